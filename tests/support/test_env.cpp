@@ -1,0 +1,187 @@
+#include "tests/support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QThread>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "platform/preferences.h"
+
+namespace testenv {
+namespace {
+
+std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+QStringList& capturedLines() {
+  static QStringList lines;
+  return lines;
+}
+int& captureDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+QString simHost() { return qEnvironmentVariable("TESMO_SIM_HOST", QStringLiteral("127.0.0.1")); }
+QString simCaFile() { return qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/certs/ca.pem"); }
+QString sourceDir() { return QStringLiteral(TESMO_TEST_SOURCE_DIR); }
+QString binaryDir() { return QStringLiteral(TESMO_TEST_BINARY_DIR); }
+
+namespace {
+std::shared_ptr<platform::MemoryCredentialStore>& currentStore() {
+  static std::shared_ptr<platform::MemoryCredentialStore> store;
+  return store;
+}
+}  // namespace
+
+std::shared_ptr<platform::MemoryCredentialStore> credentials() {
+  if (!currentStore()) resetStores();
+  return currentStore();
+}
+
+void resetStores() {
+  static QTemporaryDir dir;
+  static int counter = 0;
+  platform::Preferences::useFile(dir.filePath(QStringLiteral("prefs-%1.json").arg(++counter)));
+  currentStore() = std::make_shared<platform::MemoryCredentialStore>();
+  platform::CredentialStore::setInstance(currentStore());
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > timeout.count()) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+LogCapture::LogCapture() {
+  std::lock_guard lock(logMutex());
+  capturedLines().clear();
+  ++captureDepth();
+  previous_ = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture() {
+  std::lock_guard lock(logMutex());
+  --captureDepth();
+  qInstallMessageHandler(previous_);
+}
+
+void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message) {
+  std::lock_guard lock(logMutex());
+  capturedLines().append(message);
+  fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+QStringList LogCapture::lines() const {
+  std::lock_guard lock(logMutex());
+  return capturedLines();
+}
+
+bool LogCapture::contains(const QString& text) const {
+  for (const QString& line : lines()) {
+    if (line.contains(text)) return true;
+  }
+  return false;
+}
+
+QStringList LogCapture::linesContainingAny(const QStringList& needles) const {
+  QStringList hits;
+  for (const QString& line : lines()) {
+    for (const QString& needle : needles) {
+      if (!needle.isEmpty() && line.contains(needle)) {
+        hits << line;
+        break;
+      }
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+QByteArray simRequest(const QByteArray& method, const QString& path, const QByteArray& body) {
+  static QNetworkAccessManager* nam = new QNetworkAccessManager();
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:8443%2").arg(simHost(), path)));
+  request.setRawHeader("Content-Type", "application/json");
+  QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
+  QCoro::waitFor(qCoro(reply).waitForFinished());
+  const QByteArray answer = reply->readAll();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  reply->deleteLater();
+  if (status != 200) {
+    qFatal("tenant simulator control %s %s failed: %d %s", method.constData(), qPrintable(path), status,
+           qPrintable(reply->errorString()));
+  }
+  return answer;
+}
+
+}  // namespace
+
+QJsonObject Sim::call(const QByteArray& method, const QString& path, const QJsonObject& body) {
+  return QJsonDocument::fromJson(simRequest(method, path, QJsonDocument(body).toJson())).object();
+}
+
+QJsonArray Sim::callList(const QByteArray& method, const QString& path) {
+  return QJsonDocument::fromJson(simRequest(method, path, {})).array();
+}
+
+void Sim::reset() { call("POST", QStringLiteral("/__sim/reset")); }
+QJsonArray Sim::requests() { return callList("GET", QStringLiteral("/__sim/requests")); }
+
+QJsonArray Sim::requestsTo(const QString& path, const QString& method) {
+  QJsonArray out;
+  for (const QJsonValue& v : requests()) {
+    const QJsonObject r = v.toObject();
+    if (r.value(QStringLiteral("path")).toString() != path) continue;
+    if (!method.isEmpty() && r.value(QStringLiteral("method")).toString() != method) continue;
+    out.append(r);
+  }
+  return out;
+}
+
+void Sim::clearRequests() { call("DELETE", QStringLiteral("/__sim/requests")); }
+
+void Sim::failNext(int count, const QString& path, int status) {
+  QJsonObject body{{QStringLiteral("count"), count}, {QStringLiteral("status"), status}};
+  if (!path.isEmpty()) body.insert(QStringLiteral("path"), path);
+  call("POST", QStringLiteral("/__sim/fail-next"), body);
+}
+
+void Sim::answer(const QJsonObject& scripted) { call("POST", QStringLiteral("/__sim/answer"), scripted); }
+void Sim::expireSessions() { call("POST", QStringLiteral("/__sim/expire-sessions")); }
+
+QString Sim::header(const QJsonObject& request, const QString& name) {
+  for (const QJsonValue& h : request.value(QStringLiteral("headers")).toArray()) {
+    const QJsonArray pair = h.toArray();
+    if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0) return pair.at(1).toString();
+  }
+  return {};
+}
+
+bool Sim::hasHeader(const QJsonObject& request, const QString& name) {
+  for (const QJsonValue& h : request.value(QStringLiteral("headers")).toArray()) {
+    if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+QStringList Sim::fields(const QJsonObject& request) {
+  QStringList out;
+  for (const QJsonValue& v : request.value(QStringLiteral("fields")).toArray()) out << v.toString();
+  return out;
+}
+
+}  // namespace testenv

@@ -1,0 +1,398 @@
+// Local tenant for tests and for the local run.
+//   REST over HTTPS on HOST:8443 (the desktop's paths plus a control interface under /__sim/)
+//   Socket.IO over TLS on HOST:9443 (websocket transport)
+//   HTTPS with a certificate from an untrusted CA on HOST:8444 (TLS refusal tests)
+// SIP over WSS on HOST:7443 is Kamailio, started beside this by ./start.
+"use strict";
+
+const fs = require("fs");
+const https = require("https");
+const path = require("path");
+const crypto = require("crypto");
+const { Server } = require("socket.io");
+
+const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
+const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
+const CERTS = path.join(STATE, "certs");
+const REST_PORT = Number(process.env.TESMO_SIM_REST_PORT || 8443);
+const SOCKET_PORT = Number(process.env.TESMO_SIM_SOCKET_PORT || 9443);
+const ROGUE_PORT = Number(process.env.TESMO_SIM_ROGUE_PORT || 8444);
+
+const tls = {
+  key: fs.readFileSync(path.join(CERTS, "server.key")),
+  cert: fs.readFileSync(path.join(CERTS, "server.pem")),
+};
+
+// ---------------------------------------------------------------------------------------
+// Tenant data
+// ---------------------------------------------------------------------------------------
+
+const data = require("./data");
+
+function freshState() {
+  return {
+    accounts: data.accounts(HOST),
+    sessions: new Map(), // session id -> account username
+    autologinTokens: new Map(Object.entries(data.autologinTokens())),
+    requests: [], // recorded REST requests
+    scripted: [], // {method, path, status, headers, body, remaining, delayMs}
+    deviceEnabled: "1",
+    socket: { connections: [], emits: [], scripted: {} },
+  };
+}
+let state = freshState();
+
+function newSessionId() {
+  return crypto.randomBytes(16).toString("hex");
+}
+
+function accountFor(req) {
+  const cookie = headerValue(req, "cookie");
+  const match = /(?:^|;\s*)TESMO=([^;]+)/.exec(cookie);
+  if (!match) return null;
+  const username = state.sessions.get(match[1]);
+  if (!username) return null;
+  return state.accounts.find((a) => a.username === username) || null;
+}
+
+function headerValue(req, name) {
+  const raw = req.rawHeaders;
+  const values = [];
+  for (let i = 0; i < raw.length; i += 2) {
+    if (raw[i].toLowerCase() === name) values.push(raw[i + 1]);
+  }
+  return values.join(", ");
+}
+
+function signInAnswer(account, sessionId) {
+  return {
+    result: "success",
+    session_id: sessionId,
+    user: {
+      user_email: account.email,
+      first_name: account.firstName,
+      last_name: account.lastName,
+      image: account.image,
+      domain_uuid: account.domainUuid,
+      server_version: data.serverVersion,
+    },
+    sip_credentials: {
+      extension: account.extension,
+      sip_password: account.sipPassword,
+      sip_username: account.sipUsername,
+      domain: HOST,
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// HTTP helpers
+// ---------------------------------------------------------------------------------------
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => resolve(Buffer.concat(chunks)));
+  });
+}
+
+// Field names in the order the client sent them (JSON objects and forms).
+function fieldOrder(contentType, text) {
+  if (/json/i.test(contentType)) {
+    try {
+      const value = JSON.parse(text);
+      if (value && typeof value === "object" && !Array.isArray(value)) return Object.keys(value);
+    } catch (_) {
+      /* not JSON */
+    }
+    return [];
+  }
+  if (/x-www-form-urlencoded/i.test(contentType)) {
+    return [...new URLSearchParams(text).keys()];
+  }
+  return [];
+}
+
+function parseBody(contentType, text) {
+  if (/json/i.test(contentType)) {
+    try {
+      return JSON.parse(text);
+    } catch (_) {
+      return null;
+    }
+  }
+  if (/x-www-form-urlencoded/i.test(contentType)) {
+    return Object.fromEntries(new URLSearchParams(text));
+  }
+  return null;
+}
+
+function send(res, status, body, headers = {}) {
+  const text = typeof body === "string" ? body : JSON.stringify(body);
+  res.writeHead(status, Object.assign({ "Content-Type": "application/json" }, headers));
+  res.end(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Tenant REST routes
+// ---------------------------------------------------------------------------------------
+
+const routes = {
+  "POST /desktop/login": (req, res, body) => {
+    const b = body || {};
+    const account = state.accounts.find(
+      (a) => a.username === String(b.username || "") && a.password === String(b.password || ""),
+    );
+    if (!account) return send(res, 200, { result: "error", message: "Invalid username or password" });
+    const sid = newSessionId();
+    state.sessions.set(sid, account.username);
+    send(res, 200, signInAnswer(account, sid), {
+      "Set-Cookie": [`lang=en; Path=/`, `TESMO=${sid}; Path=/; Secure; HttpOnly`],
+    });
+  },
+
+  "POST /desktop/autologin": (req, res, body) => {
+    const token = String((body || {}).token || "");
+    const username = state.autologinTokens.get(token);
+    const account = username && state.accounts.find((a) => a.username === username);
+    if (!account) return send(res, 401, { result: "error", message: "Token expired" });
+    state.autologinTokens.delete(token);
+    const sid = newSessionId();
+    state.sessions.set(sid, account.username);
+    send(res, 200, signInAnswer(account, sid), { "Set-Cookie": `TESMO=${sid}; Path=/; Secure; HttpOnly` });
+  },
+
+  "GET /api/index": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
+    send(res, 200, data.startupData(account, HOST));
+  },
+
+  "POST /api/index": (req, res, body) => {
+    const b = body || {};
+    if (String(b.device_signed_out || "") === "1") return send(res, 200, { result: "success" });
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
+    if (String(b.type || "") === "3") return send(res, 200, { result: "success", enabled: state.deviceEnabled });
+    send(res, 400, { result: "error", message: "Unknown request type" });
+  },
+};
+
+// ---------------------------------------------------------------------------------------
+// Control interface for tests (/__sim/...)
+// ---------------------------------------------------------------------------------------
+
+let io = null;
+
+const control = {
+  "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
+  "POST /__sim/reset": (req, res) => {
+    state = freshState();
+    if (io) io.disconnectSockets(true);
+    send(res, 200, { ok: true });
+  },
+  "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
+  "DELETE /__sim/requests": (req, res) => {
+    state.requests = [];
+    send(res, 200, { ok: true });
+  },
+  // {method?, path, status, headers?, body?, count?, delayMs?}: the next `count` matching
+  // requests (all when count is missing) get this answer instead of the tenant's.
+  "POST /__sim/answer": (req, res, body) => {
+    const b = body || {};
+    state.scripted.push({
+      method: b.method || null,
+      path: b.path,
+      status: Number(b.status || 200),
+      headers: b.headers || {},
+      body: b.body === undefined ? "" : b.body,
+      remaining: b.count === undefined ? Infinity : Number(b.count),
+      delayMs: Number(b.delayMs || 0),
+    });
+    send(res, 200, { ok: true });
+  },
+  // {count, path?}: the next `count` tenant requests (to `path` when given) answer 401.
+  "POST /__sim/fail-next": (req, res, body) => {
+    const b = body || {};
+    state.scripted.push({
+      method: null,
+      path: b.path || null,
+      status: Number(b.status || 401),
+      headers: {},
+      body: { result: "error", message: "Unauthorized" },
+      remaining: Number(b.count || 1),
+      delayMs: 0,
+    });
+    send(res, 200, { ok: true });
+  },
+  "POST /__sim/expire-sessions": (req, res) => {
+    state.sessions.clear();
+    send(res, 200, { ok: true });
+  },
+  "POST /__sim/device-enabled": (req, res, body) => {
+    state.deviceEnabled = (body || {}).enabled;
+    send(res, 200, { ok: true });
+  },
+  // {username, password?, sipPassword?}: changes an account's secrets (tests plant their own).
+  "POST /__sim/account": (req, res, body) => {
+    const b = body || {};
+    const account = state.accounts.find((a) => a.username === b.username);
+    if (!account) return send(res, 404, { error: "no such account" });
+    if (b.password !== undefined) account.password = String(b.password);
+    if (b.sipPassword !== undefined) account.sipPassword = String(b.sipPassword);
+    send(res, 200, { ok: true });
+  },
+  "POST /__sim/autologin-token": (req, res, body) => {
+    const b = body || {};
+    state.autologinTokens.set(String(b.token), String(b.username));
+    send(res, 200, { ok: true });
+  },
+  // {event, args: [...]}: emits to every connected socket.
+  "POST /__sim/socket/push": (req, res, body) => {
+    const b = body || {};
+    const args = Array.isArray(b.args) ? b.args : [];
+    if (io) io.emit(b.event, ...args);
+    send(res, 200, { ok: true, sockets: io ? io.of("/").sockets.size : 0 });
+  },
+  "GET /__sim/socket/connections": (req, res) => send(res, 200, state.socket.connections),
+  "GET /__sim/socket/emits": (req, res) => send(res, 200, state.socket.emits),
+  // {event, reply}: the acknowledgement the server gives to an event with an ack.
+  "POST /__sim/socket/ack": (req, res, body) => {
+    const b = body || {};
+    state.socket.scripted[b.event] = b.reply;
+    send(res, 200, { ok: true });
+  },
+  "POST /__sim/socket/disconnect": (req, res) => {
+    if (io) io.disconnectSockets(true);
+    send(res, 200, { ok: true });
+  },
+};
+
+function takeScripted(method, pathname) {
+  for (const s of state.scripted) {
+    if (s.remaining <= 0) continue;
+    if (s.method && s.method !== method) continue;
+    if (s.path && s.path !== pathname) continue;
+    s.remaining -= 1;
+    return s;
+  }
+  return null;
+}
+
+async function handle(req, res) {
+  const url = new URL(req.url, `https://${HOST}:${REST_PORT}`);
+  const raw = await readBody(req);
+  const text = raw.toString("utf8");
+  const contentType = headerValue(req, "content-type");
+  const body = parseBody(contentType, text);
+  const key = `${req.method} ${url.pathname}`;
+
+  if (url.pathname.startsWith("/__sim/")) {
+    const fn = control[key];
+    if (!fn) return send(res, 404, { error: "no such control" });
+    return fn(req, res, body);
+  }
+
+  const headers = [];
+  for (let i = 0; i < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+  state.requests.push({
+    method: req.method,
+    path: url.pathname,
+    query: url.search,
+    headers,
+    body: text,
+    fields: fieldOrder(contentType, text),
+    time: Date.now(),
+  });
+
+  const scripted = takeScripted(req.method, url.pathname);
+  if (scripted) {
+    const answer = () => send(res, scripted.status, scripted.body, scripted.headers);
+    if (scripted.delayMs > 0) {
+      const timer = setTimeout(answer, scripted.delayMs);
+      req.on("close", () => clearTimeout(timer));
+      return;
+    }
+    return answer();
+  }
+
+  const fn = routes[key];
+  if (fn) return fn(req, res, body);
+  if (req.method === "GET" && url.pathname.startsWith("/assets/")) {
+    const file = path.join(__dirname, "assets", path.basename(url.pathname));
+    if (fs.existsSync(file)) {
+      res.writeHead(200, { "Content-Type": "image/png" });
+      return res.end(fs.readFileSync(file));
+    }
+  }
+  send(res, 404, { result: "error", message: "Not found" });
+}
+
+// ---------------------------------------------------------------------------------------
+// Servers
+// ---------------------------------------------------------------------------------------
+
+const rest = https.createServer(tls, (req, res) => {
+  handle(req, res).catch((err) => {
+    console.error("tenant-sim: handler error", err);
+    try {
+      send(res, 500, { result: "error", message: "simulator error" });
+    } catch (_) {
+      /* already answered */
+    }
+  });
+});
+rest.listen(REST_PORT, HOST, () => console.log(`tenant-sim: REST on https://${HOST}:${REST_PORT}`));
+
+const rogue = https.createServer(
+  {
+    key: fs.readFileSync(path.join(CERTS, "rogue-server.key")),
+    cert: fs.readFileSync(path.join(CERTS, "rogue-server.pem")),
+  },
+  (req, res) => send(res, 200, { result: "success", rogue: true }),
+);
+rogue.listen(ROGUE_PORT, HOST, () => console.log(`tenant-sim: untrusted HTTPS on ${HOST}:${ROGUE_PORT}`));
+
+const socketHttps = https.createServer(tls);
+io = new Server(socketHttps, {
+  transports: ["websocket"],
+  pingInterval: Number(process.env.TESMO_SIM_PING_INTERVAL || 25000),
+  pingTimeout: Number(process.env.TESMO_SIM_PING_TIMEOUT || 20000),
+  serveClient: false,
+  cors: { origin: true },
+});
+io.on("connection", (socket) => {
+  const headers = [];
+  const raw = socket.request.rawHeaders || [];
+  for (let i = 0; i < raw.length; i += 2) headers.push([raw[i], raw[i + 1]]);
+  state.socket.connections.push({
+    id: socket.id,
+    auth: socket.handshake.auth,
+    authKeys: Object.keys(socket.handshake.auth || {}),
+    headers,
+    time: Date.now(),
+  });
+  socket.onAny((event, ...args) => {
+    const ack = typeof args[args.length - 1] === "function" ? args.pop() : null;
+    state.socket.emits.push({ id: socket.id, event, args, hasAck: !!ack, time: Date.now() });
+    if (ack) {
+      const scripted = state.socket.scripted[event];
+      if (scripted !== undefined) ack(scripted);
+      else if (event === "myDevices") ack(data.myDevices(HOST));
+    }
+  });
+  socket.on("disconnect", (reason) => {
+    state.socket.emits.push({ id: socket.id, event: "__disconnect", args: [reason], hasAck: false, time: Date.now() });
+  });
+});
+socketHttps.listen(SOCKET_PORT, HOST, () => console.log(`tenant-sim: Socket.IO on wss://${HOST}:${SOCKET_PORT}`));
+
+function shutdown() {
+  io.close();
+  rest.close();
+  rogue.close();
+  process.exit(0);
+}
+process.on("SIGTERM", shutdown);
+process.on("SIGINT", shutdown);
