@@ -1,16 +1,25 @@
-// The native host: creates the application and the hidden main window, sets up the main
-// engine with its plug-ins and channels, then loads the App library and hands over.
+// The native host: one running program per user; creates the application and the hidden main
+// window, registers the plug-ins for every window engine and its own channels on the main
+// engine, then loads the App library and hands over.
+//
+// macOS keeps background programs alive only under a process activity (App Nap); Linux has no
+// such throttling of a hidden window's process, so nothing of the kind is needed here.
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
 #include <QMainWindow>
 
+#include "host/links_plugin.h"
+#include "host/single_instance.h"
+#include "host/windows.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/tls.h"
-#include "tesmo_desktop/app/app_entry.h"
+#include "tesmo_desktop/main.h"
 
 namespace {
+
+const platform::Logger hostLog(QStringLiteral("host"));
 
 QString appLibraryPath() {
   const QString fromEnv = qEnvironmentVariable("TESMO_APP_LIBRARY");
@@ -26,30 +35,65 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("tesmo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tesmo"));
   QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("tesmo-desktop"));
+  // Hiding the last window to the tray does not end the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const QStringList arguments = QCoreApplication::arguments().mid(1);
+
+  // A second launch hands its arguments to the running instance, which shows its windows.
+  if (host::SingleInstance::handOver(arguments)) {
+    hostLog(QStringLiteral("handed %1 argument(s) to the running instance").arg(arguments.size()));
+    return 0;
+  }
+  host::SingleInstance instance;
+  if (!instance.listen()) {
+    // Another instance started at the same moment and answers now.
+    if (host::SingleInstance::handOver(arguments)) return 0;
+    hostLog(QStringLiteral("cannot answer later launches: %1").arg(host::SingleInstance::serverName()));
+  }
 
   if (!platform::applyExtraCaFromEnvironment()) {
-    platform::logLine(QStringLiteral("host"), QStringLiteral("the extra CA file named by %1 is unusable").arg(platform::kExtraCaEnv));
+    hostLog(QStringLiteral("the extra CA file named by %1 is unusable").arg(platform::kExtraCaEnv));
     return 2;
   }
 
+  // Plug-ins for the main engine and every later window engine.
+  host::LinksPlugin::registerForAllEngines();
+  const QStringList links = host::LinksPlugin::linksIn(arguments);
+  if (!links.isEmpty()) host::LinksPlugin::instance().setInitialLink(links.first());
+
   auto* window = new QMainWindow();
+  window->setProperty("tesmoWindow", true);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->hide();
 
-  platform::Engine* engine = platform::Engine::create(QStringLiteral("main"), QCoreApplication::arguments().mid(1));
+  // The main engine runs the App; its argument text is empty (wrap-up windows get theirs).
+  platform::Engine* engine = platform::Engine::create(QStringLiteral("main"));
+  // The host's own channels (notifications, notification permission, link-handler claim)
+  // are registered here, on the main engine only.
+
+  QObject::connect(&instance, &host::SingleInstance::argumentsReceived, &app, [](const QStringList& received) {
+    const int shown = host::reopenWindows();
+    hostLog(QStringLiteral("another launch: %1 argument(s), %2 window(s) shown").arg(received.size()).arg(shown));
+    for (const QString& link : host::LinksPlugin::linksIn(received)) host::LinksPlugin::instance().deliver(link);
+  });
 
   QLibrary library(appLibraryPath());
   if (!library.load()) {
-    platform::logLine(QStringLiteral("host"), QStringLiteral("cannot load the App: %1").arg(library.errorString()));
+    hostLog(QStringLiteral("cannot load the App: %1").arg(library.errorString()));
     return 3;
   }
   auto start = reinterpret_cast<TesmoAppStartFn>(library.resolve(kTesmoAppStartSymbol));
   if (!start) {
-    platform::logLine(QStringLiteral("host"), QStringLiteral("the App has no entry point"));
+    hostLog(QStringLiteral("the App has no entry point"));
     return 3;
   }
   if (const int rc = start(window, engine); rc != 0) {
-    platform::logLine(QStringLiteral("host"), QStringLiteral("the App failed to start (%1)").arg(rc));
+    hostLog(QStringLiteral("the App failed to start (%1)").arg(rc));
     return 4;
   }
-  return app.exec();
+  const int rc = app.exec();
+  delete window;
+  return rc;
 }

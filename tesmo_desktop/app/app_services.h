@@ -1,0 +1,38 @@
+#pragma once
+// The long-lived services the root state owns and hands to every screen, in the order the
+// root creates them. A service whose subsystem is not built yet has no member; its place in
+// the order is marked where it belongs.
+#include <QPointer>
+
+namespace tesmo {
+
+class ThemeService;
+class WindowModeService;
+class WindowPinService;
+class Softphone;
+class AppRefreshService;
+class TutorialService;
+class ScriptsService;
+class SessionService;
+
+struct AppServices {
+  ThemeService* theme = nullptr;
+  // LanguageService: not built yet.
+  WindowModeService* windowMode = nullptr;
+  WindowPinService* windowPin = nullptr;
+  // The softphone (SipService); none until the SIP engine is built in.
+  Softphone* sip = nullptr;
+  // KeyBindingService, AudioSettingsService, NotificationSettingsService,
+  // NotificationPermissionService, DialPrefixService, DeepLinkService, DialLinkSettingsService,
+  // ProtocolHandlerService, DialerPrefillController: not built yet.
+  AppRefreshService* refresh = nullptr;
+  TutorialService* tutorial = nullptr;
+  ScriptsService* scripts = nullptr;
+  // MeetService; AudioService, NotificationService, SocketService, CallSessionService,
+  // TrayCallIndicator, ChatService, BlfService, QueueStatsService, AuxCodeService,
+  // CallProfileService, SupervisorService, OutboundDidService: not built yet.
+  SessionService* session = nullptr;
+  // DialLinkRouter, CallLandingCrmService, WrapupCallService: not built yet.
+};
+
+}  // namespace tesmo

@@ -1,0 +1,195 @@
+#include "tesmo_desktop/app/main_app.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/services/app_refresh_service.h"
+#include "tesmo_desktop/core/services/branding_service.h"
+#include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/core/services/window_pin_service.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/tutorial/services/tutorial_service.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("App"));
+
+QPointer<AppFrame>& rootFrame() {
+  static QPointer<AppFrame> frame;
+  return frame;
+}
+
+}  // namespace
+
+Navigator* MainApp::navigatorKey() { return rootFrame() ? rootFrame()->navigator() : nullptr; }
+AppFrame* MainApp::frame() { return rootFrame(); }
+
+template <typename T, typename... Args>
+T* MainApp::create(const char* name, Args&&... args) {
+  auto* service = new T(std::forward<Args>(args)..., this);
+  creationOrder_.append(QString::fromLatin1(name));
+  return service;
+}
+
+MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* softphone, QObject* parent)
+    : QObject(parent), window_(window), windowManager_(windowManager) {
+  // Construction, in the order the services depend on each other.
+  services_.theme = create<ThemeService>("ThemeService");
+  // LanguageService takes its place here once localisation is built.
+  services_.windowMode = create<WindowModeService>("WindowModeService", windowManager_);
+  services_.windowPin = create<WindowPinService>("WindowPinService", windowManager_);
+  // SipService is created here once the SIP engine is built; until then the softphone given.
+  services_.sip = softphone;
+  if (softphone) creationOrder_.append(QStringLiteral("SipService"));
+  // KeyBindingService, AudioSettingsService, NotificationSettingsService,
+  // NotificationPermissionService, DialPrefixService, DeepLinkService, DialLinkSettingsService,
+  // ProtocolHandlerService and DialerPrefillController follow here.
+  services_.refresh = create<AppRefreshService>("AppRefreshService");
+  services_.tutorial = create<TutorialService>("TutorialService");
+  services_.scripts = create<ScriptsService>("ScriptsService");
+  // MeetService follows here.
+  initState();
+}
+
+MainApp::~MainApp() { dispose(); }
+
+void MainApp::initState() {
+  // AudioService, NotificationService, SocketService, CallSessionService, TrayCallIndicator,
+  // ChatService (with the notification callbacks), BlfService, QueueStatsService,
+  // AuxCodeService, CallProfileService, SupervisorService and OutboundDidService are created
+  // here, in this order, once they are built.
+  services_.session = create<SessionService>("SessionService", services_.sip);
+  services_.session->initialize();
+  QPointer<MainApp> self(this);
+  services_.session->setForcedLogoutCallback([self](std::optional<QString> message) {
+    if (!self) return;
+    QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
+  });
+  // Subscriptions of the real-time channel (device notifications, forced sign-out, dialer
+  // and permission modes), the softphone's dial failures and the meeting links, then the
+  // deep links, the dial-link router, call landing and wrap-up come here once built.
+
+  QCoro::connect(services_.tutorial->load(), this, [] {});
+  QCoro::connect(BrandingService::instance().load(), this, [] {});
+
+  // The root view and its frame.
+  frame_ = new AppFrame(services_.theme);
+  rootFrame() = frame_;
+  if (window_) window_->setCentralWidget(frame_);
+  frame_->navigator()->push(makeLoginScreen(true));
+  AppTheme::apply(AppTheme::getTheme(*services_.theme));
+
+  // The window pass: stored mode and pin, applied once the event loop runs.
+  QTimer::singleShot(0, this, &MainApp::runWindowPass);
+
+  lastRememberWindowSize_ = services_.theme->rememberWindowSize();
+  connect(services_.theme, &ThemeService::changed, this, &MainApp::onThemeChanged);
+  connect(services_.windowMode, &WindowModeService::changed, this, &MainApp::rebuild);
+  connect(services_.windowPin, &WindowPinService::changed, this, &MainApp::rebuild);
+  connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, [this] {
+    if (services_.theme->themeMode() == ThemeMode::system) rebuild();
+  });
+}
+
+void MainApp::runWindowPass() {
+  if (disposed_) return;
+  services_.windowMode->load();
+  services_.windowPin->load();
+  const bool remember = platform::Preferences::instance().getBool(ThemeService::kRememberWindowSizeKey, false);
+  services_.windowMode->applyCurrentMode(remember);
+  services_.windowPin->applyCurrentState();
+}
+
+QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked) {
+  std::function<void()> onChecked;
+  if (reportAutoLoginChecked) {
+    QPointer<MainApp> self(this);
+    onChecked = [self] {
+      if (self && !self->homeReady_) self->homeReady_ = true;
+    };
+  }
+  return new LoginScreen(services_, std::move(onChecked));
+}
+
+void MainApp::rebuild() {
+  if (disposed_) return;
+  AppTheme::apply(AppTheme::getTheme(*services_.theme));
+  if (frame_) {
+    for (int i = 0; i < frame_->navigator()->count(); ++i) {
+      QWidget* route = frame_->navigator()->widget(i);
+      if (route->metaObject()->indexOfMethod("rebuild()") >= 0) QMetaObject::invokeMethod(route, "rebuild");
+    }
+    frame_->update();
+  }
+  Q_EMIT rebuilt();
+}
+
+void MainApp::onThemeChanged() {
+  const bool remember = services_.theme->rememberWindowSize();
+  if (remember != lastRememberWindowSize_) {
+    lastRememberWindowSize_ = remember;
+    services_.windowMode->reapply(remember);
+  }
+  rebuild();
+}
+
+QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
+  QPointer<MainApp> self(this);
+  log(QStringLiteral("Performing force logout due to session loss."));
+  if (services_.sip) services_.sip->disconnect();
+  co_await ApiClient::logout();
+  if (!self) co_return;
+  // BlfService, QueueStatsService and ChatService are cleared here too once they exist.
+  services_.scripts->clear();
+  co_await BrandingService::instance().clear();
+  if (!self) co_return;
+  if (Navigator* navigator = navigatorKey()) {
+    const bool hasMessage = message.has_value();
+    frame_->snackBar()->show(hasMessage ? *message : kDefaultSignOutText,
+                             hasMessage ? kServerSignOutSnackMs : kDefaultSignOutSnackMs);
+    navigator->pushAndRemoveAll(makeLoginScreen(false));
+  }
+  Q_EMIT forceLogoutFinished();
+}
+
+void MainApp::onPermissionModeChanged(int mode) {
+  if (mode != 7) return;
+  platform::logLine(QStringLiteral("app"), QStringLiteral("role changed to Owner — reloading app data"));
+  services_.refresh->triggerRefresh();
+}
+
+void MainApp::showDialFailure(const QString& text) {
+  if (!navigatorKey() || !frame_) return;
+  frame_->snackBar()->show(text, 4000, true);
+}
+
+void MainApp::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  // MeetService, ChatService, WrapupCallService, CallSessionService, TrayCallIndicator,
+  // CallLandingCrmService, DialLinkRouter, DeepLinkService, DialerPrefillController and
+  // ProtocolHandlerService are disposed here first once they exist; then the channel
+  // subscriptions are cancelled.
+  services_.session->dispose();
+  disconnect(services_.theme, nullptr, this, nullptr);
+  disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);
+  // KeyBindingService is disposed here once it exists.
+  if (frame_ && !frame_->parent()) delete frame_;
+}
+
+}  // namespace tesmo

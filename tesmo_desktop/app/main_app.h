@@ -1,0 +1,81 @@
+#pragma once
+// The root of the main window: the one owner of every long-lived service. It creates them in
+// a fixed order, hands each its collaborators, frames every screen, and performs the forced
+// sign-out.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_desktop/app/app_services.h"
+
+class QMainWindow;
+
+namespace tesmo {
+
+class AppFrame;
+class Navigator;
+class WindowManager;
+
+class MainApp : public QObject {
+  Q_OBJECT
+ public:
+  static inline const QString kDefaultSignOutText = QStringLiteral("Session expired. Please log in again.");
+  static constexpr int kServerSignOutSnackMs = 6000;
+  static constexpr int kDefaultSignOutSnackMs = 3000;
+  static constexpr const char* kAppTitle = "Tesmo SIP Client";
+
+  // window: the main window the frame goes into. windowManager: drives that window.
+  // softphone: the softphone the root works with until the SIP engine is created here
+  // (not owned); none runs the frame without one.
+  MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* softphone = nullptr,
+          QObject* parent = nullptr);
+  ~MainApp() override;
+
+  // The root navigator, for code without a view: snack bars, the forced sign-out.
+  static Navigator* navigatorKey();
+  static AppFrame* frame();
+
+  const AppServices& services() const { return services_; }
+  // The services in the order they were created (their class names).
+  const QStringList& creationOrder() const { return creationOrder_; }
+  bool isHomeReady() const { return homeReady_; }
+
+  // Signs out after the session was lost or ended by the server: disconnects the softphone,
+  // signs out of the REST interface, clears account data and returns to the login screen
+  // with the message (the server's text for 6 s, else the default text for 3 s).
+  QCoro::Task<void> performForceLogout(std::optional<QString> message);
+
+ public Q_SLOTS:
+  // The real-time channel's role changes: the Owner role (7) reloads the app data.
+  void onPermissionModeChanged(int mode);
+  // A dial that failed: a floating snack bar with the text.
+  void showDialFailure(const QString& text);
+
+ Q_SIGNALS:
+  // The frame was rebuilt for a change of theme, language, window mode or pin.
+  void rebuilt();
+  void forceLogoutFinished();
+
+ private:
+  template <typename T, typename... Args>
+  T* create(const char* name, Args&&... args);
+  void initState();
+  void runWindowPass();
+  void rebuild();
+  void onThemeChanged();
+  QWidget* makeLoginScreen(bool reportAutoLoginChecked);
+  void dispose();
+
+  QPointer<QMainWindow> window_;
+  WindowManager* windowManager_;
+  AppServices services_;
+  QStringList creationOrder_;
+  AppFrame* frame_ = nullptr;
+  bool homeReady_ = false;
+  bool lastRememberWindowSize_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace tesmo

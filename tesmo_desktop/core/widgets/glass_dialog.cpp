@@ -1,0 +1,167 @@
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/flow_layout.h"
+#include "tesmo_desktop/core/widgets/kit_text.h"
+
+namespace tesmo {
+
+GlassDialogSurface::GlassDialogSurface(QWidget* child, bool fitHeight, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  panel_ = new GlassPanel(GlassStyles::dialogSurface(fitHeight), this);
+  if (child) panel_->setChild(child);
+  layout->addWidget(panel_);
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(AppColors::withOpacity(Qt::black, 0.35));
+  shadow->setOffset(0, 12);
+  shadow->setBlurRadius(32);
+  setGraphicsEffect(shadow);
+}
+
+GlassModal::GlassModal(QWidget* window) : QDialog(window), host_(window) {
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setModal(true);
+  barrier_ = barrierColor();
+}
+
+QColor GlassModal::barrierColor() { return AppColors::withOpacity(Qt::black, AppColors::isDark() ? 0.45 : 0.20); }
+
+void GlassModal::showEvent(QShowEvent* event) {
+  // The layer covers the whole window it belongs to.
+  if (host_) setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+  QDialog::showEvent(event);
+}
+
+void GlassModal::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  placeContent(rect());
+}
+
+void GlassModal::paintEvent(QPaintEvent*) {
+  if (!barrier_) return;
+  QPainter p(this);
+  p.fillRect(rect(), *barrier_);
+}
+
+GlassDialog::GlassDialog(QWidget* window, QWidget* child, int maxWidth, std::optional<int> maxHeight, bool fitHeight,
+                         int insetPadding)
+    : GlassModal(window), maxWidth_(maxWidth), maxHeight_(maxHeight), fitHeight_(fitHeight), inset_(insetPadding) {
+  surface_ = new GlassDialogSurface(child, fitHeight, this);
+}
+
+QRect GlassDialog::boxFor(const QRect& area, int maxWidth, std::optional<int> maxHeight, int inset, QSize contentHint,
+                          bool fitHeight) {
+  const QRect inner = area.adjusted(inset, inset, -inset, -inset);
+  const int width = std::min(inner.width(), maxWidth);
+  int height = inner.height();
+  if (maxHeight) height = std::min(height, *maxHeight);
+  if (fitHeight && contentHint.height() > 0) height = std::min(height, contentHint.height());
+  return QRect(inner.left() + (inner.width() - width) / 2, inner.top() + (inner.height() - height) / 2, width, height);
+}
+
+void GlassDialog::placeContent(const QRect& area) {
+  const int width = std::min(area.width() - 2 * inset_, maxWidth_);
+  QSize hint = surface_->sizeHint();
+  if (fitHeight_ && surface_->layout()) hint.setHeight(surface_->heightForWidth(width) > 0 ? surface_->heightForWidth(width) : hint.height());
+  surface_->setGeometry(boxFor(area, maxWidth_, maxHeight_, inset_, hint, fitHeight_));
+}
+
+QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const QList<QWidget*>& actions,
+                                 QWidget** row) {
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(24, 24, 24, 16);
+  column->setSpacing(0);
+  auto* titleLabel = kitLabel(title, 17, QFont::Bold, AppColors::textPrimaryOf());
+  column->addWidget(titleLabel);
+  column->addSpacing(10);
+  auto* scroll = new QScrollArea();
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  column->addWidget(scroll, 1);
+  *row = nullptr;
+  if (!actions.isEmpty()) {
+    column->addSpacing(20);
+    auto* actionRow = new QWidget();
+    auto* flow = new FlowLayout(actionRow, 8, 8, Qt::AlignRight);
+    for (QWidget* action : actions) flow->addWidget(action);
+    column->addWidget(actionRow);
+    *row = actionRow;
+  }
+  return body;
+}
+
+GlassAlertDialog::GlassAlertDialog(QWidget* window, const QString& title, QWidget* content, QList<QWidget*> actions,
+                                   int maxWidth)
+    : GlassDialog(window, nullptr, maxWidth, std::nullopt, true) {
+  surface()->panel()->setChild(build(title, content, actions, &actionRow_));
+}
+
+GlassAlertDialog::GlassAlertDialog(QWidget* window, const QString& title, const QString& text,
+                                   QList<QWidget*> actions, int maxWidth)
+    : GlassAlertDialog(window, title, [&] {
+        auto* label = kitLabel(text, 14, QFont::Normal, AppColors::textMutedOf());
+        label->setWordWrap(true);
+        return static_cast<QWidget*>(label);
+      }(), std::move(actions), maxWidth) {}
+
+AppDialog::AppDialog(QWidget* window, const QString& title, QWidget* child) : GlassModal(window) {
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(16, 12, 4, 4);
+  title_ = kitLabel(title, 16, QFont::Bold, AppColors::textPrimaryOf());
+  header->addWidget(title_, 1);
+  auto* close = new QToolButton();
+  close->setAutoRaise(true);
+  close->setText(QStringLiteral("✕"));
+  close->setAccessibleName(QStringLiteral("close"));
+  close->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 16px; padding: 6px; }")
+                           .arg(AppColors::textHintOf().name(QColor::HexArgb)));
+  connect(close, &QToolButton::clicked, this, &QDialog::reject);
+  header->addWidget(close);
+  column->addLayout(header);
+  auto* divider = new QFrame();
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::dividerOf().name(QColor::HexArgb)));
+  column->addWidget(divider);
+  if (child) {
+    child->setAutoFillBackground(false);
+    column->addWidget(child, 1);
+  }
+  surface_ = new GlassDialogSurface(body, false, this);
+}
+
+QSize AppDialog::boxSize(const QSize& window) {
+  return QSize(std::min(qRound(window.width() * 0.9), 480), qRound(window.height() * 0.9));
+}
+
+void AppDialog::placeContent(const QRect& area) {
+  const QSize box = boxSize(area.size());
+  surface_->setGeometry(QRect(area.center().x() - box.width() / 2 + 1, area.center().y() - box.height() / 2 + 1,
+                              box.width(), box.height()));
+}
+
+int AppDialog::show(QWidget* window, const QString& title, QWidget* child) {
+  AppDialog dialog(window, title, child);
+  return dialog.exec();
+}
+
+}  // namespace tesmo

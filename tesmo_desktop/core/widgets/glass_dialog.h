@@ -1,0 +1,110 @@
+#pragma once
+// Dialog surfaces of the glass kit: the surface itself, a dialog that holds one, the alert
+// with title, text and actions, and the titled modal AppDialog of the settings.
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "tesmo_desktop/core/widgets/glass_panel.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tesmo {
+
+// A GlassPanel in the dialog style under a soft drop shadow.
+class GlassDialogSurface : public QWidget {
+  Q_OBJECT
+ public:
+  explicit GlassDialogSurface(QWidget* child, bool fitHeight = false, QWidget* parent = nullptr);
+  GlassPanel* panel() const { return panel_; }
+
+ private:
+  GlassPanel* panel_;
+};
+
+// A modal layer over the whole window: the barrier colour, and the content placed by the
+// subclass. Closing the layer ends the dialog with its result.
+class GlassModal : public QDialog {
+  Q_OBJECT
+ public:
+  explicit GlassModal(QWidget* window);
+  // Barrier colour: black at 20 % (light theme) or 45 % (dark theme).
+  static QColor barrierColor();
+  void setBarrier(std::optional<QColor> color) { barrier_ = color; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Places the content in the window area given.
+  virtual void placeContent(const QRect& area) = 0;
+  QWidget* host() const { return host_; }
+
+ private:
+  QWidget* host_;
+  std::optional<QColor> barrier_;
+};
+
+// A dialog kept 24 from the window's edges holding a GlassDialogSurface, at most maxWidth
+// wide and maxHeight high.
+class GlassDialog : public GlassModal {
+  Q_OBJECT
+ public:
+  GlassDialog(QWidget* window, QWidget* child, int maxWidth, std::optional<int> maxHeight = std::nullopt,
+              bool fitHeight = false, int insetPadding = 24);
+  GlassDialogSurface* surface() const { return surface_; }
+  // The surface's box in a window area.
+  static QRect boxFor(const QRect& area, int maxWidth, std::optional<int> maxHeight, int inset, QSize contentHint,
+                      bool fitHeight);
+
+ protected:
+  void placeContent(const QRect& area) override;
+
+ private:
+  GlassDialogSurface* surface_;
+  int maxWidth_;
+  std::optional<int> maxHeight_;
+  bool fitHeight_;
+  int inset_;
+};
+
+// The alert: title (17 pt bold), text (14 pt, muted) and right-aligned actions. Texts are
+// shown as plain text.
+class GlassAlertDialog : public GlassDialog {
+  Q_OBJECT
+ public:
+  GlassAlertDialog(QWidget* window, const QString& title, QWidget* content, QList<QWidget*> actions,
+                   int maxWidth = 420);
+  GlassAlertDialog(QWidget* window, const QString& title, const QString& text, QList<QWidget*> actions,
+                   int maxWidth = 420);
+  // Present only when there are actions.
+  QWidget* actionRow() const { return actionRow_; }
+
+ private:
+  static QWidget* build(const QString& title, QWidget* content, const QList<QWidget*>& actions, QWidget** row);
+  QWidget* actionRow_ = nullptr;
+};
+
+// The titled modal of the settings dialogs: min(90 % of the window width, 480) wide and 90 %
+// of its height high, with a header (title, close button), a divider and the content.
+class AppDialog : public GlassModal {
+  Q_OBJECT
+ public:
+  AppDialog(QWidget* window, const QString& title, QWidget* child);
+  // Opens the dialog modally; returns its result (Rejected when closed with the close button).
+  static int show(QWidget* window, const QString& title, QWidget* child);
+  static QSize boxSize(const QSize& window);
+  QLabel* titleLabel() const { return title_; }
+  GlassDialogSurface* surface() const { return surface_; }
+
+ protected:
+  void placeContent(const QRect& area) override;
+
+ private:
+  GlassDialogSurface* surface_;
+  QLabel* title_;
+};
+
+}  // namespace tesmo

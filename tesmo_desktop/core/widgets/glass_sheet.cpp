@@ -1,0 +1,38 @@
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
+
+#include <QMouseEvent>
+
+namespace tesmo {
+
+GlassSheet::GlassSheet(QWidget* child, bool expand, QWidget* parent) : GlassPanel(GlassStyles::sheet(expand), parent) {
+  if (child) setChild(child);
+}
+
+GlassBottomSheet::GlassBottomSheet(QWidget* window, QWidget* content, bool isScrollControlled)
+    : GlassModal(window), scrollControlled_(isScrollControlled) {
+  sheet_ = new GlassSheet(content, false, this);
+}
+
+void GlassBottomSheet::placeContent(const QRect& area) {
+  const int limit = scrollControlled_ ? area.height() : area.height() / 2;
+  int height = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(area.width()) : -1;
+  if (height <= 0) height = sheet_->sizeHint().height();
+  height = std::min(std::max(height, 1), limit);
+  sheet_->setGeometry(QRect(area.left(), area.bottom() + 1 - height, area.width(), height));
+}
+
+void GlassBottomSheet::mousePressEvent(QMouseEvent* event) {
+  // A tap on the barrier dismisses the sheet.
+  if (!sheet_->geometry().contains(event->position().toPoint())) {
+    reject();
+    return;
+  }
+  GlassModal::mousePressEvent(event);
+}
+
+int showGlassBottomSheet(QWidget* window, QWidget* content, bool isScrollControlled) {
+  GlassBottomSheet sheet(window, content, isScrollControlled);
+  return sheet.exec();
+}
+
+}  // namespace tesmo

@@ -1,0 +1,128 @@
+#include "tesmo_desktop/main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QPoint>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "platform/log.h"
+#include "platform/method_channel.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/services/startup_service.h"
+#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/core/services/window_mode_service.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("main"));
+
+// The close button hides the window to the tray. Where the desktop has no tray to bring it
+// back from, closing ends the program instead of leaving it unreachable.
+class CloseToTray : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      log(QStringLiteral("no system tray: closing the window ends the program"));
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      return false;
+    }
+    event->ignore();
+    static_cast<QWidget*>(watched)->hide();
+    return true;
+  }
+};
+
+// Owns what the main window's start leaves running: its window manager.
+class MainWindowRuntime : public QObject {
+ public:
+  MainWindowRuntime(QMainWindow* window) : QObject(window), windowManager(window) {}
+  QtWindowManager windowManager;
+};
+
+}  // namespace
+
+bool isWrapupWindowArguments(const QString& text) {
+  if (text.isEmpty()) return false;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+  return doc.object().value(QStringLiteral("businessId")).toString() == QStringLiteral("wrapup_call");
+}
+
+StartGeometry startGeometry(const platform::Preferences& prefs) {
+  StartGeometry g;
+  g.compact = prefs.getString(WindowModeService::kModeKey) == QStringLiteral("dialerOnly");
+  g.rememberSize = !g.compact && prefs.getBool(ThemeService::kRememberWindowSizeKey, false);
+  const QSize base = g.compact ? WindowModeService::kCompactSize : WindowModeService::kNavSize;
+  g.minimum = g.compact ? WindowModeService::kCompactSize : WindowModeService::kNavMinimum;
+  g.initial = g.rememberSize ? WindowModeService::rememberedNavSize(prefs) : base;
+  g.maximum = g.rememberSize ? WindowModeService::kUnbounded : base;
+  g.resizable = g.rememberSize;
+  const auto x = prefs.getOptionalDouble(QStringLiteral("window_x"));
+  const auto y = prefs.getOptionalDouble(QStringLiteral("window_y"));
+  if (x && y) g.position = QPoint(qRound(*x), qRound(*y));
+  return g;
+}
+
+int runMain(QMainWindow* window, platform::Engine* engine) {
+  const QString argumentText = engine && !engine->arguments().isEmpty() ? engine->arguments().first() : QString();
+  if (isWrapupWindowArguments(argumentText)) {
+    // This engine is a wrap-up window; nothing of the main window starts in it.
+    log(QStringLiteral("wrap-up window arguments received, but the wrap-up window is not part of this build"));
+    return 0;
+  }
+  if (!window) return 1;
+
+  auto* runtime = new MainWindowRuntime(window);
+  QtWindowManager& wm = runtime->windowManager;
+  window->installEventFilter(new CloseToTray(runtime));
+
+  StartupService::instance().syncOnLaunch();
+
+  const StartGeometry g = startGeometry(platform::Preferences::instance());
+  wm.setMaximumSize(WindowModeService::kUnbounded);
+  wm.setMinimumSize(QSize(0, 0));
+  wm.setMinimumSize(g.minimum);
+  wm.setSize(g.initial);
+  wm.setMaximumSize(g.maximum);
+  wm.setResizable(g.resizable);
+  wm.setMaximizable(g.resizable);
+  if (g.position) {
+    wm.setPosition(*g.position);
+  } else {
+    // Placed before the first show, so the window never appears elsewhere first.
+    wm.alignBottomRight();
+  }
+
+  auto* app = new MainApp(window, &wm, nullptr, window);
+  Q_UNUSED(app);
+
+  // After the first frame: title, place, show and focus.
+  const bool positionStored = g.position.has_value();
+  QTimer::singleShot(0, window, [window, &wm, positionStored] {
+    window->ensurePolished();
+    wm.setTitle(QStringLiteral("Tesmo"));
+    if (!positionStored) wm.alignBottomRight();
+    wm.show();
+    wm.focus();
+    log(QStringLiteral("main window shown at %1x%2").arg(window->width()).arg(window->height()));
+  });
+  return 0;
+}
+
+}  // namespace tesmo
+
+extern "C" int tesmo_app_start(QWidget* mainWindow, platform::Engine* engine) {
+  return tesmo::runMain(qobject_cast<QMainWindow*>(mainWindow), engine);
+}
