@@ -32,8 +32,8 @@ void ScaleDownToFit::relayout() {
   if (width <= 0) return;
   int height = child_->hasHeightForWidth() ? child_->heightForWidth(width) : -1;
   if (height <= 0) height = child_->sizeHint().height();
-  const int minWidth = std::max(width, child_->minimumSizeHint().width());
-  const QSize natural(minWidth, std::max(height, child_->minimumSizeHint().height()));
+  QSize natural(width, height);
+  natural = natural.expandedTo(child_->minimumSizeHint()).expandedTo(child_->minimumSize());
   proxy_->resize(natural);
   scale_ = factorFor(natural, viewport()->size());
   resetTransform();

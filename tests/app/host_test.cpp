@@ -1,0 +1,145 @@
+// One program per user: a second launch hands its arguments to the running instance, which
+// shows its windows. Tested with the real program in separate processes.
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "host/links_plugin.h"
+#include "host/single_instance.h"
+#include "host/windows.h"
+#include "platform/method_channel.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+QString program() { return testenv::binaryDir() + QStringLiteral("/bin/tesmo-desktop"); }
+
+class SecondLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.isValid());
+    previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  }
+  void TearDown() override { qputenv("XDG_RUNTIME_DIR", previous); }
+
+  // The program's environment: this private runtime folder and a private preferences file.
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+  }
+  void launch(QProcess& process, const QStringList& arguments) const {
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program(), arguments);
+    ASSERT_TRUE(process.waitForStarted(5000));
+  }
+
+  QTemporaryDir runtime;
+  QByteArray previous;
+};
+
+TEST_F(SecondLaunch, HandsATelLinkToTheRunningInstanceWhichShowsItsHiddenWindow) {
+  host::SingleInstance instance;
+  ASSERT_TRUE(instance.listen());
+  QSignalSpy received(&instance, &host::SingleInstance::argumentsReceived);
+  QWidget window;
+  window.setProperty("tesmoWindow", true);
+  QWidget extra;  // an extra window, such as the wrap-up window
+  extra.setProperty("tesmoWindow", true);
+  QObject::connect(&instance, &host::SingleInstance::argumentsReceived, [] { host::reopenWindows(); });
+
+  QProcess second;
+  launch(second, {QStringLiteral("tel:+4930123456")});
+  ASSERT_TRUE(received.wait(10000)) << second.readAll().toStdString();
+  EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("tel:+4930123456")});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(extra.isVisible());
+
+  // With a window visible, another launch shows nothing more.
+  extra.hide();
+  QProcess third;
+  launch(third, {});
+  ASSERT_TRUE(received.wait(10000));
+  ASSERT_TRUE(third.waitForFinished(10000));
+  EXPECT_FALSE(extra.isVisible());
+}
+
+TEST_F(SecondLaunch, TwoRealProcesses) {
+  QProcess first;
+  launch(first, {});
+  QByteArray firstOutput;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    first.waitForReadyRead(50);
+    firstOutput += first.readAll();
+    return firstOutput.contains("main window shown at 920x660");
+  }, std::chrono::seconds(30))) << firstOutput.toStdString();
+
+  QProcess second;
+  launch(second, {QStringLiteral("tesmo://dial?number=1002")});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  const QByteArray secondOutput = second.readAll();
+  EXPECT_EQ(second.exitCode(), 0) << secondOutput.toStdString();
+  EXPECT_TRUE(secondOutput.contains("handed 1 argument(s) to the running instance")) << secondOutput.toStdString();
+  EXPECT_FALSE(secondOutput.contains("main window shown"));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    first.waitForReadyRead(50);
+    firstOutput += first.readAll();
+    return firstOutput.contains("another launch: 1 argument(s)");
+  }, std::chrono::seconds(10))) << firstOutput.toStdString();
+  EXPECT_TRUE(firstOutput.contains("handing a tesmo: link to the App"));
+  EXPECT_FALSE(firstOutput.contains("number=1002"));  // links are not logged
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+}
+
+TEST_F(SecondLaunch, ALeftoverSocketDoesNotBlockTheNextStart) {
+  {
+    QFile stale(host::SingleInstance::serverName());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));  // a socket file nobody answers
+  }
+  host::SingleInstance instance;
+  EXPECT_TRUE(instance.listen());
+  QLocalSocket client;
+  client.connectToServer(host::SingleInstance::serverName());
+  EXPECT_TRUE(client.waitForConnected(3000));
+}
+
+TEST(LinksPlugin, RecognisesTheProgramsLinkSchemes) {
+  const QStringList arguments{QStringLiteral("--flag"), QStringLiteral("TEL:123"), QStringLiteral("callto:1"),
+                              QStringLiteral("sip:1002@h"), QStringLiteral("sips:a@b"), QStringLiteral("tesmo://meet/x"),
+                              QStringLiteral("https://example.com"), QStringLiteral("/home/a/file")};
+  EXPECT_EQ(host::LinksPlugin::linksIn(arguments),
+            (QStringList{QStringLiteral("TEL:123"), QStringLiteral("callto:1"), QStringLiteral("sip:1002@h"),
+                         QStringLiteral("sips:a@b"), QStringLiteral("tesmo://meet/x")}));
+}
+
+TEST(LinksPlugin, EveryEngineGetsThePluginAndOnlyTheMainOneTheInitialLink) {
+  host::LinksPlugin::registerForAllEngines();
+  host::LinksPlugin::instance().setInitialLink(QStringLiteral("tel:1"));
+  platform::Engine* main = platform::Engine::main() ? platform::Engine::main() : platform::Engine::create(QStringLiteral("main"));
+  platform::Engine* extra = platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{}")});
+  for (platform::Engine* engine : {main, extra}) {
+    EXPECT_TRUE(engine->hasMessageHandler(platform::ChannelSide::host, host::LinksPlugin::kChannel));
+  }
+  platform::MethodChannel mainChannel(main, host::LinksPlugin::kChannel);
+  platform::MethodChannel extraChannel(extra, host::LinksPlugin::kChannel);
+  EXPECT_EQ(testenv::run(mainChannel.invokeMethod(QStringLiteral("getInitialLink"))).value, QVariant(QStringLiteral("tel:1")));
+  const auto fromExtra = testenv::run(extraChannel.invokeMethod(QStringLiteral("getInitialLink")));
+  EXPECT_TRUE(fromExtra.isSuccess());
+  EXPECT_TRUE(fromExtra.value.isNull());
+  // A call on a host channel that only the main engine has finds no handler in another engine.
+  EXPECT_FALSE(extra->hasMessageHandler(platform::ChannelSide::host, QStringLiteral("tesmo/notifications")));
+}
+
+}  // namespace

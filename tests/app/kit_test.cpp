@@ -1,0 +1,150 @@
+// The glass kit: initials and picture addresses, the avatar, the search field, dialog sizes,
+// and server text shown as plain text.
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/core/widgets/glass_search_field.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/scale_down_to_fit.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+
+TEST(Kit, ContactInitials) {
+  struct Case {
+    QString name, fallback, expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("  ada   lovelace  "), {}, QStringLiteral("AL")},
+      {QStringLiteral("ada dirirode"), {}, QStringLiteral("AD")},
+      {QStringLiteral("ada"), {}, QStringLiteral("AD")},
+      {QStringLiteral("   "), QStringLiteral("bob"), QStringLiteral("BO")},
+      {QString(), QStringLiteral("  "), QStringLiteral("?")},
+      {QStringLiteral("x"), {}, QStringLiteral("X")},
+      {QStringLiteral("ada b\tc"), {}, QStringLiteral("AB")},
+      // user-perceived characters: an accent that follows its letter, and an emoji pair
+      {QStringLiteral("e\u0301mile zola"), {}, QStringLiteral("E\u0301Z")},
+      {QStringLiteral("\U0001F600\U0001F601x"), {}, QStringLiteral("\U0001F600\U0001F601")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contactInitials(c.name, c.fallback), c.expected) << c.name;
+}
+
+TEST(Kit, AvatarAddresses) {
+  using Opt = std::optional<QString>;
+  struct Case {
+    QString host;
+    Opt stored;
+    Opt expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("h"), QStringLiteral("null"), std::nullopt},
+      {QStringLiteral("h"), QStringLiteral("  42.png "), QStringLiteral("https://h:8443/avr/42.png")},
+      {QStringLiteral("h"), QStringLiteral("https://cdn.example/a.png"), QStringLiteral("https://cdn.example/a.png")},
+      {QStringLiteral("h"), QStringLiteral("http://cdn.example/a.png"), QStringLiteral("http://cdn.example/a.png")},
+      {QString(), QStringLiteral("42.png"), std::nullopt},
+      {QStringLiteral("h"), std::nullopt, std::nullopt},
+      {QStringLiteral("h"), QStringLiteral("   "), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(avatarUrlFor(c.host, c.stored), c.expected) << c.stored.value_or("(none)");
+}
+
+TEST(Kit, AvatarKeepsItsInitialsWhenThePictureFails) {
+  ContactAvatar avatar({.name = QStringLiteral("Ada Lovelace"), .imageUrl = QStringLiteral("https://127.0.0.1:1/a.png"), .size = 40});
+  QSignalSpy loaded(&avatar, &ContactAvatar::imageLoaded);
+  ASSERT_TRUE(loaded.wait(10000));
+  EXPECT_FALSE(loaded.first().first().toBool());
+  EXPECT_FALSE(avatar.hasImage());
+  EXPECT_EQ(avatar.initials(), QStringLiteral("AL"));
+  EXPECT_FALSE(avatar.isInteractive());
+  const QImage shot = avatar.grab().toImage();
+  // The circle's centre is the raised-surface colour or initials, not empty.
+  EXPECT_NE(shot.pixelColor(3, 20).alpha(), 0);
+}
+
+TEST(Kit, SearchFieldClearButton) {
+  QStringList events;
+  GlassSearchField::Options options;
+  options.alwaysShowClear = true;
+  options.onChanged = [&](const QString& text) { events << QStringLiteral("changed:") + text; };
+  options.onCleared = [&] { events << QStringLiteral("cleared"); };
+  GlassSearchField field(options);
+  field.show();
+  EXPECT_TRUE(field.isClearShown());  // shown while empty with alwaysShowClear
+  QTest::keyClicks(field.editor(), QStringLiteral("ab"));
+  events.clear();
+  QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+  EXPECT_EQ(field.editor()->text(), QString());
+  EXPECT_EQ(events, (QStringList{QStringLiteral("changed:"), QStringLiteral("cleared")}));
+  field.setInputEnabled(false);
+  EXPECT_FALSE(field.isClearShown());
+
+  GlassSearchField plain({});
+  plain.show();
+  EXPECT_FALSE(plain.isClearShown());
+  QTest::keyClicks(plain.editor(), QStringLiteral("x"));
+  EXPECT_TRUE(plain.isClearShown());
+}
+
+TEST(Kit, DialogSizes) {
+  EXPECT_EQ(AppDialog::boxSize(QSize(400, 600)), QSize(360, 540));
+  EXPECT_EQ(AppDialog::boxSize(QSize(1200, 800)), QSize(480, 720));
+  // A glass dialog keeps 24 from the edges and stays within its limits.
+  EXPECT_EQ(GlassDialog::boxFor(QRect(0, 0, 400, 600), 440, std::nullopt, 24, QSize(), false).width(), 352);
+  EXPECT_EQ(GlassDialog::boxFor(QRect(0, 0, 1200, 800), 440, 300, 24, QSize(), false).size(), QSize(440, 300));
+  EXPECT_EQ(GlassDialog::boxFor(QRect(0, 0, 1200, 800), 440, std::nullopt, 24, QSize(400, 120), true).height(), 120);
+}
+
+TEST(Kit, ServerTextIsShownAsPlainText) {
+  QMainWindow window;
+  window.resize(800, 600);
+  const QString markup = QStringLiteral("<b>Queue</b> <img src=x>");
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  GlassAlertDialog alert(&window, markup, markup, {ok});
+  const auto labels = alert.findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 2);
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), markup);
+  }
+  ASSERT_NE(alert.actionRow(), nullptr);
+
+  GlassAlertDialog bare(&window, QStringLiteral("t"), QStringLiteral("c"), {});
+  EXPECT_EQ(bare.actionRow(), nullptr);
+
+  AppDialog dialog(&window, markup, new QWidget());
+  EXPECT_EQ(dialog.titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(Kit, GlowOpacityByTheme) {
+  const GlassGlow glow{AppColors::brand(), 100, 0.4, 0.2, 0.0, 0.0, std::nullopt, std::nullopt};
+  EXPECT_DOUBLE_EQ(GlassPanel::glowOpacity(glow, true), 0.4);
+  EXPECT_DOUBLE_EQ(GlassPanel::glowOpacity(glow, false), 0.2);
+  const GlassGlow corner{AppColors::brand(), 220, 0.22, 0.12, std::nullopt, std::nullopt, -70.0, -90.0};
+  EXPECT_EQ(GlassPanel::glowRect(corner, QSizeF(300, 500)), QRectF(150, 370, 220, 220));
+}
+
+TEST(Kit, ScaleDownToFitShrinksButNeverGrows) {
+  EXPECT_DOUBLE_EQ(ScaleDownToFit::factorFor(QSize(300, 400), QSize(300, 200)), 0.5);
+  EXPECT_DOUBLE_EQ(ScaleDownToFit::factorFor(QSize(300, 100), QSize(300, 800)), 1.0);
+  auto* pad = new QWidget();
+  pad->setMinimumSize(200, 400);
+  ScaleDownToFit box(pad);
+  box.resize(200, 200);
+  box.show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return box.scaleFactor() < 1.0; }));
+  EXPECT_NEAR(box.scaleFactor(), 0.5, 0.01);
+  box.resize(200, 800);
+  ASSERT_TRUE(testenv::waitUntil([&] { return box.scaleFactor() == 1.0; }));
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The root state: the order it creates services in, its frame, the window pass, and the
+// forced sign-out against the tenant simulator.
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/services/app_refresh_service.h"
+#include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+class FakeSoftphone : public Softphone {
+ public:
+  bool hasCurrentCall() const override { return inCall; }
+  void disconnect() override { ++disconnects; }
+  void endCall() {
+    inCall = false;
+    CallEvent event;
+    event.callId = QStringLiteral("call-1");
+    event.status = CallStatus::ended;
+    Q_EMIT callEvent(event);
+  }
+  bool inCall = false;
+  int disconnects = 0;
+};
+
+class Root : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+  }
+  void start() {
+    app = std::make_unique<MainApp>(&window, &wm, &softphone);
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+  }
+  void TearDown() override { app.reset(); }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  FakeSoftphone softphone;
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
+  start();
+  EXPECT_EQ(app->creationOrder(),
+            (QStringList{QStringLiteral("ThemeService"), QStringLiteral("WindowModeService"),
+                         QStringLiteral("WindowPinService"), QStringLiteral("SipService"),
+                         QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
+                         QStringLiteral("ScriptsService"), QStringLiteral("SessionService")}));
+  EXPECT_EQ(app->services().sip, &softphone);
+  EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
+  Navigator* navigator = MainApp::navigatorKey();
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_EQ(navigator->routeCount(), 1);
+  EXPECT_NE(qobject_cast<LoginScreen*>(navigator->top()), nullptr);
+  QWidget* titleBar = MainApp::frame()->titleBar();
+  EXPECT_EQ(titleBar->geometry(), QRect(0, 0, window.centralWidget()->width(), 32));
+  EXPECT_EQ(navigator->geometry(), window.centralWidget()->rect());  // content runs under the title bar
+  // The window pass applied the navigation window.
+  EXPECT_EQ(window.size(), QSize(920, 660));
+  app.reset();
+  EXPECT_FALSE(ApiClient::hasReloginHook());  // dispose removed the re-login hook
+}
+
+TEST_F(Root, WindowPassAppliesTheStoredModeAndRememberChangesReapplyIt) {
+  platform::Preferences::instance().setString(QStringLiteral("window_mode"), QStringLiteral("dialerOnly"));
+  start();
+  EXPECT_EQ(window.size(), QSize(290, 560));
+  EXPECT_EQ(window.maximumSize(), QSize(290, 560));
+
+  testenv::resetStores();
+  app.reset();
+  start();
+  ASSERT_EQ(window.maximumSize(), QSize(920, 660));
+  QSignalSpy rebuilt(app.get(), &MainApp::rebuilt);
+  app->services().theme->setRememberWindowSize(true);
+  EXPECT_EQ(window.maximumSize(), QSize(10000, 10000));
+  EXPECT_EQ(window.size(), QSize(920, 660));
+  app->services().theme->setBlurAmount(10);  // only rebuilds
+  EXPECT_EQ(window.maximumSize(), QSize(10000, 10000));
+  EXPECT_EQ(rebuilt.size(), 2);
+}
+
+TEST_F(Root, OwnerRoleTriggersOneRefreshPulse) {
+  start();
+  QSignalSpy pulses(app->services().refresh, &AppRefreshService::onRefresh);
+  app->onPermissionModeChanged(8);
+  EXPECT_EQ(pulses.size(), 0);
+  app->onPermissionModeChanged(7);
+  app->onPermissionModeChanged(7);  // within 900 ms
+  EXPECT_EQ(pulses.size(), 1);
+}
+
+TEST_F(Root, ForcedSignOutClearsTheAccountAndReturnsToTheLoginScreen) {
+  struct Case {
+    std::optional<QString> message;
+    QString shown;
+    int ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, QStringLiteral("Session expired. Please log in again."), 3000},
+      {QStringLiteral("You have been signed out from another device."),
+       QStringLiteral("You have been signed out from another device."), 6000},
+  };
+  for (const Case& c : cases) {
+    testenv::resetStores();
+    Sim::clearRequests();
+    testenv::signInToSim();
+    start();
+    app->services().scripts->loadFromApiData(
+        {QVariantMap{{QStringLiteral("extension"), QStringLiteral("600")}, {QStringLiteral("content"), QStringLiteral("Hi")}}});
+    QWidget* firstLogin = MainApp::navigatorKey()->top();
+    MainApp::navigatorKey()->push(new QWidget());  // a screen above the login screen
+    testenv::LogCapture logs;
+
+    testenv::run(app->performForceLogout(c.message));
+
+    EXPECT_EQ(softphone.disconnects, 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("App: Performing force logout due to session loss.")));
+    EXPECT_EQ(testenv::credentials()->peek(QString::fromLatin1(kSessionCookieKey)), std::nullopt);
+    EXPECT_FALSE(platform::Preferences::instance().contains(QStringLiteral("sip_domain")));
+    EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/index"), QStringLiteral("POST")).size(), 1);  // signed-out report
+    EXPECT_TRUE(app->services().scripts->scripts().isEmpty());
+    Navigator* navigator = MainApp::navigatorKey();
+    ASSERT_TRUE(testenv::waitUntil([&] { return navigator->routeCount() == 1; }));
+    EXPECT_NE(qobject_cast<LoginScreen*>(navigator->top()), nullptr);
+    EXPECT_NE(navigator->top(), firstLogin);
+    SnackBarHost* snack = MainApp::frame()->snackBar();
+    EXPECT_TRUE(snack->isShowing());
+    EXPECT_EQ(snack->text(), c.shown);
+    EXPECT_EQ(snack->durationMs(), c.ms);
+    app.reset();
+    softphone.disconnects = 0;
+  }
+}
+
+TEST_F(Root, SignOutPathsThroughTheSessionService) {
+  testenv::signInToSim();
+  start();
+  QSignalSpy finished(app.get(), &MainApp::forceLogoutFinished);
+
+  // Session loss during a call waits for the call to end, then shows the default text.
+  softphone.inCall = true;
+  app->services().session->logoutWhenIdle(QStringLiteral("session loss"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(softphone.disconnects, 0);
+  softphone.endCall();
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_EQ(softphone.disconnects, 1);
+  EXPECT_EQ(MainApp::frame()->snackBar()->text(), MainApp::kDefaultSignOutText);
+
+  // The server's sign-out during a call happens at once with its text.
+  testenv::signInToSim();
+  softphone.inCall = true;
+  app->services().session->logoutNow(QStringLiteral("Extension disabled"));
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_EQ(softphone.disconnects, 2);
+  EXPECT_EQ(MainApp::frame()->snackBar()->text(), QStringLiteral("Extension disabled"));
+  EXPECT_EQ(MainApp::frame()->snackBar()->durationMs(), 6000);
+
+  // A deferred sign-out is dropped when the root goes away first.
+  app->services().session->logoutWhenIdle(QStringLiteral("device removed in the webapp"));
+  app.reset();
+  softphone.endCall();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(softphone.disconnects, 2);
+}
+
+}  // namespace

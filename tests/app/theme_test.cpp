@@ -1,0 +1,134 @@
+// Appearance settings: defaults, stored values, and the theme and colours built from them.
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+
+// A service whose preference load has finished.
+std::unique_ptr<ThemeService> loadedService() {
+  auto service = std::make_unique<ThemeService>();
+  EXPECT_TRUE(testenv::waitUntil([&] { return service->isLoaded(); }));
+  return service;
+}
+
+TEST(Theme, DefaultsWithoutStoredValues) {
+  testenv::resetStores();
+  auto service = loadedService();
+  EXPECT_EQ(service->themeMode(), ThemeMode::light);
+  EXPECT_FALSE(service->isUltraCompact());
+  EXPECT_DOUBLE_EQ(service->fontScale(), 1.0);
+  EXPECT_DOUBLE_EQ(service->glassOpacity(), 0.06);
+  EXPECT_DOUBLE_EQ(service->blurAmount(), 40);
+  EXPECT_FALSE(service->rememberWindowSize());
+  const AppThemeData theme = AppTheme::getTheme(*service);
+  EXPECT_EQ(theme.brightness, Brightness::light);
+  EXPECT_EQ(theme.densityDelta, 0);
+  EXPECT_EQ(theme.primaryButtonPointSize, 16);
+  EXPECT_EQ(theme.primary.rgba(), 0xFF359DD9u);
+  EXPECT_EQ(theme.scaffoldBackground.rgba(), 0xFFF5F7FAu);
+}
+
+TEST(Theme, LoadsStoredValuesAndIgnoresAnUnknownMode) {
+  struct Case {
+    QVariant stored;
+    ThemeMode expected;
+  };
+  const Case cases[] = {{0, ThemeMode::system}, {1, ThemeMode::light}, {2, ThemeMode::dark},
+                        {3, ThemeMode::light},  {-1, ThemeMode::light}, {QStringLiteral("dark"), ThemeMode::light}};
+  for (const Case& c : cases) {
+    testenv::resetStores();
+    auto& prefs = platform::Preferences::instance();
+    prefs.setValue(ThemeService::kThemeModeKey, c.stored);
+    prefs.setBool(ThemeService::kUltraCompactKey, true);
+    prefs.setDouble(ThemeService::kFontScaleKey, 1.2);
+    prefs.setDouble(ThemeService::kGlassOpacityKey, 0.5);
+    prefs.setDouble(ThemeService::kBlurAmountKey, 12);
+    prefs.setBool(ThemeService::kRememberWindowSizeKey, true);
+    auto service = loadedService();
+    EXPECT_EQ(service->themeMode(), c.expected) << c.stored.toString();
+    EXPECT_TRUE(service->isUltraCompact());
+    EXPECT_DOUBLE_EQ(service->fontScale(), 1.2);
+    EXPECT_DOUBLE_EQ(service->glassOpacity(), 0.5);
+    EXPECT_DOUBLE_EQ(service->blurAmount(), 12);
+    EXPECT_TRUE(service->rememberWindowSize());
+  }
+}
+
+TEST(Theme, SettersNotifyBeforeWritingAndSurviveARestart) {
+  testenv::resetStores();
+  auto service = loadedService();
+  auto& prefs = platform::Preferences::instance();
+  bool storedWhenNotified = true;
+  QObject::connect(service.get(), &ThemeService::changed, [&] {
+    storedWhenNotified = prefs.contains(ThemeService::kThemeModeKey);
+  });
+  service->setThemeMode(ThemeMode::dark);
+  EXPECT_FALSE(storedWhenNotified);  // listeners see the value before the write
+  EXPECT_EQ(prefs.getInt(ThemeService::kThemeModeKey), 2);
+  service->setUltraCompact(true);
+  service->setFontScale(0.8);
+  service->setGlassOpacity(0.3);
+  service->setBlurAmount(80);
+
+  QSignalSpy spy(service.get(), &ThemeService::changed);
+  service->setThemeMode(ThemeMode::dark);  // unchanged values still notify
+  EXPECT_EQ(spy.size(), 1);
+  service->setRememberWindowSize(false);  // but remember-size does not
+  EXPECT_EQ(spy.size(), 1);
+  EXPECT_FALSE(prefs.contains(ThemeService::kRememberWindowSizeKey));
+  service->setRememberWindowSize(true);
+  EXPECT_EQ(spy.size(), 2);
+
+  auto restarted = loadedService();
+  EXPECT_EQ(restarted->themeMode(), ThemeMode::dark);
+  EXPECT_TRUE(restarted->isUltraCompact());
+  EXPECT_DOUBLE_EQ(restarted->fontScale(), 0.8);
+  EXPECT_DOUBLE_EQ(restarted->glassOpacity(), 0.3);
+  EXPECT_DOUBLE_EQ(restarted->blurAmount(), 80);
+  EXPECT_TRUE(restarted->rememberWindowSize());
+  const AppThemeData theme = AppTheme::getTheme(*restarted);
+  EXPECT_EQ(theme.brightness, Brightness::dark);
+  EXPECT_EQ(theme.densityDelta, -4);
+  EXPECT_EQ(theme.primaryButtonPointSize, 14);
+  EXPECT_EQ(theme.scaffoldBackground.rgba(), 0xFF0E1A3Au);
+}
+
+TEST(Theme, SystemModeFollowsTheDesktopWhenTheThemeIsBuilt) {
+  testenv::resetStores();
+  auto service = loadedService();
+  service->setThemeMode(ThemeMode::system);
+  SystemAppearance::instance().override(true, false);
+  EXPECT_EQ(AppTheme::getTheme(*service).brightness, Brightness::dark);
+  SystemAppearance::instance().override(false, false);
+  EXPECT_EQ(AppTheme::getTheme(*service).brightness, Brightness::light);
+}
+
+TEST(Theme, ColourRolesByBrightness) {
+  EXPECT_EQ(AppColors::surfaceOf(Brightness::light).rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(AppColors::surfaceOf(Brightness::dark).rgba(), 0xFF1A2550u);
+  EXPECT_EQ(AppColors::textMutedOf(Brightness::dark), AppColors::withOpacity(Qt::white, 0.70));
+  EXPECT_EQ(AppColors::missedRedOf(Brightness::dark).rgba(), 0xFFF04438u);
+  // The pressed key is the 16 % brand colour laid over the hover colour, not the hover colour.
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    const QColor hover = AppColors::dialKeyHoverOf(b);
+    const QColor pressed = AppColors::dialKeyPressedOf(b);
+    EXPECT_NE(pressed.rgba(), hover.rgba());
+    const QColor brand = AppColors::brand();
+    EXPECT_NEAR(pressed.redF(), 0.16 * brand.redF() + 0.84 * hover.redF(), 0.01);
+    EXPECT_NEAR(pressed.blueF(), 0.16 * brand.blueF() + 0.84 * hover.blueF(), 0.01);
+    EXPECT_NEAR(pressed.alphaF(), 1.0, 0.001);
+  }
+  EXPECT_NEAR(AppShadows::lg(Brightness::dark).color.alphaF(), 0.45, 0.01);
+  EXPECT_EQ(AppShadows::md(Brightness::light).dy, 4);
+}
+
+}  // namespace
