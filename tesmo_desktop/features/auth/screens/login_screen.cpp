@@ -1,5 +1,6 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,9 +43,17 @@ void LoginScreen::rebuild() {
   note->setWordWrap(true);
   column->addWidget(note);
   panel->setChild(body);
-  panel->setFixedWidth(compact ? 300 : 340);
-  content_ = panel;
-  box->insertWidget(1, panel, 0, Qt::AlignHCenter);
+  panel->setMaximumWidth(compact ? 320 : 360);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Centred, at most its width, narrower in a narrow window.
+  auto* row = new QWidget();
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  rowLayout->addStretch(1);
+  rowLayout->addWidget(panel, 100);
+  rowLayout->addStretch(1);
+  content_ = row;
+  box->insertWidget(1, row);
 }
 
 void LoginScreen::showEvent(QShowEvent* event) {
