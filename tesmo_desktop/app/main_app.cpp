@@ -1,6 +1,10 @@
 #include "tesmo_desktop/app/main_app.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QPropertyAnimation>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,6 +21,7 @@
 #include "tesmo_desktop/core/services/window_manager.h"
 #include "tesmo_desktop/core/services/window_mode_service.h"
 #include "tesmo_desktop/core/services/window_pin_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
@@ -128,7 +133,11 @@ QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked) {
 
 void MainApp::rebuild() {
   if (disposed_) return;
-  AppTheme::apply(AppTheme::getTheme(*services_.theme));
+  const AppThemeData theme = AppTheme::getTheme(*services_.theme);
+  // A change between light and dark cross-fades from the old frame to the new one.
+  QPixmap previous;
+  if (frame_ && frame_->isVisible() && theme.brightness != AppColors::current()) previous = frame_->grab();
+  AppTheme::apply(theme);
   if (frame_) {
     for (int i = 0; i < frame_->navigator()->count(); ++i) {
       QWidget* route = frame_->navigator()->widget(i);
@@ -136,7 +145,28 @@ void MainApp::rebuild() {
     }
     frame_->update();
   }
+  if (!previous.isNull()) crossFadeFrom(previous);
   Q_EMIT rebuilt();
+}
+
+void MainApp::crossFadeFrom(const QPixmap& previous) {
+  const int duration = SystemAppearance::instance().animationMs(AppTheme::kThemeAnimationMs);
+  if (duration <= 0) return;
+  auto* overlay = new QLabel(frame_);
+  overlay->setObjectName(QStringLiteral("themeCrossFade"));
+  overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+  overlay->setPixmap(previous);
+  overlay->setGeometry(frame_->rect());
+  auto* effect = new QGraphicsOpacityEffect(overlay);
+  overlay->setGraphicsEffect(effect);
+  overlay->show();
+  overlay->raise();
+  auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
+  fade->setDuration(duration);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.0);
+  connect(fade, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
+  fade->start();
 }
 
 void MainApp::onThemeChanged() {

@@ -11,6 +11,7 @@
 #include "tesmo_desktop/app/app_services.h"
 
 class QMainWindow;
+class QPixmap;
 
 namespace tesmo {
 
@@ -64,6 +65,7 @@ class MainApp : public QObject {
   void initState();
   void runWindowPass();
   void rebuild();
+  void crossFadeFrom(const QPixmap& previous);
   void onThemeChanged();
   QWidget* makeLoginScreen(bool reportAutoLoginChecked);
   void dispose();

@@ -23,7 +23,11 @@ double basePointSize() {
   return base;
 }
 
+double currentTextScale = 1.0;
+
 }  // namespace
+
+double AppTheme::textScale() { return currentTextScale; }
 
 Brightness AppTheme::resolveBrightness(const ThemeService& service) {
   switch (service.themeMode()) {
@@ -118,6 +122,7 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
 
 void AppTheme::apply(const AppThemeData& theme) {
   AppColors::setCurrent(theme.brightness);
+  currentTextScale = theme.fontScale > 0 ? theme.fontScale : 1.0;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   QFont font = QApplication::font();
   font.setPointSizeF(basePointSize() * (theme.fontScale > 0 ? theme.fontScale : 1.0));

@@ -46,6 +46,8 @@ class AppTheme {
   static Brightness resolveBrightness(const ThemeService& service);
   // Applies the theme to the application and records its brightness for AppColors.
   static void apply(const AppThemeData& theme);
+  // The text scale now applied (the theme service's font scale).
+  static double textScale();
   // Theme changes are animated over this long (the frame cross-fades).
   static constexpr int kThemeAnimationMs = 200;
 };

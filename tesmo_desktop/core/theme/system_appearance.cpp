@@ -35,7 +35,7 @@ SystemAppearance::SystemAppearance() {
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+              SLOT(onSettingChanged(QDBusMessage)));
   query();
 }
 
@@ -58,8 +58,10 @@ void SystemAppearance::query() {
   }
 }
 
-void SystemAppearance::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  apply(group, key, value.variant());
+void SystemAppearance::onSettingChanged(const QDBusMessage& message) {
+  const QList<QVariant> args = message.arguments();
+  if (args.size() != 3) return;
+  apply(args[0].toString(), args[1].toString(), args[2]);
 }
 
 void SystemAppearance::apply(const QString& group, const QString& key, const QVariant& raw) {

@@ -4,7 +4,7 @@
 // over D-Bus (org.freedesktop.portal.Settings) when a portal is present; light and animated
 // otherwise. Changes the portal announces are followed.
 #include <QObject>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QVariant>
 
 namespace tesmo {
@@ -26,7 +26,7 @@ class SystemAppearance : public QObject {
   void changed();
 
  private Q_SLOTS:
-  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void onSettingChanged(const QDBusMessage& message);
 
  private:
   SystemAppearance();

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 
 namespace tesmo {
 
@@ -28,8 +29,9 @@ GlassSearchField::GlassSearchField(Options options, QWidget* parent) : QWidget(p
   editor_->setPlaceholderText(options_.hintText);
   editor_->setFrame(false);
   editor_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1;"
-                                        " font-size: 14pt; padding: 11px 0px; selection-background-color: %2; }")
-                             .arg(AppColors::textPrimaryOf().name(QColor::HexArgb), AppColors::brand().name()));
+                                        " font-size: %3pt; padding: 11px 0px; selection-background-color: %2; }")
+                             .arg(AppColors::textPrimaryOf().name(QColor::HexArgb), AppColors::brand().name())
+                             .arg(14 * AppTheme::textScale()));
   editor_->installEventFilter(this);
   row->addWidget(editor_, 1);
   clear_ = new QToolButton(this);

@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
+#include "tesmo_desktop/core/theme/app_theme.h"
+
 namespace tesmo {
 
 QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
@@ -7,7 +9,7 @@ QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, co
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   QFont font = label->font();
-  font.setPointSizeF(pointSize);
+  font.setPointSizeF(pointSize * AppTheme::textScale());
   font.setWeight(weight);
   label->setFont(font);
   setLabelColor(label, color);

@@ -6,7 +6,7 @@
 
 namespace tesmo {
 
-// A plain-text label at a point size, weight and colour.
+// A plain-text label at a point size (times the text scale now applied), weight and colour.
 QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color,
                  QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
