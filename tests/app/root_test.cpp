@@ -1,12 +1,15 @@
 // The root state: the order it creates services in, its frame, the window pass, and the
 // forced sign-out against the tenant simulator.
 #include <QMainWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/main.h"
+#include "platform/method_channel.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
@@ -182,6 +185,65 @@ TEST_F(Root, SignOutPathsThroughTheSessionService) {
   softphone.endCall();
   QCoreApplication::processEvents();
   EXPECT_EQ(softphone.disconnects, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class ProcessStart : public ::testing::Test {
+ protected:
+  void SetUp() override { testenv::resetStores(); }
+  platform::Preferences& prefs() { return platform::Preferences::instance(); }
+};
+
+TEST_F(ProcessStart, RememberedSmallSizeOpensAtTheMinimumAndResizable) {
+  prefs().setBool(QStringLiteral("remember_window_size"), true);
+  prefs().setDouble(QStringLiteral("window_width"), 700);
+  prefs().setDouble(QStringLiteral("window_height"), 500);
+  auto window = std::make_unique<QMainWindow>();
+  ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+  EXPECT_FALSE(window->isVisible());  // hidden until the first frame
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible() && window->windowTitle() == QStringLiteral("Tesmo"); }));
+  EXPECT_EQ(window->size(), QSize(800, 620));
+  EXPECT_EQ(window->minimumSize(), QSize(800, 620));
+  EXPECT_EQ(window->maximumSize(), QSize(10000, 10000));
+  EXPECT_NE(MainApp::navigatorKey(), nullptr);
+  window.reset();  // the root goes with its window
+  EXPECT_EQ(MainApp::navigatorKey(), nullptr);
+}
+
+TEST_F(ProcessStart, WithoutAStoredPositionTheWindowOpensBottomRight) {
+  prefs().setString(QStringLiteral("window_mode"), QStringLiteral("dialerOnly"));
+  prefs().setDouble(QStringLiteral("window_x"), 40);  // one coordinate alone is no position
+  auto window = std::make_unique<QMainWindow>();
+  ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible() && window->windowTitle() == QStringLiteral("Tesmo"); }));
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_EQ(window->frameGeometry().bottomRight(), area.bottomRight());
+}
+
+TEST_F(ProcessStart, StoredPositionAndCompactMode) {
+  prefs().setString(QStringLiteral("window_mode"), QStringLiteral("dialerOnly"));
+  prefs().setBool(QStringLiteral("remember_window_size"), true);
+  prefs().setDouble(QStringLiteral("window_x"), 40);
+  prefs().setDouble(QStringLiteral("window_y"), 30);
+  auto window = std::make_unique<QMainWindow>();
+  ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible() && window->windowTitle() == QStringLiteral("Tesmo"); }));
+  EXPECT_EQ(window->size(), QSize(290, 560));
+  EXPECT_EQ(window->maximumSize(), QSize(290, 560));
+  EXPECT_EQ(window->pos(), QPoint(40, 30));
+}
+
+TEST_F(ProcessStart, AWrapupEngineStartsNothingOfTheMainWindow) {
+  auto window = std::make_unique<QMainWindow>();
+  platform::Engine* engine =
+      platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{\"businessId\":\"wrapup_call\",\"callId\":\"c\"}")});
+  ASSERT_EQ(tesmo::runMain(window.get(), engine), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->centralWidget(), nullptr);
+  EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
