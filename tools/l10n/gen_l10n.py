@@ -286,11 +286,6 @@ class AppLocalizations {{
 
 {chr(10).join(members)}
 
- protected:
-  // Plural choice of the language: the form for 0 or 1 when the key has one, else the form of
-  // the language's CLDR category (only "one" has a form of its own here).
-  bool pluralIsOne(qint64 count) const;
-
  private:
   QString localeName_;
 }};
@@ -381,13 +376,18 @@ def gen_lang_source(lang, keys, entries):
                 lines.append(f"  if ({k.param} == 0) return {cpp_expr(value['=0'], k)};")
             if "=1" in value:
                 lines.append(f"  if ({k.param} == 1) return {cpp_expr(value['=1'], k)};")
-                lines.append(f"  if (pluralIsOne({k.param})) return {cpp_expr(value['=1'], k)};")
+                # The language's CLDR category "one" may hold other counts than 1 (French and
+                # Portuguese: 0). A form for 1 that writes the digit itself would then claim one
+                # where there is none, so only a form that inserts the count stands for the category.
+                if "{" + k.param + "}" in value["=1"]:
+                    lines.append(f"  if (pluralCategoryIsOne(localeName(), {k.param})) return {cpp_expr(value['=1'], k)};")
             lines.append(f"  return {cpp_expr(value['other'], k)};")
             body = "\n".join(lines)
         else:
             body = f"  return {cpp_expr(value, k)};"
         bodies.append(f"{signature(k, cls)} {{\n{body}\n}}\n")
     return HEADER_NOTE + f"""#include "tesmo_desktop/core/l10n/app_localizations_{lang}.h"
+#include "tesmo_desktop/core/l10n/plural_rules.h"
 
 namespace tesmo {{
 
