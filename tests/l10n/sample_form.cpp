@@ -115,6 +115,13 @@ QWidget* buildSampleForm(const tesmo::AppLocalizations& l, QWidget* parent) {
   return root;
 }
 
+void showFitted(QWidget* form) {
+  form->show();
+  form->adjustSize();
+  if (QLayout* layout = form->layout(); layout && layout->hasHeightForWidth())
+    form->resize(form->width(), std::max(form->height(), layout->totalHeightForWidth(form->width())));
+}
+
 QStringList clippedTexts(const QWidget* root) {
   QStringList out;
   for (const QWidget* w : root->findChildren<QWidget*>()) {

@@ -14,6 +14,9 @@ constexpr int kPanelWidth = 290;
 
 QWidget* buildSampleForm(const tesmo::AppLocalizations& l10n, QWidget* parent = nullptr);
 
+// Shows the form at its preferred size, tall enough for its wrapped texts.
+void showFitted(QWidget* form);
+
 // Texts that do not fit their widget: "<object name>: <text>".
 QStringList clippedTexts(const QWidget* root);
 // Texts with characters that no installed font can draw.

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     row->addWidget(forms.back());
   }
   window.move(0, 0);
-  window.show();
+  l10ntest::showFitted(&window);
   QTimer::singleShot(800, [&] {
     for (int i = 0; i < forms.size(); ++i) {
       const QStringList clipped = l10ntest::clippedTexts(forms[i]) + l10ntest::textsWithMissingGlyphs(forms[i]);

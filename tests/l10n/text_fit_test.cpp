@@ -15,8 +15,7 @@ TEST(TextFit, SampleFormInEveryLanguage) {
   for (const QString& lang : tesmo::AppLocalizations::supportedLanguageCodes()) {
     const auto l10n = tesmo::lookupAppLocalizations(tesmo::AppLocale::language(lang));
     std::unique_ptr<QWidget> form(l10ntest::buildSampleForm(*l10n));
-    form->resize(form->sizeHint());
-    form->show();
+    l10ntest::showFitted(form.get());
     QCoreApplication::processEvents();
     // The form asks no more width than two compact panels: nothing was pushed wider.
     EXPECT_LE(form->width(), 2 * l10ntest::kPanelWidth + 40) << lang;
@@ -29,8 +28,7 @@ TEST(TextFit, SampleFormInEveryLanguage) {
 TEST(TextFit, SqueezedButtonIsReported) {
   const auto l10n = tesmo::lookupAppLocalizations(tesmo::AppLocale::language("de"));
   std::unique_ptr<QWidget> form(l10ntest::buildSampleForm(*l10n));
-  form->resize(form->sizeHint());
-  form->show();
+  l10ntest::showFitted(form.get());
   QCoreApplication::processEvents();
   auto* complete = form->findChild<QWidget*>("attendedComplete");
   ASSERT_NE(complete, nullptr);
