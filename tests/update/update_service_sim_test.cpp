@@ -331,3 +331,16 @@ TEST_F(UpdateSimTest, WithoutAKeyTheOfferOpensTheDownloadPage) {
   EXPECT_TRUE(Sim::requestsTo("/downloads/tesmo-2.5.0.deb").isEmpty());
   EXPECT_EQ(quits, 0);
 }
+
+TEST_F(UpdateSimTest, AServiceDestroyedDuringACheckEndsItQuietly) {
+  Sim::call("POST", "/__sim/desktop-version", versionAnswer("3.0.0"));
+  UpdateService::Options withStore = options();
+  withStore.bundleId = "net.tesmo.desktop";
+  withStore.storeLookupUrl = QUrl(simUrl("/lookup"));
+  Sim::answer({{"path", "/lookup"}, {"count", 1}, {"delayMs", 300}, {"body", QJsonObject{{"results", QJsonArray{}}}}});
+  auto* service = new UpdateService(withStore);
+  auto task = service->checkForUpdate();
+  delete service;  // the layout went away while the store lookup runs
+  EXPECT_FALSE(testenv::run(std::move(task)).has_value());
+  EXPECT_TRUE(Sim::requestsTo("/desktop/version").isEmpty());
+}

@@ -252,9 +252,11 @@ std::optional<UpdateInfo> UpdateService::parseTenantAnswer(const QByteArray& bod
 }
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdate() {
+  QPointer<UpdateService> self(this);
   const std::optional<UpdateInfo> store = co_await checkAppStore();
   if (store) co_return store;
-  co_return co_await checkTenantServer();
+  if (!self) co_return std::nullopt;  // the owner went away during the store lookup
+  co_return co_await self->checkTenantServer();
 }
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkAppStore() {
