@@ -7,6 +7,9 @@
 namespace tesmo {
 
 class ThemeService;
+class LanguageService;
+class KeyBindingService;
+class DialPrefixService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
@@ -17,14 +20,16 @@ class SessionService;
 
 struct AppServices {
   ThemeService* theme = nullptr;
-  // LanguageService: not built yet.
+  LanguageService* language = nullptr;
   WindowModeService* windowMode = nullptr;
   WindowPinService* windowPin = nullptr;
   // The softphone (SipService); none until the SIP engine is built in.
   Softphone* sip = nullptr;
-  // KeyBindingService, AudioSettingsService, NotificationSettingsService,
-  // NotificationPermissionService, DialPrefixService, DeepLinkService, DialLinkSettingsService,
-  // ProtocolHandlerService, DialerPrefillController: not built yet.
+  KeyBindingService* keyBindings = nullptr;
+  // AudioSettingsService, NotificationSettingsService, NotificationPermissionService: not built yet.
+  DialPrefixService* dialPrefix = nullptr;
+  // DeepLinkService, DialLinkSettingsService, ProtocolHandlerService, DialerPrefillController:
+  // not built yet.
   AppRefreshService* refresh = nullptr;
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;

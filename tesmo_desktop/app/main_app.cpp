@@ -1,5 +1,6 @@
 #include "tesmo_desktop/app/main_app.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMainWindow>
@@ -13,8 +14,12 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/branding_service.h"
+#include "tesmo_desktop/core/services/dial_prefix_service.h"
+#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/language_service.h"
 #include "tesmo_desktop/core/services/session_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/core/services/theme_service.h"
@@ -55,15 +60,17 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* s
     : QObject(parent), window_(window), windowManager_(windowManager) {
   // Construction, in the order the services depend on each other.
   services_.theme = create<ThemeService>("ThemeService");
-  // LanguageService takes its place here once localisation is built.
+  services_.language = create<LanguageService>("LanguageService");
   services_.windowMode = create<WindowModeService>("WindowModeService", windowManager_);
   services_.windowPin = create<WindowPinService>("WindowPinService", windowManager_);
   // SipService is created here once the SIP engine is built; until then the softphone given.
   services_.sip = softphone;
   if (softphone) creationOrder_.append(QStringLiteral("SipService"));
-  // KeyBindingService, AudioSettingsService, NotificationSettingsService,
-  // NotificationPermissionService, DialPrefixService, DeepLinkService, DialLinkSettingsService,
-  // ProtocolHandlerService and DialerPrefillController follow here.
+  services_.keyBindings = create<KeyBindingService>("KeyBindingService", QString());
+  // AudioSettingsService, NotificationSettingsService and NotificationPermissionService follow here.
+  services_.dialPrefix = create<DialPrefixService>("DialPrefixService");
+  // DeepLinkService, DialLinkSettingsService, ProtocolHandlerService and
+  // DialerPrefillController follow here.
   services_.refresh = create<AppRefreshService>("AppRefreshService");
   services_.tutorial = create<TutorialService>("TutorialService");
   services_.scripts = create<ScriptsService>("ScriptsService");
@@ -89,12 +96,16 @@ void MainApp::initState() {
   // and permission modes), the softphone's dial failures and the meeting links, then the
   // deep links, the dial-link router, call landing and wrap-up come here once built.
 
+  // The permission service is attached to the notification settings and checked here.
+  services_.keyBindings->load();
   QCoro::connect(services_.tutorial->load(), this, [] {});
   QCoro::connect(BrandingService::instance().load(), this, [] {});
 
   // The root view and its frame.
   frame_ = new AppFrame(services_.theme);
   rootFrame() = frame_;
+  // Every screen below the frame reaches the texts of the current language.
+  AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
   AppTheme::apply(AppTheme::getTheme(*services_.theme));
@@ -106,6 +117,14 @@ void MainApp::initState() {
   connect(services_.theme, &ThemeService::changed, this, &MainApp::onThemeChanged);
   connect(services_.windowMode, &WindowModeService::changed, this, &MainApp::rebuild);
   connect(services_.windowPin, &WindowPinService::changed, this, &MainApp::rebuild);
+  connect(services_.language, &LanguageService::changed, this, &MainApp::onLocaleChanged);
+
+  // Key presses of the main window go through the key-binding table. The title bar's handler
+  // takes them over once it exists; until then matches are published on the action stream.
+  auto* keyFilter = new KeyBindingEventFilter(services_.keyBindings, {}, this);
+  keyFilter->setWindow(window_);
+  qApp->installEventFilter(keyFilter);
+  keyFilter_ = keyFilter;
   connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, [this] {
     if (services_.theme->themeMode() == ThemeMode::system) rebuild();
   });
@@ -169,6 +188,12 @@ void MainApp::crossFadeFrom(const QPixmap& previous) {
   fade->start();
 }
 
+void MainApp::onLocaleChanged() {
+  // The tray menu takes the new language here once the tray exists.
+  if (frame_) AppLocalizationsScope::install(frame_, services_.language->locale());
+  rebuild();
+}
+
 void MainApp::onThemeChanged() {
   const bool remember = services_.theme->rememberWindowSize();
   if (remember != lastRememberWindowSize_) {
@@ -216,9 +241,14 @@ void MainApp::dispose() {
   // ProtocolHandlerService are disposed here first once they exist; then the channel
   // subscriptions are cancelled.
   services_.session->dispose();
+  disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);
   disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);
-  // KeyBindingService is disposed here once it exists.
+  if (keyFilter_) {
+    qApp->removeEventFilter(keyFilter_);
+    delete keyFilter_;
+  }
+  services_.keyBindings->dispose();
   if (frame_ && !frame_->parent()) delete frame_;
 }
 

@@ -67,6 +67,7 @@ class MainApp : public QObject {
   void rebuild();
   void crossFadeFrom(const QPixmap& previous);
   void onThemeChanged();
+  void onLocaleChanged();
   QWidget* makeLoginScreen(bool reportAutoLoginChecked);
   void dispose();
 
@@ -75,6 +76,7 @@ class MainApp : public QObject {
   AppServices services_;
   QStringList creationOrder_;
   AppFrame* frame_ = nullptr;
+  QPointer<QObject> keyFilter_;
   bool homeReady_ = false;
   bool lastRememberWindowSize_ = false;
   bool disposed_ = false;

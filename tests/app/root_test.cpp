@@ -11,7 +11,9 @@
 #include "tesmo_desktop/main.h"
 #include "platform/method_channel.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/services/language_service.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/session_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
@@ -64,10 +66,12 @@ class Root : public ::testing::Test {
 TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
   start();
   EXPECT_EQ(app->creationOrder(),
-            (QStringList{QStringLiteral("ThemeService"), QStringLiteral("WindowModeService"),
-                         QStringLiteral("WindowPinService"), QStringLiteral("SipService"),
-                         QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
-                         QStringLiteral("ScriptsService"), QStringLiteral("SessionService")}));
+            (QStringList{QStringLiteral("ThemeService"), QStringLiteral("LanguageService"),
+                         QStringLiteral("WindowModeService"), QStringLiteral("WindowPinService"),
+                         QStringLiteral("SipService"), QStringLiteral("KeyBindingService"),
+                         QStringLiteral("DialPrefixService"), QStringLiteral("AppRefreshService"),
+                         QStringLiteral("TutorialService"), QStringLiteral("ScriptsService"),
+                         QStringLiteral("SessionService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
   Navigator* navigator = MainApp::navigatorKey();
@@ -100,6 +104,15 @@ TEST_F(Root, WindowPassAppliesTheStoredModeAndRememberChangesReapplyIt) {
   app->services().theme->setBlurAmount(10);  // only rebuilds
   EXPECT_EQ(window.maximumSize(), QSize(10000, 10000));
   EXPECT_EQ(rebuilt.size(), 2);
+}
+
+TEST_F(Root, ALanguageChangeRebuildsTheFrameInTheNewLanguage) {
+  start();
+  QSignalSpy rebuilt(app.get(), &MainApp::rebuilt);
+  ASSERT_EQ(AppLocalizationsScope::find(MainApp::navigatorKey()->top())->locale().languageCode, QStringLiteral("en"));
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  EXPECT_EQ(rebuilt.size(), 1);
+  EXPECT_EQ(AppLocalizationsScope::find(MainApp::navigatorKey()->top())->locale().languageCode, QStringLiteral("de"));
 }
 
 TEST_F(Root, OwnerRoleTriggersOneRefreshPulse) {
