@@ -5,6 +5,8 @@ namespace tesmo {
 AppRefreshService::AppRefreshService(QObject* parent) : QObject(parent) {
   timer_.setSingleShot(true);
   timer_.setInterval(kRefreshingMs);
+  // A coarse timer may fire up to 5 % early; the window is a full 900 ms.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
     isRefreshing_ = false;
     Q_EMIT changed();
