@@ -25,7 +25,6 @@ class MainApp : public QObject {
   static inline const QString kDefaultSignOutText = QStringLiteral("Session expired. Please log in again.");
   static constexpr int kServerSignOutSnackMs = 6000;
   static constexpr int kDefaultSignOutSnackMs = 3000;
-  static constexpr const char* kAppTitle = "Tesmo SIP Client";
 
   // window: the main window the frame goes into. windowManager: drives that window.
   // softphone: the softphone the root works with until the SIP engine is created here

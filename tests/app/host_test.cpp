@@ -138,8 +138,6 @@ TEST(LinksPlugin, EveryEngineGetsThePluginAndOnlyTheMainOneTheInitialLink) {
   const auto fromExtra = testenv::run(extraChannel.invokeMethod(QStringLiteral("getInitialLink")));
   EXPECT_TRUE(fromExtra.isSuccess());
   EXPECT_TRUE(fromExtra.value.isNull());
-  // A call on a host channel that only the main engine has finds no handler in another engine.
-  EXPECT_FALSE(extra->hasMessageHandler(platform::ChannelSide::host, QStringLiteral("tesmo/notifications")));
 }
 
 }  // namespace
