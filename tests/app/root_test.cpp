@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -19,7 +20,12 @@
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/core/services/theme_service.h"
 #include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/core/widgets/branded_logo.h"
+#include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/services/branding_service.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tests/support/sim_session.h"
@@ -113,6 +119,23 @@ TEST_F(Root, ALanguageChangeRebuildsTheFrameInTheNewLanguage) {
   app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
   EXPECT_EQ(rebuilt.size(), 1);
   EXPECT_EQ(AppLocalizationsScope::find(MainApp::navigatorKey()->top())->locale().languageCode, QStringLiteral("de"));
+}
+
+TEST_F(Root, LightAndDarkCrossFadeUnlessMotionIsReduced) {
+  start();
+  auto overlay = [] { return MainApp::frame()->findChild<QWidget*>(QStringLiteral("themeCrossFade")); };
+  SystemAppearance::instance().override(false, false);
+  app->services().theme->setThemeMode(ThemeMode::dark);
+  EXPECT_EQ(AppColors::current(), Brightness::dark);
+  ASSERT_NE(overlay(), nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return overlay() == nullptr; }, std::chrono::seconds(2)));
+  app->services().theme->setGlassOpacity(0.2);  // no change of brightness: no fade
+  EXPECT_EQ(overlay(), nullptr);
+  SystemAppearance::instance().override(false, true);
+  app->services().theme->setThemeMode(ThemeMode::light);
+  EXPECT_EQ(AppColors::current(), Brightness::light);
+  EXPECT_EQ(overlay(), nullptr);
+  SystemAppearance::instance().override(false, false);
 }
 
 TEST_F(Root, OwnerRoleTriggersOneRefreshPulse) {
@@ -257,6 +280,49 @@ TEST_F(ProcessStart, AWrapupEngineStartsNothingOfTheMainWindow) {
   QCoreApplication::processEvents();
   EXPECT_EQ(window->centralWidget(), nullptr);
   EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A tiny picture the simulator can serve as text (portable bitmap).
+const QString kPicture = QStringLiteral("P1\n2 2\n1 0\n0 1\n");
+
+QString simAsset(const QString& name) {
+  return QStringLiteral("https://%1:8443/assets/%2").arg(testenv::simHost(), name);
+}
+
+void serve(const QString& name, const QString& body) {
+  Sim::answer({{QStringLiteral("path"), QStringLiteral("/assets/") + name}, {QStringLiteral("status"), 200},
+               {QStringLiteral("count"), 5}, {QStringLiteral("body"), body}});
+}
+
+TEST(KitPictures, AvatarAndWhiteLabelLogoLoadFromTheTenant) {
+  testenv::resetStores();
+  Sim::reset();
+  serve(QStringLiteral("a.pbm"), kPicture);
+  ContactAvatar avatar({.name = QStringLiteral("Ada"), .imageUrl = simAsset(QStringLiteral("a.pbm")), .size = 40});
+  QSignalSpy loaded(&avatar, &ContactAvatar::imageLoaded);
+  ASSERT_TRUE(loaded.wait(10000));
+  EXPECT_TRUE(loaded.first().first().toBool());
+  EXPECT_TRUE(avatar.hasImage());
+
+  auto& branding = BrandingService::instance();
+  serve(QStringLiteral("logo.pbm"), kPicture);
+  testenv::run(branding.saveFromApiIndex({{QStringLiteral("whiteLabelLogo"), simAsset(QStringLiteral("logo.pbm"))}}));
+  BrandedLogo logo(BrandedLogoKind::logo, std::nullopt, 48);
+  EXPECT_FALSE(logo.showsWhiteLabel());  // the product logo shows until the bytes arrive
+  ASSERT_TRUE(testenv::waitUntil([&] { return logo.showsWhiteLabel(); }));
+
+  // Bytes that are no picture leave the product logo.
+  serve(QStringLiteral("bad.png"), QStringLiteral("not a picture"));
+  testenv::run(branding.saveFromApiIndex({{QStringLiteral("whiteLabelLogo"), simAsset(QStringLiteral("bad.png"))}}));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !Sim::requestsTo(QStringLiteral("/assets/bad.png")).isEmpty(); }));
+  QTest::qWait(200);
+  EXPECT_FALSE(logo.showsWhiteLabel());
+  testenv::run(branding.clear());
+  EXPECT_FALSE(logo.showsWhiteLabel());
 }
 
 }  // namespace
