@@ -65,7 +65,7 @@ void MeetService::setMeetingLive(bool live) {
 QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
   const auto domain = platform::Preferences::instance().getOptionalString(QStringLiteral("sip_domain"));
   if (!domain || domain->trimmed().isEmpty()) co_return std::shared_ptr<meet::TesmoMeetClient>();
-  if (sharedClient_ && sharedDomain_ == *domain) co_return sharedClient_;
+  if (sharedClient_ && sharedDomain_ == *domain) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
   QPointer<MeetService> self(this);
   co_await dispose();
   if (!self) co_return std::shared_ptr<meet::TesmoMeetClient>();
@@ -74,14 +74,14 @@ QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
     log(QStringLiteral("invalid control plane URI for \"%1\": %2").arg(*domain, *error));
     co_return std::shared_ptr<meet::TesmoMeetClient>();
   }
-  if (sharedClient_) co_return sharedClient_;  // another caller built it meanwhile
+  if (sharedClient_) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);  // another caller built it meanwhile
   auto delegate = std::make_shared<meet::TesmoMeetAttachmentDelegate>();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(*domain, std::nullopt);
   if (providerHook_) providerHook_(*provider);
   sharedClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider, delegate);
   sharedDelegate_ = delegate;
   sharedDomain_ = *domain;
-  co_return sharedClient_;
+  co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
 }
 
 std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QString& meetingHost) {

@@ -13,6 +13,8 @@
 #include "tesmo_desktop/core/services/meet_service.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
 
+// Note: QCoro 0.8 moves from an lvalue given to co_return; members are returned as copies.
+
 namespace tesmo {
 namespace {
 
@@ -90,11 +92,11 @@ QCoro::Task<std::optional<QString>> MeetSessionCredentialProvider::accessToken(b
     }
   }
   if (!forceRefresh) {
-    if (accessToken_ && expiresAt_ && *expiresAt_ - clock_() > kRefreshMarginMs) co_return accessToken_;
+    if (accessToken_ && expiresAt_ && *expiresAt_ - clock_() > kRefreshMarginMs) co_return std::optional<QString>(accessToken_);
     if (inFlight_) {
       const std::shared_ptr<MeetTokenExchange> pending = inFlight_;
       if (!pending->done) co_await qCoro(pending.get(), &MeetTokenExchange::finished);
-      co_return pending->result;
+      co_return std::optional<QString>(pending->result);
     }
   }
   auto pending = std::make_shared<MeetTokenExchange>();
@@ -177,7 +179,7 @@ QCoro::Task<std::optional<meet::MeetUserIdentity>> MeetSessionCredentialProvider
   const std::shared_ptr<bool> alive = alive_;
   co_await accessToken(false);
   if (!*alive) co_return std::nullopt;
-  co_return identity_;
+  co_return std::optional<meet::MeetUserIdentity>(identity_);
 }
 
 }  // namespace tesmo
