@@ -53,10 +53,6 @@ QCoro::Task<MeetResponse> TesmoMeetClient::send(QByteArray method, QString relat
   std::optional<QString> token;
   if (authenticated) token = co_await credentials->accessToken(false);
   if (!self) co_return MeetResponse{0, {}, MeetFailure{QStringLiteral("disposed"), QStringLiteral("client disposed")}};
-  MeetResponse response = co_await sendOnce(method, url, payload, token);
-  if (!self || !authenticated || !token || response.status != 401) co_return response;
-  token = co_await credentials->accessToken(true);
-  if (!self) co_return MeetResponse{0, {}, MeetFailure{QStringLiteral("disposed"), QStringLiteral("client disposed")}};
   co_return co_await sendOnce(method, url, payload, token);
 }
 

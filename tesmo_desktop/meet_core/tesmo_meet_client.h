@@ -46,7 +46,7 @@ class TesmoMeetClient : public QObject {
   bool isDisposed() const { return disposed_; }
 
   // Sends a request to base + relativePath. Authenticated requests carry the provider's
-  // token as a bearer token; one HTTP 401 asks the provider for a fresh token and resends.
+  // token as a bearer token (none when the provider has none).
   QCoro::Task<MeetResponse> send(QByteArray method, QString relativePath, QJsonValue body = {},
                                  bool authenticated = true);
 

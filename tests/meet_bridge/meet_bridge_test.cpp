@@ -159,6 +159,14 @@ TEST_F(MeetBridgeTest, TheSharedClientFollowsTheTenantHost) {
   EXPECT_EQ(testenv::run(service.client()), client);
   EXPECT_EQ(testenv::run(client->credentials()->accessToken()).has_value(), true);
 
+  // Its requests go to the tenant's control plane with the exchanged token.
+  const auto token = testenv::run(client->credentials()->accessToken());
+  testenv::run(client->send("GET", QStringLiteral("meetings/active")));
+  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/meetings/active"));
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(Sim::header(sent.first().toObject(), QStringLiteral("Authorization")), QStringLiteral("Bearer ") + *token);
+  EXPECT_FALSE(Sim::hasHeader(sent.first().toObject(), QStringLiteral("Cookie")));
+
   service.setMeetingLive(true);
   service.setMeetingLive(true);
   EXPECT_EQ(live.count(), 1);
