@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include "host/links_plugin.h"
+#include "host/protocol_handler_plugin.h"
 #include "host/single_instance.h"
 #include "host/windows.h"
 #include "platform/log.h"
@@ -70,8 +71,9 @@ int main(int argc, char** argv) {
 
   // The main engine runs the App; its argument text is empty (wrap-up windows get theirs).
   platform::Engine* engine = platform::Engine::create(QStringLiteral("main"));
-  // The host's own channels (notifications, notification permission, link-handler claim)
-  // are registered here, on the main engine only.
+  // The host's own channels, on the main engine only: the notification-permission and
+  // notifications channels come first once they exist, then the link-handler claim.
+  host::registerProtocolHandlerPlugin(*engine);
 
   QObject::connect(&instance, &host::SingleInstance::argumentsReceived, &app, [](const QStringList& received) {
     const int shown = host::reopenWindows();

@@ -105,7 +105,7 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
     wm.alignBottomRight();
   }
 
-  auto* app = new MainApp(window, &wm, nullptr, window);
+  auto* app = new MainApp(window, &wm, engine, nullptr, window);
   Q_UNUSED(app);
 
   // After the first frame: title, place, show and focus.

@@ -10,6 +10,10 @@ class ThemeService;
 class LanguageService;
 class KeyBindingService;
 class DialPrefixService;
+class DeepLinkService;
+class DialLinkSettingsService;
+class ProtocolHandlerService;
+class MeetService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
@@ -28,12 +32,15 @@ struct AppServices {
   KeyBindingService* keyBindings = nullptr;
   // AudioSettingsService, NotificationSettingsService, NotificationPermissionService: not built yet.
   DialPrefixService* dialPrefix = nullptr;
-  // DeepLinkService, DialLinkSettingsService, ProtocolHandlerService, DialerPrefillController:
-  // not built yet.
+  DeepLinkService* deepLinks = nullptr;
+  DialLinkSettingsService* dialLinkSettings = nullptr;
+  ProtocolHandlerService* protocolHandler = nullptr;
+  // DialerPrefillController: not built yet.
   AppRefreshService* refresh = nullptr;
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;
-  // MeetService; AudioService, NotificationService, SocketService, CallSessionService,
+  MeetService* meet = nullptr;
+  // AudioService, NotificationService, SocketService, CallSessionService,
   // TrayCallIndicator, ChatService, BlfService, QueueStatsService, AuxCodeService,
   // CallProfileService, SupervisorService, OutboundDidService: not built yet.
   SessionService* session = nullptr;

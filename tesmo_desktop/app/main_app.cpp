@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/log.h"
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -17,7 +18,11 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/branding_service.h"
+#include "tesmo_desktop/core/services/deep_link_service.h"
+#include "tesmo_desktop/core/services/dial_link_settings_service.h"
 #include "tesmo_desktop/core/services/dial_prefix_service.h"
+#include "tesmo_desktop/core/services/meet_service.h"
+#include "tesmo_desktop/core/services/protocol_handler_service.h"
 #include "tesmo_desktop/core/services/key_binding_service.h"
 #include "tesmo_desktop/core/services/language_service.h"
 #include "tesmo_desktop/core/services/session_service.h"
@@ -56,8 +61,9 @@ T* MainApp::create(const char* name, Args&&... args) {
   return service;
 }
 
-MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* softphone, QObject* parent)
-    : QObject(parent), window_(window), windowManager_(windowManager) {
+MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::Engine* engine, Softphone* softphone,
+                 QObject* parent)
+    : QObject(parent), window_(window), windowManager_(windowManager), engine_(engine) {
   // Construction, in the order the services depend on each other.
   services_.theme = create<ThemeService>("ThemeService");
   services_.language = create<LanguageService>("LanguageService");
@@ -69,12 +75,14 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* s
   services_.keyBindings = create<KeyBindingService>("KeyBindingService", QString());
   // AudioSettingsService, NotificationSettingsService and NotificationPermissionService follow here.
   services_.dialPrefix = create<DialPrefixService>("DialPrefixService");
-  // DeepLinkService, DialLinkSettingsService, ProtocolHandlerService and
-  // DialerPrefillController follow here.
+  services_.deepLinks = create<DeepLinkService>("DeepLinkService");
+  services_.dialLinkSettings = create<DialLinkSettingsService>("DialLinkSettingsService");
+  services_.protocolHandler = create<ProtocolHandlerService>("ProtocolHandlerService", engine_.data());
+  // DialerPrefillController follows here.
   services_.refresh = create<AppRefreshService>("AppRefreshService");
   services_.tutorial = create<TutorialService>("TutorialService");
   services_.scripts = create<ScriptsService>("ScriptsService");
-  // MeetService follows here.
+  services_.meet = create<MeetService>("MeetService");
   initState();
 }
 
@@ -93,8 +101,23 @@ void MainApp::initState() {
     QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
   });
   // Subscriptions of the real-time channel (device notifications, forced sign-out, dialer
-  // and permission modes), the softphone's dial failures and the meeting links, then the
-  // deep links, the dial-link router, call landing and wrap-up come here once built.
+  // and permission modes), the softphone's dial failures and the meeting links (to the guest
+  // join screen) come here once built.
+
+  // From here on, links handed over by the system are read: the program's own launch now,
+  // later launches through the host.
+  services_.deepLinks->initialize();
+  if (engine_) {
+    QPointer<DeepLinkService> deepLinks(services_.deepLinks);
+    platform::MethodChannel(engine_, kLinksChannel, platform::ChannelSide::app)
+        .setMethodCallHandler([deepLinks](platform::MethodCall call) -> QCoro::Task<platform::MethodResult> {
+          if (call.method != QStringLiteral("onLink")) co_return platform::MethodResult::notImplemented();
+          if (!deepLinks) co_return platform::MethodResult::error(QStringLiteral("GONE"));
+          deepLinks->handleLinkArguments({call.arguments.toString()});
+          co_return platform::MethodResult::success();
+        });
+  }
+  // The dial-link router, call landing and wrap-up come here once built.
 
   // The permission service is attached to the notification settings and checked here.
   services_.keyBindings->load();
@@ -236,10 +259,18 @@ void MainApp::showDialFailure(const QString& text) {
 void MainApp::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  // MeetService, ChatService, WrapupCallService, CallSessionService, TrayCallIndicator,
-  // CallLandingCrmService, DialLinkRouter, DeepLinkService, DialerPrefillController and
-  // ProtocolHandlerService are disposed here first once they exist; then the channel
-  // subscriptions are cancelled.
+  // The channel subscriptions are cancelled here once they exist.
+  if (engine_) platform::MethodChannel(engine_, kLinksChannel, platform::ChannelSide::app).setMethodCallHandler(nullptr);
+  // The meeting service finishes its dispose on its own and is freed after it.
+  MeetService* meet = services_.meet;
+  meet->setParent(nullptr);
+  services_.meet = nullptr;
+  QCoro::connect(meet->dispose(), meet, [meet] { meet->deleteLater(); });
+  // ChatService, WrapupCallService, CallSessionService, TrayCallIndicator,
+  // CallLandingCrmService, DialLinkRouter are disposed here once they exist.
+  services_.deepLinks->dispose();
+  // The dialer prefill controller is disposed here once it exists; the protocol handler
+  // service holds nothing to let go.
   services_.session->dispose();
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);

@@ -11,6 +11,9 @@
 #include "tesmo_desktop/app/app_services.h"
 
 class QMainWindow;
+namespace platform {
+class Engine;
+}
 class QPixmap;
 
 namespace tesmo {
@@ -27,10 +30,14 @@ class MainApp : public QObject {
   static constexpr int kDefaultSignOutSnackMs = 3000;
 
   // window: the main window the frame goes into. windowManager: drives that window.
+  // engine: the main window's engine (its channels to the host); none in tests without a host.
   // softphone: the softphone the root works with until the SIP engine is created here
   // (not owned); none runs the frame without one.
-  MainApp(QMainWindow* window, WindowManager* windowManager, Softphone* softphone = nullptr,
-          QObject* parent = nullptr);
+  MainApp(QMainWindow* window, WindowManager* windowManager, platform::Engine* engine = nullptr,
+          Softphone* softphone = nullptr, QObject* parent = nullptr);
+
+  // The channel on which the host hands over links of later launches ("onLink").
+  static inline const QString kLinksChannel = QStringLiteral("tesmo/app_links");
   ~MainApp() override;
 
   // The root navigator, for code without a view: snack bars, the forced sign-out.
@@ -72,6 +79,7 @@ class MainApp : public QObject {
 
   QPointer<QMainWindow> window_;
   WindowManager* windowManager_;
+  QPointer<platform::Engine> engine_;
   AppServices services_;
   QStringList creationOrder_;
   AppFrame* frame_ = nullptr;

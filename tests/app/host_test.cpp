@@ -86,7 +86,7 @@ TEST_F(SecondLaunch, TwoRealProcesses) {
   }, std::chrono::seconds(30))) << firstOutput.toStdString();
 
   QProcess second;
-  launch(second, {QStringLiteral("tesmo://dial?number=1002")});
+  launch(second, {QStringLiteral("tesmo://autologin?token=Secret-Token-77&domain=h.example")});
   ASSERT_TRUE(second.waitForFinished(15000));
   const QByteArray secondOutput = second.readAll();
   EXPECT_EQ(second.exitCode(), 0) << secondOutput.toStdString();
@@ -98,7 +98,14 @@ TEST_F(SecondLaunch, TwoRealProcesses) {
     return firstOutput.contains("another launch: 1 argument(s)");
   }, std::chrono::seconds(10))) << firstOutput.toStdString();
   EXPECT_TRUE(firstOutput.contains("handing a tesmo: link to the App"));
-  EXPECT_FALSE(firstOutput.contains("number=1002"));  // links are not logged
+  // The App's link service took it.
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    first.waitForReadyRead(50);
+    firstOutput += first.readAll();
+    return firstOutput.contains("DeepLinkService: Received URI: tesmo://autologin");
+  }, std::chrono::seconds(10))) << firstOutput.toStdString();
+  EXPECT_FALSE(firstOutput.contains("does not take links"));
+  EXPECT_FALSE(firstOutput.contains("Secret-Token-77"));  // sign-in tokens are never logged
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(10000));
 }

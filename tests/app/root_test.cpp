@@ -58,7 +58,7 @@ class Root : public ::testing::Test {
     Sim::reset();
   }
   void start() {
-    app = std::make_unique<MainApp>(&window, &wm, &softphone);
+    app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
     ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
   }
   void TearDown() override { app.reset(); }
@@ -75,8 +75,10 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
             (QStringList{QStringLiteral("ThemeService"), QStringLiteral("LanguageService"),
                          QStringLiteral("WindowModeService"), QStringLiteral("WindowPinService"),
                          QStringLiteral("SipService"), QStringLiteral("KeyBindingService"),
-                         QStringLiteral("DialPrefixService"), QStringLiteral("AppRefreshService"),
-                         QStringLiteral("TutorialService"), QStringLiteral("ScriptsService"),
+                         QStringLiteral("DialPrefixService"), QStringLiteral("DeepLinkService"),
+                         QStringLiteral("DialLinkSettingsService"), QStringLiteral("ProtocolHandlerService"),
+                         QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
+                         QStringLiteral("ScriptsService"), QStringLiteral("MeetService"),
                          QStringLiteral("SessionService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
