@@ -183,6 +183,20 @@ TEST_F(SocketIoClientTest, EventsBothWaysAndAcknowledgements) {
   EXPECT_TRUE(SimSocket::emitsOf(QStringLiteral("ping-me")).at(0).toObject().value(QStringLiteral("hasAck")).toBool());
 }
 
+TEST_F(SocketIoClientTest, AnswersServerEventsThatAskForAnAcknowledgement) {
+  auto c = makeClient();
+  ASSERT_TRUE(connectOrFail(*c));
+  QObject::connect(c.get(), &Client::eventReceived, c.get(), [&](const QString& name, const QJsonArray& args, qint64 ackId) {
+    if (ackId >= 0) c->sendAck(ackId, {QJsonObject{{"seen", name}}, args.size()});
+  });
+  Sim::call("POST", QStringLiteral("/__sim/socket/push"),
+            {{"event", "call:state"}, {"args", QJsonArray{QJsonObject{{"state", "ringing"}}}}, {"ack", true}});
+  ASSERT_TRUE(waitUntil([&] { return SimSocket::emitsOf(QStringLiteral("__ack")).size() == 1; }));
+  EXPECT_EQ(SimSocket::emitsOf(QStringLiteral("__ack")).at(0).toObject().value("args").toArray(),
+            (QJsonArray{"call:state", QJsonObject{{"seen", "call:state"}}, 1}));
+  EXPECT_FALSE(c->sendAck(-1));
+}
+
 TEST_F(SocketIoClientTest, EmitWhileNotConnectedIsRefusedNotBuffered) {
   auto c = makeClient();
   EXPECT_FALSE(c->emitEvent(QStringLiteral("favorite"), {QStringLiteral("1")}));

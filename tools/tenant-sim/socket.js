@@ -107,12 +107,23 @@ function createSocketSide({ host, port, tls, data }) {
 
   function controlRoutes(send) {
     return {
-      // {event, args: [...], to?: socket id}: emits to every connected socket (or one).
+      // {event, args: [...], to?: socket id, ack?: bool}: emits to every connected socket (or
+      // one); with ack the event asks for an acknowledgement, recorded as "__ack" with its
+      // arguments (or "__ack_timeout" after 2 s without one).
       "POST /__sim/socket/push": (req, res, body) => {
         const b = body || {};
         const args = Array.isArray(b.args) ? b.args : [];
         const targets = sockets().filter((s) => !b.to || s.id === b.to);
-        for (const s of targets) s.emit(b.event, ...args);
+        for (const s of targets) {
+          if (!b.ack) {
+            s.emit(b.event, ...args);
+            continue;
+          }
+          s.timeout(2000).emit(b.event, ...args, (err, ...reply) => {
+            const event = err ? "__ack_timeout" : "__ack";
+            state.emits.push({ id: s.id, event, args: [b.event, ...reply], hasAck: false, time: Date.now() });
+          });
+        }
         ok(send, res, { sockets: targets.length });
       },
       "GET /__sim/socket/connections": (req, res) => send(res, 200, state.connections),
