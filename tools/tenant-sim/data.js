@@ -70,3 +70,11 @@ exports.myDevicesFor = (host, auth) => {
     ],
   };
 };
+
+// The answer of GET /desktop/version: the version this build already has, so no update is offered.
+exports.desktopVersion = (host) => ({
+  version: "1.0.0",
+  download: { macos: `https://${host}:8443/downloads/tesmo-desktop-1.0.0.deb` },
+  critical: false,
+  release_notes: "",
+});

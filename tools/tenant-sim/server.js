@@ -37,6 +37,8 @@ function freshState() {
     requests: [], // recorded REST requests
     scripted: [], // {method, path, status, headers, body, remaining, delayMs}
     deviceEnabled: "1",
+    desktopVersion: data.desktopVersion(HOST),
+    files: new Map(), // path -> {contentType, bytes}: downloads served by GET
   };
 }
 let state = freshState();
@@ -168,6 +170,9 @@ const routes = {
     send(res, 200, data.startupData(account, HOST));
   },
 
+  // The newest desktop version and its installer address.
+  "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
+
   "POST /api/index": (req, res, body) => {
     const b = body || {};
     if (String(b.device_signed_out || "") === "1") return send(res, 200, { result: "success" });
@@ -222,6 +227,21 @@ const control = {
       body: { result: "error", message: "Unauthorized" },
       remaining: Number(b.count || 1),
       delayMs: 0,
+    });
+    send(res, 200, { ok: true });
+  },
+  // Any JSON value: the answer of GET /desktop/version from now on.
+  "POST /__sim/desktop-version": (req, res, body) => {
+    state.desktopVersion = body;
+    send(res, 200, { ok: true });
+  },
+  // {path, base64, contentType?}: GET path serves these bytes (installer downloads).
+  "POST /__sim/file": (req, res, body) => {
+    const b = body || {};
+    if (typeof b.path !== "string" || !b.path.startsWith("/")) return send(res, 400, { error: "path required" });
+    state.files.set(b.path, {
+      contentType: b.contentType || "application/octet-stream",
+      bytes: Buffer.from(String(b.base64 || ""), "base64"),
     });
     send(res, 200, { ok: true });
   },
@@ -302,6 +322,11 @@ async function handle(req, res) {
 
   const fn = routes[key];
   if (fn) return fn(req, res, body);
+  if (req.method === "GET" && state.files.has(url.pathname)) {
+    const file = state.files.get(url.pathname);
+    res.writeHead(200, { "Content-Type": file.contentType, "Content-Length": file.bytes.length });
+    return res.end(file.bytes);
+  }
   if (req.method === "GET" && url.pathname.startsWith("/assets/")) {
     const file = path.join(__dirname, "assets", path.basename(url.pathname));
     if (fs.existsSync(file)) {
