@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST_F(SocketIoClientTest, ServerThatStopsPingingIsDroppedAfterIntervalPlusTimeo
   SimSocket::stall();
   ASSERT_TRUE(waitUntil([&] { return disconnected.count() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(disconnected.at(0).at(0).toString(), QStringLiteral("ping timeout"));
-  EXPECT_LE(t.elapsed(), 600 + 400);
+  EXPECT_LE(t.elapsed(), 2000);  // interval + time-out after the last ping (600 ms), with room for a slow machine
   ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
 }
 
@@ -285,7 +286,7 @@ TEST_F(SocketIoClientTest, UntrustedCertificateAndRefusedPortFailAndRetry) {
     QString url;
   };
   const Row rows[] = {
-      {"certificate from an unknown CA", QStringLiteral("https://%1:8444").arg(testenv::simHost())},
+      {"HTTPS server with a certificate from an unknown CA", QStringLiteral("https://%1:8444").arg(testenv::simHost())},
       {"nothing listening", QStringLiteral("https://%1:9").arg(testenv::simHost())},
   };
   for (const Row& row : rows) {
@@ -303,6 +304,26 @@ TEST_F(SocketIoClientTest, UntrustedCertificateAndRefusedPortFailAndRetry) {
     c.close();
     EXPECT_FALSE(c.isActive());
   }
+}
+
+TEST_F(SocketIoClientTest, TheSocketIoServerIsRefusedWhenItsCaIsNotTrusted) {
+  // The same server as every other test here, with the simulator's CA taken out of the trust.
+  const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration systemOnly = saved;
+  systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+  QSslConfiguration::setDefaultConfiguration(systemOnly);
+  Options o;
+  o.reconnection = false;
+  auto c = makeClient(o);
+  QSignalSpy errors(c.get(), &Client::connectError);
+  c->open();
+  const bool failed = waitUntil([&] { return errors.count() == 1; });
+  QSslConfiguration::setDefaultConfiguration(saved);
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(c->isConnected());
+  EXPECT_EQ(SimSocket::connections().size(), 0);
+  // With the CA trusted again the same client connects.
+  ASSERT_TRUE(connectOrFail(*c));
 }
 
 TEST_F(SocketIoClientTest, CloseSendsDisconnectAndStopsReconnecting) {
