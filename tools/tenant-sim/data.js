@@ -3,6 +3,9 @@
 
 exports.serverVersion = "5.4.2";
 
+// Lifetime of the meeting access tokens of /meetApi/accessToken.
+exports.meetTokenLifetimeSeconds = 3600;
+
 // Passwords here are test fixtures of the local simulator only.
 exports.accounts = (host) => [
   {

@@ -39,6 +39,7 @@ function freshState() {
     deviceEnabled: "1",
     desktopVersion: data.desktopVersion(HOST),
     files: new Map(), // path -> {contentType, bytes}: downloads served by GET
+    meetTokens: [], // meeting access tokens handed out
   };
 }
 let state = freshState();
@@ -162,6 +163,24 @@ const routes = {
     const sid = newSessionId();
     state.sessions.set(sid, account.username);
     send(res, 200, signInAnswer(account, sid), { "Set-Cookie": `TESMO=${sid}; Path=/; Secure; HttpOnly` });
+  },
+
+  // Meeting access token exchanged from the desktop session (cookie TESMO=<session id>).
+  "POST /meetApi/accessToken": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: false, message: "Unauthorized" });
+    const token = "meet-" + crypto.randomBytes(12).toString("hex");
+    state.meetTokens.push(token);
+    send(res, 200, {
+      result: true,
+      accessToken: token,
+      expiresIn: data.meetTokenLifetimeSeconds,
+      identity: {
+        displayName: `${account.firstName} ${account.lastName}`,
+        email: account.email,
+        avatarUrl: account.image,
+      },
+    });
   },
 
   "GET /api/index": (req, res) => {
