@@ -14,6 +14,8 @@ class DeepLinkService;
 class DialLinkSettingsService;
 class ProtocolHandlerService;
 class MeetService;
+class SocketService;
+class QueueStatsService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
@@ -40,9 +42,11 @@ struct AppServices {
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;
   MeetService* meet = nullptr;
-  // AudioService, NotificationService, SocketService, CallSessionService,
-  // TrayCallIndicator, ChatService, BlfService, QueueStatsService, AuxCodeService,
-  // CallProfileService, SupervisorService, OutboundDidService: not built yet.
+  // AudioService, NotificationService: not built yet.
+  SocketService* socket = nullptr;
+  // CallSessionService, TrayCallIndicator, ChatService, BlfService: not built yet.
+  QueueStatsService* queueStats = nullptr;
+  // AuxCodeService, CallProfileService, SupervisorService, OutboundDidService: not built yet.
   SessionService* session = nullptr;
   // DialLinkRouter, CallLandingCrmService, WrapupCallService: not built yet.
 };

@@ -20,7 +20,10 @@
 #include "tesmo_desktop/core/services/branding_service.h"
 #include "tesmo_desktop/core/services/deep_link_service.h"
 #include "tesmo_desktop/core/services/dial_link_settings_service.h"
+#include "tesmo_desktop/core/services/device_registration_service.h"
 #include "tesmo_desktop/core/services/dial_prefix_service.h"
+#include "tesmo_desktop/core/services/queue_stats_service.h"
+#include "tesmo_desktop/core/services/socket_service.h"
 #include "tesmo_desktop/core/services/meet_service.h"
 #include "tesmo_desktop/core/services/protocol_handler_service.h"
 #include "tesmo_desktop/core/services/key_binding_service.h"
@@ -89,10 +92,12 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 MainApp::~MainApp() { dispose(); }
 
 void MainApp::initState() {
-  // AudioService, NotificationService, SocketService, CallSessionService, TrayCallIndicator,
-  // ChatService (with the notification callbacks), BlfService, QueueStatsService,
-  // AuxCodeService, CallProfileService, SupervisorService and OutboundDidService are created
-  // here, in this order, once they are built.
+  // AudioService and NotificationService come first here once they are built.
+  services_.socket = create<SocketService>("SocketService", services_.sip);
+  // CallSessionService, TrayCallIndicator, ChatService (with the notification callbacks) and
+  // BlfService follow here.
+  services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
+  // AuxCodeService, CallProfileService, SupervisorService and OutboundDidService follow here.
   services_.session = create<SessionService>("SessionService", services_.sip);
   services_.session->initialize();
   QPointer<MainApp> self(this);
@@ -100,9 +105,16 @@ void MainApp::initState() {
     if (!self) return;
     QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
   });
-  // Subscriptions of the real-time channel (device notifications, forced sign-out, dialer
-  // and permission modes), the softphone's dial failures and the meeting links (to the guest
-  // join screen) come here once built.
+  // Subscriptions of the real-time channel. Dialer-mode changes open the manager sheet of the
+  // title bar, the softphone's dial failures show as snack bars and meeting links open the
+  // guest join screen: those follow once the title bar, SIP engine and join screen exist.
+  subscriptions_ << connect(services_.socket, &SocketService::deviceNotification, this,
+                            &MainApp::onDeviceNotification);
+  subscriptions_ << connect(services_.socket, &SocketService::forcedSignOut, this, [this](const QString& text) {
+    services_.session->logoutNow(text);
+  });
+  subscriptions_ << connect(services_.socket, &SocketService::permissionModeChanges, this,
+                            &MainApp::onPermissionModeChanged);
 
   // From here on, links handed over by the system are read: the program's own launch now,
   // later launches through the host.
@@ -232,8 +244,10 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   if (services_.sip) services_.sip->disconnect();
   co_await ApiClient::logout();
   if (!self) co_return;
-  // BlfService, QueueStatsService and ChatService are cleared here too once they exist.
+  // BlfService is cleared first here once it exists.
+  services_.queueStats->clear();
   services_.scripts->clear();
+  // ChatService is cleared here once it exists.
   co_await BrandingService::instance().clear();
   if (!self) co_return;
   if (Navigator* navigator = navigatorKey()) {
@@ -243,6 +257,20 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
     navigator->pushAndRemoveAll(makeLoginScreen(false));
   }
   Q_EMIT forceLogoutFinished();
+}
+
+void MainApp::onDeviceNotification(const QVariantMap& notification) {
+  const QString extension = platform::Preferences::instance().getString(QStringLiteral("sip_extension"));
+  if (const auto receive = DeviceRegistrationService::receiveCallsFromEvent(notification, extension)) {
+    platform::logLine(QStringLiteral("app"),
+                      QStringLiteral("Receive calls set to %1 in the webapp").arg(*receive ? "true" : "false"));
+    if (services_.sip) services_.sip->setCallsSuppressed(!*receive);
+    return;
+  }
+  if (DeviceRegistrationService::isRevocationForThisInstall(notification, extension)) {
+    platform::logLine(QStringLiteral("app"), QStringLiteral("this device was removed in the webapp — signing out"));
+    services_.session->logoutWhenIdle(QStringLiteral("device removed in the webapp"));
+  }
 }
 
 void MainApp::onPermissionModeChanged(int mode) {
@@ -271,6 +299,8 @@ void MainApp::dispose() {
   services_.deepLinks->dispose();
   // The dialer prefill controller is disposed here once it exists; the protocol handler
   // service holds nothing to let go.
+  for (const auto& subscription : std::as_const(subscriptions_)) disconnect(subscription);
+  subscriptions_.clear();
   services_.session->dispose();
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);

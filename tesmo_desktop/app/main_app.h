@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -55,6 +56,9 @@ class MainApp : public QObject {
   QCoro::Task<void> performForceLogout(std::optional<QString> message);
 
  public Q_SLOTS:
+  // A device notification of the real-time channel: the web application switched receiving
+  // calls on this installation, or removed it (sign-out when the current call has ended).
+  void onDeviceNotification(const QVariantMap& notification);
   // The real-time channel's role changes: the Owner role (7) reloads the app data.
   void onPermissionModeChanged(int mode);
   // A dial that failed: a floating snack bar with the text.
@@ -84,6 +88,7 @@ class MainApp : public QObject {
   QStringList creationOrder_;
   AppFrame* frame_ = nullptr;
   QPointer<QObject> keyFilter_;
+  QList<QMetaObject::Connection> subscriptions_;
   bool homeReady_ = false;
   bool lastRememberWindowSize_ = false;
   bool disposed_ = false;

@@ -17,6 +17,7 @@
 #include "tesmo_desktop/core/services/language_service.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/services/socket_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/core/services/theme_service.h"
 #include "tesmo_desktop/core/services/window_manager.h"
@@ -39,7 +40,13 @@ using testenv::Sim;
 class FakeSoftphone : public Softphone {
  public:
   bool hasCurrentCall() const override { return inCall; }
+  AppConnectionStatus status() const override { return AppConnectionStatus::notLoggedIn; }
+  QString domain() const override { return {}; }
+  QString extension() const override { return {}; }
+  void setMissedCallsFromServer(int) override {}
   void disconnect() override { ++disconnects; }
+  void setCallsSuppressed(bool value) override { suppressed << value; }
+  QList<bool> suppressed;
   void endCall() {
     inCall = false;
     CallEvent event;
@@ -79,6 +86,7 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
                          QStringLiteral("DialLinkSettingsService"), QStringLiteral("ProtocolHandlerService"),
                          QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
                          QStringLiteral("ScriptsService"), QStringLiteral("MeetService"),
+                         QStringLiteral("SocketService"), QStringLiteral("QueueStatsService"),
                          QStringLiteral("SessionService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
@@ -140,13 +148,39 @@ TEST_F(Root, LightAndDarkCrossFadeUnlessMotionIsReduced) {
   SystemAppearance::instance().override(false, false);
 }
 
+TEST_F(Root, DeviceNotificationsSwitchReceivingCallsOrSignOut) {
+  testenv::signInToSim();
+  platform::Preferences::instance().setString(QStringLiteral("sip_extension"), QStringLiteral("1001"));
+  start();
+  QSignalSpy finished(app.get(), &MainApp::forceLogoutFinished);
+  SocketService* socket = app->services().socket;
+  auto note = [](const QString& action, const QString& extension, const QString& device = QStringLiteral("Tesmo Desktop")) {
+    return QVariantMap{{QStringLiteral("action"), action}, {QStringLiteral("extension"), extension},
+                       {QStringLiteral("device"), device}};
+  };
+  Q_EMIT socket->deviceNotification(note(QStringLiteral("0"), QStringLiteral("1001")));
+  Q_EMIT socket->deviceNotification(note(QStringLiteral("1"), QStringLiteral("1001")));
+  Q_EMIT socket->deviceNotification(note(QStringLiteral("0"), QStringLiteral("1002")));  // another extension
+  Q_EMIT socket->deviceNotification(note(QStringLiteral("0"), QStringLiteral("1001"), QStringLiteral("Web")));
+  EXPECT_EQ(softphone.suppressed, (QList<bool>{true, false}));
+
+  // Removed in the web application during a call: signed out when the call ends.
+  softphone.inCall = true;
+  Q_EMIT socket->deviceNotification(note(QStringLiteral("3"), QStringLiteral("1001")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(softphone.disconnects, 0);
+  softphone.endCall();
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_EQ(MainApp::frame()->snackBar()->text(), MainApp::kDefaultSignOutText);
+}
+
 TEST_F(Root, OwnerRoleTriggersOneRefreshPulse) {
   start();
   QSignalSpy pulses(app->services().refresh, &AppRefreshService::onRefresh);
-  app->onPermissionModeChanged(8);
+  Q_EMIT app->services().socket->permissionModeChanges(8);
   EXPECT_EQ(pulses.size(), 0);
-  app->onPermissionModeChanged(7);
-  app->onPermissionModeChanged(7);  // within 900 ms
+  Q_EMIT app->services().socket->permissionModeChanges(7);
+  Q_EMIT app->services().socket->permissionModeChanges(7);  // within 900 ms
   EXPECT_EQ(pulses.size(), 1);
 }
 
@@ -208,10 +242,10 @@ TEST_F(Root, SignOutPathsThroughTheSessionService) {
   EXPECT_EQ(softphone.disconnects, 1);
   EXPECT_EQ(MainApp::frame()->snackBar()->text(), MainApp::kDefaultSignOutText);
 
-  // The server's sign-out during a call happens at once with its text.
+  // The server's sign-out over the real-time channel during a call happens at once with its text.
   testenv::signInToSim();
   softphone.inCall = true;
-  app->services().session->logoutNow(QStringLiteral("Extension disabled"));
+  Q_EMIT app->services().socket->forcedSignOut(QStringLiteral("Extension disabled"));
   ASSERT_TRUE(finished.wait(10000));
   EXPECT_EQ(softphone.disconnects, 2);
   EXPECT_EQ(MainApp::frame()->snackBar()->text(), QStringLiteral("Extension disabled"));
