@@ -37,6 +37,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
@@ -160,6 +161,11 @@ void MainApp::initState() {
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
+  // Dialogs and sheets of the kit open inside the window; key bindings stay quiet meanwhile.
+  QPointer<KeyBindingService> keyBindings(services_.keyBindings);
+  GlassModal::setOpenedHook([keyBindings](QWidget* layer) {
+    if (keyBindings) keyBindings->watchModal(layer);
+  });
   connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, [this] {
     if (services_.theme->themeMode() == ThemeMode::system) rebuild();
   });
@@ -309,6 +315,7 @@ void MainApp::dispose() {
     qApp->removeEventFilter(keyFilter_);
     delete keyFilter_;
   }
+  GlassModal::setOpenedHook(nullptr);
   services_.keyBindings->dispose();
   if (frame_ && !frame_->parent()) delete frame_;
 }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,37 @@ TEST(Kit, ServerTextIsShownAsPlainText) {
 
   AppDialog dialog(&window, markup, new QWidget());
   EXPECT_EQ(dialog.titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(Kit, ModalLayersCoverTheWindowAndCloseWithEscapeOrTheirResult) {
+  QMainWindow window;
+  window.resize(700, 500);
+  window.show();
+  QList<QWidget*> opened;
+  GlassModal::setOpenedHook([&](QWidget* layer) { opened << layer; });
+
+  auto* content = new QWidget();
+  content->setMinimumHeight(100);
+  GlassDialog dialog(&window, content, 440);
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.geometry(), window.rect());  // the barrier covers the window
+    EXPECT_EQ(dialog.surface()->width(), 440);
+    EXPECT_GE(dialog.surface()->x(), 24);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(dialog.exec(), GlassModal::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(opened, QList<QWidget*>{&dialog});
+
+  GlassBottomSheet sheet(&window, new QWidget(), false);
+  QTimer::singleShot(0, &sheet, [&] {
+    EXPECT_EQ(sheet.sheet()->geometry().bottom(), window.rect().bottom());
+    EXPECT_LE(sheet.sheet()->height(), window.height() / 2);
+    sheet.accept();
+  });
+  EXPECT_EQ(sheet.exec(), GlassModal::Accepted);
+  GlassModal::setOpenedHook(nullptr);
 }
 
 TEST(Kit, GlowOpacityByTheme) {

@@ -1,6 +1,8 @@
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 
+#include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,23 +29,72 @@ GlassDialogSurface::GlassDialogSurface(QWidget* child, bool fitHeight, QWidget* 
   setGraphicsEffect(shadow);
 }
 
-GlassModal::GlassModal(QWidget* window) : QDialog(window), host_(window) {
-  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
-  setModal(true);
-  barrier_ = barrierColor();
+namespace {
+
+std::function<void(QWidget*)>& openedHook() {
+  static std::function<void(QWidget*)> hook;
+  return hook;
 }
+
+}  // namespace
+
+GlassModal::GlassModal(QWidget* window) : QWidget(window ? window->window() : nullptr), host_(window ? window->window() : nullptr) {
+  setAttribute(Qt::WA_NoMousePropagation);
+  setFocusPolicy(Qt::StrongFocus);
+  barrier_ = barrierColor();
+  if (host_) host_->installEventFilter(this);
+  hide();
+}
+
+GlassModal::~GlassModal() {
+  if (loop_) loop_->exit(result_);
+}
+
+void GlassModal::setOpenedHook(std::function<void(QWidget*)> hook) { openedHook() = std::move(hook); }
 
 QColor GlassModal::barrierColor() { return AppColors::withOpacity(Qt::black, AppColors::isDark() ? 0.45 : 0.20); }
 
-void GlassModal::showEvent(QShowEvent* event) {
-  // The layer covers the whole window it belongs to.
-  if (host_) setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
-  QDialog::showEvent(event);
+void GlassModal::open() {
+  if (host_) setGeometry(host_->rect());
+  show();
+  raise();
+  setFocus(Qt::PopupFocusReason);
+  placeContent(rect());
+  if (openedHook()) openedHook()(this);
+}
+
+int GlassModal::exec() {
+  open();
+  QEventLoop loop;
+  loop_ = &loop;
+  const int result = loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  return result;
+}
+
+void GlassModal::done(int result) {
+  result_ = result;
+  hide();
+  Q_EMIT finished(result);
+  if (loop_) loop_->exit(result);
+}
+
+void GlassModal::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    reject();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool GlassModal::eventFilter(QObject* watched, QEvent* event) {
+  // The layer follows the window's size.
+  if (watched == host_ && event->type() == QEvent::Resize && isVisible()) setGeometry(host_->rect());
+  return QWidget::eventFilter(watched, event);
 }
 
 void GlassModal::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
+  QWidget::resizeEvent(event);
   placeContent(rect());
 }
 
@@ -88,10 +139,13 @@ QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const Q
   auto* scroll = new QScrollArea();
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // The text lies on the glass: nothing of the scroll area paints a background.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   scroll->viewport()->setAutoFillBackground(false);
+  scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
   content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   column->addWidget(scroll, 1);
   *row = nullptr;
@@ -135,7 +189,7 @@ AppDialog::AppDialog(QWidget* window, const QString& title, QWidget* child) : Gl
   close->setAccessibleName(QStringLiteral("close"));
   close->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 16px; padding: 6px; }")
                            .arg(AppColors::textHintOf().name(QColor::HexArgb)));
-  connect(close, &QToolButton::clicked, this, &QDialog::reject);
+  connect(close, &QToolButton::clicked, this, &GlassModal::reject);
   header->addWidget(close);
   column->addLayout(header);
   auto* divider = new QFrame();

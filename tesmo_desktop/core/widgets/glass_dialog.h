@@ -1,13 +1,16 @@
 #pragma once
 // Dialog surfaces of the glass kit: the surface itself, a dialog that holds one, the alert
 // with title, text and actions, and the titled modal AppDialog of the settings.
-#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
 #include <QList>
 #include <QString>
 #include <optional>
 
 #include "tesmo_desktop/core/widgets/glass_panel.h"
 
+class QEventLoop;
 class QLabel;
 class QVBoxLayout;
 
@@ -24,27 +27,50 @@ class GlassDialogSurface : public QWidget {
   GlassPanel* panel_;
 };
 
-// A modal layer over the whole window: the barrier colour, and the content placed by the
-// subclass. Closing the layer ends the dialog with its result.
-class GlassModal : public QDialog {
+// A modal layer drawn inside the window it belongs to, covering all of it: the barrier
+// colour, and the content placed by the subclass. It takes the pointer and the keyboard while
+// open (Escape closes it); closing ends it with its result. Being part of the window, it
+// follows the window wherever the window system puts it.
+class GlassModal : public QWidget {
   Q_OBJECT
  public:
+  enum Result { Rejected = 0, Accepted = 1 };
+
   explicit GlassModal(QWidget* window);
+  ~GlassModal() override;
   // Barrier colour: black at 20 % (light theme) or 45 % (dark theme).
   static QColor barrierColor();
   void setBarrier(std::optional<QColor> color) { barrier_ = color; }
 
+  // Shows the layer and waits until it is closed; returns its result.
+  int exec();
+  void open();
+  void done(int result);
+  void accept() { done(Accepted); }
+  void reject() { done(Rejected); }
+  int result() const { return result_; }
+
+  // Called with every layer that opens (the root hands it to the key bindings, which stay
+  // quiet while a layer is open).
+  static void setOpenedHook(std::function<void(QWidget*)> hook);
+
+ Q_SIGNALS:
+  void finished(int result);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Places the content in the window area given.
   virtual void placeContent(const QRect& area) = 0;
   QWidget* host() const { return host_; }
 
  private:
-  QWidget* host_;
+  QPointer<QWidget> host_;
   std::optional<QColor> barrier_;
+  int result_ = Rejected;
+  QEventLoop* loop_ = nullptr;
 };
 
 // A dialog kept 24 from the window's edges holding a GlassDialogSurface, at most maxWidth
