@@ -25,6 +25,18 @@ QByteArray frame(const QStringList& arguments) {
   return out + json;
 }
 
+// The socket file behind a server name.
+QString socketPath(const QString& name) {
+  return QDir::isAbsolutePath(name) ? name : QDir(QDir::tempPath()).filePath(name);
+}
+
+// A socket that another user placed under our name is never spoken to: links can carry
+// sign-in tokens.
+bool isSomeoneElses(const QString& name) {
+  const QFileInfo info(socketPath(name));
+  return info.exists() && info.ownerId() != ::getuid();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
@@ -42,8 +54,13 @@ QString SingleInstance::serverName() {
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
+  const QString name = serverName();
+  if (isSomeoneElses(name)) {
+    log(QStringLiteral("the instance socket %1 belongs to another user; not handing over").arg(socketPath(name)));
+    return false;
+  }
   QLocalSocket socket;
-  socket.connectToServer(serverName());
+  socket.connectToServer(name);
   if (!socket.waitForConnected(timeoutMs)) return false;
   const QByteArray message = frame(arguments);
   if (message.size() > kMaxMessageBytes + 4) {
@@ -58,6 +75,7 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 
 bool SingleInstance::listen() {
   const QString name = serverName();
+  if (isSomeoneElses(name)) return false;
   if (server_.listen(name)) return true;
   // A socket left behind by an instance that ended without cleaning up: nobody answers it.
   QLocalSocket probe;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "host/links_plugin.h"
 #include "host/single_instance.h"
@@ -120,6 +121,21 @@ TEST_F(SecondLaunch, ALeftoverSocketDoesNotBlockTheNextStart) {
   QLocalSocket client;
   client.connectToServer(host::SingleInstance::serverName());
   EXPECT_TRUE(client.waitForConnected(3000));
+}
+
+TEST_F(SecondLaunch, ASocketOfAnotherUserIsNeverUsed) {
+  const QString path = host::SingleInstance::serverName();
+  {
+    QFile squatter(path);
+    ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
+  }
+  if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a file to another user here";
+  testenv::LogCapture logs;
+  EXPECT_FALSE(host::SingleInstance::handOver({QStringLiteral("tesmo://autologin?token=t&domain=h")}));
+  EXPECT_TRUE(logs.contains(QStringLiteral("belongs to another user")));
+  host::SingleInstance instance;
+  EXPECT_FALSE(instance.listen());
+  EXPECT_TRUE(QFile::exists(path));  // not removed either
 }
 
 TEST(LinksPlugin, RecognisesTheProgramsLinkSchemes) {
