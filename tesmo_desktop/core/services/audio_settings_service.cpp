@@ -1,17 +1,16 @@
 #include "tesmo_desktop/core/services/audio_settings_service.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QMediaDevices>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/sound_player.h"
 
 namespace tesmo {
 
@@ -132,11 +131,12 @@ QCoro::Task<void> AudioSettingsService::resetToDefaults() {
 QCoro::Task<void> AudioSettingsService::refreshDeviceLists() {
   QList<MediaDeviceInfo> inputs;
   QList<MediaDeviceInfo> outputs;
-  for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-    inputs.append({QString::fromUtf8(device.id()), device.description(), QStringLiteral("audioinput")});
+  // The same device ids the players take (see SoundPlayer::setOutputDevice).
+  for (const auto& [id, label] : platform::SoundPlayer::inputDevices()) {
+    inputs.append({id, label, QStringLiteral("audioinput")});
   }
-  for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-    outputs.append({QString::fromUtf8(device.id()), device.description(), QStringLiteral("audiooutput")});
+  for (const auto& [id, label] : platform::SoundPlayer::outputDevices()) {
+    outputs.append({id, label, QStringLiteral("audiooutput")});
   }
   inputDevices_ = inputs;
   outputDevices_ = outputs;
