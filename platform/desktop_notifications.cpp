@@ -60,7 +60,15 @@ QCoro::Task<QStringList> DesktopNotifications::capabilities() {
 
 QCoro::Task<DesktopNotifications::ShowResult> DesktopNotifications::show(Request request) {
   QPointer<DesktopNotifications> self(this);
-  if (!co_await serviceAvailable()) co_return ShowResult{ShowResult::Kind::notAllowed, {}};
+  // From here on a close() of this id waits for the show and then closes it.
+  pending_.insert(request.id);
+  if (!co_await serviceAvailable()) {
+    if (self) {
+      pending_.remove(request.id);
+      closeWhenShown_.remove(request.id);
+    }
+    co_return ShowResult{ShowResult::Kind::notAllowed, {}};
+  }
   const QStringList caps = self ? co_await self->capabilities() : QStringList();
   if (!self) co_return ShowResult{ShowResult::Kind::error, QStringLiteral("notifications closed")};
 
@@ -89,7 +97,6 @@ QCoro::Task<DesktopNotifications::ShowResult> DesktopNotifications::show(Request
 
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << appName_ << replaces << QString() << request.title << body << actions << hints << timeout;
-  pending_.insert(request.id);
   const QDBusMessage reply = co_await bus_.asyncCall(call, kCallTimeoutMs);
   if (!self) co_return ShowResult{ShowResult::Kind::error, QStringLiteral("notifications closed")};
   pending_.remove(request.id);
