@@ -1,6 +1,7 @@
 // AudioService against real players (QtMultimedia; with no sound card the output is a null
 // sink that still plays in real time): which file plays, when, and when it stops.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -84,6 +85,31 @@ TEST(AudioAssets, EveryKeypadToneAndNamedSoundIsShipped) {
   // Asset lookups stay inside the assets folder.
   EXPECT_EQ(tesmo::resolveSoundPath("sounds/../../../etc/passwd"), QString());
   EXPECT_EQ(AudioService::resolveMeetSound("assets/../../etc/passwd"), QString());
+}
+
+TEST(SoundPlayer, PlaysOnTheDefaultOutputAndReportsBrokenFiles) {
+  // Without the test's null sink: whatever the machine offers (here GStreamer's fallback).
+  const QByteArray saved = qgetenv("TESMO_AUDIO_SINK");
+  qunsetenv("TESMO_AUDIO_SINK");
+  {
+    SoundPlayer player("probe");
+    player.setSourceFile(tesmo::resolveSoundPath("sounds/beep.wav"));
+    QSignalSpy completed(&player, &SoundPlayer::completed);
+    EXPECT_EQ(testenv::run(player.play()), QString());
+    EXPECT_TRUE(testenv::waitUntil([&] { return completed.count() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(player.state(), SoundPlayer::State::completed);
+  }
+  qputenv("TESMO_AUDIO_SINK", saved);
+
+  QTemporaryDir dir;
+  QFile junk(dir.filePath("junk.wav"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray(4096, 'x'));
+  junk.close();
+  SoundPlayer player("probe");
+  player.setSourceFile(junk.fileName());
+  EXPECT_NE(testenv::run(player.play()), QString());
+  EXPECT_EQ(player.state(), SoundPlayer::State::stopped);
 }
 
 TEST_F(AudioServiceTest, IncomingCallRingsTheChosenToneInALoopUntilTheCallConnects) {
@@ -311,6 +337,19 @@ TEST_F(AudioServiceTest, ARingingOrPlacedCallStopsTheVoicemail) {
     EXPECT_FALSE(QFileInfo::exists(file));
     publish(CallStatus::ended, "x");
   }
+}
+
+TEST_F(AudioServiceTest, DisposeSilencesEverything) {
+  publish(CallStatus::incoming);
+  ASSERT_TRUE(audio->ringtonePlayer()->isPlaying());
+  QPointer<SoundPlayer> ringtone = audio->ringtonePlayer();
+  audio->dispose();
+  EXPECT_TRUE(testenv::waitUntil([&] { return ringtone.isNull(); }));
+  audio->playBeep();
+  audio->playDtmf("1");
+  calls.publish(CallStatus::incoming, "call-2");
+  QTest::qWait(50);  // nothing left to play on, and nothing crashes
+  EXPECT_EQ(audio->dtmfPlayer("sounds/dtmf/1.wav"), nullptr);
 }
 
 }  // namespace
