@@ -3,6 +3,9 @@
 
 exports.serverVersion = "5.4.2";
 
+// Lifetime of the meeting access tokens of /meetApi/accessToken.
+exports.meetTokenLifetimeSeconds = 3600;
+
 // Passwords here are test fixtures of the local simulator only.
 exports.accounts = (host) => [
   {
@@ -49,3 +52,11 @@ exports.startupData = (account, host) => ({
 });
 
 exports.myDevices = (host) => ({ devices: [] });
+
+// The answer of GET /desktop/version: the version this build already has, so no update is offered.
+exports.desktopVersion = (host) => ({
+  version: "1.0.0",
+  download: { macos: `https://${host}:8443/downloads/tesmo-desktop-1.0.0.deb` },
+  critical: false,
+  release_notes: "",
+});

@@ -37,6 +37,9 @@ function freshState() {
     requests: [], // recorded REST requests
     scripted: [], // {method, path, status, headers, body, remaining, delayMs}
     deviceEnabled: "1",
+    desktopVersion: data.desktopVersion(HOST),
+    files: new Map(), // path -> {contentType, bytes}: downloads served by GET
+    meetTokens: [], // meeting access tokens handed out
     socket: { connections: [], emits: [], scripted: {} },
   };
 }
@@ -163,11 +166,32 @@ const routes = {
     send(res, 200, signInAnswer(account, sid), { "Set-Cookie": `TESMO=${sid}; Path=/; Secure; HttpOnly` });
   },
 
+  // Meeting access token exchanged from the desktop session (cookie TESMO=<session id>).
+  "POST /meetApi/accessToken": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: false, message: "Unauthorized" });
+    const token = "meet-" + crypto.randomBytes(12).toString("hex");
+    state.meetTokens.push(token);
+    send(res, 200, {
+      result: true,
+      accessToken: token,
+      expiresIn: data.meetTokenLifetimeSeconds,
+      identity: {
+        displayName: `${account.firstName} ${account.lastName}`,
+        email: account.email,
+        avatarUrl: account.image,
+      },
+    });
+  },
+
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
     send(res, 200, data.startupData(account, HOST));
   },
+
+  // The newest desktop version and its installer address.
+  "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
 
   "POST /api/index": (req, res, body) => {
     const b = body || {};
@@ -223,6 +247,21 @@ const control = {
       body: { result: "error", message: "Unauthorized" },
       remaining: Number(b.count || 1),
       delayMs: 0,
+    });
+    send(res, 200, { ok: true });
+  },
+  // Any JSON value: the answer of GET /desktop/version from now on.
+  "POST /__sim/desktop-version": (req, res, body) => {
+    state.desktopVersion = body;
+    send(res, 200, { ok: true });
+  },
+  // {path, base64, contentType?}: GET path serves these bytes (installer downloads).
+  "POST /__sim/file": (req, res, body) => {
+    const b = body || {};
+    if (typeof b.path !== "string" || !b.path.startsWith("/")) return send(res, 400, { error: "path required" });
+    state.files.set(b.path, {
+      contentType: b.contentType || "application/octet-stream",
+      bytes: Buffer.from(String(b.base64 || ""), "base64"),
     });
     send(res, 200, { ok: true });
   },
@@ -319,6 +358,11 @@ async function handle(req, res) {
 
   const fn = routes[key];
   if (fn) return fn(req, res, body);
+  if (req.method === "GET" && state.files.has(url.pathname)) {
+    const file = state.files.get(url.pathname);
+    res.writeHead(200, { "Content-Type": file.contentType, "Content-Length": file.bytes.length });
+    return res.end(file.bytes);
+  }
   if (req.method === "GET" && url.pathname.startsWith("/assets/")) {
     const file = path.join(__dirname, "assets", path.basename(url.pathname));
     if (fs.existsSync(file)) {
