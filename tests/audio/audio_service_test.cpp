@@ -215,11 +215,8 @@ TEST_F(AudioServiceTest, BeepsAreAtMostOnePer100ms) {
   SoundPlayer* effects = audio->effectsPlayer();
   QElapsedTimer timer;
   timer.start();
-  for (int i = 0; i < 10; ++i) {
-    audio->playBeep();
-    QTest::qWait(4);
-  }
-  ASSERT_LT(timer.elapsed(), 90);
+  for (int i = 0; i < 10; ++i) audio->playBeep();
+  ASSERT_LT(timer.elapsed(), 50);
   ASSERT_TRUE(testenv::waitUntil([&] { return effects->startCount() >= 1; }));
   QTest::qWait(30);
   EXPECT_EQ(effects->startCount(), 1);
@@ -261,7 +258,10 @@ TEST_F(AudioServiceTest, ChatAndMeetingSoundsPlayTheirFilesAtTheRingerVolume) {
   EXPECT_EQ(audio->meetingPlayer()->sourceFile(), asset("sounds/raise_hand.wav"));
   EXPECT_NEAR(audio->chatPlayer()->volume(), 0.25, 0.01);
   // Each plays once and ends by itself.
-  EXPECT_TRUE(testenv::waitUntil([&] { return audio->meetingPlayer()->state() == SoundPlayer::State::completed; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return audio->meetingPlayer()->state() == SoundPlayer::State::completed &&
+           audio->chatPlayer()->state() == SoundPlayer::State::completed;
+  }, std::chrono::seconds(5)));
 
   audio->playChatSound("");
   audio->playMeetSound("");
