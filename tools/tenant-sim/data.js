@@ -40,6 +40,8 @@ exports.startupData = (account, host) => ({
   result: "success",
   wallToken: "wall-" + account.extension,
   agent_uuid: "agent-" + account.extension,
+  walltoken: "wall-" + account.extension,
+  agentuuid: "agent-" + account.extension,
   permissionMode: "7",
   timezone: "Europe/Berlin",
   whiteLabelLogo: null,
@@ -52,6 +54,25 @@ exports.startupData = (account, host) => ({
 });
 
 exports.myDevices = (host) => ({ devices: [] });
+
+// What "myDevices" answers by default: this extension's SIP registrations. The simulator
+// lists one desktop registration for the connecting installation (its auth deviceId), the
+// way the tenant lists a registered desktop.
+exports.myDevicesFor = (host, auth) => {
+  const deviceId = String((auth && auth.deviceId) || "");
+  if (!deviceId) return { ok: true, devices: [] };
+  return {
+    ok: true,
+    devices: [
+      {
+        agent: "Tesmo Desktop 1.0.0 - " + deviceId,
+        callId: "sim-" + deviceId + "@" + host,
+        status: "online",
+        expiresIn: 3600,
+      },
+    ],
+  };
+};
 
 // The answer of GET /desktop/version: the version this build already has, so no update is offered.
 exports.desktopVersion = (host) => ({
