@@ -16,6 +16,11 @@ class ProtocolHandlerService;
 class MeetService;
 class SocketService;
 class QueueStatsService;
+class AudioSettingsService;
+class NotificationSettingsService;
+class NotificationPermissionService;
+class AudioService;
+class NotificationService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
@@ -32,7 +37,9 @@ struct AppServices {
   // The softphone (SipService); none until the SIP engine is built in.
   Softphone* sip = nullptr;
   KeyBindingService* keyBindings = nullptr;
-  // AudioSettingsService, NotificationSettingsService, NotificationPermissionService: not built yet.
+  AudioSettingsService* audioSettings = nullptr;
+  NotificationSettingsService* notificationSettings = nullptr;
+  NotificationPermissionService* notificationPermission = nullptr;
   DialPrefixService* dialPrefix = nullptr;
   DeepLinkService* deepLinks = nullptr;
   DialLinkSettingsService* dialLinkSettings = nullptr;
@@ -42,7 +49,8 @@ struct AppServices {
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;
   MeetService* meet = nullptr;
-  // AudioService, NotificationService: not built yet.
+  AudioService* audio = nullptr;
+  NotificationService* notifications = nullptr;
   SocketService* socket = nullptr;
   // CallSessionService, TrayCallIndicator, ChatService, BlfService: not built yet.
   QueueStatsService* queueStats = nullptr;

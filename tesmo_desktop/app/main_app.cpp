@@ -17,7 +17,12 @@
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
+#include "tesmo_desktop/core/services/audio_service.h"
+#include "tesmo_desktop/core/services/audio_settings_service.h"
 #include "tesmo_desktop/core/services/branding_service.h"
+#include "tesmo_desktop/core/services/notification_permission_service.h"
+#include "tesmo_desktop/core/services/notification_service.h"
+#include "tesmo_desktop/core/services/notification_settings_service.h"
 #include "tesmo_desktop/core/services/deep_link_service.h"
 #include "tesmo_desktop/core/services/dial_link_settings_service.h"
 #include "tesmo_desktop/core/services/device_registration_service.h"
@@ -77,7 +82,10 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
   services_.sip = softphone;
   if (softphone) creationOrder_.append(QStringLiteral("SipService"));
   services_.keyBindings = create<KeyBindingService>("KeyBindingService", QString());
-  // AudioSettingsService, NotificationSettingsService and NotificationPermissionService follow here.
+  services_.audioSettings = create<AudioSettingsService>("AudioSettingsService");
+  services_.notificationSettings = create<NotificationSettingsService>("NotificationSettingsService");
+  services_.notificationPermission =
+      create<NotificationPermissionService>("NotificationPermissionService", engine_.data());
   services_.dialPrefix = create<DialPrefixService>("DialPrefixService");
   services_.deepLinks = create<DeepLinkService>("DeepLinkService");
   services_.dialLinkSettings = create<DialLinkSettingsService>("DialLinkSettingsService");
@@ -93,7 +101,22 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 MainApp::~MainApp() { dispose(); }
 
 void MainApp::initState() {
-  // AudioService and NotificationService come first here once they are built.
+  // SipService::initAudioDevices starts here once the SIP engine is built.
+  services_.audio =
+      create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
+  services_.notifications = create<NotificationService>("NotificationService", services_.sip,
+                                                        services_.notificationSettings, engine_.data());
+  // A click on a notification brings the main window forward.
+  QPointer<MainApp> self(this);
+  services_.notifications->setWindowActions(NotificationService::WindowActions{
+      [self]() -> QCoro::Task<void> {
+        if (self) self->windowManager_->show();
+        co_return;
+      },
+      [self]() -> QCoro::Task<void> {
+        if (self) self->windowManager_->focus();
+        co_return;
+      }});
   services_.socket = create<SocketService>("SocketService", services_.sip);
   // CallSessionService, TrayCallIndicator, ChatService (with the notification callbacks) and
   // BlfService follow here.
@@ -101,7 +124,6 @@ void MainApp::initState() {
   // AuxCodeService, CallProfileService, SupervisorService and OutboundDidService follow here.
   services_.session = create<SessionService>("SessionService", services_.sip);
   services_.session->initialize();
-  QPointer<MainApp> self(this);
   services_.session->setForcedLogoutCallback([self](std::optional<QString> message) {
     if (!self) return;
     QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
@@ -132,7 +154,8 @@ void MainApp::initState() {
   }
   // The dial-link router, call landing and wrap-up come here once built.
 
-  // The permission service is attached to the notification settings and checked here.
+  services_.notificationSettings->attachPermissionService(services_.notificationPermission);
+  QCoro::connect(services_.notificationPermission->check(), this, [] {});
   services_.keyBindings->load();
   QCoro::connect(services_.tutorial->load(), this, [] {});
   QCoro::connect(BrandingService::instance().load(), this, [] {});
@@ -161,6 +184,12 @@ void MainApp::initState() {
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
+  // Coming back to the program re-checks the notification permission.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && !disposed_) {
+      QCoro::connect(services_.notificationPermission->check(), this, [] {});
+    }
+  });
   // Dialogs and sheets of the kit open inside the window; key bindings stay quiet meanwhile.
   QPointer<KeyBindingService> keyBindings(services_.keyBindings);
   GlassModal::setOpenedHook([keyBindings](QWidget* layer) {
@@ -308,6 +337,7 @@ void MainApp::dispose() {
   for (const auto& subscription : std::as_const(subscriptions_)) disconnect(subscription);
   subscriptions_.clear();
   services_.session->dispose();
+  disconnect(qApp, nullptr, this, nullptr);
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);
   disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);

@@ -82,10 +82,12 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
             (QStringList{QStringLiteral("ThemeService"), QStringLiteral("LanguageService"),
                          QStringLiteral("WindowModeService"), QStringLiteral("WindowPinService"),
                          QStringLiteral("SipService"), QStringLiteral("KeyBindingService"),
-                         QStringLiteral("DialPrefixService"), QStringLiteral("DeepLinkService"),
+                         QStringLiteral("AudioSettingsService"), QStringLiteral("NotificationSettingsService"),
+                         QStringLiteral("NotificationPermissionService"), QStringLiteral("DialPrefixService"), QStringLiteral("DeepLinkService"),
                          QStringLiteral("DialLinkSettingsService"), QStringLiteral("ProtocolHandlerService"),
                          QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
                          QStringLiteral("ScriptsService"), QStringLiteral("MeetService"),
+                         QStringLiteral("AudioService"), QStringLiteral("NotificationService"),
                          QStringLiteral("SocketService"), QStringLiteral("QueueStatsService"),
                          QStringLiteral("SessionService")}));
   EXPECT_EQ(app->services().sip, &softphone);
