@@ -69,4 +69,24 @@ GstElement* createElement(const QString& id, bool input) {
   return element;
 }
 
+GstElement* createDefaultElement(bool input) {
+  GstDevice* chosen = nullptr;
+  forEachDevice([&](GstDevice* device) {
+    if (!gst_device_has_classes(device, input ? "Audio/Source" : "Audio/Sink")) return;
+    gboolean isDefault = FALSE;
+    if (GstStructure* props = gst_device_get_properties(device)) {
+      gst_structure_get_boolean(props, "is-default", &isDefault);
+      gst_structure_free(props);
+    }
+    if (!chosen || isDefault) {
+      if (chosen) gst_object_unref(chosen);
+      chosen = GST_DEVICE(gst_object_ref(device));
+    }
+  });
+  if (!chosen) return nullptr;
+  GstElement* element = gst_device_create_element(chosen, nullptr);
+  gst_object_unref(chosen);
+  return element;
+}
+
 }  // namespace tesmo::media::devices

@@ -108,6 +108,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   QStringList candidates;
   QSet<int> recvTeTypes;
   GstElement* recvValve = nullptr;
+  GstElement* recvBin = nullptr;   // the audio receive chain and its sink (under mu)
+  GstElement* recvSink = nullptr;
+  QString activeOutput;            // under mu
   std::atomic<bool> recvOpen{true};
   std::atomic<quint64> framesSent{0}, framesReceived{0}, dtmfSent{0};
   std::atomic<double> sentDb{-INFINITY}, recvDb{-INFINITY};
@@ -547,7 +550,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
         src = nullptr;
         emitDeviceProblem(QStringLiteral("the chosen microphone is not available; using the default microphone"));
       }
-      src = gst_element_factory_make("autoaudiosrc", nullptr);
+      src = devices::createDefaultElement(true);
       if (src && gst_element_set_state(src, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
         activeInput = QStringLiteral("default");
         return src;
@@ -693,6 +696,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       std::lock_guard lock(mu);
       if (recvValve) gst_object_unref(recvValve);
       recvValve = valve;
+      recvBin = bin;
+      recvSink = sink;
     }
     if (sink) gst_element_sync_state_with_parent(sink);
     gst_element_sync_state_with_parent(bin);
@@ -704,34 +709,105 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       g_object_set(s, "async", FALSE, "sync", FALSE, nullptr);
       return s;
     };
-    if (opt.sink == MediaSessionOptions::Sink::discard) return discard();
+    if (opt.sink == MediaSessionOptions::Sink::discard) {
+      std::lock_guard lock(mu);
+      activeOutput.clear();
+      return discard();
+    }
     QString outputId;
     {
       std::lock_guard lock(mu);
       outputId = opt.outputDeviceId;
     }
     GstElement* sink = nullptr;
+    auto using_ = [this](const QString& id) {
+      std::lock_guard lock(mu);
+      activeOutput = id;
+    };
     if (!outputId.isEmpty()) {
       sink = devices::createElement(outputId, false);
-      if (sink && gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) return sink;
+      if (sink && gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        using_(outputId);
+        return sink;
+      }
       if (sink) {
         gst_element_set_state(sink, GST_STATE_NULL);
         gst_object_unref(sink);
       }
       postDeviceProblem(QStringLiteral("the chosen speaker is not available; using the default output"));
     }
-    sink = gst_element_factory_make("autoaudiosink", nullptr);
-    if (sink && gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) return sink;
+    sink = devices::createDefaultElement(false);
+    if (sink && gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      using_(QStringLiteral("default"));
+      return sink;
+    }
     if (sink) {
       gst_element_set_state(sink, GST_STATE_NULL);
       gst_object_unref(sink);
     }
     postDeviceProblem(QStringLiteral("no audio output can be opened; incoming audio is not played"));
+    using_(QString());
     return discard();
   }
 
   void postDeviceProblem(const QString& text) {
     post([text](Private* p) { p->emitDeviceProblem(text); });
+  }
+
+  // ----- device changes during a call -----
+  void switchInput(const QString& id) {
+    opt.inputDeviceId = id;
+    if (!source || opt.source != MediaSessionOptions::Source::microphone || isClosed()) return;
+    GstElement* fresh = makeSource();
+    // The old source's streaming thread ends with its NULL state; the new one feeds the same chain.
+    gst_element_set_state(source, GST_STATE_NULL);
+    gst_element_unlink(source, sendBin);
+    gst_bin_remove(GST_BIN(pipeline), source);
+    gst_bin_add(GST_BIN(pipeline), fresh);
+    if (!gst_element_link(fresh, sendBin)) kLog(QStringLiteral("cannot link the new microphone"));
+    gst_element_sync_state_with_parent(fresh);
+    source = fresh;
+  }
+
+  struct SinkSwap {
+    std::shared_ptr<Private> p;
+    GstElement* fresh;
+  };
+
+  void switchOutput(const QString& id) {
+    GstElement* bin = nullptr;
+    {
+      std::lock_guard lock(mu);
+      opt.outputDeviceId = id;
+      if (closed || opt.sink != MediaSessionOptions::Sink::speaker || !recvBin || !recvSink) return;
+      bin = GST_ELEMENT(gst_object_ref(recvBin));
+    }
+    GstElement* fresh = makeSink();
+    GstPad* out = gst_element_get_static_pad(bin, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_IDLE, onSinkSwap, new SinkSwap{shared_from_this(), fresh},
+                      [](gpointer d) { delete static_cast<SinkSwap*>(d); });
+    gst_object_unref(out);
+    gst_object_unref(bin);
+  }
+
+  // Runs when the receive chain is between two buffers: the old sink goes, the new one takes over.
+  static GstPadProbeReturn onSinkSwap(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* swap = static_cast<SinkSwap*>(data);
+    Private* p = swap->p.get();
+    std::lock_guard lock(p->mu);
+    if (p->closed || !p->recvSink) {
+      gst_object_unref(swap->fresh);
+      return GST_PAD_PROBE_REMOVE;
+    }
+    GstElement* old = p->recvSink;
+    gst_element_unlink(p->recvBin, old);
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(p->pipeline), old);
+    gst_bin_add(GST_BIN(p->pipeline), swap->fresh);
+    gst_element_link(p->recvBin, swap->fresh);
+    gst_element_sync_state_with_parent(swap->fresh);
+    p->recvSink = swap->fresh;
+    return GST_PAD_PROBE_REMOVE;
   }
 
   // ----- GStreamer callbacks (GStreamer threads) -----
@@ -1085,17 +1161,14 @@ bool MediaSession::sendDtmf(const QString& tones) {
   return true;
 }
 
-void MediaSession::setInputDevice(const QString& deviceId) {
-  // A running session keeps its microphone; the next call uses the new choice.
-  d->opt.inputDeviceId = deviceId;
-}
-
-void MediaSession::setOutputDevice(const QString& deviceId) {
-  std::lock_guard lock(d->mu);
-  d->opt.outputDeviceId = deviceId;
-}
+void MediaSession::setInputDevice(const QString& deviceId) { d->switchInput(deviceId); }
+void MediaSession::setOutputDevice(const QString& deviceId) { d->switchOutput(deviceId); }
 
 QString MediaSession::activeInputDevice() const { return d->activeInput; }
+QString MediaSession::activeOutputDevice() const {
+  std::lock_guard lock(d->mu);
+  return d->activeOutput;
+}
 MediaSession::State MediaSession::state() const { return d->isClosed() && d->state != State::failed ? State::closed : d->state; }
 bool MediaSession::hasPendingOffer() const { return d->offerPending; }
 MediaDirection MediaSession::direction() const { return d->dir; }

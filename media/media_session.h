@@ -32,8 +32,6 @@ class MediaSession : public QObject {
   void createOffer();
   void acceptOffer(const QString& sdp);
   void acceptAnswer(const QString& sdp);
-  // Abandons our offer (the far end refused it, e.g. a re-INVITE answered 488/491).
-  void rollbackOffer();
 
   // Hold: offers sendonly (inactive when the far end holds too) and stops our outgoing audio;
   // unhold offers sendrecv again. The new offer arrives by localDescriptionReady.
@@ -47,12 +45,16 @@ class MediaSession : public QObject {
   bool sendDtmf(const QString& tones);
   bool canSendDtmf() const;
 
-  // Devices of a running session (ids from MediaEngine::audioDevices; empty: system default).
+  // Devices (ids from MediaEngine::audioDevices; empty: system default); a running call switches
+  // at once. A device that cannot be opened is reported by deviceProblem and the one used instead
+  // is what activeInputDevice / activeOutputDevice tell.
   void setInputDevice(const QString& deviceId);
   void setOutputDevice(const QString& deviceId);
   // The microphone actually capturing: the chosen device id, "default" for the system default,
   // or empty when no microphone could be opened (silence is sent then).
   QString activeInputDevice() const;
+  // The speaker actually playing, in the same terms ("default"; empty while nothing plays).
+  QString activeOutputDevice() const;
 
   State state() const;
   bool hasPendingOffer() const;
