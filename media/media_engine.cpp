@@ -13,7 +13,21 @@ namespace {
 const platform::Logger kLog(QStringLiteral("MediaEngine"));
 }
 
-MediaEngine::MediaEngine(QObject* parent) : QObject(parent) {}
+MediaEngine::MediaEngine(QObject* parent) : QObject(parent) {
+  // The DTLS certificate of the process is made on first use (a few hundred ms of key
+  // generation); make it now, off the event loop, so that the first call does not wait for it.
+  static std::once_flag warm;
+  std::call_once(warm, [] {
+    if (!initialize()) return;
+    g_thread_unref(g_thread_new(
+        "tesmo-dtls-cert",
+        [](gpointer) -> gpointer {
+          if (GstElement* e = gst_element_factory_make("dtlssrtpdec", nullptr)) gst_object_unref(e);
+          return nullptr;
+        },
+        nullptr));
+  });
+}
 MediaEngine::~MediaEngine() = default;
 
 bool MediaEngine::initialize(QString* error) {

@@ -165,13 +165,23 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       *error = QStringLiteral("webrtcbin is not available");
       return false;
     }
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    // 100 ms of jitter buffer (webrtcbin's default is 200 ms): enough for a call's audio on the
+    // networks a desk phone runs on, and less delay in conversation.
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      // Candidates on named host addresses only: no port mapping through a UPnP router either
+      // (whose discovery would hold candidate gathering back by its 200 ms time-out).
+      if (!opt.iceAddresses.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+        if (agent) g_object_unref(agent);
+      }
       for (const QString& a : opt.iceAddresses) {
         gboolean ok = FALSE;
         g_signal_emit_by_name(ice, "add-local-ip-address", a.toUtf8().constData(), &ok);

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <algorithm>
+#include <QElapsedTimer>
 #include <cmath>
 
 #include "media/media_engine.h"
@@ -280,19 +281,45 @@ TEST(MediaSession, ClosedSessionRefusesWorkAndStopsMedia) {
 }
 
 // Set-up time on loopback: from asking for the offer to the first decoded audio frame at the
-// offerer (offer, answer, ICE, DTLS, first RTP). Printed for the record.
+// offerer (offer, answer, ICE, DTLS, jitter buffer, first RTP). Printed for the record; the first
+// session of a process also pays for the DTLS certificate, which MediaEngine makes ahead of time.
 TEST(MediaSession, SetupTimeOnLoopback) {
-  QList<qint64> times;
-  for (int i = 0; i < 5; ++i) {
+  struct Run {
+    qint64 offer = -1, answer = -1, connected = -1, audio = -1;
+  };
+  auto measure = [](Run* r) {
     Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    QElapsedTimer t;
+    QObject::connect(p.a.get(), &MediaSession::localDescriptionReady, [&] { r->offer = t.elapsed(); });
+    QObject::connect(p.b.get(), &MediaSession::localDescriptionReady, [&] { r->answer = t.elapsed(); });
+    QObject::connect(p.a.get(), &MediaSession::stateChanged, [&](MediaSession::State s) {
+      if (s == MediaSession::State::connected) r->connected = t.elapsed();
+    });
+    t.start();
     p.a->createOffer();
     ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
-    times << p.a->stats().firstAudioMs;
+    r->audio = p.a->stats().firstAudioMs;
+  };
+  Run cold;
+  measure(&cold);
+  QList<Run> runs;
+  for (int i = 0; i < 5; ++i) {
+    Run r;
+    measure(&r);
+    runs << r;
   }
-  std::sort(times.begin(), times.end());
-  const qint64 median = times[times.size() / 2];
-  std::printf("media set-up time (offer requested -> first audio frame received), 5 runs: min %lld ms, median %lld ms, max %lld ms\n",
-              static_cast<long long>(times.first()), static_cast<long long>(median), static_cast<long long>(times.last()));
-  ::testing::Test::RecordProperty("setup_ms_median", static_cast<int>(median));
-  EXPECT_LT(median, 3000);
+  auto median = [&](qint64 Run::*field) {
+    QList<qint64> v;
+    for (const Run& r : runs) v << r.*field;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf(
+      "media set-up time on loopback (offer requested -> first audio frame received): median of 5 %lld ms "
+      "[offer ready %lld, answer ready %lld, ICE+DTLS connected %lld]; first session of the process %lld ms\n",
+      static_cast<long long>(median(&Run::audio)), static_cast<long long>(median(&Run::offer)),
+      static_cast<long long>(median(&Run::answer)), static_cast<long long>(median(&Run::connected)),
+      static_cast<long long>(cold.audio));
+  ::testing::Test::RecordProperty("setup_ms_median", static_cast<int>(median(&Run::audio)));
+  EXPECT_LT(median(&Run::audio), 2000);
 }
