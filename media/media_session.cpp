@@ -83,11 +83,13 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   GstElement* sendValve = nullptr;
 
   // Qt thread only.
-  enum class Step { none, offer, answer, applyAnswer };
+  enum class Step { none, offer, answer, applyAnswer, rollback };
   Step step = Step::none;
   State state = State::idle;
   bool offerPending = false;
   bool hold = false;
+  bool holdBeforeOffer = false;  // restored when our offer fails or is refused
+  bool holdChanging = false;     // createOffer called by setHold
   bool muted = false;
   bool negotiated = false;
   bool localSet = false;
@@ -95,7 +97,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   QTimer* gatherTimer = nullptr;
   MediaDirection dir = MediaDirection::sendrecv;
   std::optional<AudioCodec> codec;
-  sdp::Info pendingOffer;  // the far end's offer while we answer it
+  sdp::Info pendingOffer;  // the far end's description while it is being applied
+  QString pendingRemoteText;
+  QString lastRemoteText;  // the far end's last description that took effect
   QString lastError;
   QString localSdp;
   QString activeInput;
@@ -134,6 +138,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     int gapLeftMs = 0;
   } dtmf;
 
+  ~Private() {
+    if (webrtc) gst_object_unref(webrtc);
+  }
+
   // ----- helpers for GStreamer callbacks -----
   static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
   static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
@@ -169,6 +177,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     // networks a desk phone runs on, and less delay in conversation.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
+    gst_object_ref(webrtc);  // kept until the last callback is done with it (see ~Private)
 
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -226,7 +235,6 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       sinkPad = nullptr;
       gst_object_unref(pipeline);
       pipeline = nullptr;
-      webrtc = nullptr;
     }
   }
 
@@ -258,6 +266,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
   // ----- steps (Qt thread) -----
   void fail(const QString& reason) {
+    if (step == Step::offer && hold != holdBeforeOffer) {
+      hold = holdBeforeOffer;
+      updateGates();
+    }
     step = Step::none;
     localSet = false;
     if (gatherTimer) gatherTimer->stop();
@@ -306,6 +318,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     markStart();
     step = Step::offer;
+    if (!holdChanging) holdBeforeOffer = hold;
+    holdChanging = false;
     if (!negotiated) setState(State::negotiating);
     GstPromise* promise = gst_promise_new_with_change_func(onOfferCreated, ref(this), unref);
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
@@ -356,6 +370,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     markStart();
     pendingOffer = info;
+    pendingRemoteText = text;
     step = Step::answer;
     if (!negotiated) setState(State::negotiating);
     GstPromise* promise = gst_promise_new_with_change_func(onRemoteOfferSet, ref(this), unref);
@@ -392,6 +407,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     if (!negotiated) codec = chosen;
     pendingOffer = info;  // kept for the step's completion
+    pendingRemoteText = text;
     step = Step::applyAnswer;
     GstPromise* promise = gst_promise_new_with_change_func(onRemoteAnswerSet, ref(this), unref);
     g_signal_emit_by_name(webrtc, "set-remote-description", desc, promise);
@@ -476,17 +492,44 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     } else {
       // We answered: our answer's direction is ours; the far end's offer chose the codecs.
       const sdp::Info offer = pendingOffer;
+      lastRemoteText = pendingRemoteText;
       applyNegotiated(mine.direction, offer);
       Q_EMIT q->localDescriptionReady(SdpType::answer, finished);
     }
   }
 
   void remoteAnswerApplied() {
+    if (step == Step::rollback) {
+      step = Step::none;
+      return;
+    }
     step = Step::none;
     offerPending = false;
+    lastRemoteText = pendingRemoteText;
     const sdp::Info answer = pendingOffer;
     applyNegotiated(reversed(answer.direction), answer);
     Q_EMIT q->remoteDescriptionApplied();
+  }
+
+  // Our offer was refused: back to the state before it. webrtcbin has no rollback, so once a
+  // call is up it is given the far end's last description again as the answer to our offer.
+  void rollbackOffer() {
+    if (!offerPending || step != Step::none || isClosed()) return;
+    offerPending = false;
+    if (hold != holdBeforeOffer) {
+      hold = holdBeforeOffer;
+      updateGates();
+    }
+    if (!negotiated || lastRemoteText.isEmpty()) return;
+    QString text = sdp::withDirection(lastRemoteText, MediaDirection::sendrecv);
+    // The far end keeps its DTLS role: an offerer's actpass became passive when we answered.
+    text.replace(QStringLiteral("a=setup:actpass"), QStringLiteral("a=setup:passive"));
+    GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);
+    if (!desc) return;
+    step = Step::rollback;
+    GstPromise* promise = gst_promise_new_with_change_func(onRemoteAnswerSet, ref(this), unref);
+    g_signal_emit_by_name(webrtc, "set-remote-description", desc, promise);
+    gst_webrtc_session_description_free(desc);
   }
 
   // After an offer/answer exchange: codec and tones of the sending side, gates, direction.
@@ -823,6 +866,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   // ----- GStreamer callbacks (GStreamer threads) -----
   static void onOfferCreated(GstPromise* promise, gpointer data) {
     Private* p = self(data);
+    if (p->isClosed()) {
+      gst_promise_unref(promise);
+      return;
+    }
     const GstStructure* reply = gst_promise_get_reply(promise);
     const QString error = errorText(reply);
     GstWebRTCSessionDescription* offer = nullptr;
@@ -839,6 +886,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
   static void onRemoteOfferSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
+    if (p->isClosed()) {
+      gst_promise_unref(promise);
+      return;
+    }
     const QString error = errorText(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) {
@@ -851,6 +902,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
   static void onAnswerCreated(GstPromise* promise, gpointer data) {
     Private* p = self(data);
+    if (p->isClosed()) {
+      gst_promise_unref(promise);
+      return;
+    }
     const GstStructure* reply = gst_promise_get_reply(promise);
     const QString error = errorText(reply);
     GstWebRTCSessionDescription* answer = nullptr;
@@ -1147,10 +1202,19 @@ void MediaSession::acceptAnswer(const QString& sdp) { d->acceptAnswer(sdp); }
 
 void MediaSession::setHold(bool hold) {
   if (d->hold == hold) return;
+  if (d->refuseWhenBusy()) return;
+  if (d->offerPending) {
+    d->fail(QStringLiteral("an offer of ours is waiting for its answer"));
+    return;
+  }
+  d->holdBeforeOffer = d->hold;
+  d->holdChanging = true;
   d->hold = hold;
   d->updateGates();
   d->createOffer();
 }
+
+void MediaSession::rollbackOffer() { d->rollbackOffer(); }
 bool MediaSession::isOnHold() const { return d->hold; }
 
 void MediaSession::setMuted(bool muted) {
@@ -1161,7 +1225,7 @@ bool MediaSession::isMuted() const { return d->muted; }
 
 bool MediaSession::canSendDtmf() const {
   std::lock_guard lock(d->mu);
-  return d->negotiated && d->dtmf.pt >= 0 && !d->closed;
+  return d->negotiated && d->dtmf.pt >= 0 && !d->closed && directionSends(d->dir) && !d->hold;
 }
 
 bool MediaSession::sendDtmf(const QString& tones) {

@@ -32,6 +32,10 @@ class MediaSession : public QObject {
   void createOffer();
   void acceptOffer(const QString& sdp);
   void acceptAnswer(const QString& sdp);
+  // Our offer was refused (e.g. a re-INVITE answered 488 or 491): the session returns to the
+  // state before it (a hold that was asked for is undone). After a refused first offer the
+  // session cannot negotiate again; make a new one.
+  void rollbackOffer();
 
   // Hold: offers sendonly (inactive when the far end holds too) and stops our outgoing audio;
   // unhold offers sendrecv again. The new offer arrives by localDescriptionReady.
@@ -41,7 +45,7 @@ class MediaSession : public QObject {
   void setMuted(bool muted);
   bool isMuted() const;
   // Queues keypad tones (0-9, *, #, A-D) as RFC 4733 telephone events; false when a tone is not
-  // a keypad digit or the far end did not accept telephone events.
+  // a keypad digit, the far end did not accept telephone events, or we are not sending (hold).
   bool sendDtmf(const QString& tones);
   bool canSendDtmf() const;
 

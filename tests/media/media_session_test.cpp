@@ -143,6 +143,40 @@ TEST(MediaSession, BothSidesHoldingMakesTheStreamInactive) {
   EXPECT_EQ(sentDuring(*p.b, 100), 0u);
 }
 
+// A hold re-INVITE the far end refuses (491/488): the offer is rolled back and the call goes on,
+// and either side can renegotiate afterwards. Run for the original offerer and answerer.
+TEST(MediaSession, RefusedHoldOfferIsRolledBack) {
+  for (bool offererHolds : {true, false}) {
+    SCOPED_TRACE(offererHolds ? "offerer holds" : "answerer holds");
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    MediaSession& holder = offererHolds ? *p.a : *p.b;
+    MediaSession& other = offererHolds ? *p.b : *p.a;
+
+    p.relay = false;
+    holder.setHold(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.offers.size() == 2; })) << joined(p.failures);
+    EXPECT_TRUE(holder.hasPendingOffer());
+    holder.rollbackOffer();
+    EXPECT_FALSE(holder.hasPendingOffer());
+    EXPECT_FALSE(holder.isOnHold());
+    EXPECT_EQ(holder.direction(), MediaDirection::sendrecv);
+    EXPECT_GT(framesDuring(other, 500), 5u);
+
+    // The far end now holds with its own re-INVITE, and is answered.
+    p.relay = true;
+    other.setHold(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+    EXPECT_EQ(holder.direction(), MediaDirection::recvonly);
+    EXPECT_EQ(other.direction(), MediaDirection::sendonly);
+    other.setHold(false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+    EXPECT_GT(framesDuring(holder, 500), 5u);
+    EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+  }
+}
+
 TEST(MediaSession, MuteSilencesOutgoingAudioWithoutRenegotiation) {
   Pair p(toneOptions(440, 0.8), toneOptions(660, 0.5));
   p.a->createOffer();

@@ -33,6 +33,7 @@ struct Pair {
   QString lastOfferSdp, lastAnswerSdp;
   int answersApplied = 0;
   QList<QChar> digitsAtA, digitsAtB;
+  bool relay = true;  // false: descriptions are recorded but not delivered (a refused re-INVITE)
 
   Pair(const MediaSessionOptions& oa, const MediaSessionOptions& ob)
       : a(std::make_unique<MediaSession>(oa)), b(std::make_unique<MediaSession>(ob)) {
@@ -45,11 +46,11 @@ struct Pair {
       if (type == SdpType::offer) {
         offers << name;
         lastOfferSdp = sdp;
-        other->acceptOffer(sdp);
+        if (relay) other->acceptOffer(sdp);
       } else {
         answers << name;
         lastAnswerSdp = sdp;
-        other->acceptAnswer(sdp);
+        if (relay) other->acceptAnswer(sdp);
       }
     });
     QObject::connect(self, &MediaSession::remoteDescriptionApplied, other, [this] { ++answersApplied; });
