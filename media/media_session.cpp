@@ -100,6 +100,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   sdp::Info pendingOffer;  // the far end's description while it is being applied
   QString pendingRemoteText;
   QString lastRemoteText;  // the far end's last description that took effect
+  bool remoteOfferHadMids = true;
   QString lastError;
   QString localSdp;
   QString activeInput;
@@ -362,8 +363,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     // webrtcbin keeps the stream sendrecv (it cannot change directions once negotiated); the
     // direction is negotiated in the SDP text and enforced by this session.
-    GstWebRTCSessionDescription* desc =
-        makeDescription(GST_WEBRTC_SDP_TYPE_OFFER, sdp::withDirection(text, MediaDirection::sendrecv));
+    remoteOfferHadMids = !sdp::mids(text).contains(QString());
+    GstWebRTCSessionDescription* desc = makeDescription(
+        GST_WEBRTC_SDP_TYPE_OFFER, sdp::ensureMids(sdp::withDirection(text, MediaDirection::sendrecv)));
     if (!desc) {
       fail(QStringLiteral("invalid remote offer: the SDP does not parse"));
       return;
@@ -399,8 +401,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       fail(QStringLiteral("invalid remote answer: no audio codec of our offer"));
       return;
     }
-    GstWebRTCSessionDescription* desc =
-        makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp::withDirection(text, MediaDirection::sendrecv));
+    GstWebRTCSessionDescription* desc = makeDescription(
+        GST_WEBRTC_SDP_TYPE_ANSWER,
+        sdp::ensureMids(sdp::withDirection(text, MediaDirection::sendrecv), sdp::mids(localSdp)));
     if (!desc) {
       fail(QStringLiteral("invalid remote answer: the SDP does not parse"));
       return;
@@ -473,7 +476,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     const MediaDirection ours =
         step == Step::offer ? wanted() : sdp::answerDirection(pendingOffer.direction, wanted());
-    const QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
+    QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
+    if (step == Step::answer && !remoteOfferHadMids) finished = sdp::withoutMids(finished);
     const sdp::Info mine = sdp::parse(finished);
     if (mine.candidates.isEmpty()) {
       fail(QStringLiteral("no ICE candidates could be gathered"));
@@ -521,7 +525,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       updateGates();
     }
     if (!negotiated || lastRemoteText.isEmpty()) return;
-    QString text = sdp::withDirection(lastRemoteText, MediaDirection::sendrecv);
+    QString text = sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp));
     // The far end keeps its DTLS role: an offerer's actpass became passive when we answered.
     text.replace(QStringLiteral("a=setup:actpass"), QStringLiteral("a=setup:passive"));
     GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);

@@ -207,6 +207,40 @@ MediaDirection answerDirection(MediaDirection offered, MediaDirection wanted) {
   return MediaDirection::inactive;
 }
 
+QStringList mids(const QString& text) {
+  const QStringList lines = splitLines(text);
+  const QList<Section> secs = sections(lines);
+  QStringList out;
+  for (int si = 1; si < secs.size(); ++si) {
+    QString mid;
+    for (int i = secs[si].begin; i < secs[si].end; ++i) {
+      if (lines[i].startsWith(QLatin1String("a=mid:"))) mid = lines[i].mid(6);
+    }
+    out << mid;
+  }
+  return out;
+}
+
+QString ensureMids(const QString& text, const QStringList& fallback) {
+  QStringList lines = splitLines(text);
+  const QList<Section> secs = sections(lines);
+  for (int si = secs.size() - 1; si >= 1; --si) {
+    if (hasLine(lines, secs[si], QStringLiteral("a=mid:"))) continue;
+    const int index = si - 1;
+    const QString mid = index < fallback.size() && !fallback[index].isEmpty() ? fallback[index] : QString::number(index);
+    lines.insert(secs[si].end, QStringLiteral("a=mid:") + mid);
+  }
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString withoutMids(const QString& text) {
+  QStringList lines = splitLines(text);
+  lines.removeIf([](const QString& l) {
+    return l.startsWith(QLatin1String("a=mid:")) || l.startsWith(QLatin1String("a=group:"));
+  });
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
 QString addFormats(const QString& text, const QList<Format>& formats) {
   QStringList lines = splitLines(text);
   const QList<Section> secs = sections(lines);

@@ -40,6 +40,14 @@ QString withDirection(const QString& text, MediaDirection direction);
 // Our direction in an answer to an offer whose direction is offered, when we want wanted.
 MediaDirection answerDirection(MediaDirection offered, MediaDirection wanted);
 
+// The a=mid value of each media section, in order ("" where there is none).
+QStringList mids(const QString& text);
+// Gives each media section without a=mid the one at its index in fallback (else its index), for
+// peers that leave mid out (webrtcbin needs it).
+QString ensureMids(const QString& text, const QStringList& fallback = {});
+// Takes a=mid and a=group lines out (our answer to an offer that had none).
+QString withoutMids(const QString& text);
+
 // Adds formats to the audio stream of a description (those already listed stay as they are).
 QString addFormats(const QString& text, const QList<Format>& formats);
 

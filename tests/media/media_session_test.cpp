@@ -1,6 +1,7 @@
 // Two media sessions in one process, negotiating over loopback as a call's two ends would.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <algorithm>
 #include <QElapsedTimer>
@@ -61,6 +62,26 @@ TEST(MediaSession, OfferAnswerCarriesEachSidesToneToTheOther) {
   EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("OPUS/48000/2"), Qt::CaseInsensitive));
   EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("PCMU/8000"), Qt::CaseInsensitive));
   EXPECT_FALSE(p.lastOfferSdp.contains(QStringLiteral("TCP")));
+}
+
+// SIP peers that leave out a=mid and BUNDLE (and rtcp-mux-only) are served; our answer to such
+// an offer carries no mid either.
+TEST(MediaSession, PeersWithoutMidOrBundleAreServed) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  p.filter = [](QString sdp) {
+    static const QRegularExpression drop(QStringLiteral("a=(mid|group|rtcp-mux-only)[^\r]*\r\n"));
+    return sdp.remove(drop);
+  };
+  QString answerAsSent;
+  QObject::connect(p.b.get(), &MediaSession::localDescriptionReady, [&](SdpType, const QString& s) { answerAsSent = s; });
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  EXPECT_FALSE(answerAsSent.contains(QStringLiteral("a=mid:"))) << answerAsSent;
+  EXPECT_FALSE(answerAsSent.contains(QStringLiteral("a=group:"))) << answerAsSent;
+  // Renegotiation works the same way.
+  p.b->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+  EXPECT_EQ(p.a->direction(), MediaDirection::recvonly);
 }
 
 // Codec choice: the answerer takes the offerer's first codec that it accepts.

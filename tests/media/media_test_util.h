@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "media/media_session.h"
@@ -34,6 +35,7 @@ struct Pair {
   int answersApplied = 0;
   QList<QChar> digitsAtA, digitsAtB;
   bool relay = true;  // false: descriptions are recorded but not delivered (a refused re-INVITE)
+  std::function<QString(const QString&)> filter;  // changes descriptions on the way (other peers' dialects)
 
   Pair(const MediaSessionOptions& oa, const MediaSessionOptions& ob)
       : a(std::make_unique<MediaSession>(oa)), b(std::make_unique<MediaSession>(ob)) {
@@ -42,7 +44,8 @@ struct Pair {
   }
 
   void wire(MediaSession* self, MediaSession* other, const QString& name, QList<QChar>* digits) {
-    QObject::connect(self, &MediaSession::localDescriptionReady, other, [=, this](SdpType type, const QString& sdp) {
+    QObject::connect(self, &MediaSession::localDescriptionReady, other, [=, this](SdpType type, const QString& original) {
+      const QString sdp = filter ? filter(original) : original;
       if (type == SdpType::offer) {
         offers << name;
         lastOfferSdp = sdp;
