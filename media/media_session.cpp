@@ -97,7 +97,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   QTimer* gatherTimer = nullptr;
   MediaDirection dir = MediaDirection::sendrecv;
   std::optional<AudioCodec> codec;
-  sdp::Info pendingOffer;  // the far end's description while it is being applied
+  sdp::Info pendingRemote;  // the far end's description while it is being applied
   QString pendingRemoteText;
   QString lastRemoteText;  // the far end's last description that took effect
   bool remoteOfferHadMids = true;
@@ -119,6 +119,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   std::atomic<bool> recvOpen{true};
   std::atomic<quint64> framesSent{0}, framesReceived{0}, dtmfSent{0};
   std::atomic<double> sentDb{-INFINITY}, recvDb{-INFINITY};
+  std::atomic<int64_t> sentDbAt{0}, recvDbAt{0};  // when the levels were measured
   std::atomic<int64_t> t0{0}, firstAudioNs{-1};
   bool rtpbinProbed = false;
 
@@ -371,7 +372,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       return;
     }
     markStart();
-    pendingOffer = info;
+    pendingRemote = info;
     pendingRemoteText = text;
     step = Step::answer;
     if (!negotiated) setState(State::negotiating);
@@ -409,7 +410,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       return;
     }
     if (!negotiated) codec = chosen;
-    pendingOffer = info;  // kept for the step's completion
+    pendingRemote = info;  // kept for the step's completion
     pendingRemoteText = text;
     step = Step::applyAnswer;
     GstPromise* promise = gst_promise_new_with_change_func(onRemoteAnswerSet, ref(this), unref);
@@ -469,13 +470,13 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     if (step == Step::answer) {
       // webrtcbin answers with one format; keypad tones of the offer are accepted as well.
       QList<sdp::Format> events;
-      for (const sdp::Format& f : pendingOffer.formats) {
+      for (const sdp::Format& f : pendingRemote.formats) {
         if (f.name == QLatin1String("TELEPHONE-EVENT")) events << f;
       }
       base = sdp::addFormats(base, events);
     }
     const MediaDirection ours =
-        step == Step::offer ? wanted() : sdp::answerDirection(pendingOffer.direction, wanted());
+        step == Step::offer ? wanted() : sdp::answerDirection(pendingRemote.direction, wanted());
     QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
     if (step == Step::answer && !remoteOfferHadMids) finished = sdp::withoutMids(finished);
     const sdp::Info mine = sdp::parse(finished);
@@ -495,7 +496,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       Q_EMIT q->localDescriptionReady(SdpType::offer, finished);
     } else {
       // We answered: our answer's direction is ours; the far end's offer chose the codecs.
-      const sdp::Info offer = pendingOffer;
+      const sdp::Info offer = pendingRemote;
       lastRemoteText = pendingRemoteText;
       applyNegotiated(mine.direction, offer);
       Q_EMIT q->localDescriptionReady(SdpType::answer, finished);
@@ -510,7 +511,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     step = Step::none;
     offerPending = false;
     lastRemoteText = pendingRemoteText;
-    const sdp::Info answer = pendingOffer;
+    const sdp::Info answer = pendingRemote;
     applyNegotiated(reversed(answer.direction), answer);
     Q_EMIT q->remoteDescriptionApplied();
   }
@@ -994,8 +995,13 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
             }
           }
           const gchar* name = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
-          if (g_strcmp0(name, "sentlevel") == 0) p->sentDb = db;
-          else if (g_strcmp0(name, "recvlevel") == 0) p->recvDb = db;
+          if (g_strcmp0(name, "sentlevel") == 0) {
+            p->sentDb = db;
+            p->sentDbAt = nowNs();
+          } else if (g_strcmp0(name, "recvlevel") == 0) {
+            p->recvDb = db;
+            p->recvDbAt = nowNs();
+          }
         }
         break;
       }
@@ -1046,7 +1052,11 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
     std::unique_lock lock(mu);
     Dtmf& t = dtmf;
-    if (t.haveLastTs && ts != t.lastTs) t.frameTicks = ts - t.lastTs;
+    // Packet length from consecutive timestamps (a gap, e.g. after hold, is not a packet length).
+    if (t.haveLastTs) {
+      const guint32 delta = ts - t.lastTs;
+      if (delta > 0 && delta <= static_cast<guint32>(t.audioRate / 8)) t.frameTicks = delta;
+    }
     t.lastTs = ts;
     t.haveLastTs = true;
     const int frameMs = std::max(1, static_cast<int>(t.frameTicks * 1000 / std::max(1, t.audioRate)));
@@ -1259,8 +1269,10 @@ MediaStats MediaSession::stats() const {
   s.framesSent = d->framesSent.load();
   s.framesReceived = d->framesReceived.load();
   s.dtmfPacketsSent = d->dtmfSent.load();
-  s.sentLevelDb = d->sentDb.load();
-  s.receivedLevelDb = d->recvDb.load();
+  // A level is of the last 100 ms; when no audio has flown for a while there is none.
+  const int64_t now = nowNs(), stale = 400LL * 1000000;
+  s.sentLevelDb = now - d->sentDbAt.load() < stale ? d->sentDb.load() : -INFINITY;
+  s.receivedLevelDb = now - d->recvDbAt.load() < stale ? d->recvDb.load() : -INFINITY;
   const int64_t first = d->firstAudioNs.load();
   s.firstAudioMs = first < 0 ? -1 : (first - d->t0.load()) / 1000000;
   return s;

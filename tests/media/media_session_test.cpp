@@ -135,6 +135,9 @@ TEST(MediaSession, HoldSendsSendonlyAndStopsMediaUntilUnhold) {
   EXPECT_EQ(sentDuring(*p.b, 500), 0u);
   EXPECT_EQ(framesDuring(*p.a, 500), 0u);
   EXPECT_EQ(framesDuring(*p.b, 300), 0u);
+  EXPECT_EQ(p.a->stats().receivedLevelDb, -INFINITY);  // no level is reported for audio that does not flow
+  EXPECT_FALSE(p.a->sendDtmf(QStringLiteral("1")));     // no keypad tones while nothing is sent
+  EXPECT_FALSE(p.b->sendDtmf(QStringLiteral("1")));
 
   p.a->setHold(false);
   ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
@@ -143,6 +146,10 @@ TEST(MediaSession, HoldSendsSendonlyAndStopsMediaUntilUnhold) {
   EXPECT_EQ(p.b->direction(), MediaDirection::sendrecv);
   EXPECT_GT(framesDuring(*p.a, 600), 5u);
   EXPECT_GT(framesDuring(*p.b, 300), 5u);
+  // Keypad tones work again after the pause in the stream.
+  ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("9")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !p.digitsAtB.isEmpty(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(p.digitsAtB, QList<QChar>{QLatin1Char('9')});
   EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
 }
 
