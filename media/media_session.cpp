@@ -852,19 +852,27 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   static GstPadProbeReturn onSinkSwap(GstPad*, GstPadProbeInfo*, gpointer data) {
     auto* swap = static_cast<SinkSwap*>(data);
     Private* p = swap->p.get();
-    std::lock_guard lock(p->mu);
-    if (p->closed || !p->recvSink) {
+    GstElement* old = nullptr;
+    GstElement* bin = nullptr;
+    {
+      // Not held across the state changes below: their bus messages reach onBusMessage.
+      std::lock_guard lock(p->mu);
+      if (!p->closed && p->recvSink) {
+        old = p->recvSink;
+        bin = p->recvBin;
+        p->recvSink = swap->fresh;
+      }
+    }
+    if (!old) {
       gst_object_unref(swap->fresh);
       return GST_PAD_PROBE_REMOVE;
     }
-    GstElement* old = p->recvSink;
-    gst_element_unlink(p->recvBin, old);
+    gst_element_unlink(bin, old);
     gst_element_set_state(old, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(p->pipeline), old);
     gst_bin_add(GST_BIN(p->pipeline), swap->fresh);
-    gst_element_link(p->recvBin, swap->fresh);
+    gst_element_link(bin, swap->fresh);
     gst_element_sync_state_with_parent(swap->fresh);
-    p->recvSink = swap->fresh;
     return GST_PAD_PROBE_REMOVE;
   }
 
