@@ -478,6 +478,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     const MediaDirection ours =
         step == Step::offer ? wanted() : sdp::answerDirection(pendingRemote.direction, wanted());
     QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
+    if (step == Step::answer) finished = sdp::refuseOtherStreams(finished);
     if (step == Step::answer && !remoteOfferHadMids) finished = sdp::withoutMids(finished);
     const sdp::Info mine = sdp::parse(finished);
     if (mine.candidates.isEmpty()) {

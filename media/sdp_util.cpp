@@ -241,6 +241,41 @@ QString withoutMids(const QString& text) {
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
+QString refuseOtherStreams(const QString& text) {
+  QStringList lines = splitLines(text);
+  const QList<Section> secs = sections(lines);
+  bool audioSeen = false;
+  QStringList refusedMids;
+  // Decide front to back which sections stay; edit back to front so indexes hold.
+  QList<bool> refuse(secs.size(), false);
+  for (int si = 1; si < secs.size(); ++si) {
+    const bool audio = lines[secs[si].begin].startsWith(QLatin1String("m=audio "));
+    refuse[si] = !audio || audioSeen;
+    if (audio) audioSeen = true;
+  }
+  for (int si = secs.size() - 1; si >= 1; --si) {
+    if (!refuse[si]) continue;
+    const Section s = secs[si];
+    QStringList m = lines[s.begin].split(QLatin1Char(' '));
+    if (m.size() >= 2) m[1] = QStringLiteral("0");
+    lines[s.begin] = m.join(QLatin1Char(' '));
+    for (int i = s.end - 1; i > s.begin; --i) {
+      const QString& l = lines[i];
+      if (l.startsWith(QLatin1String("a=mid:"))) refusedMids << l.mid(6);
+      if (directionOf(l) || l.startsWith(QLatin1String("a=candidate:")) || l == QLatin1String("a=end-of-candidates"))
+        lines.removeAt(i);
+    }
+    lines.insert(s.begin + 1, QStringLiteral("a=inactive"));
+  }
+  for (QString& l : lines) {
+    if (!l.startsWith(QLatin1String("a=group:BUNDLE"))) continue;
+    QStringList g = l.split(QLatin1Char(' '));
+    for (const QString& mid : refusedMids) g.removeAll(mid);
+    l = g.join(QLatin1Char(' '));
+  }
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
 QString addFormats(const QString& text, const QList<Format>& formats) {
   QStringList lines = splitLines(text);
   const QList<Section> secs = sections(lines);

@@ -48,6 +48,10 @@ QString ensureMids(const QString& text, const QStringList& fallback = {});
 // Takes a=mid and a=group lines out (our answer to an offer that had none).
 QString withoutMids(const QString& text);
 
+// Refuses every stream but the first audio one (port 0, inactive, out of BUNDLE): calls carry
+// audio only.
+QString refuseOtherStreams(const QString& text);
+
 // Adds formats to the audio stream of a description (those already listed stay as they are).
 QString addFormats(const QString& text, const QList<Format>& formats);
 

@@ -9,6 +9,7 @@
 
 #include "media/media_engine.h"
 #include "media/media_session.h"
+#include "media/sdp_util.h"
 #include "tests/media/media_test_util.h"
 
 using namespace tesmo::media;
@@ -82,6 +83,35 @@ TEST(MediaSession, PeersWithoutMidOrBundleAreServed) {
   p.b->setHold(true);
   ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
   EXPECT_EQ(p.a->direction(), MediaDirection::recvonly);
+}
+
+// A far end that offers video as well gets it refused (port 0) and the call's audio flows.
+TEST(MediaSession, OfferedVideoIsRefused) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  // a's offer gains a video stream on the way; b's answer loses it again before a sees it (a did
+  // not offer video), the way the far end would read the refusal.
+  QString answerAsSent;
+  p.filter = [&](QString sdp) {
+    const int m = sdp.indexOf(QStringLiteral("m=audio"));
+    if (sdp.contains(QStringLiteral("a=setup:actpass"))) {
+      QString video = sdp.mid(m);
+      video.replace(QRegularExpression(QStringLiteral("m=audio (\\d+) UDP/TLS/RTP/SAVPF [0-9 ]+")),
+                    QStringLiteral("m=video \\1 UDP/TLS/RTP/SAVPF 96"));
+      video.remove(QRegularExpression(QStringLiteral("a=(rtpmap|fmtp|rtcp-fb|ptime)[^\r]*\r\n")));
+      video.replace(QStringLiteral("a=mid:audio0"), QStringLiteral("a=mid:video1"));
+      video += QStringLiteral("a=rtpmap:96 VP8/90000\r\n");
+      sdp.replace(QStringLiteral("a=group:BUNDLE audio0"), QStringLiteral("a=group:BUNDLE audio0 video1"));
+      return sdp + video;
+    }
+    answerAsSent = sdp;
+    const int v = sdp.indexOf(QStringLiteral("m=video"));
+    return v < 0 ? sdp : sdp.left(v);
+  };
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  EXPECT_TRUE(answerAsSent.contains(QStringLiteral("m=video 0 "))) << answerAsSent;
+  EXPECT_TRUE(answerAsSent.contains(QStringLiteral("a=group:BUNDLE audio0\r\n"))) << answerAsSent;
+  EXPECT_EQ(sdp::parse(answerAsSent).direction, MediaDirection::sendrecv);
 }
 
 // Codec choice: the answerer takes the offerer's first codec that it accepts.
