@@ -70,7 +70,8 @@ QList<int> Info::telephoneEventTypes() const {
 
 Info parse(const QString& text) {
   Info info;
-  const QStringList lines = splitLines(text);
+  QStringList lines = splitLines(text);
+  lines.removeAll(QString());  // stray blank lines of careless peers are harmless
   if (lines.isEmpty() || lines.first() != QLatin1String("v=0")) {
     info.error = QStringLiteral("not an SDP description (no v=0 line)");
     return info;

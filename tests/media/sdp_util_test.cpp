@@ -35,6 +35,7 @@ TEST(Sdp, ParseReadsFormatsInOrderWithStaticTypes) {
   QString lf = description({}, {});
   lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   EXPECT_TRUE(sdp::parse(lf).ok());
+  EXPECT_TRUE(sdp::parse(description({}, {}).replace(QStringLiteral("s=-\r\n"), QStringLiteral("s=-\r\n\r\n"))).ok());
 }
 
 TEST(Sdp, DirectionComesFromTheMediaThenTheSessionLevel) {
