@@ -10,11 +10,13 @@
 //   hold / unhold: setHold(true/false) -> localDescriptionReady(offer, sdp) -> re-INVITE;
 //                  acceptAnswer(sdp) with the far end's answer
 //   far-end re-INVITE: acceptOffer(sdp) -> localDescriptionReady(answer, sdp)
-// Every description handed out carries all candidates (SIP has no trickle ICE). A failure of any
-// step is reported by negotiationFailed(reason) and leaves the session as it was before the step.
+// Every description handed out carries all candidates (SIP has no trickle ICE). A step that
+// fails (a malformed or unusable far-end description, a step out of turn) is reported by
+// negotiationFailed(reason); a description refused before it is applied changes nothing.
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "media/media_types.h"
 
@@ -37,8 +39,8 @@ class MediaSession : public QObject {
   // session cannot negotiate again; make a new one.
   void rollbackOffer();
 
-  // Hold: offers sendonly (inactive when the far end holds too) and stops our outgoing audio;
-  // unhold offers sendrecv again. The new offer arrives by localDescriptionReady.
+  // Hold: offers sendonly and stops our outgoing audio; the far end answers recvonly (inactive
+  // when it holds too). Unhold offers sendrecv again. The offer arrives by localDescriptionReady.
   void setHold(bool hold);
   bool isOnHold() const;
   // Mute: outgoing audio becomes silence; nothing is renegotiated.
