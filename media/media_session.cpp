@@ -75,6 +75,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
+  QList<gulong> handlers;  // our signal handlers on webrtc
   GstPad* sinkPad = nullptr;                 // webrtcbin's sink_0, the audio we send
   GstWebRTCRTPTransceiver* trans = nullptr;  // of sink_0
   GstElement* sendBin = nullptr;
@@ -122,6 +123,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   std::atomic<int64_t> sentDbAt{0}, recvDbAt{0};  // when the levels were measured
   std::atomic<int64_t> t0{0}, firstAudioNs{-1};
   bool rtpbinProbed = false;
+  GstPad* rtpbinPad = nullptr;
+  gulong rtpbinProbe = 0;
 
   // Outgoing keypad tones (under mu): replaced audio packets carry the events.
   struct Dtmf {
@@ -201,12 +204,13 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       g_object_unref(ice);
     }
 
-    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), ref(this), unrefClosure, GConnectFlags(0));
-    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), ref(this), unrefClosure,
-                          GConnectFlags(0));
-    g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), ref(this), unrefClosure,
-                          GConnectFlags(0));
-    g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), ref(this), unrefClosure, GConnectFlags(0));
+    auto connect = [this](const char* signal, GCallback cb) {
+      handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
+    };
+    connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
+    connect("notify::ice-gathering-state", G_CALLBACK(onGatheringState));
+    connect("notify::connection-state", G_CALLBACK(onConnectionState));
+    connect("pad-added", G_CALLBACK(onPadAdded));
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, ref(this), unref);
@@ -229,8 +233,17 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     if (pipeline) {
       GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
       gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+      gst_bus_set_flushing(bus, TRUE);  // messages of the shutdown would hold the pipeline
       gst_object_unref(bus);
       gst_element_set_state(pipeline, GST_STATE_NULL);
+      // The handlers hold this object; webrtcbin is kept alive by it (see ~Private).
+      for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
+      handlers.clear();
+      if (rtpbinPad) {
+        gst_pad_remove_probe(rtpbinPad, rtpbinProbe);
+        gst_object_unref(rtpbinPad);
+        rtpbinPad = nullptr;
+      }
       if (trans) gst_object_unref(trans);
       trans = nullptr;
       if (sinkPad) gst_object_unref(sinkPad);
@@ -701,9 +714,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     if (!rtpbin) return;
     GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
     if (pad) {
-      gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacketIn,
-                        ref(this), unref);
-      gst_object_unref(pad);
+      rtpbinProbe = gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                      onPacketIn, ref(this), unref);
+      rtpbinPad = pad;  // our reference; the probe goes in shutdown()
       rtpbinProbed = true;
     }
     gst_object_unref(rtpbin);
@@ -1031,6 +1044,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       default:
         break;
     }
+    gst_message_unref(msg);  // a sync handler that drops a message frees it
     return GST_BUS_DROP;
   }
 

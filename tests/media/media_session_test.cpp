@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <algorithm>
+#include <QDir>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -370,6 +371,30 @@ TEST(MediaSession, ClosedSessionRefusesWorkAndStopsMedia) {
   p.b->createOffer();
   ASSERT_TRUE(testenv::waitUntil([&] { return failed.count() == 1; }));
   EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("closed")));
+}
+
+namespace {
+int openFileDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+}  // namespace
+
+// Finished calls give back their sockets and threads: nothing of a closed session stays behind.
+TEST(MediaSession, FinishedCallsLeaveNothingBehind) {
+  {
+    Pair warm(toneOptions(440, 0.5), toneOptions(660, 0.5));  // process-wide state made once
+    warm.a->createOffer();
+    ASSERT_TRUE(warm.waitForAudioBothWays()) << joined(warm.failures);
+  }
+  settle(200);
+  const int before = openFileDescriptors();
+  for (int i = 0; i < 4; ++i) {
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    p.a->sendDtmf(QStringLiteral("1"));
+    if (i % 2) p.a->close();  // closed first, or just destroyed
+  }
+  EXPECT_TRUE(testenv::waitUntil([&] { return openFileDescriptors() <= before + 2; }, std::chrono::seconds(3)))
+      << "open descriptors before " << before << ", after " << openFileDescriptors();
 }
 
 // Set-up time on loopback: from asking for the offer to the first decoded audio frame at the
