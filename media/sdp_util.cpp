@@ -351,8 +351,16 @@ QString finish(const QString& text, const FinishOptions& options) {
     if (!hasPtime) add << QStringLiteral("a=ptime:20");
     for (int i = 0; i < add.size(); ++i) lines.insert(s.end + i, add[i]);
 
-    // Default candidate: the first UDP host candidate goes into m= and c= for peers without ICE.
+    // Default candidate: the first UDP candidate of component 1 (IPv4 preferred) goes into m= and
+    // c= for peers without ICE.
+    QStringList ordered;
     for (const QString& c : candidates) {
+      if (!c.section(QLatin1Char(' '), 4, 4).contains(QLatin1Char(':'))) ordered << c;
+    }
+    for (const QString& c : candidates) {
+      if (!ordered.contains(c)) ordered << c;
+    }
+    for (const QString& c : ordered) {
       const QStringList f = c.split(QLatin1Char(' '));
       // candidate:<foundation> <component> <transport> <priority> <address> <port> typ <type>
       if (f.size() < 8 || f[1] != QLatin1String("1") || f[2].compare(QLatin1String("UDP"), Qt::CaseInsensitive) != 0)

@@ -88,6 +88,7 @@ TEST(Sdp, FinishMakesAFullIceDescriptionForSip) {
   fo.sessionId = 123456;
   fo.version = 3;
   fo.candidates = {QStringLiteral("candidate:1 1 TCP 1015022591 10.0.0.5 9 typ host tcptype active"),
+                   QStringLiteral("candidate:3 1 UDP 2015364095 fd00::5 40002 typ host"),
                    QStringLiteral("candidate:2 1 UDP 2015364095 10.0.0.5 40000 typ host")};
   const QString in = description(QStringLiteral("a=ice-options:trickle\r\n"), {});
   const QString out = sdp::finish(in, fo);
@@ -95,17 +96,17 @@ TEST(Sdp, FinishMakesAFullIceDescriptionForSip) {
   EXPECT_FALSE(out.contains(QStringLiteral("trickle")));
   EXPECT_TRUE(out.contains(QStringLiteral("a=candidate:2 1 UDP 2015364095 10.0.0.5 40000 typ host\r\n")));
   EXPECT_TRUE(out.contains(QStringLiteral("a=end-of-candidates\r\n")));
-  // The first UDP candidate is the default one, for peers that look only at m= and c=.
+  // The first UDP IPv4 candidate is the default one, for peers that look only at m= and c=.
   EXPECT_TRUE(out.contains(QStringLiteral("m=audio 40000 UDP/TLS/RTP/SAVPF 111 0 101\r\n"))) << out;
   EXPECT_TRUE(out.contains(QStringLiteral("c=IN IP4 10.0.0.5\r\n"))) << out;
   EXPECT_TRUE(out.contains(QStringLiteral("a=fmtp:101 0-16\r\n")));
   EXPECT_FALSE(out.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
   EXPECT_TRUE(sdp::parse(out).ok());
-  EXPECT_EQ(sdp::parse(out).candidates.size(), 2);
+  EXPECT_EQ(sdp::parse(out).candidates.size(), 3);
 
   // Candidates already in the text are kept and not doubled.
   const QString again = sdp::finish(out, fo);
-  EXPECT_EQ(again.count(QStringLiteral("a=candidate:")), 2);
+  EXPECT_EQ(again.count(QStringLiteral("a=candidate:")), 3);
   EXPECT_EQ(again.count(QStringLiteral("a=end-of-candidates")), 1);
   EXPECT_EQ(again.count(QStringLiteral("a=fmtp:101")), 1);
 }
