@@ -3,6 +3,9 @@
 
 exports.serverVersion = "5.4.2";
 
+// Lifetime of the meeting access tokens of /meetApi/accessToken.
+exports.meetTokenLifetimeSeconds = 3600;
+
 // Passwords here are test fixtures of the local simulator only.
 exports.accounts = (host) => [
   {
@@ -146,6 +149,25 @@ exports.startupData = (account, host) => {
 };
 
 exports.myDevices = (host) => ({ devices: [] });
+
+// What "myDevices" answers by default: this extension's SIP registrations. The simulator
+// lists one desktop registration for the connecting installation (its auth deviceId), the
+// way the tenant lists a registered desktop.
+exports.myDevicesFor = (host, auth) => {
+  const deviceId = String((auth && auth.deviceId) || "");
+  if (!deviceId) return { ok: true, devices: [] };
+  return {
+    ok: true,
+    devices: [
+      {
+        agent: "Tesmo Desktop 1.0.0 - " + deviceId,
+        callId: "sim-" + deviceId + "@" + host,
+        status: "online",
+        expiresIn: 3600,
+      },
+    ],
+  };
+};
 
 // The answer of GET /desktop/version: the version this build already has, so no update is offered.
 exports.desktopVersion = (host) => ({

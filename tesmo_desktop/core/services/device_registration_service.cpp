@@ -51,7 +51,7 @@ QString DeviceRegistrationService::newUuidV4() {
 }
 
 QCoro::Task<QString> DeviceRegistrationService::installId() {
-  if (installIdCache()) co_return *installIdCache();
+  if (installIdCache()) co_return QString(*installIdCache());  // a copy: co_return of an lvalue moves it
   auto& prefs = platform::Preferences::instance();
   QString id = prefs.getString(kInstallIdKey);
   if (id.isEmpty()) {
@@ -63,7 +63,7 @@ QCoro::Task<QString> DeviceRegistrationService::installId() {
 }
 
 QCoro::Task<QString> DeviceRegistrationService::appVersion() {
-  if (versionCache()) co_return *versionCache();
+  if (versionCache()) co_return QString(*versionCache());
   QString version = QCoreApplication::applicationVersion();
   if (version.isEmpty()) {
     log(QStringLiteral("application version unavailable"));
