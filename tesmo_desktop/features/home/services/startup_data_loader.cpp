@@ -6,8 +6,12 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
+#include "tesmo_desktop/core/services/api_index_identity.h"
 #include "tesmo_desktop/core/services/branding_service.h"
 #include "tesmo_desktop/core/services/meet_schedule_access.h"
+#include "tesmo_desktop/core/services/queue_stats_service.h"
+#include "tesmo_desktop/core/services/sip_status_source.h"
+#include "tesmo_desktop/core/services/socket_service.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
@@ -108,7 +112,7 @@ QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
   const StartupDataReceivers& r = run->r;
 
   // Identity, chat settings, branding, schedule access.
-  if (r.identity) r.identity(data);
+  if (r.sip || r.socket) applyApiIndexIdentity(doc.object(), r.sip.data(), r.socket.data());
   if (r.chat) r.chat->loadSettings(data);
   co_await BrandingService::instance().saveFromApiIndex(data);
   if (run->superseded()) co_return Step::superseded;
@@ -189,7 +193,9 @@ QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
                 .arg(listText(sets.userAgentUuids), listText(sets.userQueueExtensions)));
   }
   if (r.chat) r.chat->loadAssignedQueueIds(sets.userQueueExtensions);
-  if (r.userQueueExtensions) r.userQueueExtensions(sets.userQueueExtensions);
+  if (r.queueStats) {
+    r.queueStats->setUserQueueExtensions(QSet<QString>(sets.userQueueExtensions.cbegin(), sets.userQueueExtensions.cend()));
+  }
 
   const QVariant queues = data.value(QStringLiteral("queues"));
   if (isList(queues)) {

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
-#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -22,21 +21,21 @@ class BlfService;
 class CallProfileService;
 class ChatService;
 class OutboundDidService;
+class QueueStatsService;
 class ScriptsService;
+class SipStatusSource;
+class SocketService;
 class SupervisorService;
 
 // Where the parts go. A receiver that is not set (or was destroyed) is skipped. The queues
 // also go to the registered CallSessionService; branding and schedule access go to their
 // process-wide services.
 struct StartupDataReceivers {
-  // The account identity of the whole answer: the real-time channel's identity and modes,
-  // and the softphone's missed-call count.
-  using IdentitySink = std::function<void(const QVariantMap& data)>;
-  // The queues the user works in, for the live queue statistics.
-  using UserQueuesSink = std::function<void(const QStringList& queueExtensions)>;
-
-  IdentitySink identity;
-  UserQueuesSink userQueueExtensions;
+  // The account identity goes to the real-time channel (identity, modes) and the softphone
+  // (missed-call count).
+  QPointer<SipStatusSource> sip;
+  QPointer<SocketService> socket;
+  QPointer<QueueStatsService> queueStats;
   QPointer<ChatService> chat;
   QPointer<BlfService> blf;
   QPointer<CallProfileService> callProfiles;
