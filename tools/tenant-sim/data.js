@@ -91,7 +91,7 @@ exports.startupData = (account, host) => {
     timezone: "Europe/Berlin",
     whiteLabelLogo: "",
     whiteLabelAbout: "https://tenant.example/about",
-    result2: { data: { email: "alice@tenant.example" } },
+    result2: { data: { email: "owner@tenant.example" } },
     enableOwnerManagerAssign: true,
     enableEveryAgentQ: "0",
     enableRoundRobin: 1,

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "platform/log.h"
+#include <QDebug>
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
@@ -14,7 +14,8 @@
 namespace tesmo {
 namespace {
 
-const platform::Logger log(QStringLiteral("AuxCodeService"));
+// Failures are reported under the name of the operation.
+void logError(const QString& error) { qDebug().noquote() << QStringLiteral("AuxCodeService.load error: ") + error; }
 
 // The saved agent identifiers: a JSON list of texts (a stored list of texts is read too).
 QStringList savedAgentUuids() {
@@ -79,12 +80,12 @@ QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId) {
 
   const auto url = tenantUrl(host, QStringLiteral("/api/auxcodes/1"));
   if (!url) {
-    log(QStringLiteral("AuxCodeService.load error: invalid tenant host"));
+    logError(QStringLiteral("invalid tenant host"));
   } else {
     const HttpResponse response = co_await ApiClient::get(*url);
     if (!self) co_return;
     if (response.failed()) {
-      log(QStringLiteral("AuxCodeService.load error: %1").arg(response.error));
+      logError(response.error);
     } else if (response.status == 200) {
       const QJsonObject body = QJsonDocument::fromJson(response.body).object();
       if (asText(body.value(QStringLiteral("result"))) == QLatin1String("success")) {
@@ -96,9 +97,11 @@ QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId) {
           codes.append(code);
         }
         codes_ = codes;
+      } else {
+        logError(QStringLiteral("unexpected answer"));
       }
     } else {
-      log(QStringLiteral("AuxCodeService.load error: HTTP %1").arg(response.status));
+      logError(QStringLiteral("HTTP %1").arg(response.status));
     }
   }
 
