@@ -88,7 +88,7 @@ struct Run {
 
 enum class Step { done, failed, superseded };
 
-// Steps 2 to 14 of a load: fetch, decode, hand out. The agent status load is the caller's.
+// Fetches, decodes and hands out one answer; the agent status load that ends every run is the caller's.
 QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
   auto fail = [&run](const QString& error) {
     run->error = error;
