@@ -21,6 +21,13 @@ class NotificationSettingsService;
 class NotificationPermissionService;
 class AudioService;
 class NotificationService;
+class CallSessionService;
+class ChatService;
+class BlfService;
+class AuxCodeService;
+class CallProfileService;
+class SupervisorService;
+class OutboundDidService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
@@ -52,9 +59,15 @@ struct AppServices {
   AudioService* audio = nullptr;
   NotificationService* notifications = nullptr;
   SocketService* socket = nullptr;
-  // CallSessionService, TrayCallIndicator, ChatService, BlfService: not built yet.
+  CallSessionService* callSessions = nullptr;
+  // TrayCallIndicator: not built yet.
+  ChatService* chat = nullptr;
+  BlfService* blf = nullptr;
   QueueStatsService* queueStats = nullptr;
-  // AuxCodeService, CallProfileService, SupervisorService, OutboundDidService: not built yet.
+  AuxCodeService* auxCodes = nullptr;
+  CallProfileService* callProfiles = nullptr;
+  SupervisorService* supervisor = nullptr;
+  OutboundDidService* outboundDids = nullptr;
   SessionService* session = nullptr;
   // DialLinkRouter, CallLandingCrmService, WrapupCallService: not built yet.
 };

@@ -45,6 +45,13 @@
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/tutorial/services/tutorial_service.h"
 
@@ -118,10 +125,19 @@ void MainApp::initState() {
         co_return;
       }});
   services_.socket = create<SocketService>("SocketService", services_.sip);
-  // CallSessionService, TrayCallIndicator, ChatService (with the notification callbacks) and
-  // BlfService follow here.
+  // Each of the following takes the softphone, the real-time channel and the audio service as
+  // its design asks, once it follows them; for now they keep what the start-up data gives.
+  services_.callSessions = create<CallSessionService>("CallSessionService");
+  // The tray call indicator follows here.
+  services_.chat = create<ChatService>("ChatService");
+  // A click on a chat notification opens its thread and its reply action answers in it, once
+  // chat has threads.
+  services_.blf = create<BlfService>("BlfService");
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
-  // AuxCodeService, CallProfileService, SupervisorService and OutboundDidService follow here.
+  services_.auxCodes = create<AuxCodeService>("AuxCodeService");
+  services_.callProfiles = create<CallProfileService>("CallProfileService");
+  services_.supervisor = create<SupervisorService>("SupervisorService");
+  services_.outboundDids = create<OutboundDidService>("OutboundDidService");
   services_.session = create<SessionService>("SessionService", services_.sip);
   services_.session->initialize();
   services_.session->setForcedLogoutCallback([self](std::optional<QString> message) {
@@ -279,10 +295,10 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   if (services_.sip) services_.sip->disconnect();
   co_await ApiClient::logout();
   if (!self) co_return;
-  // BlfService is cleared first here once it exists.
+  services_.blf->clear();
   services_.queueStats->clear();
   services_.scripts->clear();
-  // ChatService is cleared here once it exists.
+  // ChatService is cleared here once it has a clear of its own.
   co_await BrandingService::instance().clear();
   if (!self) co_return;
   if (Navigator* navigator = navigatorKey()) {
@@ -329,8 +345,9 @@ void MainApp::dispose() {
   meet->setParent(nullptr);
   services_.meet = nullptr;
   QCoro::connect(meet->dispose(), meet, [meet] { meet->deleteLater(); });
-  // ChatService, WrapupCallService, CallSessionService, TrayCallIndicator,
-  // CallLandingCrmService, DialLinkRouter are disposed here once they exist.
+  // ChatService and WrapupCallService are disposed here once they have a dispose.
+  services_.callSessions->dispose();
+  // TrayCallIndicator, CallLandingCrmService and DialLinkRouter are disposed here once they exist.
   services_.deepLinks->dispose();
   // The dialer prefill controller is disposed here once it exists; the protocol handler
   // service holds nothing to let go.

@@ -28,6 +28,7 @@
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
 #include "tesmo_desktop/core/services/branding_service.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
@@ -88,8 +89,11 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
                          QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
                          QStringLiteral("ScriptsService"), QStringLiteral("MeetService"),
                          QStringLiteral("AudioService"), QStringLiteral("NotificationService"),
-                         QStringLiteral("SocketService"), QStringLiteral("QueueStatsService"),
-                         QStringLiteral("SessionService")}));
+                         QStringLiteral("SocketService"), QStringLiteral("CallSessionService"),
+                         QStringLiteral("ChatService"), QStringLiteral("BlfService"),
+                         QStringLiteral("QueueStatsService"), QStringLiteral("AuxCodeService"),
+                         QStringLiteral("CallProfileService"), QStringLiteral("SupervisorService"),
+                         QStringLiteral("OutboundDidService"), QStringLiteral("SessionService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
   Navigator* navigator = MainApp::navigatorKey();
@@ -204,6 +208,8 @@ TEST_F(Root, ForcedSignOutClearsTheAccountAndReturnsToTheLoginScreen) {
     start();
     app->services().scripts->loadFromApiData(
         {QVariantMap{{QStringLiteral("extension"), QStringLiteral("600")}, {QStringLiteral("content"), QStringLiteral("Hi")}}});
+    app->services().blf->loadBlfConfig({QStringLiteral("BLF")}, {QStringLiteral("1002")});
+    ASSERT_EQ(app->services().blf->entries().size(), 1);
     QWidget* firstLogin = MainApp::navigatorKey()->top();
     MainApp::navigatorKey()->push(new QWidget());  // a screen above the login screen
     testenv::LogCapture logs;
@@ -216,6 +222,7 @@ TEST_F(Root, ForcedSignOutClearsTheAccountAndReturnsToTheLoginScreen) {
     EXPECT_FALSE(platform::Preferences::instance().contains(QStringLiteral("sip_domain")));
     EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/index"), QStringLiteral("POST")).size(), 1);  // signed-out report
     EXPECT_TRUE(app->services().scripts->scripts().isEmpty());
+    EXPECT_TRUE(app->services().blf->entries().isEmpty());
     Navigator* navigator = MainApp::navigatorKey();
     ASSERT_TRUE(testenv::waitUntil([&] { return navigator->routeCount() == 1; }));
     EXPECT_NE(qobject_cast<LoginScreen*>(navigator->top()), nullptr);
