@@ -51,7 +51,8 @@ QString DeviceRegistrationService::newUuidV4() {
 }
 
 QCoro::Task<QString> DeviceRegistrationService::installId() {
-  if (installIdCache()) co_return *installIdCache();
+  // A copy: QCoro 0.8 moves from an lvalue handed to co_return, which would empty the cache.
+  if (installIdCache()) co_return QString(*installIdCache());
   auto& prefs = platform::Preferences::instance();
   QString id = prefs.getString(kInstallIdKey);
   if (id.isEmpty()) {
@@ -63,7 +64,7 @@ QCoro::Task<QString> DeviceRegistrationService::installId() {
 }
 
 QCoro::Task<QString> DeviceRegistrationService::appVersion() {
-  if (versionCache()) co_return *versionCache();
+  if (versionCache()) co_return QString(*versionCache());
   QString version = QCoreApplication::applicationVersion();
   if (version.isEmpty()) {
     log(QStringLiteral("application version unavailable"));
