@@ -291,6 +291,21 @@ TEST_F(SipKamailioTest, TheNetworkGoneMarksOfflineAndDisconnectReleasesWaiters) 
   EXPECT_LT(timer.elapsed(), 1000);
 }
 
+TEST(SipTransportTls, AServerCertificateFromAnUnknownCaIsRefused) {
+  // The simulator's second HTTPS port presents a certificate of a CA nobody trusts.
+  tesmo::sip::SipUserAgent ua;
+  QList<tesmo::sip::TransportState> states;
+  QObject::connect(&ua, &tesmo::sip::SipUserAgent::transportStateChanged,
+                   [&](tesmo::sip::TransportState s) { states.append(s); });
+  tesmo::sip::SipUaSettings settings;
+  settings.webSocketUrl = QUrl(QStringLiteral("wss://%1:8444").arg(testenv::simHost()));
+  settings.sipUri = QStringLiteral("sip:1001@%1:8444").arg(testenv::simHost());
+  ua.start(settings);
+  ASSERT_TRUE(testenv::waitUntil([&] { return states.contains(tesmo::sip::TransportState::disconnected); }));
+  EXPECT_FALSE(states.contains(tesmo::sip::TransportState::connected));
+  EXPECT_FALSE(ua.isConnected());
+}
+
 TEST_F(SipKamailioTest, NoLogLineOfASipSignInHoldsTheSipPasswordOrSession) {
   testenv::resetStores();
   testenv::LogCapture capture;
