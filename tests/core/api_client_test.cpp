@@ -149,9 +149,10 @@ TEST_F(ApiClientTest, BodiesAreSentInFieldOrderAndWithoutSessionWhenAsked) {
 }
 
 TEST_F(ApiClientTest, TheCookieGoesOnlyToTheTenantHostOverHttpsOn8443) {
-  // localhost reaches the same simulator but is not the signed-in tenant host.
+  // Signed in to another tenant: the simulator's address is not the tenant host now.
   session->dispose();
-  testenv::run(ApiClient::get(QUrl(QStringLiteral("https://localhost:8443/api/other-host"))));
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), QStringLiteral("pbx.example.com"));
+  testenv::run(ApiClient::get(tenant(QStringLiteral("/api/other-host"))));
   const QJsonArray requests = Sim::requestsTo(QStringLiteral("/api/other-host"));
   ASSERT_EQ(requests.size(), 1);
   EXPECT_FALSE(Sim::hasHeader(requests[0].toObject(), QStringLiteral("Cookie")));

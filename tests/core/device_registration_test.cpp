@@ -34,6 +34,9 @@ TEST(DeviceRegistration, InstallIdIsStoredOnceAndAnEmptyStoredIdIsReplaced) {
   EXPECT_EQ(prefs.getString(DeviceRegistrationService::kInstallIdKey), id);
   DeviceRegistrationService::resetCaches();
   EXPECT_EQ(testenv::run(DeviceRegistrationService::installId()), id);
+  // Answers from the process cache stay the same however often they are asked for.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testenv::run(DeviceRegistrationService::installId()), id);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testenv::run(DeviceRegistrationService::appVersion()), QCoreApplication::applicationVersion());
   EXPECT_EQ(testenv::run(DeviceRegistrationService::sipUserAgent()),
             QStringLiteral("Tesmo Desktop %1 - %2").arg(QCoreApplication::applicationVersion(), id));
 }

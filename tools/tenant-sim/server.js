@@ -9,7 +9,7 @@ const fs = require("fs");
 const https = require("https");
 const path = require("path");
 const crypto = require("crypto");
-const { Server } = require("socket.io");
+const { createSocketSide } = require("./socket");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -37,7 +37,9 @@ function freshState() {
     requests: [], // recorded REST requests
     scripted: [], // {method, path, status, headers, body, remaining, delayMs}
     deviceEnabled: "1",
-    socket: { connections: [], emits: [], scripted: {} },
+    desktopVersion: data.desktopVersion(HOST),
+    files: new Map(), // path -> {contentType, bytes}: downloads served by GET
+    meetTokens: [], // meeting access tokens handed out
   };
 }
 let state = freshState();
@@ -163,11 +165,38 @@ const routes = {
     send(res, 200, signInAnswer(account, sid), { "Set-Cookie": `TESMO=${sid}; Path=/; Secure; HttpOnly` });
   },
 
+  // Meeting access token exchanged from the desktop session (cookie TESMO=<session id>).
+  "POST /meetApi/accessToken": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: false, message: "Unauthorized" });
+    const token = "meet-" + crypto.randomBytes(12).toString("hex");
+    state.meetTokens.push(token);
+    send(res, 200, {
+      result: true,
+      accessToken: token,
+      expiresIn: data.meetTokenLifetimeSeconds,
+      identity: {
+        displayName: `${account.firstName} ${account.lastName}`,
+        email: account.email,
+        avatarUrl: account.image,
+      },
+    });
+  },
+
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
     send(res, 200, data.startupData(account, HOST));
   },
+
+  // The tenant's agent status codes.
+  "GET /api/auxcodes/1": (req, res) => {
+    if (!accountFor(req)) return send(res, 401, { result: "error", message: "Unauthorized" });
+    send(res, 200, { result: "success", content: data.auxCodes() });
+  },
+
+  // The newest desktop version and its installer address.
+  "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
 
   "POST /api/index": (req, res, body) => {
     const b = body || {};
@@ -183,13 +212,13 @@ const routes = {
 // Control interface for tests (/__sim/...)
 // ---------------------------------------------------------------------------------------
 
-let io = null;
+const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
   "POST /__sim/reset": (req, res) => {
     state = freshState();
-    if (io) io.disconnectSockets(true);
+    socketSide.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -226,6 +255,21 @@ const control = {
     });
     send(res, 200, { ok: true });
   },
+  // Any JSON value: the answer of GET /desktop/version from now on.
+  "POST /__sim/desktop-version": (req, res, body) => {
+    state.desktopVersion = body;
+    send(res, 200, { ok: true });
+  },
+  // {path, base64, contentType?}: GET path serves these bytes (installer downloads).
+  "POST /__sim/file": (req, res, body) => {
+    const b = body || {};
+    if (typeof b.path !== "string" || !b.path.startsWith("/")) return send(res, 400, { error: "path required" });
+    state.files.set(b.path, {
+      contentType: b.contentType || "application/octet-stream",
+      bytes: Buffer.from(String(b.base64 || ""), "base64"),
+    });
+    send(res, 200, { ok: true });
+  },
   "POST /__sim/expire-sessions": (req, res) => {
     state.sessions.clear();
     send(res, 200, { ok: true });
@@ -248,26 +292,10 @@ const control = {
     state.autologinTokens.set(String(b.token), String(b.username));
     send(res, 200, { ok: true });
   },
-  // {event, args: [...]}: emits to every connected socket.
-  "POST /__sim/socket/push": (req, res, body) => {
-    const b = body || {};
-    const args = Array.isArray(b.args) ? b.args : [];
-    if (io) io.emit(b.event, ...args);
-    send(res, 200, { ok: true, sockets: io ? io.of("/").sockets.size : 0 });
-  },
-  "GET /__sim/socket/connections": (req, res) => send(res, 200, state.socket.connections),
-  "GET /__sim/socket/emits": (req, res) => send(res, 200, state.socket.emits),
-  // {event, reply}: the acknowledgement the server gives to an event with an ack.
-  "POST /__sim/socket/ack": (req, res, body) => {
-    const b = body || {};
-    state.socket.scripted[b.event] = b.reply;
-    send(res, 200, { ok: true });
-  },
-  "POST /__sim/socket/disconnect": (req, res) => {
-    if (io) io.disconnectSockets(true);
-    send(res, 200, { ok: true });
-  },
 };
+
+// The Socket.IO side's control routes (/__sim/socket/...).
+Object.assign(control, socketSide.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -319,6 +347,11 @@ async function handle(req, res) {
 
   const fn = routes[key];
   if (fn) return fn(req, res, body);
+  if (req.method === "GET" && state.files.has(url.pathname)) {
+    const file = state.files.get(url.pathname);
+    res.writeHead(200, { "Content-Type": file.contentType, "Content-Length": file.bytes.length });
+    return res.end(file.bytes);
+  }
   if (req.method === "GET" && url.pathname.startsWith("/assets/")) {
     const file = path.join(__dirname, "assets", path.basename(url.pathname));
     if (fs.existsSync(file)) {
@@ -354,42 +387,10 @@ const rogue = https.createServer(
 );
 rogue.listen(ROGUE_PORT, HOST, () => console.log(`tenant-sim: untrusted HTTPS on ${HOST}:${ROGUE_PORT}`));
 
-const socketHttps = https.createServer(tls);
-io = new Server(socketHttps, {
-  transports: ["websocket"],
-  pingInterval: Number(process.env.TESMO_SIM_PING_INTERVAL || 25000),
-  pingTimeout: Number(process.env.TESMO_SIM_PING_TIMEOUT || 20000),
-  serveClient: false,
-  cors: { origin: true },
-});
-io.on("connection", (socket) => {
-  const headers = [];
-  const raw = socket.request.rawHeaders || [];
-  for (let i = 0; i < raw.length; i += 2) headers.push([raw[i], raw[i + 1]]);
-  state.socket.connections.push({
-    id: socket.id,
-    auth: socket.handshake.auth,
-    authKeys: Object.keys(socket.handshake.auth || {}),
-    headers,
-    time: Date.now(),
-  });
-  socket.onAny((event, ...args) => {
-    const ack = typeof args[args.length - 1] === "function" ? args.pop() : null;
-    state.socket.emits.push({ id: socket.id, event, args, hasAck: !!ack, time: Date.now() });
-    if (ack) {
-      const scripted = state.socket.scripted[event];
-      if (scripted !== undefined) ack(scripted);
-      else if (event === "myDevices") ack(data.myDevices(HOST));
-    }
-  });
-  socket.on("disconnect", (reason) => {
-    state.socket.emits.push({ id: socket.id, event: "__disconnect", args: [reason], hasAck: false, time: Date.now() });
-  });
-});
-socketHttps.listen(SOCKET_PORT, HOST, () => console.log(`tenant-sim: Socket.IO on wss://${HOST}:${SOCKET_PORT}`));
+socketSide.start();
 
 function shutdown() {
-  io.close();
+  socketSide.close();
   rest.close();
   rogue.close();
   process.exit(0);

@@ -51,8 +51,7 @@ QString DeviceRegistrationService::newUuidV4() {
 }
 
 QCoro::Task<QString> DeviceRegistrationService::installId() {
-  // A copy: QCoro 0.8 moves from an lvalue handed to co_return, which would empty the cache.
-  if (installIdCache()) co_return QString(*installIdCache());
+  if (installIdCache()) co_return QString(*installIdCache());  // a copy: co_return of an lvalue moves it
   auto& prefs = platform::Preferences::instance();
   QString id = prefs.getString(kInstallIdKey);
   if (id.isEmpty()) {

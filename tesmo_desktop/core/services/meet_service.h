@@ -1,0 +1,72 @@
+#pragma once
+// The bridge between the desktop session and the meetings package: one shared meeting client
+// for the signed-in tenant (tokens exchanged from the REST session), one client per join from
+// a link or code (authenticated on the user's own tenant, guest otherwise), and the
+// meeting-live flag that keeps the meetings tab mounted while a meeting runs.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_desktop/meet_core/tesmo_meet_client.h"
+
+namespace tesmo {
+
+class MeetSessionCredentialProvider;
+
+struct MeetJoinSetup {
+  std::shared_ptr<meet::TesmoMeetClient> client;
+  std::optional<meet::MeetUserIdentity> identity;  // none for a guest client
+};
+
+class MeetService : public QObject {
+  Q_OBJECT
+ public:
+  using ProviderHook = std::function<void(MeetSessionCredentialProvider&)>;
+
+  explicit MeetService(QObject* parent = nullptr);
+  ~MeetService() override;
+
+  // https (unless the text starts with http://), the text's host, its port only when given,
+  // path /meet/api/v1. None when the text cannot be parsed as an address with a host.
+  static std::optional<QUrl> controlPlaneUri(const QString& hostOrUrl);
+  // Same scheme, host and port of the meeting configurations of both; false when either
+  // cannot be built.
+  static bool sameMeetOrigin(const QString& a, const QString& b);
+
+  // The shared client for the stored tenant host (sip_domain), or none.
+  QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> client();
+  // A client for a meeting on meetingHost; none when a newer join or disposeGuest took over.
+  QCoro::Task<std::optional<MeetJoinSetup>> joinSession(QString meetingHost);
+  // Drops the join client and its provider.
+  QCoro::Task<void> disposeGuest();
+  // Drops everything.
+  QCoro::Task<void> dispose();
+
+  bool meetingLive() const { return meetingLive_; }
+  void setMeetingLive(bool live);
+
+  int joinGeneration() const { return joinGeneration_; }
+  std::shared_ptr<meet::TesmoMeetClient> joinClient() const { return joinClient_; }
+  // Called on every credential provider this service makes (tests set its clock).
+  void setProviderHook(ProviderHook hook) { providerHook_ = std::move(hook); }
+
+ Q_SIGNALS:
+  void meetingLiveChanged(bool live);
+
+ private:
+  std::shared_ptr<meet::TesmoMeetClient> createGuestClient(const QString& meetingHost);
+
+  bool meetingLive_ = false;
+  std::shared_ptr<meet::TesmoMeetClient> sharedClient_;
+  std::optional<QString> sharedDomain_;
+  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> sharedDelegate_;
+  std::shared_ptr<meet::TesmoMeetClient> joinClient_;
+  std::shared_ptr<MeetSessionCredentialProvider> joinProvider_;
+  int joinGeneration_ = 0;
+  ProviderHook providerHook_;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,37 @@
+#pragma once
+// One queue's wallboard counters and their sums over the counted queues.
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace tesmo {
+
+struct QueueStats {
+  QString queue;  // the queue extension
+  int waiting = 0;
+  int answered = 0;
+  int abandoned = 0;
+  int total = 0;
+  int missed = 0;
+
+  // From a board row: `queue` (cut before the first "@"), `waiting_wallboard`,
+  // `answered_wallboard`, `abandoned_wallboard`, `total_wallboard`, `missed_calls`, each
+  // read leniently (0 when missing or unparsable). Never fails.
+  static QueueStats fromJson(const QVariantMap& row);
+};
+
+struct AggregatedQueueStats {
+  int waiting = 0;
+  int active = 0;
+  int abandoned = 0;
+  int total = 0;
+  int missed = 0;
+  int queueCount = 0;
+
+  // waiting, abandoned, total and missed summed; active = the sum of `answered`.
+  static AggregatedQueueStats sum(const QList<QueueStats>& stats);
+  static constexpr AggregatedQueueStats zero() { return {}; }
+  bool operator==(const AggregatedQueueStats&) const = default;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,7 @@
+#include "tesmo_desktop/meet_core/meet_credential_provider.h"
+
+namespace tesmo::meet {
+
+QCoro::Task<std::optional<QString>> NoMeetCredentialProvider::accessToken(bool) { co_return std::nullopt; }
+
+}  // namespace tesmo::meet

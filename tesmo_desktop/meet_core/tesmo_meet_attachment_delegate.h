@@ -1,0 +1,52 @@
+#pragma once
+// The desktop's side of meeting attachments (file pick, upload, save, drop and paste): its own
+// HTTP client, a stream of file transfers and the dragging flag.
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace tesmo::meet {
+
+struct MeetFileTransfer {
+  QString id;
+  QString fileName;
+  qint64 bytesDone = 0;
+  qint64 bytesTotal = 0;
+  bool finished = false;
+  QString error;
+};
+
+class TesmoMeetAttachmentDelegate : public QObject {
+  Q_OBJECT
+ public:
+  TesmoMeetAttachmentDelegate();
+  ~TesmoMeetAttachmentDelegate() override;
+
+  // Closes both streams and the HTTP client; a second call does nothing.
+  QCoro::Task<void> dispose();
+  bool isDisposed() const { return disposed_; }
+
+  bool dragging() const { return dragging_; }
+  // Sets the dragging flag; announced on draggingChanged when it changes. Ignored once disposed.
+  void setDragging(bool value);
+  // Announces the progress of a transfer. Ignored once disposed.
+  void reportTransfer(const MeetFileTransfer& transfer);
+
+  // The HTTP client of uploads and downloads; none once disposed.
+  QNetworkAccessManager* network() const { return network_; }
+
+ Q_SIGNALS:
+  void fileTransfers(const tesmo::meet::MeetFileTransfer& transfer);
+  void draggingChanged(bool dragging);
+
+ private:
+  QPointer<QNetworkAccessManager> network_;
+  bool disposed_ = false;
+  bool dragging_ = false;
+};
+
+}  // namespace tesmo::meet
+
+Q_DECLARE_METATYPE(tesmo::meet::MeetFileTransfer)

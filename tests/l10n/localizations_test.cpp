@@ -1,0 +1,295 @@
+// The localisation tables: every language defines every key with the key's parameter, the keys
+// that must read the same do, plural and parameter rules, lookup and the widget scope.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <set>
+#include <stdexcept>
+
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/l10n/plural_rules.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using tesmo::AppLocale;
+using tesmo::AppLocalizations;
+using tesmo::AppLocalizationsKey;
+using tesmo::appLocalizationsCatalog;
+using tesmo::lookupAppLocalizations;
+
+const QStringList kLanguages = {"de", "en", "es", "fr", "ja", "pt", "zh"};
+
+QJsonObject textsOf(const QString& lang) {
+  QFile f(QStringLiteral(TESMO_L10N_TEXTS_DIR "/%1.json").arg(lang));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << lang;
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+std::unique_ptr<AppLocalizations> table(const QString& lang) { return lookupAppLocalizations(AppLocale::language(lang)); }
+
+// The category "one" as the languages' CLDR rules define it for whole numbers.
+bool cldrOne(const QString& lang, qint64 n) {
+  if (lang == "fr" || lang == "pt") return n == 0 || n == 1;
+  if (lang == "ja" || lang == "zh") return false;
+  return n == 1;
+}
+
+TEST(Localizations, ShapeOfTheTable) {
+  const auto& keys = appLocalizationsCatalog();
+  std::map<AppLocalizationsKey::Kind, int> kinds;
+  int same = 0;
+  std::set<std::string> names;
+  for (const auto& k : keys) {
+    ++kinds[k.kind];
+    same += k.sameInAllLanguages;
+    names.insert(k.name);
+  }
+  EXPECT_EQ(keys.size(), 511u);
+  EXPECT_EQ(names.size(), 511u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 479);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
+  EXPECT_EQ(same, 117);
+  for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
+                             "teamChatMemberCount"}) {
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
+    ASSERT_NE(it, keys.end()) << plural;
+    EXPECT_EQ(it->kind, AppLocalizationsKey::Plural) << plural;
+  }
+}
+
+// Each generated member returns the text of its language's file, with the argument in the place
+// of its parameter, for every key and language.
+TEST(Localizations, EveryLanguageMatchesItsTextFile) {
+  const QString textArg = QStringLiteral("  <Ann \"O'Neil\" {x}> ");  // inserted exactly as passed
+  for (const QString& lang : kLanguages) {
+    const QJsonObject texts = textsOf(lang);
+    const auto l10n = table(lang);
+    ASSERT_EQ(l10n->localeName(), lang);
+    for (const auto& key : appLocalizationsCatalog()) {
+      const QString name = QLatin1String(key.name);
+      ASSERT_TRUE(texts.contains(name)) << lang << ": " << name;
+      const QString placeholder = key.param ? QStringLiteral("{%1}").arg(QLatin1String(key.param)) : QString();
+      switch (key.kind) {
+        case AppLocalizationsKey::Plain:
+          EXPECT_EQ(key.text(*l10n, {}), texts[name].toString()) << lang << ": " << name;
+          EXPECT_FALSE(key.text(*l10n, {}).isEmpty()) << lang << ": " << name;
+          break;
+        case AppLocalizationsKey::Text: {
+          QString expected = texts[name].toString();
+          ASSERT_EQ(expected.count(placeholder), 1) << lang << ": " << name;
+          expected.replace(placeholder, textArg);
+          EXPECT_EQ(key.text(*l10n, textArg), expected) << lang << ": " << name;
+          break;
+        }
+        case AppLocalizationsKey::Integer:
+          for (qint64 n : {qint64(-5), qint64(0), qint64(1234567)}) {
+            QString expected = texts[name].toString();
+            ASSERT_EQ(expected.count(placeholder), 1) << lang << ": " << name;
+            expected.replace(placeholder, QString::number(n));
+            EXPECT_EQ(key.text(*l10n, n), expected) << lang << ": " << name;
+          }
+          break;
+        case AppLocalizationsKey::Plural: {
+          const QJsonObject forms = texts[name].toObject();
+          ASSERT_TRUE(forms.contains("other")) << lang << ": " << name;
+          for (qint64 n : {0, 1, 2, 5, 21, 100}) {
+            QString expected;
+            if (n == 0 && forms.contains("=0")) expected = forms["=0"].toString();
+            else if (n == 1 && forms.contains("=1")) expected = forms["=1"].toString();
+            else if (cldrOne(lang, n) && forms["=1"].toString().contains(placeholder)) expected = forms["=1"].toString();
+            else expected = forms["other"].toString();
+            expected.replace(placeholder, QString::number(n));
+            EXPECT_EQ(key.text(*l10n, n), expected) << lang << ": " << name << " " << n;
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST(Localizations, SameTextRules) {
+  const auto en = table("en");
+  for (const QString& lang : kLanguages) {
+    const auto l10n = table(lang);
+    for (const auto& key : appLocalizationsCatalog()) {
+      const QVariant arg = key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann, Bo")) : QVariant(3);
+      if (key.sameInAllLanguages) EXPECT_EQ(key.text(*l10n, arg), key.text(*en, arg)) << lang << ": " << key.name;
+      if (key.sameAs) {
+        auto other = std::find_if(appLocalizationsCatalog().begin(), appLocalizationsCatalog().end(),
+                                  [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(key.sameAs); });
+        ASSERT_NE(other, appLocalizationsCatalog().end());
+        EXPECT_EQ(key.text(*l10n, arg), other->text(*l10n, arg)) << lang << ": " << key.name << " vs " << key.sameAs;
+      }
+    }
+  }
+  // The navigation labels that stay English, and the chat keys, whatever the language.
+  for (const QString& lang : kLanguages) {
+    const auto l10n = table(lang);
+    EXPECT_EQ(l10n->navBlf(), "BLF");
+    EXPECT_EQ(l10n->navChat(), "Chat");
+    EXPECT_EQ(l10n->navMeet(), "Meet");
+    EXPECT_EQ(l10n->chatTyping("Ann, Bo"), "Ann, Bo typing...") << lang;
+    EXPECT_EQ(l10n->teamChatSelectedCount(4), "4 selected") << lang;
+  }
+  // Keys that are translated do differ from English (no language was left half in English).
+  for (const QString& lang : kLanguages) {
+    if (lang == "en") continue;
+    const auto l10n = table(lang);
+    EXPECT_NE(l10n->loginSignInButton(), en->loginSignInButton()) << lang;
+    EXPECT_NE(l10n->timeYesterday(), en->timeYesterday()) << lang;
+    EXPECT_NE(l10n->callActionHold(), en->callActionHold()) << lang;
+    EXPECT_NE(l10n->tutorialTransfersStep2Body(), en->tutorialTransfersStep2Body()) << lang;
+  }
+}
+
+TEST(Localizations, PluralTable) {
+  struct Row {
+    const char* lang;
+    int n;
+    const char* queues;       // dashboardQueuesMonitored
+    const char* permissions;  // scheduleHostPermissionsChanged
+    const char* members;      // teamChatMemberCount
+  };
+  const Row rows[] = {
+      {"en", 0, "No queues assigned", "0 settings changed", "0 members"},
+      {"en", 1, "1 queue monitored", "1 setting changed", "1 member"},
+      {"en", 2, "2 queues monitored", "2 settings changed", "2 members"},
+      {"en", 5, "5 queues monitored", "5 settings changed", "5 members"},
+      {"de", 0, "Keine Warteschlangen zugewiesen", "0 Einstellungen geändert", "0 members"},
+      {"de", 1, "1 Warteschlange überwacht", "1 Einstellung geändert", "1 member"},
+      {"de", 2, "2 Warteschlangen überwacht", "2 Einstellungen geändert", "2 members"},
+      {"de", 5, "5 Warteschlangen überwacht", "5 Einstellungen geändert", "5 members"},
+      {"es", 0, "Sin colas asignadas", "0 ajustes cambiados", "0 members"},
+      {"es", 1, "1 cola supervisada", "1 ajuste cambiado", "1 member"},
+      {"es", 2, "2 colas supervisadas", "2 ajustes cambiados", "2 members"},
+      {"es", 5, "5 colas supervisadas", "5 ajustes cambiados", "5 members"},
+      // French and Portuguese count 0 in the category one, but the forms for 1 write the digit 1:
+      // 0 takes the other form instead of claiming one.
+      {"fr", 0, "Aucune file assignée", "0 paramètres modifiés", "0 members"},
+      {"fr", 1, "1 file surveillée", "1 paramètre modifié", "1 member"},
+      {"fr", 2, "2 files surveillées", "2 paramètres modifiés", "2 members"},
+      {"fr", 5, "5 files surveillées", "5 paramètres modifiés", "5 members"},
+      {"pt", 0, "Nenhuma fila atribuída", "0 configurações alteradas", "0 members"},
+      {"pt", 1, "1 fila monitorada", "1 configuração alterada", "1 member"},
+      {"pt", 2, "2 filas monitoradas", "2 configurações alteradas", "2 members"},
+      {"pt", 5, "5 filas monitoradas", "5 configurações alteradas", "5 members"},
+      // Japanese and Chinese define no form for 1 here: 1 takes the other form.
+      {"ja", 0, "キューが割り当てられていません", "0件の設定を変更", "0 members"},
+      {"ja", 1, "1つのキューを監視中", "1件の設定を変更", "1 member"},
+      {"ja", 2, "2つのキューを監視中", "2件の設定を変更", "2 members"},
+      {"ja", 5, "5つのキューを監視中", "5件の設定を変更", "5 members"},
+      {"zh", 0, "未分配队列", "已更改 0 项设置", "0 members"},
+      {"zh", 1, "监控1个队列", "已更改 1 项设置", "1 member"},
+      {"zh", 2, "监控2个队列", "已更改 2 项设置", "2 members"},
+      {"zh", 5, "监控5个队列", "已更改 5 项设置", "5 members"},
+  };
+  for (const Row& r : rows) {
+    const auto l10n = table(r.lang);
+    EXPECT_EQ(l10n->dashboardQueuesMonitored(r.n), QString::fromUtf8(r.queues)) << r.lang << " " << r.n;
+    EXPECT_EQ(l10n->scheduleHostPermissionsChanged(r.n), QString::fromUtf8(r.permissions)) << r.lang << " " << r.n;
+    EXPECT_EQ(l10n->teamChatMemberCount(r.n), QString::fromUtf8(r.members)) << r.lang << " " << r.n;
+  }
+  EXPECT_EQ(table("en")->scheduleEmptyAllPast(3),
+            "No upcoming meetings scheduled.\nTurn on Show past to see 3 that have already happened.");
+  EXPECT_EQ(table("en")->scheduleEmptyAllPast(1),
+            "No upcoming meetings scheduled.\nTurn on Show past to see the one that has already happened.");
+  for (const QString& lang : kLanguages) {
+    EXPECT_FALSE(table(lang)->scheduleEmptyAllPast(1).contains('1')) << lang;  // the form for 1 in every language
+    EXPECT_TRUE(table(lang)->scheduleEmptyAllPast(3).contains('3')) << lang;
+  }
+}
+
+TEST(Localizations, CldrCategoryOne) {
+  struct Row {
+    const char* lang;
+    qint64 n;
+    bool one;
+  };
+  const Row rows[] = {{"en", 1, true},  {"en", 0, false}, {"en", 2, false}, {"de", 1, true},  {"de", 0, false},
+                      {"es", 1, true},  {"es", 0, false}, {"fr", 0, true},  {"fr", 1, true},  {"fr", 2, false},
+                      {"pt", 0, true},  {"pt", 1, true},  {"pt", 2, false}, {"ja", 1, false}, {"ja", 0, false},
+                      {"zh", 1, false}, {"zh", 5, false}};
+  for (const Row& r : rows) EXPECT_EQ(tesmo::pluralCategoryIsOne(r.lang, r.n), r.one) << r.lang << " " << r.n;
+}
+
+TEST(Localizations, ParametersInPlace) {
+  EXPECT_EQ(table("en")->dialLinkConfirmTitle("201"), "Call 201?");
+  EXPECT_EQ(table("de")->dialLinkConfirmTitle("201"), "201 anrufen?");
+  EXPECT_EQ(table("ja")->dialLinkConfirmTitle("201"), "201 に発信しますか？");
+  EXPECT_EQ(table("en")->callOutputLabel(2), "Output 2");
+  EXPECT_EQ(table("en")->voicemailsNewBadge(3), "3 new");
+  EXPECT_EQ(table("ja")->voicemailsNewBadge(3), "新規3件");
+  EXPECT_EQ(table("en")->appearanceFontSizePreview(115), "Sample text preview at 115%");
+  EXPECT_EQ(table("en")->scheduleInvalidEmail("abc"), "“abc” is not a valid email address.");
+  EXPECT_EQ(table("es")->scheduleInvalidEmail("abc"), "«abc» no es una dirección de correo válida.");
+  EXPECT_EQ(table("fr")->loginError("x"), "Erreur : x");
+  EXPECT_EQ(table("en")->callQueueFallback("Sales"), "Queue Sales");
+  // A key taken as a function value behaves like the member.
+  const auto de = table("de");
+  std::function<QString(const QString&)> fallback = [&](const QString& q) { return de->callQueueFallback(q); };
+  EXPECT_EQ(fallback("Support"), "Warteschlange Support");
+  EXPECT_EQ(table("en")->teamChatMessageResults(-1), "Message results (-1)");
+  EXPECT_EQ(table("de")->appearanceFontSizePreview(1000000), "Textvorschau bei 1000000%");  // no grouping
+}
+
+TEST(Localizations, Lookup) {
+  for (const QString& lang : kLanguages) {
+    EXPECT_EQ(lookupAppLocalizations(AppLocale::language(lang))->localeName(), lang);
+    EXPECT_TRUE(tesmo::AppLocalizationsDelegate::isSupported(AppLocale::language(lang)));
+  }
+  // Country and script do not matter, only the language.
+  EXPECT_EQ(lookupAppLocalizations(AppLocale{"de", {}, "AT"})->localeName(), "de");
+  EXPECT_EQ(lookupAppLocalizations(QLocale("pt_PT"))->localeName(), "pt");
+  EXPECT_EQ(lookupAppLocalizations(QLocale("zh_Hant_TW"))->localeName(), "zh");
+  EXPECT_TRUE(tesmo::AppLocalizationsDelegate::isSupported(QLocale("fr_CA")));
+  EXPECT_FALSE(tesmo::AppLocalizationsDelegate::isSupported(AppLocale::language("it")));
+  EXPECT_FALSE(tesmo::AppLocalizationsDelegate::shouldReload());
+
+  for (const AppLocale& bad : {AppLocale::language("it"), AppLocale{"he", {}, "IL"}, AppLocale::language("")}) {
+    try {
+      lookupAppLocalizations(bad);
+      ADD_FAILURE() << "no error for " << bad.name();
+    } catch (const std::invalid_argument& e) {
+      const QString message = QString::fromUtf8(e.what());
+      EXPECT_TRUE(message.startsWith(QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\". ")
+                                         .arg(bad.name())))
+          << message;
+    }
+  }
+  // Qt replaces the deprecated code "iw" by Hebrew, which has no table.
+  EXPECT_THROW(lookupAppLocalizations(QLocale("iw")), std::invalid_argument);
+}
+
+TEST(Localizations, ScopeOfAWindow) {
+  QWidget window;
+  auto* panel = new QWidget(&window);
+  auto* label = new QLabel(panel);
+  QWidget stray;
+  EXPECT_THROW(AppLocalizations::of(label), std::logic_error);
+
+  auto* scope = tesmo::AppLocalizationsScope::install(&window, AppLocale::language("fr"));
+  EXPECT_EQ(AppLocalizations::of(label).localeName(), "fr");
+  EXPECT_EQ(AppLocalizations::of(&window).timeToday(), "Aujourd'hui");
+  EXPECT_THROW(AppLocalizations::of(&stray), std::logic_error);
+
+  QSignalSpy changed(scope, &tesmo::AppLocalizationsScope::localeChanged);
+  EXPECT_EQ(tesmo::AppLocalizationsScope::install(&window, AppLocale::language("ja")), scope);  // one scope per window
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(AppLocalizations::of(label).timeToday(), "今日");
+  // An unsupported language leaves the scope as it was.
+  EXPECT_THROW(scope->setLocale(AppLocale::language("it")), std::invalid_argument);
+  EXPECT_EQ(AppLocalizations::of(label).localeName(), "ja");
+  EXPECT_EQ(changed.count(), 1);
+}
+
+}  // namespace
