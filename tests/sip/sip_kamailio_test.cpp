@@ -15,6 +15,7 @@
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/services/device_registration_service.h"
 #include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/services/sip_service_engine_control.h"
 #include "tests/support/kamailio_control.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
@@ -291,10 +292,24 @@ TEST_F(SipKamailioTest, TheNetworkGoneMarksOfflineAndDisconnectReleasesWaiters) 
   EXPECT_LT(timer.elapsed(), 1000);
 }
 
+TEST_F(SipKamailioTest, SignInDrivesTheEngineThroughItsControlInterface) {
+  tesmo::SipServiceEngineControl control(sip.get());
+  control.setServerVersion(QStringLiteral("5.4.2"));
+  control.setLoggedIn(true);
+  EXPECT_TRUE(sip->isLoggedIn());
+  EXPECT_EQ(statuses, QList<AppConnectionStatus>{AppConnectionStatus::notLoggedIn});  // the current value, once more
+  control.connect(QStringLiteral("1001"), kAliceSipPassword, QStringLiteral("1001"), testenv::simHost());
+  ASSERT_TRUE(waitForStatus(AppConnectionStatus::online));
+  EXPECT_EQ(sip->serverVersion(), std::optional<QString>(QStringLiteral("5.4.2")));
+  control.disconnect();
+  EXPECT_EQ(sip->status(), AppConnectionStatus::notLoggedIn);
+  EXPECT_FALSE(sip->isLoggedIn());
+}
+
 TEST(SipTransportTls, AServerCertificateFromAnUnknownCaIsRefused) {
   // The simulator's second HTTPS port presents a certificate of a CA nobody trusts.
-  tesmo::sip::SipUserAgent ua;
   QList<tesmo::sip::TransportState> states;
+  tesmo::sip::SipUserAgent ua;
   QObject::connect(&ua, &tesmo::sip::SipUserAgent::transportStateChanged,
                    [&](tesmo::sip::TransportState s) { states.append(s); });
   tesmo::sip::SipUaSettings settings;

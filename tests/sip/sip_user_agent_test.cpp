@@ -215,7 +215,8 @@ TEST_F(SipEngineTest, ALaterConnectOrASignOutTakesOverAPendingConnect) {
 TEST_F(SipEngineTest, TransportLossMarksOfflineAndReconnectRegistersAgain) {
   ASSERT_TRUE(connect());
   QList<AppConnectionStatus> seen;
-  QObject::connect(sip.get(), &SipService::statusChanged, [&](AppConnectionStatus s) { seen.append(s); });
+  QObject listener;  // dropped before `seen` goes
+  QObject::connect(sip.get(), &SipService::statusChanged, &listener, [&](AppConnectionStatus s) { seen.append(s); });
   server->drop();
   EXPECT_EQ(sip->status(), AppConnectionStatus::offline);
   EXPECT_FALSE(sip->stack().isRegistered());
