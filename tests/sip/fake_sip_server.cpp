@@ -111,9 +111,18 @@ void FakeSipServer::handle(const SipMessage& request) {
     if (expires > 0) {
       const QByteArray contact = request.headerValues("Contact").value(0);
       const qsizetype semi = contact.indexOf(">;");
-      headers.append({"Contact", contact.left(semi + 1) + ";expires=" + QByteArray::number(expires)});
+      const int granted = grantExpires > 0 ? grantExpires : expires;
+      headers.append({"Contact", contact.left(semi + 1) + ";expires=" + QByteArray::number(granted)});
     }
     reply(request, 200, "OK", headers);
+  } else if (method == "INVITE") {
+    if (challengeInvite && request.header("Proxy-Authorization").isEmpty()) {
+      reply(request, 407, "Proxy Authentication Required",
+            {{"Proxy-Authenticate", "Digest realm=\"" + realm + "\", nonce=\"inv" + QByteArray::number(++nonceCounter_) + "\""}});
+      return;
+    }
+    reply(request, 100, "Trying");
+    reply(request, inviteStatus, inviteStatus == 200 ? "OK" : "Busy Here");
   } else if (method == "OPTIONS") {
     reply(request, optionsStatus, optionsStatus == 200 ? "OK" : "Not Found");
   }

@@ -38,6 +38,9 @@ class FakeSipServer : public tesmo::sip::SipTransport {
   QByteArray qop;                 // offered qop ("auth"), empty for none
   int optionsStatus = 200;
   int minExpires = 0;             // > 0: shorter expiries get 423
+  int grantExpires = 0;           // > 0: the expiry the registrar grants instead of the asked one
+  int inviteStatus = 486;         // final answer to an INVITE
+  bool challengeInvite = false;   // INVITE without credentials gets 407 first
   QList<SipMessage> received;
   QList<SipMessage> answers;      // the user agent's answers to deliver()
 

@@ -266,4 +266,103 @@ TEST_F(SipEngineTest, ATooShortExpiryIsRaisedToTheServersMinimum) {
   EXPECT_EQ(server->requests("REGISTER").last().header("Expires"), QByteArray("300"));
 }
 
+TEST_F(SipEngineTest, TheRegistrationIsRefreshedBeforeItExpires) {
+  sip->stack().setTransportFactory([this](const tesmo::sip::SipUaSettings&, QObject* parent) {
+    server = new FakeSipServer(parent);
+    server->grantExpires = 2;  // the registrar grants less than asked
+    return server.data();
+  });
+  ASSERT_TRUE(connect());
+  const int before = server->count("REGISTER");
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(testenv::waitUntil([&] { return server->count("REGISTER") > before; }, std::chrono::seconds(3)));
+  EXPECT_GE(timer.elapsed(), 800);   // halfway through the granted 2 s
+  EXPECT_LT(timer.elapsed(), 2000);  // and before they run out
+  const SipMessage refresh = server->requests("REGISTER").last();
+  EXPECT_TRUE(refresh.hasHeader("Authorization"));
+  EXPECT_EQ(refresh.header("Expires"), QByteArray("120"));
+}
+
+TEST_F(SipEngineTest, ARegisterWithoutAnswerFailsAtTheTransactionTimeout) {
+  sip->stack().setTransactionTimeoutMs(200);
+  sip->stack().setTransportFactory([this](const tesmo::sip::SipUaSettings&, QObject* parent) {
+    server = new FakeSipServer(parent);
+    server->silent = true;
+    return server.data();
+  });
+  testenv::LogCapture capture;
+  EXPECT_FALSE(connect());
+  EXPECT_TRUE(capture.contains(QStringLiteral("registrationStateChanged: state=registrationFailed, cause=Request Timeout")));
+  EXPECT_EQ(sip->status(), AppConnectionStatus::offline);
+}
+
+// The pieces calls are built from: an INVITE answered with an error is ACKed in its
+// transaction, a proxy challenge is answered once, and CANCEL reaches a pending INVITE.
+TEST_F(SipEngineTest, InviteTransactionsAckErrorsAndAnswerProxyChallenges) {
+  ASSERT_TRUE(connect());
+  server->challengeInvite = true;
+  auto& ua = sip->stack();
+  SipMessage invite = ua.createRequest("INVITE", "sip:1002@tenant.test:7443", "<sip:1002@tenant.test:7443>");
+  invite.addHeader("Contact", "<" + ua.contactUri() + ">");
+  invite.addHeader("Content-Type", "application/sdp");
+  invite.setBody("v=0\r\n");
+  tesmo::sip::OutgoingRequest* out = ua.sendRequest(invite);
+  ASSERT_NE(out, nullptr);
+  int provisional = 0;
+  std::optional<int> final;
+  QObject::connect(out, &tesmo::sip::OutgoingRequest::provisional, [&](const SipMessage&) { ++provisional; });
+  QObject::connect(out, &tesmo::sip::OutgoingRequest::answered, [&](const SipMessage& r) { final = r.statusCode(); });
+  ASSERT_TRUE(testenv::waitUntil([&] { return final.has_value(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(*final, 486);
+  EXPECT_EQ(provisional, 1);
+
+  const QList<SipMessage> invites = server->requests("INVITE");
+  const QList<SipMessage> acks = server->requests("ACK");
+  ASSERT_EQ(invites.size(), 2);
+  ASSERT_EQ(acks.size(), 2);  // one for the 407, one for the 486
+  EXPECT_TRUE(invites[1].header("Proxy-Authorization").contains("uri=\"sip:1002@tenant.test:7443\""));
+  EXPECT_EQ(invites[1].cseq(), invites[0].cseq() + 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(acks[i].topViaBranch(), invites[i].topViaBranch());
+    EXPECT_EQ(acks[i].cseq(), invites[i].cseq());
+    EXPECT_EQ(acks[i].cseqMethod(), QByteArray("ACK"));
+    EXPECT_EQ(acks[i].toTag(), QByteArray("srv1"));
+    EXPECT_EQ(acks[i].requestUri(), invites[i].requestUri());
+  }
+
+  // An incoming INVITE kept pending by a handler, then cancelled by the caller.
+  QPointer<tesmo::sip::ServerTransaction> pending;
+  bool cancelled = false;
+  ua.setRequestHandler([&](tesmo::sip::ServerTransaction* tx) {
+    if (tx->request().method() != "INVITE") return false;
+    pending = tx;
+    QObject::connect(tx, &tesmo::sip::ServerTransaction::cancelled, [&] { cancelled = true; });
+    tx->respond(180, "Ringing");
+    return true;
+  });
+  auto request = [](const QByteArray& method, const QByteArray& cseqMethod) {
+    SipMessage m = SipMessage::request(method, "sip:1001@x.invalid;transport=ws");
+    m.addHeader("Via", "SIP/2.0/WSS 127.0.0.1:7443;branch=z9hG4bKcall");
+    m.addHeader("From", "<sip:1002@tenant.test>;tag=caller");
+    m.addHeader("To", "<sip:1001@tenant.test>");
+    m.addHeader("Call-ID", "incoming-1");
+    m.addHeader("CSeq", "1 " + cseqMethod);
+    return m;
+  };
+  server->answers.clear();
+  server->deliver(request("INVITE", "INVITE"));
+  ASSERT_TRUE(pending);
+  server->deliver(request("INVITE", "INVITE"));  // a retransmission: answered again, not a new call
+  server->deliver(request("CANCEL", "CANCEL"));
+  EXPECT_TRUE(cancelled);
+  ASSERT_EQ(server->answers.size(), 3);
+  EXPECT_EQ(server->answers[0].statusCode(), 180);
+  EXPECT_EQ(server->answers[1].statusCode(), 180);
+  EXPECT_EQ(server->answers[2].statusCode(), 200);
+  EXPECT_EQ(server->answers[2].cseqMethod(), QByteArray("CANCEL"));
+  EXPECT_EQ(server->answers[0].toTag(), server->answers[1].toTag());
+  ua.setRequestHandler({});
+}
+
 }  // namespace
