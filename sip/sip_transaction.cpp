@@ -33,7 +33,7 @@ SipMessage ServerTransaction::makeResponse(int code, const QByteArray& reason) c
   SipMessage r = SipMessage::response(code, reason);
   for (const SipHeader& h : request_.headers()) {
     if (h.name == "Via" || h.name == "From" || h.name == "Call-ID" || h.name == "CSeq") r.addHeader(h.name, h.value);
-    else if (h.name == "Record-Route" && code >= 200 && code < 300) r.addHeader(h.name, h.value);
+    else if (h.name == "Record-Route" && code > 100 && code < 300) r.addHeader(h.name, h.value);  // dialog-making answers
   }
   QByteArray to = request_.header("To");
   if (request_.toTag().isEmpty() && code > 100) to += ";tag=" + localTag_;

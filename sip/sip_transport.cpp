@@ -118,8 +118,10 @@ void WebSocketTransport::close() {
 
 bool WebSocketTransport::send(const QByteArray& message) {
   if (state_ != TransportState::connected || !socket_) return false;
-  // SIP messages are UTF-8 text; RFC 7118 allows either frame type, text is what servers expect.
-  const qint64 sent = socket_->sendTextMessage(QString::fromUtf8(message));
+  // SIP messages are UTF-8 text and go as text frames; a message that is not valid UTF-8
+  // (a binary body) goes as a binary frame, which RFC 7118 allows, so no byte is altered.
+  const QString text = QString::fromUtf8(message);
+  const qint64 sent = text.toUtf8() == message ? socket_->sendTextMessage(text) : socket_->sendBinaryMessage(message);
   return sent > 0;
 }
 

@@ -2,7 +2,8 @@
 
 #include <QTcpSocket>
 #include <memory>
-#include <qcoro/qcoroabstractsocket.h>
+#include <QElapsedTimer>
+#include <qcoro/qcorosignal.h>
 
 namespace tesmo {
 
@@ -19,16 +20,23 @@ namespace {
 QCoro::Task<ProbeResult> probeOne(ProbeEndpoint endpoint, std::chrono::milliseconds timeout) {
   ProbeResult result{endpoint, false, {}};
   auto socket = std::make_unique<QTcpSocket>();
+  QElapsedTimer elapsed;
+  elapsed.start();
   socket->connectToHost(endpoint.host, endpoint.port);
-  const bool connected = co_await qCoro(socket.get()).waitForConnected(timeout);
-  if (connected) {
+  // Until connected, refused (back to unconnected) or out of time.
+  while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+    const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
+    if (left <= std::chrono::milliseconds(0)) break;
+    const auto changed = co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, left);
+    if (!changed) break;
+  }
+  if (socket->state() == QAbstractSocket::ConnectedState) {
     result.reachable = true;
-    socket->abort();
   } else {
     result.error = socket->state() == QAbstractSocket::UnconnectedState ? socket->errorString()
                                                                          : QStringLiteral("timed out");
-    socket->abort();
   }
+  socket->abort();
   co_return result;
 }
 
