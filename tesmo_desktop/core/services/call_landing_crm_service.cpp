@@ -253,6 +253,8 @@ void CallLandingCrmService::scheduleExtensionLandingFallback(CallLandingTrigger 
   const std::shared_ptr<LandingCall> call = current_;
   auto* timer = new QTimer(this);
   timer->setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the wait is at least the full 2500 ms.
+  timer->setTimerType(Qt::PreciseTimer);
   timer->setInterval(kQueueWait);
   call->timers.append(timer);
   const std::weak_ptr<LandingCall> weakCall = call;
