@@ -36,22 +36,117 @@ exports.accounts = (host) => [
 
 exports.autologinTokens = () => ({ "tok-alice-1": "alice", "tok-bob-1": "bob" });
 
-exports.startupData = (account, host) => ({
-  result: "success",
-  wallToken: "wall-" + account.extension,
-  agent_uuid: "agent-" + account.extension,
-  walltoken: "wall-" + account.extension,
-  agentuuid: "agent-" + account.extension,
-  permissionMode: "7",
-  timezone: "Europe/Berlin",
-  whiteLabelLogo: null,
-  whiteLabelAbout: null,
-  result2: { data: { email: "owner@tenant.example" } },
-  queues: [
-    { queue_extension: "9001", queue_name: "Sales" },
-    { queue_extension: "9002", queue_name: "Support" },
-  ],
-});
+// The tenant's directory of extensions (presence codes: "0" available, "1" away, "2" busy,
+// "3" custom 1, "4" custom 2).
+const directory = [
+  { extension: "1001", extension2: "", email: "alice@tenant.example", firstname: "Alice", lastname: "Archer", image: "", status: "0", status2: "", custom: "" },
+  { extension: "1002", extension2: "", email: "bob@tenant.example", firstname: "Bob", lastname: "Baker", image: "", status: "2", status2: "On a call", custom: "" },
+  { extension: "1003", extension2: "", email: "carol@tenant.example", firstname: "Carol", lastname: "Chen", image: "carol.png", status: "1", status2: "Back at 14:00", custom: "" },
+  { extension: "1004", extension2: "", email: "dave@tenant.example", firstname: "Dave", lastname: "Diaz", image: "https://cdn.tenant.example/avatars/dave.jpg", status: "3", status2: "Training", custom: "#9C27B0" },
+  { extension: "1005", extension2: "", email: "erin@tenant.example", firstname: "Erin", lastname: "Evans", image: "", status: "", status2: "", custom: "" },
+];
+
+const queues = [
+  { queue_extension: "9001", queue_name: "Sales" },
+  { queue_extension: "9002", queue_name: "Support" },
+  { queue_extension: "9003", queue_name: "Billing" },
+];
+
+// The tenant's agent status codes (GET /api/auxcodes/1).
+exports.auxCodes = () => [
+  { auxcode_uuid: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d01", auxcode_status: "Available" },
+  { auxcode_uuid: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d02", auxcode_status: "Lunch" },
+  { auxcode_uuid: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d03", auxcode_status: "Meeting" },
+  { auxcode_uuid: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d04", auxcode_status: "Wrap-up" },
+];
+
+// Agent identifiers: one per user and queue membership (Alice works in Sales and Support).
+const agents4 = [
+  { "agent-1001": "9001" },
+  { "agent-1001-9002": "9002" },
+  { "agent-1002": "9002" },
+  { "agent-1003": "9001" },
+  { "agent-1004": "9003" },
+];
+const agents5 = [
+  { "agent-1001": "Alice Archer (1001)" },
+  { "agent-1001-9002": "Alice Archer (1001)" },
+  { "agent-1002": "Bob Baker (1002)" },
+  { "agent-1003": "Carol Chen (1003)" },
+  { "agent-1004": "Dave Diaz (1004)" },
+];
+
+const queueScripts = [
+  { extension: "9001", content: "Thank you for calling Sales. May I have your name and company?" },
+  { extension: "9002", content: "Welcome to Support. Please have your ticket number ready." },
+  { extension: "9003", content: "" },
+];
+
+// GET /api/index: the account's start-up data.
+exports.startupData = (account, host) => {
+  const common = {
+    result: "success",
+    walltoken: "wall-" + account.extension,
+    agentuuid: "agent-" + account.extension,
+    timezone: "Europe/Berlin",
+    whiteLabelLogo: "",
+    whiteLabelAbout: "https://tenant.example/about",
+    result2: { data: { email: "owner@tenant.example" } },
+    enableOwnerManagerAssign: true,
+    enableEveryAgentQ: "0",
+    enableRoundRobin: 1,
+    defaultChatSound: 2,
+    callcenterFacebookChats: { 9001: ["fb-page-102938"] },
+    callcenterWhatsappChats: JSON.stringify({ 9002: ["+4915112345678"] }),
+    callcenterWebChats: { 9001: ["website-sales"], 9002: ["website-help"] },
+    callcenterTelegramChats: {},
+    callcenterLineChats: {},
+    callcenterTelnyxChats: { 9002: ["+13125550100"] },
+    callcenterTwilioChats: {},
+    blfEntries: ["BLF", "BLF", "Speed Dial", "Shared Parking", "Agent Status"],
+    content: directory,
+    teams: [
+      { group_name: "Sales team", extensions: ["1001", "1003"] },
+      { group_name: "Support team", extensions: "1002, 1004,1002" },
+    ],
+    agents4,
+    agents5,
+    queues,
+    queueScripts,
+  };
+  if (account.username === "alice") {
+    return {
+      ...common,
+      agentuuid2: ["agent-1001-9002"],
+      chameleonMode: "2",
+      permissionMode: "7",
+      missedCalls: "2",
+      supervisor: true,
+      callprofiles: { call_profiles: "Available,Lunch,Meeting,Training", call_profiles_colors: "#4CAF50,#FF9800,F44336,#803F51B5" },
+      profileStatus: "0",
+      blfValues: ["1002", "1003", "+4930555000", "701", "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d02"],
+      favorites: ["1002", "1003"],
+      outboundDids: ["+4930123456", { did_number: "+4940987654" }, "+498955512"],
+      outboundCallerID: "+4940987654",
+      auxcodeStatus: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d01",
+    };
+  }
+  return {
+    ...common,
+    agentuuid2: [],
+    chameleonMode: 1,
+    permissionMode: 9,
+    missedCalls: 0,
+    supervisor: "0",
+    callprofiles: { call_profiles: ["Available", "Away", "Busy"], call_profiles_colors: ["4CAF50", "FFC107"] },
+    profileStatus: 1,
+    blfValues: ["1001", "1004", "+4930555000"],
+    favorites: ["1001"],
+    outboundDids: [{ did_number: "+4930123456" }],
+    outboundCallerID: "",
+    auxcodeStatus: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d02",
+  };
+};
 
 exports.myDevices = (host) => ({ devices: [] });
 

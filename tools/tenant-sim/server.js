@@ -189,6 +189,12 @@ const routes = {
     send(res, 200, data.startupData(account, HOST));
   },
 
+  // The tenant's agent status codes.
+  "GET /api/auxcodes/1": (req, res) => {
+    if (!accountFor(req)) return send(res, 401, { result: "error", message: "Unauthorized" });
+    send(res, 200, { result: "success", content: data.auxCodes() });
+  },
+
   // The newest desktop version and its installer address.
   "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
 

@@ -1,0 +1,400 @@
+// The services that keep the parts of the start-up data: what each makes of its part.
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
+#include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tests/startup/json_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::jsonList;
+using testenv::jsonObject;
+using testenv::jsonValue;
+
+platform::Preferences& prefs() { return platform::Preferences::instance(); }
+
+// ---- BLF ---------------------------------------------------------------------------------
+
+TEST(BlfService, KeysKeepKnownTypesWithTheValueAtTheSamePosition) {
+  BlfService blf;
+  QSignalSpy changed(&blf, &BlfService::changed);
+  blf.loadBlfConfig(jsonList(R"J([" BLF ","Fax","Speed Dial","Shared Parking","Agent Status","Change Status",7])J"),
+                    jsonList(R"J(["1002","fax-1","+4930555",701])J"));
+  const QList<BlfEntry> expected{{BlfType::blf, "1002"},           {BlfType::speedDial, "+4930555"},
+                                 {BlfType::sharedParking, "701"},  {BlfType::agentStatus, ""},
+                                 {BlfType::changeStatus, ""}};
+  EXPECT_EQ(blf.entries(), expected);
+  EXPECT_EQ(changed.size(), 1);
+
+  blf.loadBlfConfig({}, {});
+  EXPECT_TRUE(blf.entries().isEmpty());
+}
+
+TEST(BlfService, DirectoryRowsAndPresenceLamps) {
+  BlfService blf;
+  testenv::LogCapture log;
+  blf.loadExtensions(jsonList(R"J([
+      {"extension":"1001","status":"0","status2":"","custom":""},
+      {"extension":"1002","status":2,"status2":"On a call"},
+      {"extension":"1003","status":"1","status2":"  "},
+      {"extension":"1004","status":"3","custom":"#9C27B0"},
+      {"extension":"1005","status":"4"},
+      {"extension":"1006","status":"9"},
+      {"extension":"1007"},
+      {"firstname":"No extension"},
+      "not a row", 42])J"));
+  EXPECT_EQ(blf.extensionDirectory().size(), 8);  // every object row, with or without extension
+  EXPECT_EQ(blf.presence().size(), 7);
+  const struct {
+    const char* ext;
+    PresenceStatus status;
+    std::optional<QString> status2;
+    QString color;
+  } rows[] = {
+      {"1001", PresenceStatus::available, std::nullopt, ""},
+      {"1002", PresenceStatus::busy, QString("On a call"), ""},
+      {"1003", PresenceStatus::away, std::nullopt, ""},
+      {"1004", PresenceStatus::custom1, std::nullopt, "#9C27B0"},
+      {"1005", PresenceStatus::custom2, std::nullopt, ""},
+      {"1006", PresenceStatus::unknown, std::nullopt, ""},
+      {"1007", PresenceStatus::unknown, std::nullopt, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ext);
+    const auto p = blf.presenceFor(row.ext);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->status, row.status);
+    EXPECT_EQ(p->status2, row.status2);
+    EXPECT_EQ(p->color, row.color);
+    EXPECT_FALSE(p->ringing);
+  }
+  EXPECT_TRUE(log.contains("BlfService: loaded 10 extensions, 7 presence entries"));
+
+  // A later directory replaces the rows; a listed extension gets its new lamp, the lamps of
+  // extensions no longer listed stay.
+  blf.loadExtensions(jsonList(R"J([{"extension":"1002","status":"0"}])J"));
+  EXPECT_EQ(blf.extensionDirectory().size(), 1);
+  EXPECT_EQ(blf.presenceFor("1002")->status, PresenceStatus::available);
+  EXPECT_EQ(blf.presenceFor("1002")->status2, std::nullopt);
+  EXPECT_EQ(blf.presenceFor("1004")->status, PresenceStatus::custom1);
+}
+
+TEST(BlfService, FavouritesAndTeamGroups) {
+  BlfService blf;
+  blf.loadTeamDirectory(jsonList(R"J([" 1002 ","",1003,"1002"])J"), jsonList(R"J([
+      {"group_name":" Sales team ","extensions":["1001"," 1003","","1001"]},
+      {"group_name":"Support","extensions":"1002, 1004,,1002"},
+      {"group_name":"  ","extensions":["1005"]},
+      {"extensions":["1006"]},
+      {"group_name":"Empty"},
+      "junk"])J"));
+  EXPECT_EQ(blf.favorites(), (QSet<QString>{"1002", "1003"}));
+  const QList<TeamGroup> expected{{"Sales team", {"1001", "1003"}}, {"Support", {"1002", "1004"}}, {"Empty", {}}};
+  EXPECT_EQ(blf.teamGroups(), expected);
+
+  blf.loadTeamDirectory(std::nullopt, std::nullopt);
+  EXPECT_TRUE(blf.favorites().isEmpty());
+  EXPECT_TRUE(blf.teamGroups().isEmpty());
+}
+
+TEST(BlfService, ClearEmptiesEverything) {
+  BlfService blf;
+  blf.loadBlfConfig(jsonList(R"J(["BLF"])J"), jsonList(R"J(["1002"])J"));
+  blf.loadExtensions(jsonList(R"J([{"extension":"1002","status":"2"}])J"));
+  blf.loadTeamDirectory(jsonList(R"J(["1002"])J"), jsonList(R"J([{"group_name":"A","extensions":"1002"}])J"));
+  QSignalSpy changed(&blf, &BlfService::changed);
+  blf.clear();
+  EXPECT_TRUE(blf.entries().isEmpty());
+  EXPECT_TRUE(blf.presence().isEmpty());
+  EXPECT_TRUE(blf.extensionDirectory().isEmpty());
+  EXPECT_TRUE(blf.favorites().isEmpty());
+  EXPECT_TRUE(blf.teamGroups().isEmpty());
+  EXPECT_EQ(changed.size(), 1);
+}
+
+// ---- Call profiles -----------------------------------------------------------------------
+
+TEST(CallProfileService, ProfilesNamesAndColours) {
+  const QColor blueGrey = QColor::fromRgba(0xFF607D8B);
+  const struct {
+    const char* json;
+    QStringList names;
+    QList<QColor> colors;
+  } rows[] = {
+      {R"J({"call_profiles":"Available, Lunch,Meeting","call_profiles_colors":"#4CAF50,ff9800, #803F51B5"})J",
+       {"Available", "Lunch", "Meeting"},
+       {QColor::fromRgba(0xFF4CAF50), QColor::fromRgba(0xFFFF9800), QColor::fromRgba(0x803F51B5)}},
+      {R"J({"call_profiles":["Open","Closed"],"call_profiles_colors":["#12345","zzzzzz"]})J", {"Open", "Closed"}, {blueGrey, blueGrey}},
+      {R"J({"call_profiles_colors":["00FF00"]})J", {"Available", "Away", "Busy"}, {QColor::fromRgba(0xFF00FF00), blueGrey, blueGrey}},
+      {R"J({"call_profiles":"  "})J", {"Available", "Away", "Busy"}, {blueGrey, blueGrey, blueGrey}},
+      {R"J({"call_profiles":[]})J", {}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    testenv::resetStores();
+    CallProfileService service;
+    testenv::run(service.loadFromApiData(jsonObject(row.json)));
+    QStringList names;
+    QList<QColor> colors;
+    for (int i = 0; i < service.profiles().size(); ++i) {
+      EXPECT_EQ(service.profiles().at(i).index, i + 1);
+      names << service.profiles().at(i).name;
+      colors << service.profiles().at(i).color;
+    }
+    EXPECT_EQ(names, row.names);
+    EXPECT_EQ(colors, row.colors);
+    EXPECT_EQ(service.currentProfile(), row.names.isEmpty() ? std::nullopt : std::optional<int>(1));
+  }
+}
+
+TEST(CallProfileService, CurrentProfileFromServerOrSavedChoice) {
+  const struct {
+    std::optional<int> serverIndex;
+    std::optional<qint64> saved;
+    int current;
+    std::optional<qint64> savedAfter;
+  } rows[] = {
+      {2, std::nullopt, 3, 3},  // the server's zero-based position
+      {0, 3, 1, 1},
+      {3, 2, 2, 2},             // out of range: the saved choice
+      {-1, std::nullopt, 1, std::nullopt},
+      {std::nullopt, 9, 3, 9},  // the saved choice limited to the profiles there are
+      {std::nullopt, 0, 1, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "server " << row.serverIndex.value_or(-99) << " saved " << row.saved.value_or(-99));
+    testenv::resetStores();
+    prefs().setString("sip_extension", "1001");
+    if (row.saved) prefs().setInt("tesmo_call_profile", *row.saved);
+    CallProfileService service;
+    QSignalSpy changed(&service, &CallProfileService::changed);
+    testenv::run(service.loadFromApiData(jsonObject(R"J({"call_profiles":"A,B,C"})J"), row.serverIndex));
+    EXPECT_EQ(service.currentProfile(), std::optional<int>(row.current));
+    EXPECT_EQ(prefs().getOptionalInt("tesmo_call_profile"), row.savedAfter);
+    EXPECT_EQ(service.extension(), QStringLiteral("1001"));
+    EXPECT_EQ(changed.size(), 1);
+  }
+}
+
+// ---- Outbound caller IDs -----------------------------------------------------------------
+
+TEST(OutboundDidService, OptionsAndSelection) {
+  const char* dids = R"J([" +4930111 ",{"did_number":"+4940222"},"",{"did_number":""},{"other":"x"},"+4930111",4989333])J";
+  const QStringList options{"+4930111", "+4940222", "4989333"};
+  const struct {
+    const char* name;
+    std::optional<QString> server;
+    std::optional<QString> saved;
+    QString selected;
+  } rows[] = {
+      {"server value is an option", QString(" +4940222 "), QString("+4930111"), "+4940222"},
+      {"server says none", QString("  "), QString("+4930111"), ""},
+      {"server unknown, saved option", QString("+1999"), QString("4989333"), "4989333"},
+      {"no server value, saved none", std::nullopt, QString(""), ""},
+      {"saved value gone", std::nullopt, QString("+4999"), "+4930111"},
+      {"nothing saved", std::nullopt, std::nullopt, "+4930111"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testenv::resetStores();
+    if (row.saved) prefs().setString("tesmo_outbound_did", *row.saved);
+    OutboundDidService service;
+    QSignalSpy changed(&service, &OutboundDidService::changed);
+    testenv::run(service.loadFromApiData(jsonList(dids), row.server));
+    EXPECT_EQ(service.options(), options);
+    EXPECT_EQ(service.selected(), row.selected);
+    EXPECT_EQ(prefs().getOptionalString("tesmo_outbound_did"), std::optional<QString>(row.selected));
+    EXPECT_EQ(changed.size(), 1);
+  }
+
+  // No options: no caller ID, and the saved choice goes.
+  testenv::resetStores();
+  prefs().setString("tesmo_outbound_did", "+4930111");
+  OutboundDidService service;
+  testenv::run(service.loadFromApiData(jsonList(R"J(["", {"did_number":" "}])J"), QString("+4930111")));
+  EXPECT_TRUE(service.options().isEmpty());
+  EXPECT_EQ(service.selected(), QString());
+  EXPECT_FALSE(prefs().contains("tesmo_outbound_did"));
+}
+
+// ---- Supervisor --------------------------------------------------------------------------
+
+TEST(SupervisorService, FlagNotifiesOnlyOnChangeAndAgentLabelsAreParsed) {
+  SupervisorService service;
+  QSignalSpy changed(&service, &SupervisorService::changed);
+  service.loadFromApiData(false);
+  EXPECT_EQ(changed.size(), 0);
+  service.loadFromApiData(true);
+  service.loadFromApiData(true);
+  EXPECT_TRUE(service.isSupervisor());
+  EXPECT_EQ(changed.size(), 1);
+
+  service.loadAgentUuidMap(jsonList(R"J([
+      {"u1":"Ann Lee (201)"},
+      {"u2":"  Bo  (0202)  "},
+      {"u3":"No extension"},
+      {"u4":"Bad (20a)"},
+      {"u5":"Trailing (201) x"},
+      {},
+      "junk",
+      {"u6":"Two (1) (2)", "zz":"ignored (9)"}])J"));
+  EXPECT_EQ(service.agentExtensions(), (QHash<QString, QString>{{"u1", "201"}, {"u2", "0202"}, {"u6", "2"}}));
+  EXPECT_EQ(service.agentNames(), (QHash<QString, QString>{{"u1", "Ann Lee"}, {"u2", "Bo"}, {"u6", "Two (1)"}}));
+  EXPECT_EQ(changed.size(), 2);
+}
+
+// ---- Scripts -----------------------------------------------------------------------------
+
+TEST(ScriptsService, KeepsScriptsWithExtensionAndContent) {
+  ScriptsService service;
+  service.loadFromApiData(jsonList(R"J([{"extension":"9001","content":"Hello"},{"extension":9002,"content":"Hi"},
+                                       {"extension":"9003","content":""},{"extension":"","content":"x"},"junk"])J"));
+  ASSERT_EQ(service.scripts().size(), 2);
+  EXPECT_EQ(service.scripts().at(1).extension, QStringLiteral("9002"));
+  EXPECT_EQ(service.scripts().at(1).content, QStringLiteral("Hi"));
+}
+
+// ---- Call session ------------------------------------------------------------------------
+
+TEST(CallSessionService, QueueMapAndTheRegisteredInstance) {
+  EXPECT_EQ(CallSessionService::current(), nullptr);
+  {
+    CallSessionService service;
+    EXPECT_EQ(CallSessionService::current(), &service);
+    service.loadQueues(jsonList(R"J([{"queue_extension":" 9001 ","queue_name":" Sales "},{"queue_extension":9002},
+                                    {"queue_extension":"","queue_name":"No ext"},"junk"])J"));
+    EXPECT_EQ(service.queueNames(), (QHash<QString, QString>{{"9001", "Sales"}, {"9002", ""}}));
+    auto second = std::make_unique<CallSessionService>();
+    EXPECT_EQ(CallSessionService::current(), second.get());
+    second.reset();
+    EXPECT_EQ(CallSessionService::current(), nullptr);  // the slot held the second one
+  }
+  EXPECT_EQ(CallSessionService::current(), nullptr);
+}
+
+// ---- Agent status: the parts handed over directly ----------------------------------------
+
+TEST(AuxCodeService, QueuesAndFurtherIdentifiers) {
+  AuxCodeService service;
+  QSignalSpy changed(&service, &AuxCodeService::changed);
+  service.loadAgentUuids(jsonList(R"J(["u2", 7, ""])J"));
+  EXPECT_EQ(service.agentUuids(), (QStringList{"u2", "7", ""}));
+  EXPECT_EQ(changed.size(), 0);
+  service.loadQueues(jsonList(R"J([{"queue_extension":"9001","queue_name":"Sales"},{"queue_extension":9002},
+                                  {"queue_name":"No ext"},"junk"])J"));
+  EXPECT_EQ(service.queues(), (QList<QueueInfo>{{"9001", "Sales"}, {"9002", ""}}));
+  EXPECT_EQ(changed.size(), 1);
+}
+
+// ---- Chat ---------------------------------------------------------------------------------
+
+TEST(ChatService, SettingsFlagsAndChatSound) {
+  const struct {
+    const char* value;
+    bool flag;
+  } flags[] = {{"true", true},   {"1", true},      {"0.5", true},  {"0", false},   {"\" YES \"", true}, {"\"True\"", true},
+               {"\"1\"", true},  {"\"2\"", false}, {"\"false\"", false}, {"\"no\"", false}, {"null", false}, {"false", false}};
+  for (const auto& row : flags) {
+    SCOPED_TRACE(row.value);
+    ChatService chat;
+    const QByteArray json = QByteArray(R"J({"enableOwnerManagerAssign":)J") + row.value + R"J(,"enableEveryAgentQ":)J" + row.value +
+                            R"J(,"enableRoundRobin":)J" + row.value + "}";
+    chat.loadSettings(jsonObject(json.constData()));
+    EXPECT_EQ(chat.enableOwnerManagerAssign(), row.flag);
+    EXPECT_EQ(chat.enableEveryAgentQ(), row.flag);
+    EXPECT_EQ(chat.enableRoundRobin(), row.flag);
+  }
+
+  const struct {
+    const char* value;
+    const char* sound;
+  } sounds[] = {{"0", "sounds/chat1.mp3"},        {"2", "sounds/chat3.mp3"},        {"\"3\"", "sounds/chat4.mp3"},
+                {"7", "sounds/chat1.mp3"},        {"-1", "sounds/chat1.mp3"},       {"1.5", "sounds/chat1.mp3"},
+                {"\" \"", "sounds/chat1.mp3"},    {"\" sounds/ding.mp3 \"", "sounds/ding.mp3"}, {"\"bell.wav\"", "bell.wav"}};
+  for (const auto& row : sounds) {
+    SCOPED_TRACE(row.value);
+    ChatService chat;
+    chat.loadSettings(jsonObject((QByteArray(R"J({"defaultChatSound":)J") + row.value + "}").constData()));
+    EXPECT_EQ(chat.defaultChatSound(), QString::fromUtf8(row.sound));
+  }
+
+  // Absent keys keep the previous values; the longer name of the every-agent flag wins.
+  ChatService chat;
+  chat.loadSettings(jsonObject(R"J({"enableOwnerManagerAssign":true,"enableEveryAgentQueue":"yes","enableEveryAgentQ":false,
+                                   "enableRoundRobin":1,"defaultChatSound":1})J"));
+  EXPECT_TRUE(chat.enableEveryAgentQ());
+  chat.loadSettings({});
+  EXPECT_TRUE(chat.enableOwnerManagerAssign());
+  EXPECT_TRUE(chat.enableEveryAgentQ());
+  EXPECT_TRUE(chat.enableRoundRobin());
+  EXPECT_EQ(chat.defaultChatSound(), QStringLiteral("sounds/chat2.mp3"));
+}
+
+TEST(ChatService, ChannelReferencesAndAssignedQueues) {
+  ChatService chat;
+  chat.loadSettings(jsonObject(R"J({
+      "callcenterFacebookChats": {"9001":["fb-page"]},
+      "callcenterWhatsappChats": "{\"9002\":[\"+4915112345678\"]}",
+      "callcenterWebsiteChats": {"9001":["old-site"]},
+      "callcenterTelegramChats": "not json",
+      "callcenterLineChats": [1,2],
+      "agentuuid": "u1",
+      "agentuuid2": ["u2", ""],
+      "agents4": [{"u1":"9010"},{"u2":"9002"},{"u3":"9001"},{"u1":"9001"},{},"junk",{"u2":" 9002 "}]})J"));
+  EXPECT_EQ(chat.channelQueueRefs("facebook"), jsonObject(R"J({"9001":["fb-page"]})J"));
+  EXPECT_EQ(chat.channelQueueRefs("whatsapp"), jsonObject(R"J({"9002":["+4915112345678"]})J"));
+  EXPECT_EQ(chat.channelQueueRefs("website"), jsonObject(R"J({"9001":["old-site"]})J"));  // the older key when the newer is absent
+  EXPECT_TRUE(chat.channelQueueRefs("telegram").isEmpty());
+  EXPECT_TRUE(chat.channelQueueRefs("line").isEmpty());
+  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9001", "9002", "9010"}));
+
+  // The newer web key wins; a channel missing from a later answer is emptied.
+  chat.loadSettings(jsonObject(R"J({"callcenterWebChats":{"9003":["site"]},"callcenterWebsiteChats":{"9001":["old"]}})J"));
+  EXPECT_EQ(chat.channelQueueRefs("website"), jsonObject(R"J({"9003":["site"]})J"));
+  EXPECT_TRUE(chat.channelQueueRefs("facebook").isEmpty());
+  EXPECT_TRUE(chat.assignedQueueIds().isEmpty());
+
+  QSignalSpy changed(&chat, &ChatService::changed);
+  chat.loadAssignedQueueIds({" 10 ", "9", "", "abc", "10", "9"});
+  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9", "10", "abc"}));
+  chat.loadAssignedQueueIds({" ", ""});  // nothing usable: kept, no notification
+  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9", "10", "abc"}));
+  EXPECT_EQ(changed.size(), 1);
+}
+
+TEST(ChatService, AgentDirectoryAndQueueLabels) {
+  testenv::resetStores();
+  prefs().setString("sip_domain", "tenant.example");
+  ChatService chat;
+  chat.loadAgents(jsonList(R"J([
+      {"extension":"1010","firstname":"Ten"},
+      {"extension":"1002","extension2":"","email":"bob@x","firstname":"Bob","lastname":"Baker","image":"bob.png"},
+      {"extension":"","extension2":"200","firstname":"Alias"},
+      {"extension":"abc","firstname":"Text"},
+      {"firstname":"Nobody"},
+      "junk"])J"));
+  QStringList order;
+  for (const ChatAgent& a : chat.agents()) order << a.firstname;
+  EXPECT_EQ(order, (QStringList{"Alias", "Bob", "Ten", "Text"}));
+  EXPECT_EQ(chat.agents().at(1), (ChatAgent{"1002", "", "bob@x", "Bob", "Baker", "bob.png", "tenant.example"}));
+
+  chat.loadQueues(jsonList(R"J([
+      {"queue_extension":"9001","queue_name":" Sales "},
+      {"queueExtension":"9002","queue_id":"q-2","display_name":"Support"},
+      {"id":7,"description":"","queue_description":"Billing"},
+      {"queue_extension":"9009"},
+      "junk"])J"));
+  EXPECT_EQ(chat.queueLabels(), (QMap<QString, QString>{{"9001", "Sales"}, {"9002", "Support"}, {"q-2", "Support"}, {"7", "Billing"}}));
+}
+
+}  // namespace
