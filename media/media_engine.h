@@ -1,0 +1,49 @@
+#pragma once
+// Entry point of call media: the device list and the choice of microphone and speaker, and one
+// MediaSession per call. No GStreamer type appears in this interface.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "media/media_session.h"
+#include "media/media_types.h"
+
+namespace tesmo::media {
+
+class MediaEngine : public QObject {
+  Q_OBJECT
+ public:
+  explicit MediaEngine(QObject* parent = nullptr);
+  ~MediaEngine() override;
+
+  // Initialises GStreamer once per process; false (with the reason) when webrtcbin or a codec
+  // element is missing.
+  static bool initialize(QString* error = nullptr);
+
+  // Audio inputs and outputs known to the system's device monitor (may be empty).
+  static QList<AudioDevice> audioDevices();
+
+  // Chosen devices (ids as listed; empty: system default), applied to new sessions and to the
+  // running ones. The owner of the settings stores them (pref_audio_input_id / pref_audio_output_id).
+  void setInputDevice(const QString& deviceId);
+  void setOutputDevice(const QString& deviceId);
+  QString inputDevice() const { return inputDevice_; }
+  QString outputDevice() const { return outputDevice_; }
+
+  // Host addresses for ICE candidates of new sessions (empty: every interface).
+  void setIceAddresses(const QStringList& addresses) { iceAddresses_ = addresses; }
+
+  // A session for one call using the chosen devices; the caller owns it (parent or delete).
+  MediaSession* createSession(QObject* parent = nullptr);
+  // A session with explicit options (tests, far parties).
+  MediaSession* createSession(MediaSessionOptions options, QObject* parent = nullptr);
+
+ private:
+  QString inputDevice_;
+  QString outputDevice_;
+  QStringList iceAddresses_;
+  QList<QPointer<MediaSession>> sessions_;
+};
+
+}  // namespace tesmo::media

@@ -1,0 +1,442 @@
+// Two media sessions in one process, negotiating over loopback as a call's two ends would.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <algorithm>
+#include <QDir>
+#include <QElapsedTimer>
+#include <cmath>
+
+#include "media/media_engine.h"
+#include "media/media_session.h"
+#include "media/sdp_util.h"
+#include "tests/media/media_test_util.h"
+
+using namespace tesmo::media;
+using namespace mediatest;
+
+namespace {
+
+// A sine of amplitude v has an RMS of 20*log10(v/sqrt(2)) dBFS.
+double sineRmsDb(double amplitude) { return 20.0 * std::log10(amplitude / std::sqrt(2.0)); }
+
+void settle(int ms) {
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+QString joined(const QStringList& l) { return l.join(QStringLiteral("; ")); }
+
+}  // namespace
+
+TEST(MediaSession, OfferAnswerCarriesEachSidesToneToTheOther) {
+  Pair p(toneOptions(440, 0.8), toneOptions(1000, 0.2));
+  QSignalSpy firstAudio(p.a.get(), &MediaSession::firstAudioReceived);
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  EXPECT_EQ(p.offers, QStringList{QStringLiteral("a")});
+  EXPECT_EQ(p.answers, QStringList{QStringLiteral("b")});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return p.a->state() == MediaSession::State::connected && p.b->state() == MediaSession::State::connected;
+  }));
+  settle(300);
+  // Each side hears the other's tone at the level it was sent: the real audio arrives decoded.
+  EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 1.5);
+  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.2), 1.5);
+  EXPECT_NEAR(p.a->stats().sentLevelDb, sineRmsDb(0.8), 1.5);
+  EXPECT_GT(p.a->stats().framesSent, 10u);
+  EXPECT_EQ(firstAudio.count(), 1);
+  EXPECT_GE(p.a->stats().firstAudioMs, 0);
+  EXPECT_EQ(p.a->direction(), MediaDirection::sendrecv);
+  EXPECT_EQ(p.b->direction(), MediaDirection::sendrecv);
+
+  // What SIP carries: every candidate, no trickle, the default candidate in m=/c=, both codecs and
+  // both telephone-event rates in the offer, keypad tones accepted in the answer.
+  for (const QString& sdp : {p.lastOfferSdp, p.lastAnswerSdp}) {
+    EXPECT_TRUE(sdp.contains(QStringLiteral("a=candidate:"))) << sdp;
+    EXPECT_TRUE(sdp.contains(QStringLiteral("a=end-of-candidates"))) << sdp;
+    EXPECT_FALSE(sdp.contains(QStringLiteral("trickle"))) << sdp;
+    EXPECT_TRUE(sdp.contains(QStringLiteral("c=IN IP4 127.0.0.1"))) << sdp;
+    EXPECT_TRUE(sdp.contains(QStringLiteral("UDP/TLS/RTP/SAVPF"))) << sdp;
+    EXPECT_TRUE(sdp.contains(QStringLiteral("a=fingerprint:sha-256"))) << sdp;
+    EXPECT_TRUE(sdp.contains(QStringLiteral("telephone-event/8000"), Qt::CaseInsensitive)) << sdp;
+  }
+  EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("OPUS/48000/2"), Qt::CaseInsensitive));
+  EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("PCMU/8000"), Qt::CaseInsensitive));
+  EXPECT_FALSE(p.lastOfferSdp.contains(QStringLiteral("TCP")));
+}
+
+// SIP peers that leave out a=mid and BUNDLE (and rtcp-mux-only) are served; our answer to such
+// an offer carries no mid either.
+TEST(MediaSession, PeersWithoutMidOrBundleAreServed) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  p.filter = [](QString sdp) {
+    static const QRegularExpression drop(QStringLiteral("a=(mid|group|rtcp-mux-only)[^\r]*\r\n"));
+    return sdp.remove(drop);
+  };
+  QString answerAsSent;
+  QObject::connect(p.b.get(), &MediaSession::localDescriptionReady, [&](SdpType, const QString& s) { answerAsSent = s; });
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  EXPECT_FALSE(answerAsSent.contains(QStringLiteral("a=mid:"))) << answerAsSent;
+  EXPECT_FALSE(answerAsSent.contains(QStringLiteral("a=group:"))) << answerAsSent;
+  // Renegotiation works the same way.
+  p.b->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+  EXPECT_EQ(p.a->direction(), MediaDirection::recvonly);
+}
+
+// A far end that offers video as well gets it refused (port 0) and the call's audio flows.
+TEST(MediaSession, OfferedVideoIsRefused) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  // a's offer gains a video stream on the way; b's answer loses it again before a sees it (a did
+  // not offer video), the way the far end would read the refusal.
+  QString answerAsSent;
+  p.filter = [&](QString sdp) {
+    const int m = sdp.indexOf(QStringLiteral("m=audio"));
+    if (sdp.contains(QStringLiteral("a=setup:actpass"))) {
+      QString video = sdp.mid(m);
+      video.replace(QRegularExpression(QStringLiteral("m=audio (\\d+) UDP/TLS/RTP/SAVPF [0-9 ]+")),
+                    QStringLiteral("m=video \\1 UDP/TLS/RTP/SAVPF 96"));
+      video.remove(QRegularExpression(QStringLiteral("a=(rtpmap|fmtp|rtcp-fb|ptime)[^\r]*\r\n")));
+      video.replace(QStringLiteral("a=mid:audio0"), QStringLiteral("a=mid:video1"));
+      video += QStringLiteral("a=rtpmap:96 VP8/90000\r\n");
+      sdp.replace(QStringLiteral("a=group:BUNDLE audio0"), QStringLiteral("a=group:BUNDLE audio0 video1"));
+      return sdp + video;
+    }
+    answerAsSent = sdp;
+    const int v = sdp.indexOf(QStringLiteral("m=video"));
+    return v < 0 ? sdp : sdp.left(v);
+  };
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  EXPECT_TRUE(answerAsSent.contains(QStringLiteral("m=video 0 "))) << answerAsSent;
+  EXPECT_TRUE(answerAsSent.contains(QStringLiteral("a=group:BUNDLE audio0\r\n"))) << answerAsSent;
+  EXPECT_EQ(sdp::parse(answerAsSent).direction, MediaDirection::sendrecv);
+}
+
+// Codec choice: the answerer takes the offerer's first codec that it accepts.
+TEST(MediaSession, NegotiatesTheFirstCommonCodec) {
+  struct Case {
+    QList<AudioCodec> offerer, answerer;
+    AudioCodec expected;
+  };
+  const Case cases[] = {
+      {{AudioCodec::opus, AudioCodec::pcmu}, {AudioCodec::opus, AudioCodec::pcmu}, AudioCodec::opus},
+      {{AudioCodec::pcmu}, {AudioCodec::opus, AudioCodec::pcmu}, AudioCodec::pcmu},
+      {{AudioCodec::opus, AudioCodec::pcmu}, {AudioCodec::pcmu}, AudioCodec::pcmu},
+      {{AudioCodec::pcmu, AudioCodec::opus}, {AudioCodec::opus, AudioCodec::pcmu}, AudioCodec::pcmu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(codecName(c.offerer.first()).toStdString() + " offered first, answerer takes " +
+                 std::to_string(c.answerer.size()) + " codecs");
+    Pair p(toneOptions(440, 0.5, c.offerer), toneOptions(660, 0.5, c.answerer));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    EXPECT_EQ(p.a->sendCodec(), c.expected);
+    EXPECT_EQ(p.b->sendCodec(), c.expected);
+    const QString name = c.expected == AudioCodec::opus ? QStringLiteral("OPUS/48000") : QStringLiteral("PCMU/8000");
+    EXPECT_TRUE(p.lastAnswerSdp.contains(name, Qt::CaseInsensitive)) << p.lastAnswerSdp;
+    if (c.expected == AudioCodec::pcmu) {
+      EXPECT_FALSE(p.lastAnswerSdp.contains(QStringLiteral("OPUS"), Qt::CaseInsensitive)) << p.lastAnswerSdp;
+    }
+    settle(300);
+    EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);
+    EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);
+  }
+}
+
+TEST(MediaSession, HoldSendsSendonlyAndStopsMediaUntilUnhold) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  QSignalSpy bDirection(p.b.get(), &MediaSession::directionChanged);
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+
+  p.a->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+  EXPECT_EQ(p.offers, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+  EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("a=sendonly"))) << p.lastOfferSdp;
+  EXPECT_TRUE(p.lastAnswerSdp.contains(QStringLiteral("a=recvonly"))) << p.lastAnswerSdp;
+  EXPECT_EQ(p.a->direction(), MediaDirection::sendonly);
+  EXPECT_EQ(p.b->direction(), MediaDirection::recvonly);
+  ASSERT_EQ(bDirection.count(), 1);
+  EXPECT_EQ(bDirection.first().first().value<MediaDirection>(), MediaDirection::recvonly);
+  settle(300);
+  // Nothing flows while held: the held party stops sending, the holder sends no microphone audio.
+  EXPECT_EQ(sentDuring(*p.b, 500), 0u);
+  EXPECT_EQ(framesDuring(*p.a, 500), 0u);
+  EXPECT_EQ(framesDuring(*p.b, 300), 0u);
+  EXPECT_EQ(p.a->stats().receivedLevelDb, -INFINITY);  // no level is reported for audio that does not flow
+  EXPECT_FALSE(p.a->sendDtmf(QStringLiteral("1")));     // no keypad tones while nothing is sent
+  EXPECT_FALSE(p.b->sendDtmf(QStringLiteral("1")));
+
+  p.a->setHold(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+  EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("a=sendrecv"))) << p.lastOfferSdp;
+  EXPECT_EQ(p.a->direction(), MediaDirection::sendrecv);
+  EXPECT_EQ(p.b->direction(), MediaDirection::sendrecv);
+  EXPECT_GT(framesDuring(*p.a, 600), 5u);
+  EXPECT_GT(framesDuring(*p.b, 300), 5u);
+  // Keypad tones work again after the pause in the stream.
+  ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("9")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !p.digitsAtB.isEmpty(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(p.digitsAtB, QList<QChar>{QLatin1Char('9')});
+  EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+}
+
+TEST(MediaSession, BothSidesHoldingMakesTheStreamInactive) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  p.a->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+  // Now the far end holds too, with its own re-INVITE.
+  p.b->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+  EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("a=sendonly"))) << p.lastOfferSdp;
+  EXPECT_TRUE(p.lastAnswerSdp.contains(QStringLiteral("a=inactive"))) << p.lastAnswerSdp;
+  EXPECT_EQ(p.a->direction(), MediaDirection::inactive);
+  EXPECT_EQ(p.b->direction(), MediaDirection::inactive);
+  settle(200);
+  EXPECT_EQ(sentDuring(*p.a, 400), 0u);
+  EXPECT_EQ(sentDuring(*p.b, 100), 0u);
+}
+
+// A hold re-INVITE the far end refuses (491/488): the offer is rolled back and the call goes on,
+// and either side can renegotiate afterwards. Run for the original offerer and answerer.
+TEST(MediaSession, RefusedHoldOfferIsRolledBack) {
+  for (bool offererHolds : {true, false}) {
+    SCOPED_TRACE(offererHolds ? "offerer holds" : "answerer holds");
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    MediaSession& holder = offererHolds ? *p.a : *p.b;
+    MediaSession& other = offererHolds ? *p.b : *p.a;
+
+    p.relay = false;
+    holder.setHold(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.offers.size() == 2; })) << joined(p.failures);
+    EXPECT_TRUE(holder.hasPendingOffer());
+    holder.rollbackOffer();
+    EXPECT_FALSE(holder.hasPendingOffer());
+    EXPECT_FALSE(holder.isOnHold());
+    EXPECT_EQ(holder.direction(), MediaDirection::sendrecv);
+    EXPECT_GT(framesDuring(other, 500), 5u);
+
+    // The far end now holds with its own re-INVITE, and is answered.
+    p.relay = true;
+    other.setHold(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+    EXPECT_EQ(holder.direction(), MediaDirection::recvonly);
+    EXPECT_EQ(other.direction(), MediaDirection::sendonly);
+    other.setHold(false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+    EXPECT_GT(framesDuring(holder, 500), 5u);
+    EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+  }
+}
+
+TEST(MediaSession, MuteSilencesOutgoingAudioWithoutRenegotiation) {
+  Pair p(toneOptions(440, 0.8), toneOptions(660, 0.5));
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  settle(300);
+  ASSERT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 2.0);
+
+  p.a->setMuted(true);
+  EXPECT_TRUE(p.a->isMuted());
+  settle(500);
+  EXPECT_LT(p.b->stats().receivedLevelDb, -60.0);
+  EXPECT_LT(p.a->stats().sentLevelDb, -60.0);
+  EXPECT_GT(framesDuring(*p.b, 300), 5u);  // the stream keeps running, silent
+  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);  // and we still hear the far end
+  EXPECT_EQ(p.offers.size(), 1);
+  EXPECT_EQ(p.answers.size(), 1);
+
+  p.a->setMuted(false);
+  settle(500);
+  EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 2.0);
+  EXPECT_EQ(p.offers.size(), 1);
+}
+
+TEST(MediaSession, KeypadTonesArriveAsTelephoneEvents) {
+  for (AudioCodec codec : {AudioCodec::opus, AudioCodec::pcmu}) {
+    SCOPED_TRACE(codecName(codec).toStdString());
+    Pair p(toneOptions(440, 0.5, {codec}), toneOptions(660, 0.5));
+    EXPECT_FALSE(p.a->sendDtmf(QStringLiteral("1")));  // nothing negotiated yet
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    ASSERT_TRUE(p.a->canSendDtmf());
+    EXPECT_FALSE(p.a->sendDtmf(QStringLiteral("12x")));
+    EXPECT_FALSE(p.a->sendDtmf(QString()));
+    ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("159#*0a")));
+    ASSERT_TRUE(p.b->sendDtmf(QStringLiteral("D7")));
+    const QList<QChar> expectedAtB{QLatin1Char('1'), QLatin1Char('5'), QLatin1Char('9'), QLatin1Char('#'),
+                                   QLatin1Char('*'), QLatin1Char('0'), QLatin1Char('A')};
+    const QList<QChar> expectedAtA{QLatin1Char('D'), QLatin1Char('7')};
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.digitsAtB.size() >= 7 && p.digitsAtA.size() >= 2; }, std::chrono::seconds(5)));
+    settle(300);
+    EXPECT_EQ(p.digitsAtB, expectedAtB);
+    EXPECT_EQ(p.digitsAtA, expectedAtA);
+    EXPECT_GE(p.a->stats().dtmfPacketsSent, 7u * 5u);
+    // Tones replace audio packets; audio carries on afterwards.
+    EXPECT_GT(framesDuring(*p.b, 300), 5u);
+  }
+}
+
+// A broken or unusable far-end description is a clear error; the session stays usable.
+TEST(MediaSession, MalformedRemoteOfferIsAClearError) {
+  const QString goodHeader = QStringLiteral(
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
+  const QString ice = QStringLiteral(
+      "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+      "a=fingerprint:sha-256 00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+      "a=setup:actpass\r\n");
+  struct Case {
+    const char* what;
+    QString sdp;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"empty", QString(), QStringLiteral("no v=0")},
+      {"not SDP", QStringLiteral("hello world"), QStringLiteral("no v=0")},
+      {"binary junk", QStringLiteral("v=0\r\n\x01\x02\x03garbage\r\n"), QStringLiteral("malformed SDP line")},
+      {"no audio", goodHeader + QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n") + ice, QStringLiteral("no audio")},
+      {"plain RTP", goodHeader + QStringLiteral("m=audio 4000 RTP/AVP 0\r\nc=IN IP4 127.0.0.1\r\n"), QStringLiteral("DTLS-SRTP")},
+      {"rejected", goodHeader + QStringLiteral("m=audio 0 UDP/TLS/RTP/SAVPF 0\r\n") + ice, QStringLiteral("rejected")},
+      {"no fingerprint", goodHeader + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=ice-ufrag:ab\r\na=ice-pwd:cdcdcdcdcdcdcdcdcdcdcdcd\r\n"),
+       QStringLiteral("fingerprint")},
+      {"no ICE", goodHeader + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=fingerprint:sha-256 00:11\r\n"), QStringLiteral("ICE")},
+      {"bad payload type", goodHeader + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF x\r\n") + ice, QStringLiteral("payload type")},
+      {"no common codec", goodHeader + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 18\r\na=rtpmap:18 G729/8000\r\n") + ice,
+       QStringLiteral("no common audio codec (offered: G729)")},
+  };
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  QSignalSpy failed(p.b.get(), &MediaSession::negotiationFailed);
+  QSignalSpy ready(p.b.get(), &MediaSession::localDescriptionReady);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    failed.clear();
+    p.b->acceptOffer(c.sdp);
+    ASSERT_TRUE(testenv::waitUntil([&] { return failed.count() == 1; }, std::chrono::seconds(2)));
+    const QString reason = failed.first().first().toString();
+    EXPECT_TRUE(reason.contains(c.expected)) << reason;
+    EXPECT_EQ(p.b->lastError(), reason);
+  }
+  EXPECT_EQ(ready.count(), 0);
+  // The same session then answers a proper offer and carries audio.
+  p.failures.clear();
+  p.a->createOffer();
+  EXPECT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+}
+
+TEST(MediaSession, AnswerWithoutOfferOrGarbageAnswerIsRefused) {
+  auto a = std::make_unique<MediaSession>(toneOptions(440, 0.5));
+  auto b = std::make_unique<MediaSession>(toneOptions(660, 0.5));
+  QSignalSpy aFailed(a.get(), &MediaSession::negotiationFailed);
+  a->acceptAnswer(QStringLiteral("v=0\r\n"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return aFailed.count() == 1; }));
+  EXPECT_TRUE(aFailed.first().first().toString().contains(QStringLiteral("no offer")));
+
+  QString offer, answer;
+  QObject::connect(a.get(), &MediaSession::localDescriptionReady, [&](SdpType, const QString& s) { offer = s; });
+  QObject::connect(b.get(), &MediaSession::localDescriptionReady, [&](SdpType, const QString& s) { answer = s; });
+  a->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !offer.isEmpty(); }));
+  EXPECT_TRUE(a->hasPendingOffer());
+  // A second offer while ours waits for its answer is refused (signalling answers 491).
+  a->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return aFailed.count() == 2; }));
+  a->acceptAnswer(QStringLiteral("v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\n"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return aFailed.count() == 3; }));
+  EXPECT_TRUE(aFailed.last().first().toString().startsWith(QStringLiteral("invalid remote answer")));
+  EXPECT_TRUE(a->hasPendingOffer());
+
+  b->acceptOffer(offer);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !answer.isEmpty(); }));
+  a->acceptAnswer(answer);
+  EXPECT_TRUE(testenv::waitUntil([&] { return a->stats().framesReceived > 5 && b->stats().framesReceived > 5; }));
+}
+
+TEST(MediaSession, ClosedSessionRefusesWorkAndStopsMedia) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  p.b->close();
+  EXPECT_EQ(p.b->state(), MediaSession::State::closed);
+  EXPECT_FALSE(p.b->sendDtmf(QStringLiteral("1")));
+  settle(200);
+  EXPECT_EQ(framesDuring(*p.a, 400), 0u);
+  QSignalSpy failed(p.b.get(), &MediaSession::negotiationFailed);
+  p.b->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return failed.count() == 1; }));
+  EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("closed")));
+}
+
+namespace {
+int openFileDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+}  // namespace
+
+// Finished calls give back their sockets and threads: nothing of a closed session stays behind.
+TEST(MediaSession, FinishedCallsLeaveNothingBehind) {
+  {
+    Pair warm(toneOptions(440, 0.5), toneOptions(660, 0.5));  // process-wide state made once
+    warm.a->createOffer();
+    ASSERT_TRUE(warm.waitForAudioBothWays()) << joined(warm.failures);
+  }
+  settle(200);
+  const int before = openFileDescriptors();
+  for (int i = 0; i < 4; ++i) {
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    p.a->sendDtmf(QStringLiteral("1"));
+    if (i % 2) p.a->close();  // closed first, or just destroyed
+  }
+  EXPECT_TRUE(testenv::waitUntil([&] { return openFileDescriptors() <= before + 2; }, std::chrono::seconds(3)))
+      << "open descriptors before " << before << ", after " << openFileDescriptors();
+}
+
+// Set-up time on loopback: from asking for the offer to the first decoded audio frame at the
+// offerer (offer, answer, ICE, DTLS, jitter buffer, first RTP). Printed for the record; the first
+// session of a process also pays for the DTLS certificate, which MediaEngine makes ahead of time.
+TEST(MediaSession, SetupTimeOnLoopback) {
+  struct Run {
+    qint64 offer = -1, answer = -1, connected = -1, audio = -1;
+  };
+  auto measure = [](Run* r) {
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    QElapsedTimer t;
+    QObject::connect(p.a.get(), &MediaSession::localDescriptionReady, [&] { r->offer = t.elapsed(); });
+    QObject::connect(p.b.get(), &MediaSession::localDescriptionReady, [&] { r->answer = t.elapsed(); });
+    QObject::connect(p.a.get(), &MediaSession::stateChanged, [&](MediaSession::State s) {
+      if (s == MediaSession::State::connected) r->connected = t.elapsed();
+    });
+    t.start();
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    r->audio = p.a->stats().firstAudioMs;
+  };
+  Run cold;
+  measure(&cold);
+  QList<Run> runs;
+  for (int i = 0; i < 5; ++i) {
+    Run r;
+    measure(&r);
+    runs << r;
+  }
+  auto median = [&](qint64 Run::*field) {
+    QList<qint64> v;
+    for (const Run& r : runs) v << r.*field;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf(
+      "media set-up time on loopback (offer requested -> first audio frame received): median of 5 %lld ms "
+      "[offer ready %lld, answer ready %lld, ICE+DTLS connected %lld]; first session of the process %lld ms\n",
+      static_cast<long long>(median(&Run::audio)), static_cast<long long>(median(&Run::offer)),
+      static_cast<long long>(median(&Run::answer)), static_cast<long long>(median(&Run::connected)),
+      static_cast<long long>(cold.audio));
+  ::testing::Test::RecordProperty("setup_ms_median", static_cast<int>(median(&Run::audio)));
+  EXPECT_LT(median(&Run::audio), 2000);
+}
