@@ -198,6 +198,32 @@ const routes = {
   // The newest desktop version and its installer address.
   "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
 
+  // Contact check of call landing: the caller's contact, the queue's wrap-up categories and
+  // the landing settings. type 1 when a call rings, 3 when it is answered.
+  "POST /api/contact": (req, res, body) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
+    const b = body || {};
+    const type = String(b.type || "");
+    if (type !== "1" && type !== "3") return send(res, 200, { result: "error", message: "Unknown request type" });
+    const number = String(b.number_phone_number || "").trim();
+    if (!number) return send(res, 200, { result: "error", message: "number_phone_number is required" });
+    const queue = String(b.queue_extension || "").trim();
+    const digits = (text) => String(text || "").replace(/\D/g, "");
+    const wanted = digits(number);
+    const contact = data
+      .contacts()
+      .find((c) => wanted && [c.phone, c.phone2, c.office_phone, c.whatsapp_phone].some((p) => digits(p) === wanted));
+    send(res, 200, {
+      result: "success",
+      content: contact || {},
+      wrapupCodes: (queue && data.wrapupCodes()[queue]) || [],
+      wrapupNotes: (contact && data.wrapupNotes()[contact.id]) || [],
+      settings: data.extensionLanding(account),
+      settings2: (queue && data.queueLanding()[queue]) || {},
+    });
+  },
+
   "POST /api/index": (req, res, body) => {
     const b = body || {};
     if (String(b.device_signed_out || "") === "1") return send(res, 200, { result: "success" });

@@ -1,0 +1,59 @@
+#include "tesmo_desktop/features/wrapup_call/services/wrapup_call_api.h"
+
+#include <QJsonDocument>
+
+#include "platform/log.h"
+#include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/network/tenant_url.h"
+#include "tesmo_desktop/core/utils/lenient_json.h"
+
+namespace tesmo {
+
+namespace {
+void log(const QString& line) { qDebug().noquote() << line; }
+QString textOrNull(const QJsonValue& value) {
+  return value.isUndefined() || value.isNull() ? QStringLiteral("null") : asText(value);
+}
+}  // namespace
+
+QCoro::Task<std::optional<QJsonObject>> WrapupCallApi::checkContact(int type, QString queueExtension, QString phoneNumber) const {
+  if (host_.isEmpty() || phoneNumber.isEmpty()) co_return std::nullopt;
+  const auto url = tenantUrl(host_, QStringLiteral("/api/contact"));
+  if (!url) {
+    log(QStringLiteral("WrapupCallApi.checkContact exception: %1").arg(invalidTenantHostMessage(host_)));
+    co_return std::nullopt;
+  }
+  const FormFields fields = {
+      {QStringLiteral("type"), QString::number(type)},
+      {QStringLiteral("queue_extension"), queueExtension},
+      {QStringLiteral("number_phone_number"), phoneNumber},
+  };
+  const HttpResponse response = co_await ApiClient::postForm(*url, fields);
+  if (response.failed()) {
+    log(QStringLiteral("WrapupCallApi.checkContact exception: %1").arg(response.error));
+    co_return std::nullopt;
+  }
+  if (response.status != 200) {
+    log(QStringLiteral("WrapupCallApi.checkContact failed: HTTP %1").arg(response.status));
+    co_return std::nullopt;
+  }
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
+  if (error.error != QJsonParseError::NoError) {
+    log(QStringLiteral("WrapupCallApi.checkContact exception: %1").arg(error.errorString()));
+    co_return std::nullopt;
+  }
+  if (!doc.isObject()) {
+    log(QStringLiteral("WrapupCallApi.checkContact: not a JSON object"));
+    co_return std::nullopt;
+  }
+  const QJsonObject answer = doc.object();
+  const QJsonValue result = answer.value(QStringLiteral("result"));
+  if (!result.isUndefined() && !(result.isString() && result.toString() == QLatin1String("success"))) {
+    log(QStringLiteral("WrapupCallApi.checkContact result=%1 message=%2")
+            .arg(textOrNull(result), textOrNull(answer.value(QStringLiteral("message")))));
+  }
+  co_return answer;
+}
+
+}  // namespace tesmo

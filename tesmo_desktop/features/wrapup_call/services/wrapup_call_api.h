@@ -1,0 +1,25 @@
+#pragma once
+// REST calls of the contact and wrap-up feature for one tenant host.
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace tesmo {
+
+class WrapupCallApi {
+ public:
+  explicit WrapupCallApi(QString host) : host_(std::move(host)) {}
+
+  // The contact and call-landing settings of a number: type 1 when a call rings, 3 when it
+  // is answered; an empty queue extension for calls that did not come through a queue.
+  // None without host or number, on a status other than 200, on a body that is not a JSON
+  // object and on a transport failure. An answer whose "result" is not "success" is logged
+  // and still returned.
+  QCoro::Task<std::optional<QJsonObject>> checkContact(int type, QString queueExtension, QString phoneNumber) const;
+
+ private:
+  QString host_;
+};
+
+}  // namespace tesmo
