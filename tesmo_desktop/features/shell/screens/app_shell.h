@@ -1,19 +1,30 @@
 #pragma once
 // The signed-in application: the compact dialer window or the navigation window, chosen by
-// the window mode. (Placeholder until the layouts are built.)
+// the window mode and rebuilt when it changes (the new layout starts from its first state).
+#include <QPointer>
 #include <QWidget>
 
 #include "tesmo_desktop/app/app_services.h"
 
 namespace tesmo {
 
+class MainLayoutBase;
+
 class AppShell : public QWidget {
   Q_OBJECT
  public:
   explicit AppShell(const AppServices& services, QWidget* parent = nullptr);
 
+  // The layout on screen (MainLayout or MainLayoutV2).
+  MainLayoutBase* layout() const { return layout_; }
+
+ public Q_SLOTS:
+  void rebuild();
+
  private:
   AppServices services_;
+  QPointer<MainLayoutBase> layout_;
+  bool compact_ = false;
 };
 
 }  // namespace tesmo

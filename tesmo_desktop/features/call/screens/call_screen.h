@@ -1,0 +1,59 @@
+#pragma once
+// The call view the layouts show while a call is open: who is on the other end, the state of
+// the call, and Answer / Decline (incoming) or Hang up. It closes itself 2 s after its call
+// ended or failed when no call is current, and at once when another call becomes current.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "tesmo_desktop/core/services/call_types.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tesmo {
+
+class CallControls;
+class CurrentCallTracker;
+
+class CallScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kCloseDelayMs = 2000;
+
+  // embeddedInRail: set in the navigation window's right rail, clear in the compact window.
+  CallScreen(CurrentCallTracker* calls, CallEvent event, bool embeddedInRail, QWidget* parent = nullptr);
+
+  const CallEvent& event() const { return event_; }
+  bool embeddedInRail() const { return embeddedInRail_; }
+  QString callerText() const;
+  QPushButton* answerButton() const { return answer_; }
+  QPushButton* declineButton() const { return decline_; }
+  QPushButton* hangUpButton() const { return hangUp_; }
+
+ Q_SIGNALS:
+  // The screen closed itself (the layout then asks its call-screen slot what to show).
+  void closed();
+
+ private:
+  void onEvent(const CallEvent& event);
+  void showState();
+  void close();
+
+  QPointer<CurrentCallTracker> calls_;
+  CallControls* controls_ = nullptr;
+  CallEvent event_;
+  bool embeddedInRail_;
+  bool closed_ = false;
+  QLabel* name_ = nullptr;
+  QLabel* number_ = nullptr;
+  QLabel* state_ = nullptr;
+  QPushButton* answer_ = nullptr;
+  QPushButton* decline_ = nullptr;
+  QPushButton* hangUp_ = nullptr;
+  QTimer closeTimer_;
+  QTimer clock_;
+  qint64 connectedAtMs_ = -1;
+};
+
+}  // namespace tesmo

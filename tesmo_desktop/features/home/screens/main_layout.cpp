@@ -1,0 +1,134 @@
+#include "tesmo_desktop/features/home/screens/main_layout.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/branded_logo.h"
+#include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/shell/widgets/page_switcher.h"
+
+namespace tesmo {
+namespace {
+
+// The branded logo in a softly shaded circle, shown on page 2 instead of the dialer.
+class LogoView : public QWidget {
+ public:
+  explicit LogoView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("logoView"));
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    column->addWidget(new BrandedLogo(BrandedLogoKind::banner, 160, std::nullopt, std::nullopt, this), 0, Qt::AlignCenter);
+    column->addStretch(1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (AppColors::isDark()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = 80 + 48;
+    QRadialGradient g(rect().center(), radius);
+    g.setColorAt(0, AppColors::withOpacity(Qt::black, 0.08));
+    g.setColorAt(1, AppColors::withOpacity(Qt::black, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QPointF(rect().center()), radius, radius);
+  }
+};
+
+}  // namespace
+
+MainLayout::MainLayout(const AppServices& services, QWidget* parent)
+    : MainLayoutBase(services, StartupDataLoader::Layout::compact, parent) {
+  setObjectName(QStringLiteral("mainLayout"));
+  const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  addBannerSlot(column);
+
+  pages_ = new QStackedWidget(this);
+  pages_->addWidget(makePlaceholderPage(l10n.navCallLogs(), QStringLiteral("callLogsPage")));
+  pages_->addWidget(makePlaceholderPage(l10n.navVoicemails(), QStringLiteral("voicemailsPage")));
+  dialerStack_ = new QStackedWidget;
+  dialerStack_->setObjectName(QStringLiteral("dialerPage"));
+  // The dial pad comes with the calls subsystem; until then its page is a placeholder.
+  dialer_ = makePlaceholderPage(l10n.navDialer(), QStringLiteral("dialer"));
+  logo_ = new LogoView(dialerStack_);
+  dialerStack_->addWidget(dialer_);
+  dialerStack_->addWidget(logo_);
+  pages_->addWidget(dialerStack_);
+  pages_->addWidget(makePlaceholderPage(l10n.navContacts(), QStringLiteral("contactsPage")));
+  column->addWidget(pages_, 1);
+  setPage(dialer, true);
+}
+
+QWidget* MainLayout::pageWidget(int page) const { return pages_->widget(page); }
+
+QWidget* MainLayout::dialerOrLogo() const { return dialerStack_->currentWidget(); }
+
+void MainLayout::setPage(int page, bool dialerShown) {
+  page_ = page;
+  dialerShown_ = dialerShown;
+  pages_->setCurrentIndex(page);
+  dialerStack_->setCurrentWidget(dialerShown ? dialer_ : logo_);
+}
+
+void MainLayout::onKeyAction(KeyBindingAction action) {
+  switch (action) {
+    case KeyBindingAction::openDialer:
+      if (page_ == dialer) {
+        setPage(dialer, !dialerShown_);
+      } else {
+        setPage(dialer, true);
+      }
+      break;
+    case KeyBindingAction::openContacts:
+      setPage(contacts, dialerShown_);
+      break;
+    case KeyBindingAction::openCallLogs:
+      // Marking the call logs read on the server comes with the call-history subsystem.
+      setPage(callLogs, dialerShown_);
+      break;
+    case KeyBindingAction::openVoicemails:
+      setPage(voicemails, dialerShown_);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainLayout::placeCallScreen(CallScreen* screen) {
+  if (overlay_) {
+    overlay_->hide();
+    overlay_->deleteLater();
+    overlay_ = nullptr;
+  }
+  if (!screen) return;
+  // Over everything but the top 32 (the title-bar strip).
+  overlay_ = new QWidget(this);
+  overlay_->setObjectName(QStringLiteral("callOverlay"));
+  overlay_->setAutoFillBackground(true);
+  QPalette pal = overlay_->palette();
+  pal.setColor(QPalette::Window, AppColors::backgroundOf());
+  overlay_->setPalette(pal);
+  auto* column = new QVBoxLayout(overlay_);
+  column->setContentsMargins(0, 0, 0, 0);
+  screen->setParent(overlay_);
+  column->addWidget(screen);
+  overlay_->setGeometry(0, 32, width(), std::max(0, height() - 32));
+  overlay_->show();
+  overlay_->raise();
+  screen->show();
+}
+
+void MainLayout::resizeEvent(QResizeEvent* event) {
+  MainLayoutBase::resizeEvent(event);
+  if (overlay_) overlay_->setGeometry(0, 32, width(), std::max(0, height() - 32));
+}
+
+}  // namespace tesmo

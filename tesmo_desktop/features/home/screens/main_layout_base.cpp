@@ -1,0 +1,103 @@
+#include "tesmo_desktop/features/home/screens/main_layout_base.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "tesmo_desktop/core/services/app_refresh_service.h"
+#include "tesmo_desktop/core/services/queue_stats_service.h"
+#include "tesmo_desktop/core/services/socket_service.h"
+#include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
+#include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
+
+namespace tesmo {
+namespace {
+
+StartupDataReceivers receiversOf(const AppServices& s) {
+  StartupDataReceivers r;
+  r.sip = s.sip;
+  r.socket = s.socket;
+  r.queueStats = s.queueStats;
+  r.chat = s.chat;
+  r.blf = s.blf;
+  r.callProfiles = s.callProfiles;
+  r.supervisor = s.supervisor;
+  r.outboundDids = s.outboundDids;
+  r.auxCodes = s.auxCodes;
+  r.scripts = s.scripts;
+  return r;
+}
+
+}  // namespace
+
+MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::Layout layout, QWidget* parent)
+    : QWidget(parent), services_(services) {
+  loader_ = new StartupDataLoader(layout, receiversOf(services_), this);
+  calls_ = new CurrentCallTracker(services_.sip, this);
+  // In this order: key actions, call events, refresh pulses.
+  if (services_.keyBindings) {
+    connect(services_.keyBindings, &KeyBindingService::actionStream, this, [this](KeyBindingAction a) { onKeyAction(a); });
+  }
+  connect(calls_, &CurrentCallTracker::callEvent, this, &MainLayoutBase::onCallEvent);
+  if (services_.refresh) connect(services_.refresh, &AppRefreshService::onRefresh, loader_, &StartupDataLoader::start);
+}
+
+void MainLayoutBase::addBannerSlot(QVBoxLayout* column) {
+  bannerSlot_ = new QVBoxLayout;
+  bannerSlot_->setContentsMargins(0, 0, 0, 0);
+  bannerSlot_->setSpacing(0);
+  column->addLayout(bannerSlot_);
+}
+
+void MainLayoutBase::setBannerWidget(QWidget* banner) {
+  if (banner_ == banner) return;
+  if (banner_) banner_->deleteLater();
+  banner_ = banner;
+  if (banner && bannerSlot_) bannerSlot_->addWidget(banner);
+}
+
+void MainLayoutBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstFrameDone_) return;
+  firstFrameDone_ = true;
+  // After the first frame: the start-up data.
+  QTimer::singleShot(0, loader_, &StartupDataLoader::start);
+}
+
+void MainLayoutBase::onCallEvent(const CallEvent& event) {
+  if (slot_.onEvent(event, calls_->currentCallId())) rebuildCallScreen();
+}
+
+void MainLayoutBase::onCallScreenClosed() {
+  // After the frame, as the call screen's own pop would.
+  QTimer::singleShot(0, this, [this] {
+    if (slot_.onScreenClosed(calls_->currentCallId())) rebuildCallScreen();
+  });
+}
+
+void MainLayoutBase::rebuildCallScreen() {
+  if (callScreen_) {
+    callScreen_->hide();
+    callScreen_->deleteLater();
+    callScreen_ = nullptr;
+  }
+  const auto& open = slot_.openEvent();
+  if (open) {
+    const bool inRail = loader_->layout() == StartupDataLoader::Layout::navigation;
+    // Every opening is a fresh call view.
+    callScreen_ = new CallScreen(calls_, *open, inRail, this);
+    callScreen_->setProperty("generation", slot_.generation());
+    connect(callScreen_, &CallScreen::closed, this, &MainLayoutBase::onCallScreenClosed);
+  }
+  placeCallScreen(callScreen_);
+}
+
+}  // namespace tesmo

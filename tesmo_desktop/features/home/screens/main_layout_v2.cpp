@@ -1,0 +1,231 @@
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/services/meet_service.h"
+#include "tesmo_desktop/core/services/socket_service.h"
+#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/shell/widgets/page_switcher.h"
+#include "tesmo_desktop/features/shell/widgets/phone_frame.h"
+#include "tesmo_desktop/features/shell/widgets/section_tabs.h"
+#include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+
+namespace tesmo {
+
+MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
+    : MainLayoutBase(services, StartupDataLoader::Layout::navigation, parent) {
+  setObjectName(QStringLiteral("mainLayoutV2"));
+  const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // Left: the sidebar rail, 40 free above (the title bar) and 12 around.
+  auto* sidebarBox = new QVBoxLayout;
+  sidebarBox->setContentsMargins(12, 40, 12, 12);
+  sidebar_ = new SidebarNav(&memory_, this);
+  sidebarBox->addWidget(sidebar_);
+  row->addLayout(sidebarBox);
+  connect(sidebar_, &SidebarNav::selectPage, this, &MainLayoutV2::onNavTap);
+
+  // Centre: banners, section tabs, pages.
+  auto* centre = new QVBoxLayout;
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  addBannerSlot(centre);
+  tabsBox_ = new QWidget(this);
+  tabsHolder_ = new QVBoxLayout(tabsBox_);
+  tabsHolder_->setContentsMargins(24, 36, 24, 4);
+  centre->addWidget(tabsBox_);
+  pageArea_ = new QWidget(this);
+  pageArea_->setObjectName(QStringLiteral("pageArea"));
+  switcher_ = new PageSwitcher(pageArea_);
+  pageArea_->installEventFilter(this);
+  centre->addWidget(pageArea_, 1);
+  row->addLayout(centre, 1);
+
+  // Right: the phone rail.
+  railHolder_ = new QWidget(this);
+  auto* rail = new QVBoxLayout(railHolder_);
+  rail->setContentsMargins(0, 0, 0, 0);
+  // The dial pad comes with the calls subsystem; until then the rail holds a placeholder.
+  dialerRail_ = new PhoneFrame(makePlaceholderPage(l10n.navDialer(), QStringLiteral("dialer")), railHolder_);
+  dialerRail_->setObjectName(QStringLiteral("dialerRail"));
+  rail->addWidget(dialerRail_);
+  row->addWidget(railHolder_);
+
+  if (services.supervisor) {
+    connect(services.supervisor, &SupervisorService::changed, this,
+            [this] { sidebar_->setSupervisor(this->services().supervisor->isSupervisor()); });
+    sidebar_->setSupervisor(services.supervisor->isSupervisor());
+  }
+  if (services.meet) {
+    connect(services.meet, &MeetService::meetingLiveChanged, this, [this](bool live) {
+      sidebar_->setMeetActive(live);
+      rebuildMeetLayer();
+    });
+    sidebar_->setMeetActive(services.meet->meetingLive());
+  }
+  if (services.sip) {
+    sidebar_->setHost(services.sip->domain());
+    connect(services.sip, &SipStatusSource::statusChanged, this, [this] { sidebar_->setHost(this->services().sip->domain()); });
+  }
+  if (services.socket) {
+    connect(services.socket, &SocketService::chameleonModeChanges, this, [this](int mode) {
+      if (mode == 2) setPage(NavPage::dashboard);
+    });
+  }
+  rebuild();
+}
+
+void MainLayoutV2::onNavTap(int page) {
+  // Marking the call logs read on the server (pages 1 and 10) comes with the call-history subsystem.
+  setPage(page);
+}
+
+void MainLayoutV2::onKeyAction(KeyBindingAction action) {
+  switch (action) {
+    case KeyBindingAction::openDialer:
+      setPage(NavPage::dashboard);
+      break;
+    case KeyBindingAction::openContacts:
+      setPage(NavPage::contacts);
+      break;
+    case KeyBindingAction::openCallLogs:
+      setPage(NavPage::callLogs);
+      break;
+    case KeyBindingAction::openVoicemails:
+      setPage(NavPage::voicemails);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainLayoutV2::setPage(int page) {
+  page = std::clamp(page, 0, NavPage::count - 1);
+  if (page == page_) return;
+  page_ = page;
+  rebuild();
+}
+
+void MainLayoutV2::rebuild() {
+  memory_.remember(page_);
+  sidebar_->setCurrentIndex(page_);
+  rebuildTabs();
+  const QString key = QStringLiteral("center_") + QString::number(page_);
+  if (switcher_->key() != key) switcher_->setPage(buildPage(page_), key);
+  rebuildMeetLayer();
+  // The dialer rail stays built but hidden on the meetings page and while a call is open.
+  dialerRail_->setVisible(page_ != NavPage::meet && !callRail_);
+}
+
+void MainLayoutV2::rebuildTabs() {
+  const auto& l10n = AppLocalizations::of(this);
+  const auto destination = destinationForPage(page_);
+  QList<SectionTab> tabs;
+  if (destination == NavDestination::calls) {
+    // The unread counts come with the call-history subsystem.
+    tabs = {{NavPage::allCalls, l10n.callLogsTabAll(), NavIcon::inbox, 0},
+            {NavPage::callLogs, l10n.navCallLogs(), NavIcon::history, 0},
+            {NavPage::voicemails, l10n.navVoicemails(), NavIcon::voicemail, 0}};
+  } else if (destination == NavDestination::people) {
+    tabs = {{NavPage::contacts, l10n.navContacts(), NavIcon::person, 0}, {NavPage::blf, l10n.navBlf(), NavIcon::groups, 0}};
+  }
+  if (tabs_) {
+    tabs_->hide();
+    tabs_->deleteLater();
+    tabs_ = nullptr;
+  }
+  if (!tabs.isEmpty()) {
+    tabs_ = new SectionTabs(tabs, page_, tabsBox_);
+    connect(tabs_, &SectionTabs::selectPage, this, &MainLayoutV2::onNavTap);
+    tabsHolder_->addWidget(tabs_);
+  }
+  tabsBox_->setVisible(!tabs.isEmpty());
+}
+
+void MainLayoutV2::rebuildMeetLayer() {
+  const bool selected = page_ == NavPage::meet;
+  const bool live = services().meet && services().meet->meetingLive();
+  if (!selected && !live) {
+    if (meetLayer_) delete meetLayer_.data();
+    return;
+  }
+  if (!meetLayer_) {
+    // The meeting screen comes with the meetings subsystem; the layer keeps its place.
+    meetLayer_ = makePlaceholderPage(AppLocalizations::of(this).navMeet(), QStringLiteral("meetScreen"), pageArea_);
+    layoutPageArea();
+  }
+  meetLayer_->setVisible(selected);
+  if (selected) meetLayer_->raise();
+}
+
+QWidget* MainLayoutV2::buildPage(int page) {
+  const auto& l10n = AppLocalizations::of(this);
+  const QString name = QStringLiteral("page_") + QString::number(page);
+  switch (page) {
+    case NavPage::dashboard:
+      return makePlaceholderPage(l10n.navHome(), name);
+    case NavPage::callLogs:
+      return makePlaceholderPage(l10n.navCallLogs(), name);
+    case NavPage::voicemails:
+      return makePlaceholderPage(l10n.navVoicemails(), name);
+    case NavPage::chat:
+      return makePlaceholderPage(l10n.navChat(), name);
+    case NavPage::contacts:
+      return makePlaceholderPage(l10n.navContacts(), name);
+    case NavPage::blf:
+      return makePlaceholderPage(l10n.navBlf(), name);
+    case NavPage::manager:
+      return makePlaceholderPage(l10n.navManager(), name);
+    case NavPage::settings:
+      return makePlaceholderPage(l10n.navSettings(), name);
+    case NavPage::allCalls:
+      return makePlaceholderPage(l10n.callLogsTabAll(), name);
+    default: {
+      // Page 9: the meetings layer lies over an empty page; page 7 has no control that selects it.
+      auto* empty = new QWidget;
+      empty->setObjectName(name);
+      return empty;
+    }
+  }
+}
+
+void MainLayoutV2::placeCallScreen(CallScreen* screen) {
+  if (callRail_) {
+    callRail_->hide();
+    callRail_->deleteLater();
+    callRail_ = nullptr;
+  }
+  if (screen) {
+    callRail_ = new PhoneFrame(screen, railHolder_);
+    callRail_->setObjectName(QStringLiteral("callRail"));
+    railHolder_->layout()->addWidget(callRail_);
+    callRail_->show();
+  }
+  dialerRail_->setVisible(page_ != NavPage::meet && !callRail_);
+}
+
+void MainLayoutV2::layoutPageArea() {
+  const QRect area(QPoint(0, 0), pageArea_->size());
+  switcher_->setGeometry(area);
+  if (meetLayer_) meetLayer_->setGeometry(area);
+}
+
+bool MainLayoutV2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pageArea_ && event->type() == QEvent::Resize) layoutPageArea();
+  return MainLayoutBase::eventFilter(watched, event);
+}
+
+void MainLayoutV2::resizeEvent(QResizeEvent* event) {
+  MainLayoutBase::resizeEvent(event);
+  layoutPageArea();
+}
+
+}  // namespace tesmo
