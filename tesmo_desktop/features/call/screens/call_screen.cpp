@@ -90,6 +90,7 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   });
 
   closeTimer_.setSingleShot(true);
+  closeTimer_.setTimerType(Qt::PreciseTimer);
   closeTimer_.setInterval(kCloseDelayMs);
   connect(&closeTimer_, &QTimer::timeout, this, [this] {
     if (!calls_ || !calls_->currentCallId()) close();
