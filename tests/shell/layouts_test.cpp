@@ -158,7 +158,10 @@ TEST_F(Layouts, SwitchingToCompactShowsTheDialerOnlyWindow) {
 
 TEST_F(Layouts, IncomingCallOpensTheCallViewInTheRail) {
   auto* layout = nav(showShell(WindowMode::navigations));
+  const QSize windowSize = s->window.size();
   s->sip.publish(CallStatus::incoming);
+  QApplication::processEvents();
+  EXPECT_EQ(s->window.size(), windowSize);  // the rail never asks for room for dialer and call at once
   ASSERT_NE(layout->callScreen(), nullptr);
   ASSERT_NE(layout->callRail(), nullptr);
   EXPECT_TRUE(layout->callRail()->isAncestorOf(layout->callScreen()));

@@ -204,6 +204,8 @@ void MainLayoutV2::placeCallScreen(CallScreen* screen) {
     callRail_ = nullptr;
   }
   if (screen) {
+    // The dialer rail goes first so that the rail never asks for room for both.
+    dialerRail_->setVisible(false);
     callRail_ = new PhoneFrame(screen, railHolder_);
     callRail_->setObjectName(QStringLiteral("callRail"));
     railHolder_->layout()->addWidget(callRail_);

@@ -5,10 +5,10 @@
 #include <QWidget>
 
 #include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/home/screens/main_layout_base.h"
 
 namespace tesmo {
 
-class MainLayoutBase;
 
 class AppShell : public QWidget {
   Q_OBJECT

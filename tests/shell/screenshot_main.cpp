@@ -1,0 +1,34 @@
+// Shows the signed-in window in one layout and saves it as a picture (run under Xvfb:
+// tests/shell/take-screenshots). Arguments: OUT.png, navigation|compact, and "call" to open a
+// call view for an incoming call, "supervisor" to show the manager entry.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/shell/shell_fixture.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+  const QString out = args.value(0, QStringLiteral("shell.png"));
+  const bool compact = args.contains(QStringLiteral("compact"));
+  auto services = std::make_unique<testenv::ShellServices>();
+  services->sip.domain_ = QStringLiteral("pbx.tenant.example");
+  if (args.contains(QStringLiteral("supervisor"))) services->supervisor.loadFromApiData(true);
+  if (compact) services->windowMode.toggle(false);
+  auto* shell = new tesmo::AppShell(services->services(), &services->window);
+  services->window.setCentralWidget(shell);
+  services->window.show();
+  shell->show();
+  if (!compact) services->window.resize(tesmo::WindowModeService::kNavSize);
+  QTimer::singleShot(400, [&] {
+    if (args.contains(QStringLiteral("call"))) services->sip.publish(tesmo::CallStatus::incoming);
+  });
+  QTimer::singleShot(1200, [&] {
+    const bool saved = services->window.grab().save(out);
+    std::printf("%s %dx%d\n", saved ? "saved" : "not saved", services->window.width(), services->window.height());
+    app.exit(saved ? 0 : 1);
+  });
+  return app.exec();
+}
