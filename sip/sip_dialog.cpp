@@ -236,6 +236,18 @@ void InviteSession::accept(const QByteArray& sdpAnswer) {
   ackTimer_.start(64 * kTimerT1Ms);
 }
 
+void InviteSession::sendProvisional(int code, const QByteArray& reason, const QByteArray& sdp) {
+  if (direction_ != CallDirection::incoming || !inviteIn_ || inviteIn_->hasFinalResponse()) return;
+  if (code <= 100 || code >= 200 || state_ == State::terminated) return;
+  SipMessage r = inviteIn_->makeResponse(code, reason);
+  r.addHeader("Contact", contactHeader());
+  if (!sdp.isEmpty()) {
+    r.addHeader("Content-Type", "application/sdp");
+    r.setBody(sdp);
+  }
+  inviteIn_->send(r);
+}
+
 void InviteSession::reject(int code, const QByteArray& reason) {
   if (direction_ != CallDirection::incoming || !inviteIn_ || inviteIn_->hasFinalResponse()) return;
   inviteIn_->respond(code, reason);
@@ -339,6 +351,7 @@ bool InviteSession::refreshSession() {
     if (r.statusCode() < 300) {
       applySessionTimer(r, false);
       startSessionTimerIfAny();
+      Q_EMIT sessionRefreshed(true);
     } else if (r.statusCode() == 481 || r.statusCode() == 408) {
       finish(true, r.statusCode(), QString::fromUtf8(r.reasonPhrase()));
     } else {
@@ -428,6 +441,7 @@ bool InviteSession::handleRequest(ServerTransaction* tx) {
     }
     tx->send(ok);
     startSessionTimerIfAny();
+    Q_EMIT sessionRefreshed(false);
     return true;
   }
   if (method == "REFER") {

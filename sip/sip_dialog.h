@@ -59,6 +59,8 @@ class InviteSession : public QObject {
 
   // Outgoing: sends the INVITE with this offer (once).
   void invite(const QByteArray& sdpOffer);
+  // Incoming, not yet answered: a provisional answer (183 with an SDP answer: early media).
+  void sendProvisional(int code, const QByteArray& reason, const QByteArray& sdp = {});
   // Incoming: 200 OK with this answer.
   void accept(const QByteArray& sdpAnswer);
   // Incoming, not yet answered: a final error answer (480, 486, 603, ...).
@@ -103,6 +105,9 @@ class InviteSession : public QObject {
   void reinviteAnswered(int code, const QByteArray& sdp);
   // The far end asked us to transfer the call (REFER); answered per setAcceptsRefer.
   void referReceived(const QByteArray& referTo);
+  // A session refresh (RFC 4028) went through: our UPDATE was answered with success
+  // (byUs) or the far end's UPDATE was answered.
+  void sessionRefreshed(bool byUs);
   // An in-dialog INFO (application/dtmf-relay and the like).
   void infoReceived(const QByteArray& contentType, const QByteArray& body);
 

@@ -101,6 +101,7 @@ std::shared_ptr<SipCall> SipFarParty::dial(const QString& target) {
 }
 
 bool SipFarParty::answer() { return call && call->answer(); }
+bool SipFarParty::earlyMedia() { return call && call->sendEarlyMedia(); }
 void SipFarParty::hangup() {
   if (call) call->hangup();
 }

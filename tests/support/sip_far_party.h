@@ -34,6 +34,7 @@ class SipFarParty : public QObject {
   std::shared_ptr<tesmo::SipCall> call;
   std::shared_ptr<tesmo::SipCall> dial(const QString& target);
   bool answer();
+  bool earlyMedia();
   void hangup();
   bool hold(bool onHold);
   bool sendDtmf(const QString& tones);

@@ -214,7 +214,19 @@ void SipCall::onLocalDescription(media::SdpType type, const QString& sdp) {
     session_->accept(body);
     wasEstablished_ = true;
     reportAcceptedOnce();
+  } else if (earlyMedia_ && !earlySent_) {
+    earlySent_ = true;
+    earlyAnswer_ = body;
+    session_->sendProvisional(183, "Session Progress", body);
   }
+}
+
+bool SipCall::sendEarlyMedia() {
+  if (!session_ || !media_ || !isIncoming() || answering_ || earlyMedia_ || isEnded()) return false;
+  if (session_->state() != sip::InviteSession::State::ringing || session_->remoteOffer().isEmpty()) return false;
+  earlyMedia_ = true;
+  media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
+  return true;
 }
 
 void SipCall::onRemoteApplied() {
@@ -268,13 +280,21 @@ void SipCall::onEnded(bool remote, int code, const QString& cause) {
 
 bool SipCall::answer() {
   if (!session_ || !isIncoming() || answering_ || isEnded()) return false;
-  if (session_->state() != sip::InviteSession::State::ringing) return false;
+  if (session_->state() != sip::InviteSession::State::ringing) return false;  // 183 keeps it ringing here
   if (session_->remoteOffer().isEmpty() || !media_) {
     session_->reject(488, "Not Acceptable Here");
     return false;
   }
   answering_ = true;
-  media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
+  if (earlySent_) {
+    // The early description stands as the answer.
+    answerSent_ = true;
+    session_->accept(earlyAnswer_);
+    wasEstablished_ = true;
+    reportAcceptedOnce();
+    return true;
+  }
+  if (!earlyMedia_) media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
   return true;
 }
 

@@ -59,6 +59,9 @@ class SipCall : public QObject {
 
   // Answers an incoming ringing call (audio only); false when there is nothing to answer.
   bool answer();
+  // Incoming, ringing: plays our audio to the caller before answering (183 with SDP);
+  // answer() later confirms the same description.
+  bool sendEarlyMedia();
   // Ends the call: with a code, an incoming unanswered call is refused with it; without,
   // an unanswered incoming call gets 480, an outgoing one is cancelled, an established one
   // gets BYE.
@@ -97,6 +100,9 @@ class SipCall : public QObject {
   SipCallState lastState_ = SipCallState::none;
   Pending pending_ = Pending::none;
   bool answering_ = false;
+  bool earlyMedia_ = false;
+  bool earlySent_ = false;
+  QByteArray earlyAnswer_;
   bool answerSent_ = false;
   bool earlyApplied_ = false;
   bool answerApplied_ = false;
@@ -113,5 +119,9 @@ class SipCall : public QObject {
   QElapsedTimer inviteTimer_;
   qint64 setupMs_ = -1;
 };
+
+// The far end of an event's call as the services that show or look up callers want it
+// (empty without a call).
+inline QString remoteIdentityOf(const CallEvent& event) { return event.call ? event.call->remoteIdentity() : QString(); }
 
 }  // namespace tesmo
