@@ -2,6 +2,7 @@
 // and a far party of our own user agent (bob, 1002): signalling, media measured on both
 // sides, hold, keypad tones, transfer, busy and decline, the recovery call, unread counts.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ class CallKamailioTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!QFile::exists(qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/kamailio/kamailio.mainpid")))
+      testenv::kamailio::start();
     if (far) far->stop();
     far.reset();
     if (sip) sip->disconnect();
@@ -187,6 +190,14 @@ TEST_F(CallKamailioTest, HoldKeypadTonesAndASecondDialWhileACallIsUp) {
   EXPECT_EQ(far->incomingCalls, farCallsBefore);
   EXPECT_EQ(events.size(), eventsBefore);
   EXPECT_EQ(sip->currentCall()->callId(), callId);
+}
+
+TEST_F(CallKamailioTest, SigningOutDuringACallEndsItAtTheFarEnd) {
+  establishOutgoing();
+  sip->disconnect();
+  EXPECT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::ended); }));
+  EXPECT_FALSE(sip->hasCurrentCall());
+  EXPECT_EQ(events.last().status, CallStatus::ended);
 }
 
 TEST_F(CallKamailioTest, BlindTransferRefersToTheExtensionAndHangsUpOnceAccepted) {
@@ -313,6 +324,54 @@ TEST_F(CallKamailioTest, TheArmedRecoveryCallReplacesTheCurrentCallOnlyWhenFromT
   EXPECT_EQ(sip->currentCall()->callId(), recovery->callId());
   late.stop();
   callback.stop();
+}
+
+TEST_F(CallKamailioTest, DialingChecksAStaleRegistrationFirstAndAFreshOneNot) {
+  struct Case {
+    qint64 registeredSecondsAgo;
+    bool probes;
+  };
+  for (const Case c : {Case{30, false}, Case{90, true}}) {
+    SCOPED_TRACE(c.registeredSecondsAgo);
+    clockOffsetMs = c.registeredSecondsAgo * 1000 - (sip->lastRegisteredAt()->msecsTo(QDateTime::currentDateTime()));
+    const qint64 logStart = testenv::kamailio::logSize();
+    const int farCalls = far->incomingCalls;
+    ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+    ASSERT_TRUE(testenv::waitUntil([&] { return far->incomingCalls == farCalls + 1; }));
+    const bool registered = testenv::kamailio::logSince(logStart).contains(QStringLiteral("SIMLOG registered user=[1001]"));
+    EXPECT_EQ(registered, c.probes);
+    sip->hangup();
+    ASSERT_TRUE(testenv::waitUntil([&] { return far->call->isEnded(); }));
+    clockOffsetMs = 0;
+  }
+  EXPECT_TRUE(dialFailures.isEmpty());
+}
+
+TEST_F(CallKamailioTest, DialingWithTheServerDownRebuildsWaitsAndReportsNoConnection) {
+  SipService::Timing timing;
+  EXPECT_EQ(timing.dialRegistrationWait, std::chrono::milliseconds(6000));
+  EXPECT_EQ(timing.dialConnectWait, std::chrono::milliseconds(8000));
+  timing.dialConnectWait = std::chrono::milliseconds(1500);
+  sip->setTiming(timing);
+  far->stop();
+  ASSERT_TRUE(testenv::kamailio::stop());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip->stack().isConnected(); }));
+  testenv::LogCapture capture;
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  auto first = sip->placeCall(QStringLiteral("1002"));
+  // A second dial while the first one checks the connection is not started.
+  EXPECT_FALSE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipService: a call is already being placed -- ignoring.")));
+  EXPECT_FALSE(testenv::run(std::move(first)));
+  EXPECT_GE(elapsed.elapsed(), 1400);
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipService: dialing with the transport down -- reconnecting first.")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipService: rebuilding the user agent (dialing with the transport down).")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipService: not dialing 1002 -- no connection.")));
+  EXPECT_EQ(dialFailures, QStringList{SipService::kNoConnectionText});
+  EXPECT_TRUE(events.isEmpty());
+  ASSERT_TRUE(testenv::kamailio::start());
 }
 
 TEST_F(CallKamailioTest, CallSetUpTimeFromInviteToFirstAudioOnLoopback) {
