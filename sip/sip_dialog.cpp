@@ -70,10 +70,8 @@ void InviteSession::addSessionTimerHeaders(SipMessage& m, bool request) const {
   if (request) {
     const int expires = sessionExpires_ > 0 ? sessionExpires_ : kSessionExpires;
     QByteArray v = QByteArray::number(expires);
-    if (sessionExpires_ > 0) {
-      const bool weAreUac = direction_ == CallDirection::outgoing;
-      v += weRefresh_ == weAreUac ? ";refresher=uac" : ";refresher=uas";
-    }
+    // In a request we send we are the transaction's client (uac), whoever called whom.
+    if (sessionExpires_ > 0) v += weRefresh_ ? ";refresher=uac" : ";refresher=uas";
     m.addHeader("Session-Expires", v);
     m.addHeader("Min-SE", QByteArray::number(kMinSE));
   }
