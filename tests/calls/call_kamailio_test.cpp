@@ -307,7 +307,14 @@ TEST_F(CallKamailioTest, TheArmedRecoveryCallReplacesTheCurrentCallOnlyWhenFromT
   EXPECT_EQ(events.first().callId, recovery->callId());
   EXPECT_TRUE(sip->isRecoveredCall(recovery->callId()));
   EXPECT_EQ(sip->currentCall()->callId(), recovery->callId());
-  for (const CallEvent& e : events) EXPECT_EQ(e.callId, recovery->callId());
+  for (const CallEvent& e : events) {
+    EXPECT_EQ(e.callId, recovery->callId());
+    EXPECT_TRUE(e.isRecovery);
+  }
+  // Answered at once: it never rings here.
+  EXPECT_FALSE(statuses().contains(CallStatus::idle));
+  EXPECT_FALSE(statuses().contains(CallStatus::incoming));
+  EXPECT_TRUE(statuses().contains(CallStatus::connected));
   // The replaced call ends at the far end, and its end is not reported.
   EXPECT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::ended); }));
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(200));

@@ -167,7 +167,8 @@ void SipCall::wire() {
 void SipCall::start() {
   report(SipCallState::initiation);
   if (direction_ == sip::CallDirection::incoming) {
-    report(SipCallState::progress);
+    // Ringing (180 is sent) unless the call was answered at once, as a recovery call is.
+    if (!answering_) report(SipCallState::progress);
     return;
   }
   if (!media_) {
