@@ -19,7 +19,7 @@ SipFarParty::SipFarParty(QString user, QString password, double toneHz)
       session->deleteLater();
       return;
     }
-    const std::shared_ptr<SipCall> c = SipCall::incoming(session, newMedia());
+    const std::shared_ptr<SipCall> c = SipCall::incoming(session, [this] { return newMedia(); });
     adopt(c);
     c->start();
     if (autoAnswer) c->answer();
@@ -77,8 +77,7 @@ void SipFarParty::adopt(const std::shared_ptr<SipCall>& c) {
   if (raw->session()) raw->session()->setAcceptsRefer(acceptRefer);
   connect(raw, &SipCall::stateChanged, this, [this](SipCallState s) { states.append(s); });
   connect(raw, &SipCall::mediaDirectionChanged, this, [this](media::MediaDirection d) { directions.append(d); });
-  if (raw->media())
-    connect(raw->media(), &media::MediaSession::dtmfReceived, this, [this](QChar d) { digits.append(d); });
+  connect(raw, &SipCall::dtmfReceived, this, [this](QChar d) { digits.append(d); });
   if (raw->session()) {
     connect(raw->session(), &sip::InviteSession::referReceived, this, [this, raw](const QByteArray& target) {
       referTargets.append(QString::fromUtf8(target));

@@ -80,12 +80,20 @@ std::shared_ptr<SipCall> SipCall::outgoing(sip::CallAgent& agent, media::MediaSe
   return shared(new SipCall(session, media, sip::CallDirection::outgoing));
 }
 
-std::shared_ptr<SipCall> SipCall::incoming(sip::InviteSession* session, media::MediaEngine& engine) {
-  return shared(new SipCall(session, engine.createSession(), sip::CallDirection::incoming));
+std::shared_ptr<SipCall> SipCall::incoming(sip::InviteSession* session, MediaFactory mediaFactory) {
+  SipCall* call = new SipCall(session, nullptr, sip::CallDirection::incoming);
+  call->mediaFactory_ = std::move(mediaFactory);
+  return shared(call);
 }
 
-std::shared_ptr<SipCall> SipCall::incoming(sip::InviteSession* session, media::MediaSession* media) {
-  return shared(new SipCall(session, media, sip::CallDirection::incoming));
+bool SipCall::ensureMedia() {
+  if (media_) return true;
+  if (!mediaFactory_) return false;
+  media_ = mediaFactory_();
+  if (!media_) return false;
+  media_->setParent(this);
+  wireMedia();
+  return true;
 }
 
 QString SipCall::callId() const { return session_ ? QString::fromUtf8(session_->callId()) : QString(); }
@@ -102,16 +110,21 @@ QString SipCall::remoteIdentity() const {
   return name.isEmpty() ? uri : QLatin1Char('"') + name + QStringLiteral("\" ") + uri;
 }
 
-void SipCall::wire() {
+void SipCall::wireMedia() {
   if (media_) {
     connect(media_, &media::MediaSession::localDescriptionReady, this, &SipCall::onLocalDescription);
     connect(media_, &media::MediaSession::remoteDescriptionApplied, this, &SipCall::onRemoteApplied);
     connect(media_, &media::MediaSession::negotiationFailed, this, &SipCall::onNegotiationFailed);
     connect(media_, &media::MediaSession::directionChanged, this, &SipCall::mediaDirectionChanged);
+    connect(media_, &media::MediaSession::dtmfReceived, this, &SipCall::dtmfReceived);
     connect(media_, &media::MediaSession::firstAudioReceived, this, [this] {
       if (inviteTimer_.isValid() && setupMs_ < 0) setupMs_ = inviteTimer_.elapsed();
     });
   }
+}
+
+void SipCall::wire() {
+  wireMedia();
   if (!session_) return;
   connect(session_, &sip::InviteSession::provisional, this, [this](int, const QByteArray& sdp) {
     if (isEnded()) return;
@@ -223,8 +236,9 @@ void SipCall::onLocalDescription(media::SdpType type, const QString& sdp) {
 }
 
 bool SipCall::sendEarlyMedia() {
-  if (!session_ || !media_ || !isIncoming() || answering_ || earlyMedia_ || isEnded()) return false;
+  if (!session_ || !isIncoming() || answering_ || earlyMedia_ || isEnded()) return false;
   if (session_->state() != sip::InviteSession::State::ringing || session_->remoteOffer().isEmpty()) return false;
+  if (!ensureMedia()) return false;
   earlyMedia_ = true;
   media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
   return true;
@@ -282,7 +296,7 @@ void SipCall::onEnded(bool remote, int code, const QString& cause) {
 bool SipCall::answer() {
   if (!session_ || !isIncoming() || answering_ || isEnded()) return false;
   if (session_->state() != sip::InviteSession::State::ringing) return false;  // 183 keeps it ringing here
-  if (session_->remoteOffer().isEmpty() || !media_) {
+  if (session_->remoteOffer().isEmpty() || !ensureMedia()) {
     session_->reject(488, "Not Acceptable Here");
     return false;
   }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,11 +29,12 @@ class SipCall : public QObject {
   // A new outgoing call to target (see sip::CallAgent::targetUri); nullptr when the user
   // agent is not started or the target is not dialable. Nothing is sent before start().
   static std::shared_ptr<SipCall> outgoing(sip::CallAgent& agent, media::MediaEngine& engine, const QString& target);
-  // Wraps a new incoming session (180 Ringing already sent).
-  static std::shared_ptr<SipCall> incoming(sip::InviteSession* session, media::MediaEngine& engine);
-  // Same, with explicit media options (test parties use a tone source).
+  // Wraps a new incoming session (180 Ringing already sent). Its media is made by the
+  // factory when the call is answered (a call refused while ringing never needs any).
+  using MediaFactory = std::function<media::MediaSession*()>;
+  static std::shared_ptr<SipCall> incoming(sip::InviteSession* session, MediaFactory mediaFactory);
+  // Outgoing with a given media session (test parties use a tone source).
   static std::shared_ptr<SipCall> outgoing(sip::CallAgent& agent, media::MediaSession* media, const QString& target);
-  static std::shared_ptr<SipCall> incoming(sip::InviteSession* session, media::MediaSession* media);
   ~SipCall() override;
 
   // Reports the first states (initiation; for an incoming call progress as well) and, for an
@@ -82,10 +84,14 @@ class SipCall : public QObject {
   void stateChanged(tesmo::SipCallState state);
   // The media direction negotiated with the far end (e.g. recvonly when it holds us).
   void mediaDirectionChanged(tesmo::media::MediaDirection direction);
+  // A keypad tone of the far end (telephone event).
+  void dtmfReceived(QChar digit);
 
  private:
   SipCall(sip::InviteSession* session, media::MediaSession* media, sip::CallDirection direction);
   void wire();
+  void wireMedia();
+  bool ensureMedia();
   void report(SipCallState state);
   void onLocalDescription(media::SdpType type, const QString& sdp);
   void onRemoteApplied();
@@ -96,6 +102,7 @@ class SipCall : public QObject {
   enum class Pending { none, initialAnswer, reofferAnswer, reinviteAnswer };
   QPointer<sip::InviteSession> session_;
   QPointer<media::MediaSession> media_;
+  MediaFactory mediaFactory_;
   sip::CallDirection direction_;
   SipCallState lastState_ = SipCallState::none;
   Pending pending_ = Pending::none;

@@ -88,7 +88,9 @@ void SipService::track(const std::shared_ptr<SipCall>& call) {
 }
 
 void SipService::onIncomingSession(sip::InviteSession* session) {
-  const std::shared_ptr<SipCall> call = SipCall::incoming(session, newMediaSession());
+  QPointer<SipService> self(this);
+  const std::shared_ptr<SipCall> call =
+      SipCall::incoming(session, [self]() -> media::MediaSession* { return self ? self->newMediaSession() : nullptr; });
   track(call);
   call->start();
 }
