@@ -121,8 +121,6 @@ void InviteSession::invite(const QByteArray& sdpOffer) {
   addSessionTimerHeaders(req, true);
   req.addHeader("Content-Type", "application/sdp");
   req.setBody(sdpOffer);
-  localFrom_ = req.header("From");
-  inviteCseq_ = localCseq_;
   setState(State::inviting);
   inviteOut_ = ua_->sendRequest(req);
   if (!inviteOut_) {
@@ -139,7 +137,6 @@ void InviteSession::onInviteFailedLocally(const QString& cause) { finish(false, 
 void InviteSession::onInviteResponse(const SipMessage& response, bool isProvisional) {
   const int code = response.statusCode();
   localCseq_ = std::max(localCseq_, response.cseq());
-  inviteCseq_ = response.cseq();
   if (isProvisional) {
     gotProvisional_ = true;
     if (cancelPending_) {
@@ -367,8 +364,6 @@ ReferRequest* InviteSession::refer(const QByteArray& referTo) {
   OutgoingRequest* out = ua_->sendRequest(req);
   if (!out) return nullptr;
   auto* refer = new ReferRequest(this);
-  referCseq_ = req.cseq();
-  QPointer<ReferRequest> guard(refer);
   lastRefer_ = refer;
   connect(out, &OutgoingRequest::answered, refer, [refer](const SipMessage& r) {
     if (r.statusCode() < 300) refer->settle(true);
@@ -562,7 +557,6 @@ bool CallAgent::onRequest(ServerTransaction* tx) {
   s->requestUri_ = req.requestUri();
   s->remoteTarget_ = uriOf(req.header("Contact"));
   s->routeSet_ = req.headerValues("Record-Route");
-  s->inviteCseq_ = req.cseq();
   s->remoteOffer_ = isSdp(req) ? req.body() : QByteArray();
   s->inviteIn_ = tx;
   s->setState(InviteSession::State::ringing);

@@ -135,7 +135,6 @@ class InviteSession : public QObject {
   QByteArray callId_;
   QByteArray localTag_;
   QByteArray remoteTag_;
-  QByteArray localFrom_;   // our From/To header value with tag
   QByteArray remoteTo_;    // their header value with tag
   QByteArray remoteDisplayName_;
   QByteArray remoteUri_;
@@ -143,7 +142,6 @@ class InviteSession : public QObject {
   QByteArray remoteTarget_;
   QList<QByteArray> routeSet_;
   quint32 localCseq_ = 1;
-  quint32 inviteCseq_ = 1;
   QByteArray remoteOffer_;
   QPointer<OutgoingRequest> inviteOut_;
   QPointer<ServerTransaction> inviteIn_;
@@ -152,7 +150,6 @@ class InviteSession : public QObject {
   bool cancelPending_ = false;
   bool gotProvisional_ = false;
   bool acceptsRefer_ = false;
-  quint32 referCseq_ = 0;
   quint32 remoteReferCseq_ = 0;
   QPointer<ReferRequest> lastRefer_;
   int sessionExpires_ = 0;
