@@ -381,6 +381,29 @@ TEST_F(CallKamailioTest, DialingWithTheServerDownRebuildsWaitsAndReportsNoConnec
   ASSERT_TRUE(testenv::kamailio::start());
 }
 
+TEST_F(CallKamailioTest, AnArmedRecoveryCallWithoutACurrentCallIsAnsweredAndTheArmIsUsedUp) {
+  sip->armRecoveryCall();
+  const auto recovery = far->dial(QStringLiteral("1001"));
+  ASSERT_TRUE(recovery);
+  ASSERT_TRUE(testenv::waitUntil([&] { return recovery->isEstablished(); }));
+  ASSERT_FALSE(events.isEmpty());
+  EXPECT_EQ(events.first().status, CallStatus::connecting);
+  EXPECT_TRUE(events.first().isRecovery);
+  EXPECT_FALSE(statuses().contains(CallStatus::incoming));
+  ASSERT_TRUE(waitForAudioBothWays());
+  far->hangup();
+  ASSERT_TRUE(waitForStatus(CallStatus::ended));
+  EXPECT_TRUE(events.last().isRecovery);
+  EXPECT_FALSE(sip->isRecoveredCall(recovery->callId()));
+
+  // The arm was used up: the next call rings.
+  events.clear();
+  ringAlice(*far);
+  ASSERT_TRUE(waitForStatus(CallStatus::idle));
+  EXPECT_EQ(statuses(), (QList<CallStatus>{CallStatus::incoming, CallStatus::idle}));
+  EXPECT_FALSE(events.first().isRecovery);
+}
+
 TEST_F(CallKamailioTest, CallSetUpTimeFromInviteToFirstAudioOnLoopback) {
   far->autoAnswer = true;
   QList<qint64> times;
