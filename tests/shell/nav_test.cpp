@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/features/call/widgets/call_controls.h"
 #include "tesmo_desktop/features/call/widgets/call_screen_slot.h"
+#include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
@@ -113,6 +116,21 @@ TEST(CallScreenSlotRules, ClosingReopensForALiveCallAndForgetsAnEndedOne) {
 
   slot.clear();
   EXPECT_FALSE(slot.latestEvent().has_value());
+}
+
+TEST(SipCallControlsTest, ActOnlyOnTheCurrentCall) {
+  SipService sip;
+  auto* controls = CallControls::of(&sip);
+  ASSERT_NE(controls, nullptr);
+  EXPECT_EQ(CallControls::of(&sip), controls);  // one per softphone
+  EXPECT_EQ(controls->currentCallId(), std::nullopt);
+  EXPECT_TRUE(controls->remoteParty(QStringLiteral("x")).number.isEmpty());
+  // No current call: nothing to act on, nothing happens.
+  controls->answer(QStringLiteral("x"));
+  controls->hangUp(QStringLiteral("x"));
+  EXPECT_FALSE(sip.hasCurrentCall());
+  CurrentCallTracker tracker(&sip);
+  EXPECT_EQ(tracker.currentCallId(), std::nullopt);
 }
 
 class SidebarTest : public ::testing::Test {

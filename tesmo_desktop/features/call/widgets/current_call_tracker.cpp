@@ -1,10 +1,16 @@
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 
+#include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/features/call/widgets/call_controls.h"
+#include "tesmo_desktop/features/call/widgets/sip_call_controls.h"
 
 namespace tesmo {
 
-CallControls* CallControls::of(CallEventSource* source) { return dynamic_cast<CallControls*>(source); }
+CallControls* CallControls::of(CallEventSource* source) {
+  if (auto* controls = dynamic_cast<CallControls*>(source)) return controls;
+  if (auto* sip = qobject_cast<SipService*>(source)) return SipCallControls::of(sip);
+  return nullptr;
+}
 
 CurrentCallTracker::CurrentCallTracker(CallEventSource* source, QObject* parent) : QObject(parent), source_(source) {
   if (source_) connect(source_, &CallEventSource::callEvent, this, &CurrentCallTracker::onEvent);

@@ -5,7 +5,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotask.h>
+
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -91,8 +94,8 @@ void MainLayout::onKeyAction(KeyBindingAction action) {
       setPage(contacts, dialerShown_);
       break;
     case KeyBindingAction::openCallLogs:
-      // Marking the call logs read on the server comes with the call-history subsystem.
       setPage(callLogs, dialerShown_);
+      if (auto* sip = sipService()) QCoro::connect(sip->markCallLogsAsRead(), this, [] {});
       break;
     case KeyBindingAction::openVoicemails:
       setPage(voicemails, dialerShown_);

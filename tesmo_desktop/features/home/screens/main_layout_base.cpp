@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
@@ -48,6 +49,10 @@ MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::L
   }
   connect(calls_, &CurrentCallTracker::callEvent, this, &MainLayoutBase::onCallEvent);
   if (services_.refresh) connect(services_.refresh, &AppRefreshService::onRefresh, loader_, &StartupDataLoader::start);
+}
+
+SipService* MainLayoutBase::sipService() const {
+  return services_.sip ? qobject_cast<SipService*>(static_cast<QObject*>(services_.sip)) : nullptr;
 }
 
 void MainLayoutBase::addBannerSlot(QVBoxLayout* column) {

@@ -18,6 +18,7 @@ namespace tesmo {
 
 class CallScreen;
 class CurrentCallTracker;
+class SipService;
 
 class MainLayoutBase : public QWidget {
   Q_OBJECT
@@ -26,6 +27,8 @@ class MainLayoutBase : public QWidget {
   StartupDataLoader* loader() const { return loader_; }
   const CallScreenSlot& callScreenSlot() const { return slot_; }
   CurrentCallTracker* calls() const { return calls_; }
+  // SipService when the softphone is one (its unread counts and call-log marking).
+  SipService* sipService() const;
   // The call view while one is open.
   CallScreen* callScreen() const { return callScreen_; }
 

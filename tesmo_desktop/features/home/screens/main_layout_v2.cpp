@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/meet_service.h"
+#include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/core/services/socket_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -75,6 +77,14 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
     sidebar_->setHost(services.sip->domain());
     connect(services.sip, &SipStatusSource::statusChanged, this, [this] { sidebar_->setHost(this->services().sip->domain()); });
   }
+  if (auto* sip = sipService()) {
+    connect(sip, &SipService::unreadCountsChanged, this, [this](const SipService::UnreadCounts& counts) {
+      setCounts(counts.value(QStringLiteral("missed_calls")), counts.value(QStringLiteral("voicemails")));
+    });
+    missedCalls_ = sip->missedCalls();
+    voicemails_ = sip->voicemails();
+    sidebar_->setCounts(missedCalls_, voicemails_);
+  }
   if (services.socket) {
     connect(services.socket, &SocketService::chameleonModeChanges, this, [this](int mode) {
       if (mode == 2) setPage(NavPage::dashboard);
@@ -84,8 +94,19 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
 }
 
 void MainLayoutV2::onNavTap(int page) {
-  // Marking the call logs read on the server (pages 1 and 10) comes with the call-history subsystem.
   setPage(page);
+  if (page == NavPage::callLogs || page == NavPage::allCalls) markCallLogsRead();
+}
+
+void MainLayoutV2::markCallLogsRead() {
+  if (auto* sip = sipService()) QCoro::connect(sip->markCallLogsAsRead(), this, [] {});
+}
+
+void MainLayoutV2::setCounts(int missedCalls, int voicemails) {
+  missedCalls_ = std::max(0, missedCalls);
+  voicemails_ = std::max(0, voicemails);
+  sidebar_->setCounts(missedCalls_, voicemails_);
+  rebuildTabs();
 }
 
 void MainLayoutV2::onKeyAction(KeyBindingAction action) {
@@ -98,6 +119,7 @@ void MainLayoutV2::onKeyAction(KeyBindingAction action) {
       break;
     case KeyBindingAction::openCallLogs:
       setPage(NavPage::callLogs);
+      markCallLogsRead();
       break;
     case KeyBindingAction::openVoicemails:
       setPage(NavPage::voicemails);
@@ -130,10 +152,9 @@ void MainLayoutV2::rebuildTabs() {
   const auto destination = destinationForPage(page_);
   QList<SectionTab> tabs;
   if (destination == NavDestination::calls) {
-    // The unread counts come with the call-history subsystem.
-    tabs = {{NavPage::allCalls, l10n.callLogsTabAll(), NavIcon::inbox, 0},
-            {NavPage::callLogs, l10n.navCallLogs(), NavIcon::history, 0},
-            {NavPage::voicemails, l10n.navVoicemails(), NavIcon::voicemail, 0}};
+    tabs = {{NavPage::allCalls, l10n.callLogsTabAll(), NavIcon::inbox, missedCalls_ + voicemails_},
+            {NavPage::callLogs, l10n.navCallLogs(), NavIcon::history, missedCalls_},
+            {NavPage::voicemails, l10n.navVoicemails(), NavIcon::voicemail, voicemails_}};
   } else if (destination == NavDestination::people) {
     tabs = {{NavPage::contacts, l10n.navContacts(), NavIcon::person, 0}, {NavPage::blf, l10n.navBlf(), NavIcon::groups, 0}};
   }

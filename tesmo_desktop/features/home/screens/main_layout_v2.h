@@ -50,9 +50,13 @@ class MainLayoutV2 : public MainLayoutBase {
   void rebuildTabs();
   void rebuildMeetLayer();
   void layoutPageArea();
+  void markCallLogsRead();
+  void setCounts(int missedCalls, int voicemails);
   QWidget* buildPage(int page);
 
   int page_ = NavPage::dashboard;
+  int missedCalls_ = 0;
+  int voicemails_ = 0;
   NavSectionMemory memory_;
   SidebarNav* sidebar_ = nullptr;
   QVBoxLayout* tabsHolder_ = nullptr;
