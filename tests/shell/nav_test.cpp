@@ -188,9 +188,11 @@ TEST_F(SidebarTest, ManagerEntryBadgesAndLiveLabel) {
   // Live label only while a meeting runs and the meetings page is not the current one.
   sidebar->setMeetActive(true);
   EXPECT_EQ(sidebar->item(NavDestination::meet)->liveLabel(), QStringLiteral("Meeting in progress"));
+  EXPECT_TRUE(sidebar->item(NavDestination::meet)->livePulseRunning());
   EXPECT_EQ(sidebar->item(NavDestination::meet)->accessibleName(), QStringLiteral("Meet, Meeting in progress"));
   sidebar->setCurrentIndex(9);
   EXPECT_TRUE(sidebar->item(NavDestination::meet)->liveLabel().isEmpty());
+  EXPECT_FALSE(sidebar->item(NavDestination::meet)->livePulseRunning());
 }
 
 TEST_F(SidebarTest, TapsUseTheSectionMemoryAndTheIndicatorFollows) {

@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/shell/widgets/sliding_selection.h"
 
@@ -66,6 +67,11 @@ SidebarNavItem::SidebarNavItem(NavIcon icon, QString label, QWidget* parent)
   iconContainer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
+  pulse_.setStartValue(0.0);
+  pulse_.setEndValue(1.0);
+  pulse_.setDuration(1600);
+  pulse_.setLoopCount(-1);
+  connect(&pulse_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   updateLook();
 }
 
@@ -99,6 +105,11 @@ void SidebarNavItem::updateLook() {
   iconContainer_->setFixedSize(48, showLabel_ ? 30 : 40);
   iconContainer_->move((width() - 48) / 2, showLabel_ ? 2 : 3);
   setAccessibleName(liveLabel_.isEmpty() ? label_ : label_ + QStringLiteral(", ") + liveLabel_);
+  if (!liveLabel_.isEmpty() && !SystemAppearance::instance().reducedMotion()) {
+    if (pulse_.state() != QAbstractAnimation::Running) pulse_.start();
+  } else {
+    pulse_.stop();
+  }
   if (!liveLabel_.isEmpty()) {
     setToolTip(label_ + QStringLiteral(" · ") + liveLabel_);
   } else {
@@ -121,6 +132,13 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
   paintNavIcon(p, icon_, iconRect, colour, selected_);
   if (!liveLabel_.isEmpty()) {
     const QRectF dot(iconRect.right() + 5 - 10, iconRect.top() - 3, 10, 10);
+    if (pulse_.state() == QAbstractAnimation::Running) {
+      const double v = pulse_.currentValue().toDouble();
+      const double d = 10 * (1 + 1.2 * v);
+      p.setPen(Qt::NoPen);
+      p.setBrush(AppColors::withOpacity(QColor::fromRgba(0xFF22C55E), 0.45 * (1 - v)));
+      p.drawEllipse(dot.center(), d / 2, d / 2);
+    }
     p.setPen(QPen(AppColors::surfaceOf(), 1.5));
     p.setBrush(QColor::fromRgba(0xFF22C55E));
     p.drawEllipse(dot);

@@ -32,6 +32,8 @@ class SidebarNavItem : public QWidget {
   QString badgeText() const;
   bool showsLabel() const { return showLabel_; }
   QString liveLabel() const { return liveLabel_; }
+  // The halo pulse of the live marker (runs while there is a live label, unless motion is reduced).
+  bool livePulseRunning() const { return pulse_.state() == QAbstractAnimation::Running; }
   // The element the sliding indicator covers.
   QWidget* iconContainer() const { return iconContainer_; }
 
@@ -53,6 +55,7 @@ class SidebarNavItem : public QWidget {
   bool showLabel_ = true;
   int badge_ = 0;
   QWidget* iconContainer_;
+  QVariantAnimation pulse_;
 };
 
 // The tenant logo at the top of the rail; with a tenant host a click opens the tenant's web
