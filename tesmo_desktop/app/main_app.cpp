@@ -153,9 +153,9 @@ void MainApp::initState() {
     if (!self) return;
     QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
   });
-  // Subscriptions of the real-time channel. Dialer-mode changes open the manager sheet of the
-  // title bar, the softphone's dial failures show as snack bars and meeting links open the
-  // guest join screen: those follow once the title bar, SIP engine and join screen exist.
+  // Subscriptions of the real-time channel. Dialer-mode changes (the manager sheet of the title
+  // bar), the softphone's dial failures (showDialFailure, with the engine's call side) and
+  // meeting links (the guest join screen) follow once those exist.
   subscriptions_ << connect(services_.socket, &SocketService::deviceNotification, this,
                             &MainApp::onDeviceNotification);
   subscriptions_ << connect(services_.socket, &SocketService::forcedSignOut, this, [this](const QString& text) {
