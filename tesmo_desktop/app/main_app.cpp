@@ -117,7 +117,7 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 MainApp::~MainApp() { dispose(); }
 
 void MainApp::initState() {
-  // SipService::initAudioDevices starts here once the call side of the engine has devices.
+  if (services_.sipService) QCoro::connect(services_.sipService->initAudioDevices(), this, [] {});
   services_.audio =
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
@@ -153,9 +153,9 @@ void MainApp::initState() {
     if (!self) return;
     QCoro::connect(self->performForceLogout(std::move(message)), self.data(), [] {});
   });
-  // Subscriptions of the real-time channel. Dialer-mode changes (the manager sheet of the title
-  // bar), the softphone's dial failures (showDialFailure, with the engine's call side) and
-  // meeting links (the guest join screen) follow once those exist.
+  // Subscriptions of the real-time channel and the softphone's dial failures. Dialer-mode
+  // changes (the manager sheet of the title bar) and meeting links (the guest join screen)
+  // follow once those exist.
   subscriptions_ << connect(services_.socket, &SocketService::deviceNotification, this,
                             &MainApp::onDeviceNotification);
   subscriptions_ << connect(services_.socket, &SocketService::forcedSignOut, this, [this](const QString& text) {
@@ -163,6 +163,9 @@ void MainApp::initState() {
   });
   subscriptions_ << connect(services_.socket, &SocketService::permissionModeChanges, this,
                             &MainApp::onPermissionModeChanged);
+  if (services_.sipService) {
+    subscriptions_ << connect(services_.sipService, &SipService::dialFailure, this, &MainApp::showDialFailure);
+  }
 
   // From here on, links handed over by the system are read: the program's own launch now,
   // later launches through the host.

@@ -14,6 +14,10 @@ AppConnectionStatus SipSoftphone::status() const { return sip_ ? sip_->status() 
 QString SipSoftphone::domain() const { return sip_ ? sip_->domain() : QString(); }
 QString SipSoftphone::extension() const { return sip_ ? sip_->extension() : QString(); }
 
+void SipSoftphone::setMissedCallsFromServer(int count) {
+  if (sip_) sip_->setMissedCallsFromServer(count);
+}
+
 void SipSoftphone::disconnect() {
   if (sip_) sip_->disconnect();
 }

@@ -20,15 +20,12 @@ class SipSoftphone : public Softphone {
   AppConnectionStatus status() const override;
   QString domain() const override;
   QString extension() const override;
-  // The unseen missed-call count the server reports; kept here until the call side shows it.
-  void setMissedCallsFromServer(int count) override { missedCalls_ = count; }
-  int missedCallsFromServer() const { return missedCalls_; }
+  void setMissedCallsFromServer(int count) override;
   void disconnect() override;
   void setCallsSuppressed(bool suppressed) override;
 
  private:
   QPointer<SipService> sip_;
-  int missedCalls_ = 0;
 };
 
 }  // namespace tesmo
