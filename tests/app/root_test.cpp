@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/services/language_service.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/core/services/socket_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/core/services/theme_service.h"
@@ -180,6 +181,17 @@ TEST_F(Root, DeviceNotificationsSwitchReceivingCallsOrSignOut) {
   softphone.endCall();
   ASSERT_TRUE(finished.wait(10000));
   EXPECT_EQ(MainApp::frame()->snackBar()->text(), MainApp::kDefaultSignOutText);
+}
+
+TEST_F(Root, WithItsOwnSipEngineDialFailuresShowAsSnackBars) {
+  app = std::make_unique<MainApp>(&window, &wm);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible(); }));
+  ASSERT_NE(app->services().sipService, nullptr);
+  ASSERT_NE(app->services().sip, nullptr);
+  EXPECT_EQ(app->services().sip->status(), AppConnectionStatus::notLoggedIn);
+  Q_EMIT app->services().sipService->dialFailure(QStringLiteral("Call failed: busy"));
+  EXPECT_TRUE(MainApp::frame()->snackBar()->isShowing());
+  EXPECT_EQ(MainApp::frame()->snackBar()->text(), QStringLiteral("Call failed: busy"));
 }
 
 TEST_F(Root, OwnerRoleTriggersOneRefreshPulse) {
