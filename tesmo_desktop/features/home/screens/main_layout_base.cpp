@@ -90,6 +90,9 @@ void MainLayoutBase::onCallScreenClosed() {
 
 void MainLayoutBase::rebuildCallScreen() {
   if (callScreen_) {
+    // The replaced view hears nothing more: its own close must not reopen the slot.
+    calls_->disconnect(callScreen_);
+    callScreen_->disconnect(this);
     callScreen_->hide();
     callScreen_->deleteLater();
     callScreen_ = nullptr;
