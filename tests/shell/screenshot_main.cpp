@@ -1,10 +1,12 @@
 // Shows the signed-in window in one layout and saves it as a picture (run under Xvfb:
 // tests/shell/take-screenshots). Arguments: OUT.png, navigation|compact, and "call" to open a
-// call view for an incoming call, "supervisor" to show the manager entry.
+// call view for an incoming call, "supervisor" to show the manager entry, "calls" to open the
+// voicemails tab of the calls section.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -24,6 +26,9 @@ int main(int argc, char** argv) {
   if (!compact) services->window.resize(tesmo::WindowModeService::kNavSize);
   QTimer::singleShot(400, [&] {
     if (args.contains(QStringLiteral("call"))) services->sip.publish(tesmo::CallStatus::incoming);
+    if (auto* nav = qobject_cast<tesmo::MainLayoutV2*>(shell->layout()); nav && args.contains(QStringLiteral("calls"))) {
+      nav->onNavTap(tesmo::NavPage::voicemails);
+    }
   });
   QTimer::singleShot(1200, [&] {
     const bool saved = services->window.grab().save(out);

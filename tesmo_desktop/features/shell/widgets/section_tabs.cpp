@@ -1,6 +1,7 @@
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
 
 #include <QHBoxLayout>
+#include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -37,6 +38,8 @@ SectionTabSegment::SectionTabSegment(SectionTab tab, QWidget* parent) : QWidget(
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(tab_.label);
   setFixedHeight(40);
+  // A segment is never narrower than its icon, label and badge.
+  setMinimumWidth(sizeHint().width());
 }
 
 void SectionTabSegment::setSelected(bool selected) {
@@ -48,8 +51,8 @@ void SectionTabSegment::setSelected(bool selected) {
 QString SectionTabSegment::badgeText() const { return tesmo::badgeText(tab_.badge); }
 
 QSize SectionTabSegment::sizeHint() const {
-  const QFontMetrics label(segmentFont(font(), 13, QFont::DemiBold));
-  int w = 16 + 18 + 8 + label.horizontalAdvance(tab_.label) + 16;
+  const QFontMetricsF label(segmentFont(font(), 13, QFont::DemiBold));
+  int w = 16 + 18 + 8 + int(std::ceil(label.horizontalAdvance(tab_.label))) + 2 + 16;
   if (!badgeText().isEmpty()) w += 8 + QFontMetrics(segmentFont(font(), 10, QFont::DemiBold)).horizontalAdvance(badgeText()) + 12;
   return {w, 40};
 }
