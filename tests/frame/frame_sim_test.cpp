@@ -1,0 +1,205 @@
+// The frame against the tenant simulator: the connection pill follows the real SIP engine
+// as Kamailio is stopped and started, and the layout banners offer the updates that the
+// tenant's /desktop/version announces.
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
+#include "tesmo_desktop/features/shell/widgets/connection_pill.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tests/support/kamailio_control.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+#include "tests/update/signing.h"
+
+using namespace tesmo;
+using testenv::Sim;
+namespace kam = testenv::kamailio;
+
+namespace {
+
+bool kamailioUp() {
+  return QFile::exists(qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/kamailio/kamailio.mainpid"));
+}
+
+TEST(FramePillSim, ThePillGoesConnectingOnlineOfflineAndOnlineAgainWithKamailio) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  SipService sip;
+  sip.setProbeEndpoints({{testenv::simHost(), 8443}});
+  QWidget strip;
+  AppServices services;
+  FrameSoftphone* phone = FrameSoftphone::forSipService(&sip, &strip);
+  auto* bar = new TitleBar(services, phone, &strip);
+  QStringList seen;
+  QObject::connect(phone, &FrameSoftphone::changed, &strip, [&] {
+    if (bar->hasContent() && (seen.isEmpty() || seen.last() != bar->pill()->text())) seen << bar->pill()->text();
+  });
+  EXPECT_FALSE(bar->hasContent());
+
+  sip.setLoggedIn();
+  const bool connected = testenv::run(
+      sip.connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"), testenv::simHost()));
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(bar->pill()->text(), "Online (1001)");
+  EXPECT_EQ(bar->pill()->dotColor().rgba(), 0xFF22C55E);
+
+  ASSERT_TRUE(kam::stop());
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->pill()->text() == "Offline (1001)"; }));
+  EXPECT_EQ(bar->pill()->dotColor().rgba(), 0xFFEF4444);
+
+  ASSERT_TRUE(kam::start());
+  // Coming back to the window lets the engine recover (the focus recovery of the frame).
+  testenv::run(sip.heartbeatTick());
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->pill()->text() == "Online (1001)"; }, std::chrono::seconds(20)));
+
+  EXPECT_EQ(seen.first(), "Connecting...");
+  EXPECT_TRUE(seen.contains("Offline (1001)"));
+  EXPECT_EQ(seen.last(), "Online (1001)");
+
+  sip.disconnect();
+  EXPECT_FALSE(bar->hasContent());
+  if (!kamailioUp()) kam::start();
+}
+
+QString simUrl(const QString& path) { return QStringLiteral("https://%1:8443%2").arg(testenv::simHost(), path); }
+
+class BannerSimTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signer = new updatetest::Signer;
+    release = new updatetest::KeyPair(signer->makeKey("release"));
+  }
+  static void TearDownTestSuite() {
+    delete release;
+    delete signer;
+  }
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    ASSERT_TRUE(tmp.isValid());
+    savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    platform::Preferences::instance().setString("sip_domain", "wss://" + testenv::simHost() + ":7443");
+  }
+  void TearDown() override { qputenv("TMPDIR", savedTmp); }
+
+  UpdateService* service(bool withKey) {
+    UpdateService::Options o;
+    o.localVersion = "2.4.1";
+    o.publicKeyFile = withKey ? release->publicKey : "/nonexistent/release.pub.pem";
+    o.openUrl = [this](const QUrl& url) {
+      opened.append(url);
+      return true;
+    };
+    o.quit = [this] { ++quits; };
+    return new UpdateService(o);
+  }
+
+  void announce(const QString& version, bool critical) {
+    Sim::call("POST", "/__sim/desktop-version",
+              {{"version", version},
+               {"download", QJsonObject{{"macos", simUrl("/downloads/tesmo-" + version + ".deb")}}},
+               {"critical", critical},
+               {"release_notes", "Notes"}});
+  }
+
+  void serveFile(const QString& path, const QByteArray& bytes) {
+    Sim::call("POST", "/__sim/file", {{"path", path}, {"base64", QString::fromLatin1(bytes.toBase64())}});
+  }
+
+  static updatetest::Signer* signer;
+  static updatetest::KeyPair* release;
+  QTemporaryDir tmp;
+  QByteArray savedTmp;
+  QList<QUrl> opened;
+  int quits = 0;
+};
+
+updatetest::Signer* BannerSimTest::signer = nullptr;
+updatetest::KeyPair* BannerSimTest::release = nullptr;
+
+TEST_F(BannerSimTest, NewerSameAndCriticalVersions) {
+  struct Row {
+    QString version;
+    bool critical;
+    bool banner;
+    bool dialog;
+  };
+  const QList<Row> rows = {{"2.5.0", false, true, false}, {"2.4.1", false, false, false},
+                           {"2.3.0", true, false, false}, {"3.0.0", true, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version.toStdString());
+    announce(row.version, row.critical);
+    LayoutBanners banners(nullptr, nullptr, nullptr, service(true));
+    QList<UpdateInfo> critical;
+    QObject::connect(&banners, &LayoutBanners::criticalUpdateFound, [&](const UpdateInfo& i) { critical << i; });
+    banners.startUpdateChecks();
+    EXPECT_TRUE(banners.updateTimer()->isActive());
+    EXPECT_EQ(banners.updateTimer()->interval(), std::chrono::milliseconds(43'200'000));
+    testenv::waitUntil([&] { return banners.phase() != AppUpdatePhase::none || !critical.isEmpty(); },
+                       std::chrono::seconds(3));
+    EXPECT_EQ(banners.updateBanner()->isVisibleTo(&banners), row.banner);
+    EXPECT_EQ(critical.size(), row.dialog ? 1 : 0);
+    if (row.banner) {
+      EXPECT_EQ(banners.updateBanner()->message(), "Tesmo v" + row.version + " is available");
+      EXPECT_EQ(banners.updateBanner()->linkText(), "Update Now");
+    }
+  }
+}
+
+TEST_F(BannerSimTest, UpdateNowDownloadsVerifiesAndOffersTheInstallerAndAFailureOffersRetry) {
+  announce("2.5.0", false);
+  const QByteArray image = "DEB installer" + QByteArray(200000, 'z');
+  serveFile("/downloads/tesmo-2.5.0.deb", image);
+  LayoutBanners banners(nullptr, nullptr, nullptr, service(true));
+  banners.startUpdateChecks();
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners.phase() == AppUpdatePhase::available; }));
+
+  // No signature published: the download fails and the banner offers a retry.
+  banners.updateBanner()->linkButton()->click();
+  EXPECT_EQ(banners.phase(), AppUpdatePhase::downloading);
+  EXPECT_FALSE(banners.updateBanner()->isClosable());
+  EXPECT_EQ(banners.updateBanner()->message(), "Downloading Tesmo v2.5.0...");
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners.phase() == AppUpdatePhase::error; }));
+  EXPECT_EQ(banners.updateBanner()->message(), "Download failed — tap Retry to try again.");
+  EXPECT_EQ(banners.updateBanner()->linkText(), "Retry");
+
+  // Signed: the retry starts again from 0 and ends ready.
+  serveFile("/downloads/tesmo-2.5.0.deb.sig", signer->sign(*release, image));
+  banners.updateBanner()->linkButton()->click();
+  EXPECT_EQ(banners.downloadProgress(), 0.0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners.phase() == AppUpdatePhase::ready; }));
+  EXPECT_EQ(banners.downloadProgress(), 1.0);
+  EXPECT_EQ(banners.updateBanner()->message(), "Tesmo v2.5.0 ready to install");
+  EXPECT_EQ(banners.updateBanner()->linkText(), "Install & Relaunch");
+  ASSERT_TRUE(banners.installerPath().has_value());
+
+  // Closing hides it; the next periodic check shows it again as available.
+  banners.updateBanner()->closeButton()->click();
+  EXPECT_FALSE(banners.updateBanner()->isVisibleTo(&banners));
+  banners.checkForAppUpdate();
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners.phase() == AppUpdatePhase::available; }));
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(BannerSimTest, WithoutAVerifierUpdateNowOpensTheDownloadPage) {
+  announce("2.5.0", false);
+  LayoutBanners banners(nullptr, nullptr, nullptr, service(false));
+  banners.startUpdateChecks();
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners.phase() == AppUpdatePhase::available; }));
+  banners.updateBanner()->linkButton()->click();
+  EXPECT_EQ(banners.phase(), AppUpdatePhase::available);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first(), QUrl(simUrl("/downloads/tesmo-2.5.0.deb")));
+}
+
+}  // namespace
