@@ -1,6 +1,7 @@
 // The frame against the tenant simulator: the connection pill follows the real SIP engine
 // as Kamailio is stopped and started, and the layout banners offer the updates that the
 // tenant's /desktop/version announces.
+#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,6 +26,16 @@ namespace kam = testenv::kamailio;
 
 namespace {
 
+// With TESMO_FRAME_SHOTS set (a folder), the pill test saves the title bar at each state for
+// a person to look at.
+void snapshot(QWidget* widget, const QString& name) {
+  const QString dir = qEnvironmentVariable("TESMO_FRAME_SHOTS");
+  if (dir.isEmpty()) return;
+  // Let the row lay itself out for the new text first.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 bool kamailioUp() {
   return QFile::exists(qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/kamailio/kamailio.mainpid"));
 }
@@ -36,12 +47,17 @@ TEST(FramePillSim, ThePillGoesConnectingOnlineOfflineAndOnlineAgainWithKamailio)
   SipService sip;
   sip.setProbeEndpoints({{testenv::simHost(), 8443}});
   QWidget strip;
+  strip.resize(420, 32);
+  strip.show();
   AppServices services;
   FrameSoftphone* phone = FrameSoftphone::forSipService(&sip, &strip);
   auto* bar = new TitleBar(services, phone, &strip);
   QStringList seen;
   QObject::connect(phone, &FrameSoftphone::changed, &strip, [&] {
-    if (bar->hasContent() && (seen.isEmpty() || seen.last() != bar->pill()->text())) seen << bar->pill()->text();
+    if (bar->hasContent() && (seen.isEmpty() || seen.last() != bar->pill()->text())) {
+      seen << bar->pill()->text();
+      snapshot(&strip, QStringLiteral("pill-%1-%2").arg(seen.size()).arg(toString(sip.status())));
+    }
   });
   EXPECT_FALSE(bar->hasContent());
 
@@ -145,8 +161,9 @@ TEST_F(BannerSimTest, NewerSameAndCriticalVersions) {
     banners.startUpdateChecks();
     EXPECT_TRUE(banners.updateTimer()->isActive());
     EXPECT_EQ(banners.updateTimer()->interval(), std::chrono::milliseconds(43'200'000));
+    // The simulator answers within milliseconds; a row without an offer waits one second.
     testenv::waitUntil([&] { return banners.phase() != AppUpdatePhase::none || !critical.isEmpty(); },
-                       std::chrono::seconds(3));
+                       std::chrono::seconds(1));
     EXPECT_EQ(banners.updateBanner()->isVisibleTo(&banners), row.banner);
     EXPECT_EQ(critical.size(), row.dialog ? 1 : 0);
     if (row.banner) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 
@@ -16,7 +17,7 @@ constexpr int kHeight = 22;
 QFont pillFont(const QFont& base) {
   QFont font = base;
   font.setFamily(QStringLiteral("Inter"));
-  font.setPointSizeF(9);
+  font.setPixelSize(12);
   font.setWeight(QFont::Medium);
   return font;
 }
@@ -72,8 +73,9 @@ void ConnectionPill::setState(AppConnectionStatus status, const QString& extensi
 }
 
 QSize ConnectionPill::sizeHint() const {
-  const QFontMetrics metrics(pillFont(font()));
-  const int textWidth = text_.isEmpty() ? 0 : kGap + metrics.horizontalAdvance(text_);
+  // Fractional advance, rounded up, so the full text never gets cut at its own width.
+  const QFontMetricsF metrics(pillFont(font()));
+  const int textWidth = text_.isEmpty() ? 0 : kGap + int(std::ceil(metrics.horizontalAdvance(text_))) + 1;
   return {kPadX * 2 + kDot + textWidth, kHeight};
 }
 
