@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -15,13 +17,18 @@
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/sip_call.h"
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tests/support/kamailio_control.h"
+#include "tests/support/sip_far_party.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 #include "tests/update/signing.h"
 
 using namespace tesmo;
 using testenv::Sim;
+namespace media = tesmo::media;
 namespace kam = testenv::kamailio;
 
 namespace {
@@ -84,6 +91,73 @@ TEST(FramePillSim, ThePillGoesConnectingOnlineOfflineAndOnlineAgainWithKamailio)
   sip.disconnect();
   EXPECT_FALSE(bar->hasContent());
   if (!kamailioUp()) kam::start();
+}
+
+media::MediaSession* toneSession(double hz) {
+  media::MediaSessionOptions o;
+  o.source = media::MediaSessionOptions::Source::tone;
+  o.sink = media::MediaSessionOptions::Sink::discard;
+  o.toneFrequency = hz;
+  o.iceAddresses = {QStringLiteral("127.0.0.1")};
+  o.iceGatheringTimeoutMs = 1000;
+  return new media::MediaSession(o);
+}
+
+// The root's shortcuts on a call from the far party: Space answers, H holds and resumes,
+// M mutes, Escape hangs up; each through the key filter, the window's handler and the engine.
+TEST(FrameShortcutsSim, ShortcutsAnswerHoldMuteAndHangUpACallFromTheFarParty) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  QTemporaryDir dir;
+  SipService sip;
+  sip.setProbeEndpoints({{testenv::simHost(), 8443}});
+  sip.setMediaSessionFactory([] { return toneSession(440.0); });
+  sip.setLoggedIn();
+  ASSERT_TRUE(testenv::run(sip.connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                       QStringLiteral("1001"), testenv::simHost())));
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  KeyBindingService keys(dir.path());
+  AppServices services;
+  services.keyBindings = &keys;
+  FrameSoftphone* phone = FrameSoftphone::forSipService(&sip, &window);
+  WindowEvents events(&window, nullptr, services, phone);
+  KeyBindingEventFilter filter(&keys, [&](KeyBindingAction a) { events.handleKeyAction(a); });
+  filter.setWindow(&window);
+  qApp->installEventFilter(&filter);
+  auto press = [&](Qt::Key key) {
+    QTest::keyClick(window.windowHandle(), key);
+    QCoreApplication::processEvents();
+  };
+
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip.currentCall() && sip.currentCall()->isIncoming(); }));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip.currentCall() && sip.currentCall()->isEstablished(); },
+                                 std::chrono::seconds(8)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.call && bob.call->isEstablished(); }));
+
+  press(Qt::Key_H);
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip.currentCall()->isOnHold(); }, std::chrono::seconds(5)));
+  press(Qt::Key_H);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip.currentCall()->isOnHold(); }, std::chrono::seconds(5)));
+  press(Qt::Key_M);
+  EXPECT_TRUE(testenv::waitUntil([&] { return sip.currentCall()->isMuted(); }, std::chrono::seconds(2)));
+  press(Qt::Key_M);
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip.currentCall()->isMuted(); }, std::chrono::seconds(2)));
+
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.call && bob.call->isEnded(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip.hasCurrentCall(); }, std::chrono::seconds(5)));
+  qApp->removeEventFilter(&filter);
+  bob.stop();
+  sip.disconnect();
 }
 
 QString simUrl(const QString& path) { return QStringLiteral("https://%1:8443%2").arg(testenv::simHost(), path); }

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/services/sip_call.h"
 #include "tesmo_desktop/core/services/sip_service.h"
 #include "tesmo_desktop/core/services/softphone.h"
 
@@ -12,7 +13,7 @@ namespace {
 const platform::Logger log(QStringLiteral("Frame"));
 
 bool notAvailable(const char* what) {
-  log(QStringLiteral("%1: the SIP engine has no call control for it yet").arg(QLatin1String(what)));
+  log(QStringLiteral("%1: the softphone interface of the root carries no call control").arg(QLatin1String(what)));
   return false;
 }
 
@@ -36,16 +37,39 @@ class SipServiceFrameSoftphone : public FrameSoftphone {
     if (sip_) sip_->disconnect();
   }
 
-  // Call control of the SIP engine. The engine's call side (answer, hangup, hold and mute of
-  // the current call) binds here: answer() -> sip_->answer(); hangup() -> sip_->hangup();
-  // toggleHold() -> sip_->toggleHold(!call->isOnHold()); toggleMute() ->
-  // sip_->toggleMute(!call->isMuted()). Until it exists these report that nothing was done.
-  bool answer() override { return notAvailable("answer"); }
-  bool hangup() override { return notAvailable("hangup"); }
-  bool toggleHold() override { return notAvailable("hold"); }
-  bool toggleMute() override { return notAvailable("mute"); }
+  // Call control of the SIP engine: the one place the frame's shortcuts meet the call API.
+  bool answer() override {
+    if (!sip_ || !sip_->hasCurrentCall()) return false;
+    sip_->answer();
+    return true;
+  }
+  // Rejects an unanswered incoming call (603), ends any other.
+  bool hangup() override {
+    if (!sip_ || !sip_->hasCurrentCall()) return false;
+    sip_->hangup();
+    return true;
+  }
+  // Hold and mute act while the call is connected or held (its dialog established).
+  bool toggleHold() override {
+    const std::shared_ptr<SipCall> call = establishedCall();
+    if (!call) return false;
+    sip_->toggleHold(!call->isOnHold());
+    return true;
+  }
+  bool toggleMute() override {
+    const std::shared_ptr<SipCall> call = establishedCall();
+    if (!call) return false;
+    sip_->toggleMute(!call->isMuted());
+    return true;
+  }
 
  private:
+  std::shared_ptr<SipCall> establishedCall() const {
+    if (!sip_) return nullptr;
+    std::shared_ptr<SipCall> call = sip_->currentCall();
+    return call && call->isEstablished() && !call->isEnded() ? call : nullptr;
+  }
+
   QPointer<SipService> sip_;
 };
 

@@ -30,7 +30,8 @@ class FrameSoftphone : public QObject {
   virtual void recoverIfDisconnected(const QString& reason) = 0;
   virtual void disconnect() = 0;
 
-  // Call controls of the keyboard shortcuts. False when the engine cannot do it (yet).
+  // Call controls of the keyboard shortcuts. False when there is nothing to act on (or, for
+  // the root's softphone interface, no call control at all).
   virtual bool answer() = 0;
   // Rejects an unanswered incoming call, ends any other.
   virtual bool hangup() = 0;
