@@ -4,21 +4,26 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/key_binding_service.h"
 #include "tesmo_desktop/core/services/language_service.h"
+#include "tesmo_desktop/core/services/notification_permission_service.h"
+#include "tesmo_desktop/core/services/notification_settings_service.h"
 #include "tesmo_desktop/core/services/theme_service.h"
 #include "tesmo_desktop/core/services/window_manager.h"
 #include "tesmo_desktop/core/services/window_mode_service.h"
 #include "tesmo_desktop/core/services/window_pin_service.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
@@ -350,6 +355,68 @@ TEST_F(FrameTest, AChangedBindingSurvivesARestartAndACorruptFileIsKeptAside) {
   EXPECT_FALSE(phone.calls.contains("answer"));
   press(Qt::Key_A);
   EXPECT_EQ(phone.calls.count("answer"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The permission and new-version banners, with a host side of the permission channel whose
+// answer the test chooses.
+TEST(LayoutBannersTest, PermissionAndNewVersionBanners) {
+  testenv::resetStores();
+  std::unique_ptr<platform::Engine> engine(platform::Engine::create("banner-test"));
+  bool hostAllows = false;
+  int requests = 0;
+  platform::MethodChannel(engine.get(), NotificationPermissionService::kChannel, platform::ChannelSide::host)
+      .setMethodCallHandler([&](platform::MethodCall call) -> QCoro::Task<platform::MethodResult> {
+        if (call.method == "requestPermission") ++requests;
+        co_return platform::MethodResult::success(hostAllows);
+      });
+  NotificationPermissionService permission(engine.get());
+  NotificationSettingsService settings;
+  settings.attachPermissionService(&permission);
+  LayoutBanners banners(&permission, &settings);
+  EXPECT_FALSE(banners.permissionBanner()->isVisibleTo(&banners));  // allowed until the host says no
+
+  testenv::run(permission.check());
+  ASSERT_FALSE(permission.granted());
+  EXPECT_TRUE(banners.permissionBanner()->isVisibleTo(&banners));
+  EXPECT_EQ(banners.permissionBanner()->message(),
+            "Notifications blocked — Tesmo cannot alert you to incoming calls.");
+  EXPECT_EQ(banners.permissionBanner()->linkText(), "Fix This");
+
+  // Desktop notifications switched off: no banner; on again: back.
+  testenv::run(settings.setDesktopEnabled(false));
+  EXPECT_FALSE(banners.permissionBanner()->isVisibleTo(&banners));
+  testenv::run(settings.setDesktopEnabled(true));
+  EXPECT_TRUE(banners.permissionBanner()->isVisibleTo(&banners));
+
+  // "Fix This" asks the host; a grant hides the banner without a tap.
+  hostAllows = true;
+  banners.permissionBanner()->linkButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return requests == 1 && permission.granted(); }));
+  EXPECT_FALSE(banners.permissionBanner()->isVisibleTo(&banners));
+
+  // Dismissed stays dismissed for this layout, even when the permission is revoked again.
+  hostAllows = false;
+  testenv::run(permission.check());
+  ASSERT_TRUE(banners.permissionBanner()->isVisibleTo(&banners));
+  banners.permissionBanner()->closeButton()->click();
+  EXPECT_FALSE(banners.permissionBanner()->isVisibleTo(&banners));
+  testenv::run(permission.check());
+  EXPECT_FALSE(banners.permissionBanner()->isVisibleTo(&banners));
+
+  // The new-version banner: its link hides it and opens the changelog.
+  int changelogOpened = 0;
+  banners.setOnViewChangelog([&] { ++changelogOpened; });
+  banners.showNewVersion("2.6.0");
+  ASSERT_TRUE(banners.versionBanner()->isVisibleTo(&banners));
+  EXPECT_EQ(banners.versionBanner()->message(), "New in v2.6.0! See what's changed →");
+  EXPECT_EQ(banners.versionBanner()->linkText(), "View");
+  banners.versionBanner()->linkButton()->click();
+  EXPECT_FALSE(banners.versionBanner()->isVisibleTo(&banners));
+  EXPECT_EQ(changelogOpened, 1);
 }
 
 }  // namespace
