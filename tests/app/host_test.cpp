@@ -35,6 +35,8 @@ class SecondLaunch : public ::testing::Test {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program talks to no tenant here; the simulator's CA may not even exist yet.
+    env.remove(QStringLiteral("TESMO_EXTRA_CA_FILE"));
     return env;
   }
   void launch(QProcess& process, const QStringList& arguments) const {
@@ -54,8 +56,10 @@ TEST_F(SecondLaunch, HandsATelLinkToTheRunningInstanceWhichShowsItsHiddenWindow)
   QSignalSpy received(&instance, &host::SingleInstance::argumentsReceived);
   QWidget window;
   window.setProperty("tesmoWindow", true);
-  QWidget extra;  // an extra window, such as the wrap-up window
-  extra.setProperty("tesmoWindow", true);
+  QWidget extra;  // the window of a further engine, such as the wrap-up window
+  platform::Engine* extraEngine = platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{}")});
+  extraEngine->setParent(&extra);
+  QWidget stray;  // neither the main window nor an engine's: never shown by a reopen
   QObject::connect(&instance, &host::SingleInstance::argumentsReceived, [] { host::reopenWindows(); });
 
   QProcess second;
@@ -66,6 +70,7 @@ TEST_F(SecondLaunch, HandsATelLinkToTheRunningInstanceWhichShowsItsHiddenWindow)
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(extra.isVisible());
+  EXPECT_FALSE(stray.isVisible());
 
   // With a window visible, another launch shows nothing more.
   extra.hide();
@@ -83,8 +88,9 @@ TEST_F(SecondLaunch, TwoRealProcesses) {
   ASSERT_TRUE(testenv::waitUntil([&] {
     first.waitForReadyRead(50);
     firstOutput += first.readAll();
-    return firstOutput.contains("main window shown at 920x660");
-  }, std::chrono::seconds(30))) << firstOutput.toStdString();
+    return firstOutput.contains("main window shown at 920x660") || first.state() == QProcess::NotRunning;
+  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(firstOutput.contains("main window shown at 920x660")) << firstOutput.toStdString();
 
   QProcess second;
   launch(second, {QStringLiteral("tesmo://autologin?token=Secret-Token-77&domain=h.example")});
