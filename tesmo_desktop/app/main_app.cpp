@@ -203,7 +203,8 @@ void MainApp::initState() {
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
   // The title bar's content, the tray icon and the window's events.
-  FrameSoftphone* frameSoftphone = FrameSoftphone::forSoftphone(services_.sip, this);
+  FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
+                                                        : FrameSoftphone::forSoftphone(services_.sip, this);
   QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());
   AppTheme::apply(AppTheme::getTheme(*services_.theme));

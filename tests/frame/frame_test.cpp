@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,7 +29,11 @@
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
+#include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/frame/fake_frame_softphone.h"
+#include "tests/support/fake_call_source.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;
@@ -181,6 +186,47 @@ TEST_F(FrameTest, ToolbarButtonsFollowModeCallThemeAndPin) {
   auto* pin = bar->findChild<TitleBarButton*>("pinToggle");
   ASSERT_TRUE(pin);
   EXPECT_EQ(pin->toolTip(), "Pin window to top");
+}
+
+TEST_F(FrameTest, WrapupButtonShowsForAnEnabledCallWhileConnectedOrHeld) {
+  testenv::FakeCallSource calls;
+  WrapupCallService wrapup(window.get(), &calls);
+  wrapup.setTenantDomain([] { return QStringLiteral("tenant.example"); });
+  wrapup.initialize();
+  services.wrapup = &wrapup;
+  makeFrame();
+  phone.set(S::online);
+  auto publish = [&](CallStatus status) {
+    calls.publish(status, "c1");
+    CallEvent event;
+    event.callId = "c1";
+    event.status = status;
+    Q_EMIT phone.callEvent(event);
+  };
+  auto* button = bar->findChild<TitleBarButton*>("wrapupButton");
+  ASSERT_TRUE(button);
+  publish(CallStatus::incoming);
+  EXPECT_TRUE(button->isHidden());  // no wrap-up for this call yet
+
+  LocalContactRequest request;
+  request.callId = "c1";
+  request.phoneNumber = "+4940123456";
+  request.queueExtension = "9001";
+  request.showWrapUp = true;
+  request.lookup = QJsonObject{{"result", "success"}};
+  testenv::run(wrapup.presentLocalContact(request));
+  ASSERT_TRUE(wrapup.canShowForCall("c1"));
+  EXPECT_TRUE(button->isHidden());  // ringing: neither connected nor held
+
+  publish(CallStatus::connected);
+  EXPECT_FALSE(button->isHidden());
+  EXPECT_EQ(button->toolTip(), "Wrap-up");
+  EXPECT_EQ(button->color(), AppColors::brand());
+  publish(CallStatus::held);
+  EXPECT_FALSE(button->isHidden());
+  publish(CallStatus::ended);
+  EXPECT_TRUE(button->isHidden());
+  for (const auto& [w, args] : WrapupCallService::openWindows()) delete w;
 }
 
 TEST_F(FrameTest, MoreSheetShowsCloseWhileOpenAndASecondTapClosesIt) {

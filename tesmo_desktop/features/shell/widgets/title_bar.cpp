@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -21,6 +22,7 @@
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 
 namespace tesmo {
 namespace {
@@ -35,6 +37,7 @@ const QString kDarkIcon = QStringLiteral("☾");
 const QString kRefreshIcon = QStringLiteral("↻");
 const QString kHelpIcon = QStringLiteral("?");
 const QString kGroupIcon = QStringLiteral("⚇");
+const QString kFactCheckIcon = QStringLiteral("☑");
 
 QColor onSurface() { return AppColors::textPrimaryOf(); }
 QColor faded(const QColor& c) { return AppColors::withOpacity(c, 0.35); }
@@ -129,12 +132,13 @@ TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidg
   pill_ = new ConnectionPill(group_);
   more_ = new TitleBarButton(QStringLiteral("moreButton"), group_);
   layoutToggle_ = new TitleBarButton(QStringLiteral("layoutToggle"), group_);
+  wrapup_ = new TitleBarButton(QStringLiteral("wrapupButton"), group_);
   pin_ = new TitleBarButton(QStringLiteral("pinToggle"), group_);
   theme_ = new TitleBarButton(QStringLiteral("themeToggle"), group_);
   refresh_ = new SpinningRefreshIcon(group_);
   help_ = new TitleBarButton(QStringLiteral("helpButton"), group_);
   groupRow->addWidget(pill_, 0);
-  for (QWidget* w : {static_cast<QWidget*>(more_), static_cast<QWidget*>(layoutToggle_),
+  for (QWidget* w : {static_cast<QWidget*>(more_), static_cast<QWidget*>(layoutToggle_), static_cast<QWidget*>(wrapup_),
                      static_cast<QWidget*>(pin_), static_cast<QWidget*>(theme_), static_cast<QWidget*>(refresh_),
                      static_cast<QWidget*>(help_)}) {
     w->setFixedSize(26, 26);
@@ -146,6 +150,10 @@ TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidg
   connect(more_, &QAbstractButton::clicked, this, &TitleBar::showMoreSheet);
   connect(layoutToggle_, &QAbstractButton::clicked, this, [this] {
     if (services_.windowMode && services_.theme) services_.windowMode->toggle(services_.theme->rememberWindowSize());
+  });
+  connect(wrapup_, &QAbstractButton::clicked, this, [this] {
+    const QString callId = wrapupCallId();
+    if (services_.wrapup && !callId.isEmpty()) QCoro::connect(services_.wrapup->showForCall(callId), this, [] {});
   });
   connect(pin_, &QAbstractButton::clicked, this, [this] {
     if (services_.windowPin) services_.windowPin->toggle();
@@ -171,12 +179,16 @@ TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidg
 
   if (softphone_) {
     connect(softphone_, &FrameSoftphone::changed, this, &TitleBar::rebuild);
-    connect(softphone_, &FrameSoftphone::callEvent, this, &TitleBar::rebuild);
+    connect(softphone_, &FrameSoftphone::callEvent, this, [this](const CallEvent& event) {
+      lastEvent_ = event;
+      rebuild();
+    });
   }
   if (services_.windowMode) connect(services_.windowMode, &WindowModeService::changed, this, &TitleBar::rebuild);
   if (services_.windowPin) connect(services_.windowPin, &WindowPinService::changed, this, &TitleBar::rebuild);
   if (services_.theme) connect(services_.theme, &ThemeService::changed, this, &TitleBar::rebuild);
   if (services_.refresh) connect(services_.refresh, &AppRefreshService::changed, this, &TitleBar::rebuild);
+  if (services_.wrapup) connect(services_.wrapup, &WrapupCallService::changed, this, &TitleBar::rebuild);
   // The bar fills the strip it lives in.
   if (parent) {
     auto* host = new QVBoxLayout(parent);
@@ -188,6 +200,13 @@ TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidg
 
 bool TitleBar::isCompact() const {
   return services_.windowMode && services_.windowMode->mode() == WindowMode::dialerOnly;
+}
+
+// The call of the last call event, or the current call when there is no event yet or the
+// event names no call.
+QString TitleBar::wrapupCallId() const {
+  if (lastEvent_ && !lastEvent_->callId.isEmpty()) return lastEvent_->callId;
+  return softphone_ ? softphone_->currentCallId() : QString();
 }
 
 bool TitleBar::hasContent() const { return !group_->isHidden(); }
@@ -221,6 +240,12 @@ void TitleBar::rebuild() {
   layoutToggle_->setLook(compact ? kSidebarIcon : kDialpadIcon, layoutTip, fg);
   const bool switching = services_.windowMode && services_.windowMode->isSwitching();
   layoutToggle_->setEnabled(!softphone_->hasCurrentCall() && !switching);
+
+  const QString callId = wrapupCallId();
+  const bool callActive = !lastEvent_ || lastEvent_->status == CallStatus::connected ||
+                          lastEvent_->status == CallStatus::held;
+  wrapup_->setVisible(services_.wrapup && !callId.isEmpty() && callActive && services_.wrapup->canShowForCall(callId));
+  wrapup_->setLook(kFactCheckIcon, QStringLiteral("Wrap-up"), brand);
 
   const bool pinned = services_.windowPin && services_.windowPin->isPinned();
   pin_->setLook(kPinIcon, pinned ? QStringLiteral("Unpin window") : QStringLiteral("Pin window to top"),

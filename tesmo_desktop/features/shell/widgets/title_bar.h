@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <optional>
 
 #include "tesmo_desktop/app/app_services.h"
 #include "tesmo_desktop/core/services/call_types.h"
@@ -95,6 +96,7 @@ class TitleBar : public QWidget {
   void trackSheet(const QString& key, GlassModal* sheet);
   bool closeOpenSheet();
   bool isCompact() const;
+  QString wrapupCallId() const;
 
   AppServices services_;
   QPointer<FrameSoftphone> softphone_;
@@ -102,6 +104,8 @@ class TitleBar : public QWidget {
   ConnectionPill* pill_;
   TitleBarButton* more_;
   TitleBarButton* layoutToggle_;
+  TitleBarButton* wrapup_;
+  std::optional<CallEvent> lastEvent_;
   TitleBarButton* pin_;
   TitleBarButton* theme_;
   SpinningRefreshIcon* refresh_;

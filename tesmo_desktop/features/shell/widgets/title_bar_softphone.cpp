@@ -28,6 +28,9 @@ class SipServiceFrameSoftphone : public FrameSoftphone {
   bool isSignedIn() const override { return sip_ && sip_->isLoggedIn(); }
   QString extension() const override { return sip_ ? sip_->extension() : QString(); }
   bool hasCurrentCall() const override { return sip_ && sip_->hasCurrentCall(); }
+  QString currentCallId() const override {
+    return sip_ && sip_->currentCall() ? sip_->currentCall()->callId() : QString();
+  }
 
   void recoverIfDisconnected(const QString& reason) override {
     if (!sip_) return;

@@ -25,6 +25,8 @@ class FrameSoftphone : public QObject {
   virtual bool isSignedIn() const = 0;
   virtual QString extension() const = 0;
   virtual bool hasCurrentCall() const = 0;
+  // The id of the current call; empty when there is none.
+  virtual QString currentCallId() const { return {}; }
 
   // Re-registers or probes after the window came back to the front.
   virtual void recoverIfDisconnected(const QString& reason) = 0;
