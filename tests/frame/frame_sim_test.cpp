@@ -3,6 +3,7 @@
 // tenant's /desktop/version announces.
 #include <QCoreApplication>
 #include <QFile>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -17,7 +18,11 @@
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 #include "tesmo_desktop/core/services/sip_call.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tests/support/kamailio_control.h"
@@ -158,6 +163,45 @@ TEST(FrameShortcutsSim, ShortcutsAnswerHoldMuteAndHangUpACallFromTheFarParty) {
   qApp->removeEventFilter(&filter);
   bob.stop();
   sip.disconnect();
+}
+
+// The running root: its own SIP engine signed in shows in the title bar; Exit from the tray
+// signs the softphone out of SIP and ends the program.
+TEST(FrameRootSim, TheRootsTitleBarFollowsItsSipEngineAndTheTrayExitSignsOut) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  auto app = std::make_unique<MainApp>(&window, &wm);
+  window.resize(920, 660);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  SipService* sip = app->services().sipService;
+  ASSERT_NE(sip, nullptr);
+  auto* bar = MainApp::frame()->titleBar()->findChild<TitleBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->hasContent());  // the login screen: only the drag area
+
+  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
+  sip->setLoggedIn();
+  ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                        QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->hasContent() && bar->pill()->text() == "Online (1001)"; }));
+  snapshot(&window, QStringLiteral("root-online"));
+
+  auto* events = app->findChild<WindowEvents*>();
+  ASSERT_NE(events, nullptr);
+  int quits = 0;
+  events->setQuit([&] { ++quits; });
+  events->tray()->action(TrayIcon::kExitKey)->trigger();
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(sip->status(), AppConnectionStatus::notLoggedIn);
+  EXPECT_FALSE(sip->isConnectedToServer());
+  EXPECT_TRUE(events->tray()->isDestroyed());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(bar->hasContent());
+  app.reset();
 }
 
 QString simUrl(const QString& path) { return QStringLiteral("https://%1:8443%2").arg(testenv::simHost(), path); }
