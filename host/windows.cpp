@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "platform/method_channel.h"
+
 namespace host {
 
 QList<QWidget*> programWindows() {
   QList<QWidget*> windows;
+  // The main window first, then the window of every further engine in creation order.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->windowType() != Qt::Window || widget->parentWidget()) continue;
-    if (widget->testAttribute(Qt::WA_DontShowOnScreen)) continue;
-    if (!widget->property("tesmoWindow").toBool()) continue;
-    windows.append(widget);
+    if (widget->property("tesmoWindow").toBool() && !widget->parentWidget()) windows.append(widget);
+  }
+  for (platform::Engine* engine : platform::Engine::all()) {
+    auto* window = qobject_cast<QWidget*>(engine->parent());
+    if (window && window->isWindow() && !windows.contains(window)) windows.append(window);
   }
   return windows;
 }

@@ -6,8 +6,9 @@ class QWidget;
 
 namespace host {
 
-// The top-level windows of the process (the main window and extra windows such as the
-// wrap-up window), in creation order; dialogs, menus and tool tips are not windows here.
+// The windows of the program: the main window (marked with the property "tesmoWindow") and
+// the window of every further engine (such as the wrap-up window, which owns its engine), in
+// creation order. Dialogs, menus and tool tips are not among them.
 QList<QWidget*> programWindows();
 
 // Another launch of a running program: with a visible window nothing happens; with none,

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMainWindow>
 #include <QPoint>
 #include <QSystemTrayIcon>
@@ -17,6 +15,7 @@
 #include "tesmo_desktop/core/services/theme_service.h"
 #include "tesmo_desktop/core/services/window_manager.h"
 #include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
 namespace tesmo {
 namespace {
@@ -52,14 +51,6 @@ class MainWindowRuntime : public QObject {
 
 }  // namespace
 
-bool isWrapupWindowArguments(const QString& text) {
-  if (text.isEmpty()) return false;
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
-  return doc.object().value(QStringLiteral("businessId")).toString() == QStringLiteral("wrapup_call");
-}
-
 StartGeometry startGeometry(const platform::Preferences& prefs) {
   StartGeometry g;
   g.compact = prefs.getString(WindowModeService::kModeKey) == QStringLiteral("dialerOnly");
@@ -76,12 +67,8 @@ StartGeometry startGeometry(const platform::Preferences& prefs) {
 }
 
 int runMain(QMainWindow* window, platform::Engine* engine) {
-  const QString argumentText = engine && !engine->arguments().isEmpty() ? engine->arguments().first() : QString();
-  if (isWrapupWindowArguments(argumentText)) {
-    // This engine is a wrap-up window; nothing of the main window starts in it.
-    log(QStringLiteral("wrap-up window arguments received, but the wrap-up window is not part of this build"));
-    return 0;
-  }
+  // An engine whose arguments are those of a wrap-up window runs that window and nothing else.
+  if (startWrapupCallEngine(engine)) return 0;
   if (!window) return 1;
 
   auto* runtime = new MainWindowRuntime(window);

@@ -17,9 +17,6 @@ class Preferences;
 
 namespace tesmo {
 
-// Whether an engine's argument text is the arguments of a wrap-up window.
-bool isWrapupWindowArguments(const QString& text);
-
 // The window geometry chosen at start from the preferences.
 struct StartGeometry {
   bool compact = false;

@@ -31,6 +31,9 @@ class OutboundDidService;
 class WindowModeService;
 class WindowPinService;
 class Softphone;
+class SipService;
+class CallLandingCrmService;
+class WrapupCallService;
 class AppRefreshService;
 class TutorialService;
 class ScriptsService;
@@ -41,7 +44,8 @@ struct AppServices {
   LanguageService* language = nullptr;
   WindowModeService* windowMode = nullptr;
   WindowPinService* windowPin = nullptr;
-  // The softphone (SipService); none until the SIP engine is built in.
+  // The SIP engine, and the softphone interface the frame's services follow it through.
+  SipService* sipService = nullptr;
   Softphone* sip = nullptr;
   KeyBindingService* keyBindings = nullptr;
   AudioSettingsService* audioSettings = nullptr;
@@ -69,7 +73,9 @@ struct AppServices {
   SupervisorService* supervisor = nullptr;
   OutboundDidService* outboundDids = nullptr;
   SessionService* session = nullptr;
-  // DialLinkRouter, CallLandingCrmService, WrapupCallService: not built yet.
+  // DialLinkRouter: not built yet.
+  CallLandingCrmService* callLanding = nullptr;
+  WrapupCallService* wrapup = nullptr;
 };
 
 }  // namespace tesmo

@@ -14,6 +14,10 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/app/sip_softphone.h"
+#include "tesmo_desktop/core/services/call_landing_crm_service.h"
+#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/services/app_refresh_service.h"
@@ -85,9 +89,14 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
   services_.language = create<LanguageService>("LanguageService");
   services_.windowMode = create<WindowModeService>("WindowModeService", windowManager_);
   services_.windowPin = create<WindowPinService>("WindowPinService", windowManager_);
-  // SipService is created here once the SIP engine is built; until then the softphone given.
-  services_.sip = softphone;
-  if (softphone) creationOrder_.append(QStringLiteral("SipService"));
+  if (softphone) {
+    // A softphone handed in stands for the SIP engine (tests).
+    services_.sip = softphone;
+    creationOrder_.append(QStringLiteral("SipService"));
+  } else {
+    services_.sipService = create<SipService>("SipService");
+    services_.sip = new SipSoftphone(services_.sipService, this);
+  }
   services_.keyBindings = create<KeyBindingService>("KeyBindingService", QString());
   services_.audioSettings = create<AudioSettingsService>("AudioSettingsService");
   services_.notificationSettings = create<NotificationSettingsService>("NotificationSettingsService");
@@ -108,7 +117,7 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 MainApp::~MainApp() { dispose(); }
 
 void MainApp::initState() {
-  // SipService::initAudioDevices starts here once the SIP engine is built.
+  // SipService::initAudioDevices starts here once the call side of the engine has devices.
   services_.audio =
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
@@ -168,7 +177,11 @@ void MainApp::initState() {
           co_return platform::MethodResult::success();
         });
   }
-  // The dial-link router, call landing and wrap-up come here once built.
+  // The dial-link router comes here once built.
+  services_.callLanding = create<CallLandingCrmService>("CallLandingCrmService", services_.sip);
+  services_.callLanding->initialize();
+  services_.wrapup = create<WrapupCallService>("WrapupCallService", window_.data(), services_.sip);
+  services_.wrapup->initialize();
 
   services_.notificationSettings->attachPermissionService(services_.notificationPermission);
   QCoro::connect(services_.notificationPermission->check(), this, [] {});
@@ -345,9 +358,12 @@ void MainApp::dispose() {
   meet->setParent(nullptr);
   services_.meet = nullptr;
   QCoro::connect(meet->dispose(), meet, [meet] { meet->deleteLater(); });
-  // ChatService and WrapupCallService are disposed here once they have a dispose.
+  // ChatService is disposed here once it has a dispose.
+  services_.wrapup->dispose();
   services_.callSessions->dispose();
-  // TrayCallIndicator, CallLandingCrmService and DialLinkRouter are disposed here once they exist.
+  // The tray call indicator is disposed here once it exists.
+  services_.callLanding->dispose();
+  // The dial-link router is disposed here once it exists.
   services_.deepLinks->dispose();
   // The dialer prefill controller is disposed here once it exists; the protocol handler
   // service holds nothing to let go.

@@ -54,8 +54,10 @@ TEST_F(SecondLaunch, HandsATelLinkToTheRunningInstanceWhichShowsItsHiddenWindow)
   QSignalSpy received(&instance, &host::SingleInstance::argumentsReceived);
   QWidget window;
   window.setProperty("tesmoWindow", true);
-  QWidget extra;  // an extra window, such as the wrap-up window
-  extra.setProperty("tesmoWindow", true);
+  QWidget extra;  // the window of a further engine, such as the wrap-up window
+  platform::Engine* extraEngine = platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{}")});
+  extraEngine->setParent(&extra);
+  QWidget stray;  // neither the main window nor an engine's: never shown by a reopen
   QObject::connect(&instance, &host::SingleInstance::argumentsReceived, [] { host::reopenWindows(); });
 
   QProcess second;
@@ -66,6 +68,7 @@ TEST_F(SecondLaunch, HandsATelLinkToTheRunningInstanceWhichShowsItsHiddenWindow)
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(extra.isVisible());
+  EXPECT_FALSE(stray.isVisible());
 
   // With a window visible, another launch shows nothing more.
   extra.hide();

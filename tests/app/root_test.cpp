@@ -1,5 +1,6 @@
 // The root state: the order it creates services in, its frame, the window pass, and the
 // forced sign-out against the tenant simulator.
+#include <QApplication>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
@@ -93,7 +94,8 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
                          QStringLiteral("ChatService"), QStringLiteral("BlfService"),
                          QStringLiteral("QueueStatsService"), QStringLiteral("AuxCodeService"),
                          QStringLiteral("CallProfileService"), QStringLiteral("SupervisorService"),
-                         QStringLiteral("OutboundDidService"), QStringLiteral("SessionService")}));
+                         QStringLiteral("OutboundDidService"), QStringLiteral("SessionService"),
+                         QStringLiteral("CallLandingCrmService"), QStringLiteral("WrapupCallService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
   Navigator* navigator = MainApp::navigatorKey();
@@ -317,14 +319,21 @@ TEST_F(ProcessStart, StoredPositionAndCompactMode) {
   EXPECT_EQ(window->pos(), QPoint(40, 30));
 }
 
-TEST_F(ProcessStart, AWrapupEngineStartsNothingOfTheMainWindow) {
+TEST_F(ProcessStart, AWrapupEngineStartsOnlyItsWindow) {
   auto window = std::make_unique<QMainWindow>();
-  platform::Engine* engine =
-      platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{\"businessId\":\"wrapup_call\",\"callId\":\"c\"}")});
+  platform::Engine* engine = platform::Engine::create(
+      QStringLiteral("wrapup"), {QStringLiteral("{\"businessId\":\"wrapup_call\",\"callId\":\"c\",\"phoneNumber\":\"1002\"}")});
+  const int windowsBefore = int(QApplication::topLevelWidgets().size());
   ASSERT_EQ(tesmo::runMain(window.get(), engine), 0);
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->centralWidget(), nullptr);
+  EXPECT_EQ(window->centralWidget(), nullptr);  // no root, no services
   EXPECT_FALSE(window->isVisible());
+  auto* wrapup = qobject_cast<QWidget*>(engine->parent());
+  ASSERT_NE(wrapup, nullptr);
+  EXPECT_TRUE(wrapup->isVisible());
+  EXPECT_EQ(wrapup->windowTitle(), QStringLiteral("Wrap-up call"));
+  EXPECT_GT(int(QApplication::topLevelWidgets().size()), windowsBefore);
+  wrapup->close();
 }
 
 }  // namespace

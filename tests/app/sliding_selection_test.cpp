@@ -65,11 +65,16 @@ TEST_F(SlidingSelectionTest, JumpsWhenOnlyTheLayoutMovesOrMotionIsReduced) {
   Row row = makeRow(&window);
   row.selection->setSelected(QStringLiteral("chat"));
   window.show();
-  ASSERT_TRUE(testenv::waitUntil([&] { return row.selection->indicatorRect().has_value(); }));
-  // The chosen item moves by layout: the indicator follows without sliding.
-  row.items[0]->setFixedSize(140, 30);
   ASSERT_TRUE(testenv::waitUntil([&] { return row.selection->indicatorRect() == rectOf(row.items[1], row.selection); }));
+  // The chosen item moves by layout: the indicator follows without sliding.
+  const QRect before = rectOf(row.items[1], row.selection);
+  row.items[0]->setFixedSize(140, 30);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QRect now = rectOf(row.items[1], row.selection);
+    return now != before && row.selection->indicatorRect() == now;
+  }));
   EXPECT_FALSE(row.selection->lastMoveAnimated());
+  EXPECT_EQ(row.selection->indicator()->geometry(), rectOf(row.items[1], row.selection));
 
   SystemAppearance::instance().override(false, true);
   row.selection->setSelected(QStringLiteral("team"));

@@ -1,5 +1,4 @@
-// Launch at login (the XDG autostart entry), the wrap-up argument check of process start and
-// the refresh pulse.
+// Launch at login (the XDG autostart entry) and the refresh pulse.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +13,6 @@
 #include "tesmo_desktop/core/services/app_refresh_service.h"
 #include "tesmo_desktop/core/services/startup_service.h"
 #include "tesmo_desktop/core/utils/auto_launcher.h"
-#include "tesmo_desktop/main.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -98,18 +96,6 @@ TEST(AutoLauncherQuoting, ExecArgumentsAreQuotedForDesktopEntries) {
       {QStringLiteral("/x\\y"), QStringLiteral("\"/x\\\\\\\\y\"")},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(AutoLauncher::quoteExecArgument(path), expected) << path;
-}
-
-TEST(ProcessStart, WrapupArgumentsAreRecognised) {
-  const std::pair<QString, bool> cases[] = {
-      {QString(), false},
-      {QStringLiteral("not json"), false},
-      {QStringLiteral("[1,2]"), false},
-      {QStringLiteral("{\"businessId\":\"other\"}"), false},
-      {QStringLiteral("{\"callId\":\"c1\"}"), false},
-      {QStringLiteral("{\"businessId\":\"wrapup_call\",\"callId\":\"c1\"}"), true},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(isWrapupWindowArguments(text), expected) << text;
 }
 
 TEST(RefreshPulse, OnePulsePer900Ms) {
