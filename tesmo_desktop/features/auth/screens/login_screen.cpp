@@ -38,12 +38,6 @@ const platform::Logger log(QStringLiteral("LoginScreen"));
 
 QString rgba(const QColor& c) { return c.name(QColor::HexArgb); }
 
-// The SIP engine among the root's services (the root owns every long-lived service).
-SipService* sipEngineOf(const AppServices& services) {
-  QObject* root = services.theme ? services.theme->parent() : nullptr;
-  return root ? root->findChild<SipService*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 bool ultraCompact(const AppServices& services) { return services.theme && services.theme->isUltraCompact(); }
 
 }  // namespace
@@ -167,7 +161,7 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   setObjectName(QStringLiteral("loginScreen"));
   setAttribute(Qt::WA_TranslucentBackground);
 
-  if (SipService* engine = sipEngineOf(services_)) engineControl_ = std::make_unique<SipServiceEngineControl>(engine);
+  if (SipService* engine = services_.sipService) engineControl_ = std::make_unique<SipServiceEngineControl>(engine);
   controller_ = new SignInController(engineControl_.get(), services_.meet, services_.deepLinks, this);
 
   // The column: at most 400 px wide, centred, scrolling when the window is short.
