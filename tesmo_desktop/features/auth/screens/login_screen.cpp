@@ -301,12 +301,16 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   connect(controller_, &SignInController::savedHostsChanged, this, &LoginScreen::onSavedHostsChanged);
   connect(controller_, &SignInController::signedIn, this, &LoginScreen::onSignedIn);
   connect(controller_, &SignInController::signInFailed, this, &LoginScreen::onSignInFailed);
-  connect(controller_, &SignInController::autoLoginChecked, this, [this] {
-    if (!onAutoLoginChecked_) return;
-    auto callback = std::move(onAutoLoginChecked_);
-    onAutoLoginChecked_ = nullptr;
-    callback();
-  });
+  // Reported after the current event: the check may finish while the root is still being built.
+  connect(
+      controller_, &SignInController::autoLoginChecked, this,
+      [this] {
+        if (!onAutoLoginChecked_) return;
+        auto callback = std::move(onAutoLoginChecked_);
+        onAutoLoginChecked_ = nullptr;
+        callback();
+      },
+      Qt::QueuedConnection);
   applyTexts();
   applyStyles();
   applyGaps();
