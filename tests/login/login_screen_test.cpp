@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -364,6 +366,54 @@ TEST_F(LoginScreenTest, HostSuggestionsFilterRemoveAndFillTheField) {
   // Nothing matching: nothing offered.
   type("loginHostField", QStringLiteral("zzz"));
   EXPECT_FALSE(dropdown->isVisible());
+}
+
+// The real program twice: the second launch hands its sign-in link to the running first one,
+// whose login screen signs in with it and registers the softphone.
+TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
+  Sim::reset();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
+  env.insert(QStringLiteral("TESMO_EXTRA_CA_FILE"), testenv::simCaFile());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QString program = testenv::binaryDir() + QStringLiteral("/bin/tesmo-desktop");
+  auto start = [&](QProcess& process, const QStringList& arguments) {
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForStarted(5000);
+  };
+  QProcess first;
+  QByteArray output;
+  auto firstSays = [&](const char* text, std::chrono::seconds limit) {
+    return testenv::waitUntil([&] {
+      first.waitForReadyRead(50);
+      output += first.readAll();
+      return output.contains(text);
+    }, limit);
+  };
+  ASSERT_TRUE(start(first, {}));
+  ASSERT_TRUE(firstSays("main window shown", std::chrono::seconds(30))) << output.toStdString();
+
+  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
+            {{QStringLiteral("token"), QStringLiteral("two-process-token")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+  QProcess second;
+  ASSERT_TRUE(start(second, {QStringLiteral("tesmo://autologin?token=two-process-token&domain=") + testenv::simHost()}));
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
+  const QByteArray signedIn = QStringLiteral("LoginScreen: Signed in as 1001 on %1 by link").arg(testenv::simHost()).toUtf8();
+  EXPECT_TRUE(firstSays(signedIn.constData(), std::chrono::seconds(15))) << output.toStdString();
+  EXPECT_TRUE(firstSays("SipService: _setStatus transition connecting -> online", std::chrono::seconds(20)))
+      << output.toStdString();
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/autologin")).size(), 1);
+  EXPECT_FALSE(output.contains("two-process-token"));
+  first.terminate();
+  if (!first.waitForFinished(5000)) first.kill();
 }
 
 }  // namespace

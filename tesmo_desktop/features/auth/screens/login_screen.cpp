@@ -225,7 +225,7 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   });
   username_ = makeField(columnLayout_, QStringLiteral("loginUsername"), QStringLiteral("☺"));
   username_.editor->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-  password_ = makeField(columnLayout_, QStringLiteral("loginPassword"), QStringLiteral("⚿"));
+  password_ = makeField(columnLayout_, QStringLiteral("loginPassword"), QStringLiteral("✱"));
   password_.editor->setEchoMode(QLineEdit::Password);
   password_.editor->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
   eye_ = new QToolButton(password_.box);
