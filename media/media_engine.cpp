@@ -1,5 +1,6 @@
 #include "media/media_engine.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <gst/gst.h>
@@ -19,13 +20,16 @@ MediaEngine::MediaEngine(QObject* parent) : QObject(parent) {
   static std::once_flag warm;
   std::call_once(warm, [] {
     if (!initialize()) return;
-    g_thread_unref(g_thread_new(
+    static GThread* thread = g_thread_new(
         "tesmo-dtls-cert",
         [](gpointer) -> gpointer {
           if (GstElement* e = gst_element_factory_make("dtlssrtpdec", nullptr)) gst_object_unref(e);
           return nullptr;
         },
-        nullptr));
+        nullptr);
+    // A process that ends while the certificate is still being made must wait for it: the
+    // thread would otherwise run on in libraries that are being unloaded.
+    std::atexit([] { g_thread_join(thread); });
   });
 }
 MediaEngine::~MediaEngine() = default;

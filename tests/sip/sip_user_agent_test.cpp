@@ -246,7 +246,8 @@ TEST_F(SipEngineTest, RequestsFromTheServerAreAnswered) {
     QByteArray method;
     int status;
   };
-  for (const Case& c : {Case{"OPTIONS", 200}, Case{"MESSAGE", 200}, Case{"INVITE", 480}, Case{"BYE", 481}, Case{"PUBLISH", 405}}) {
+  // A new INVITE is a ringing incoming call of the call side.
+  for (const Case& c : {Case{"OPTIONS", 200}, Case{"MESSAGE", 200}, Case{"INVITE", 180}, Case{"BYE", 481}, Case{"PUBLISH", 405}}) {
     server->answers.clear();
     server->deliver(request(c.method));
     ASSERT_TRUE(testenv::waitUntil([&] { return !server->answers.isEmpty(); }, std::chrono::seconds(1))) << c.method.toStdString();

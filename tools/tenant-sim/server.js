@@ -40,6 +40,7 @@ function freshState() {
     desktopVersion: data.desktopVersion(HOST),
     files: new Map(), // path -> {contentType, bytes}: downloads served by GET
     meetTokens: [], // meeting access tokens handed out
+    unread: new Map([["alice", { voicemails: 1, missed_calls: 2 }]]), // username -> unread counts
   };
 }
 let state = freshState();
@@ -224,6 +225,23 @@ const routes = {
     });
   },
 
+  // Unread voicemails and missed calls of the signed-in account.
+  "GET /desktop/unreadCount": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
+    const counts = state.unread.get(account.username) || { voicemails: 0, missed_calls: 0 };
+    send(res, 200, { result: "success", voicemails: counts.voicemails, missed_calls: counts.missed_calls });
+  },
+
+  // The account's missed calls are seen: the count starts again at 0.
+  "GET /desktop/resetMissedCalls": (req, res) => {
+    const account = accountFor(req);
+    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
+    const counts = state.unread.get(account.username) || { voicemails: 0, missed_calls: 0 };
+    state.unread.set(account.username, { ...counts, missed_calls: 0 });
+    send(res, 200, { result: "success" });
+  },
+
   "POST /api/index": (req, res, body) => {
     const b = body || {};
     if (String(b.device_signed_out || "") === "1") return send(res, 200, { result: "success" });
@@ -311,6 +329,12 @@ const control = {
     if (!account) return send(res, 404, { error: "no such account" });
     if (b.password !== undefined) account.password = String(b.password);
     if (b.sipPassword !== undefined) account.sipPassword = String(b.sipPassword);
+    send(res, 200, { ok: true });
+  },
+  // {username, voicemails, missed_calls}: the unread counts the tenant reports next.
+  "POST /__sim/unread": (req, res, body) => {
+    const b = body || {};
+    state.unread.set(String(b.username || ""), { voicemails: b.voicemails, missed_calls: b.missed_calls });
     send(res, 200, { ok: true });
   },
   "POST /__sim/autologin-token": (req, res, body) => {

@@ -1,11 +1,19 @@
 #include "tesmo_desktop/core/services/sip_service.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/services/device_registration_service.h"
 
@@ -18,7 +26,27 @@ void heartbeatLog(const QString& message) { platform::logLine(QStringLiteral("Co
 
 QString statusName(AppConnectionStatus status) { return toString(status).section(QLatin1Char('.'), -1); }
 
+class QtPeriodicTimer : public PeriodicTimer {
+ public:
+  void start(std::chrono::milliseconds interval, std::function<void()> tick) override {
+    timer_.stop();
+    QObject::disconnect(connection_);
+    connection_ = QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+    timer_.start(interval);
+  }
+  void stop() override { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+  QMetaObject::Connection connection_;
+};
+
 }  // namespace
+
+QString toString(BlindTransferResult result) {
+  return result == BlindTransferResult::accepted ? QStringLiteral("BlindTransferResult.accepted")
+                                                 : QStringLiteral("BlindTransferResult.failed");
+}
 
 QCoro::Task<bool> SipCompletion::wait(std::shared_ptr<SipCompletion> completion, std::chrono::milliseconds timeout) {
   if (completion->isCompleted()) co_return completion->value();
@@ -27,6 +55,9 @@ QCoro::Task<bool> SipCompletion::wait(std::shared_ptr<SipCompletion> completion,
 }
 
 SipService::SipService(QObject* parent) : CallEventSource(parent), stack_(std::make_unique<sip::SipUserAgent>()) {
+  callAgent_ = new sip::CallAgent(stack_.get(), this);
+  QObject::connect(callAgent_, &sip::CallAgent::incomingCall, this, &SipService::onIncomingSession);
+  unreadTimer_ = std::make_unique<QtPeriodicTimer>();
   QObject::connect(stack_.get(), &sip::SipUserAgent::registrationStateChanged, this, &SipService::onRegistrationState);
   QObject::connect(stack_.get(), &sip::SipUserAgent::transportStateChanged, this, &SipService::onTransportState);
   QObject::connect(&sleepTimer_, &QTimer::timeout, this, &SipService::sleepTick);
@@ -40,6 +71,13 @@ SipService::SipService(QObject* parent) : CallEventSource(parent), stack_(std::m
 SipService::~SipService() {
   stack_->disconnect(this);
   cancelPendingWaits();
+  if (unreadTimer_) unreadTimer_->stop();
+  for (const auto& call : liveCalls_) call->disconnect(this);
+  if (currentCall_) currentCall_->hangup();
+  currentCall_.reset();
+  liveCalls_.clear();
+  delete callAgent_;  // before the user agent whose request handler it is
+  callAgent_ = nullptr;
 }
 
 QString SipService::webSocketUserAgent() {
@@ -182,6 +220,7 @@ void SipService::setLoggedIn() {
   if (isLoggedIn_) return;
   isLoggedIn_ = true;
   Q_EMIT statusChanged(status_);
+  startUnreadPolling();
 }
 
 QCoro::Task<void> SipService::recoverIfDisconnected(QString reason) {
@@ -396,6 +435,9 @@ void SipService::cancelPendingWaits() {
 }
 
 void SipService::disconnect() {
+  // A call still up is ended while the transport can still carry the BYE.
+  if (currentCall_) currentCall_->hangup();
+  if (unreadTimer_) unreadTimer_->stop();
   stopConnectivityHeartbeat();
   stopSleepDetection();
   uaSettings_.reset();

@@ -15,8 +15,16 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include <QMap>
+#include <QSet>
+
+#include "media/media_engine.h"
+#include "sip/sip_dialog.h"
 #include "sip/sip_user_agent.h"
 #include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/services/conference_state.h"
+#include "tesmo_desktop/core/services/meet_media_interruption.h"
+#include "tesmo_desktop/core/services/sip_call.h"
 #include "tesmo_desktop/core/services/connectivity_probe.h"
 #include "tesmo_desktop/core/services/registration_recovery.h"
 
@@ -52,6 +60,17 @@ class SipCompletion : public QObject {
   bool value_ = false;
 };
 
+enum class BlindTransferResult { accepted, failed };
+QString toString(BlindTransferResult result);
+
+// A periodic timer (the unread-count polling runs on one; tests put a manual one in place).
+class PeriodicTimer {
+ public:
+  virtual ~PeriodicTimer() = default;
+  virtual void start(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
+  virtual void stop() = 0;
+};
+
 class SipService : public CallEventSource {
   Q_OBJECT
  public:
@@ -65,7 +84,18 @@ class SipService : public CallEventSource {
     std::chrono::milliseconds rebuildGuard{8000};
     std::chrono::milliseconds heartbeatInterval{10000};
     std::chrono::milliseconds internetProbeTimeout{2000};
+    // Pre-dial waits: for the registration after a failed probe, for the transport after a rebuild.
+    std::chrono::milliseconds dialRegistrationWait{6000};
+    std::chrono::milliseconds dialConnectWait{8000};
   };
+  using UnreadCounts = QMap<QString, int>;
+
+  static inline const QString kAudioOutputKey = QStringLiteral("pref_audio_output_id");
+  static inline const QString kAudioInputKey = QStringLiteral("pref_audio_input_id");
+  static inline const QString kNoConnectionText = QStringLiteral("No connection -- check your internet");
+  static inline const QString kCallInProgressText = QStringLiteral("A call is already in progress");
+  static constexpr std::chrono::seconds kRecoveryArmTime{15};
+  static constexpr std::chrono::seconds kUnreadPollInterval{30};
 
   static inline const QString kCallsSuppressedKey = QStringLiteral("tesmo.desktop.callsSuppressed");
   static constexpr int kRegisterExpires = 120;
@@ -95,9 +125,67 @@ class SipService : public CallEventSource {
   std::optional<QDateTime> lastRegisteredAt() const { return lastRegisteredAt_; }
   bool isConnectedToServer() const { return uaSettings_.has_value(); }
 
-  // --- calls (the call side adds the call handling) -------------------------------------
+  // --- calls ---------------------------------------------------------------------------
   bool hasCurrentCall() const override { return currentCall_ != nullptr; }
   std::shared_ptr<SipCall> currentCall() const { return currentCall_; }
+
+  // Written by the dialer before it dials; recalled on an empty display.
+  QString lastDialedNumber;
+
+  // Dials target by placeCall and ignores the result.
+  void makeCall(QString target);
+  // True when the user agent took the new call. Refused (with a dial failure) while a call
+  // is current; runs the pre-dial connection check when the registration may be stale.
+  QCoro::Task<bool> placeCall(QString target);
+  void answer();
+  // One operation under two names: an unanswered incoming call is declined with 603,
+  // anything else is ended (CANCEL or BYE).
+  void decline();
+  void hangup();
+  void toggleHold(bool hold);
+  void toggleMute(bool mute);
+  void sendDtmf(QString tones);
+  // REFER of the current call to target (an extension, or an address with "@"); true when
+  // sent. onResult settles once; on accepted the call is ended here.
+  bool blindTransfer(QString target, std::function<void(BlindTransferResult)> onResult = {});
+  // Arms the auto-answer of the recovery call of an attended transfer for 15 s. When the
+  // expected caller (a number or extension) is known, only a call from it is taken.
+  void armRecoveryCall(std::optional<QString> expectedParty = std::nullopt);
+  bool isRecoveredCall(const QString& callId) const { return recoveryCallIds_.contains(callId); }
+
+  // Conference hooks of the call screen.
+  bool isConferenceMode() const { return isConferenceMode_; }
+  std::optional<ConferenceState> conferenceState() const { return conferenceState_; }
+  void enterConferenceMode(QString conferenceId, QList<ConferenceParticipant> participants);
+  void updateConferenceParticipants(QList<ConferenceParticipant> participants);
+  void escalateConference(QString conferenceExtension);
+  void exitConferenceMode();
+
+  // Unread voicemails and missed calls.
+  int voicemails() const { return voicemails_; }
+  int missedCalls() const { return missedCalls_; }
+  QCoro::Task<void> refreshUnreadCounts();
+  QCoro::Task<void> markCallLogsAsRead();
+  void setMissedCallsFromServer(int count);
+  void setUnreadPollTimer(std::unique_ptr<PeriodicTimer> timer);
+
+  // Call audio devices.
+  QCoro::Task<void> initAudioDevices();
+  QCoro::Task<void> refreshAudioDevices();
+  void switchAudioOutput(std::optional<QString> deviceId);
+  void switchAudioInput(std::optional<QString> deviceId);
+  const QList<media::AudioDevice>& audioOutputDevices() const { return audioOutputDevices_; }
+  std::optional<QString> selectedOutputId() const { return selectedOutputId_; }
+  std::optional<QString> selectedInputId() const { return selectedInputId_; }
+  // The device list source (tests give a fixed one; default: the media engine's monitor).
+  void setDeviceLister(std::function<QList<media::AudioDevice>()> lister) { deviceLister_ = std::move(lister); }
+
+  // The media engine of the calls (created on first use) and the dialogs of the user agent.
+  media::MediaEngine& mediaEngine();
+  sip::CallAgent& callAgent() { return *callAgent_; }
+  // Where the media of a new call comes from (tests: a tone source; default: the engine's
+  // session with the chosen devices).
+  void setMediaSessionFactory(std::function<media::MediaSession*()> factory) { mediaFactory_ = std::move(factory); }
 
   // --- settings and seams -------------------------------------------------------------
   void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -128,6 +216,13 @@ class SipService : public CallEventSource {
   void registrationStateReported(tesmo::sip::RegistrationState state, const QString& cause);
   // One pulse on every transport and every registration state change.
   void changed();
+  // A call that could not be placed, in words for the user.
+  void dialFailure(const QString& text);
+  // {"voicemails": n, "missed_calls": m}
+  void unreadCountsChanged(const tesmo::SipService::UnreadCounts& counts);
+  void conferenceStateChanged(const tesmo::ConferenceState& state);
+  // Began when a call starts ringing or being placed, ended when the last one ends.
+  void mediaInterruption(const tesmo::MeetMediaInterruption& interruption);
 
  private:
   void setStatus(AppConnectionStatus status);
@@ -141,6 +236,19 @@ class SipService : public CallEventSource {
   void stopSleepDetection();
   void cancelPendingWaits();
   QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+  // Call side.
+  void onIncomingSession(sip::InviteSession* session);
+  media::MediaSession* newMediaSession();
+  void track(const std::shared_ptr<SipCall>& call);
+  void onCallState(const std::shared_ptr<SipCall>& call, SipCallState state);
+  bool takeRecoveryArm(const SipCall& call);
+  void answerAsRecovery(const std::shared_ptr<SipCall>& call);
+  void publish(const std::shared_ptr<SipCall>& call, SipCallState state, CallStatus status, bool isRecovered);
+  bool needsPreDialCheck() const;
+  QCoro::Task<bool> ensureReadyToDial();
+  bool dial(const QString& target);
+  void publishUnreadCounts();
+  void startUnreadPolling();
 
   std::unique_ptr<sip::SipUserAgent> stack_;
   AppConnectionStatus status_ = AppConnectionStatus::notLoggedIn;
@@ -165,6 +273,25 @@ class SipService : public CallEventSource {
   QList<ProbeEndpoint> probeEndpoints_ = defaultProbeEndpoints();
   Clock clock_;
   std::shared_ptr<SipCall> currentCall_;
+  std::unique_ptr<media::MediaEngine> mediaEngine_;
+  sip::CallAgent* callAgent_ = nullptr;
+  std::vector<std::shared_ptr<SipCall>> liveCalls_;
+  QSet<QString> ignoredCallIds_;
+  QSet<QString> recoveryCallIds_;
+  std::optional<QDateTime> recoveryArmedUntil_;
+  std::optional<QString> recoveryExpectedParty_;
+  bool isPlacingCall_ = false;
+  bool isConferenceMode_ = false;
+  std::optional<ConferenceState> conferenceState_;
+  bool mediaInterruptionActive_ = false;
+  int voicemails_ = 0;
+  int missedCalls_ = 0;
+  std::unique_ptr<PeriodicTimer> unreadTimer_;
+  QList<media::AudioDevice> audioOutputDevices_;
+  std::optional<QString> selectedOutputId_;
+  std::optional<QString> selectedInputId_;
+  std::function<QList<media::AudioDevice>()> deviceLister_;
+  std::function<media::MediaSession*()> mediaFactory_;
 };
 
 }  // namespace tesmo

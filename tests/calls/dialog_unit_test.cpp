@@ -1,0 +1,261 @@
+// INVITE dialog rules that a real server rarely shows on cue, against a scripted peer:
+// an answer that arrives after CANCEL, crossing re-INVITEs, the route set and remote target
+// of in-dialog requests, session timer roles and expiry.
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "sip/sip_dialog.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using tesmo::sip::CallAgent;
+using tesmo::sip::InviteSession;
+using tesmo::sip::SipMessage;
+using tesmo::sip::TransportState;
+
+// Records what the user agent sends; the test plays the server.
+class ScriptedPeer : public tesmo::sip::SipTransport {
+ public:
+  using SipTransport::SipTransport;
+  void open() override {
+    state_ = TransportState::connected;
+    QTimer::singleShot(0, this, [this] { Q_EMIT stateChanged(state_, {}); });
+  }
+  void close() override { state_ = TransportState::disconnected; }
+  bool send(const QByteArray& bytes) override {
+    if (auto m = tesmo::sip::parseSipMessage(bytes)) sent.append(*m);
+    return true;
+  }
+  TransportState state() const override { return state_; }
+  QByteArray viaTransport() const override { return "WSS"; }
+  void inject(const SipMessage& m) { Q_EMIT messageReceived(m.toBytes()); }
+
+  QList<SipMessage> sentOf(const QByteArray& method) const {
+    QList<SipMessage> out;
+    for (const SipMessage& m : sent)
+      if (m.isRequest() && m.method() == method) out.append(m);
+    return out;
+  }
+  QList<SipMessage> responses(int code) const {
+    QList<SipMessage> out;
+    for (const SipMessage& m : sent)
+      if (m.isResponse() && m.statusCode() == code) out.append(m);
+    return out;
+  }
+  QList<SipMessage> sent;
+
+ private:
+  TransportState state_ = TransportState::disconnected;
+};
+
+SipMessage responseTo(const SipMessage& request, int code, const QByteArray& reason, const QByteArray& toTag = "far1") {
+  SipMessage r = SipMessage::response(code, reason);
+  r.addHeader("Via", request.topVia());
+  r.addHeader("From", request.header("From"));
+  QByteArray to = request.header("To");
+  if (code > 100 && request.toTag().isEmpty()) to += ";tag=" + toTag;
+  r.addHeader("To", to);
+  r.addHeader("Call-ID", request.callId());
+  r.addHeader("CSeq", request.header("CSeq"));
+  return r;
+}
+
+class DialogUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ua.setTransportFactory([this](const tesmo::sip::SipUaSettings&, QObject* parent) {
+      peer = new ScriptedPeer(parent);
+      return peer.data();
+    });
+    tesmo::sip::SipUaSettings s;
+    s.sipUri = QStringLiteral("sip:1001@tenant.test:7443");
+    s.registrarServer = QStringLiteral("sip:tenant.test:7443");
+    s.authorizationUser = QStringLiteral("1001");
+    s.registerOnStart = false;
+    ua.start(s);
+    agent = std::make_unique<CallAgent>(&ua);
+    ASSERT_TRUE(testenv::waitUntil([&] { return ua.isConnected(); }));
+  }
+  void TearDown() override {
+    agent.reset();
+    ua.stop();
+  }
+  // An outgoing call answered 200 with two Record-Routes and a Contact.
+  InviteSession* establishedOutgoing(const QByteArray& sessionExpires = "1800;refresher=uac") {
+    InviteSession* s = agent->createOutgoing(QStringLiteral("1002"));
+    s->invite("v=0 offer");
+    const SipMessage invite = peer->sentOf("INVITE").last();
+    SipMessage ok = responseTo(invite, 200, "OK");
+    ok.addHeader("Record-Route", "<sip:proxy-b;lr>");
+    ok.addHeader("Record-Route", "<sip:proxy-a;lr>");
+    ok.addHeader("Contact", "<sip:1002@far.invalid;alias=1~2~6;transport=ws>");
+    if (!sessionExpires.isEmpty()) ok.addHeader("Session-Expires", sessionExpires);
+    ok.addHeader("Content-Type", "application/sdp");
+    ok.setBody("v=0 answer");
+    peer->inject(ok);
+    return s;
+  }
+  SipMessage inDialogRequestFromFar(InviteSession* s, const QByteArray& method, int cseq, const QByteArray& branch) {
+    const SipMessage invite = peer->sentOf("INVITE").first();
+    SipMessage r = SipMessage::request(method, ua.contactUri());
+    r.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bK" + branch);
+    r.addHeader("From", "<sip:1002@tenant.test>;tag=far1");
+    r.addHeader("To", invite.header("From"));
+    r.addHeader("Call-ID", s->callId());
+    r.addHeader("CSeq", QByteArray::number(cseq) + ' ' + method);
+    r.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+    return r;
+  }
+
+  tesmo::sip::SipUserAgent ua;
+  QPointer<ScriptedPeer> peer;
+  std::unique_ptr<CallAgent> agent;
+};
+
+TEST_F(DialogUnitTest, InDialogRequestsFollowTheRouteSetAndTheRemoteTarget) {
+  InviteSession* s = establishedOutgoing();
+  ASSERT_TRUE(s->isEstablished());
+  const SipMessage ack = peer->sentOf("ACK").last();
+  EXPECT_EQ(ack.requestUri(), QByteArray("sip:1002@far.invalid;alias=1~2~6;transport=ws"));
+  // The route set is the Record-Route list reversed.
+  EXPECT_EQ(ack.headerValues("Route"), (QList<QByteArray>{"<sip:proxy-a;lr>", "<sip:proxy-b;lr>"}));
+  EXPECT_EQ(ack.cseq(), peer->sentOf("INVITE").last().cseq());
+  EXPECT_EQ(ack.toTag(), QByteArray("far1"));
+
+  s->terminate();
+  const SipMessage bye = peer->sentOf("BYE").last();
+  EXPECT_EQ(bye.requestUri(), ack.requestUri());
+  EXPECT_EQ(bye.headerValues("Route"), ack.headerValues("Route"));
+  EXPECT_GT(bye.cseq(), ack.cseq());
+  EXPECT_EQ(bye.toTag(), QByteArray("far1"));
+  EXPECT_EQ(bye.fromTag(), ack.fromTag());
+}
+
+TEST_F(DialogUnitTest, AnAnswerAfterCancelIsAcknowledgedAndEndedByBye) {
+  InviteSession* s = agent->createOutgoing(QStringLiteral("1002"));
+  QList<QString> ends;
+  QObject::connect(s, &InviteSession::ended, [&](bool, int, const QString& cause) { ends << cause; });
+  s->invite("v=0 offer");
+  const SipMessage invite = peer->sentOf("INVITE").last();
+  // Hung up before any provisional answer: the CANCEL waits for one.
+  s->terminate();
+  EXPECT_EQ(ends, QList<QString>{QStringLiteral("Canceled")});
+  EXPECT_TRUE(peer->sentOf("CANCEL").isEmpty());
+  peer->inject(responseTo(invite, 180, "Ringing"));
+  ASSERT_EQ(peer->sentOf("CANCEL").size(), 1);
+  EXPECT_EQ(peer->sentOf("CANCEL").first().topViaBranch(), invite.topViaBranch());
+  // The far end answered at the same moment: ACK it and end it at once.
+  SipMessage ok = responseTo(invite, 200, "OK");
+  ok.addHeader("Contact", "<sip:1002@far.invalid>");
+  peer->inject(ok);
+  EXPECT_EQ(peer->sentOf("ACK").size(), 1);
+  EXPECT_EQ(peer->sentOf("BYE").size(), 1);
+  EXPECT_EQ(ends.size(), 1);
+}
+
+TEST_F(DialogUnitTest, CrossingReinvitesAreAnswered491) {
+  InviteSession* s = establishedOutgoing();
+  ASSERT_TRUE(s->reinvite("v=0 hold"));
+  peer->inject(inDialogRequestFromFar(s, "INVITE", 2, "x1"));
+  ASSERT_EQ(peer->responses(491).size(), 1);
+  // Our re-INVITE refused the same way is reported to the owner.
+  QList<int> answers;
+  QObject::connect(s, &InviteSession::reinviteAnswered, [&](int code, const QByteArray&) { answers << code; });
+  peer->inject(responseTo(peer->sentOf("INVITE").last(), 491, "Request Pending", "far1"));
+  EXPECT_EQ(answers, QList<int>{491});
+  EXPECT_TRUE(s->isEstablished());
+}
+
+TEST_F(DialogUnitTest, SessionTimerRolesFollowTheAnswersRefresher) {
+  struct Case {
+    QByteArray sessionExpires;
+    int expires;
+    bool weRefresh;
+  };
+  const QList<Case> cases = {{"1800;refresher=uac", 1800, true}, {"900;refresher=uas", 900, false}, {"", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sessionExpires.toStdString());
+    peer->sent.clear();
+    InviteSession* s = establishedOutgoing(c.sessionExpires);
+    const SipMessage invite = peer->sentOf("INVITE").last();
+    EXPECT_EQ(invite.header("Session-Expires"), QByteArray("1800"));
+    EXPECT_EQ(invite.header("Min-SE"), QByteArray("90"));
+    EXPECT_TRUE(invite.header("Supported").contains("timer"));
+    EXPECT_EQ(s->sessionExpires(), c.expires);
+    EXPECT_EQ(s->weRefresh(), c.weRefresh);
+    if (c.expires > 0) {
+      ASSERT_TRUE(s->refreshSession());
+      const SipMessage update = peer->sentOf("UPDATE").last();
+      EXPECT_EQ(update.header("Session-Expires"),
+                QByteArray::number(c.expires) + (c.weRefresh ? ";refresher=uac" : ";refresher=uas"));
+    }
+    s->terminate();
+  }
+}
+
+TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
+  InviteSession* incoming = nullptr;
+  QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) { incoming = s; });
+  SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
+  invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKin1");
+  invite.addHeader("Record-Route", "<sip:proxy-a;lr>");
+  invite.addHeader("From", "\"Bob\" <sip:1002@tenant.test>;tag=b1");
+  invite.addHeader("To", "<sip:1001@tenant.test>");
+  invite.addHeader("Call-ID", "in-call-1");
+  invite.addHeader("CSeq", "10 INVITE");
+  invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+  invite.addHeader("Supported", "timer");
+  invite.addHeader("Session-Expires", "600");
+  invite.addHeader("Content-Type", "application/sdp");
+  invite.setBody("v=0 offer");
+  peer->inject(invite);
+  ASSERT_TRUE(incoming);
+  EXPECT_EQ(incoming->remoteDisplayName(), QByteArray("Bob"));
+  EXPECT_EQ(incoming->remoteUser(), QByteArray("1002"));
+  ASSERT_EQ(peer->responses(180).size(), 1);
+  const QByteArray localTag = peer->responses(180).first().toTag();
+
+  incoming->accept("v=0 answer");
+  const SipMessage ok = peer->responses(200).last();
+  EXPECT_EQ(ok.toTag(), localTag);
+  EXPECT_EQ(ok.headerValues("Record-Route"), QList<QByteArray>{"<sip:proxy-a;lr>"});
+  // No refresher asked for: the caller refreshes, we only watch.
+  EXPECT_EQ(ok.header("Session-Expires"), QByteArray("600;refresher=uac"));
+  EXPECT_EQ(ok.header("Require"), QByteArray("timer"));
+  EXPECT_FALSE(incoming->weRefresh());
+
+  SipMessage ack = SipMessage::request("ACK", ua.contactUri());
+  ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKack1");
+  ack.addHeader("From", invite.header("From"));
+  ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
+  ack.addHeader("Call-ID", "in-call-1");
+  ack.addHeader("CSeq", "10 ACK");
+  peer->inject(ack);
+  EXPECT_TRUE(incoming->isEstablished());
+  // Our own UPDATE names the caller, now the answering side of it, as the refresher.
+  ASSERT_TRUE(incoming->refreshSession());
+  EXPECT_EQ(peer->sentOf("UPDATE").last().header("Session-Expires"), QByteArray("600;refresher=uas"));
+  EXPECT_EQ(peer->sentOf("UPDATE").last().requestUri(), QByteArray("sip:1002@far.invalid;transport=ws"));
+  EXPECT_EQ(peer->sentOf("UPDATE").last().headerValues("Route"), QList<QByteArray>{"<sip:proxy-a;lr>"});
+
+  SipMessage update = SipMessage::request("UPDATE", ua.contactUri());
+  update.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKup1");
+  update.addHeader("From", invite.header("From"));
+  update.addHeader("To", invite.header("To") + ";tag=" + localTag);
+  update.addHeader("Call-ID", "in-call-1");
+  update.addHeader("CSeq", "11 UPDATE");
+  update.addHeader("Session-Expires", "600;refresher=uac");
+  peer->inject(update);
+  const SipMessage updated = peer->responses(200).last();
+  EXPECT_EQ(updated.cseqMethod(), QByteArray("UPDATE"));
+  EXPECT_EQ(updated.header("Session-Expires"), QByteArray("600;refresher=uac"));
+
+  // A request for a dialog that does not exist.
+  update.setHeader("Call-ID", "no-such-call");
+  update.setHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKup2");
+  peer->inject(update);
+  EXPECT_EQ(peer->responses(481).size(), 1);
+}
+
+}  // namespace
