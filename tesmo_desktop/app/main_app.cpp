@@ -58,6 +58,9 @@
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/tutorial/services/tutorial_service.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
 
 namespace tesmo {
 namespace {
@@ -199,6 +202,11 @@ void MainApp::initState() {
   AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
+  // The title bar's content, the tray icon and the window's events.
+  FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
+                                                        : FrameSoftphone::forSoftphone(services_.sip, this);
+  QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
+  new TitleBar(services_, frameSoftphone, frame_->titleBar());
   AppTheme::apply(AppTheme::getTheme(*services_.theme));
 
   // The window pass: stored mode and pin, applied once the event loop runs.
@@ -210,9 +218,11 @@ void MainApp::initState() {
   connect(services_.windowPin, &WindowPinService::changed, this, &MainApp::rebuild);
   connect(services_.language, &LanguageService::changed, this, &MainApp::onLocaleChanged);
 
-  // Key presses of the main window go through the key-binding table. The title bar's handler
-  // takes them over once it exists; until then matches are published on the action stream.
-  auto* keyFilter = new KeyBindingEventFilter(services_.keyBindings, {}, this);
+  // Key presses of the main window go through the key-binding table and the root's handler.
+  auto* keyFilter = new KeyBindingEventFilter(
+      services_.keyBindings, [windowEvents](KeyBindingAction action) {
+        if (windowEvents) windowEvents->handleKeyAction(action);
+      }, this);
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;

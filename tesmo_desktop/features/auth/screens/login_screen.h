@@ -1,32 +1,144 @@
 #pragma once
-// The first screen of the main window. Sign-in itself is not part of this build yet: the
-// screen shows the product logo and says so, and reports at once that there is no automatic
-// sign-in to wait for.
+// The first screen of the main window: host, user name and password, the recent hosts, the
+// silent sign-in with saved credentials and sign-in by link. The sign-in itself is the
+// SignInController's; this screen shows its state and outcomes and, once signed in, replaces
+// itself with the application shell.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "tesmo_desktop/app/app_services.h"
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
 namespace tesmo {
+
+class AppLocalizations;
+class SignInController;
+class SipEngineControl;
+class SipService;
+struct SignInOutcome;
+
+// The small turning ring of a busy button (still when motion is reduced).
+class BusyRing : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BusyRing(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {20, 20}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  int angle_ = 0;
+  int timer_ = 0;
+};
+
+// The drop-down of saved hosts under the host field: one row per host, a × on each.
+class HostSuggestions : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxHeight = 200;
+  static constexpr int kRowHeight = 36;
+  explicit HostSuggestions(QWidget* parent = nullptr);
+  void setHosts(const QStringList& hosts);
+  QStringList hosts() const { return hosts_; }
+
+ Q_SIGNALS:
+  void chosen(const QString& host);
+  void removeRequested(const QString& host);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* rows_ = nullptr;
+  QStringList hosts_;
+};
 
 class LoginScreen : public QWidget {
   Q_OBJECT
  public:
-  static inline const QString kUnavailableText = QStringLiteral("Sign-in is not available in this build yet.");
+  static constexpr int kMaxColumnWidth = 400;
+  static constexpr int kSnackMs = 4000;
+  static inline const QString kHelpText = QStringLiteral("Need help logging in?");
+  // Why the guest meeting and help buttons are disabled in this build.
+  static inline const QString kMeetingsUnavailableText = QStringLiteral("Meetings are not available in this build yet.");
+  static inline const QString kTutorialUnavailableText = QStringLiteral("The tutorial is not available in this build yet.");
 
   LoginScreen(const AppServices& services, std::function<void()> onAutoLoginChecked, QWidget* parent = nullptr);
+  ~LoginScreen() override;
+
+  SignInController* controller() const { return controller_; }
+  bool isBusy() const;
+  bool isPasswordHidden() const;
 
  public Q_SLOTS:
-  // Builds the content again for the current theme.
+  // Applies the texts and colours of the current theme and language again.
   void rebuild();
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct Field {
+    QLabel* label = nullptr;
+    QWidget* box = nullptr;
+    QLabel* icon = nullptr;
+    QLineEdit* editor = nullptr;
+    QLabel* error = nullptr;
+  };
+  Field makeField(QVBoxLayout* column, const QString& name, const QString& icon);
+  void applyTexts();
+  void applyStyles();
+  void applyGaps();
+  bool validate();
+  void submit();
+  void setBusy(bool busy);
+  void onSavedHostsChanged(const QStringList& hosts);
+  void onSignedIn();
+  void onSignInFailed(const SignInOutcome& outcome);
+  void updateSuggestions();
+  void placeSuggestions();
+  void showSnack(const QString& text);
+  const AppLocalizations& texts() const;
+
   AppServices services_;
   std::function<void()> onAutoLoginChecked_;
-  QWidget* content_ = nullptr;
+  std::unique_ptr<SipEngineControl> engineControl_;
+  SignInController* controller_ = nullptr;
+  bool hostsLoadedOnce_ = false;
+  bool leaving_ = false;
+  mutable std::unique_ptr<AppLocalizations> fallbackTexts_;
+
+  QScrollArea* scroll_ = nullptr;
+  QWidget* column_ = nullptr;
+  QVBoxLayout* columnLayout_ = nullptr;
+  QWidget* logo_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  Field host_;
+  Field username_;
+  Field password_;
+  QToolButton* hostArrow_ = nullptr;
+  QToolButton* eye_ = nullptr;
+  QPushButton* signIn_ = nullptr;
+  BusyRing* ring_ = nullptr;
+  QPushButton* joinMeeting_ = nullptr;
+  QPushButton* help_ = nullptr;
+  HostSuggestions* suggestions_ = nullptr;
+  bool suggestionsOpen_ = false;
 };
 
 }  // namespace tesmo

@@ -1,0 +1,87 @@
+#include "tesmo_desktop/features/shell/widgets/tray_icon.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/services/language_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+
+namespace tesmo {
+namespace {
+
+QIcon trayImage() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(AppColors::brand());
+  p.drawEllipse(QRectF(4, 4, 56, 56));
+  p.setPen(Qt::white);
+  QFont f;
+  f.setPixelSize(36);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("T"));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(LanguageService* language, QObject* parent)
+    : QObject(parent), language_(language), icon_(std::make_unique<QSystemTrayIcon>()),
+      menu_(std::make_unique<QMenu>()) {
+  icon_->setIcon(trayImage());
+  icon_->setContextMenu(menu_.get());
+  // A left click brings the window; the right click opens the menu (done by the tray itself).
+  connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) Q_EMIT showWindowRequested();
+  });
+  if (language_) connect(language_, &LanguageService::changed, this, &TrayIcon::apply);
+  apply();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) icon_->show();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::apply() {
+  if (!icon_) return;
+  const std::unique_ptr<AppLocalizations> l10n =
+      lookupAppLocalizations(language_ ? language_->locale() : AppLocale::language(QStringLiteral("en")));
+  icon_->setToolTip(l10n->trayTooltip());
+  menu_->clear();
+  QAction* show = menu_->addAction(l10n->trayShowApp());
+  show->setObjectName(kShowWindowKey);
+  connect(show, &QAction::triggered, this, [this] { onTrayMenuItemClick(kShowWindowKey); });
+  menu_->addSeparator();
+  QAction* exit = menu_->addAction(l10n->trayExit());
+  exit->setObjectName(kExitKey);
+  connect(exit, &QAction::triggered, this, [this] { onTrayMenuItemClick(kExitKey); });
+}
+
+QAction* TrayIcon::action(const QString& key) const {
+  if (!menu_) return nullptr;
+  for (QAction* a : menu_->actions()) {
+    if (a->objectName() == key) return a;
+  }
+  return nullptr;
+}
+
+void TrayIcon::onTrayMenuItemClick(const QString& key) {
+  if (key == kShowWindowKey) {
+    Q_EMIT showWindowRequested();
+  } else if (key == kExitKey) {
+    Q_EMIT exitRequested();
+  }
+}
+
+void TrayIcon::destroy() {
+  if (!icon_) return;
+  icon_->hide();
+  icon_->setContextMenu(nullptr);
+  icon_.reset();
+  menu_.reset();
+}
+
+}  // namespace tesmo

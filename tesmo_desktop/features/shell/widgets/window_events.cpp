@@ -1,0 +1,191 @@
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSystemTrayIcon>
+#include <QWindowStateChangeEvent>
+#include <qcoro/qcorotask.h>
+
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/services/audio_service.h"
+#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/services/notification_permission_service.h"
+#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/services/window_manager.h"
+#include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tesmo_desktop/features/shell/widgets/tray_icon.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("Frame"));
+
+}  // namespace
+
+WindowEvents::WindowEvents(QWidget* window, WindowManager* windowManager, const AppServices& services,
+                           FrameSoftphone* softphone, QObject* parent)
+    : QObject(parent), window_(window), windowManager_(windowManager), services_(services), softphone_(softphone) {
+  tray_ = new TrayIcon(services_.language, this);
+  connect(tray_, &TrayIcon::showWindowRequested, this, &WindowEvents::showFromTray);
+  connect(tray_, &TrayIcon::exitRequested, this, &WindowEvents::exitApp);
+  if (window_) window_->installEventFilter(this);
+  if (services_.keyBindings) {
+    connect(services_.keyBindings, &KeyBindingService::actionStream, this, &WindowEvents::onPublishedAction);
+  }
+}
+
+WindowEvents::~WindowEvents() {
+  if (window_) window_->removeEventFilter(this);
+}
+
+void WindowEvents::setChatVisible(bool visible) {
+  if (chatVisible_ == visible) return;
+  chatVisible_ = visible;
+  Q_EMIT chatWindowVisibleChanged(visible);
+}
+
+void WindowEvents::setChatFocused(bool focused) {
+  if (chatFocused_ == focused) return;
+  chatFocused_ = focused;
+  Q_EMIT chatWindowFocusedChanged(focused);
+}
+
+void WindowEvents::showFromTray() {
+  if (exiting_) return;
+  if (windowManager_) {
+    windowManager_->show();
+    windowManager_->focus();
+  } else if (window_) {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+  }
+  setChatVisible(true);
+}
+
+void WindowEvents::hideToTray() {
+  if (windowManager_) {
+    windowManager_->hide();
+  } else if (window_) {
+    window_->hide();
+  }
+  setChatVisible(false);
+  setChatFocused(false);
+}
+
+void WindowEvents::exitApp() {
+  if (exiting_) return;
+  exiting_ = true;
+  log(QStringLiteral("exit from the tray"));
+  if (softphone_) softphone_->disconnect();
+  if (services_.audio) services_.audio->dispose();
+  // The tray call indicator is disposed here once it exists.
+  tray_->destroy();
+  if (window_) window_->hide();
+  setChatVisible(false);
+  setChatFocused(false);
+  Q_EMIT exited();
+  if (quit_) {
+    quit_();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void WindowEvents::onWindowFocus() {
+  if (services_.notificationPermission) {
+    QCoro::connect(services_.notificationPermission->check(), this, [] {});
+  }
+  setChatVisible(true);
+  setChatFocused(true);
+  if (softphone_) softphone_->recoverIfDisconnected(QStringLiteral("focus"));
+}
+
+void WindowEvents::onWindowBlur() { setChatFocused(false); }
+
+void WindowEvents::onWindowMoved() {
+  if (!window_ || !window_->isVisible()) return;
+  const QPoint position = window_->pos();
+  auto& prefs = platform::Preferences::instance();
+  prefs.setDouble(QStringLiteral("window_x"), position.x());
+  prefs.setDouble(QStringLiteral("window_y"), position.y());
+}
+
+void WindowEvents::onWindowResized() {
+  if (!window_ || !window_->isVisible()) return;
+  if (!services_.windowMode || services_.windowMode->mode() != WindowMode::navigations) return;
+  if (!platform::Preferences::instance().getBool(ThemeService::kRememberWindowSizeKey, false)) return;
+  const QSize size = window_->size();
+  auto& prefs = platform::Preferences::instance();
+  prefs.setDouble(WindowModeService::kWidthKey, size.width());
+  prefs.setDouble(WindowModeService::kHeightKey, size.height());
+}
+
+bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  switch (event->type()) {
+    case QEvent::Close:
+      if (exiting_) return false;
+      event->ignore();
+      if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hideToTray();
+      } else {
+        // Nothing to bring the window back from: closing ends the program, cleanly.
+        log(QStringLiteral("no system tray: closing the window ends the program"));
+        exitApp();
+      }
+      return true;
+    case QEvent::WindowActivate:
+      onWindowFocus();
+      break;
+    case QEvent::WindowDeactivate:
+      onWindowBlur();
+      break;
+    case QEvent::WindowStateChange: {
+      const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+      const bool minimized = window_->isMinimized();
+      if (minimized && !(change->oldState() & Qt::WindowMinimized)) {
+        setChatVisible(false);
+      } else if (!minimized && (change->oldState() & Qt::WindowMinimized)) {
+        setChatVisible(true);
+      }
+      break;
+    }
+    case QEvent::Move:
+      onWindowMoved();
+      break;
+    case QEvent::Resize:
+      onWindowResized();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void WindowEvents::handleKeyAction(KeyBindingAction action) {
+  switch (action) {
+    case KeyBindingAction::answer:
+      if (softphone_) softphone_->answer();
+      return;
+    case KeyBindingAction::hangup:
+      if (softphone_) softphone_->hangup();
+      return;
+    case KeyBindingAction::minimizeToTray:
+      hideToTray();
+      return;
+    default:
+      if (services_.keyBindings) services_.keyBindings->dispatch(action);
+      return;
+  }
+}
+
+void WindowEvents::onPublishedAction(KeyBindingAction action) {
+  if (!callShortcutsHere_ || !softphone_ || !softphone_->hasCurrentCall()) return;
+  if (action == KeyBindingAction::hold) softphone_->toggleHold();
+  if (action == KeyBindingAction::mute) softphone_->toggleMute();
+}
+
+}  // namespace tesmo

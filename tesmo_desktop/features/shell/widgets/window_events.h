@@ -1,0 +1,86 @@
+#pragma once
+// What reaches the main window from outside its screens: the window system's events (close,
+// focus, blur, minimise, restore, move, resize), the tray icon and its menu, and the keyboard
+// shortcuts of the key-binding table. The root creates one for the main window.
+//
+// - close: hides the window to the tray; where the desktop has no tray, closing runs the
+//   exit sequence instead, so the program never sits unreachable.
+// - focus: re-checks the notification permission, marks chat visible and focused, and lets
+//   the softphone recover a lost registration ("focus").
+// - blur / minimise / restore: chat focus and visibility.
+// - move: stores window_x, window_y; resize: window_width, window_height, only in the
+//   navigation window with remember-window-size on.
+// - shortcuts: answer and hang-up go to the softphone, minimise-to-tray hides the window,
+//   every other action is published on the key bindings' action stream.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/core/services/key_binding.h"
+
+namespace tesmo {
+
+class FrameSoftphone;
+class TrayIcon;
+class WindowManager;
+
+class WindowEvents : public QObject {
+  Q_OBJECT
+ public:
+  WindowEvents(QWidget* window, WindowManager* windowManager, const AppServices& services, FrameSoftphone* softphone,
+               QObject* parent = nullptr);
+  ~WindowEvents() override;
+
+  TrayIcon* tray() const { return tray_; }
+
+  // Chat's view of the window (what ChatService's setWindowVisible / setWindowFocused get).
+  bool chatWindowVisible() const { return chatVisible_; }
+  bool chatWindowFocused() const { return chatFocused_; }
+
+  void showFromTray();
+  void hideToTray();
+  // The exit sequence: the softphone disconnects, audio is released, the tray icon removed,
+  // the window closed and the program ends. Runs once.
+  void exitApp();
+  bool isExiting() const { return exiting_; }
+  // What ends the program (tests replace it); default: QCoreApplication::quit.
+  void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+
+  // The root's handling of a matched shortcut.
+  void handleKeyAction(KeyBindingAction action);
+  // Until the call screen follows the action stream, hold and mute of the current call are
+  // toggled here. The call screen turns this off when it takes them over.
+  void setCallShortcutsHandledHere(bool handled) { callShortcutsHere_ = handled; }
+
+ Q_SIGNALS:
+  void chatWindowVisibleChanged(bool visible);
+  void chatWindowFocusedChanged(bool focused);
+  void exited();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void onWindowFocus();
+  void onWindowBlur();
+  void onWindowMoved();
+  void onWindowResized();
+  void setChatVisible(bool visible);
+  void setChatFocused(bool focused);
+  void onPublishedAction(KeyBindingAction action);
+
+  QPointer<QWidget> window_;
+  WindowManager* windowManager_;
+  AppServices services_;
+  QPointer<FrameSoftphone> softphone_;
+  TrayIcon* tray_;
+  std::function<void()> quit_;
+  bool chatVisible_ = true;
+  bool chatFocused_ = false;
+  bool exiting_ = false;
+  bool callShortcutsHere_ = true;
+};
+
+}  // namespace tesmo
