@@ -250,3 +250,18 @@ TEST_F(Layouts, BannerPlaceSitsAboveTheContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppShellPlacement, AShellCreatedOutsideTheWindowBuildsItsLayoutOncePlaced) {
+  testenv::resetStores();
+  testenv::ShellServices s;
+  auto* shell = new tesmo::AppShell(s.services());  // as the sign-in screen creates it
+  EXPECT_EQ(shell->layout(), nullptr);
+  s.window.setCentralWidget(shell);
+  ASSERT_NE(qobject_cast<tesmo::MainLayoutV2*>(shell->layout()), nullptr);
+  s.window.show();
+  EXPECT_TRUE(shell->layout()->isVisible());
+}
+
+}  // namespace

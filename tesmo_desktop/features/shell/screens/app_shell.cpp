@@ -1,6 +1,9 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
+
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 
 #include "tesmo_desktop/core/services/window_mode_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
@@ -14,10 +17,18 @@ AppShell::AppShell(const AppServices& services, QWidget* parent) : QWidget(paren
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   if (services_.windowMode) connect(services_.windowMode, &WindowModeService::changed, this, &AppShell::rebuild);
+  // The layouts take their texts from the window's localisation scope: a shell created before
+  // it is placed in the window builds its layout once it is.
   rebuild();
 }
 
+bool AppShell::event(QEvent* event) {
+  if (!layout_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) rebuild();
+  return QWidget::event(event);
+}
+
 void AppShell::rebuild() {
+  if (!AppLocalizationsScope::find(this)) return;
   const bool compact = services_.windowMode && services_.windowMode->mode() == WindowMode::dialerOnly;
   if (layout_ && compact == compact_) return;
   compact_ = compact;

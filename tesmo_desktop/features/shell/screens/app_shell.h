@@ -21,6 +21,9 @@ class AppShell : public QWidget {
  public Q_SLOTS:
   void rebuild();
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   AppServices services_;
   QPointer<MainLayoutBase> layout_;
