@@ -1,10 +1,8 @@
 #include "tesmo_desktop/main.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QMainWindow>
 #include <QPoint>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "platform/log.h"
@@ -21,26 +19,6 @@ namespace tesmo {
 namespace {
 
 const platform::Logger log(QStringLiteral("main"));
-
-// The close button hides the window to the tray. Where the desktop has no tray to bring it
-// back from, closing ends the program instead of leaving it unreachable.
-class CloseToTray : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Close) return false;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-      log(QStringLiteral("no system tray: closing the window ends the program"));
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-      return false;
-    }
-    event->ignore();
-    static_cast<QWidget*>(watched)->hide();
-    return true;
-  }
-};
 
 // Owns what the main window's start leaves running: its window manager.
 class MainWindowRuntime : public QObject {
@@ -73,7 +51,8 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
 
   auto* runtime = new MainWindowRuntime(window);
   QtWindowManager& wm = runtime->windowManager;
-  window->installEventFilter(new CloseToTray(runtime));
+  // The close button does not close the window: the root's window events turn it into
+  // hide-to-tray (or a clean exit where the desktop has no tray).
 
   StartupService::instance().syncOnLaunch();
 

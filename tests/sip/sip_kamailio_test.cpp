@@ -222,10 +222,18 @@ TEST_F(SipKamailioTest, FocusProbesOnlyAStaleRegistrationAndThePingIsAnswered) {
   EXPECT_TRUE(capture.contains(QStringLiteral("SipService: recovery (focus) -> probe")));
   EXPECT_EQ(sip->status(), AppConnectionStatus::online);
 
-  // The heartbeat while online and reachable changes and logs nothing.
-  const int linesBefore = capture.lines().size();
+  // The heartbeat while online and reachable changes and logs nothing. (The device
+  // registration that followed the connect may still log its answer meanwhile.)
+  auto engineLines = [&capture] {
+    QStringList lines;
+    for (const QString& line : capture.lines()) {
+      if (line.startsWith(QLatin1String("SipService:")) || line.startsWith(QLatin1String("ConnectivityHeartbeat:"))) lines << line;
+    }
+    return lines;
+  };
+  const QStringList linesBefore = engineLines();
   testenv::run(sip->heartbeatTick());
-  EXPECT_EQ(capture.lines().size(), linesBefore) << capture.lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(engineLines(), linesBefore);
   EXPECT_EQ(sip->status(), AppConnectionStatus::online);
 }
 
