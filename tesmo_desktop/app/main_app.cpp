@@ -58,6 +58,7 @@
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/tutorial/services/tutorial_service.h"
+#include "tesmo_desktop/core/services/sip_call.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
@@ -119,6 +120,54 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 
 MainApp::~MainApp() { dispose(); }
 
+void MainApp::connectCallIdentity() {
+  // Who is calling, as the SIP engine's call knows it, for the ringtone mute list, the
+  // notification text and call landing.
+  services_.audio->setRemoteIdentity(&remoteIdentityOf);
+  services_.notifications->setRemoteIdentity(&remoteIdentityOf);
+  services_.callLanding->setIdentitySource([](const CallEvent& event) {
+    CallLandingIdentity identity;
+    if (!event.call) return identity;
+    identity.number = event.call->remoteUser();
+    identity.displayName = event.call->remoteDisplayName();
+    identity.direction = event.call->isIncoming() ? CallLandingDirection::incoming : CallLandingDirection::outgoing;
+    return identity;
+  });
+  // A notification's Answer and Decline act only on the call it was shown for.
+  QPointer<SipService> sip(services_.sipService);
+  auto isCurrent = [sip](const QString& callId) {
+    return sip && sip->currentCall() && sip->currentCall()->callId() == callId;
+  };
+  services_.notifications->setCallActions(NotificationService::CallActions{
+      [sip, isCurrent](const QString& callId) {
+        if (isCurrent(callId)) sip->answer();
+      },
+      [sip, isCurrent](const QString& callId) {
+        if (isCurrent(callId)) sip->decline();
+      }});
+}
+
+void MainApp::deliverInitialLink() {
+  // Links of the program's own launch: from the host when it has one, else from the
+  // arguments of this engine.
+  QPointer<DeepLinkService> deepLinks(services_.deepLinks);
+  if (!engine_) {
+    deepLinks->initialize();
+    return;
+  }
+  const QStringList engineArguments = engine_->arguments();
+  QCoro::connect(platform::MethodChannel(engine_, kLinksChannel, platform::ChannelSide::app)
+                     .invokeMethod(QStringLiteral("getInitialLink")),
+                 this, [deepLinks, engineArguments](const platform::MethodResult& result) {
+                   if (!deepLinks) return;
+                   if (result.isSuccess() && result.value.typeId() == QMetaType::QString) {
+                     deepLinks->handleLinkArguments({result.value.toString()});
+                   } else if (!result.isSuccess()) {
+                     deepLinks->handleLinkArguments(engineArguments);
+                   }
+                 });
+}
+
 void MainApp::initState() {
   if (services_.sipService) QCoro::connect(services_.sipService->initAudioDevices(), this, [] {});
   services_.audio =
@@ -172,7 +221,6 @@ void MainApp::initState() {
 
   // From here on, links handed over by the system are read: the program's own launch now,
   // later launches through the host.
-  services_.deepLinks->initialize();
   if (engine_) {
     QPointer<DeepLinkService> deepLinks(services_.deepLinks);
     platform::MethodChannel(engine_, kLinksChannel, platform::ChannelSide::app)
@@ -188,6 +236,7 @@ void MainApp::initState() {
   services_.callLanding->initialize();
   services_.wrapup = create<WrapupCallService>("WrapupCallService", window_.data(), services_.sip);
   services_.wrapup->initialize();
+  if (services_.sipService) connectCallIdentity();
 
   services_.notificationSettings->attachPermissionService(services_.notificationPermission);
   QCoro::connect(services_.notificationPermission->check(), this, [] {});
@@ -202,6 +251,8 @@ void MainApp::initState() {
   AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
+  // The link this program was started with, now that the login screen listens for it.
+  deliverInitialLink();
   // The title bar's content, the tray icon and the window's events.
   FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
                                                         : FrameSoftphone::forSoftphone(services_.sip, this);

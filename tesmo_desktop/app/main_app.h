@@ -79,6 +79,8 @@ class MainApp : public QObject {
   void onThemeChanged();
   void onLocaleChanged();
   QWidget* makeLoginScreen(bool reportAutoLoginChecked);
+  void connectCallIdentity();
+  void deliverInitialLink();
   void dispose();
 
   QPointer<QMainWindow> window_;

@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/services/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
 
 namespace tesmo {
 namespace {
@@ -42,7 +43,9 @@ StartupDataReceivers receiversOf(const AppServices& s) {
 MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::Layout layout, QWidget* parent)
     : QWidget(parent), services_(services) {
   loader_ = new StartupDataLoader(layout, receiversOf(services_), this);
-  calls_ = new CurrentCallTracker(services_.sip, this);
+  // The SIP engine itself when the root owns one, so the call view reaches its call controls.
+  calls_ = new CurrentCallTracker(
+      services_.sipService ? static_cast<CallEventSource*>(services_.sipService) : services_.sip, this);
   // In this order: key actions, call events, refresh pulses.
   if (services_.keyBindings) {
     connect(services_.keyBindings, &KeyBindingService::actionStream, this, [this](KeyBindingAction a) { onKeyAction(a); });
@@ -52,6 +55,7 @@ MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::L
 }
 
 SipService* MainLayoutBase::sipService() const {
+  if (services_.sipService) return services_.sipService;
   return services_.sip ? qobject_cast<SipService*>(static_cast<QObject*>(services_.sip)) : nullptr;
 }
 
@@ -60,6 +64,11 @@ void MainLayoutBase::addBannerSlot(QVBoxLayout* column) {
   bannerSlot_->setContentsMargins(0, 0, 0, 0);
   bannerSlot_->setSpacing(0);
   column->addLayout(bannerSlot_);
+  // Each layout has its own banners (blocked notifications, new version, update offer) and
+  // runs its own update check from its first frame on.
+  if (services_.notificationPermission || services_.notificationSettings) {
+    setBannerWidget(new LayoutBanners(services_.notificationPermission, services_.notificationSettings, this));
+  }
 }
 
 void MainLayoutBase::setBannerWidget(QWidget* banner) {
