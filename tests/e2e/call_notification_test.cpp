@@ -148,9 +148,8 @@ TEST_F(CallNotificationE2E, AStaleAnswerDoesNotAnswerTheNextCall) {
   const uint second = ring();
   ASSERT_NE(second, 0u);
   ASSERT_NE(second, first);
-  // The old notification's Answer, from the server and as the host would send it off.
+  // The old notification's Answer as the host sends it off when the click raced the close.
   QSignalSpy stale(app->services().notifications, &NotificationService::staleCallAction);
-  server.invokeAction(first, QStringLiteral("ANSWER"));
   testenv::run(platform::MethodChannel(engine, QStringLiteral("tesmo/notifications"), platform::ChannelSide::host)
                    .invokeMethod(QStringLiteral("onAction"), QVariantMap{{"id", firstAppId},
                                                                          {"action", "ANSWER"},
