@@ -370,16 +370,23 @@ TEST_F(LoginScreenTest, HostSuggestionsFilterRemoveAndFillTheField) {
 
 // The real program twice: the second launch hands its sign-in link to the running first one,
 // whose login screen signs in with it and registers the softphone.
-TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
-  Sim::reset();
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
+// The program's environment for a test run: a private runtime folder and preferences file,
+// trust in the simulator's CA, no display.
+QProcessEnvironment programEnvironment(const QTemporaryDir& runtime) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
   env.insert(QStringLiteral("TESMO_EXTRA_CA_FILE"), testenv::simCaFile());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return env;
+}
+
+TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
+  Sim::reset();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const QProcessEnvironment env = programEnvironment(runtime);
   const QString program = testenv::binaryDir() + QStringLiteral("/bin/tesmo-desktop");
   auto start = [&](QProcess& process, const QStringList& arguments) {
     process.setProcessEnvironment(env);
@@ -420,12 +427,7 @@ TEST(LoginTwoProcesses, ALinkTheProgramIsStartedWithSignsInOnceTheLoginScreenLis
   Sim::reset();
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
-  env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
-  env.insert(QStringLiteral("TESMO_EXTRA_CA_FILE"), testenv::simCaFile());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QProcessEnvironment env = programEnvironment(runtime);
   Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
             {{QStringLiteral("token"), QStringLiteral("first-launch-token")}, {QStringLiteral("username"), QStringLiteral("alice")}});
 
