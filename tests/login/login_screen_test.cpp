@@ -370,16 +370,23 @@ TEST_F(LoginScreenTest, HostSuggestionsFilterRemoveAndFillTheField) {
 
 // The real program twice: the second launch hands its sign-in link to the running first one,
 // whose login screen signs in with it and registers the softphone.
-TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
-  Sim::reset();
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
+// The program's environment for a test run: a private runtime folder and preferences file,
+// trust in the simulator's CA, no display.
+QProcessEnvironment programEnvironment(const QTemporaryDir& runtime) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), runtime.filePath(QStringLiteral("prefs.json")));
   env.insert(QStringLiteral("TESMO_EXTRA_CA_FILE"), testenv::simCaFile());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return env;
+}
+
+TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
+  Sim::reset();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const QProcessEnvironment env = programEnvironment(runtime);
   const QString program = testenv::binaryDir() + QStringLiteral("/bin/tesmo-desktop");
   auto start = [&](QProcess& process, const QStringList& arguments) {
     process.setProcessEnvironment(env);
@@ -414,6 +421,37 @@ TEST(LoginTwoProcesses, ALinkGivenToASecondLaunchSignsInTheRunningProgram) {
   EXPECT_FALSE(output.contains("two-process-token"));
   first.terminate();
   if (!first.waitForFinished(5000)) first.kill();
+}
+
+TEST(LoginTwoProcesses, ALinkTheProgramIsStartedWithSignsInOnceTheLoginScreenListens) {
+  Sim::reset();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const QProcessEnvironment env = programEnvironment(runtime);
+  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
+            {{QStringLiteral("token"), QStringLiteral("first-launch-token")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(testenv::binaryDir() + QStringLiteral("/bin/tesmo-desktop"),
+                {QStringLiteral("tesmo://autologin?token=first-launch-token&domain=") + testenv::simHost()});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QByteArray output;
+  auto says = [&](const char* text, std::chrono::seconds limit) {
+    return testenv::waitUntil([&] {
+      program.waitForReadyRead(50);
+      output += program.readAll();
+      return output.contains(text);
+    }, limit);
+  };
+  const QByteArray signedIn = QStringLiteral("LoginScreen: Signed in as 1001 on %1 by link").arg(testenv::simHost()).toUtf8();
+  EXPECT_TRUE(says(signedIn.constData(), std::chrono::seconds(30))) << output.toStdString();
+  EXPECT_TRUE(says("SipService: _setStatus transition connecting -> online", std::chrono::seconds(20))) << output.toStdString();
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/autologin")).size(), 1);
+  EXPECT_FALSE(output.contains("first-launch-token"));
+  program.terminate();
+  if (!program.waitForFinished(5000)) program.kill();
 }
 
 }  // namespace

@@ -25,17 +25,21 @@ std::optional<QVariantMap> decodeSocketMap(const QJsonValue& payload) {
   return object->toVariantMap();
 }
 
-QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
-  QJsonValue value = payload;
-  if (value.isString()) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-      if (error) *error = parseError.errorString();
-      return {};
-    }
-    value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QString* error) {
+  if (!payload.isString()) return payload;
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(payload.toString().toUtf8(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    if (error) *error = parseError.errorString();
+    return std::nullopt;
   }
+  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
+
+QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
+  const auto decoded = decodeSocketJsonText(payload, error);
+  if (!decoded) return {};
+  const QJsonValue value = *decoded;
   QList<QVariantMap> out;
   if (!value.isArray()) return out;
   const QJsonArray array = value.toArray();

@@ -17,6 +17,10 @@ namespace tesmo {
 std::optional<QJsonObject> decodeSocketObject(const QJsonValue& payload);
 std::optional<QVariantMap> decodeSocketMap(const QJsonValue& payload);
 
+// A payload that may come as JSON text: text is parsed (none on a parse error, written to
+// *error); any other value is given back as it is.
+std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QString* error = nullptr);
+
 // The list form: none gives an empty list; text is parsed first; a list gives its object
 // elements (others skipped); anything else gives an empty list. A parse error is written
 // to *error (and gives an empty list).

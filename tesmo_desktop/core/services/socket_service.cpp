@@ -554,16 +554,9 @@ std::optional<QList<QVariantMap>> SocketService::parsePresenceSnapshot(const QJs
 }
 
 QList<QVariantMap> SocketService::parseRingProgress(const QJsonValue& payload, QString* error) {
-  QJsonValue value = payload;
-  if (value.isString()) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-      if (error) *error = parseError.errorString();
-      return {};
-    }
-    value = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-  }
+  const auto decoded = decodeSocketJsonText(payload, error);
+  if (!decoded) return {};
+  const QJsonValue value = *decoded;
   if (!value.isObject()) return {};
   const QJsonObject object = value.toObject();
   const QJsonValue rowCount = object.value(QStringLiteral("row_count"));
@@ -578,16 +571,9 @@ QList<QVariantMap> SocketService::parseRingProgress(const QJsonValue& payload, Q
 }
 
 QMap<QString, QString> SocketService::parseQueueAgentboard(const QJsonValue& payload, QString* error) {
-  QJsonValue value = payload;
-  if (value.isString()) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-      if (error) *error = parseError.errorString();
-      return {};
-    }
-    value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-  }
+  const auto decoded = decodeSocketJsonText(payload, error);
+  if (!decoded) return {};
+  const QJsonValue value = *decoded;
   QMap<QString, QString> out;
   if (!value.isArray()) return out;
   for (const QJsonValue& item : value.toArray()) {

@@ -111,7 +111,9 @@ void CallScreen::onEvent(const CallEvent& event) {
     if (current && *current != event_.callId) close();
     return;
   }
-  event_.status = event.status;
+  // Progress of a ringing or dialling call arrives as idle: the call keeps what it shows
+  // (an incoming call still offers Answer and Decline).
+  if (event.status != CallStatus::idle) event_.status = event.status;
   event_.sipState = event.sipState;
   if (event.call) event_.call = event.call;
   if ((event.status == CallStatus::connected) && connectedAtMs_ < 0) connectedAtMs_ = QDateTime::currentMSecsSinceEpoch();
