@@ -14,6 +14,7 @@
 #include "host/single_instance.h"
 #include "host/windows.h"
 #include "platform/log.h"
+#include "platform/desktop_notifications.h"
 #include "platform/method_channel.h"
 #include "platform/tls.h"
 #include "tesmo_desktop/main.h"
@@ -71,8 +72,11 @@ int main(int argc, char** argv) {
 
   // The main engine runs the App; its argument text is empty (wrap-up windows get theirs).
   platform::Engine* engine = platform::Engine::create(QStringLiteral("main"));
-  // The host's own channels, on the main engine only: the notification-permission and
-  // notifications channels come first once they exist, then the link-handler claim.
+  // The host's own channels, on the main engine only: notifications and their permission
+  // (freedesktop Notifications on the session bus), then the link-handler claim.
+  auto* notifications =
+      new platform::DesktopNotifications(QDBusConnection::sessionBus(), QStringLiteral("Tesmo Desktop"), &app);
+  platform::registerNotificationChannels(engine, notifications);
   host::registerProtocolHandlerPlugin(*engine);
 
   QObject::connect(&instance, &host::SingleInstance::argumentsReceived, &app, [](const QStringList& received) {
