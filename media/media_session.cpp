@@ -891,7 +891,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   }
 
   // ----- GStreamer callbacks (GStreamer threads) -----
-  static void onOfferCreated(GstPromise* promise, gpointer data) {
+  // A description webrtcbin created ("offer" or "answer") becomes our local one.
+  static void applyCreated(GstPromise* promise, gpointer data, const char* kind) {
     Private* p = self(data);
     if (p->isClosed()) {
       gst_promise_unref(promise);
@@ -899,17 +900,20 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     const GstStructure* reply = gst_promise_get_reply(promise);
     const QString error = errorText(reply);
-    GstWebRTCSessionDescription* offer = nullptr;
-    if (error.isEmpty() && reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    GstWebRTCSessionDescription* description = nullptr;
+    if (error.isEmpty() && reply) gst_structure_get(reply, kind, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
     gst_promise_unref(promise);
-    if (!offer) {
-      p->post([error](Private* p) { p->fail(QStringLiteral("cannot create an offer: ") + error); });
+    if (!description) {
+      const QString what = QString::fromLatin1(kind);
+      p->post([error, what](Private* p) { p->fail(QStringLiteral("cannot create an %1: ").arg(what) + error); });
       return;
     }
     GstPromise* set = gst_promise_new_with_change_func(onLocalSet, ref(p), unref);
-    g_signal_emit_by_name(p->webrtc, "set-local-description", offer, set);
-    gst_webrtc_session_description_free(offer);
+    g_signal_emit_by_name(p->webrtc, "set-local-description", description, set);
+    gst_webrtc_session_description_free(description);
   }
+
+  static void onOfferCreated(GstPromise* promise, gpointer data) { applyCreated(promise, data, "offer"); }
 
   static void onRemoteOfferSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
@@ -927,25 +931,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     g_signal_emit_by_name(p->webrtc, "create-answer", nullptr, next);
   }
 
-  static void onAnswerCreated(GstPromise* promise, gpointer data) {
-    Private* p = self(data);
-    if (p->isClosed()) {
-      gst_promise_unref(promise);
-      return;
-    }
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    const QString error = errorText(reply);
-    GstWebRTCSessionDescription* answer = nullptr;
-    if (error.isEmpty() && reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-    gst_promise_unref(promise);
-    if (!answer) {
-      p->post([error](Private* p) { p->fail(QStringLiteral("cannot create an answer: ") + error); });
-      return;
-    }
-    GstPromise* set = gst_promise_new_with_change_func(onLocalSet, ref(p), unref);
-    g_signal_emit_by_name(p->webrtc, "set-local-description", answer, set);
-    gst_webrtc_session_description_free(answer);
-  }
+  static void onAnswerCreated(GstPromise* promise, gpointer data) { applyCreated(promise, data, "answer"); }
 
   static void onLocalSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);

@@ -19,6 +19,7 @@
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 
 using namespace tesmo;
 namespace media = tesmo::media;
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-media::MediaSession* toneSession(double hz) {
-  media::MediaSessionOptions o;
-  o.source = media::MediaSessionOptions::Source::tone;
-  o.sink = media::MediaSessionOptions::Sink::discard;
-  o.toneFrequency = hz;
-  o.iceAddresses = {QStringLiteral("127.0.0.1")};
-  o.iceGatheringTimeoutMs = 1000;
-  return new media::MediaSession(o);
-}
+using testenv::toneSession;
 
 class CallNotificationE2E : public ::testing::Test {
  protected:

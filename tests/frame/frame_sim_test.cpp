@@ -29,6 +29,7 @@
 #include "tests/support/sip_far_party.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 #include "tests/update/signing.h"
 
 using namespace tesmo;
@@ -98,15 +99,7 @@ TEST(FramePillSim, ThePillGoesConnectingOnlineOfflineAndOnlineAgainWithKamailio)
   if (!kamailioUp()) kam::start();
 }
 
-media::MediaSession* toneSession(double hz) {
-  media::MediaSessionOptions o;
-  o.source = media::MediaSessionOptions::Source::tone;
-  o.sink = media::MediaSessionOptions::Sink::discard;
-  o.toneFrequency = hz;
-  o.iceAddresses = {QStringLiteral("127.0.0.1")};
-  o.iceGatheringTimeoutMs = 1000;
-  return new media::MediaSession(o);
-}
+using testenv::toneSession;
 
 // The root's shortcuts on a call from the far party: Space answers, H holds and resumes,
 // M mutes, Escape hangs up; each through the key filter, the window's handler and the engine.

@@ -20,21 +20,14 @@
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 
 namespace {
 
 using namespace tesmo;
 using testenv::Sim;
 
-media::MediaSession* toneSession(double hz) {
-  media::MediaSessionOptions o;
-  o.source = media::MediaSessionOptions::Source::tone;
-  o.sink = media::MediaSessionOptions::Sink::discard;
-  o.toneFrequency = hz;
-  o.iceAddresses = {QStringLiteral("127.0.0.1")};
-  o.iceGatheringTimeoutMs = 1000;
-  return new media::MediaSession(o);
-}
+using testenv::toneSession;
 
 // The call view the current shell shows, when one is visible.
 CallScreen* visibleCallScreen() {
