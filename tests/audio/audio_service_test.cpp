@@ -87,6 +87,51 @@ TEST(AudioAssets, EveryKeypadToneAndNamedSoundIsShipped) {
   EXPECT_EQ(AudioService::resolveMeetSound("assets/../../etc/passwd"), QString());
 }
 
+// Each waiter takes the gate, notes it, and lets it go at once, as the ringtone stop does.
+QCoro::Task<void> takeAndRelease(tesmo::AudioGate* gate, QStringList* trace, QString name) {
+  const bool taken = co_await gate->acquire();
+  trace->append(name + (taken ? QStringLiteral(":took") : QStringLiteral(":gone")));
+  if (!taken) co_return;
+  if (!gate->isHeld()) trace->append(QStringLiteral("not held while taken"));
+  gate->release();
+}
+
+TEST(AudioGate, EachReleaseHandsTheGateToOneWaiterInTurn) {
+  for (int waiters : {1, 2, 5}) {
+    tesmo::AudioGate gate;
+    QStringList trace;
+    ASSERT_TRUE(gate.acquire().await_ready());
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 0; i < waiters; ++i) tasks.push_back(takeAndRelease(&gate, &trace, QString::number(i)));
+    EXPECT_EQ(gate.waiting(), waiters);
+    EXPECT_TRUE(trace.isEmpty());
+    gate.release();
+    EXPECT_TRUE(gate.isHeld()) << "handed over, not freed";
+    ASSERT_TRUE(testenv::waitUntil([&] { return trace.size() >= waiters; }));
+    QCoreApplication::processEvents();
+    QStringList expected;
+    for (int i = 0; i < waiters; ++i) expected << QString::number(i) + QStringLiteral(":took");
+    EXPECT_EQ(trace, expected) << waiters;
+    EXPECT_FALSE(gate.isHeld());
+    EXPECT_EQ(gate.waiting(), 0);
+    for (const auto& task : tasks) EXPECT_TRUE(task.isReady());
+  }
+}
+
+TEST(AudioGate, WaitersLearnThatTheGateWentAway) {
+  QStringList trace;
+  std::vector<QCoro::Task<void>> tasks;
+  {
+    tesmo::AudioGate gate;
+    ASSERT_TRUE(gate.acquire().await_ready());
+    tasks.push_back(takeAndRelease(&gate, &trace, QStringLiteral("a")));
+    tasks.push_back(takeAndRelease(&gate, &trace, QStringLiteral("b")));
+    gate.release();  // "a" is handed the gate, its resume still posted
+  }
+  ASSERT_TRUE(testenv::waitUntil([&] { return trace.size() >= 2; }));
+  EXPECT_EQ(trace, (QStringList{QStringLiteral("a:gone"), QStringLiteral("b:gone")}));
+}
+
 TEST(SoundPlayer, PlaysOnTheDefaultOutputAndReportsBrokenFiles) {
   // Without the test's null sink: whatever the machine offers (here GStreamer's fallback).
   const QByteArray saved = qgetenv("TESMO_AUDIO_SINK");

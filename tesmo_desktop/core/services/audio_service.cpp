@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/services/audio_service.h"
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +22,57 @@ const QStringList kPreloadKeys{QStringLiteral("1"), QStringLiteral("2"), QString
                                QStringLiteral("9"), QStringLiteral("*"), QStringLiteral("0"), QStringLiteral("#")};
 }  // namespace
 
-QCoro::Task<void> AudioGate::acquire() {
-  QPointer<AudioGate> self(this);
-  while (self && held_) co_await qCoro(this, &AudioGate::released);
-  if (self) held_ = true;
+bool AudioGate::Acquire::await_ready() noexcept {
+  if (gate_->held_) return false;
+  gate_->held_ = true;
+  granted_ = true;
+  return true;
+}
+
+void AudioGate::Acquire::await_suspend(std::coroutine_handle<> handle) {
+  handle_ = handle;
+  gate_->waiters_.push_back(this);
 }
 
 void AudioGate::release() {
-  held_ = false;
-  Q_EMIT released();
+  if (waiters_.empty()) {
+    held_ = false;
+    return;
+  }
+  // The gate stays held: it passes straight to the next waiter.
+  Acquire* next = waiters_.front();
+  waiters_.pop_front();
+  next->granted_ = true;
+  resumeLater(next);
+}
+
+void AudioGate::resumeLater(Acquire* waiter) {
+  handedOver_.push_back(waiter);
+  // Posted to the gate: dropped if the gate goes first, which then resumes it itself.
+  QMetaObject::invokeMethod(
+      this,
+      [this, waiter] {
+        const auto it = std::find(handedOver_.begin(), handedOver_.end(), waiter);
+        if (it == handedOver_.end()) return;
+        handedOver_.erase(it);
+        waiter->handle_.resume();
+      },
+      Qt::QueuedConnection);
+}
+
+AudioGate::~AudioGate() {
+  // Whoever still waits learns that the gate is gone once its owner has finished going away
+  // (the owner's guards are cleared by then).
+  std::deque<Acquire*> pending = std::move(handedOver_);
+  pending.insert(pending.end(), waiters_.begin(), waiters_.end());
+  waiters_.clear();
+  QObject* app = QCoreApplication::instance();
+  for (Acquire* waiter : pending) {
+    waiter->granted_ = false;
+    if (!app) continue;  // no event loop left to resume on
+    const std::coroutine_handle<> handle = waiter->handle_;
+    QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+  }
 }
 
 AudioService::AudioService(CallEventSource* calls, AudioSettingsService* audioSettings,

@@ -4,6 +4,8 @@
 // chat and meeting sounds, the ringtone preview of the audio settings, and the one
 // voicemail playback.
 #include <QHash>
+#include <coroutine>
+#include <deque>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,19 +23,43 @@ class AudioSettingsService;
 class NotificationSettingsService;
 class AudioPlayerVoicemailPlayback;
 
-// An asynchronous lock: one holder at a time, the others wait for its release.
+// An asynchronous lock: one holder at a time, the others wait in line. Each release hands
+// the gate to exactly one waiter (the longest waiting), which resumes from the event loop.
+// Waiters still in line when the gate goes away resume without it, after the owner is gone.
 class AudioGate : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  QCoro::Task<void> acquire();
+  ~AudioGate() override;
+
+  class Acquire {
+   public:
+    explicit Acquire(AudioGate* gate) : gate_(gate) {}
+    bool await_ready() noexcept;
+    void await_suspend(std::coroutine_handle<> handle);
+    // True when the gate was taken, false when it went away meanwhile.
+    bool await_resume() const noexcept { return granted_; }
+
+   private:
+    friend class AudioGate;
+    AudioGate* gate_;
+    std::coroutine_handle<> handle_;
+    bool granted_ = false;
+  };
+
+  // co_await gate.acquire(): returns once this caller holds the gate.
+  Acquire acquire() { return Acquire(this); }
   void release();
   bool isHeld() const { return held_; }
- Q_SIGNALS:
-  void released();
+  int waiting() const { return static_cast<int>(waiters_.size()); }
 
  private:
+  void resumeLater(Acquire* waiter);
+
   bool held_ = false;
+  std::deque<Acquire*> waiters_;
+  // Handed the gate, resume still posted.
+  std::deque<Acquire*> handedOver_;
 };
 
 class AudioService : public QObject {
