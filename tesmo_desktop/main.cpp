@@ -9,10 +9,10 @@
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/core/services/startup_service.h"
-#include "tesmo_desktop/core/services/theme_service.h"
-#include "tesmo_desktop/core/services/window_manager.h"
-#include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/core/desktop/startup_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
 namespace tesmo {

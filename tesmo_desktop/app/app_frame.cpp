@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "tesmo_desktop/app/navigator.h"
-#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 

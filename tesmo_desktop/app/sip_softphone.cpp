@@ -1,6 +1,6 @@
 #include "tesmo_desktop/app/sip_softphone.h"
 
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 
 namespace tesmo {
 

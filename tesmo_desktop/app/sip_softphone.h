@@ -3,7 +3,7 @@
 // real-time channel and the sign-out follow, its disconnect and the receive-calls switch.
 #include <QPointer>
 
-#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
 
 namespace tesmo {
 

@@ -1,6 +1,6 @@
 #include "tesmo_desktop/meet_core/meet_deep_link.h"
 
-#include "tesmo_desktop/core/services/link_uri.h"
+#include "tesmo_desktop/core/session/link_uri.h"
 #include "tesmo_desktop/meet_core/tesmo_meet_config.h"
 
 namespace tesmo::meet {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/app_refresh_service.h"
-#include "tesmo_desktop/core/services/startup_service.h"
+#include "tesmo_desktop/core/desktop/app_refresh_service.h"
+#include "tesmo_desktop/core/desktop/startup_service.h"
 #include "tesmo_desktop/core/utils/auto_launcher.h"
 #include "tests/support/test_env.h"
 

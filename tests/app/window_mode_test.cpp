@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/window_manager.h"
-#include "tesmo_desktop/core/services/window_mode_service.h"
-#include "tesmo_desktop/core/services/window_pin_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/desktop/window_pin_service.h"
 #include "tesmo_desktop/main.h"
 #include "tests/support/test_env.h"
 

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/audio_player_voicemail_playback.h"
-#include "tesmo_desktop/core/services/audio_service.h"
-#include "tesmo_desktop/core/services/audio_settings_service.h"
-#include "tesmo_desktop/core/services/notification_settings_service.h"
+#include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
+#include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/alerting/audio_settings_service.h"
+#include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tests/audio/sound_files.h"
 #include "tests/support/fake_call_source.h"
 #include "tests/support/test_env.h"

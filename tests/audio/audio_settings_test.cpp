@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/audio_settings_service.h"
+#include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tests/audio/sound_files.h"
 #include "tests/support/test_env.h"
 

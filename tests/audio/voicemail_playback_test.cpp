@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/audio_player_voicemail_playback.h"
+#include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
 #include "tests/audio/sound_files.h"
 #include "tests/support/test_env.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/deep_link_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/features/auth/services/account_switch_controller.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tests/auth/fake_sip_control.h"

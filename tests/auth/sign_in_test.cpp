@@ -7,8 +7,8 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
-#include "tesmo_desktop/core/services/deep_link_service.h"
-#include "tesmo_desktop/core/services/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/auth/services/auto_login_target.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tests/auth/fake_sip_control.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/support/kamailio_control.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"

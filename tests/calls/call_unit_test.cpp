@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/support/test_env.h"
 
 namespace {

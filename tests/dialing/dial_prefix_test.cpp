@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/dial_prefix_service.h"
+#include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;

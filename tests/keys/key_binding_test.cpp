@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;

@@ -5,7 +5,7 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
-#include "tesmo_desktop/core/services/language_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tests/support/test_env.h"
 
 namespace {

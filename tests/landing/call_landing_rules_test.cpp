@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/call_landing_crm_service.h"
+#include "tesmo_desktop/core/alerting/call_landing_crm_service.h"
 #include "tesmo_desktop/features/wrapup_call/models/local_contact_request.h"
 #include "tesmo_desktop/features/wrapup_call/models/wrapup_call_window_arguments.h"
 #include "tests/support/test_env.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/call_landing_crm_service.h"
+#include "tesmo_desktop/core/alerting/call_landing_crm_service.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/landing/landing_sim_support.h"
 #include "tests/support/fake_call_source.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/deep_link_service.h"
-#include "tesmo_desktop/core/services/dial_link_settings_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/session/dial_link_settings_service.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "host/protocol_handler_plugin.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/protocol_handler_service.h"
+#include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/notification_permission_service.h"
-#include "tesmo_desktop/core/services/notification_settings_service.h"
+#include "tesmo_desktop/core/alerting/notification_permission_service.h"
+#include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tests/support/test_env.h"
 
 using tesmo::MutePreference;

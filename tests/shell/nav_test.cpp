@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/call/widgets/call_controls.h"
 #include "tesmo_desktop/features/call/widgets/call_screen_slot.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"

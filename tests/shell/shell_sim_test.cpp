@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/branding_service.h"
-#include "tesmo_desktop/core/services/meet_schedule_access.h"
+#include "tesmo_desktop/core/session/branding_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"

@@ -1,7 +1,7 @@
 // The recovery decision and the sleep detector, as tables.
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/registration_recovery.h"
+#include "tesmo_desktop/core/telephony/registration_recovery.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/sip/fake_sip_server.h"
 #include "tests/support/test_env.h"
 

@@ -5,10 +5,10 @@
 #include <QStringList>
 #include <memory>
 
-#include "tesmo_desktop/core/services/branding_service.h"
-#include "tesmo_desktop/core/services/meet_schedule_access.h"
-#include "tesmo_desktop/core/services/queue_stats_service.h"
-#include "tesmo_desktop/core/services/socket_service.h"
+#include "tesmo_desktop/core/session/branding_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
+#include "tesmo_desktop/core/realtime/queue_stats_service.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
@@ -18,7 +18,7 @@
 #include "tesmo_desktop/features/home/services/startup_data_loader.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
-#include "tests/socket/fake_sip_status.h"
+#include "tests/realtime/fake_sip_status.h"
 
 namespace testenv {
 

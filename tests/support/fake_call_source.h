@@ -1,5 +1,5 @@
 #pragma once
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 namespace testenv {
 

@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
-#include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/session/session_service.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {

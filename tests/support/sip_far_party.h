@@ -10,7 +10,7 @@
 #include "media/media_session.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_user_agent.h"
-#include "tesmo_desktop/core/services/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
 
 namespace testenv {
 

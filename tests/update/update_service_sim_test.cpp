@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 #include "tests/update/signing.h"
 

@@ -1,7 +1,7 @@
 // The signature check that stands between a downloaded installer and opening it.
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 #include "tests/update/signing.h"
 

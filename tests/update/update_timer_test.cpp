@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
-#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 
 using tesmo::UpdateInfo;

@@ -9,9 +9,9 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/http_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
-#include "tesmo_desktop/core/services/device_registration_service.h"
-#include "tesmo_desktop/core/services/meet_schedule_access.h"
-#include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/session/device_registration_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
+#include "tesmo_desktop/core/session/session_service.h"
 
 namespace tesmo {
 namespace {

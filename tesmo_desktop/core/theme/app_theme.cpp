@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFont>
 
-#include "tesmo_desktop/core/services/theme_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "tesmo_desktop/core/services/branding_service.h"
+#include "tesmo_desktop/core/session/branding_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 
 namespace tesmo {

@@ -3,7 +3,7 @@
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
-#include "tesmo_desktop/core/services/session_service.h"
+#include "tesmo_desktop/core/session/session_service.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
 #include "tesmo_desktop/features/auth/services/sip_engine_control.h"
 

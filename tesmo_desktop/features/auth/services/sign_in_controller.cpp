@@ -8,8 +8,8 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
-#include "tesmo_desktop/core/services/deep_link_service.h"
-#include "tesmo_desktop/core/services/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/auth/services/sign_in_answer.h"
 #include "tesmo_desktop/features/auth/services/sip_engine_control.h"
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 class QLabel;
 class QPushButton;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 namespace tesmo {
 

@@ -1,6 +1,6 @@
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/call/widgets/call_controls.h"
 #include "tesmo_desktop/features/call/widgets/sip_call_controls.h"
 

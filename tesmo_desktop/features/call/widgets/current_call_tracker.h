@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <optional>
 
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 namespace tesmo {
 

@@ -1,7 +1,7 @@
 #include "tesmo_desktop/features/call/widgets/sip_call_controls.h"
 
-#include "tesmo_desktop/core/services/sip_call.h"
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 
 namespace tesmo {
 

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/services/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"

@@ -3,9 +3,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/core/services/app_refresh_service.h"
-#include "tesmo_desktop/core/services/queue_stats_service.h"
-#include "tesmo_desktop/core/services/socket_service.h"
+#include "tesmo_desktop/core/desktop/app_refresh_service.h"
+#include "tesmo_desktop/core/realtime/queue_stats_service.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
@@ -13,9 +13,9 @@
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
-#include "tesmo_desktop/core/services/key_binding_service.h"
-#include "tesmo_desktop/core/services/sip_service.h"
-#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"

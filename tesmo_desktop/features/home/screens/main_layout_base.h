@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "tesmo_desktop/app/app_services.h"
-#include "tesmo_desktop/core/services/call_types.h"
-#include "tesmo_desktop/core/services/key_binding.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
+#include "tesmo_desktop/core/desktop/key_binding.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/call_screen_slot.h"
 #include "tesmo_desktop/features/home/services/startup_data_loader.h"

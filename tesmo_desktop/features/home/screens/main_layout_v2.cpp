@@ -6,10 +6,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/services/meet_service.h"
-#include "tesmo_desktop/core/services/sip_service.h"
-#include "tesmo_desktop/core/services/socket_service.h"
-#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"

@@ -5,7 +5,7 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 
-#include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"

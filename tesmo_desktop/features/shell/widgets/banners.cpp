@@ -7,8 +7,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/services/notification_permission_service.h"
-#include "tesmo_desktop/core/services/notification_settings_service.h"
+#include "tesmo_desktop/core/alerting/notification_permission_service.h"
+#include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 
 namespace tesmo {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "tesmo_desktop/core/services/update_service.h"
+#include "tesmo_desktop/core/desktop/update_service.h"
 
 class QPushButton;
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "tesmo_desktop/app/app_services.h"
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 class QHBoxLayout;
 

@@ -3,9 +3,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
-#include "tesmo_desktop/core/services/sip_call.h"
-#include "tesmo_desktop/core/services/sip_service.h"
-#include "tesmo_desktop/core/services/softphone.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
 
 namespace tesmo {
 namespace {

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 
 namespace tesmo {
 

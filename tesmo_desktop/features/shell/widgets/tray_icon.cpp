@@ -4,7 +4,7 @@
 #include <QPixmap>
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
-#include "tesmo_desktop/core/services/language_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 
 namespace tesmo {

@@ -8,12 +8,12 @@
 
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/audio_service.h"
-#include "tesmo_desktop/core/services/key_binding_service.h"
-#include "tesmo_desktop/core/services/notification_permission_service.h"
-#include "tesmo_desktop/core/services/theme_service.h"
-#include "tesmo_desktop/core/services/window_manager.h"
-#include "tesmo_desktop/core/services/window_mode_service.h"
+#include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/alerting/notification_permission_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 

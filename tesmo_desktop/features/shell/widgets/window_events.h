@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "tesmo_desktop/app/app_services.h"
-#include "tesmo_desktop/core/services/key_binding.h"
+#include "tesmo_desktop/core/desktop/key_binding.h"
 
 namespace tesmo {
 

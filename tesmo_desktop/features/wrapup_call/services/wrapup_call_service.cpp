@@ -7,7 +7,7 @@
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/services/sip_status_source.h"
+#include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
 namespace tesmo {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/core/services/call_types.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
 #include "tesmo_desktop/features/wrapup_call/models/local_contact_request.h"
 #include "tesmo_desktop/features/wrapup_call/models/wrapup_call_window_arguments.h"
 

@@ -1,0 +1,175 @@
+#include "tesmo_desktop/core/meet/meet_service.h"
+
+#include <QPointer>
+
+#include "platform/credential_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
+#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("MeetService"));
+
+std::variant<meet::TesmoMeetConfig, QString> configFor(const QString& host) {
+  const auto uri = MeetService::controlPlaneUri(host);
+  if (!uri) return QStringLiteral("cannot parse \"%1\" as an address").arg(host);
+  return meet::TesmoMeetConfig::create(*uri);
+}
+
+}  // namespace
+
+MeetService::MeetService(QObject* parent) : QObject(parent) {}
+
+MeetService::~MeetService() {
+  // Without an event loop to wait on: dispose what can be disposed at once.
+  if (joinProvider_) joinProvider_->dispose();
+  if (joinClient_) joinClient_->dispose();
+  if (sharedClient_) sharedClient_->dispose();
+  if (sharedDelegate_) sharedDelegate_->dispose();
+}
+
+std::optional<QUrl> MeetService::controlPlaneUri(const QString& hostOrUrl) {
+  QString text = hostOrUrl.trimmed();
+  if (!text.startsWith(QLatin1String("http://")) && !text.startsWith(QLatin1String("https://"))) {
+    text.prepend(QStringLiteral("https://"));
+  }
+  const QUrl parsed(text, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return std::nullopt;
+  QUrl uri;
+  uri.setScheme(parsed.scheme());
+  uri.setHost(parsed.host());
+  if (parsed.port() != -1) uri.setPort(parsed.port());
+  uri.setPath(QStringLiteral("/meet/api/v1"));
+  return uri;
+}
+
+bool MeetService::sameMeetOrigin(const QString& a, const QString& b) {
+  const auto ca = configFor(a);
+  const auto cb = configFor(b);
+  if (!std::holds_alternative<meet::TesmoMeetConfig>(ca) || !std::holds_alternative<meet::TesmoMeetConfig>(cb)) {
+    return false;
+  }
+  return std::get<meet::TesmoMeetConfig>(ca) == std::get<meet::TesmoMeetConfig>(cb);
+}
+
+void MeetService::setMeetingLive(bool live) {
+  if (meetingLive_ == live) return;
+  meetingLive_ = live;
+  Q_EMIT meetingLiveChanged(live);
+}
+
+QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
+  const auto domain = platform::Preferences::instance().getOptionalString(QStringLiteral("sip_domain"));
+  if (!domain || domain->trimmed().isEmpty()) co_return std::shared_ptr<meet::TesmoMeetClient>();
+  if (sharedClient_ && sharedDomain_ == *domain) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
+  QPointer<MeetService> self(this);
+  co_await dispose();
+  if (!self) co_return std::shared_ptr<meet::TesmoMeetClient>();
+  const auto config = configFor(*domain);
+  if (const QString* error = std::get_if<QString>(&config)) {
+    log(QStringLiteral("invalid control plane URI for \"%1\": %2").arg(*domain, *error));
+    co_return std::shared_ptr<meet::TesmoMeetClient>();
+  }
+  if (sharedClient_) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);  // another caller built it meanwhile
+  auto delegate = std::make_shared<meet::TesmoMeetAttachmentDelegate>();
+  auto provider = std::make_shared<MeetSessionCredentialProvider>(*domain, std::nullopt);
+  if (providerHook_) providerHook_(*provider);
+  sharedClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider, delegate);
+  sharedDelegate_ = delegate;
+  sharedDomain_ = *domain;
+  co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
+}
+
+std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QString& meetingHost) {
+  const QString host = meetingHost.trimmed();
+  if (host.isEmpty()) return nullptr;
+  const auto config = configFor(host);
+  if (const QString* error = std::get_if<QString>(&config)) {
+    log(QStringLiteral("invalid guest control plane URI for \"%1\": %2").arg(meetingHost, *error));
+    return nullptr;
+  }
+  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config));
+  return joinClient_;
+}
+
+QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meetingHost) {
+  QPointer<MeetService> self(this);
+  co_await disposeGuest();
+  if (!self) co_return std::nullopt;
+  const int generation = joinGeneration_;
+  auto current = [&] { return self && joinGeneration_ == generation; };
+
+  const auto cookie = co_await platform::CredentialStore::instance().read(QString::fromLatin1(kSessionCookieKey));
+  if (!current()) co_return std::nullopt;
+  const auto domain = platform::Preferences::instance().getOptionalString(QStringLiteral("sip_domain"));
+
+  auto guest = [&]() -> std::optional<MeetJoinSetup> {
+    auto client = createGuestClient(meetingHost);
+    if (!client) return std::nullopt;
+    return MeetJoinSetup{client, std::nullopt};
+  };
+
+  if (!domain || !sameMeetOrigin(*domain, meetingHost) || !cookie || cookie->isEmpty()) co_return guest();
+
+  const auto config = configFor(meetingHost);
+  if (!std::holds_alternative<meet::TesmoMeetConfig>(config)) co_return guest();
+  auto provider = std::make_shared<MeetSessionCredentialProvider>(meetingHost, *cookie);
+  if (providerHook_) providerHook_(*provider);
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider);
+  joinClient_ = client;
+  joinProvider_ = provider;
+
+  const auto token = co_await provider->accessToken(false);
+  if (!current()) co_return std::nullopt;
+  if (!token) {
+    co_await disposeGuest();
+    if (!self || joinGeneration_ != generation + 1) co_return std::nullopt;
+    co_return guest();
+  }
+  auto identity = co_await provider->resolveIdentity();
+  if (!current()) co_return std::nullopt;
+  const auto again = co_await provider->accessToken(false);
+  if (!current()) co_return std::nullopt;
+  if (!again) co_return std::nullopt;
+  if (!identity) {
+    auto& prefs = platform::Preferences::instance();
+    QStringList name;
+    for (const char* key : {"first_name", "last_name"}) {
+      const QString part = prefs.getString(QString::fromLatin1(key)).trimmed();
+      if (!part.isEmpty()) name.append(part);
+    }
+    identity = meet::MeetUserIdentity{name.join(QLatin1Char(' ')), prefs.getString(QStringLiteral("user_email")).trimmed(),
+                                      prefs.getString(QStringLiteral("user_image")).trimmed()};
+  }
+  co_return MeetJoinSetup{client, identity};
+}
+
+QCoro::Task<void> MeetService::disposeGuest() {
+  ++joinGeneration_;
+  auto client = std::move(joinClient_);
+  auto provider = std::move(joinProvider_);
+  joinClient_.reset();
+  joinProvider_.reset();
+  if (provider) provider->dispose();
+  if (client) co_await client->dispose();
+}
+
+QCoro::Task<void> MeetService::dispose() {
+  setMeetingLive(false);
+  QPointer<MeetService> self(this);
+  co_await disposeGuest();
+  if (!self) co_return;
+  auto client = std::move(sharedClient_);
+  auto delegate = std::move(sharedDelegate_);
+  sharedClient_.reset();
+  sharedDelegate_.reset();
+  sharedDomain_.reset();
+  if (client) co_await client->dispose();
+  if (delegate) co_await delegate->dispose();
+}
+
+}  // namespace tesmo

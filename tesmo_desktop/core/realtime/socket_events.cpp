@@ -1,0 +1,76 @@
+#include "tesmo_desktop/core/realtime/socket_events.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "tesmo_desktop/core/utils/lenient_json.h"
+
+namespace tesmo {
+
+std::optional<QJsonObject> decodeSocketObject(const QJsonValue& payload) {
+  if (payload.isObject()) return payload.toObject();
+  if (payload.isString()) {
+    const QString text = payload.toString();
+    if (text.isEmpty()) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) return doc.object();
+  }
+  return std::nullopt;
+}
+
+std::optional<QVariantMap> decodeSocketMap(const QJsonValue& payload) {
+  const auto object = decodeSocketObject(payload);
+  if (!object) return std::nullopt;
+  return object->toVariantMap();
+}
+
+std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QString* error) {
+  if (!payload.isString()) return payload;
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(payload.toString().toUtf8(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    if (error) *error = parseError.errorString();
+    return std::nullopt;
+  }
+  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
+
+QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
+  const auto decoded = decodeSocketJsonText(payload, error);
+  if (!decoded) return {};
+  const QJsonValue value = *decoded;
+  QList<QVariantMap> out;
+  if (!value.isArray()) return out;
+  const QJsonArray array = value.toArray();
+  out.reserve(array.size());
+  for (const QJsonValue& item : array) {
+    if (item.isObject()) out.append(item.toObject().toVariantMap());
+  }
+  return out;
+}
+
+std::optional<SipKillEvent> SipKillEvent::parse(const QJsonValue& payload) {
+  const auto object = decodeSocketObject(payload);
+  if (!object) return std::nullopt;
+  return SipKillEvent{asText(object->value(QStringLiteral("extension"))), asText(object->value(QStringLiteral("callId")))};
+}
+
+std::optional<AccessChange> AccessChange::parse(const QJsonValue& payload) {
+  const auto object = decodeSocketObject(payload);
+  if (!object) return std::nullopt;
+  auto flag = [&](const char* key) -> std::optional<bool> {
+    const QJsonValue v = object->value(QLatin1String(key));
+    if (!v.isBool()) return std::nullopt;
+    return v.toBool();
+  };
+  return AccessChange{flag("enabled"), flag("webapp"), flag("callcontrol")};
+}
+
+std::optional<ChameleonAction> ChameleonAction::fromAction(qint64 action) {
+  if (action >= 1 && action <= 6) return ChameleonAction{int(action), std::nullopt};
+  if (action >= 7 && action <= 10) return ChameleonAction{std::nullopt, int(action)};
+  return std::nullopt;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,349 @@
+#include "tesmo_desktop/core/telephony/sip_call.h"
+
+#include <QUrl>
+
+namespace tesmo {
+
+QString toString(SipCallState state) {
+  switch (state) {
+    case SipCallState::none: return QStringLiteral("none");
+    case SipCallState::initiation: return QStringLiteral("initiation");
+    case SipCallState::connecting: return QStringLiteral("connecting");
+    case SipCallState::progress: return QStringLiteral("progress");
+    case SipCallState::stream: return QStringLiteral("stream");
+    case SipCallState::accepted: return QStringLiteral("accepted");
+    case SipCallState::confirmed: return QStringLiteral("confirmed");
+    case SipCallState::muted: return QStringLiteral("muted");
+    case SipCallState::unmuted: return QStringLiteral("unmuted");
+    case SipCallState::hold: return QStringLiteral("hold");
+    case SipCallState::unhold: return QStringLiteral("unhold");
+    case SipCallState::refer: return QStringLiteral("refer");
+    case SipCallState::ended: return QStringLiteral("ended");
+    case SipCallState::failed: return QStringLiteral("failed");
+  }
+  return {};
+}
+
+CallStatus callStatusFor(SipCallState state, sip::CallDirection direction) {
+  const bool incoming = direction == sip::CallDirection::incoming;
+  switch (state) {
+    case SipCallState::initiation: return incoming ? CallStatus::incoming : CallStatus::calling;
+    case SipCallState::connecting: return CallStatus::connecting;
+    case SipCallState::progress: return CallStatus::idle;
+    case SipCallState::stream: return incoming ? CallStatus::connected : CallStatus::connecting;
+    case SipCallState::accepted:
+    case SipCallState::confirmed:
+    case SipCallState::muted:
+    case SipCallState::unmuted:
+    case SipCallState::unhold: return CallStatus::connected;
+    case SipCallState::hold: return CallStatus::held;
+    case SipCallState::refer:
+    case SipCallState::none: return CallStatus::idle;
+    case SipCallState::ended: return CallStatus::ended;
+    case SipCallState::failed: return CallStatus::failed;
+  }
+  return CallStatus::idle;
+}
+
+namespace {
+std::shared_ptr<SipCall> shared(SipCall* call) {
+  return std::shared_ptr<SipCall>(call, [](SipCall* c) { c->deleteLater(); });
+}
+}  // namespace
+
+SipCall::SipCall(sip::InviteSession* session, media::MediaSession* media, sip::CallDirection direction)
+    : session_(session), media_(media), direction_(direction) {
+  if (media_) media_->setParent(this);
+  wire();
+}
+
+SipCall::~SipCall() {
+  if (session_) session_->disconnect(this);
+  if (media_) media_->disconnect(this);
+  if (session_ && !isEnded()) session_->terminate();
+  if (media_) media_->close();
+  if (session_) session_->deleteLater();
+}
+
+std::shared_ptr<SipCall> SipCall::outgoing(sip::CallAgent& agent, media::MediaEngine& engine, const QString& target) {
+  sip::InviteSession* session = agent.createOutgoing(target);
+  if (!session) return nullptr;
+  return shared(new SipCall(session, engine.createSession(), sip::CallDirection::outgoing));
+}
+
+std::shared_ptr<SipCall> SipCall::outgoing(sip::CallAgent& agent, media::MediaSession* media, const QString& target) {
+  sip::InviteSession* session = agent.createOutgoing(target);
+  if (!session) {
+    delete media;
+    return nullptr;
+  }
+  return shared(new SipCall(session, media, sip::CallDirection::outgoing));
+}
+
+std::shared_ptr<SipCall> SipCall::incoming(sip::InviteSession* session, MediaFactory mediaFactory) {
+  SipCall* call = new SipCall(session, nullptr, sip::CallDirection::incoming);
+  call->mediaFactory_ = std::move(mediaFactory);
+  return shared(call);
+}
+
+bool SipCall::ensureMedia() {
+  if (media_) return true;
+  if (!mediaFactory_) return false;
+  media_ = mediaFactory_();
+  if (!media_) return false;
+  media_->setParent(this);
+  wireMedia();
+  return true;
+}
+
+QString SipCall::callId() const { return session_ ? QString::fromUtf8(session_->callId()) : QString(); }
+QString SipCall::remoteDisplayName() const {
+  return session_ ? QString::fromUtf8(session_->remoteDisplayName()) : QString();
+}
+QString SipCall::remoteUser() const {
+  return session_ ? QUrl::fromPercentEncoding(session_->remoteUser()) : QString();
+}
+QString SipCall::remoteUri() const { return session_ ? QString::fromUtf8(session_->remoteUri()) : QString(); }
+QString SipCall::remoteIdentity() const {
+  const QString uri = QLatin1Char('<') + remoteUri() + QLatin1Char('>');
+  const QString name = remoteDisplayName();
+  return name.isEmpty() ? uri : QLatin1Char('"') + name + QStringLiteral("\" ") + uri;
+}
+
+void SipCall::wireMedia() {
+  if (media_) {
+    connect(media_, &media::MediaSession::localDescriptionReady, this, &SipCall::onLocalDescription);
+    connect(media_, &media::MediaSession::remoteDescriptionApplied, this, &SipCall::onRemoteApplied);
+    connect(media_, &media::MediaSession::negotiationFailed, this, &SipCall::onNegotiationFailed);
+    connect(media_, &media::MediaSession::directionChanged, this, &SipCall::mediaDirectionChanged);
+    connect(media_, &media::MediaSession::dtmfReceived, this, &SipCall::dtmfReceived);
+    connect(media_, &media::MediaSession::firstAudioReceived, this, [this] {
+      if (inviteTimer_.isValid() && setupMs_ < 0) setupMs_ = inviteTimer_.elapsed();
+    });
+  }
+}
+
+void SipCall::wire() {
+  wireMedia();
+  if (!session_) return;
+  connect(session_, &sip::InviteSession::provisional, this, [this](int, const QByteArray& sdp) {
+    if (isEnded()) return;
+    report(SipCallState::progress);
+    if (!sdp.isEmpty() && !earlyApplied_ && media_) {
+      // Early media: the 183's description is the answer to our offer.
+      earlyApplied_ = true;
+      pending_ = Pending::initialAnswer;
+      media_->acceptAnswer(QString::fromUtf8(sdp));
+    }
+  });
+  connect(session_, &sip::InviteSession::answered, this, [this](const QByteArray& sdp) {
+    if (isEnded()) return;
+    wasEstablished_ = true;
+    twoHundredReceived_ = true;
+    if (earlyApplied_) {
+      if (answerApplied_) reportAcceptedOnce();
+      return;
+    }
+    pending_ = Pending::initialAnswer;
+    if (media_) media_->acceptAnswer(QString::fromUtf8(sdp));
+  });
+  connect(session_, &sip::InviteSession::confirmed, this, [this] {
+    wasEstablished_ = true;
+    report(SipCallState::confirmed);
+  });
+  connect(session_, &sip::InviteSession::ended, this, &SipCall::onEnded);
+  connect(session_, &sip::InviteSession::reinviteOffered, this, [this](const QByteArray& sdp) {
+    if (!media_ || sdp.isEmpty()) {
+      // An offer-less re-INVITE (a refresh): our current description stands.
+      if (session_) session_->answerReinvite(media_ ? media_->localDescription().toUtf8() : QByteArray());
+      return;
+    }
+    pending_ = Pending::reofferAnswer;
+    media_->acceptOffer(QString::fromUtf8(sdp));
+  });
+  connect(session_, &sip::InviteSession::reinviteAnswered, this, [this](int code, const QByteArray& sdp) {
+    if (!media_) return;
+    if (code >= 300) {
+      // Refused (e.g. 488, 491): back to the state before the offer.
+      holdInFlight_ = false;
+      holdWanted_ = onHold_;
+      media_->rollbackOffer();
+      return;
+    }
+    // The state follows once the far end's answer is in place.
+    pending_ = Pending::reinviteAnswer;
+    media_->acceptAnswer(QString::fromUtf8(sdp));
+  });
+  connect(session_, &sip::InviteSession::referReceived, this, [this](const QByteArray&) { report(SipCallState::refer); });
+}
+
+void SipCall::start() {
+  report(SipCallState::initiation);
+  if (direction_ == sip::CallDirection::incoming) {
+    // Ringing (180 is sent) unless the call was answered at once, as a recovery call is.
+    if (!answering_) report(SipCallState::progress);
+    return;
+  }
+  if (!media_) {
+    hangup();
+    return;
+  }
+  media_->createOffer();
+}
+
+void SipCall::report(SipCallState state) {
+  if (isEnded()) return;
+  lastState_ = state;
+  Q_EMIT stateChanged(state);
+}
+
+void SipCall::reportAcceptedOnce() {
+  if (acceptedReported_) return;
+  acceptedReported_ = true;
+  report(SipCallState::accepted);
+  if (direction_ == sip::CallDirection::outgoing) report(SipCallState::confirmed);  // our ACK is sent
+}
+
+void SipCall::onLocalDescription(media::SdpType type, const QString& sdp) {
+  if (!session_ || isEnded()) return;
+  const QByteArray body = sdp.toUtf8();
+  if (type == media::SdpType::offer) {
+    if (session_->state() == sip::InviteSession::State::idle) {
+      inviteTimer_.start();
+      session_->invite(body);
+      report(SipCallState::connecting);
+    } else if (!session_->reinvite(body)) {
+      holdInFlight_ = false;
+      media_->rollbackOffer();
+    }
+    return;
+  }
+  if (pending_ == Pending::reofferAnswer) {
+    pending_ = Pending::none;
+    session_->answerReinvite(body);
+    return;
+  }
+  if (answering_ && !answerSent_) {
+    answerSent_ = true;
+    session_->accept(body);
+    wasEstablished_ = true;
+    reportAcceptedOnce();
+  } else if (earlyMedia_ && !earlySent_) {
+    earlySent_ = true;
+    earlyAnswer_ = body;
+    session_->sendProvisional(183, "Session Progress", body);
+  }
+}
+
+bool SipCall::sendEarlyMedia() {
+  if (!session_ || !isIncoming() || answering_ || earlyMedia_ || isEnded()) return false;
+  if (session_->state() != sip::InviteSession::State::ringing || session_->remoteOffer().isEmpty()) return false;
+  if (!ensureMedia()) return false;
+  earlyMedia_ = true;
+  media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
+  return true;
+}
+
+void SipCall::onRemoteApplied() {
+  if (isEnded()) return;
+  if (pending_ == Pending::reinviteAnswer) {
+    pending_ = Pending::none;
+    holdInFlight_ = false;
+    if (holdWanted_ != onHold_) {
+      onHold_ = holdWanted_;
+      report(onHold_ ? SipCallState::hold : SipCallState::unhold);
+    }
+    return;
+  }
+  if (pending_ != Pending::initialAnswer && !(answering_ && !streamReported_)) return;
+  if (pending_ == Pending::initialAnswer) pending_ = Pending::none;
+  answerApplied_ = true;
+  if (!streamReported_) {
+    streamReported_ = true;
+    report(SipCallState::stream);
+  }
+  if (twoHundredReceived_) reportAcceptedOnce();
+}
+
+void SipCall::onNegotiationFailed(const QString& reason) {
+  Q_UNUSED(reason);
+  if (isEnded() || !session_) return;
+  if (pending_ == Pending::reofferAnswer) {
+    pending_ = Pending::none;
+    session_->refuseReinvite(488, "Not Acceptable Here");
+    return;
+  }
+  if (holdInFlight_) {
+    holdInFlight_ = false;
+    holdWanted_ = onHold_;
+    if (pending_ == Pending::reinviteAnswer) pending_ = Pending::none;
+    return;
+  }
+  // The call's own media could not be set up: the call cannot carry audio.
+  endCause_ = QStringLiteral("Incompatible SDP");
+  if (direction_ == sip::CallDirection::incoming && !answerSent_) session_->reject(488, "Not Acceptable Here");
+  else session_->terminate();
+}
+
+void SipCall::onEnded(bool remote, int code, const QString& cause) {
+  Q_UNUSED(remote);
+  endCode_ = code;
+  if (endCause_.isEmpty()) endCause_ = cause;
+  if (media_) media_->close();
+  report(wasEstablished_ ? SipCallState::ended : SipCallState::failed);
+}
+
+bool SipCall::answer() {
+  if (!session_ || !isIncoming() || answering_ || isEnded()) return false;
+  if (session_->state() != sip::InviteSession::State::ringing) return false;  // 183 keeps it ringing here
+  if (session_->remoteOffer().isEmpty() || !ensureMedia()) {
+    session_->reject(488, "Not Acceptable Here");
+    return false;
+  }
+  answering_ = true;
+  if (earlySent_) {
+    // The early description stands as the answer.
+    answerSent_ = true;
+    session_->accept(earlyAnswer_);
+    wasEstablished_ = true;
+    reportAcceptedOnce();
+    return true;
+  }
+  if (!earlyMedia_) media_->acceptOffer(QString::fromUtf8(session_->remoteOffer()));
+  return true;
+}
+
+void SipCall::hangup(std::optional<int> code) {
+  if (!session_ || isEnded()) return;
+  if (code && isIncoming() && !answerSent_) {
+    const QByteArray reason = *code == 603 ? "Decline" : *code == 486 ? "Busy Here" : *code == 480 ? "Temporarily Unavailable" : "Rejected";
+    session_->reject(*code, reason);
+    return;
+  }
+  session_->terminate();
+}
+
+bool SipCall::hold(bool onHold) {
+  if (!media_ || !isEstablished() || holdInFlight_ || onHold == holdWanted_) return false;
+  holdWanted_ = onHold;
+  holdInFlight_ = true;
+  media_->setHold(onHold);
+  return true;
+}
+
+bool SipCall::mute(bool muted) {
+  if (!media_ || isEnded()) return false;
+  media_->setMuted(muted);
+  muted_ = muted;
+  report(muted ? SipCallState::muted : SipCallState::unmuted);
+  return true;
+}
+
+bool SipCall::sendDtmf(const QString& tones) { return media_ && !isEnded() && media_->sendDtmf(tones); }
+
+sip::ReferRequest* SipCall::refer(const QString& referToUri) {
+  if (!session_ || isEnded()) return nullptr;
+  return session_->refer(referToUri.toUtf8());
+}
+
+}  // namespace tesmo

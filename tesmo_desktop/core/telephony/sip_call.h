@@ -1,0 +1,134 @@
+#pragma once
+// One call of the softphone: the INVITE dialog that carries its signalling and the media
+// session that carries its audio, reporting the call states the engine maps to CallStatus.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "media/media_engine.h"
+#include "media/media_session.h"
+#include "sip/sip_dialog.h"
+#include "tesmo_desktop/core/telephony/call_types.h"
+
+namespace tesmo {
+
+// The call states the user agent reports, in the order a call usually meets them.
+enum class SipCallState { none, initiation, connecting, progress, stream, accepted, confirmed, muted, unmuted, hold, unhold, refer, ended, failed };
+QString toString(SipCallState state);
+
+// The application's view of a call state (for a call that is or becomes current).
+CallStatus callStatusFor(SipCallState state, sip::CallDirection direction);
+
+class SipCall : public QObject {
+  Q_OBJECT
+ public:
+  // A new outgoing call to target (see sip::CallAgent::targetUri); nullptr when the user
+  // agent is not started or the target is not dialable. Nothing is sent before start().
+  static std::shared_ptr<SipCall> outgoing(sip::CallAgent& agent, media::MediaEngine& engine, const QString& target);
+  // Wraps a new incoming session (180 Ringing already sent). Its media is made by the
+  // factory when the call is answered (a call refused while ringing never needs any).
+  using MediaFactory = std::function<media::MediaSession*()>;
+  static std::shared_ptr<SipCall> incoming(sip::InviteSession* session, MediaFactory mediaFactory);
+  // Outgoing with a given media session (test parties use a tone source).
+  static std::shared_ptr<SipCall> outgoing(sip::CallAgent& agent, media::MediaSession* media, const QString& target);
+  ~SipCall() override;
+
+  // Reports the first states (initiation; for an incoming call progress as well) and, for an
+  // outgoing call, prepares the offer and sends the INVITE.
+  void start();
+
+  QString callId() const;
+  sip::CallDirection direction() const { return direction_; }
+  bool isIncoming() const { return direction_ == sip::CallDirection::incoming; }
+  QString remoteDisplayName() const;
+  // The far end's user part: its number or extension.
+  QString remoteUser() const;
+  QString remoteUri() const;
+  // "\"Name\" <sip:user@host>" (or "<sip:user@host>" without a name).
+  QString remoteIdentity() const;
+  SipCallState lastState() const { return lastState_; }
+  bool isEnded() const { return lastState_ == SipCallState::ended || lastState_ == SipCallState::failed; }
+  bool isEstablished() const { return session_ && session_->isEstablished(); }
+  bool isOnHold() const { return onHold_; }
+  bool isMuted() const { return muted_; }
+  // SIP status of the final answer that ended the call (0 when none).
+  int endCode() const { return endCode_; }
+  QString endCause() const { return endCause_; }
+
+  // Answers an incoming ringing call (audio only); false when there is nothing to answer.
+  bool answer();
+  // Incoming, ringing: plays our audio to the caller before answering (183 with SDP);
+  // answer() later confirms the same description.
+  bool sendEarlyMedia();
+  // Ends the call: with a code, an incoming unanswered call is refused with it; without,
+  // an unanswered incoming call gets 480, an outgoing one is cancelled, an established one
+  // gets BYE.
+  void hangup(std::optional<int> code = std::nullopt);
+  // Hold by re-INVITE (sendonly offered); the state follows the far end's answer.
+  bool hold(bool onHold);
+  bool mute(bool muted);
+  bool sendDtmf(const QString& tones);
+  // REFER for a blind transfer; nullptr when the call is not established.
+  sip::ReferRequest* refer(const QString& referToUri);
+
+  media::MediaSession* media() const { return media_; }
+  sip::InviteSession* session() const { return session_; }
+  // INVITE sent to first far-end audio frame decoded (outgoing); -1 until then.
+  qint64 setupTimeMs() const { return setupMs_; }
+
+ Q_SIGNALS:
+  void stateChanged(tesmo::SipCallState state);
+  // The media direction negotiated with the far end (e.g. recvonly when it holds us).
+  void mediaDirectionChanged(tesmo::media::MediaDirection direction);
+  // A keypad tone of the far end (telephone event).
+  void dtmfReceived(QChar digit);
+
+ private:
+  SipCall(sip::InviteSession* session, media::MediaSession* media, sip::CallDirection direction);
+  void wire();
+  void wireMedia();
+  bool ensureMedia();
+  void report(SipCallState state);
+  void onLocalDescription(media::SdpType type, const QString& sdp);
+  void onRemoteApplied();
+  void onNegotiationFailed(const QString& reason);
+  void onEnded(bool remote, int code, const QString& cause);
+  void reportAcceptedOnce();
+
+  enum class Pending { none, initialAnswer, reofferAnswer, reinviteAnswer };
+  QPointer<sip::InviteSession> session_;
+  QPointer<media::MediaSession> media_;
+  MediaFactory mediaFactory_;
+  sip::CallDirection direction_;
+  SipCallState lastState_ = SipCallState::none;
+  Pending pending_ = Pending::none;
+  bool answering_ = false;
+  bool earlyMedia_ = false;
+  bool earlySent_ = false;
+  QByteArray earlyAnswer_;
+  bool answerSent_ = false;
+  bool earlyApplied_ = false;
+  bool answerApplied_ = false;
+  bool twoHundredReceived_ = false;
+  bool acceptedReported_ = false;
+  bool streamReported_ = false;
+  bool onHold_ = false;
+  bool holdWanted_ = false;
+  bool holdInFlight_ = false;
+  bool muted_ = false;
+  bool wasEstablished_ = false;
+  int endCode_ = 0;
+  QString endCause_;
+  QElapsedTimer inviteTimer_;
+  qint64 setupMs_ = -1;
+};
+
+// The far end of an event's call as the services that show or look up callers want it
+// (empty without a call).
+inline QString remoteIdentityOf(const CallEvent& event) { return event.call ? event.call->remoteIdentity() : QString(); }
+
+}  // namespace tesmo
