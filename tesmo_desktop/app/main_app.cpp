@@ -314,7 +314,10 @@ void MainApp::wireAccountSwitch() {
 
 void MainApp::followSignedInShell() {
   if (disposed_ || !frame_) return;
-  auto* shell = qobject_cast<AppShell*>(frame_->navigator()->top());
+  // The signed-in shell stays mounted under pages opened on top of it (settings, changelog).
+  AppShell* shell = nullptr;
+  Navigator* navigator = frame_->navigator();
+  for (int i = navigator->count() - 1; i >= 0 && !shell; --i) shell = qobject_cast<AppShell*>(navigator->widget(i));
   if (accountSwitch_ && accountSwitch_->parent() == shell) return;
   if (AccountSwitchHandler* old = std::exchange(accountSwitch_, nullptr)) {
     // The old shell's switch hears no further link. A switch it is still running completes

@@ -128,6 +128,10 @@ TEST_F(RootWiringSim, ASignInLinkWhileSignedInSwitchesTheAccountButNotDuringACal
   openLink(QStringLiteral("tok-bob-9"), QStringLiteral("bob"));
   ASSERT_TRUE(snackSays(QStringLiteral("Already signed in as 1002 on %1.").arg(testenv::simHost())));
   EXPECT_EQ(redeemed(), 2);
+  // A page opened over the shell leaves it mounted, and its switch listening.
+  AppShell* bobShell = shell();
+  MainApp::navigatorKey()->push(new QWidget);
+  EXPECT_EQ(app->accountSwitch()->parent(), bobShell);
   openLink(QStringLiteral("never-issued"), QString());
   ASSERT_TRUE(snackSays(QStringLiteral("This sign-in link has expired. You are still signed in.")));
   EXPECT_EQ(redeemed(), 3);
