@@ -48,7 +48,9 @@
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/auth/services/account_switch_controller.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
@@ -59,6 +61,8 @@
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/tutorial/services/tutorial_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
@@ -71,6 +75,14 @@ const platform::Logger log(QStringLiteral("App"));
 QPointer<AppFrame>& rootFrame() {
   static QPointer<AppFrame> frame;
   return frame;
+}
+
+// The softphone reports why a dial failed in its own English words; the user reads the
+// failures it knows in the current language.
+QString localizedDialFailure(const QString& text, const AppLocalizations& l10n) {
+  if (text == SipService::kNoConnectionText) return l10n.dialFailureNoConnection();
+  if (text == SipService::kCallInProgressText) return l10n.dialFailureCallInProgress();
+  return text;
 }
 
 }  // namespace
@@ -251,6 +263,8 @@ void MainApp::initState() {
   AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
+  wireAccountSwitch();
+  wireCriticalUpdateOffer();
   // The link this program was started with, now that the login screen listens for it.
   deliverInitialLink();
   // The title bar's content, the tray icon and the window's events.
@@ -290,6 +304,48 @@ void MainApp::initState() {
   });
   connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, [this] {
     if (services_.theme->themeMode() == ThemeMode::system) rebuild();
+  });
+}
+
+void MainApp::wireAccountSwitch() {
+  connect(frame_->navigator(), &Navigator::routesChanged, this, &MainApp::followSignedInShell);
+  followSignedInShell();
+}
+
+void MainApp::followSignedInShell() {
+  if (disposed_ || !frame_) return;
+  // The signed-in shell stays mounted under pages opened on top of it (settings, changelog).
+  AppShell* shell = nullptr;
+  Navigator* navigator = frame_->navigator();
+  for (int i = navigator->count() - 1; i >= 0 && !shell; --i) shell = qobject_cast<AppShell*>(navigator->widget(i));
+  if (accountSwitch_ && accountSwitch_->parent() == shell) return;
+  if (AccountSwitchHandler* old = std::exchange(accountSwitch_, nullptr)) {
+    // The old shell's switch hears no further link. A switch it is still running completes
+    // (without a word, its shell being gone) before it is freed; the shell no longer owns it.
+    old->controller()->attach(nullptr);
+    old->setParent(this);
+    if (old->controller()->running()) {
+      connect(old->controller(), &AccountSwitchController::finished, old, &QObject::deleteLater);
+    } else {
+      old->deleteLater();
+    }
+  }
+  // The switch lives with the shell it belongs to; a switch that succeeds replaces the shell
+  // with a fresh one, which gets its own.
+  if (shell) accountSwitch_ = new AccountSwitchHandler(services_, shell);
+}
+
+void MainApp::wireCriticalUpdateOffer() {
+  // Until the blocking update dialog exists, a critical update is offered like any other:
+  // in the banner of the layout whose check found it.
+  QPointer<MainApp> self(this);
+  LayoutBanners::setCreatedHook([self](LayoutBanners* banners) {
+    if (!self) return;
+    QPointer<LayoutBanners> target(banners);
+    connect(banners, &LayoutBanners::criticalUpdateFound, self.data(), [target](const UpdateInfo& info) {
+      log(QStringLiteral("A required update %1 was found; offering it in the banner").arg(info.version));
+      if (target) target->offerUpdate(info);
+    });
   });
 }
 
@@ -409,7 +465,8 @@ void MainApp::onPermissionModeChanged(int mode) {
 
 void MainApp::showDialFailure(const QString& text) {
   if (!navigatorKey() || !frame_) return;
-  frame_->snackBar()->show(text, 4000, true);
+  const AppLocalizationsScope* scope = AppLocalizationsScope::find(frame_);
+  frame_->snackBar()->show(scope ? localizedDialFailure(text, scope->table()) : text, 4000, true);
 }
 
 void MainApp::dispose() {
@@ -443,6 +500,9 @@ void MainApp::dispose() {
     delete keyFilter_;
   }
   GlassModal::setOpenedHook(nullptr);
+  LayoutBanners::setCreatedHook(nullptr);
+  if (frame_) disconnect(frame_->navigator(), nullptr, this, nullptr);
+  if (accountSwitch_) accountSwitch_->controller()->attach(nullptr);
   services_.keyBindings->dispose();
   if (frame_ && !frame_->parent()) delete frame_;
 }

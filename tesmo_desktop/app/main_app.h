@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
 
 class QMainWindow;
 namespace platform {
@@ -40,6 +41,9 @@ class MainApp : public QObject {
   // The channel on which the host hands over links of later launches ("onLink").
   static inline const QString kLinksChannel = QStringLiteral("tesmo/app_links");
   ~MainApp() override;
+
+  // The account switch of the signed-in shell on screen, none while the login screen is.
+  AccountSwitchHandler* accountSwitch() const { return accountSwitch_; }
 
   // The root navigator, for code without a view: snack bars, the forced sign-out.
   static Navigator* navigatorKey();
@@ -80,6 +84,11 @@ class MainApp : public QObject {
   void onLocaleChanged();
   QWidget* makeLoginScreen(bool reportAutoLoginChecked);
   void connectCallIdentity();
+  // Sign-in links while signed in switch the account (the login screen takes them itself).
+  void wireAccountSwitch();
+  void followSignedInShell();
+  // A critical update found by a layout's check is offered in its banner for now.
+  void wireCriticalUpdateOffer();
   void deliverInitialLink();
   void dispose();
 
@@ -90,6 +99,7 @@ class MainApp : public QObject {
   QStringList creationOrder_;
   AppFrame* frame_ = nullptr;
   QPointer<QObject> keyFilter_;
+  QPointer<AccountSwitchHandler> accountSwitch_;
   QList<QMetaObject::Connection> subscriptions_;
   bool homeReady_ = false;
   bool lastRememberWindowSize_ = false;

@@ -33,6 +33,7 @@
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/frame/fake_frame_softphone.h"
+#include "tests/realtime/manual_scheduler.h"
 #include "tests/support/fake_call_source.h"
 #include "tests/support/test_env.h"
 
@@ -315,20 +316,66 @@ TEST_F(FrameTest, FocusRecoversTheSoftphoneAndMovesAndResizesAreStored) {
   EXPECT_FALSE(events->chatWindowFocused());
 
   auto& prefs = platform::Preferences::instance();
+  testenv::ManualScheduler clock;
+  events->setScheduler(&clock);
   window->move(123, 77);
-  ASSERT_TRUE(testenv::waitUntil([&] { return prefs.contains("window_x"); }, std::chrono::seconds(2)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->pos() == QPoint(123, 77); }, std::chrono::seconds(2)));
+  clock.advance(WindowEvents::kGeometryWriteDelayMs);
   EXPECT_EQ(prefs.getDouble("window_x"), window->pos().x());
   EXPECT_EQ(prefs.getDouble("window_y"), window->pos().y());
 
   // Resizing stores the size only in the navigation window with remember-window-size on.
   window->resize(500, 700);
   QCoreApplication::processEvents();
+  clock.advance(WindowEvents::kGeometryWriteDelayMs);
   EXPECT_FALSE(prefs.contains("window_width"));
   prefs.setBool(ThemeService::kRememberWindowSizeKey, true);
   window->resize(510, 710);
   QCoreApplication::processEvents();
+  clock.advance(WindowEvents::kGeometryWriteDelayMs);
   EXPECT_EQ(prefs.getDouble("window_width"), 510);
   EXPECT_EQ(prefs.getDouble("window_height"), 710);
+}
+
+TEST_F(FrameTest, ADragOfManyMoveEventsWritesThePreferencesOncePerHalfSecondAndTheLastPositionOnExit) {
+  makeFrame();
+  showWindow();
+  testenv::ManualScheduler clock;
+  events->setScheduler(&clock);
+  auto& prefs = platform::Preferences::instance();
+  prefs.setBool(ThemeService::kRememberWindowSizeKey, true);
+  QStringList writes;
+  QObject::connect(&prefs, &platform::Preferences::changed, &owner, [&writes](const QString& key) { writes << key; });
+
+  // A drag: forty moves and a few resizes within one half second write nothing yet ...
+  for (int i = 1; i <= 40; ++i) {
+    window->move(100 + i, 50 + i);
+    if (i % 10 == 0) window->resize(600 + i, 640);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->pos() == QPoint(140, 90); }, std::chrono::seconds(2)));
+  EXPECT_EQ(writes, QStringList());
+  clock.advance(WindowEvents::kGeometryWriteDelayMs - 1);
+  EXPECT_EQ(writes, QStringList());
+  // ... then one write of each key, with the latest values.
+  clock.advance(1);
+  EXPECT_EQ(writes, (QStringList{"window_x", "window_y", "window_width", "window_height"}));
+  EXPECT_EQ(prefs.getDouble("window_x"), 140);
+  EXPECT_EQ(prefs.getDouble("window_y"), 90);
+  EXPECT_EQ(prefs.getDouble("window_width"), 640);
+  // Nothing new: no further write.
+  clock.advance(10 * WindowEvents::kGeometryWriteDelayMs);
+  EXPECT_EQ(writes.size(), 4);
+
+  // A move just before the exit is not lost to the pending timer.
+  writes.clear();
+  window->move(300, 200);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->pos() == QPoint(300, 200); }, std::chrono::seconds(2)));
+  EXPECT_EQ(writes, QStringList());
+  events->exitApp();
+  EXPECT_EQ(writes, (QStringList{"window_x", "window_y"}));
+  EXPECT_EQ(prefs.getDouble("window_x"), 300);
+  EXPECT_EQ(prefs.getDouble("window_y"), 200);
 }
 
 TEST_F(FrameTest, ShortcutsDriveTheCallAndStayQuietInFieldsAndSheets) {

@@ -1,8 +1,8 @@
 // The login screen driven through its widgets inside the real root, against the tenant
 // simulator and its Kamailio: password sign-in to a registered softphone and a connected
 // real-time channel, the failure messages, the silent sign-in of a restart, sign-in by link,
-// the account switch refused during a call, and the form itself (required fields, password
-// toggle, recent-host suggestions, layout).
+// and the form itself (required fields, password toggle, recent-host suggestions, layout). The
+// account switch of a signed-in window is tested with the root's wiring (tests/shell).
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -32,12 +32,9 @@
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
-#include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
-#include "tesmo_desktop/features/auth/services/account_switch_controller.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
-#include "tests/support/fake_call_source.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -215,42 +212,6 @@ TEST_F(LoginScreenTest, ALinkSignsInFromTheLoginScreenAndAnExpiredOneSaysSo) {
   ASSERT_TRUE(signedInOnline());
   EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/autologin")).size(), 2);
   EXPECT_EQ(prefs().getString(QStringLiteral("sip_extension")), QStringLiteral("1001"));
-}
-
-TEST_F(LoginScreenTest, AnAccountSwitchIsRefusedDuringACallAndSwitchesAfterIt) {
-  launch();
-  fillForm(testenv::simHost(), QStringLiteral("alice"), QStringLiteral("alice-pass"));
-  pressSignIn();
-  ASSERT_TRUE(signedInOnline());
-  testenv::FakeCallSource calls;
-  calls.inCall = true;
-  auto* handler = new AccountSwitchHandler(app->services(), navigator()->top(), &calls);
-  Q_UNUSED(handler);
-  Sim::clearRequests();
-  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-            {{QStringLiteral("token"), QStringLiteral("tok-bob-1")}, {QStringLiteral("username"), QStringLiteral("bob")}});
-  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-            {{QStringLiteral("token"), QStringLiteral("tok-bob-2")}, {QStringLiteral("username"), QStringLiteral("bob")}});
-  QWidget* shell = navigator()->top();
-  app->services().deepLinks->handleLinkArguments(
-      {QStringLiteral("tesmo://autologin?token=tok-bob-1&domain=") + testenv::simHost()});
-  ASSERT_TRUE(testenv::waitUntil([&] { return snack()->isShowing(); }));
-  EXPECT_EQ(snack()->text(), QStringLiteral("Cannot switch accounts during an active call."));
-  EXPECT_EQ(snack()->durationMs(), 4000);
-  EXPECT_TRUE(Sim::requestsTo(QStringLiteral("/desktop/autologin")).isEmpty());
-  EXPECT_EQ(prefs().getString(QStringLiteral("sip_extension")), QStringLiteral("1001"));
-  EXPECT_EQ(navigator()->top(), shell);
-  EXPECT_EQ(sip()->status(), AppConnectionStatus::online);
-
-  // After the call a new link switches the whole application to bob.
-  calls.inCall = false;
-  app->services().deepLinks->handleLinkArguments(
-      {QStringLiteral("tesmo://autologin?token=tok-bob-2&domain=") + testenv::simHost()});
-  ASSERT_TRUE(testenv::waitUntil([&] { return navigator()->top() != shell && shellShown(); }, std::chrono::seconds(15)));
-  EXPECT_EQ(prefs().getString(QStringLiteral("sip_extension")), QStringLiteral("1002"));
-  EXPECT_TRUE(testenv::waitUntil(
-      [&] { return sip()->status() == AppConnectionStatus::online && sip()->extension() == QStringLiteral("1002"); },
-      std::chrono::seconds(20)));
 }
 
 TEST_F(LoginScreenTest, EmptyFieldsAreRequiredAndNothingIsSent) {

@@ -1,6 +1,7 @@
 // The meeting-session bridge against the tenant simulator: token exchange, cache and refresh,
 // shared and join clients, the join generation and the meeting-live flag. The simulator serves
 // the tenant's meeting origin on its REST port, so the tenant host is given with ":8443" here.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -189,6 +190,41 @@ TEST_F(MeetBridgeTest, TheSharedClientFollowsTheTenantHost) {
   EXPECT_EQ(testenv::run(service.client()), nullptr);
   testenv::run(service.dispose());
   EXPECT_TRUE(other->isDisposed());
+}
+
+TEST_F(MeetBridgeTest, TheSharedClientsExchangeEndsAtItsTimeLimitAndTheNextOneWorks) {
+  MeetService service;
+  QList<int> limits;
+  service.setProviderHook([&limits](MeetSessionCredentialProvider& provider) {
+    limits << provider.exchangeTimeoutMs();
+    provider.setExchangeTimeoutMs(600);
+  });
+  const auto client = testenv::run(service.client());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(limits, QList<int>{MeetSessionCredentialProvider::kExchangeTimeoutMs});
+
+  // The tenant takes its time with the first exchange; every caller waits for that one and
+  // is released at the limit, with no token.
+  scriptExchange(200, QJsonObject{{QStringLiteral("result"), true}, {QStringLiteral("accessToken"), QStringLiteral("late")},
+                                  {QStringLiteral("expiresIn"), 3600}},
+                 1, 20000);
+  testenv::LogCapture logs;
+  QElapsedTimer timer;
+  timer.start();
+  auto first = client->credentials()->accessToken();
+  auto second = client->credentials()->accessToken();
+  EXPECT_FALSE(testenv::run(std::move(first)).has_value());
+  EXPECT_FALSE(testenv::run(std::move(second)).has_value());
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(exchanges(), 1);
+  EXPECT_TRUE(logs.contains(QStringLiteral("MeetService: accessToken exchange error: timed out after 600 ms")));
+
+  // The next caller starts a new exchange, which the tenant answers.
+  const auto token = testenv::run(client->credentials()->accessToken());
+  ASSERT_TRUE(token.has_value());
+  EXPECT_NE(*token, QStringLiteral("late"));
+  EXPECT_EQ(exchanges(), 2);
+  testenv::run(service.dispose());
 }
 
 TEST_F(MeetBridgeTest, JoinsOnTheOwnTenantAreAuthenticatedAndElsewhereGuests) {

@@ -41,6 +41,7 @@ struct SimSocket {
   static void reject(const QString& message, const QJsonValue& data) {
     Sim::call("POST", QStringLiteral("/__sim/socket/reject"), {{QStringLiteral("message"), message}, {QStringLiteral("data"), data}});
   }
+  static void acceptAgain() { Sim::call("POST", QStringLiteral("/__sim/socket/reject"), {{QStringLiteral("off"), true}}); }
   static void restart(int downMs) {
     Sim::call("POST", QStringLiteral("/__sim/socket/restart"), {{QStringLiteral("downMs"), downMs}});
   }

@@ -225,7 +225,8 @@ TEST_F(SocketServiceTest, MyDevicesRefusalLogsTheServersReason) {
   signInWithIdentity();
   const QString line = QStringLiteral("SocketService: myDevices unavailable (not supported) — sipKill stays inactive");
   ASSERT_TRUE(waitUntil([&] { return logs.contains(line); }));
-  EXPECT_EQ(clock.pendingCount(), 0);  // no retry for a refusal
+  // No retry for a refusal: the one timer left is the connection's 30 s stability mark.
+  EXPECT_EQ(clock.pendingDelays(), QList<qint64>{SocketService::kRecoveryStableMs});
 }
 
 TEST_F(SocketServiceTest, NotListedRetriesOnceAfter5sThenLogs) {
@@ -387,6 +388,95 @@ TEST_F(SocketServiceTest, ServerRestartIsFollowedByAReconnectWithinTheBackoffDel
   // The new connection asks for myDevices again.
   ASSERT_TRUE(waitUntil([&] { return SimSocket::emitsOf(QStringLiteral("myDevices")).size() == asked + 1; }));
   EXPECT_EQ(SimSocket::connections().size(), 2);
+}
+
+TEST_F(SocketServiceTest, AServerSideDisconnectStartsTheChannelOverAfterTheBackoffOrAtTheNextOnlineStatus) {
+  service->setRandomSource([] { return 0.0; });  // no spread: the delays are exact
+  LogCapture logs;
+  signInWithIdentity();
+  ASSERT_TRUE(waitForCallId());
+  QPointer<socketio::Client> first = service->socket();
+
+  // The server ends the channel with its own DISCONNECT: the client will not retry by itself.
+  SimSocket::disconnectAll(/*namespaceDisconnect=*/true);
+  ASSERT_TRUE(waitUntil([&] { return service->recoveryPending(); }));
+  EXPECT_FALSE(service->isConnected());
+  EXPECT_EQ(service->socket(), nullptr);
+  EXPECT_TRUE(logs.contains(QStringLiteral(
+      "SocketService: the server ended the channel: disconnected (io server disconnect) — starting over in 3000 ms")));
+  EXPECT_TRUE(clock.pendingDelays().contains(3000));
+  clock.advance(2999);
+  EXPECT_EQ(service->socket(), nullptr);
+  clock.advance(1);
+  ASSERT_TRUE(waitConnected());
+  EXPECT_NE(service->socket(), first.data());
+  EXPECT_EQ(SimSocket::connections().size(), 2);
+  EXPECT_EQ(authOf(lastConnection()), (QJsonObject{{"token", "wall-1001"},
+                                                   {"channel", testenv::simHost()},
+                                                   {"extension", "1001"},
+                                                   {"agentuuid", "agent-1001"},
+                                                   {"pushToken", ""},
+                                                   {"deviceId", kInstall}}));
+  // Chat writes go out again.
+  EXPECT_TRUE(service->emitChatEvent(QStringLiteral("communicate"), {{QStringLiteral("text"), QStringLiteral("back")}}));
+
+  // Dropped again at once: the next wait is longer, but the softphone coming online (here
+  // after a re-registration) does not wait for it.
+  SimSocket::disconnectAll(true);
+  ASSERT_TRUE(waitUntil([&] { return service->recoveryPending(); }));
+  EXPECT_TRUE(logs.contains(QStringLiteral("starting over in 6000 ms")));
+  EXPECT_EQ(service->socket(), nullptr);
+  sip->setStatus(AppConnectionStatus::online);
+  EXPECT_FALSE(service->recoveryPending());
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(SimSocket::connections().size(), 3);
+
+  // A connection that held for 30 s starts the back-off over.
+  clock.advance(SocketService::kRecoveryStableMs);
+  SimSocket::disconnectAll(true);
+  ASSERT_TRUE(waitUntil([&] { return service->recoveryPending(); }));
+  EXPECT_EQ(logs.lines().filter(QStringLiteral("starting over in 3000 ms")).size(), 2);
+
+  // Signing out ends the wait: nothing connects afterwards.
+  sip->setStatus(AppConnectionStatus::notLoggedIn);
+  EXPECT_FALSE(service->recoveryPending());
+  clock.advance(120000);
+  QTest::qWait(200);
+  EXPECT_EQ(service->socket(), nullptr);
+  EXPECT_EQ(SimSocket::connections().size(), 3);
+}
+
+TEST_F(SocketServiceTest, ARefusedConnectIsTriedAgainWithACappedBackoffUntilTheServerAccepts) {
+  service->setRandomSource([] { return 0.0; });
+  LogCapture logs;
+  SimSocket::reject(QStringLiteral("maintenance"), QJsonObject{{QStringLiteral("retry"), true}});
+  service->setDashboardIdentity(QStringLiteral("agent-1001"), QStringLiteral("wall-1001"));
+  sip->setStatus(AppConnectionStatus::online);
+
+  // Each refusal closes the client for good; the channel starts over with a new one after a
+  // delay that doubles up to one minute.
+  const QList<qint64> expected = {3000, 6000, 12000, 24000, 48000, 60000, 60000};
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waitUntil([&] { return service->recoveryPending(); }));
+    EXPECT_EQ(service->socket(), nullptr);
+    EXPECT_EQ(clock.pendingDelays(), QList<qint64>{expected.at(i)});
+    clock.advance(expected.at(i));
+    EXPECT_FALSE(service->recoveryPending());
+  }
+  EXPECT_EQ(logs.lines().filter(QStringLiteral("SocketService: connect error: maintenance")).size(), 7);
+  EXPECT_TRUE(logs.contains(
+      QStringLiteral("SocketService: the server ended the channel: connect refused (maintenance) — starting over in 60000 ms")));
+  EXPECT_TRUE(SimSocket::connections().isEmpty());
+
+  // The server accepts again: the next attempt connects and asks for myDevices.
+  ASSERT_TRUE(waitUntil([&] { return service->recoveryPending(); }));
+  SimSocket::acceptAgain();
+  clock.advance(60000);
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(SimSocket::connections().size(), 1);
+  EXPECT_EQ(authOf(lastConnection()).value("token").toString(), QStringLiteral("wall-1001"));
+  ASSERT_TRUE(waitForCallId());
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ class ApiClientTest : public ::testing::Test {
     });
     Sim::clearRequests();
   }
-  void TearDown() override { session.reset(); }
+  void TearDown() override {
+    ApiClient::setResendTimeLimit(std::chrono::milliseconds(0));
+    session.reset();
+  }
 
   QString storedCookie() { return testenv::credentials()->peek(QStringLiteral("tesmo_session_cookie")).value_or(QString()); }
 
@@ -106,6 +109,37 @@ TEST_F(ApiClientTest, AResendThatAgainGets401ReturnsItWithoutAnotherRelogin) {
   EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/login")).size(), 1);
   EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/index")).size(), 2);
   EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(ApiClientTest, AResendThatNeverAnswersEndsAtItsTimeLimitAndRecoveryWorksAgainLater) {
+  QDateTime now = QDateTime::currentDateTime();
+  session->setClock([&now] { return now; });
+  ApiClient::setResendTimeLimit(std::chrono::milliseconds(600));
+  EXPECT_EQ(ApiClient::resendTimeLimit(), std::chrono::milliseconds(600));
+  // The first answer is a 401; the resend after the re-login hangs.
+  Sim::failNext(1, QStringLiteral("/api/index"));
+  Sim::answer({{QStringLiteral("path"), QStringLiteral("/api/index")}, {QStringLiteral("delayMs"), 20000},
+               {QStringLiteral("count"), 1}, {QStringLiteral("body"), QStringLiteral("{}")}});
+  testenv::LogCapture logs;
+  QElapsedTimer timer;
+  timer.start();
+  const HttpResponse response = testenv::run(ApiClient::get(tenant(QStringLiteral("/api/index"))));
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_TRUE(response.failed());
+  EXPECT_EQ(response.error, QStringLiteral("timed out after 600 ms"));
+  EXPECT_TRUE(logs.contains(QStringLiteral("ApiClient: Resend after re-login failed: timed out after 600 ms")));
+  EXPECT_FALSE(ApiClient::isRecovering());
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/login")).size(), 1);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/index")).size(), 2);
+  EXPECT_EQ(logouts, 0);
+
+  // Recovery is not held: after the cooldown a lost session is recovered as usual.
+  now = now.addSecs(61);
+  Sim::expireSessions();
+  EXPECT_EQ(testenv::run(ApiClient::get(tenant(QStringLiteral("/api/index")))).status, 200);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/desktop/login")).size(), 2);
+  ApiClient::setResendTimeLimit(std::chrono::milliseconds(0));
+  EXPECT_EQ(ApiClient::resendTimeLimit(), ApiClient::kResendTimeLimit);
 }
 
 TEST_F(ApiClientTest, SignInPathsAndUninstalledHookGetTheir401Unchanged) {

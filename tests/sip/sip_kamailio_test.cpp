@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -298,6 +299,79 @@ TEST_F(SipKamailioTest, TheNetworkGoneMarksOfflineAndDisconnectReleasesWaiters) 
   ASSERT_TRUE(testenv::waitUntil([&] { return finished; }, std::chrono::seconds(2)));
   EXPECT_FALSE(result);
   EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// True when a TCP connection to the simulator's REST port is accepted.
+bool restPortAnswers() {
+  QTcpSocket probe;
+  probe.connectToHost(testenv::simHost(), 8443);
+  return probe.waitForConnected(500);
+}
+
+TEST_F(SipKamailioTest, TheHeartbeatProbesTheTenantsOwnServersAndOutsideAddressesNeverTakeARegisteredPhoneOffline) {
+  sip->setProbeEndpoints({});  // what the program probes by itself, not the fixture's choice
+  SipService::Timing timing;
+  timing.internetProbeTimeout = std::chrono::milliseconds(800);
+  sip->setTiming(timing);
+  const QString host = testenv::simHost();
+  using tesmo::ProbeEndpoint;
+
+  // Without a setting only the tenant's REST and SIP servers are asked; a registered phone
+  // stays online on a network that reaches nothing else.
+  ASSERT_TRUE(connectAlice());
+  EXPECT_EQ(sip->probeEndpoints(), (QList<ProbeEndpoint>{{host, 8443}, {host, 7443}}));
+  testenv::LogCapture capture;
+  testenv::run(sip->heartbeatTick());
+  EXPECT_EQ(sip->status(), AppConnectionStatus::online);
+
+  // Endpoints a setting names come after the tenant's; one that does not answer (a public
+  // resolver, a closed port) changes nothing while the tenant answers. Entries that are not
+  // host:port are left out with a log line.
+  platform::Preferences::instance().setStringList(
+      tesmo::kHeartbeatProbeEndpointsKey,
+      {QStringLiteral("1.1.1.1:53"), host + QStringLiteral(":1"), QStringLiteral("[::1]:9"), QStringLiteral("not an endpoint"),
+       QStringLiteral("example.com:99999"), QStringLiteral("evil.example/x:80")});
+  sip->disconnect();
+  ASSERT_TRUE(connectAlice());
+  EXPECT_EQ(sip->probeEndpoints(), (QList<ProbeEndpoint>{{host, 8443}, {host, 7443}, {QStringLiteral("1.1.1.1"), 53}, {host, 1},
+                                                        {QStringLiteral("::1"), 9}}));
+  EXPECT_TRUE(capture.contains(QStringLiteral(
+      "ConnectivityHeartbeat: ignoring probe endpoints that are not host:port: not an endpoint, example.com:99999, evil.example/x:80")));
+  testenv::run(sip->heartbeatTick());
+  EXPECT_EQ(sip->status(), AppConnectionStatus::online);
+  EXPECT_FALSE(capture.contains(QStringLiteral("Marking offline")));
+  EXPECT_FALSE(capture.contains(QStringLiteral("All internet probes failed")));
+}
+
+TEST_F(SipKamailioTest, WithTheTenantsServersDownTheHeartbeatWaitsThenRecoversWhenTheyAnswerAgain) {
+  sip->setProbeEndpoints({});
+  ASSERT_TRUE(connectAlice());
+  testenv::LogCapture capture;
+  ASSERT_TRUE(kam::stop());
+  ASSERT_TRUE(waitForStatus(AppConnectionStatus::offline));
+
+  // The SIP server gone and the REST server refusing: nothing to reconnect to, so the tick
+  // neither announces a restored network nor rebuilds the user agent.
+  Sim::call("POST", QStringLiteral("/__sim/rest-down"), {{QStringLiteral("ms"), 3000}});
+  ASSERT_TRUE(testenv::waitUntil([] { return !restPortAnswers(); }, std::chrono::seconds(3)));
+  testenv::run(sip->heartbeatTick());
+  EXPECT_EQ(sip->status(), AppConnectionStatus::offline);
+  EXPECT_FALSE(capture.contains(QStringLiteral("Internet restored")));
+  EXPECT_FALSE(capture.contains(QStringLiteral("rebuilding the user agent")));
+
+  // The REST server back, the SIP server still down: the tenant answers, so the heartbeat
+  // tries (the rebuild fails while Kamailio is down).
+  ASSERT_TRUE(testenv::waitUntil([] { return restPortAnswers(); }, std::chrono::seconds(10)));
+  testenv::run(sip->heartbeatTick());
+  EXPECT_TRUE(capture.contains(QStringLiteral("ConnectivityHeartbeat: Internet restored. Transitioning to reconnecting.")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipService: rebuilding the user agent (transport down (online)).")));
+
+  // Both back: the next tick brings the phone online.
+  ASSERT_TRUE(kam::start());
+  clockOffsetMs += 10000;  // past the rebuild guard
+  testenv::run(sip->heartbeatTick());
+  ASSERT_TRUE(waitForStatus(AppConnectionStatus::online));
+  EXPECT_TRUE(sip->stack().isRegistered());
 }
 
 TEST_F(SipKamailioTest, SignInDrivesTheEngineThroughItsControlInterface) {

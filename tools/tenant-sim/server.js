@@ -342,6 +342,17 @@ const control = {
     state.autologinTokens.set(String(b.token), String(b.username));
     send(res, 200, { ok: true });
   },
+  // {ms}: the REST port refuses new connections for ms milliseconds (at most 30 s), then
+  // listens again by itself (the control interface is on the same port).
+  "POST /__sim/rest-down": (req, res, body) => {
+    const ms = Math.min(Math.max(Number((body || {}).ms) || 1000, 1), 30000);
+    res.on("finish", () => {
+      rest.close();
+      rest.closeIdleConnections();
+      setTimeout(() => rest.listen(REST_PORT, HOST), ms);
+    });
+    send(res, 200, { ok: true, ms });
+  },
 };
 
 // The Socket.IO side's control routes (/__sim/socket/...).

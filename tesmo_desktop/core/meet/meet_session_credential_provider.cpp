@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> MeetSessionCredentialProvider::exchange() {
   request.setRawHeader("accept", "application/json");
   request.setRawHeader("Cookie", cookie->toUtf8());
   const HttpResponse response =
-      co_await HttpClient::send("POST", request, {}, boundCookie_ ? kBoundTimeoutMs : 0);
+      co_await HttpClient::send("POST", request, {}, exchangeTimeoutMs_);
   if (!*alive) co_return std::nullopt;
   const bool matchesAfter = co_await sessionMatches();
   if (!*alive) co_return std::nullopt;

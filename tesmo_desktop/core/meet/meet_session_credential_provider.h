@@ -29,12 +29,17 @@ class MeetSessionCredentialProvider : public meet::MeetCredentialProvider, publi
   using Clock = std::function<qint64()>;
 
   static constexpr qint64 kRefreshMarginMs = 30000;
-  static constexpr int kBoundTimeoutMs = 10000;
+  // Every exchange, the shared client's too, ends after this long: the callers of one
+  // provider wait for the same exchange, so one that hangs would hold them all.
+  static constexpr int kExchangeTimeoutMs = 10000;
 
   MeetSessionCredentialProvider(QString host, std::optional<QString> boundCookie);
   ~MeetSessionCredentialProvider() override;
 
   void setClock(Clock clock) { clock_ = std::move(clock); }
+  // Tests shorten the exchange's time limit.
+  void setExchangeTimeoutMs(int ms) { exchangeTimeoutMs_ = ms > 0 ? ms : kExchangeTimeoutMs; }
+  int exchangeTimeoutMs() const { return exchangeTimeoutMs_; }
 
   QCoro::Task<std::optional<QString>> accessToken(bool forceRefresh = false) override;
   QCoro::Task<std::optional<meet::MeetUserIdentity>> resolveIdentity() override;
@@ -60,6 +65,7 @@ class MeetSessionCredentialProvider : public meet::MeetCredentialProvider, publi
   std::optional<meet::MeetUserIdentity> identity_;
   std::shared_ptr<MeetTokenExchange> inFlight_;
   Clock clock_;
+  int exchangeTimeoutMs_ = kExchangeTimeoutMs;
   // Lets running coroutines notice that the provider is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -28,6 +28,11 @@ bool& recoveryFlag() {
   return flag;
 }
 
+std::chrono::milliseconds& resendLimit() {
+  static std::chrono::milliseconds limit = ApiClient::kResendTimeLimit;
+  return limit;
+}
+
 }  // namespace
 
 bool ApiClient::cookieAllowedFor(const QUrl& url) {
@@ -62,9 +67,9 @@ QCoro::Task<QNetworkRequest> ApiClient::requestWithCookie(QUrl url, bool withSes
 }
 
 QCoro::Task<HttpResponse> ApiClient::get(QUrl url) {
-  co_return co_await withSessionRecovery(url, [url]() -> QCoro::Task<HttpResponse> {
+  co_return co_await withSessionRecovery(url, [url](int timeoutMs) -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, true);
-    co_return co_await HttpClient::send("GET", request);
+    co_return co_await HttpClient::send("GET", request, {}, timeoutMs);
   });
 }
 
@@ -74,19 +79,19 @@ QCoro::Task<HttpResponse> ApiClient::getPublic(QUrl url) {
 
 QCoro::Task<HttpResponse> ApiClient::post(QUrl url, JsonFields body, bool withSession) {
   const QByteArray payload = encodeJson(body);
-  co_return co_await withSessionRecovery(url, [url, payload, withSession]() -> QCoro::Task<HttpResponse> {
+  co_return co_await withSessionRecovery(url, [url, payload, withSession](int timeoutMs) -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, withSession);
     request.setRawHeader("Content-Type", "application/json");
-    co_return co_await HttpClient::send("POST", request, payload);
+    co_return co_await HttpClient::send("POST", request, payload, timeoutMs);
   });
 }
 
 QCoro::Task<HttpResponse> ApiClient::postForm(QUrl url, FormFields fields) {
   const QByteArray payload = HttpClient::formEncode(fields);
-  co_return co_await withSessionRecovery(url, [url, payload]() -> QCoro::Task<HttpResponse> {
+  co_return co_await withSessionRecovery(url, [url, payload](int timeoutMs) -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, true);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    co_return co_await HttpClient::send("POST", request, payload);
+    co_return co_await HttpClient::send("POST", request, payload, timeoutMs);
   });
 }
 
@@ -96,7 +101,7 @@ QCoro::Task<StreamedResponse> ApiClient::download(QUrl url) {
 }
 
 QCoro::Task<HttpResponse> ApiClient::withSessionRecovery(QUrl url, Sender send) {
-  HttpResponse first = co_await send();
+  HttpResponse first = co_await send(0);
   if (first.failed()) co_return first;
   const QString text = url.toString();
   if (recoveryFlag() || text.contains(QLatin1String("/desktop/login")) ||
@@ -112,8 +117,9 @@ QCoro::Task<HttpResponse> ApiClient::withSessionRecovery(QUrl url, Sender send) 
     co_return first;
   }
   log(QStringLiteral("Session recovered. Retrying request: %1").arg(url.toString(QUrl::RemoveQuery)));
-  HttpResponse second = co_await send();
+  HttpResponse second = co_await send(int(resendTimeLimit().count()));
   recoveryFlag() = false;
+  if (second.failed()) log(QStringLiteral("Resend after re-login failed: %1").arg(second.error));
   co_return second;
 }
 
@@ -175,6 +181,12 @@ QCoro::Task<void> ApiClient::logout() {
   }
   co_await SessionService::clearCredentials();
 }
+
+void ApiClient::setResendTimeLimit(std::chrono::milliseconds limit) {
+  resendLimit() = limit.count() > 0 ? limit : kResendTimeLimit;
+}
+
+std::chrono::milliseconds ApiClient::resendTimeLimit() { return resendLimit(); }
 
 void ApiClient::setReloginHook(ReloginHook hook) { reloginHook() = std::move(hook); }
 bool ApiClient::hasReloginHook() { return bool(reloginHook()); }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -25,6 +26,13 @@ inline constexpr const char* kSessionCookieKey = "tesmo_session_cookie";
 class ApiClient {
  public:
   using ReloginHook = std::function<QCoro::Task<bool>()>;
+
+  // The resend after a silent re-login has a time limit of its own: while it runs, every
+  // other 401 is handed back without recovery, so it must not run for ever.
+  static constexpr std::chrono::milliseconds kResendTimeLimit{30000};
+  // Tests shorten it; zero or less gives back the default.
+  static void setResendTimeLimit(std::chrono::milliseconds limit);
+  static std::chrono::milliseconds resendTimeLimit();
 
   static QCoro::Task<HttpResponse> get(QUrl url);
   static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true);
@@ -58,7 +66,8 @@ class ApiClient {
   static bool isCredentialStoreKey(const QString& key);
 
  private:
-  using Sender = std::function<QCoro::Task<HttpResponse>()>;
+  // Builds and sends the request; timeoutMs 0 means no limit of this client's own.
+  using Sender = std::function<QCoro::Task<HttpResponse>(int timeoutMs)>;
   static QCoro::Task<HttpResponse> withSessionRecovery(QUrl url, Sender send);
   static QCoro::Task<QNetworkRequest> requestWithCookie(QUrl url, bool withSession);
 };

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include "platform/credential_store.h"
 #include "platform/log.h"
@@ -143,7 +144,10 @@ SocketService::SocketService(SipStatusSource* sip, QObject* parent)
       cookieReader_(&readSessionCookie),
       scheduler_(&socketio::Scheduler::system()),
       fallbackTimer_(scheduler_),
-      retryTimer_(scheduler_) {
+      retryTimer_(scheduler_),
+      recoveryTimer_(scheduler_),
+      stableTimer_(scheduler_),
+      random_([] { return QRandomGenerator::global()->generateDouble(); }) {
   qRegisterMetaType<tesmo::SocketCallControlEvent>();
   if (!sip_) return;
   sipSubscription_ = connect(sip_, &SipStatusSource::statusChanged, this, &SocketService::onSipStatus);
@@ -156,6 +160,8 @@ void SocketService::setScheduler(socketio::Scheduler* scheduler) {
   scheduler_ = scheduler ? scheduler : &socketio::Scheduler::system();
   fallbackTimer_.setScheduler(scheduler_);
   retryTimer_.setScheduler(scheduler_);
+  recoveryTimer_.setScheduler(scheduler_);
+  stableTimer_.setScheduler(scheduler_);
 }
 
 socketio::Client* SocketService::defaultSocketFactory(const QUrl& url, const socketio::OrderedMap& auth, const Headers& headers,
@@ -188,6 +194,8 @@ void SocketService::onSipStatus(AppConnectionStatus status) {
     resetForSignOut();
     return;
   }
+  // The softphone online again while the channel waits to start over: now, not later.
+  if (status == AppConnectionStatus::online && recoveryTimer_.isActive()) recoverNow();
   startConnect(false);
   armIdentityFallback();
   if (status == AppConnectionStatus::online) {
@@ -250,6 +258,7 @@ QCoro::Task<void> SocketService::connectSocket(bool allowIncomplete) {
   socketio::Client* socket = socketFactory_(url, auth, headers, this);
   if (!socket) co_return;
   socket_ = socket;
+  recoveryTimer_.stop();  // a new socket is what a pending start-over was waiting for
   registerListeners(socket);
   socket->open();
 }
@@ -259,23 +268,60 @@ void SocketService::registerListeners(socketio::Client* socket) {
     if (socket != socket_) return;
     log(QStringLiteral("connected to ") + socketHost_);
     isConnected_ = true;
+    // A connection that holds for a while ends the recovery back-off; one the server drops
+    // at once does not, so a server that keeps refusing is not asked every 3 s.
+    stableTimer_.start(std::chrono::milliseconds(kRecoveryStableMs), [this]() { recoveryBackoff_.reset(); });
     Q_EMIT changed();
     resolveRegistrationCallIdSoon();
   });
-  connect(socket, &socketio::Client::disconnected, this, [this, socket](const QString&) {
+  connect(socket, &socketio::Client::disconnected, this, [this, socket](const QString& reason) {
     if (socket != socket_) return;
     log(QStringLiteral("disconnected"));
     isConnected_ = false;
+    stableTimer_.stop();
     Q_EMIT changed();
+    checkSocketAlive(socket, QStringLiteral("disconnected (") + reason + QLatin1Char(')'));
   });
   connect(socket, &socketio::Client::connectError, this, [this, socket](const QString& error, const QJsonValue&) {
     if (socket != socket_) return;
     log(QStringLiteral("connect error: ") + error);
+    checkSocketAlive(socket, QStringLiteral("connect refused (") + error + QLatin1Char(')'));
   });
   connect(socket, &socketio::Client::eventReceived, this, [this, socket](const QString& name, const QJsonArray& args, qint64) {
     if (socket != socket_) return;
     handleInbound(name, args);
   });
+}
+
+void SocketService::checkSocketAlive(socketio::Client* socket, const QString& why) {
+  // The client decides about its own retry right after the signal; look once it has.
+  QPointer<socketio::Client> watched(socket);
+  QMetaObject::invokeMethod(
+      this,
+      [this, watched, why]() {
+        if (disposed_ || !watched || watched != socket_ || watched->isActive()) return;
+        // Closed for good (the server's DISCONNECT or a refused CONNECT): this socket will
+        // never connect again, and while it exists no new one would be made.
+        teardownSocket();
+        Q_EMIT changed();
+        scheduleRecovery(why);
+      },
+      Qt::QueuedConnection);
+}
+
+void SocketService::scheduleRecovery(const QString& why) {
+  const int delay = recoveryBackoff_.next(random_ ? random_() : 0.0);
+  log(QStringLiteral("the server ended the channel: %1 — starting over in %2 ms").arg(why).arg(delay));
+  recoveryTimer_.start(std::chrono::milliseconds(delay), [this]() { recoverNow(); });
+}
+
+void SocketService::recoverNow() {
+  recoveryTimer_.stop();
+  if (disposed_ || socket_ || !sip_ || sip_->status() == AppConnectionStatus::notLoggedIn) return;
+  log(QStringLiteral("starting the channel over"));
+  // The last socket was made with the identity known then or by the fallback without it;
+  // either way a new one may go without it (and carries it when it is known).
+  startConnect(true);
 }
 
 void SocketService::setDashboardIdentity(const QString& agentuuid, const QString& walltoken) {
@@ -430,6 +476,7 @@ void SocketService::teardownSocket() {
   }
   lastAuth_.reset();
   isConnected_ = false;
+  stableTimer_.stop();
 }
 
 void SocketService::disconnectChannel() {
@@ -442,6 +489,9 @@ void SocketService::resetForSignOut() {
   ++generation_;
   fallbackTimer_.stop();
   retryTimer_.stop();
+  recoveryTimer_.stop();
+  stableTimer_.stop();
+  recoveryBackoff_.reset();
   registrationCallId_.reset();
   myDevicesUnavailableLogged_ = false;
   reconnectedForIdentity_ = false;
@@ -457,6 +507,8 @@ void SocketService::dispose() {
   ++generation_;
   fallbackTimer_.stop();
   retryTimer_.stop();
+  recoveryTimer_.stop();
+  stableTimer_.stop();
   QObject::disconnect(sipSubscription_);
   teardownSocket();
   parkedSlots_ = QStringList(kParkSlots);

@@ -58,6 +58,13 @@ class SocketService : public QObject {
   static constexpr int kReconnectDelayMaxMs = 5000;
   static constexpr double kRandomizationFactor = 0.5;
   static constexpr int kConnectTimeoutMs = 20000;
+  // When the server ended the channel (a DISCONNECT of its own, or a refused CONNECT) the
+  // client stays closed; the channel then starts over with a new socket after a back-off
+  // that doubles from 3 s up to 60 s (+-50 %), or at once when the softphone comes online.
+  // A connection that lasts 30 s resets the back-off.
+  static constexpr int kRecoveryDelayMs = 3000;
+  static constexpr int kRecoveryDelayMaxMs = 60000;
+  static constexpr int kRecoveryStableMs = 30000;
   static constexpr int kParkSlots = 5;
 
   static const QStringList& chatEventNames();     // the 28 inbound chat events, in registration order
@@ -78,6 +85,10 @@ class SocketService : public QObject {
   void setInstallIdSource(TextSource source) { installIdSource_ = std::move(source); }
   void setCookieReader(TextSource reader) { cookieReader_ = std::move(reader); }
   void setScheduler(socketio::Scheduler* scheduler);
+  // The random source of the recovery back-off's spread, a number in [0, 1) (tests: fixed).
+  void setRandomSource(std::function<double()> random) { random_ = std::move(random); }
+  // True while the channel waits to start over after the server ended it.
+  bool recoveryPending() const { return recoveryTimer_.isActive(); }
   static socketio::Client* defaultSocketFactory(const QUrl& url, const socketio::OrderedMap& auth, const Headers& headers,
                                                 QObject* parent);
 
@@ -153,6 +164,11 @@ class SocketService : public QObject {
   void startConnect(bool allowIncomplete);
   QCoro::Task<void> connectSocket(bool allowIncomplete);
   void registerListeners(socketio::Client* socket);
+  // After a disconnect or connect error: when the client will not try again by itself, drop
+  // it and start over later.
+  void checkSocketAlive(socketio::Client* socket, const QString& why);
+  void scheduleRecovery(const QString& why);
+  void recoverNow();
   void teardownSocket();
   void resetForSignOut();
   void resolveRegistrationCallIdSoon();
@@ -187,6 +203,10 @@ class SocketService : public QObject {
   bool myDevicesUnavailableLogged_ = false;
   int myDevicesRetryCount_ = 0;
   socketio::OneShotTimer retryTimer_;
+  socketio::OneShotTimer recoveryTimer_;
+  socketio::OneShotTimer stableTimer_;
+  socketio::Backoff recoveryBackoff_{kRecoveryDelayMs, kRecoveryDelayMaxMs, kRandomizationFactor};
+  std::function<double()> random_;
   bool disposed_ = false;
 };
 

@@ -336,13 +336,23 @@ void SipService::sleepTick() {
 
 void SipService::startConnectivityHeartbeat() {
   heartbeatTimer_.stop();
+  extraProbeEndpoints_ = configuredProbeEndpoints();
   heartbeatTimer_.start(int(timing_.heartbeatInterval.count()));
 }
 
 void SipService::stopConnectivityHeartbeat() { heartbeatTimer_.stop(); }
 
+QList<ProbeEndpoint> SipService::probeEndpoints() const {
+  if (!probeOverride_.isEmpty()) return probeOverride_;
+  return tenantProbeEndpoints(domain_) + extraProbeEndpoints_;
+}
+
 QCoro::Task<bool> SipService::hasInternet() {
-  const QList<ProbeResult> results = co_await tesmo::probeEndpoints(probeEndpoints_, timing_.internetProbeTimeout);
+  const QList<ProbeEndpoint> endpoints = probeEndpoints();
+  // Nothing to ask (no tenant host and no setting): the heartbeat has no reason to doubt the
+  // connection; the transport's own state speaks for it.
+  if (endpoints.isEmpty()) co_return true;
+  const QList<ProbeResult> results = co_await tesmo::probeEndpoints(endpoints, timing_.internetProbeTimeout);
   const bool any = std::any_of(results.begin(), results.end(), [](const ProbeResult& r) { return r.reachable; });
   if (!any && status_ == AppConnectionStatus::online) {
     QStringList parts;

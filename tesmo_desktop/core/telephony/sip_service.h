@@ -191,9 +191,11 @@ class SipService : public CallEventSource {
   void setClock(Clock clock) { clock_ = std::move(clock); }
   void setTiming(const Timing& timing) { timing_ = timing; }
   const Timing& timing() const { return timing_; }
-  // The heartbeat's probe endpoints (defaults: two public DNS resolvers, one web host).
-  void setProbeEndpoints(QList<ProbeEndpoint> endpoints) { probeEndpoints_ = std::move(endpoints); }
-  const QList<ProbeEndpoint>& probeEndpoints() const { return probeEndpoints_; }
+  // What the heartbeat probes: the tenant's REST and SIP endpoints of the current domain,
+  // then the extra endpoints the setting named when the heartbeat started.
+  QList<ProbeEndpoint> probeEndpoints() const;
+  // Replaces that list (tests: endpoints that refuse); an empty list gives back the default.
+  void setProbeEndpoints(QList<ProbeEndpoint> endpoints) { probeOverride_ = std::move(endpoints); }
   sip::SipUserAgent& stack() { return *stack_; }
   const RegistrationRecoveryPolicy& recoveryPolicy() const { return policy_; }
   SleepDetector& sleepDetector() { return sleepDetector_; }
@@ -270,7 +272,8 @@ class SipService : public CallEventSource {
   QTimer heartbeatTimer_;
   bool heartbeatRunning_ = false;
   Timing timing_;
-  QList<ProbeEndpoint> probeEndpoints_ = defaultProbeEndpoints();
+  QList<ProbeEndpoint> probeOverride_;
+  QList<ProbeEndpoint> extraProbeEndpoints_;
   Clock clock_;
   std::shared_ptr<SipCall> currentCall_;
   std::unique_ptr<media::MediaEngine> mediaEngine_;

@@ -17,6 +17,11 @@ namespace {
 const QColor kOrange = QColor::fromRgba(0xFFF59E0B);
 const QColor kGreen = QColor::fromRgba(0xFF22C55E);
 
+std::function<void(LayoutBanners*)>& createdHook() {
+  static std::function<void(LayoutBanners*)> hook;
+  return hook;
+}
+
 QFont bannerFont(const QFont& base, QFont::Weight weight, bool underline = false) {
   QFont f = base;
   f.setPointSizeF(11);
@@ -160,7 +165,10 @@ LayoutBanners::LayoutBanners(NotificationPermissionService* permission, Notifica
   if (permissionService_) connect(permissionService_, &NotificationPermissionService::changed, this, &LayoutBanners::rebuild);
   if (settingsService_) connect(settingsService_, &NotificationSettingsService::changed, this, &LayoutBanners::rebuild);
   rebuild();
+  if (createdHook()) createdHook()(this);
 }
+
+void LayoutBanners::setCreatedHook(std::function<void(LayoutBanners*)> hook) { createdHook() = std::move(hook); }
 
 void LayoutBanners::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -190,6 +198,10 @@ void LayoutBanners::onUpdateFound(const UpdateInfo& info) {
     Q_EMIT criticalUpdateFound(info);
     return;
   }
+  offerUpdate(info);
+}
+
+void LayoutBanners::offerUpdate(const UpdateInfo& info) {
   info_ = info;
   phase_ = AppUpdatePhase::available;
   rebuild();

@@ -83,6 +83,13 @@ class LayoutBanners : public QWidget {
   BannerRow* updateBanner() const { return update_; }
 
   void startUpdateDownload();
+  // Shows the update offer for this update, whatever its kind (the banner's own checks keep
+  // critical updates for the blocking dialog).
+  void offerUpdate(const UpdateInfo& info);
+
+  // Called with every LayoutBanners when it is made (the root connects its signals there);
+  // none clears it.
+  static void setCreatedHook(std::function<void(LayoutBanners*)> hook);
 
  public Q_SLOTS:
   void rebuild();

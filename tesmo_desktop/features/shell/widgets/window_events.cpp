@@ -38,6 +38,7 @@ WindowEvents::WindowEvents(QWidget* window, WindowManager* windowManager, const 
 
 WindowEvents::~WindowEvents() {
   if (window_) window_->removeEventFilter(this);
+  flushWindowGeometry();
 }
 
 void WindowEvents::setChatVisible(bool visible) {
@@ -66,6 +67,7 @@ void WindowEvents::showFromTray() {
 }
 
 void WindowEvents::hideToTray() {
+  flushWindowGeometry();
   if (windowManager_) {
     windowManager_->hide();
   } else if (window_) {
@@ -79,6 +81,7 @@ void WindowEvents::exitApp() {
   if (exiting_) return;
   exiting_ = true;
   log(QStringLiteral("exit from the tray"));
+  flushWindowGeometry();
   if (softphone_) softphone_->disconnect();
   if (services_.audio) services_.audio->dispose();
   // The tray call indicator is disposed here once it exists.
@@ -107,20 +110,35 @@ void WindowEvents::onWindowBlur() { setChatFocused(false); }
 
 void WindowEvents::onWindowMoved() {
   if (!window_ || !window_->isVisible()) return;
-  const QPoint position = window_->pos();
-  auto& prefs = platform::Preferences::instance();
-  prefs.setDouble(QStringLiteral("window_x"), position.x());
-  prefs.setDouble(QStringLiteral("window_y"), position.y());
+  pendingPosition_ = window_->pos();
+  scheduleGeometryWrite();
 }
 
 void WindowEvents::onWindowResized() {
   if (!window_ || !window_->isVisible()) return;
   if (!services_.windowMode || services_.windowMode->mode() != WindowMode::navigations) return;
   if (!platform::Preferences::instance().getBool(ThemeService::kRememberWindowSizeKey, false)) return;
-  const QSize size = window_->size();
+  pendingSize_ = window_->size();
+  scheduleGeometryWrite();
+}
+
+void WindowEvents::scheduleGeometryWrite() {
+  // Every write rewrites the preferences file: the events of one drag share a write.
+  if (geometryWrite_.isActive()) return;
+  geometryWrite_.start(std::chrono::milliseconds(kGeometryWriteDelayMs), [this] { flushWindowGeometry(); });
+}
+
+void WindowEvents::flushWindowGeometry() {
+  geometryWrite_.stop();
   auto& prefs = platform::Preferences::instance();
-  prefs.setDouble(WindowModeService::kWidthKey, size.width());
-  prefs.setDouble(WindowModeService::kHeightKey, size.height());
+  if (const auto position = std::exchange(pendingPosition_, std::nullopt)) {
+    prefs.setDouble(QStringLiteral("window_x"), position->x());
+    prefs.setDouble(QStringLiteral("window_y"), position->y());
+  }
+  if (const auto size = std::exchange(pendingSize_, std::nullopt)) {
+    prefs.setDouble(WindowModeService::kWidthKey, size->width());
+    prefs.setDouble(WindowModeService::kHeightKey, size->height());
+  }
 }
 
 bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {

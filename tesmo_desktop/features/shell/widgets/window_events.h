@@ -9,7 +9,9 @@
 //   the softphone recover a lost registration ("focus").
 // - blur / minimise / restore: chat focus and visibility.
 // - move: stores window_x, window_y; resize: window_width, window_height, only in the
-//   navigation window with remember-window-size on.
+//   navigation window with remember-window-size on. A drag sends a stream of these events;
+//   the latest values are written at most once per half second, and at once when the
+//   window is hidden, the program exits or this object goes.
 // - shortcuts: answer and hang-up go to the softphone, minimise-to-tray hides the window,
 //   every other action is published on the key bindings' action stream.
 #include <QObject>
@@ -17,6 +19,9 @@
 #include <QWidget>
 #include <functional>
 
+#include <optional>
+
+#include "socketio/scheduler.h"
 #include "tesmo_desktop/app/app_services.h"
 #include "tesmo_desktop/core/desktop/key_binding.h"
 
@@ -48,6 +53,12 @@ class WindowEvents : public QObject {
   // What ends the program (tests replace it); default: QCoreApplication::quit.
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
+  static constexpr int kGeometryWriteDelayMs = 500;
+  // The timer of the coalesced position and size writes (tests: a manual clock).
+  void setScheduler(socketio::Scheduler* scheduler) { geometryWrite_.setScheduler(scheduler); }
+  // Writes a position or size still waiting for its timer.
+  void flushWindowGeometry();
+
   // The root's handling of a matched shortcut.
   void handleKeyAction(KeyBindingAction action);
   // Until the call screen follows the action stream, hold and mute of the current call are
@@ -67,6 +78,7 @@ class WindowEvents : public QObject {
   void onWindowBlur();
   void onWindowMoved();
   void onWindowResized();
+  void scheduleGeometryWrite();
   void setChatVisible(bool visible);
   void setChatFocused(bool focused);
   void onPublishedAction(KeyBindingAction action);
@@ -81,6 +93,9 @@ class WindowEvents : public QObject {
   bool chatFocused_ = false;
   bool exiting_ = false;
   bool callShortcutsHere_ = true;
+  std::optional<QPoint> pendingPosition_;
+  std::optional<QSize> pendingSize_;
+  socketio::OneShotTimer geometryWrite_;
 };
 
 }  // namespace tesmo
