@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/meet/meet_service.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tests/support/test_env.h"
 
 namespace {

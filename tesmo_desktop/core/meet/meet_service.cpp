@@ -7,7 +7,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
 namespace tesmo {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/meet_core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 namespace tesmo {
 

@@ -1,4 +1,4 @@
-#include "tesmo_desktop/meet_core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <qcoro/qcorosignal.h>
 
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
 namespace tesmo::meet {
 

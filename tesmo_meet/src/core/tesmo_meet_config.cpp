@@ -1,4 +1,4 @@
-#include "tesmo_desktop/meet_core/tesmo_meet_config.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
 
 namespace tesmo::meet {
 

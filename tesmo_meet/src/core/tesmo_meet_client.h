@@ -11,9 +11,9 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/meet_core/meet_credential_provider.h"
-#include "tesmo_desktop/meet_core/meet_event.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_config.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
+#include "tesmo_meet/src/core/meet_event.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
 
 namespace tesmo::meet {
 
