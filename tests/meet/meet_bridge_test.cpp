@@ -161,8 +161,8 @@ TEST_F(MeetBridgeTest, TheSharedClientFollowsTheTenantHost) {
 
   // Its requests go to the tenant's control plane with the exchanged token.
   const auto token = testenv::run(client->credentials()->accessToken());
-  testenv::run(client->send("GET", QStringLiteral("meetings/active")));
-  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/meetings/active"));
+  EXPECT_TRUE(testenv::run(client->activeMeetings()).ok());
+  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/active"));
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(Sim::header(sent.first().toObject(), QStringLiteral("Authorization")), QStringLiteral("Bearer ") + *token);
   EXPECT_FALSE(Sim::hasHeader(sent.first().toObject(), QStringLiteral("Cookie")));

@@ -84,6 +84,12 @@ QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
   co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
 }
 
+QCoro::Task<std::optional<meet::MeetApiService>> MeetService::api() {
+  const std::shared_ptr<meet::TesmoMeetClient> shared = co_await client();
+  if (!shared) co_return std::nullopt;
+  co_return meet::MeetApiService::forClient(shared);
+}
+
 std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QString& meetingHost) {
   const QString host = meetingHost.trimmed();
   if (host.isEmpty()) return nullptr;
