@@ -115,7 +115,8 @@ class MeetClientTest : public ::testing::Test {
   };
   // A guest (no credentials) that asked to join.
   Guest askToJoin(const QString& meetingId, const QString& name) {
-    Guest g{clientFor()};
+    Guest g;
+    g.client = clientFor();
     g.token = valueOf(testenv::run(g.client->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example")))).guestToken;
     for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms"))) {
       for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray()) {

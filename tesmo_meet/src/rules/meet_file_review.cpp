@@ -33,7 +33,9 @@ QString meetChatSizeLabel(qint64 bytes) {
 
 QString meetIncomingFileName(const QString& mimeType, const QString& name) {
   const QString trimmed = name.trimmed();
-  if (!MeetIncomingFile{trimmed}.extension().isEmpty()) return trimmed;
+  MeetIncomingFile named;
+  named.name = trimmed;
+  if (!named.extension().isEmpty()) return trimmed;
   static const QList<std::pair<QString, QString>> types{
       {QStringLiteral("image/png"), QStringLiteral(".png")},  {QStringLiteral("image/jpeg"), QStringLiteral(".jpg")},
       {QStringLiteral("image/gif"), QStringLiteral(".gif")},  {QStringLiteral("image/webp"), QStringLiteral(".webp")},
