@@ -8,7 +8,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -162,8 +162,8 @@ TEST_F(MeetBridgeTest, TheSharedClientFollowsTheTenantHost) {
 
   // Its requests go to the tenant's control plane with the exchanged token.
   const auto token = testenv::run(client->credentials()->accessToken());
-  testenv::run(client->send("GET", QStringLiteral("meetings/active")));
-  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/meetings/active"));
+  EXPECT_TRUE(testenv::run(client->activeMeetings()).ok());
+  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/active"));
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(Sim::header(sent.first().toObject(), QStringLiteral("Authorization")), QStringLiteral("Bearer ") + *token);
   EXPECT_FALSE(Sim::hasHeader(sent.first().toObject(), QStringLiteral("Cookie")));

@@ -10,6 +10,7 @@ const https = require("https");
 const path = require("path");
 const crypto = require("crypto");
 const { createSocketSide } = require("./socket");
+const { createMeetSide } = require("./meet");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -172,6 +173,7 @@ const routes = {
     if (!account) return send(res, 401, { result: false, message: "Unauthorized" });
     const token = "meet-" + crypto.randomBytes(12).toString("hex");
     state.meetTokens.push(token);
+    meetSide.tokenIssued(token, account);
     send(res, 200, {
       result: true,
       accessToken: token,
@@ -257,12 +259,15 @@ const routes = {
 // ---------------------------------------------------------------------------------------
 
 const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data });
+// The meeting control plane (/meet/api/v1) and its control routes (/__sim/meet/...).
+const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
   "POST /__sim/reset": (req, res) => {
     state = freshState();
     socketSide.reset();
+    meetSide.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -357,6 +362,7 @@ const control = {
 
 // The Socket.IO side's control routes (/__sim/socket/...).
 Object.assign(control, socketSide.controlRoutes(send));
+Object.assign(control, meetSide.controlRoutes());
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -406,6 +412,7 @@ async function handle(req, res) {
     return answer();
   }
 
+  if (meetSide.handles(url.pathname)) return meetSide.handle(req, res, url, body);
   const fn = routes[key];
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {

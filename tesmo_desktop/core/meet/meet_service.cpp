@@ -7,7 +7,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
 namespace tesmo {
 namespace {
@@ -82,6 +82,12 @@ QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
   sharedDelegate_ = delegate;
   sharedDomain_ = *domain;
   co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
+}
+
+QCoro::Task<std::optional<meet::MeetApiService>> MeetService::api() {
+  const std::shared_ptr<meet::TesmoMeetClient> shared = co_await client();
+  if (!shared) co_return std::nullopt;
+  co_return meet::MeetApiService::forClient(shared);
 }
 
 std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QString& meetingHost) {

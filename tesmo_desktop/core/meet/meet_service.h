@@ -10,7 +10,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/meet_core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 namespace tesmo {
 
@@ -38,6 +39,8 @@ class MeetService : public QObject {
 
   // The shared client for the stored tenant host (sip_domain), or none.
   QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> client();
+  // The meeting screens' facade over the shared client; none without a usable tenant host.
+  QCoro::Task<std::optional<meet::MeetApiService>> api();
   // A client for a meeting on meetingHost; none when a newer join or disposeGuest took over.
   QCoro::Task<std::optional<MeetJoinSetup>> joinSession(QString meetingHost);
   // Drops the join client and its provider.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "tesmo_desktop/meet_core/meet_credential_provider.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
 
 namespace tesmo {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "tesmo_desktop/meet_core/meet_deep_link.h"
+#include "tesmo_desktop/core/session/meet_deep_link.h"
 
 namespace tesmo {
 

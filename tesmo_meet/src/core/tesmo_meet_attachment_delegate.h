@@ -1,22 +1,15 @@
 #pragma once
 // The desktop's side of meeting attachments (file pick, upload, save, drop and paste): its own
-// HTTP client, a stream of file transfers and the dragging flag.
+// HTTP client, a stream of dropped or pasted files and the dragging flag.
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-namespace tesmo::meet {
+#include "tesmo_meet/src/rules/meet_file_review.h"
 
-struct MeetFileTransfer {
-  QString id;
-  QString fileName;
-  qint64 bytesDone = 0;
-  qint64 bytesTotal = 0;
-  bool finished = false;
-  QString error;
-};
+namespace tesmo::meet {
 
 class TesmoMeetAttachmentDelegate : public QObject {
   Q_OBJECT
@@ -31,7 +24,7 @@ class TesmoMeetAttachmentDelegate : public QObject {
   bool dragging() const { return dragging_; }
   // Sets the dragging flag; announced on draggingChanged when it changes. Ignored once disposed.
   void setDragging(bool value);
-  // Announces the progress of a transfer. Ignored once disposed.
+  // Announces files dropped on or pasted into the meeting. Ignored once disposed.
   void reportTransfer(const MeetFileTransfer& transfer);
 
   // The HTTP client of uploads and downloads; none once disposed.
@@ -48,5 +41,3 @@ class TesmoMeetAttachmentDelegate : public QObject {
 };
 
 }  // namespace tesmo::meet
-
-Q_DECLARE_METATYPE(tesmo::meet::MeetFileTransfer)

@@ -1,4 +1,4 @@
-#include "tesmo_desktop/meet_core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
 #include <QNetworkReply>
 

@@ -1,4 +1,4 @@
-#include "tesmo_desktop/meet_core/meet_credential_provider.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
 
 namespace tesmo::meet {
 

@@ -1,7 +1,7 @@
-#include "tesmo_desktop/meet_core/meet_deep_link.h"
+#include "tesmo_desktop/core/session/meet_deep_link.h"
 
 #include "tesmo_desktop/core/session/link_uri.h"
-#include "tesmo_desktop/meet_core/tesmo_meet_config.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
 
 namespace tesmo::meet {
 

@@ -1,0 +1,42 @@
+#pragma once
+// A coroutine waits on a MeetWaker until something calls wake(): several sources (a reply's
+// signals, a timer) may wake it, any number of times, and each wait resumes exactly once,
+// from the event loop. A wake while nobody waits is kept for the next wait. The waker must
+// live as long as the waiting coroutine (keep it in the coroutine's frame).
+#include <QObject>
+#include <QPointer>
+#include <coroutine>
+
+namespace tesmo::meet {
+
+class MeetWaker : public QObject {
+ public:
+  void wake() {
+    if (!waiting_) {
+      pending_ = true;
+      return;
+    }
+    const std::coroutine_handle<> handle = waiting_;
+    waiting_ = {};
+    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+  }
+
+  struct Awaiter {
+    MeetWaker* waker;
+    bool await_ready() const noexcept {
+      if (!waker->pending_) return false;
+      waker->pending_ = false;
+      return true;
+    }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { waker->waiting_ = handle; }
+    void await_resume() const noexcept {}
+  };
+  // Suspends until the next wake (or returns at once when one is pending).
+  Awaiter wait() { return Awaiter{this}; }
+
+ private:
+  std::coroutine_handle<> waiting_;
+  bool pending_ = false;
+};
+
+}  // namespace tesmo::meet

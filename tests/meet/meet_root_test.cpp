@@ -1,0 +1,82 @@
+// The meetings control plane as the running program reaches it: the root's meeting service
+// builds one client for the signed-in tenant, whose facade talks to the simulator with tokens
+// exchanged from the desktop session, renewing an expired one after the control plane's 401.
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+class IdleSoftphone : public Softphone {
+ public:
+  bool hasCurrentCall() const override { return false; }
+  AppConnectionStatus status() const override { return AppConnectionStatus::notLoggedIn; }
+  QString domain() const override { return {}; }
+  QString extension() const override { return {}; }
+  void setMissedCallsFromServer(int) override {}
+  void disconnect() override {}
+  void setCallsSuppressed(bool) override {}
+};
+
+TEST(MeetThroughTheRoot, TheSignedInTenantsControlPlaneIsReachedWithSessionTokens) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  // The simulator serves the tenant's meeting origin on its REST port.
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  IdleSoftphone softphone;
+  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+  Sim::clearRequests();
+
+  MeetService* meet = app->services().meet;
+  ASSERT_NE(meet, nullptr);
+  const auto api = testenv::run(meet->api());
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->client(), testenv::run(meet->client()));  // one shared client per tenant
+  EXPECT_EQ(api->config().meetLink(QStringLiteral("abc-defg-hij")),
+            QStringLiteral("https://%1:8443/meet/m/abc-defg-hij").arg(testenv::simHost()));
+
+  const auto caps = testenv::run(api->capabilities());
+  ASSERT_TRUE(caps.ok()) << caps.errorText();
+  EXPECT_TRUE(caps->isCompatibleV1());
+  const auto created = testenv::run(api->createRoom(QStringLiteral("Team call"), QStringLiteral("instant"), {}, {}));
+  ASSERT_TRUE(created.ok()) << created.errorText();
+  const auto token = testenv::run(api->hostToken(created->meetingId));
+  ASSERT_TRUE(token.ok()) << token.errorText();
+  EXPECT_TRUE(token->serverUrl.startsWith(QStringLiteral("wss://")));
+  const QJsonArray exchanges = Sim::requestsTo(QStringLiteral("/meetApi/accessToken"), QStringLiteral("POST"));
+  ASSERT_EQ(exchanges.size(), 1);  // one exchange, then the cached token
+  const QString bearer = Sim::header(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms"), QStringLiteral("POST")).first().toObject(),
+                                     QStringLiteral("authorization"));
+  EXPECT_TRUE(bearer.startsWith(QStringLiteral("Bearer meet-")));
+
+  // The control plane stops accepting the token: one forced exchange, one resend.
+  Sim::call("POST", QStringLiteral("/__sim/meet/expire-tokens"));
+  testenv::LogCapture logs;
+  const auto active = testenv::run(api->activeMeetings());
+  ASSERT_TRUE(active.ok()) << active.errorText();
+  ASSERT_EQ(active->size(), 1);
+  EXPECT_EQ(active->first().meetingId, created->meetingId);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meetApi/accessToken"), QStringLiteral("POST")).size(), 2);
+  const QJsonArray sent = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/active"));
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(Sim::header(sent.at(0).toObject(), QStringLiteral("authorization")), bearer);
+  EXPECT_NE(Sim::header(sent.at(1).toObject(), QStringLiteral("authorization")), bearer);
+  EXPECT_TRUE(logs.linesContainingAny({bearer.mid(7), Sim::header(sent.at(1).toObject(), QStringLiteral("authorization")).mid(7)}).isEmpty());
+  app.reset();
+}
+
+}  // namespace
