@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 
 #include "tesmo_meet/src/whiteboard/whiteboard_batch.h"
@@ -41,18 +42,25 @@ class Random {
 const char* const kWords[] = {"Plan", "Q3 goals", "Call Ana", "Budget", "Next steps", "Risks", "Launch",
                               "Agenda item", "Follow up", "Ship it", "Review", "Ideas"};
 
+// A freehand stroke as a pointer draws it: 64 points about 5 pixels apart along a smooth path
+// whose curvature drifts, in one of the preset widths.
 QJsonObject penElement(const QString& id, Random& random, MeetBoardKind kind = MeetBoardKind::pen) {
   MeetBoardPoints points;
   QPointF p(0.05 + random.next() * 0.85, 0.05 + random.next() * 0.85);
   double heading = random.next() * 6.283;
+  double turn = (random.next() - 0.5) * 0.1;
   for (int i = 0; i < 64; ++i) {
     points.append(meetBoardClampWorld(p));
-    heading += (random.next() - 0.5) * 0.6;
-    p += QPointF(std::cos(heading), std::sin(heading)) * 0.0025;
+    turn = std::clamp(turn + (random.next() - 0.5) * 0.04, -0.12, 0.12);
+    heading += turn;
+    p += QPointF(std::cos(heading) * 0.0025, std::sin(heading) * 0.0025 * 16 / 9);
   }
-  const QRgb color = kind == MeetBoardKind::highlighter ? 0x59D97706 : 0xFF000000 | QRgb(random.next() * 0xFFFFFF);
-  return MeetBoardElement(id, kind, points, color, kind == MeetBoardKind::highlighter ? 18 : 2 + random.next() * 6)
-      .toOperation();
+  static const double presets[] = {2, 4, 8};
+  const double preset = presets[int(random.next() * 3)];
+  if (kind == MeetBoardKind::highlighter) {
+    return MeetBoardElement(id, kind, points, 0x59D97706, 3 * std::min(preset, 8.0)).toOperation();
+  }
+  return MeetBoardElement(id, kind, points, 0xFF000000 | QRgb(random.next() * 0xFFFFFF), preset).toOperation();
 }
 
 QJsonObject mixedOperation(int i, Random& random) {
@@ -71,11 +79,15 @@ QJsonObject mixedOperation(int i, Random& random) {
                                              MeetBoardKind::ellipse};
       const QPointF a(random.next() * 0.9, random.next() * 0.9);
       const QPointF b = a + QPointF(0.01 + random.next() * 0.08, 0.01 + random.next() * 0.08);
-      return MeetBoardElement(id, shapes[i % 4], {a, b}, 0xFF000000 | QRgb(random.next() * 0xFFFFFF), 3).toOperation();
+      static const double presets[] = {2, 4, 8};
+      return MeetBoardElement(id, shapes[i % 4], {a, b}, 0xFF000000 | QRgb(random.next() * 0xFFFFFF),
+                              presets[int(random.next() * 3)])
+          .toOperation();
     }
     default: {
       const QPointF a(random.next() * 0.9, random.next() * 0.95);
-      return MeetBoardElement(id, MeetBoardKind::text, {a}, 0xFF111827, 3 + random.next() * 2,
+      static const double presets[] = {3, 4, 8};
+      return MeetBoardElement(id, MeetBoardKind::text, {a}, 0xFF111827, presets[int(random.next() * 3)],
                               QString::fromLatin1(kWords[i % std::size(kWords)]))
           .toOperation();
     }

@@ -25,9 +25,16 @@ const MeetBoardElement* MeetBoardEraseSession::tracked(const MeetBoardElements& 
 }
 
 void MeetBoardEraseSession::markErased(const QString& id) {
+  touched(id);
   if (erasedSet_.contains(id)) return;
   erasedSet_.insert(id);
   erased_.append(id);
+}
+
+void MeetBoardEraseSession::touched(const QString& id) {
+  hidden_.insert(id);
+  pieces_.remove(id);
+  fragmentsStale_ = true;
 }
 
 bool MeetBoardEraseSession::sweep(const MeetBoardElements& elements, QPointF p, double r) {
@@ -62,6 +69,7 @@ bool MeetBoardEraseSession::sweep(const MeetBoardElements& elements, QPointF p, 
         if (cut == cuts_.constEnd()) cutOrder_.append(id);
         cuts_.insert(id, next);
         lookup_.insert(id, element);
+        touched(id);
       } else {
         cuts_.remove(id);
         cutOrder_.removeOne(id);
@@ -80,6 +88,7 @@ bool MeetBoardEraseSession::sweep(const MeetBoardElements& elements, QPointF p, 
         if (entry == chars_.constEnd()) charOrder_.append(id);
         chars_.insert(id, set);
         lookup_.insert(id, element);
+        touched(id);
       } else {
         chars_.remove(id);
         charOrder_.removeOne(id);
@@ -91,7 +100,6 @@ bool MeetBoardEraseSession::sweep(const MeetBoardElements& elements, QPointF p, 
       anything = true;
     }
   }
-  if (anything) changed();
   return anything;
 }
 
@@ -118,36 +126,41 @@ bool MeetBoardEraseSession::sameRuns(const QList<MeetBoardPoints>& a, const QLis
 
 const MeetBoardElements& MeetBoardEraseSession::fragments(const MeetBoardElements& elements) {
   const ListKey key = keyOf(elements);
-  if (fragmentsRevision_ == revision_ && fragmentsKey_ == key) return fragments_;
-  fragmentsRevision_ = revision_;
+  if (!fragmentsStale_ && fragmentsKey_ == key) return fragments_;
+  if (!(fragmentsKey_ == key)) pieces_.clear();  // the elements may have changed
+  fragmentsStale_ = false;
   fragmentsKey_ = key;
   fragments_.clear();
   for (const QString& id : std::as_const(cutOrder_)) {
-    const MeetBoardElement* element = tracked(elements, id);
-    if (!element) continue;
-    const QList<MeetBoardPoints> runs = cuts_.value(id);
-    for (qsizetype k = 0; k < runs.size(); ++k) {
-      fragments_.append(element->copyWith(runs[k], k == 0 ? id : id + u'#' + QString::number(k)));
+    auto cached = pieces_.find(id);
+    if (cached == pieces_.end()) {
+      MeetBoardElements built;
+      if (const MeetBoardElement* element = tracked(elements, id)) {
+        const QList<MeetBoardPoints> runs = cuts_.value(id);
+        for (qsizetype k = 0; k < runs.size(); ++k) {
+          built.append(element->copyWith(runs[k], k == 0 ? id : id + u'#' + QString::number(k)));
+        }
+      }
+      cached = pieces_.insert(id, built);
     }
+    fragments_.append(*cached);
   }
   for (const QString& id : std::as_const(charOrder_)) {
-    const MeetBoardElement* element = tracked(elements, id);
-    if (!element) continue;
-    const QList<MeetBoardTextRun> runs = meetBoardTextRuns(*element, chars_.value(id));
-    for (qsizetype k = 0; k < runs.size(); ++k) {
-      fragments_.append(MeetBoardElement(k == 0 ? id : id + QStringLiteral("#t") + QString::number(k),
-                                         element->kind(), {runs[k].at}, element->color(), element->width(),
-                                         runs[k].text));
+    auto cached = pieces_.find(id);
+    if (cached == pieces_.end()) {
+      MeetBoardElements built;
+      if (const MeetBoardElement* element = tracked(elements, id)) {
+        const QList<MeetBoardTextRun> runs = meetBoardTextRuns(*element, chars_.value(id));
+        for (qsizetype k = 0; k < runs.size(); ++k) {
+          built.append(MeetBoardElement(k == 0 ? id : id + QStringLiteral("#t") + QString::number(k), element->kind(),
+                                        {runs[k].at}, element->color(), element->width(), runs[k].text));
+        }
+      }
+      cached = pieces_.insert(id, built);
     }
+    fragments_.append(*cached);
   }
   return fragments_;
-}
-
-QSet<QString> MeetBoardEraseSession::hidden() const {
-  QSet<QString> ids = erasedSet_;
-  for (const QString& id : cutOrder_) ids.insert(id);
-  for (const QString& id : charOrder_) ids.insert(id);
-  return ids;
 }
 
 void MeetBoardEraseSession::reset() {
@@ -160,7 +173,10 @@ void MeetBoardEraseSession::reset() {
   last_.reset();
   lookup_.clear();
   lookupKey_ = {};
-  changed();
+  hidden_.clear();
+  pieces_.clear();
+  fragments_.clear();
+  fragmentsStale_ = true;
 }
 
 MeetBoardBatches MeetBoardEraseSession::commit(const MeetBoardElements& elements) {

@@ -23,7 +23,7 @@ class MeetBoardEraseSession {
   // The same list object is returned until the session or the element list changes.
   const MeetBoardElements& fragments(const MeetBoardElements& elements);
   // The ids of document elements not to paint while the gesture runs.
-  QSet<QString> hidden() const;
+  const QSet<QString>& hidden() const { return hidden_; }
   bool isEmpty() const { return erased_.isEmpty() && cutOrder_.isEmpty() && charOrder_.isEmpty(); }
   void reset();
   // The batches to post one after the other: the rewrites of cut strokes and texts (within the
@@ -51,7 +51,8 @@ class MeetBoardEraseSession {
   // The current list's elements among the tracked ids (cut strokes and texts with erased characters).
   const MeetBoardElement* tracked(const MeetBoardElements& elements, const QString& id);
   void markErased(const QString& id);
-  void changed() { ++revision_; }
+  // The element's pieces changed: its fragments are built again when next asked for.
+  void touched(const QString& id);
 
   QStringList erased_;
   QSet<QString> erasedSet_;
@@ -61,10 +62,14 @@ class MeetBoardEraseSession {
   QHash<QString, QSet<int>> chars_;
   std::optional<QPointF> last_;
 
-  quint64 revision_ = 0;
+  QSet<QString> hidden_;
+
   ListKey lookupKey_;
   QHash<QString, MeetBoardElement> lookup_;
-  quint64 fragmentsRevision_ = ~quint64(0);
+  // Fragments per element, kept until that element's pieces change; the joined list is kept
+  // until any of them changes or the element list does.
+  QHash<QString, MeetBoardElements> pieces_;
+  bool fragmentsStale_ = true;
   ListKey fragmentsKey_;
   MeetBoardElements fragments_;
 };

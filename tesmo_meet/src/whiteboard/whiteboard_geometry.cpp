@@ -31,7 +31,7 @@ namespace boardgeom {
 
 namespace {
 double cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
-double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+double length(QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); }
 bool oppositeSigns(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 }  // namespace
 

@@ -11,7 +11,10 @@ namespace {
 // Damage over more than this share of the view is repainted whole: clipping many pieces costs
 // more than painting everything once.
 constexpr double kMostOfTheView = 0.45;
-constexpr int kMostRegionRects = 64;
+constexpr int kMostRegionRects = 256;
+// Side of the tiles a full repaint works in, in device pixels: 256 x 256 x 4 bytes stay in a
+// core's cache.
+constexpr int kTileDevicePixels = 256;
 
 }  // namespace
 
@@ -66,7 +69,7 @@ MeetBoardDocumentLayer::Repaint MeetBoardDocumentLayer::update(const MeetBoardDo
       if (inNew.contains(o[i].identity())) {
         keptOld.append(o[i].identity());
       } else {
-        damage.append(meetBoardPaintedRect(o[i], board));
+        meetBoardPaintedRects(o[i], board, damage);
       }
     }
     qsizetype kept = 0;
@@ -78,7 +81,7 @@ MeetBoardDocumentLayer::Repaint MeetBoardDocumentLayer::update(const MeetBoardDo
         }
         ++kept;
       } else {
-        damage.append(meetBoardPaintedRect(n[i], board));
+        meetBoardPaintedRects(n[i], board, damage);
       }
     }
   }
@@ -102,7 +105,7 @@ void MeetBoardDocumentLayer::addHiddenDamage(const QSet<QString>& before, const 
   const MeetBoardBox board = next.camera.boardRect(QSizeF(viewSize_));
   auto touch = [&](const QString& id) {
     const auto it = idIndex_.constFind(id);
-    if (it != idIndex_.constEnd()) damage.append(meetBoardPaintedRect(elements[*it], board));
+    if (it != idIndex_.constEnd()) meetBoardPaintedRects(elements[*it], board, damage);
   };
   for (const QString& id : before) {
     if (!next.hiddenIds.contains(id)) touch(id);
@@ -115,7 +118,53 @@ void MeetBoardDocumentLayer::addHiddenDamage(const QSet<QString>& before, const 
 void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter) {
   if (painter.transparent) image_.fill(Qt::transparent);
   QPainter p(&image_);
-  painter.paint(p, QSizeF(viewSize_));
+  const QSizeF size(viewSize_);
+  const MeetBoardBox board = painter.camera.boardRect(size);
+  if (board.isEmpty()) {
+    painter.paint(p, size);
+    return;
+  }
+  // The backgrounds as a full paint draws them, then the elements tile by tile: a tile's pixels
+  // stay in the processor's cache while every element that touches it is painted, instead of
+  // each element fetching its rows of the whole image from memory.
+  if (!painter.transparent) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(kMeetBoardViewBackground));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.fillRect(QRectF(QPointF(board.left, board.top), QPointF(board.right, board.bottom)),
+               QColor::fromRgba(kMeetBoardSurface));
+  }
+  const QRect clip = meetBoardClipRect(board) & QRect(QPoint(0, 0), viewSize_);
+  if (clip.isEmpty()) return;
+  const int tile = std::max(32, int(kTileDevicePixels / dpr_));
+  const int columns = (clip.width() + tile - 1) / tile;
+  const int tileRows = (clip.height() + tile - 1) / tile;
+  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  const bool anyHidden = !painter.hiddenIds.isEmpty();
+  for (int i = 0; i < int(painter.elements.size()); ++i) {
+    const MeetBoardElement& element = painter.elements[i];
+    const QRect r = meetBoardPaintedRect(element, board).toAlignedRect() & clip;
+    if (r.isEmpty()) continue;
+    if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
+    const int c0 = (r.left() - clip.left()) / tile;
+    const int c1 = (r.right() - clip.left()) / tile;
+    const int r0 = (r.top() - clip.top()) / tile;
+    const int r1 = (r.bottom() - clip.top()) / tile;
+    for (int row = r0; row <= r1; ++row) {
+      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(i);
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int row = 0; row < tileRows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::vector<int>& list = tiles[size_t(row) * size_t(columns) + size_t(column)];
+      if (list.empty()) continue;
+      const QRect area = QRect(clip.left() + column * tile, clip.top() + row * tile, tile, tile) & clip;
+      p.setClipRect(area);
+      MeetBoardElementPainter elements(p);
+      for (int i : list) elements.paint(painter.elements[i], board);
+    }
+  }
 }
 
 bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& painter, const QList<QRectF>& damage) {

@@ -205,6 +205,22 @@ QRectF meetBoardPaintedRect(const MeetBoardElement& element, const MeetBoardBox&
   return mapRect(element.extent(), board).adjusted(-pad, -pad, pad, pad);
 }
 
+void meetBoardPaintedRects(const MeetBoardElement& element, const MeetBoardBox& board, QList<QRectF>& out) {
+  const MeetBoardPoints& points = element.points();
+  const bool stroke = element.kind() == MeetBoardKind::pen || element.kind() == MeetBoardKind::highlighter;
+  constexpr int kPointsPerBox = 8;
+  if (!stroke || points.size() <= kPointsPerBox) {
+    out.append(meetBoardPaintedRect(element, board));
+    return;
+  }
+  const double pad = element.width() * board.height() / kMeetBoardReferenceHeight / 2 + 2;
+  for (qsizetype start = 0; start + 1 < points.size(); start += kPointsPerBox - 1) {
+    const qsizetype count = std::min<qsizetype>(kPointsPerBox, points.size() - start);
+    const MeetBoardBox box = MeetBoardBox::around(points.mid(start, count));
+    out.append(mapRect(box, board).adjusted(-pad, -pad, pad, pad));
+  }
+}
+
 QRect meetBoardClipRect(const MeetBoardBox& board) {
   const int left = int(std::lround(board.left));
   const int top = int(std::lround(board.top));

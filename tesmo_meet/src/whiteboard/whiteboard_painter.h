@@ -50,6 +50,9 @@ class MeetBoardElementPainter {
 // The box in local pixels that painting the element into the board box can touch (its extent,
 // stroke, arrow head and anti-aliasing included).
 QRectF meetBoardPaintedRect(const MeetBoardElement& element, const MeetBoardBox& board);
+// The same area as smaller boxes along a stroke's path (one box per few points), so that a long
+// curved stroke claims less of the view than its whole box; one box for other elements.
+void meetBoardPaintedRects(const MeetBoardElement& element, const MeetBoardBox& board, QList<QRectF>& out);
 
 // The board box as the integer pixel rectangle that the layers clip to (edges rounded).
 QRect meetBoardClipRect(const MeetBoardBox& board);

@@ -32,6 +32,7 @@ struct Piece {
   double ux, uy;      // band: unit direction
   double length;      // band: length
   double top, bottom; // rows reached (device y)
+  double left, right; // columns reached (device x)
 };
 
 struct RowSpan {
@@ -116,7 +117,8 @@ std::optional<MeetBoardRaster> MeetBoardRaster::of(QPainter& painter) {
   if (t.type() > QTransform::TxScale || t.m11() <= 0 || std::abs(t.m11() - t.m22()) > 1e-9) return std::nullopt;
 
   MeetBoardRaster raster;
-  raster.image_ = image;
+  raster.bits_ = image->bits();
+  raster.stride_ = image->bytesPerLine();
   raster.device_ = t;
   raster.scale_ = t.m11();
   QRegion clip(image->rect());
@@ -192,6 +194,18 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
   // The pieces: a band per segment, a disc at each open end and at each corner whose wedge
   // would show.
   pieces.clear();
+  // A piece that touches none of the clip's rectangles changes no pixel.
+  auto visible = [&](const Piece& p) {
+    if (p.right < clipBounds_.left() || p.left > clipBounds_.right() + 1 || p.bottom < clipBounds_.top() ||
+        p.top > clipBounds_.bottom() + 1) {
+      return false;
+    }
+    if (clip_.size() == 1) return true;
+    for (const QRect& r : clip_) {
+      if (p.right >= r.left() && p.left <= r.right() + 1 && p.bottom >= r.top() && p.top <= r.bottom() + 1) return true;
+    }
+    return false;
+  };
   auto addDisc = [&](QPointF c) {
     Piece d{};
     d.disc = true;
@@ -199,7 +213,9 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
     d.ay = c.y();
     d.top = c.y() - rOut;
     d.bottom = c.y() + rOut;
-    pieces.push_back(d);
+    d.left = c.x() - rOut;
+    d.right = c.x() + rOut;
+    if (visible(d)) pieces.push_back(d);
   };
   const double minCosHalf = 1 - kWedge / rOut;  // cos of half the sharpest corner that needs no disc
   for (const Path& path : paths_) {
@@ -227,7 +243,9 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
       band.length = length;
       band.top = std::min(a.y(), b.y()) - rOut;
       band.bottom = std::max(a.y(), b.y()) + rOut;
-      pieces.push_back(band);
+      band.left = std::min(a.x(), b.x()) - rOut;
+      band.right = std::max(a.x(), b.x()) + rOut;
+      if (visible(band)) pieces.push_back(band);
     }
     for (int i = 0; i < n; ++i) {
       const bool end = !path.closed && (i == 0 || i == n - 1);
@@ -244,20 +262,21 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
     }
   }
 
+  if (pieces.empty()) return;
   double minX = kNone;
   double maxX = -kNone;
   double minY = kNone;
   double maxY = -kNone;
-  for (const QPointF& p : points_) {
-    minX = std::min(minX, p.x());
-    maxX = std::max(maxX, p.x());
-    minY = std::min(minY, p.y());
-    maxY = std::max(maxY, p.y());
+  for (const Piece& p : pieces) {
+    minX = std::min(minX, p.left);
+    maxX = std::max(maxX, p.right);
+    minY = std::min(minY, p.top);
+    maxY = std::max(maxY, p.bottom);
   }
-  const int top = std::max(int(std::floor(minY - rOut)), clipBounds_.top());
-  const int bottom = std::min(int(std::ceil(maxY + rOut)), clipBounds_.bottom());
-  const int left = std::max(int(std::floor(minX - rOut)), clipBounds_.left());
-  const int right = std::min(int(std::ceil(maxX + rOut)), clipBounds_.right());
+  const int top = std::max(int(std::floor(minY)), clipBounds_.top());
+  const int bottom = std::min(int(std::ceil(maxY)), clipBounds_.bottom());
+  const int left = std::max(int(std::floor(minX)), clipBounds_.left());
+  const int right = std::min(int(std::ceil(maxX)), clipBounds_.right());
   if (top > bottom || left > right) return;
   const int rows = bottom - top + 1;
 
@@ -346,9 +365,7 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
 
 void MeetBoardRaster::blendRow(int y, int x0, const unsigned char* coverage, int length, QRgb premultiplied) {
   const bool opaque = qAlpha(premultiplied) == 255;
-  uchar* bits = image_->bits();
-  const qsizetype stride = image_->bytesPerLine();
-  quint32* line = reinterpret_cast<quint32*>(bits + stride * y);
+  quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
   for (const QRect& rect : clip_) {
     if (y < rect.top() || y > rect.bottom()) continue;
     const int from = std::max(x0, rect.left());

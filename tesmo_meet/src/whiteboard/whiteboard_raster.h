@@ -51,7 +51,9 @@ class MeetBoardRaster {
   void fillPaths(double halfWidth, QRgb color);
   void blendRow(int y, int x0, const unsigned char* coverage, int length, QRgb premultiplied);
 
-  QImage* image_ = nullptr;
+  // The image's pixels, taken once: asking the image for them detaches it every time.
+  uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
   QTransform device_;
   double scale_ = 1;
   std::vector<QRect> clip_;
