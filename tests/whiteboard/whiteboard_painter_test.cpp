@@ -99,6 +99,23 @@ TEST(BoardPainter, DotsAndArrowHeads) {
   EXPECT_GT(leastRed(along(tip6, 31)), 240);
 }
 
+TEST(BoardPainter, WideTranslucentStrokesAreEvenAlongTheirPath) {
+  // Dense points under a wide translucent pen: no seams at the joins, no darker overlaps.
+  MeetBoardPoints wave;
+  for (int i = 0; i < 64; ++i) wave.append(QPointF(0.1 + i * 0.008, 0.5 + 0.05 * std::sin(i * 0.25)));
+  MeetBoardDocumentPainter doc;
+  doc.elements = {MeetBoardElement("h", MeetBoardKind::highlighter, wave, 0x59D97706, 24)};
+  const QImage image = paintDocument(doc, QSize(1280, 720));
+  const QRgb first = image.pixel(QPointF(wave[1].x() * 1280, wave[1].y() * 720).toPoint());
+  EXPECT_FALSE(near(first, kMeetBoardSurface, 10));
+  for (qsizetype i = 1; i + 1 < wave.size(); ++i) {
+    for (const double offset : {-8.0, 0.0, 8.0}) {  // across the stroke, 12 pixels to either side
+      const QPoint at = QPointF(wave[i].x() * 1280, wave[i].y() * 720 + offset).toPoint();
+      EXPECT_TRUE(near(image.pixel(at), first, 2)) << "point " << i << " offset " << offset;
+    }
+  }
+}
+
 TEST(BoardPainter, TextIsPaintedWhereItIsMeasured) {
   for (const double x : {0.2, 0.99}) {
     SCOPED_TRACE(x);

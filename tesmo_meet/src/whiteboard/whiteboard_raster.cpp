@@ -30,7 +30,7 @@ struct Piece {
   double ax, ay;      // band: start; disc: centre
   double nx, ny;      // band: unit normal
   double ux, uy;      // band: unit direction
-  double length;      // band: length
+  double t0, t1;      // band: where the foot may lie along it (0 .. length, longer at gentle corners)
   double top, bottom; // rows reached (device y)
   double left, right; // columns reached (device x)
 };
@@ -68,14 +68,14 @@ inline void pieceSpans(const Piece& p, double y, double rOut, double rIn, RowSpa
   double footLo = -kNone;
   double footHi = kNone;
   if (std::abs(p.ux) > 1e-12) {
-    double f0 = p.ax - p.uy * e / p.ux;
-    double f1 = p.ax + (p.length - p.uy * e) / p.ux;
+    double f0 = p.ax + (p.t0 - p.uy * e) / p.ux;
+    double f1 = p.ax + (p.t1 - p.uy * e) / p.ux;
     if (f0 > f1) std::swap(f0, f1);
     footLo = f0;
     footHi = f1;
   } else {
     const double along = p.uy * e;
-    if (along < 0 || along > p.length) return;
+    if (along < p.t0 || along > p.t1) return;
   }
   auto across = [&](double r, double& lo, double& hi) {
     if (std::abs(p.nx) > 1e-12) {
@@ -217,7 +217,10 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
     d.right = c.x() + rOut;
     if (visible(d)) pieces.push_back(d);
   };
-  const double minCosHalf = 1 - kWedge / rOut;  // cos of half the sharpest corner that needs no disc
+  // A corner turning by less than this (cosine) keeps within a tenth of a pixel when its bands
+  // are simply run on past the corner instead of adding a disc there.
+  const double minCos = 1 - kWedge / rOut;
+  static std::vector<double> reach;  // how far each point's bands run on past it; -1: a disc
   for (const Path& path : paths_) {
     const QPointF* pts = points_.data() + path.first;
     const int n = path.count;
@@ -225,10 +228,20 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
       addDisc(pts[0]);
       continue;
     }
+    reach.assign(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+      if (!path.closed && (i == 0 || i == n - 1)) continue;  // the ends are round caps
+      const QPointF in = pts[i] - pts[(i + n - 1) % n];
+      const QPointF out = pts[(i + 1) % n] - pts[i];
+      const double cosTurn = QPointF::dotProduct(in, out) /
+                             std::sqrt(QPointF::dotProduct(in, in) * QPointF::dotProduct(out, out));
+      if (cosTurn >= minCos) reach[size_t(i)] = rOut * std::sqrt(std::max(0.0, 1 - cosTurn * cosTurn)) + 0.5;
+    }
     const int segments = path.closed ? n : n - 1;
     for (int i = 0; i < segments; ++i) {
+      const int j = (i + 1) % n;
       const QPointF a = pts[i];
-      const QPointF b = pts[(i + 1) % n];
+      const QPointF b = pts[j];
       const double dx = b.x() - a.x();
       const double dy = b.y() - a.y();
       const double length = std::sqrt(dx * dx + dy * dy);
@@ -240,25 +253,18 @@ void MeetBoardRaster::fillPaths(double halfWidth, QRgb color) {
       band.uy = dy / length;
       band.nx = -band.uy;
       band.ny = band.ux;
-      band.length = length;
-      band.top = std::min(a.y(), b.y()) - rOut;
-      band.bottom = std::max(a.y(), b.y()) + rOut;
-      band.left = std::min(a.x(), b.x()) - rOut;
-      band.right = std::max(a.x(), b.x()) + rOut;
+      band.t0 = -std::max(0.0, reach[size_t(i)]);
+      band.t1 = length + std::max(0.0, reach[size_t(j)]);
+      const QPointF from = a + QPointF(band.ux, band.uy) * band.t0;
+      const QPointF to = a + QPointF(band.ux, band.uy) * band.t1;
+      band.top = std::min(from.y(), to.y()) - rOut;
+      band.bottom = std::max(from.y(), to.y()) + rOut;
+      band.left = std::min(from.x(), to.x()) - rOut;
+      band.right = std::max(from.x(), to.x()) + rOut;
       if (visible(band)) pieces.push_back(band);
     }
     for (int i = 0; i < n; ++i) {
-      const bool end = !path.closed && (i == 0 || i == n - 1);
-      if (!end) {
-        // The corner at point i between the segment that arrives and the one that leaves.
-        const QPointF in = pts[i] - pts[(i + n - 1) % n];
-        const QPointF out = pts[(i + 1) % n] - pts[i];
-        const double cosTurn = QPointF::dotProduct(in, out) / std::sqrt(QPointF::dotProduct(in, in) *
-                                                                         QPointF::dotProduct(out, out));
-        const double cosHalf = std::sqrt(std::max(0.0, (1 + cosTurn) / 2));
-        if (cosHalf >= minCosHalf) continue;
-      }
-      addDisc(pts[i]);
+      if (reach[size_t(i)] < 0) addDisc(pts[i]);
     }
   }
 
