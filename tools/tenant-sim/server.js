@@ -10,6 +10,7 @@ const https = require("https");
 const path = require("path");
 const crypto = require("crypto");
 const { createSocketSide } = require("./socket");
+const { createChat } = require("./chat");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -256,12 +257,15 @@ const routes = {
 // Control interface for tests (/__sim/...)
 // ---------------------------------------------------------------------------------------
 
-const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data });
+const chat = createChat({ host: HOST, data, accountFor });
+Object.assign(routes, chat.restRoutes(send));
+const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, extensions: [chat] });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
   "POST /__sim/reset": (req, res) => {
     state = freshState();
+    chat.reset();
     socketSide.reset();
     send(res, 200, { ok: true });
   },
@@ -344,8 +348,9 @@ const control = {
   },
 };
 
-// The Socket.IO side's control routes (/__sim/socket/...).
-Object.assign(control, socketSide.controlRoutes(send));
+// The Socket.IO side's control routes (/__sim/socket/...) and the chat server's (/__sim/chat/...).
+Object.assign(control, socketSide.controlRoutes(send), chat.controlRoutes(send));
+chat.setSockets(socketSide.sockets);
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -395,7 +400,7 @@ async function handle(req, res) {
     return answer();
   }
 
-  const fn = routes[key];
+  const fn = routes[key] || chat.restRoute(req.method, url.pathname, send);
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
     const file = state.files.get(url.pathname);

@@ -26,13 +26,14 @@ class ApiClient {
  public:
   using ReloginHook = std::function<QCoro::Task<bool>()>;
 
-  static QCoro::Task<HttpResponse> get(QUrl url);
-  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true);
+  // timeoutMs: the longest wait for the whole answer (0: no limit of our own).
+  static QCoro::Task<HttpResponse> get(QUrl url, int timeoutMs = 0);
+  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true, int timeoutMs = 0);
   static QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields);
   // GET with the cookie, no session recovery; returns once the headers have arrived.
   static QCoro::Task<StreamedResponse> download(QUrl url);
   // GET without cookie and without session recovery (addresses outside the tenant's REST).
-  static QCoro::Task<HttpResponse> getPublic(QUrl url);
+  static QCoro::Task<HttpResponse> getPublic(QUrl url, int timeoutMs = 0);
 
   // Stores "TESMO=" + id; an empty id is ignored.
   static QCoro::Task<void> saveSessionCookie(QString sessionId);

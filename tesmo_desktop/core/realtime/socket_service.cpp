@@ -682,7 +682,7 @@ bool SocketService::sendEvent(const QString& event, const QJsonValue& data) {
   return socket_ && isConnected_ && socket_->emitEvent(event, QJsonArray{data});
 }
 
-bool SocketService::emitChatEvent(const QString& name, const QVariantMap& payload) {
+bool SocketService::emitChatEvent(const QString& name, const OrderedJson& payload) {
   if (!socket_ || !isConnected_) {
     logAs("emitChatEvent", QStringLiteral("ignored ") + name + QStringLiteral(" — not connected"));
     return false;
@@ -692,7 +692,7 @@ bool SocketService::emitChatEvent(const QString& name, const QVariantMap& payloa
     return false;
   }
   logAs("emitChatEvent", QStringLiteral("emit ") + name);
-  return sendEvent(name, QJsonObject::fromVariantMap(payload));
+  return socket_->emitEventJson(name, payload.toJson());
 }
 
 bool SocketService::emitCallEvent(const QString& name, const QString& payload) {

@@ -33,6 +33,7 @@
 #include "socketio/scheduler.h"
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/core/realtime/socket_events.h"
+#include "tesmo_desktop/core/utils/ordered_json.h"
 
 namespace tesmo {
 
@@ -104,7 +105,8 @@ class SocketService : public QObject {
   socketio::Client* socket() const { return socket_; }
 
   // Outbound (each refused with a log line while the channel is down; nothing is queued) --
-  bool emitChatEvent(const QString& name, const QVariantMap& payload);
+  // The chat server reads the payload's members in order: they are sent as given.
+  bool emitChatEvent(const QString& name, const OrderedJson& payload);
   bool emitCallEvent(const QString& name, const QString& payload);
   bool emitFavorite(const QString& extension, bool favorite);
   bool parkCall(const QString& callId, int slot);
