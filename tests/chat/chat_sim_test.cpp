@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/chat/services/chat_contract_mapper.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tests/realtime/fake_sip_status.h"
+#include "tests/realtime/manual_scheduler.h"
 #include "tests/realtime/sim_socket.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
@@ -73,6 +74,7 @@ class ChatSim : public ::testing::Test {
   }
   QString host() const { return testenv::simHost(); }
 
+  testenv::ManualScheduler clock;  // the channel's own timers, where a test uses them
   testenv::FakeSipStatus sip{testenv::simHost(), QStringLiteral("1001")};
   SocketService socket{&sip};
   ChatService chat{nullptr, &sip, &socket};
@@ -120,6 +122,31 @@ TEST_F(ChatSim, EveryConnectRegistersTheAgentAndLoginSessionIsAnswered) {
   ASSERT_TRUE(waitUntil([&] { return socket.isConnected(); }, 20s));
   ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 4; }));
   EXPECT_EQ(chatTexts(), expected);
+}
+
+TEST_F(ChatSim, TheNewConnectionForALateIdentityIsRegisteredToo) {
+  socket.setScheduler(&clock);
+  loadFirstPage();
+  // No start-up identity yet: after 20 s the channel connects without it.
+  sip.setStatus(AppConnectionStatus::online);
+  clock.advance(SocketService::kIdentityFallbackMs);
+  ASSERT_TRUE(waitUntil([&] { return socket.isConnected(); }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return chatEmits().size() >= 4; }));
+  const QString first = chatEmits().first().toObject().value("id").toString();
+  // The identity arrives: the channel reconnects once, on a new connection.
+  socket.setDashboardIdentity(QStringLiteral("agent-1001"), QStringLiteral("wall-1001"));
+  auto emitsOnNewConnection = [&] {
+    QStringList types;
+    for (const QJsonValue& v : chatEmits()) {
+      const QJsonObject e = v.toObject();
+      if (e.value("id").toString() == first) continue;
+      types << QJsonDocument::fromJson(e.value("text").toString().toUtf8()).object().value("type").toVariant().toString();
+    }
+    return types;
+  };
+  ASSERT_TRUE(waitUntil([&] { return emitsOnNewConnection().size() >= 4; }, 15s));
+  EXPECT_EQ(emitsOnNewConnection(), (QStringList{"3", "7", "14", "7"}));
+  EXPECT_EQ(SimSocket::connections().size(), 2);
 }
 
 TEST_F(ChatSim, AnAccountWithoutDomainNeverRegistersOrAnswers) {

@@ -260,6 +260,7 @@ void SocketService::registerListeners(socketio::Client* socket) {
     log(QStringLiteral("connected to ") + socketHost_);
     isConnected_ = true;
     Q_EMIT changed();
+    Q_EMIT channelConnected();
     resolveRegistrationCallIdSoon();
   });
   connect(socket, &socketio::Client::disconnected, this, [this, socket](const QString&) {

@@ -134,6 +134,9 @@ class SocketService : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // Every connect of a socket, after changed(): also the first connect of a new socket after a
+  // tear-down, which changed() alone does not show as a change of isConnected().
+  void channelConnected();
   void statusEvent(const QVariantMap& data);
   void profileEvent(const QVariantMap& data);
   void presenceSnapshot(const QList<QVariantMap>& extensions);

@@ -66,6 +66,14 @@ ChatService::ChatService(NotificationService* notifications, SipStatusSource* si
   // The customer handler subscribes first: for each event it runs before team chat's.
   subscriptions_ << connect(socket, &SocketService::chatEvent, this, &ChatService::handleSocketEvent);
   subscriptions_ << connect(socket, &SocketService::changed, this, &ChatService::handleSocketConnectionChange);
+  // Every connect registers the agent again: the server forgets it with the connection. The
+  // channel's connect event is used rather than the change of its state: a new connection
+  // after a tear-down (the late start-up identity) shows no change of state.
+  subscriptions_ << connect(socket, &SocketService::channelConnected, this, [this] {
+    if (disposed_) return;
+    isSocketConnected_ = true;
+    emitRegistration();
+  });
 }
 
 ChatService::~ChatService() { dispose(); }
@@ -124,8 +132,6 @@ void ChatService::emitRegistration() {
 void ChatService::handleSocketConnectionChange() {
   if (disposed_ || !socket_) return;
   const bool connected = socket_->isConnected();
-  // Every connect registers the agent again: the server forgets it with the connection.
-  if (connected && !isSocketConnected_) emitRegistration();
   if (connected == isSocketConnected_) return;
   isSocketConnected_ = connected;
   Q_EMIT changed();
