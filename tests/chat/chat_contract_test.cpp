@@ -1,6 +1,7 @@
 // The customer-chat socket contract: the keys by which the chat server names a conversation on
 // each channel, the text rule, and every request exactly as it goes on the wire (members in
 // order, numbers and texts as the server expects them).
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -253,6 +254,18 @@ TEST_F(ChatContract, EveryOtherRequestExactly) {
   EXPECT_EQ(M::singleOrList({"a"}).toJson(), R"("a")");
   EXPECT_EQ(M::singleOrList({}).toJson(), R"("")");
   EXPECT_EQ(std::string(kAliceKey), kAlice.agentKey().toStdString());
+}
+
+TEST(OrderedJsonText, MembersKeepTheirOrderAndAReplacedMemberItsPlace) {
+  OrderedJson j{{"z", 1}, {"a", "x\"y/\u00e9"}, {"m", OrderedJson::array({true, nullptr, 2.5})}};
+  j.set("a", "new");
+  j.set("b", OrderedJson{{"k2", 1}, {"k1", 2}});
+  EXPECT_EQ(j.toJson(), R"({"z":1,"a":"new","m":[true,null,2.5],"b":{"k2":1,"k1":2}})");
+  EXPECT_EQ(j.keys(), (QStringList{"z", "a", "m", "b"}));
+  EXPECT_EQ(OrderedJson(QStringLiteral("q\"uote\n")).toJson(), R"("q\"uote\n")");
+  // From plain maps and JSON values the members come sorted by name.
+  EXPECT_EQ(OrderedJson(QVariantMap{{"b", 1}, {"a", QVariantList{1, "t"}}}).toJson(), R"({"a":[1,"t"],"b":1})");
+  EXPECT_EQ(j.toJsonValue().toObject().value("b").toObject().value("k1").toInt(), 2);
 }
 
 }  // namespace

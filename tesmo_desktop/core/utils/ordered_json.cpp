@@ -28,6 +28,8 @@ OrderedJson::OrderedJson(const QJsonValue& value) {
   }
 }
 
+OrderedJson::OrderedJson(const QVariantMap& map) : OrderedJson(QJsonValue(QJsonObject::fromVariantMap(map))) {}
+
 OrderedJson::OrderedJson(std::initializer_list<Member> members) : kind_(Kind::object) {
   for (const Member& member : members) set(member.first, member.second);
 }

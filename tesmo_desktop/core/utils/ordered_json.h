@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <cstddef>
 #include <initializer_list>
 #include <type_traits>
@@ -32,6 +33,8 @@ class OrderedJson {
   OrderedJson(const QString& text) : value_(text) {}
   // A plain JSON value; the members of its objects come in Qt's order (sorted by name).
   OrderedJson(const QJsonValue& value);
+  // A map, members sorted by name (callers that do not care about the order).
+  OrderedJson(const QVariantMap& map);
   // An object with these members, in this order.
   OrderedJson(std::initializer_list<Member> members);
 
