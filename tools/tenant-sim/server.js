@@ -11,6 +11,7 @@ const path = require("path");
 const crypto = require("crypto");
 const { createSocketSide } = require("./socket");
 const { createMeetSide } = require("./meet");
+const { createCallSide } = require("./calls");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -261,6 +262,8 @@ const routes = {
 const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data });
 // The meeting control plane (/meet/api/v1) and its control routes (/__sim/meet/...).
 const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
+// The exchange's call boards and attended transfer on the channel (/__sim/calls...).
+const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -268,6 +271,7 @@ const control = {
     state = freshState();
     socketSide.reset();
     meetSide.reset();
+    callSide.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -363,6 +367,7 @@ const control = {
 // The Socket.IO side's control routes (/__sim/socket/...).
 Object.assign(control, socketSide.controlRoutes(send));
 Object.assign(control, meetSide.controlRoutes());
+Object.assign(control, callSide.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

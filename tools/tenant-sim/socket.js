@@ -27,6 +27,7 @@ function createSocketSide({ host, port, tls, data }) {
   let io = null;
   let httpsServer = null;
   let restartTimer = null;
+  const clientEventHooks = []; // fn(socket, event, args) for every event a client emits
 
   function applyPingConfig() {
     if (!io) return;
@@ -68,6 +69,7 @@ function createSocketSide({ host, port, tls, data }) {
       socket.onAny((event, ...args) => {
         const ack = typeof args[args.length - 1] === "function" ? args.pop() : null;
         state.emits.push({ id: socket.id, event, args, hasAck: !!ack, time: Date.now() });
+        for (const hook of clientEventHooks) hook(socket, event, args);
         if (!ack) return;
         const scripted = state.acks[event];
         let reply;
@@ -216,6 +218,8 @@ function createSocketSide({ host, port, tls, data }) {
     stop,
     reset,
     controlRoutes,
+    sockets,
+    onClientEvent: (hook) => clientEventHooks.push(hook),
     close: () => {
       clearTimeout(restartTimer);
       if (io) io.close();
