@@ -14,6 +14,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/alerting/call_landing_crm_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
@@ -135,7 +136,8 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
   EXPECT_EQ(formValue(*check, QStringLiteral("type")), QStringLiteral("1"));
   EXPECT_EQ(formValue(*check, QStringLiteral("queue_extension")), QStringLiteral("9001"));
   EXPECT_EQ(formValue(*check, QStringLiteral("number_phone_number")), QStringLiteral("1002"));
-  EXPECT_LT(landedAfterMs, 2000) << "the queue landing waited for the extension fallback";
+  // Before the extension fallback would have fired (which, for a 4-digit caller, checks nothing).
+  EXPECT_LT(landedAfterMs, CallLandingCrmService::kQueueWait.count());
   // Sales opens the local contact on ring, with its queue.
   ASSERT_TRUE(testenv::waitUntil([] { return !WrapupCallService::openWindows().isEmpty(); }, 5s));
   EXPECT_EQ(WrapupCallService::openWindows().first().second.queueExtension, QStringLiteral("9001"));
@@ -151,7 +153,7 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
   EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
   const std::optional<QJsonObject> boardCheck = firstContactCheck();
   ASSERT_TRUE(boardCheck);
-  EXPECT_LT(sinceRing.elapsed(), 2000) << "the queue landing waited for the extension fallback";
+  EXPECT_LT(sinceRing.elapsed(), CallLandingCrmService::kQueueWait.count());
   EXPECT_EQ(formValue(*boardCheck, QStringLiteral("type")), QStringLiteral("1"));
   EXPECT_EQ(formValue(*boardCheck, QStringLiteral("queue_extension")), QStringLiteral("9002"));
   ASSERT_TRUE(answer(screen));
