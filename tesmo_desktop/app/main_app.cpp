@@ -53,6 +53,7 @@
 #include "tesmo_desktop/features/auth/services/account_switch_controller.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/chat/chat_wiring.h"
@@ -134,18 +135,9 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
 MainApp::~MainApp() { dispose(); }
 
 void MainApp::connectCallIdentity() {
-  // Who is calling, as the SIP engine's call knows it, for the ringtone mute list, the
-  // notification text and call landing.
-  services_.audio->setRemoteIdentity(&remoteIdentityOf);
-  services_.notifications->setRemoteIdentity(&remoteIdentityOf);
-  services_.callLanding->setIdentitySource([](const CallEvent& event) {
-    CallLandingIdentity identity;
-    if (!event.call) return identity;
-    identity.number = event.call->remoteUser();
-    identity.displayName = event.call->remoteDisplayName();
-    identity.direction = event.call->isIncoming() ? CallLandingDirection::incoming : CallLandingDirection::outgoing;
-    return identity;
-  });
+  // Who is calling, as the call sessions know it (number, name, queue), for the ringtone mute
+  // list, the notification text and call landing.
+  wireCallIdentity(services_);
   // A notification's Answer and Decline act only on the call it was shown for.
   QPointer<SipService> sip(services_.sipService);
   auto isCurrent = [sip](const QString& callId) {
@@ -199,9 +191,10 @@ void MainApp::initState() {
         co_return;
       }});
   services_.socket = create<SocketService>("SocketService", services_.sip);
+  services_.callSessions =
+      create<CallSessionService>("CallSessionService", services_.audio, services_.sipService, services_.socket);
   // Each of the following takes the softphone, the real-time channel and the audio service as
   // its design asks, once it follows them; for now they keep what the start-up data gives.
-  services_.callSessions = create<CallSessionService>("CallSessionService");
   // The tray call indicator follows here.
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
   // A click on a chat notification opens its thread and its reply action answers in it, once
@@ -246,10 +239,11 @@ void MainApp::initState() {
   }
   // The dial-link router comes here once built.
   services_.callLanding = create<CallLandingCrmService>("CallLandingCrmService", services_.sip);
+  // Call landing takes up the identity's change notifications when it initialises.
+  if (services_.sipService) connectCallIdentity();
   services_.callLanding->initialize();
   services_.wrapup = create<WrapupCallService>("WrapupCallService", window_.data(), services_.sip);
   services_.wrapup->initialize();
-  if (services_.sipService) connectCallIdentity();
 
   services_.notificationSettings->attachPermissionService(services_.notificationPermission);
   QCoro::connect(services_.notificationPermission->check(), this, [] {});

@@ -12,6 +12,7 @@
 #include "platform/method_channel.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/alerting/notification_service.h"
+#include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
@@ -156,6 +157,24 @@ TEST_F(CallNotificationE2E, AStaleAnswerDoesNotAnswerTheNextCall) {
   // The new notification's Answer still works.
   server.invokeAction(second, QStringLiteral("ANSWER"));
   EXPECT_TRUE(testenv::waitUntil([&] { return bob.call && bob.call->isEstablished(); }, 8s));
+  bob.hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }, 5s));
+}
+
+TEST_F(CallNotificationE2E, AQueueCallIsAnnouncedAsItsCallerAndRingsByTheCallersMuteChoice) {
+  // The exchange marks the caller's name with the queue ("Far Party (9001)"); the
+  // notification names the caller as the call sessions know it, and the mute list is asked
+  // for the caller's number.
+  testenv::run(app->services().notificationSettings->setMutePreference(QStringLiteral("1002"), MutePreference::silent));
+  testenv::LogCapture logs;
+  const int before = notifies().size();
+  ASSERT_TRUE(bob.dial(QStringLiteral("9001")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return ringing(); }, 5s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return notifies().size() == before + 1; }, 5s));
+  EXPECT_EQ(sip->currentCall()->remoteDisplayName(), QStringLiteral("Far Party (9001)"));
+  EXPECT_EQ(notifies().last().toObject()["body"].toString(), "Far Party is calling you.");
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return logs.contains(QStringLiteral("AudioService: Incoming call from 1002 is muted (silent)")); }, 5s));
   bob.hangup();
   EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }, 5s));
 }

@@ -1,7 +1,7 @@
 // Shows the signed-in window in one layout and saves it as a picture (run under Xvfb:
 // tests/shell/take-screenshots). Arguments: OUT.png, navigation|compact, and "call" to open a
-// call view for an incoming call, "supervisor" to show the manager entry, "calls" to open the
-// voicemails tab of the calls section.
+// call view for an incoming call ("queue": a call through the Sales queue), "supervisor" to
+// show the manager entry, "calls" to open the voicemails tab of the calls section.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
   auto services = std::make_unique<testenv::ShellServices>();
   services->sip.domain_ = QStringLiteral("pbx.tenant.example");
   if (args.contains(QStringLiteral("supervisor"))) services->supervisor.loadFromApiData(true);
+  if (args.contains(QStringLiteral("queue"))) {
+    services->callSession.loadQueues({QVariantMap{{QStringLiteral("queue_extension"), QStringLiteral("9001")},
+                                                  {QStringLiteral("queue_name"), QStringLiteral("Sales")}}});
+    services->sip.party = {QStringLiteral("Bob Baker (9001)"), QStringLiteral("+4940123456")};
+  }
   if (compact) services->windowMode.toggle(false);
   auto* shell = new tesmo::AppShell(services->services(), &services->window);
   services->window.setCentralWidget(shell);

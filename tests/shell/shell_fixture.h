@@ -46,7 +46,8 @@ class FakeSoftphone : public tesmo::Softphone, public tesmo::CallControls {
   void setCallsSuppressed(bool) override {}
 
   std::optional<QString> currentCallId() const override { return current; }
-  Party remoteParty(const QString&) const override { return {QStringLiteral("Bob Baker"), QStringLiteral("1002")}; }
+  Party party{QStringLiteral("Bob Baker"), QStringLiteral("1002")};
+  Party remoteParty(const QString&) const override { return party; }
   void answer(const QString& id) override { actions << QStringLiteral("answer ") + id; }
   void decline(const QString& id) override { actions << QStringLiteral("decline ") + id; }
   void hangUp(const QString& id) override { actions << QStringLiteral("hangUp ") + id; }

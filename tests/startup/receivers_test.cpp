@@ -272,7 +272,9 @@ TEST(CallSessionService, QueueMapAndTheRegisteredInstance) {
     EXPECT_EQ(CallSessionService::current(), &service);
     service.loadQueues(jsonList(R"J([{"queue_extension":" 9001 ","queue_name":" Sales "},{"queue_extension":9002},
                                     {"queue_extension":"","queue_name":"No ext"},"junk"])J"));
-    EXPECT_EQ(service.queueNames(), (QHash<QString, QString>{{"9001", "Sales"}, {"9002", ""}}));
+    EXPECT_EQ(service.queueNames().keys(), (QStringList{"9001", "9002"}));
+    EXPECT_EQ(service.queueNames().value("9001"), QStringLiteral("Sales"));
+    EXPECT_EQ(service.queueNames().value("9002"), QString());
     auto second = std::make_unique<CallSessionService>();
     EXPECT_EQ(CallSessionService::current(), second.get());
     second.reset();

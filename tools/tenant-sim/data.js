@@ -52,6 +52,14 @@ const queues = [
   { queue_extension: "9003", queue_name: "Billing" },
 ];
 
+// How the exchange (the simulator's SIP server) delivers a call to a queue: which agent's phone
+// rings, and whether the caller's display name gets the queue marker "(9001)". Sales marks its
+// calls; Support does not, so its calls are known as queue calls only from the callboard.
+exports.queueRouting = () => ({
+  9001: { agent: "1001", marker: true },
+  9002: { agent: "1001", marker: false },
+});
+
 // The tenant's agent status codes (GET /api/auxcodes/1).
 exports.auxCodes = () => [
   { auxcode_uuid: "5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d01", auxcode_status: "Available" },

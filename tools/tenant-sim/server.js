@@ -12,6 +12,7 @@ const crypto = require("crypto");
 const { createSocketSide } = require("./socket");
 const { createMeetSide } = require("./meet");
 const { createChat } = require("./chat");
+const { createCallSide } = require("./calls");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -264,6 +265,8 @@ Object.assign(routes, chat.restRoutes(send));
 const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, extensions: [chat] });
 // The meeting control plane (/meet/api/v1) and its control routes (/__sim/meet/...).
 const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
+// The exchange's call boards and attended transfer on the channel (/__sim/calls...).
+const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -272,6 +275,7 @@ const control = {
     chat.reset();
     socketSide.reset();
     meetSide.reset();
+    callSide.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -369,6 +373,7 @@ const control = {
 Object.assign(control, socketSide.controlRoutes(send), chat.controlRoutes(send));
 Object.assign(control, meetSide.controlRoutes());
 chat.setSockets(socketSide.sockets);
+Object.assign(control, callSide.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

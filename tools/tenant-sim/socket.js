@@ -28,6 +28,7 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
   let io = null;
   let httpsServer = null;
   let restartTimer = null;
+  const clientEventHooks = []; // fn(socket, event, args) for every event a client emits
 
   function applyPingConfig() {
     if (!io) return;
@@ -69,6 +70,7 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
       socket.onAny((event, ...args) => {
         const ack = typeof args[args.length - 1] === "function" ? args.pop() : null;
         state.emits.push({ id: socket.id, event, args, hasAck: !!ack, time: Date.now() });
+        for (const hook of clientEventHooks) hook(socket, event, args);
         if (!ack) return;
         const scripted = state.acks[event];
         let reply;
@@ -219,6 +221,7 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
     reset,
     controlRoutes,
     sockets,
+    onClientEvent: (hook) => clientEventHooks.push(hook),
     close: () => {
       clearTimeout(restartTimer);
       if (io) io.close();

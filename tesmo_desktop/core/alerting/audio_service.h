@@ -65,7 +65,7 @@ class AudioGate : public QObject {
 class AudioService : public QObject {
   Q_OBJECT
  public:
-  // The caller's SIP address text (e.g. "Alice" <sip:1001@host>) of a call event.
+  // The caller of a call event: its SIP address text (e.g. "Alice" <sip:1001@host>) or its number.
   using RemoteIdentityFn = std::function<QString(const CallEvent&)>;
   static constexpr qint64 kBeepThrottleMs = 100;
   static inline const QString kDialTone = QStringLiteral("sounds/dial.wav");

@@ -97,7 +97,8 @@ void NotificationService::handleCallEvent(const CallEvent& event) {
 void NotificationService::showIncomingCallNotification(const CallEvent& event) {
   if (!settings_ || !settings_->desktopEnabled()) return;
   const QString body = settings_->showCallerId()
-                           ? callerLabel(remoteIdentity_ ? remoteIdentity_(event) : QString()) +
+                           ? (callerLabel_ ? callerLabel_(event)
+                                           : callerLabel(remoteIdentity_ ? remoteIdentity_(event) : QString())) +
                                  QStringLiteral(" is calling you.")
                            : QStringLiteral("You have an incoming call.");
   const QString id = QStringLiteral("incoming_call_") + QString::number(nowMs());

@@ -48,6 +48,9 @@ class NotificationService : public QObject {
                       platform::Engine* engine = nullptr, QObject* parent = nullptr);
 
   void setRemoteIdentity(RemoteIdentityFn fn) { remoteIdentity_ = std::move(fn); }
+  // The caller as the user should see it (name, else number); when set it names the caller
+  // instead of the SIP address text.
+  void setCallerLabel(RemoteIdentityFn fn) { callerLabel_ = std::move(fn); }
   void setCallActions(CallActions actions) { callActions_ = std::move(actions); }
   void setWindowActions(WindowActions actions) { windowActions_ = std::move(actions); }
 
@@ -83,6 +86,7 @@ class NotificationService : public QObject {
   NotificationSettingsService* settings_;
   platform::MethodChannel channel_;
   RemoteIdentityFn remoteIdentity_;
+  RemoteIdentityFn callerLabel_;
   CallActions callActions_;
   WindowActions windowActions_;
   std::optional<QString> activeCallNotificationId_;

@@ -21,12 +21,16 @@ require_certificate = no
 private_key = $state/certs/server.key
 certificate = $state/certs/server.pem
 TLS
-# The SIP accounts, from the same data the REST side signs in with.
+# The SIP accounts, from the same data the REST side signs in with, and the queues' routing.
 node -e '
   const data = require(process.argv[1]);
+  const q = (s) => JSON.stringify(String(s));
   for (const a of data.accounts(process.argv[2])) {
-    const q = (s) => JSON.stringify(String(s));
     console.log("    $sht(users=>" + a.sipUsername + ") = " + q(a.sipPassword) + ";");
+  }
+  for (const [queue, r] of Object.entries(data.queueRouting())) {
+    console.log("    $sht(queues=>" + queue + ") = " + q(r.agent) + ";");
+    console.log("    $sht(qmark=>" + queue + ") = " + (r.marker ? 1 : 0) + ";");
   }' "$dir/data.js" "$host" >"$kdir/users.cfg"
 chmod 600 "$kdir/users.cfg" "$kdir/tls.cfg"
 

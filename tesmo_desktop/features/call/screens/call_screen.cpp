@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/utils/time_format.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/widgets/call_controls.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 
@@ -36,26 +37,32 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   controls_ = calls ? CallControls::of(calls->source()) : nullptr;
   const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
 
-  CallControls::Party party;
-  if (controls_) party = controls_->remoteParty(event_.callId);
-  const QString shown = !party.name.trimmed().isEmpty() ? party.name.trimmed() : party.number.trimmed();
+  sessions_ = CallSessionService::current();
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, embeddedInRail ? 48 : 40, 24, 32);
   column->setSpacing(10);
   column->addStretch(1);
-  auto* avatar = new ContactAvatar({shown, std::nullopt, 88, QStringLiteral("?"), {}, {}}, this);
-  column->addWidget(avatar, 0, Qt::AlignHCenter);
+  avatar_ = new ContactAvatar({QString(), std::nullopt, 88, QStringLiteral("?"), {}, {}}, this);
+  column->addWidget(avatar_, 0, Qt::AlignHCenter);
   column->addSpacing(8);
-  name_ = kitLabel(shown.isEmpty() ? l10n.callLogsUnknownCaller() : shown, 20, QFont::DemiBold, AppColors::textPrimaryOf(), this);
+  name_ = kitLabel(QString(), 20, QFont::DemiBold, AppColors::textPrimaryOf(), this);
   name_->setObjectName(QStringLiteral("callerName"));
   name_->setAlignment(Qt::AlignHCenter);
   name_->setWordWrap(true);
   column->addWidget(name_);
-  number_ = kitLabel(party.name.trimmed().isEmpty() ? QString() : party.number, 13, QFont::Medium, AppColors::textMutedOf(), this);
+  number_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
   number_->setAlignment(Qt::AlignHCenter);
-  number_->setVisible(!number_->text().isEmpty());
   column->addWidget(number_);
+  // The queue the call came through, as a pill in the brand colour.
+  queueChip_ = kitLabel(QString(), 12, QFont::DemiBold, AppColors::brand(), this);
+  queueChip_->setObjectName(QStringLiteral("queueChip"));
+  queueChip_->setMaximumWidth(260);
+  queueChip_->setStyleSheet(
+      QStringLiteral("QLabel#queueChip { color: %1; background: %2; border-radius: 11px; padding: 5px 12px; }")
+          .arg(AppColors::brand().name(), AppColors::withOpacity(AppColors::brand(), 0.12).name(QColor::HexArgb)));
+  queueChip_->setToolTip(l10n.callQueueTooltip());
+  column->addWidget(queueChip_, 0, Qt::AlignHCenter);
   state_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
   state_->setObjectName(QStringLiteral("callState"));
   state_->setAlignment(Qt::AlignHCenter);
@@ -98,10 +105,47 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   clock_.setInterval(1000);
   connect(&clock_, &QTimer::timeout, this, &CallScreen::showState);
   if (calls_) connect(calls_, &CurrentCallTracker::callEvent, this, &CallScreen::onEvent);
+  // A queue found on the callboard, or the party of an attended transfer, arrives later.
+  if (sessions_) connect(sessions_, &CallSessionService::changed, this, &CallScreen::showIdentity);
+  showIdentity();
   showState();
 }
 
 QString CallScreen::callerText() const { return name_->text(); }
+
+QString CallScreen::queueLabel() const { return queueChip_->isHidden() ? QString() : queueChip_->text(); }
+
+void CallScreen::showIdentity() {
+  if (closed_) return;
+  // The far end as the SIP stack reports it: from the call itself, else from the controls.
+  CallParty party;
+  if (event_.call) {
+    party = callPartyOf(*event_.call);
+  } else {
+    party.callId = event_.callId;
+    if (controls_) {
+      const CallControls::Party controlsParty = controls_->remoteParty(event_.callId);
+      if (!controlsParty.name.isEmpty()) party.displayName = controlsParty.name;
+      party.remoteUri = controlsParty.number;
+    }
+  }
+  identity_ = sessions_ ? sessions_->identityFor(party) : parseCallerIdentity(party.displayName, party.remoteUri);
+
+  const auto& l10n = AppLocalizations::of(this);
+  const QString name = identity_.name.trimmed();
+  const QString shown = !name.isEmpty() ? name : identity_.number.trimmed();
+  name_->setText(shown.isEmpty() ? l10n.callLogsUnknownCaller() : shown);
+  avatar_->setName(shown);
+  number_->setText(name.isEmpty() ? QString() : identity_.number);
+  number_->setVisible(!number_->text().isEmpty());
+  if (identity_.queue) {
+    const QueueNames names = sessions_ ? sessions_->queueNames() : QueueNames();
+    queueChip_->setText(queueChipLabel(*identity_.queue, names, [&l10n](const QString& queue) {
+      return l10n.callQueueFallback(queue);
+    }));
+  }
+  queueChip_->setVisible(identity_.queue.has_value());
+}
 
 void CallScreen::onEvent(const CallEvent& event) {
   if (closed_) return;
@@ -115,7 +159,10 @@ void CallScreen::onEvent(const CallEvent& event) {
   // (an incoming call still offers Answer and Decline).
   if (event.status != CallStatus::idle) event_.status = event.status;
   event_.sipState = event.sipState;
-  if (event.call) event_.call = event.call;
+  if (event.call && event.call != event_.call) {
+    event_.call = event.call;
+    showIdentity();
+  }
   if ((event.status == CallStatus::connected) && connectedAtMs_ < 0) connectedAtMs_ = QDateTime::currentMSecsSinceEpoch();
   showState();
   if (event.status == CallStatus::ended || event.status == CallStatus::failed) closeTimer_.start();

@@ -1,12 +1,14 @@
 #pragma once
-// The call view the layouts show while a call is open: who is on the other end, the state of
-// the call, and Answer / Decline (incoming) or Hang up. It closes itself 2 s after its call
-// ended or failed when no call is current, and at once when another call becomes current.
+// The call view the layouts show while a call is open: who is on the other end (as the call
+// sessions name the caller), the queue the call came through, the state of the call, and
+// Answer / Decline (incoming) or Hang up. It closes itself 2 s after its call ended or failed
+// when no call is current, and at once when another call becomes current.
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "tesmo_desktop/core/telephony/call_types.h"
+#include "tesmo_desktop/features/call/services/call_queue_identity.h"
 
 class QLabel;
 class QPushButton;
@@ -14,6 +16,8 @@ class QPushButton;
 namespace tesmo {
 
 class CallControls;
+class CallSessionService;
+class ContactAvatar;
 class CurrentCallTracker;
 
 class CallScreen : public QWidget {
@@ -27,6 +31,9 @@ class CallScreen : public QWidget {
   const CallEvent& event() const { return event_; }
   bool embeddedInRail() const { return embeddedInRail_; }
   QString callerText() const;
+  // The queue chip's label ("Sales (9001)"); empty when the call came through no queue.
+  QString queueLabel() const;
+  const CallerIdentity& identity() const { return identity_; }
   QPushButton* answerButton() const { return answer_; }
   QPushButton* declineButton() const { return decline_; }
   QPushButton* hangUpButton() const { return hangUp_; }
@@ -37,11 +44,16 @@ class CallScreen : public QWidget {
 
  private:
   void onEvent(const CallEvent& event);
+  void showIdentity();
   void showState();
   void close();
 
   QPointer<CurrentCallTracker> calls_;
   CallControls* controls_ = nullptr;
+  QPointer<CallSessionService> sessions_;
+  CallerIdentity identity_;
+  ContactAvatar* avatar_ = nullptr;
+  QLabel* queueChip_ = nullptr;
   CallEvent event_;
   bool embeddedInRail_;
   bool closed_ = false;
