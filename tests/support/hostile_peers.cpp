@@ -185,7 +185,8 @@ void HostileWebSocketServer::pump() {
 
 PeakRss::PeakRss() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");  // peak := current
+  if (clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) clear.write("5");  // peak := current
+  clear.close();
   startKb_ = currentKb("VmHWM:");
   resetWorked_ = startKb_ > 0 && startKb_ - currentKb("VmRSS:") < 4 * 1024;
 }

@@ -22,6 +22,20 @@
 
 namespace testenv {
 
+// Sanitizer builds keep freed memory in quarantine for a while: bounds on peak memory allow
+// for it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 class HostileWebSocketServer : public QObject {
   Q_OBJECT
  public:
