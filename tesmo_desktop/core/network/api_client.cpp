@@ -61,10 +61,10 @@ QCoro::Task<QNetworkRequest> ApiClient::requestWithCookie(QUrl url, bool withSes
   co_return request;
 }
 
-QCoro::Task<HttpResponse> ApiClient::get(QUrl url) {
-  co_return co_await withSessionRecovery(url, [url]() -> QCoro::Task<HttpResponse> {
+QCoro::Task<HttpResponse> ApiClient::get(QUrl url, int timeoutMs) {
+  co_return co_await withSessionRecovery(url, [url, timeoutMs]() -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, true);
-    co_return co_await HttpClient::send("GET", request);
+    co_return co_await HttpClient::send("GET", request, {}, timeoutMs);
   });
 }
 
@@ -72,12 +72,12 @@ QCoro::Task<HttpResponse> ApiClient::getPublic(QUrl url) {
   co_return co_await HttpClient::send("GET", HttpClient::makeRequest(url));
 }
 
-QCoro::Task<HttpResponse> ApiClient::post(QUrl url, JsonFields body, bool withSession) {
+QCoro::Task<HttpResponse> ApiClient::post(QUrl url, JsonFields body, bool withSession, int timeoutMs) {
   const QByteArray payload = encodeJson(body);
-  co_return co_await withSessionRecovery(url, [url, payload, withSession]() -> QCoro::Task<HttpResponse> {
+  co_return co_await withSessionRecovery(url, [url, payload, withSession, timeoutMs]() -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, withSession);
     request.setRawHeader("Content-Type", "application/json");
-    co_return co_await HttpClient::send("POST", request, payload);
+    co_return co_await HttpClient::send("POST", request, payload, timeoutMs);
   });
 }
 
@@ -93,6 +93,11 @@ QCoro::Task<HttpResponse> ApiClient::postForm(QUrl url, FormFields fields) {
 QCoro::Task<StreamedResponse> ApiClient::download(QUrl url) {
   QNetworkRequest request = co_await requestWithCookie(url, true);
   co_return co_await HttpClient::sendStreamed(request);
+}
+
+QCoro::Task<HttpResponse> ApiClient::downloadToFile(QUrl url, QString path, qint64 maxBytes, int timeoutMs) {
+  QNetworkRequest request = co_await requestWithCookie(url, true);
+  co_return co_await HttpClient::download(request, path, maxBytes, timeoutMs);
 }
 
 QCoro::Task<HttpResponse> ApiClient::withSessionRecovery(QUrl url, Sender send) {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
+#include "tesmo_desktop/core/network/http_client.h"
 #include "tesmo_desktop/core/network/http_response.h"
 
 namespace tesmo {
@@ -26,11 +27,17 @@ class ApiClient {
  public:
   using ReloginHook = std::function<QCoro::Task<bool>()>;
 
-  static QCoro::Task<HttpResponse> get(QUrl url);
-  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true);
+  // timeoutMs > 0 limits each sending (the first and a resend after a re-login); a request
+  // that has not been answered in time fails with a time-out error.
+  static QCoro::Task<HttpResponse> get(QUrl url, int timeoutMs = 0);
+  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true, int timeoutMs = 0);
   static QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields);
   // GET with the cookie, no session recovery; returns once the headers have arrived.
   static QCoro::Task<StreamedResponse> download(QUrl url);
+  // GET with the cookie, no session recovery; a 2xx body goes to the file at path as it
+  // arrives, at most maxBytes (see HttpClient::download).
+  static QCoro::Task<HttpResponse> downloadToFile(QUrl url, QString path, qint64 maxBytes = kMaxDownloadBytes,
+                                                  int timeoutMs = 0);
   // GET without cookie and without session recovery (addresses outside the tenant's REST).
   static QCoro::Task<HttpResponse> getPublic(QUrl url);
 
