@@ -184,8 +184,10 @@ TEST_F(SipFloodTest, FloodsOfMalformedMessagesStrayAnswersAndRefusedCallsCostAFe
     for (const SipMessage& a : server->answers) refused += a.statusCode() == 480;
     return refused == 300;
   }));
-  EXPECT_EQ(logs.linesContainingAny({QStringLiteral("busy \u2014 rejecting incoming call")}).size(), 5)
-      << logs.lines().join(QLatin1Char('\n'));
+  // (At most five: the engine's limit is shared by the process, and other tests may have used it.)
+  const qsizetype busyLines = logs.linesContainingAny({QStringLiteral("busy \u2014 rejecting incoming call")}).size();
+  EXPECT_GE(busyLines, 1) << logs.lines().join(QLatin1Char('\n'));
+  EXPECT_LE(busyLines, 5) << logs.lines().join(QLatin1Char('\n'));
   EXPECT_LT(logs.lines().size(), 100) << logs.lines().join(QLatin1Char('\n'));
 }
 
