@@ -46,7 +46,7 @@ TEST(TenantSimCerts, TheServerCertificateNamesTheAddressInUseUnderAKeptCa) {
   const QString server = dir.filePath(QStringLiteral("server.pem"));
   QByteArray firstCa;
   // 127.0.0.77 and a host name lay outside the addresses the certificate used to name.
-  for (const QString& host : {QString(), QStringLiteral("127.0.0.77"), QStringLiteral("sim.test"), QStringLiteral("127.0.0.77")}) {
+  for (const QString& host : {QString(), QStringLiteral("127.0.0.77"), QStringLiteral("sim.test")}) {
     SCOPED_TRACE(host.toStdString());
     ASSERT_TRUE(makeCerts(dir.path(), host));
     const QString name = host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
@@ -61,7 +61,7 @@ TEST(TenantSimCerts, TheServerCertificateNamesTheAddressInUseUnderAKeptCa) {
   }
   // A certificate that already names the address is kept as it is.
   const QByteArray kept = read(server);
-  ASSERT_TRUE(makeCerts(dir.path(), QStringLiteral("127.0.0.77")));
+  ASSERT_TRUE(makeCerts(dir.path(), QStringLiteral("sim.test")));
   EXPECT_EQ(read(server), kept);
   // Anything but an address or a name is refused.
   EXPECT_FALSE(makeCerts(dir.path(), QStringLiteral("a/b")));

@@ -1,6 +1,5 @@
 #include "tesmo_desktop/features/home/services/startup_data_loader.h"
 
-
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
