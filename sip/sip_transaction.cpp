@@ -119,6 +119,9 @@ void TransactionLayer::onMessage(const QByteArray& bytes) {
   QByteArray error;
   const std::optional<SipMessage> message = parseSipMessage(bytes, &error);
   if (!message) {
+    malformedLog_.log(QStringLiteral("malformed SIP message dropped (%1 bytes): %2")
+                          .arg(bytes.size())
+                          .arg(QString::fromUtf8(error)));
     Q_EMIT parseError(error);
     return;
   }
@@ -130,6 +133,9 @@ void TransactionLayer::handleResponse(const SipMessage& response) {
   const QByteArray key = keyOf(response.topViaBranch(), response.cseqMethod());
   const QPointer<ClientTransaction> tx = clients_.value(key);
   if (!tx || tx->finished_) {
+    strayLog_.log(QStringLiteral("response without a waiting request dropped: %1 to %2")
+                      .arg(response.statusCode())
+                      .arg(QString::fromUtf8(response.cseqMethod().left(32))));
     Q_EMIT strayResponse(response);
     return;
   }

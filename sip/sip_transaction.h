@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "sip/log_limiter.h"
 #include "sip/sip_message.h"
 #include "sip/sip_transport.h"
 
@@ -107,6 +108,9 @@ class TransactionLayer : public QObject {
   QHash<QByteArray, QPointer<ClientTransaction>> clients_;  // branch + method
   QHash<QByteArray, QPointer<ServerTransaction>> servers_;  // branch + method
   int timeoutMs_ = 64 * kTimerT1Ms;
+  // A peer can send these at any rate: their log lines are limited.
+  LogLimiter malformedLog_{QStringLiteral("SipUserAgent")};
+  LogLimiter strayLog_{QStringLiteral("SipUserAgent")};
 };
 
 }  // namespace tesmo::sip

@@ -1,5 +1,6 @@
 #include "sip/sip_transport.h"
 
+#include <QDebug>
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QTimer>
@@ -47,6 +48,17 @@ void WebSocketTransport::open() {
 
   auto* socket = new QWebSocket(origin, QWebSocketProtocol::VersionLatest, this);
   socket_ = socket;
+  // Qt's own limit is about 2 GiB per message: a server could make us hold that much.
+  socket->setMaxAllowedIncomingFrameSize(options_.maxMessageBytes);
+  socket->setMaxAllowedIncomingMessageSize(options_.maxMessageBytes);
+  connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
+    if (socket == socket_ && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+      // After the current frame is handled: Qt is still inside its own close.
+      QTimer::singleShot(0, this, [this, socket = QPointer<QWebSocket>(socket)] {
+        if (socket && socket == socket_) dropOversized(socket);
+      });
+    }
+  });
   connect(socket, &QWebSocket::connected, this, [this, socket] {
     if (socket != socket_) return;
     connectTimer_->stop();
@@ -59,6 +71,10 @@ void WebSocketTransport::open() {
   });
   connect(socket, &QWebSocket::disconnected, this, [this, socket] {
     if (socket != socket_) return;
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+      dropOversized(socket);
+      return;
+    }
     const QString reason = socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason();
     dropSocket();
     setState(TransportState::disconnected, reason);
@@ -84,6 +100,14 @@ void WebSocketTransport::open() {
   setState(TransportState::connecting, {});
   connectTimer_->start(options_.connectTimeoutMs);
   socket->open(request, handshake);
+}
+
+void WebSocketTransport::dropOversized(QWebSocket* socket) {
+  qDebug().noquote() << QStringLiteral("SipTransport: the server sent a message larger than %1 bytes (%2); connection dropped")
+                            .arg(options_.maxMessageBytes)
+                            .arg(socket->closeReason());
+  dropSocket();
+  setState(TransportState::disconnected, QStringLiteral("message from the server too large"));
 }
 
 void WebSocketTransport::dropSocket() {

@@ -37,6 +37,10 @@ class SipTransport : public QObject {
   void messageReceived(const QByteArray& message);
 };
 
+// The largest SIP message taken from the server: SIP servers keep whole messages in buffers of
+// 64 KiB (Kamailio's BUF_SIZE is 65535), so nothing larger is a message of theirs.
+inline constexpr quint64 kMaxSipMessageBytes = 64 * 1024;
+
 struct WebSocketOptions {
   QUrl url;
   // Extra handshake headers. "Origin" is sent as the handshake's Origin; "Host" is the one
@@ -44,6 +48,8 @@ struct WebSocketOptions {
   QList<QPair<QByteArray, QByteArray>> extraHeaders;
   QByteArray userAgent;  // HTTP User-Agent of the handshake
   int connectTimeoutMs = 10000;
+  // A frame or message from the server above this size drops the connection.
+  quint64 maxMessageBytes = kMaxSipMessageBytes;
 };
 
 class WebSocketTransport : public SipTransport {
@@ -61,6 +67,7 @@ class WebSocketTransport : public SipTransport {
  private:
   void setState(TransportState state, const QString& reason);
   void dropSocket();
+  void dropOversized(QWebSocket* socket);
 
   WebSocketOptions options_;
   QPointer<QWebSocket> socket_;

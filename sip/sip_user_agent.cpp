@@ -403,6 +403,7 @@ void SipUserAgent::onRequest(ServerTransaction* tx) {
   } else if (method == "MESSAGE" || method == "NOTIFY") {
     tx->respond(200, "OK");
   } else if (method == "INVITE") {
+    refusedLog_.log(QStringLiteral("incoming call refused with 480: nothing takes calls"));
     tx->respond(480, "Temporarily Unavailable");
   } else if (method == "BYE" || method == "INFO" || method == "UPDATE" || method == "REFER") {
     tx->respond(481, "Call/Transaction Does Not Exist");

@@ -15,6 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "sip/log_limiter.h"
 #include "sip/sip_message.h"
 #include "sip/sip_transaction.h"
 #include "sip/sip_transport.h"
@@ -173,6 +174,7 @@ class SipUserAgent : public QObject {
     quint32 nonceCount = 1;
   };
   std::optional<CachedChallenge> registerChallenge_;
+  LogLimiter refusedLog_{QStringLiteral("SipUserAgent")};
 };
 
 }  // namespace tesmo::sip

@@ -1,5 +1,6 @@
 #include "socketio/client.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -79,6 +80,14 @@ void Client::startAttempt() {
   const quint64 gen = ++transportGen_;
   auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   ws_ = ws;
+  ws->setMaxAllowedIncomingFrameSize(options_.maxMessageBytes);
+  ws->setMaxAllowedIncomingMessageSize(options_.maxMessageBytes);
+  connect(ws, &QWebSocket::aboutToClose, this, [this, gen, ws] {
+    if (gen != transportGen_ || ws->closeCode() != QWebSocketProtocol::CloseCodeTooMuchData) return;
+    // After Qt has finished its own close of the socket.
+    const QString reason = ws->closeReason();
+    QTimer::singleShot(0, this, [this, gen, reason] { onOversized(gen, reason); });
+  });
   connect(ws, &QWebSocket::textMessageReceived, this, [this, gen](const QString& text) {
     if (gen == transportGen_) onText(text);
   });
@@ -91,8 +100,12 @@ void Client::startAttempt() {
     // A failed upgrade or TLS failure may not be followed by disconnected(); end the attempt here.
     if (state_ == State::opening) onAttemptFailed(lastTransportError_);
   });
-  connect(ws, &QWebSocket::disconnected, this, [this, gen]() {
+  connect(ws, &QWebSocket::disconnected, this, [this, gen, ws]() {
     if (gen != transportGen_) return;
+    if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+      onOversized(gen, ws->closeReason());
+      return;
+    }
     if (state_ == State::opening) {
       onAttemptFailed(lastTransportError_.isEmpty() ? QStringLiteral("websocket error") : lastTransportError_);
     } else {
@@ -129,6 +142,16 @@ void Client::closeTransport(bool graceful) {
       ws->deleteLater();
     }
   }
+}
+
+void Client::onOversized(quint64 gen, const QString& qtReason) {
+  if (gen != transportGen_) return;
+  qDebug().noquote() << QStringLiteral("SocketIoClient: the server sent a message larger than %1 bytes (%2); connection dropped")
+                            .arg(options_.maxMessageBytes)
+                            .arg(qtReason);
+  lastTransportError_ = QStringLiteral("message from the server too large");
+  if (state_ == State::opening) onAttemptFailed(lastTransportError_);
+  else onTransportGone(QStringLiteral("transport error"));
 }
 
 void Client::onAttemptFailed(const QString& reason) {
@@ -187,9 +210,9 @@ void Client::onText(const QString& text) {
   switch (text.at(0).unicode()) {
     case '0': {  // open
       if (state_ != State::opening) return;
-      const QJsonObject handshake = QJsonDocument::fromJson(text.mid(1).toUtf8()).object();
-      pingIntervalMs_ = handshake.value(QStringLiteral("pingInterval")).toInt(25000);
-      pingTimeoutMs_ = handshake.value(QStringLiteral("pingTimeout")).toInt(20000);
+      const EngineOpen handshake = decodeOpen(QStringView(text).mid(1));
+      pingIntervalMs_ = handshake.pingIntervalMs;
+      pingTimeoutMs_ = handshake.pingTimeoutMs;
       connectTimer_.stop();
       state_ = State::open;
       if (reconnecting_) reconnecting_ = false;

@@ -45,6 +45,11 @@ class Backoff {
   int attempts_ = 0;
 };
 
+// The largest message taken from the server: an event can carry a team-chat file of up to
+// 20 MiB as Base64 (about 28 MB of text) with its JSON around it. A larger frame or message
+// drops the connection (Qt's own limit is about 2 GiB).
+inline constexpr quint64 kMaxMessageBytes = 32 * 1024 * 1024;
+
 struct Options {
   QString path = QStringLiteral("/socket.io");
   bool reconnection = true;
@@ -53,6 +58,7 @@ struct Options {
   int reconnectionDelayMaxMs = 5000;
   double randomizationFactor = 0.5;
   int timeoutMs = 20000;  // from the start of an attempt to the Engine.IO handshake
+  quint64 maxMessageBytes = kMaxMessageBytes;
   // Sent with the WebSocket upgrade request, names exactly as given (e.g. lower-case "cookie").
   QList<std::pair<QByteArray, QByteArray>> extraHeaders;
   OrderedMap auth;
@@ -118,6 +124,7 @@ class Client : public QObject {
   void onText(const QString& text);
   void onSocketPacket(const QString& text);
   void onTransportGone(const QString& reason);
+  void onOversized(quint64 gen, const QString& qtReason);
   void onAttemptFailed(const QString& reason);
   void closeTransport(bool graceful = false);
   void scheduleReconnect();

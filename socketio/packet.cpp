@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace socketio {
 namespace {
@@ -97,6 +98,25 @@ std::optional<Packet> decodePacket(QStringView text) {
       break;
   }
   return p;
+}
+
+namespace {
+
+int heartbeatMs(const QJsonValue& value, int fallback) {
+  const double ms = value.toDouble(-1);
+  if (!(ms >= 1)) return fallback;  // also NaN
+  return int(std::min(ms, double(EngineOpen::kMaxHeartbeatMs)));
+}
+
+}  // namespace
+
+EngineOpen decodeOpen(QStringView json) {
+  const QJsonObject handshake = QJsonDocument::fromJson(json.toUtf8()).object();
+  EngineOpen open;
+  open.sid = handshake.value(QStringLiteral("sid")).toString();
+  open.pingIntervalMs = heartbeatMs(handshake.value(QStringLiteral("pingInterval")), EngineOpen::kDefaultPingIntervalMs);
+  open.pingTimeoutMs = heartbeatMs(handshake.value(QStringLiteral("pingTimeout")), EngineOpen::kDefaultPingTimeoutMs);
+  return open;
 }
 
 QByteArray encodePacket(const Packet& packet) {

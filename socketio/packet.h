@@ -31,6 +31,20 @@ struct Packet {
 
 // Decodes one Socket.IO packet (the text after the Engine.IO "4"). None for malformed text.
 std::optional<Packet> decodePacket(QStringView text);
+// The Engine.IO "open" packet (the text after the "0"): the server pings every pingInterval and
+// drops a client whose answer has not come within pingTimeout. A value that is missing, not a
+// positive number or not JSON takes the protocol's default; a larger one than an hour is taken
+// as an hour, so their sum always fits a timer (2147483647 each would overflow an int).
+struct EngineOpen {
+  static constexpr int kDefaultPingIntervalMs = 25000;
+  static constexpr int kDefaultPingTimeoutMs = 20000;
+  static constexpr int kMaxHeartbeatMs = 3600 * 1000;
+  QString sid;
+  int pingIntervalMs = kDefaultPingIntervalMs;
+  int pingTimeoutMs = kDefaultPingTimeoutMs;
+};
+EngineOpen decodeOpen(QStringView json);
+
 // Encodes a packet (without the Engine.IO prefix).
 QByteArray encodePacket(const Packet& packet);
 

@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/auth/services/auto_login_target.h"
+#include "tesmo_desktop/features/auth/services/sign_in_answer.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tests/auth/fake_sip_control.h"
 #include "tests/support/test_env.h"
@@ -150,6 +151,12 @@ TEST_F(SignInTest, AnswersAreJudgedByStatusAndResultAndNothingOfAFailureIsStored
   emptyDomain[QStringLiteral("sip_credentials")] = creds;
   QJsonObject badUser = answerFor();
   badUser[QStringLiteral("user")] = QJsonObject{{QStringLiteral("first_name"), 7}};
+  // Every later address is built from the SIP domain: one that is no bare host signs nobody in
+  // (it was stored, and the user was "signed in" but never online).
+  QJsonObject urlDomain = answerFor();
+  QJsonObject urlCreds = urlDomain.value(QStringLiteral("sip_credentials")).toObject();
+  urlCreds[QStringLiteral("domain")] = QStringLiteral("evil.example/x?y#z");
+  urlDomain[QStringLiteral("sip_credentials")] = urlCreds;
   const std::vector<Case> cases{
       {"302 success", 302, answerFor(), Kind::signedIn, {}},
       {"201 success", 201, answerFor(), Kind::signedIn, {}},
@@ -163,6 +170,7 @@ TEST_F(SignInTest, AnswersAreJudgedByStatusAndResultAndNothingOfAFailureIsStored
       {"no SIP credentials", 200, noCreds, Kind::failed, QStringLiteral("SIP credentials missing from response")},
       {"empty SIP domain", 200, emptyDomain, Kind::failed, QStringLiteral("Incomplete SIP credentials from backend")},
       {"user field not a string", 200, badUser, Kind::failed, QString()},
+      {"SIP domain that is not a host", 200, urlDomain, Kind::failed, tesmo::SignInAnswer::invalidDomainText()},
       {"not JSON", 200, QStringLiteral("<html>oops</html>"), Kind::failed, QString()},
   };
   for (const Case& c : cases) {
@@ -267,6 +275,37 @@ TEST_F(SignInTest, AutoLoginOutcomesFollowTheStatusRule) {
   const SignInOutcome badHost = testenv::run(controller->loginWithToken(QStringLiteral("t"), QStringLiteral("a/b")));
   EXPECT_EQ(badHost.kind, Kind::autoLoginFailed);
   EXPECT_EQ(badHost.message, QStringLiteral("Auto-login failed: ") + tesmo::invalidTenantHostMessage(QStringLiteral("a/b")));
+}
+
+TEST_F(SignInTest, ASignInThatIsNeverAnsweredEndsAtItsTimeLimitAndStoresNothing) {
+  EXPECT_EQ(controller->timeLimitMs(), SignInController::kDefaultTimeLimitMs);
+  controller->setTimeLimitMs(300);
+  QSignalSpy failed(controller.get(), &SignInController::signInFailed);
+  script(QStringLiteral("/desktop/login"), 200, answerFor(), 1, 600000);
+  const SignInOutcome byPassword =
+      testenv::run(controller->login(testenv::simHost(), QStringLiteral("alice"), QStringLiteral("alice-pass")));
+  EXPECT_EQ(byPassword.kind, Kind::timedOut);
+  EXPECT_FALSE(controller->busy());
+  script(QStringLiteral("/desktop/autologin"), 200, answerFor(), 1, 600000);
+  const SignInOutcome byLink = testenv::run(controller->loginWithToken(QStringLiteral("t"), testenv::simHost()));
+  EXPECT_EQ(byLink.kind, Kind::timedOut);
+  EXPECT_FALSE(controller->busy());
+  EXPECT_EQ(failed.count(), 2);
+  EXPECT_TRUE(sip.calls.isEmpty());
+  expectNothingStored();
+}
+
+TEST_F(SignInTest, ASavedSipDomainThatIsNoHostIsNotUsed) {
+  for (const QString& key : {QStringLiteral("sip_extension"), QStringLiteral("sip_username")}) prefs().setString(key, QStringLiteral("1001"));
+  prefs().setString(QStringLiteral("sip_domain"), QStringLiteral("evil.example/x?y#z"));
+  testenv::credentials()->put(QStringLiteral("sip_password"), QStringLiteral("pw"));
+  SignInController fresh(&sip, &meet, &links);
+  QSignalSpy checked(&fresh, &SignInController::autoLoginChecked);
+  QSignalSpy signedIn(&fresh, &SignInController::signedIn);
+  fresh.start();
+  ASSERT_TRUE(testenv::waitUntil([&] { return checked.count() == 1; }));
+  EXPECT_EQ(signedIn.count(), 0);
+  EXPECT_TRUE(sip.calls.filter(QStringLiteral("connect")).isEmpty());
 }
 
 TEST_F(SignInTest, ALinkThatArrivesWhileASignInRunsIsDropped) {

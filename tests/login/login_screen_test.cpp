@@ -157,15 +157,30 @@ TEST_F(LoginScreenTest, FailedSignInsShowTheirMessageForFourSecondsAndKeepTheFor
       {"answer without SIP credentials",
        QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QJsonObject{{QStringLiteral("result"), QStringLiteral("success")}}}},
        QStringLiteral("x"), QStringLiteral("Error: SIP credentials missing from response")},
+      {"answer naming a SIP domain that is no host",
+       QJsonObject{{QStringLiteral("status"), 200},
+                   {QStringLiteral("body"),
+                    QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
+                                {QStringLiteral("sip_credentials"),
+                                 QJsonObject{{QStringLiteral("extension"), QStringLiteral("1001")},
+                                             {QStringLiteral("sip_password"), QStringLiteral("p")},
+                                             {QStringLiteral("sip_username"), QStringLiteral("1001")},
+                                             {QStringLiteral("domain"), QStringLiteral("evil.example/x?y#z")}}}}}},
+       QStringLiteral("x"), QStringLiteral("Error: The SIP domain in the server's answer is not a valid host name")},
+      {"a server that never answers",
+       QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("delayMs"), 600000}, {QStringLiteral("body"), QJsonObject{}}},
+       QStringLiteral("x"), QStringLiteral("The server did not answer. Check the host name and your connection, then try again.")},
   };
   launch();
+  // The time limit of a sign-in, shortened for the test (30 s in use).
+  login()->controller()->setTimeLimitMs(1500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sim::reset();
     if (c.scripted) {
       QJsonObject scripted = *c.scripted;
       scripted.insert(QStringLiteral("path"), QStringLiteral("/desktop/login"));
-      scripted.insert(QStringLiteral("delayMs"), 400);
+      if (!scripted.contains(QStringLiteral("delayMs"))) scripted.insert(QStringLiteral("delayMs"), 400);
       Sim::answer(scripted);
     }
     fillForm(testenv::simHost(), QStringLiteral("alice"), c.password);

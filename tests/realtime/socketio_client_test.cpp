@@ -8,6 +8,7 @@
 
 #include "socketio/client.h"
 #include "socketio/packet.h"
+#include "tests/realtime/manual_scheduler.h"
 #include "tests/realtime/sim_socket.h"
 #include "tests/support/test_env.h"
 
@@ -337,6 +338,30 @@ TEST_F(SocketIoClientTest, CloseSendsDisconnectAndStopsReconnecting) {
   EXPECT_EQ(SimSocket::emitsOf(QStringLiteral("__disconnect")).at(0).toObject().value(QStringLiteral("args")).toArray().at(0).toString(),
             QStringLiteral("client namespace disconnect"));
   EXPECT_FALSE(c->isActive());
+}
+
+// Against the simulator's npm socket.io server: a heartbeat of 2147483647 ms each once
+// overflowed the ping timer, which then fired at once (a reconnect loop every ~1.3 s).
+TEST_F(SocketIoClientTest, AServerHeartbeatOfTwoBillionMillisecondsIsBoundedNotOverflowed) {
+  SimSocket::heartbeat(2147483647, 2147483647);
+  testenv::ManualScheduler clock;
+  socketio::Options o;
+  o.scheduler = &clock;
+  o.reconnection = false;
+  o.auth = {{QStringLiteral("token"), QStringLiteral("wall-1001")}};
+  Client c(QUrl(QStringLiteral("https://%1:9443").arg(testenv::simHost())), o);
+  QSignalSpy disconnected(&c, &Client::disconnected);
+  c.open();
+  ASSERT_TRUE(waitUntil([&] { return c.isConnected(); }));
+  // The ping timer waits the bounded interval plus time-out: two hours, not a negative time.
+  EXPECT_EQ(clock.pendingDelays(), QList<qint64>{2LL * socketio::EngineOpen::kMaxHeartbeatMs});
+  clock.advance(60 * 1000);
+  EXPECT_TRUE(c.isConnected());
+  EXPECT_EQ(disconnected.count(), 0);
+  // A server that has not pinged in all that time is dropped.
+  clock.advance(2LL * socketio::EngineOpen::kMaxHeartbeatMs);
+  EXPECT_EQ(disconnected.count(), 1);
+  EXPECT_EQ(disconnected.at(0).at(0).toString(), QStringLiteral("ping timeout"));
 }
 
 }  // namespace

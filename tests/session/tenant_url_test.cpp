@@ -17,9 +17,18 @@ TEST(TenantHost, CheckTable) {
       {"pbx.example.com:8443", false},    {"pbx example.com", false},      {"pbx..example.com", false},
       {"-pbx.example.com", false},        {"pbx.example.com?x=1", false},  {"pbx.example.com#f", false},
       {"pbx.exa\nmple.com", false},       {"fe80::1%eth0", false},
+      // A line break at the end slipped through the name rule ("$" matched before it; found by fuzzing).
+      {"pbx.example.com\n", false},       {"12.0\n", false},          {"localhost\n", false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(tesmo::isValidTenantHost(QString::fromUtf8(row.host)), row.valid) << row.host;
+  }
+  // Addresses followed by a character the address parser lets through (a NUL after an IPv6
+  // address passed the check, and its URL had no host).
+  for (const QString& address : {QStringLiteral("::1"), QStringLiteral("127.0.0.1")}) {
+    for (const QChar c : {QChar(0), QChar(u'\t'), QChar(u' '), QChar(u'\r'), QChar(0x7f)}) {
+      EXPECT_FALSE(tesmo::isValidTenantHost(address + c)) << address.toStdString() << " + " << int(c.unicode());
+    }
   }
 }
 

@@ -1,10 +1,17 @@
 // The signed-in window against the tenant simulator: each layout loads the start-up data after
 // its first frame and hands it to the services; a refresh pulse loads it again; a fresh layout
 // after a window-mode switch loads it anew.
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/core/session/branding_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
@@ -115,6 +122,39 @@ TEST_F(ShellSim, CompactWindowLoadsItsPartsAfterTheModeSwitch) {
   s->refresh.triggerRefresh();
   ASSERT_EQ(waitForLoad(layout, finished, 2), StartupDataLoader::Outcome::handedOut);
   EXPECT_EQ(indexLoads(), 3);
+}
+
+// Through the running root: a start-up load the server never answers tells the user so.
+TEST(ShellRootSim, AStartUpLoadThatGetsNoAnswerInTimeSaysSo) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  auto app = std::make_unique<MainApp>(&window, &wm);
+  window.resize(920, 660);
+  window.show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->isHomeReady(); }));
+  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+  ASSERT_NE(shell, nullptr);
+  auto* layout = qobject_cast<MainLayoutV2*>(shell->layout());
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->loader()->timeLimitMs(), StartupDataLoader::kDefaultTimeLimitMs);
+  QSignalSpy finished(layout->loader(), &StartupDataLoader::loadFinished);
+  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(15)));
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  EXPECT_FALSE(snack->isShowing());
+
+  Sim::answer({{"method", "GET"}, {"path", "/api/index"}, {"status", 200}, {"count", 1}, {"delayMs", 600000}, {"body", "{}"}});
+  layout->loader()->setTimeLimitMs(300);  // 60 s in use
+  app->services().refresh->triggerRefresh();
+  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 2; }));
+  EXPECT_EQ(finished.last().at(1).value<StartupDataLoader::Outcome>(), StartupDataLoader::Outcome::timedOut);
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(), QStringLiteral("The server did not send your account data in time. Use Refresh to try again."));
+  if (app->services().sipService) app->services().sipService->disconnect();
+  app.reset();
 }
 
 }  // namespace

@@ -274,6 +274,36 @@ TEST_F(StartupLoad, FailuresKeepEarlierDataAndLoadTheAgentStatusWithNoStatus) {
   }
 }
 
+TEST_F(StartupLoad, AnAnswerThatNeverComesOrNeverEndsFailsTheLoad) {
+  auto& s = *services;
+  ASSERT_EQ(load(Layout::navigation), Outcome::handedOut);
+  prefs().setString("tesmo_aux_code_uuid", kMeeting);
+  const int auxBefore = auxCodeRequests();
+  StartupDataLoader loader(Layout::navigation, s.receivers());
+  loader.setTimeLimitMs(300);
+  QSignalSpy finished(&loader, &StartupDataLoader::loadFinished);
+
+  // No answer at all: the load ends at its time limit, and the agent status still loads.
+  testenv::LogCapture log;
+  Sim::answer({{"method", "GET"}, {"path", "/api/index"}, {"status", 200}, {"count", 1}, {"delayMs", 600000}, {"body", "{}"}});
+  testenv::run(loader.load());
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished.last().at(1).value<Outcome>(), Outcome::timedOut);
+  EXPECT_TRUE(log.contains("MainLayoutV2._loadApiIndex error: no answer within 0.3 s")) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(auxCodeRequests(), auxBefore + 1);
+  EXPECT_EQ(s.auxCodes.current(), (AuxCode{kMeeting, "Meeting"}));
+
+  // An answer that never ends: refused at the cap of a REST answer.
+  loader.setTimeLimitMs(StartupDataLoader::kDefaultTimeLimitMs);
+  Sim::answer({{"method", "GET"}, {"path", "/api/index"}, {"status", 200}, {"count", 1}, {"flood", 1024.0 * 1024 * 1024}});
+  testenv::run(loader.load());
+  ASSERT_EQ(finished.size(), 2);
+  EXPECT_EQ(finished.last().at(1).value<Outcome>(), Outcome::failed);
+  EXPECT_TRUE(log.contains("MainLayoutV2._loadApiIndex error: the answer is larger than 33554432 bytes"))
+      << log.lines().join("\n").toStdString();
+  EXPECT_EQ(s.blf.entries().size(), 5);  // earlier data stays
+}
+
 TEST_F(StartupLoad, AnswerShapes) {
   auto& s = *services;
   ASSERT_EQ(load(Layout::navigation), Outcome::handedOut);

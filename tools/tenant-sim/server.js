@@ -140,6 +140,35 @@ function send(res, status, body, headers = {}) {
   res.end(text);
 }
 
+// A body of `flood` bytes of filler ('{"a":"aaaa...'), written as the client takes it and
+// stopped when the client goes away.
+function sendFlood(req, res, scripted) {
+  const headers = Object.assign({ "Content-Type": "application/json" }, scripted.headers);
+  if (scripted.announce) headers["Content-Length"] = String(scripted.flood);
+  res.writeHead(scripted.status, headers);
+  const chunk = Buffer.alloc(64 * 1024, "a");
+  let left = scripted.flood;
+  let gone = false;
+  res.on("close", () => {
+    gone = true;
+  });
+  const head = Buffer.from('{"a":"');
+  left -= head.length;
+  res.write(head);
+  const pump = () => {
+    while (left > 0 && !gone) {
+      const n = Math.min(left, chunk.length);
+      left -= n;
+      if (!res.write(n === chunk.length ? chunk : chunk.subarray(0, n))) {
+        res.once("drain", pump);
+        return;
+      }
+    }
+    if (!gone) res.end();
+  };
+  pump();
+}
+
 // ---------------------------------------------------------------------------------------
 // Tenant REST routes
 // ---------------------------------------------------------------------------------------
@@ -283,8 +312,10 @@ const control = {
     state.requests = [];
     send(res, 200, { ok: true });
   },
-  // {method?, path, status, headers?, body?, count?, delayMs?}: the next `count` matching
-  // requests (all when count is missing) get this answer instead of the tenant's.
+  // {method?, path, status, headers?, body?, count?, delayMs?, flood?, announce?}: the next
+  // `count` matching requests (all when count is missing) get this answer instead of the
+  // tenant's. With `flood` the body is that many bytes of filler, made as it is sent (a hostile
+  // server's endless answer), with a Content-Length only when `announce` is true.
   "POST /__sim/answer": (req, res, body) => {
     const b = body || {};
     state.scripted.push({
@@ -295,6 +326,8 @@ const control = {
       body: b.body === undefined ? "" : b.body,
       remaining: b.count === undefined ? Infinity : Number(b.count),
       delayMs: Number(b.delayMs || 0),
+      flood: Number(b.flood || 0),
+      announce: Boolean(b.announce),
     });
     send(res, 200, { ok: true });
   },
@@ -414,7 +447,8 @@ async function handle(req, res) {
 
   const scripted = takeScripted(req.method, url.pathname);
   if (scripted) {
-    const answer = () => send(res, scripted.status, scripted.body, scripted.headers);
+    const answer = () =>
+      scripted.flood > 0 ? sendFlood(req, res, scripted) : send(res, scripted.status, scripted.body, scripted.headers);
     if (scripted.delayMs > 0) {
       const timer = setTimeout(answer, scripted.delayMs);
       req.on("close", () => clearTimeout(timer));

@@ -110,6 +110,11 @@ QCoro::Task<StreamedResponse> ApiClient::download(QUrl url) {
   co_return co_await HttpClient::sendStreamed(request);
 }
 
+QCoro::Task<HttpResponse> ApiClient::downloadToFile(QUrl url, QString path, qint64 maxBytes, int timeoutMs) {
+  QNetworkRequest request = co_await requestWithCookie(url, true);
+  co_return co_await HttpClient::download(request, path, maxBytes, timeoutMs);
+}
+
 QCoro::Task<HttpResponse> ApiClient::withSessionRecovery(QUrl url, Sender send) {
   HttpResponse first = co_await send(0);
   if (first.failed()) co_return first;

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
+#include "tesmo_desktop/core/network/http_client.h"
 #include "tesmo_desktop/core/network/http_response.h"
 
 namespace tesmo {
@@ -41,6 +42,10 @@ class ApiClient {
   static QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields);
   // GET with the cookie, no session recovery; returns once the headers have arrived.
   static QCoro::Task<StreamedResponse> download(QUrl url);
+  // GET with the cookie, no session recovery; a 2xx body goes to the file at path as it
+  // arrives, at most maxBytes (see HttpClient::download).
+  static QCoro::Task<HttpResponse> downloadToFile(QUrl url, QString path, qint64 maxBytes = kMaxDownloadBytes,
+                                                  int timeoutMs = 0);
   // GET without cookie and without session recovery (addresses outside the tenant's REST).
   static QCoro::Task<HttpResponse> getPublic(QUrl url, int timeoutMs = 0);
 

@@ -2,10 +2,13 @@
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSaveFile>
 #include <QThreadStorage>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
+
+#include "platform/log.h"
 
 namespace tesmo {
 
@@ -27,6 +30,8 @@ bool HttpResponse::hasHeader(const QByteArray& name) const {
 }
 
 namespace {
+
+const platform::Logger log(QStringLiteral("HttpClient"));
 
 QNetworkAccessManager& manager() {
   // One manager per thread; all App logic runs on the main thread.
@@ -65,8 +70,14 @@ QNetworkRequest HttpClient::makeRequest(const QUrl& url) {
   return request;
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest request, QByteArray body,
-                                           int timeoutMs) {
+namespace {
+
+QString tooLargeText(qint64 maxBytes) { return QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes); }
+
+// Sends and reads the body as it arrives: into the answer (at most maxBytes), or, for a 2xx
+// answer when path is given, into that file (at most maxBytes; committed only when complete).
+QCoro::Task<HttpResponse> transfer(QByteArray method, QNetworkRequest request, QByteArray body, int timeoutMs,
+                                   qint64 maxBytes, QString path) {
   HttpResponse response;
   const QUrl url = request.url();
   if (!url.isValid() || url.host().isEmpty()) {
@@ -77,6 +88,65 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
                            ? manager().get(request)
                            : manager().sendCustomRequest(request, method, body);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+  // The body waits in a bounded buffer: the network is read no faster than we take it.
+  raw->setReadBufferSize(kStreamBufferBytes);
+
+  QString failure;  // our own reason to end the request
+  bool headSeen = false;
+  std::unique_ptr<QSaveFile> file;
+  qint64 received = 0;
+  qint64 limit = maxBytes;
+  const auto stop = [&failure, raw](const QString& why) {
+    if (!failure.isEmpty()) return;
+    failure = why;
+    raw->abort();
+  };
+  const auto head = [&] {
+    if (headSeen) return;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    headSeen = true;
+    const bool toFile = !path.isEmpty() && status.toInt() >= 200 && status.toInt() <= 299;
+    if (!toFile && !path.isEmpty()) limit = std::min(maxBytes, kMaxAnswerBytes);  // an error page, into memory
+    bool ok = false;
+    const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && announced > limit) {
+      stop(tooLargeText(limit));
+      return;
+    }
+    if (toFile) {
+      file = std::make_unique<QSaveFile>(path);
+      if (!file->open(QIODevice::WriteOnly)) stop(QStringLiteral("cannot write the file: ") + file->errorString());
+    }
+  };
+  const auto take = [&] {
+    head();
+    if (!headSeen || !failure.isEmpty()) return;
+    for (;;) {
+      const QByteArray chunk = raw->read(kStreamBufferBytes);
+      if (chunk.isEmpty()) return;
+      received += chunk.size();
+      if (received > limit) {
+        stop(tooLargeText(limit));
+        return;
+      }
+      if (file) {
+        if (file->write(chunk) != chunk.size()) {
+          stop(QStringLiteral("cannot write the file: ") + file->errorString());
+          return;
+        }
+      } else {
+        response.body += chunk;
+      }
+    }
+  };
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, head);
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+  // What the reply has taken in, read by us or not: it may run ahead of our reading.
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&limit, &headSeen, &stop](qint64 bytesReceived, qint64) {
+    if (headSeen && bytesReceived > limit) stop(tooLargeText(limit));
+  });
+
   bool timedOut = false;
   QTimer timer;
   if (timeoutMs > 0) {
@@ -90,19 +160,57 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
   }
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   timer.stop();
+  if (failure.isEmpty() && !timedOut) take();
+  QObject::disconnect(raw, nullptr, nullptr, nullptr);
+
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QString where = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
   if (timedOut) {
     response.error = QStringLiteral("timed out after %1 ms").arg(timeoutMs);
+    response.timedOut = true;
+    response.body.clear();
+    co_return response;
+  }
+  if (!failure.isEmpty()) {
+    log(QStringLiteral("%1 %2 ended: %3").arg(QString::fromLatin1(method), where, failure));
+    response.error = failure;
+    response.body.clear();
     co_return response;
   }
   if (!status.isValid()) {
     response.error = raw->errorString().isEmpty() ? QStringLiteral("request failed") : raw->errorString();
+    response.body.clear();
     co_return response;
   }
   response.status = status.toInt();
   response.headers = headersOf(*raw);
-  response.body = raw->readAll();
+  if (file) {
+    if (raw->error() != QNetworkReply::NoError) {
+      response.error = raw->errorString();  // the body broke off
+      co_return response;
+    }
+    if (!file->commit()) {
+      response.error = QStringLiteral("cannot write the file: ") + file->errorString();
+      co_return response;
+    }
+  }
   co_return response;
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest request, QByteArray body,
+                                           int timeoutMs, qint64 maxBytes) {
+  co_return co_await transfer(std::move(method), std::move(request), std::move(body), timeoutMs, maxBytes, QString());
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(QNetworkRequest request, QString path, qint64 maxBytes, int timeoutMs) {
+  if (path.isEmpty()) {
+    HttpResponse response;
+    response.error = QStringLiteral("no file to write to");
+    co_return response;
+  }
+  co_return co_await transfer("GET", std::move(request), {}, timeoutMs, maxBytes, std::move(path));
 }
 
 QCoro::Task<StreamedResponse> HttpClient::sendStreamed(QNetworkRequest request) {
@@ -114,6 +222,7 @@ QCoro::Task<StreamedResponse> HttpClient::sendStreamed(QNetworkRequest request) 
   }
   QNetworkReply* raw = manager().get(request);
   std::shared_ptr<QNetworkReply> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+  raw->setReadBufferSize(kStreamBufferBytes);
   if (!raw->isFinished() && !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
     // Headers arrive with metaDataChanged; a failure only finishes the reply, so let
     // finishing wake the same wait.

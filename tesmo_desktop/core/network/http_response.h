@@ -18,6 +18,8 @@ struct HttpResponse {
   QByteArray body;
   // Non-empty when the request failed before an HTTP answer arrived.
   QString error;
+  // The request failed because its time limit passed.
+  bool timedOut = false;
 
   bool failed() const { return !error.isEmpty(); }
   bool isSuccess() const { return !failed() && status >= 200 && status <= 299; }

@@ -7,12 +7,18 @@ namespace tesmo {
 
 bool isValidTenantHost(const QString& host) {
   if (host.isEmpty() || host.size() > 253) return false;
+  // Letters, digits, dots, hyphens and the colons of an IPv6 address; nothing else (the
+  // address parser below lets some control characters through).
+  static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9.:-]+")));
+  if (!allowed.match(host).hasMatch()) return false;
   QHostAddress address;
   if (address.setAddress(host)) {
     // Plain addresses only: no scope ids or other decorations.
     return !host.contains(QLatin1Char('%'));
   }
-  static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+  // Anchored as a whole: "$" alone would also match before a final line break.
+  static const QRegularExpression label(
+      QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?")));
   const QStringList labels = host.split(QLatin1Char('.'));
   for (const QString& part : labels) {
     if (!label.match(part).hasMatch()) return false;

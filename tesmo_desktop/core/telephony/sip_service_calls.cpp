@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "sip/log_limiter.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -17,6 +18,12 @@ namespace tesmo {
 namespace {
 
 void log(const QString& message) { platform::logLine(QStringLiteral("SipService"), message); }
+
+// Calls refused while one runs: a caller can send thousands, the log takes a few.
+sip::LogLimiter& busyLog() {
+  static sip::LogLimiter limiter(QStringLiteral("SipService"));
+  return limiter;
+}
 
 bool isActive(CallStatus status) {
   switch (status) {
@@ -116,7 +123,7 @@ void SipService::onCallState(const std::shared_ptr<SipCall>& call, SipCallState 
     }
     ignoredCallIds_.insert(id);
     if (newIncoming) {
-      log(QStringLiteral("busy \u2014 rejecting incoming call ") + call->remoteIdentity());
+      busyLog().log(QStringLiteral("busy \u2014 rejecting incoming call ") + call->remoteIdentity());
       call->hangup();  // 480 for an unanswered incoming call
     }
     return;

@@ -25,9 +25,10 @@ std::optional<qint64> asInt(const QVariant& value) {
       return value.toLongLong();
     case QMetaType::Double:
     case QMetaType::Float: {
-      const double d = value.toDouble();
-      if (!std::isfinite(d)) return std::nullopt;
-      return qint64(std::trunc(d));
+      const double d = std::trunc(value.toDouble());
+      // Beyond the range of qint64 the conversion is undefined: such a number is no count.
+      if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+      return qint64(d);
     }
     case QMetaType::Bool:
       return std::nullopt;

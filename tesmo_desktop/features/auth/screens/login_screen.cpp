@@ -525,6 +525,9 @@ void LoginScreen::onSignInFailed(const SignInOutcome& outcome) {
     case Kind::failed:
       showSnack(texts().loginError(outcome.message));
       break;
+    case Kind::timedOut:
+      showSnack(texts().loginTimedOut());
+      break;
     case Kind::invalidForm:
       validate();
       break;

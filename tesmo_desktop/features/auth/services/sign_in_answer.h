@@ -39,9 +39,10 @@ struct SignInAnswer {
   // Error texts of an answer that cannot be used.
   static QString missingCredentialsText() { return QStringLiteral("SIP credentials missing from response"); }
   static QString incompleteCredentialsText() { return QStringLiteral("Incomplete SIP credentials from backend"); }
+  static QString invalidDomainText() { return QStringLiteral("The SIP domain in the server's answer is not a valid host name"); }
 
-  // The usable answer, or the failure text. Checks the user fields (strings or absent) and
-  // that all four SIP values are present and non-empty.
+  // The usable answer, or the failure text. Checks the user fields (strings or absent), that
+  // all four SIP values are present and non-empty, and that the SIP domain is a bare host.
   static std::variant<SignInAnswer, QString> read(const QJsonObject& body);
 };
 

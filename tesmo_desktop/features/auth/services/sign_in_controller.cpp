@@ -79,6 +79,11 @@ QCoro::Task<bool> SignInController::checkSavedCredentials() {
   const auto serverVersion = prefs.getOptionalString(QStringLiteral("server_version"));
   if (serverVersion && sip_) sip_->setServerVersion(*serverVersion);
   if (!extension || !username || !domain || !password) co_return false;
+  if (!domain->isEmpty() && !isValidTenantHost(*domain)) {
+    // Stored by an older version that did not check the sign-in answer: sign in again.
+    log(QStringLiteral("Saved SIP domain is not a valid host; the saved sign-in is not used"));
+    co_return false;
+  }
   platform::logLine(QStringLiteral("Auto-login"),
                     QStringLiteral("Found saved credentials for %1@%2. Connecting...").arg(*extension, *domain));
   co_await startSoftphone(*extension, *password, *username, *domain);
@@ -107,8 +112,12 @@ QCoro::Task<SignInOutcome> SignInController::login(QString hostInput, QString us
   // No stored cookie goes with it: it may belong to another tenant.
   const HttpResponse response = co_await ApiClient::post(
       *url, {{QStringLiteral("domain"), host}, {QStringLiteral("username"), username}, {QStringLiteral("password"), password}},
-      false);
+      false, timeLimitMs_);
   if (!self) co_return SignInOutcome{Kind::failed, QStringLiteral("cancelled")};
+  if (response.timedOut) {
+    log(QStringLiteral("Sign-in request failed: %1 did not answer within %2 s").arg(host).arg(timeLimitMs_ / 1000.0));
+    co_return finish({Kind::timedOut, response.error});
+  }
   if (response.failed()) {
     log(QStringLiteral("Sign-in request failed: %1").arg(response.error));
     co_return finish({Kind::failed, response.error});
@@ -157,8 +166,12 @@ QCoro::Task<SignInOutcome> SignInController::loginWithToken(QString token, QStri
     co_return finish({Kind::autoLoginFailed, QStringLiteral("Auto-login failed: ") + invalidTenantHostMessage(domain)});
   }
   log(QStringLiteral("Auto-login at %1").arg(domain));
-  const HttpResponse response = co_await ApiClient::post(*url, {{QStringLiteral("token"), token}}, false);
+  const HttpResponse response = co_await ApiClient::post(*url, {{QStringLiteral("token"), token}}, false, timeLimitMs_);
   if (!self) co_return SignInOutcome{Kind::autoLoginFailed, QStringLiteral("cancelled")};
+  if (response.timedOut) {
+    log(QStringLiteral("Auto-login failed: %1 did not answer within %2 s").arg(domain).arg(timeLimitMs_ / 1000.0));
+    co_return finish({Kind::timedOut, response.error});
+  }
   if (response.failed()) {
     co_return finish({Kind::autoLoginFailed, QStringLiteral("Auto-login failed: ") + response.error});
   }

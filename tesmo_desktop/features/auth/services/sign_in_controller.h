@@ -23,7 +23,8 @@ struct SignInOutcome {
     linkExpired,  // auto-login refused: message is the text to show
     autoLoginFailed,  // auto-login failed: message is the text to show
     invalidForm,  // a required field is empty (nothing sent)
-    dropped       // a sign-in is already running
+    dropped,      // a sign-in is already running
+    timedOut      // the server did not answer within the time limit: show loginTimedOut
   };
   Kind kind = Kind::dropped;
   QString message;
@@ -35,6 +36,8 @@ class SignInController : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxSavedHosts = 5;
+  // How long a sign-in waits for the server's answer.
+  static constexpr int kDefaultTimeLimitMs = 30000;
 
   SignInController(SipEngineControl* sip, MeetService* meet, DeepLinkService* links, QObject* parent = nullptr);
   ~SignInController() override;
@@ -49,6 +52,8 @@ class SignInController : public QObject {
   QCoro::Task<bool> checkSavedCredentials();
 
   bool busy() const { return busy_; }
+  void setTimeLimitMs(int ms) { timeLimitMs_ = ms; }
+  int timeLimitMs() const { return timeLimitMs_; }
 
   // Recent hosts, most recent first (at most five).
   QStringList savedHosts() const { return savedHosts_; }
@@ -79,6 +84,7 @@ class SignInController : public QObject {
   QPointer<DeepLinkService> links_;
   QMetaObject::Connection linkSubscription_;
   bool busy_ = false;
+  int timeLimitMs_ = kDefaultTimeLimitMs;
   QStringList savedHosts_;
 };
 

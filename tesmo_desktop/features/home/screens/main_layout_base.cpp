@@ -3,7 +3,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
@@ -22,6 +26,8 @@
 
 namespace tesmo {
 namespace {
+
+constexpr int kTimedOutNoticeMs = 6000;
 
 StartupDataReceivers receiversOf(const AppServices& s) {
   StartupDataReceivers r;
@@ -52,6 +58,13 @@ MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::L
   }
   connect(calls_, &CurrentCallTracker::callEvent, this, &MainLayoutBase::onCallEvent);
   if (services_.refresh) connect(services_.refresh, &AppRefreshService::onRefresh, loader_, &StartupDataLoader::start);
+  // A start-up load that got no answer in time says so; other failures stay in the log.
+  connect(loader_, &StartupDataLoader::loadFinished, this, [this](int, StartupDataLoader::Outcome outcome) {
+    if (outcome != StartupDataLoader::Outcome::timedOut) return;
+    SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
+    if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+    if (host) host->show(AppLocalizations::of(this).startupDataTimedOut(), kTimedOutNoticeMs);
+  });
 }
 
 SipService* MainLayoutBase::sipService() const {

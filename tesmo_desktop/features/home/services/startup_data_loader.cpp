@@ -1,8 +1,5 @@
 #include "tesmo_desktop/features/home/services/startup_data_loader.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
@@ -13,6 +10,7 @@
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
+#include "tesmo_desktop/features/home/services/startup_data.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
@@ -24,9 +22,6 @@
 
 namespace tesmo {
 namespace {
-
-bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isList(const QVariant& v) { return v.typeId() == QMetaType::QVariantList; }
 
 void logLine(const QString& line) { qDebug().noquote() << line; }
 
@@ -53,23 +48,6 @@ QString typeName(const QVariant& v) {
   }
 }
 
-// agents4: the first entry of each non-empty object, agent identifier -> queue extension;
-// pairs with an empty side are skipped, a later item replaces an earlier one.
-QHash<QString, QString> agentQueueMap(const QVariant& agents4) {
-  QHash<QString, QString> out;
-  if (!isList(agents4)) return out;
-  for (const QVariant& item : agents4.toList()) {
-    if (!isMap(item)) continue;
-    const QVariantMap m = item.toMap();
-    if (m.isEmpty()) continue;
-    const QString agent = m.firstKey();
-    const QString queue = asText(m.first());
-    if (agent.isEmpty() || queue.isEmpty()) continue;
-    out.insert(agent, queue);
-  }
-  return out;
-}
-
 // One run of the load: what it reads and what it has decided so far.
 struct Run {
   int number = 0;
@@ -80,13 +58,14 @@ struct Run {
   QString tag;  // the log prefix of the layout
   QString error;
   std::optional<QString> auxStatus;
+  int timeLimitMs = 0;
 
   bool navigation() const { return layout == StartupDataLoader::Layout::navigation; }
   bool compact() const { return layout == StartupDataLoader::Layout::compact; }
   bool superseded() const { return *latest != number; }
 };
 
-enum class Step { done, failed, superseded };
+enum class Step { done, failed, timedOut, superseded };
 
 // Fetches, decodes and hands out one answer; the agent status load that ends every run is the caller's.
 QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
@@ -96,23 +75,26 @@ QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
   };
   const auto url = tenantUrl(run->host, QStringLiteral("/api/index"));
   if (!url) co_return fail(QStringLiteral("invalid tenant host"));
-  const HttpResponse response = co_await ApiClient::get(*url);
+  const HttpResponse response = co_await ApiClient::get(*url, run->timeLimitMs);
   if (run->superseded()) co_return Step::superseded;
+  if (response.timedOut) {
+    run->error = QStringLiteral("no answer within %1 s").arg(run->timeLimitMs / 1000.0);
+    co_return Step::timedOut;
+  }
   if (response.failed()) co_return fail(response.error);
   if (run->compact()) {
     logLine(QStringLiteral("MainLayout /api/index → status=%1 bodyLength=%2").arg(response.status).arg(response.body.size()));
   }
   if (response.status != 200) co_return fail(QStringLiteral("HTTP %1").arg(response.status));
 
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
-  if (parseError.error != QJsonParseError::NoError) co_return fail(QStringLiteral("body is not JSON: %1").arg(parseError.errorString()));
-  if (!doc.isObject()) co_return fail(QStringLiteral("body is not a JSON object"));
-  const QVariantMap data = doc.object().toVariantMap();
+  auto read = StartupData::read(response.body);
+  if (const QString* error = std::get_if<QString>(&read)) co_return fail(*error);
+  const StartupData d = std::get<StartupData>(std::move(read));
+  const QVariantMap& data = d.map;
   const StartupDataReceivers& r = run->r;
 
   // Identity, chat settings, branding, schedule access.
-  if (r.sip || r.socket) applyApiIndexIdentity(doc.object(), r.sip.data(), r.socket.data());
+  if (r.sip || r.socket) applyApiIndexIdentity(d.object, r.sip.data(), r.socket.data());
   if (r.chat) r.chat->loadSettings(data);
   co_await BrandingService::instance().saveFromApiIndex(data);
   if (run->superseded()) co_return Step::superseded;
@@ -122,72 +104,48 @@ QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
   }
 
   // Call profiles (not waited for).
-  if (data.contains(QStringLiteral("callprofiles"))) {
-    const QVariant profiles = data.value(QStringLiteral("callprofiles"));
-    if (!isMap(profiles)) co_return fail(QStringLiteral("callprofiles is not an object"));
-    std::optional<int> serverIndex;
-    if (run->navigation()) {
-      bool ok = false;
-      const int index = asText(data.value(QStringLiteral("profileStatus"))).trimmed().toInt(&ok);
-      if (ok) serverIndex = index;
-    }
-    if (r.callProfiles) r.callProfiles->loadFromApiData(profiles.toMap(), serverIndex);
+  if (d.callProfilesInvalid) co_return fail(QStringLiteral("callprofiles is not an object"));
+  if (d.callProfiles && r.callProfiles) {
+    r.callProfiles->loadFromApiData(*d.callProfiles, run->navigation() ? d.profileStatus : std::nullopt);
   }
 
   if (run->navigation()) {
-    const QVariant value = data.value(QStringLiteral("supervisor"));
-    const bool flag = StartupDataLoader::supervisorFlag(value);
+    const QVariant& value = d.supervisorValue;
     logLine(QStringLiteral("supervisor field: %1 (%2)")
                 .arg(value.isNull() || !value.isValid() ? QStringLiteral("null") : asText(value), typeName(value)));
-    if (r.supervisor) r.supervisor->loadFromApiData(flag);
+    if (r.supervisor) r.supervisor->loadFromApiData(d.supervisor);
   }
 
   // Presence keys, extension directory, favourites and teams, chat agents.
-  const QVariant blfEntries = data.value(QStringLiteral("blfEntries"));
-  const QVariant blfValues = data.value(QStringLiteral("blfValues"));
-  if (isList(blfEntries) && isList(blfValues) && r.blf) r.blf->loadBlfConfig(blfEntries.toList(), blfValues.toList());
-  const QVariant directory =
-      data.contains(QStringLiteral("content")) ? data.value(QStringLiteral("content")) : data.value(QStringLiteral("extensions"));
-  if (isList(directory)) {
-    const QVariantList rows = directory.toList();
+  if (d.blf && r.blf) r.blf->loadBlfConfig(d.blf->first, d.blf->second);
+  if (d.directory) {
     if (r.blf) {
-      r.blf->loadExtensions(rows);
-      if (run->navigation()) {
-        const QVariant favorites = data.value(QStringLiteral("favorites"));
-        const QVariant teams = data.value(QStringLiteral("teams"));
-        r.blf->loadTeamDirectory(isList(favorites) ? std::optional(favorites.toList()) : std::nullopt,
-                                 isList(teams) ? std::optional(teams.toList()) : std::nullopt);
-      }
+      r.blf->loadExtensions(*d.directory);
+      if (run->navigation()) r.blf->loadTeamDirectory(d.favorites, d.teams);
     }
-    if (r.chat) r.chat->loadAgents(rows);
+    if (r.chat) r.chat->loadAgents(*d.directory);
   }
 
   // Outbound caller IDs (waited for).
-  const QVariant dids = data.value(QStringLiteral("outboundDids"));
-  if (isList(dids) && r.outboundDids) {
-    const QVariant current = data.value(QStringLiteral("outboundCallerID"));
-    const std::optional<QString> serverValue = current.isNull() || !current.isValid() ? std::nullopt : std::optional(asText(current));
-    co_await r.outboundDids->loadFromApiData(dids.toList(), serverValue);
+  if (d.outboundDids && r.outboundDids) {
+    co_await r.outboundDids->loadFromApiData(*d.outboundDids, d.outboundCallerId);
     if (run->superseded()) co_return Step::superseded;
   }
 
   // The agent's identifiers and queues.
-  const QString agentUuid = asText(data.value(QStringLiteral("agentuuid")));
-  const QVariant agentUuid2 = data.value(QStringLiteral("agentuuid2"));
   if (run->compact()) {
     logLine(QStringLiteral("MainLayout /api/index keys: ") + listText(data.keys()));
     logLine(QStringLiteral("MainLayout: agentuuid=%1 agentuuid2=%2 auxcodeStatus=%3")
-                .arg(agentUuid,
-                     isList(agentUuid2) ? listText(agentUuid2.toStringList()) : asText(agentUuid2),
+                .arg(d.agentUuid,
+                     d.agentUuid2List ? listText(d.agentUuid2.toStringList()) : asText(d.agentUuid2),
                      asText(data.value(QStringLiteral("auxcodeStatus")))));
   }
-  if (!agentUuid.isEmpty() && r.auxCodes) r.auxCodes->setAgentUuid(agentUuid);
-  if (isList(agentUuid2) && r.auxCodes) r.auxCodes->loadAgentUuids(agentUuid2.toList());
+  if (!d.agentUuid.isEmpty() && r.auxCodes) r.auxCodes->setAgentUuid(d.agentUuid);
+  if (d.agentUuid2List && r.auxCodes) r.auxCodes->loadAgentUuids(*d.agentUuid2List);
 
-  const QVariant agents5 = data.value(QStringLiteral("agents5"));
-  if (isList(agents5) && r.supervisor) r.supervisor->loadAgentUuidMap(agents5.toList());
+  if (d.agents5 && r.supervisor) r.supervisor->loadAgentUuidMap(*d.agents5);
   const StartupUserSets sets =
-      StartupDataLoader::deriveUserSets(data, platform::Preferences::instance().getString(QStringLiteral("sip_extension")));
+      StartupData::deriveUserSets(data, platform::Preferences::instance().getString(QStringLiteral("sip_extension")));
   if (run->compact()) {
     logLine(QStringLiteral("MainLayout: userAgentUuids=%1 userQueueExtensions=%2")
                 .arg(listText(sets.userAgentUuids), listText(sets.userQueueExtensions)));
@@ -197,27 +155,15 @@ QCoro::Task<Step> handOut(std::shared_ptr<Run> run) {
     r.queueStats->setUserQueueExtensions(QSet<QString>(sets.userQueueExtensions.cbegin(), sets.userQueueExtensions.cend()));
   }
 
-  const QVariant queues = data.value(QStringLiteral("queues"));
-  if (isList(queues)) {
-    const QVariantList items = queues.toList();
-    if (r.chat) r.chat->loadQueues(items);
-    if (CallSessionService* calls = CallSessionService::current()) calls->loadQueues(items);
-    QVariantList mine;
-    for (const QVariant& item : items) {
-      if (isMap(item) && sets.userQueueExtensions.contains(asText(item.toMap().value(QStringLiteral("queue_extension"))))) {
-        mine.append(item);
-      }
-    }
-    if (r.auxCodes) r.auxCodes->loadQueues(mine);
+  if (d.queues) {
+    if (r.chat) r.chat->loadQueues(*d.queues);
+    if (CallSessionService* calls = CallSessionService::current()) calls->loadQueues(*d.queues);
+    if (r.auxCodes) r.auxCodes->loadQueues(StartupData::userQueues(*d.queues, sets.userQueueExtensions));
   }
 
   // The agent status code, and the queue scripts.
-  const QVariant auxStatus = data.value(QStringLiteral("auxcodeStatus"));
-  if (auxStatus.isValid() && !auxStatus.isNull()) run->auxStatus = asText(auxStatus);
-  if (run->navigation()) {
-    const QVariant scripts = data.value(QStringLiteral("queueScripts"));
-    if (isList(scripts) && r.scripts) r.scripts->loadFromApiData(scripts.toList());
-  }
+  run->auxStatus = d.auxStatus;
+  if (run->navigation() && d.queueScripts && r.scripts) r.scripts->loadFromApiData(*d.queueScripts);
   co_return Step::done;
 }
 
@@ -239,6 +185,7 @@ QCoro::Task<void> StartupDataLoader::load() {
   run->r = receivers_;
   run->host = platform::Preferences::instance().getString(QStringLiteral("sip_domain"));
   run->tag = layout_ == Layout::compact ? QStringLiteral("MainLayout") : QStringLiteral("MainLayoutV2");
+  run->timeLimitMs = timeLimitMs_;
   const int number = run->number;
 
   Outcome outcome = Outcome::handedOut;
@@ -250,10 +197,10 @@ QCoro::Task<void> StartupDataLoader::load() {
       logLine(run->tag + QStringLiteral(": /api/index load %1 dropped, a newer load has started").arg(number));
       outcome = Outcome::superseded;
     } else {
-      if (step == Step::failed) {
+      if (step == Step::failed || step == Step::timedOut) {
         logLine(run->tag + QStringLiteral("._loadApiIndex error: ") + run->error);
         run->auxStatus.reset();
-        outcome = Outcome::failed;
+        outcome = step == Step::timedOut ? Outcome::timedOut : Outcome::failed;
       }
       if (AuxCodeService* aux = run->r.auxCodes.data()) co_await aux->load(run->auxStatus);
     }
@@ -262,34 +209,9 @@ QCoro::Task<void> StartupDataLoader::load() {
 }
 
 StartupUserSets StartupDataLoader::deriveUserSets(const QVariantMap& data, const QString& sipExtension) {
-  StartupUserSets sets;
-  auto add = [](QStringList& list, const QString& item) {
-    if (!item.isEmpty() && !list.contains(item)) list << item;
-  };
-  add(sets.userAgentUuids, asText(data.value(QStringLiteral("agentuuid"))));
-  const QVariant further = data.value(QStringLiteral("agentuuid2"));
-  if (isList(further)) {
-    for (const QVariant& item : further.toList()) add(sets.userAgentUuids, asText(item));
-  }
-  const QVariant agents5 = data.value(QStringLiteral("agents5"));
-  if (sets.userAgentUuids.isEmpty() && !sipExtension.isEmpty() && isList(agents5)) {
-    const QString suffix = QLatin1Char('(') + sipExtension + QLatin1Char(')');
-    for (const QVariant& item : agents5.toList()) {
-      if (!isMap(item)) continue;
-      const QVariantMap m = item.toMap();
-      if (m.isEmpty()) continue;
-      if (asText(m.first()).trimmed().endsWith(suffix)) add(sets.userAgentUuids, m.firstKey());
-    }
-  }
-  const QHash<QString, QString> queueOf = agentQueueMap(data.value(QStringLiteral("agents4")));
-  for (const QString& agent : sets.userAgentUuids) add(sets.userQueueExtensions, queueOf.value(agent));
-  return sets;
+  return StartupData::deriveUserSets(data, sipExtension);
 }
 
-bool StartupDataLoader::supervisorFlag(const QVariant& value) {
-  if (value.typeId() == QMetaType::Bool) return value.toBool();
-  const QString text = asText(value);
-  return text == QLatin1String("true") || text == QLatin1String("1");
-}
+bool StartupDataLoader::supervisorFlag(const QVariant& value) { return StartupData::supervisorFlag(value); }
 
 }  // namespace tesmo

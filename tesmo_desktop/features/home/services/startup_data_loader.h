@@ -14,6 +14,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/features/home/services/startup_data.h"
+
 namespace tesmo {
 
 class AuxCodeService;
@@ -45,17 +47,6 @@ struct StartupDataReceivers {
   QPointer<ScriptsService> scripts;
 };
 
-// The two sets derived from the answer.
-struct StartupUserSets {
-  // agentuuid, then the items of agentuuid2; without any, the agents5 identifiers whose
-  // label ends with the signed-in extension in parentheses.
-  QStringList userAgentUuids;
-  // The agents4 queue extension of each user agent identifier, in that order.
-  QStringList userQueueExtensions;
-
-  bool operator==(const StartupUserSets&) const = default;
-};
-
 class StartupDataLoader : public QObject {
   Q_OBJECT
  public:
@@ -65,12 +56,19 @@ class StartupDataLoader : public QObject {
     failed,      // the answer was unusable; only the agent status was loaded (with no status)
     superseded,  // a newer load started before this one's answer arrived; nothing handed out
     skipped,     // nobody is signed in
+    timedOut,    // no answer within the time limit; only the agent status was loaded (with no status)
   };
   Q_ENUM(Outcome)
 
   StartupDataLoader(Layout layout, StartupDataReceivers receivers, QObject* parent = nullptr);
 
+  // How long a load waits for the answer of /api/index (a large tenant's answer is a few
+  // megabytes, so this leaves room for a slow line).
+  static constexpr int kDefaultTimeLimitMs = 60000;
+
   Layout layout() const { return layout_; }
+  void setTimeLimitMs(int ms) { timeLimitMs_ = ms; }
+  int timeLimitMs() const { return timeLimitMs_; }
   // The number of the newest load started so far (0 before the first).
   int latestLoad() const { return shared_->latest; }
 
@@ -95,6 +93,7 @@ class StartupDataLoader : public QObject {
 
   Layout layout_;
   StartupDataReceivers receivers_;
+  int timeLimitMs_ = kDefaultTimeLimitMs;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 

@@ -1,0 +1,55 @@
+// Feeds arbitrary text to the Socket.IO packet decoder and to the reader of the Engine.IO
+// open packet, as the client does with every text frame from the server.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "socketio/packet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace socketio;
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+
+  // The open packet (the JSON after the Engine.IO "0"): both heartbeat values positive and their sum a valid timer interval.
+  const EngineOpen open = decodeOpen(text);
+  if (open.pingIntervalMs < 1 || open.pingTimeoutMs < 1 || open.pingIntervalMs > EngineOpen::kMaxHeartbeatMs ||
+      open.pingTimeoutMs > EngineOpen::kMaxHeartbeatMs || qint64(open.pingIntervalMs) + open.pingTimeoutMs > INT_MAX)
+    std::abort();
+
+  const std::optional<Packet> packet = decodePacket(text);
+  if (!packet) return 0;
+  // What the client reads of the packets it acts on.
+  switch (packet->type) {
+    case PacketType::event: {
+      if (!packet->data.isArray() || packet->data.toArray().isEmpty() || !packet->data.toArray().first().isString())
+        std::abort();
+      break;
+    }
+    case PacketType::ack:
+      if (!packet->data.isArray() || packet->id < 0) std::abort();
+      break;
+    case PacketType::connect:
+      (void)packet->data.toObject().value(QStringLiteral("sid")).toString();
+      break;
+    case PacketType::connectError:
+      (void)packet->data.toObject().value(QStringLiteral("message")).toString();
+      break;
+    default:
+      break;
+  }
+  if (packet->id > (qint64(1) << 53)) std::abort();
+
+  // The packets the client itself writes come back as they went out.
+  if (packet->type == PacketType::event || packet->type == PacketType::ack || packet->type == PacketType::connect) {
+    const QByteArray encoded = encodePacket(*packet);
+    const std::optional<Packet> again = decodePacket(QString::fromUtf8(encoded));
+    if (!again || again->type != packet->type || again->nsp != packet->nsp || again->id != packet->id) std::abort();
+    if (encodePacket(*again) != encoded) std::abort();
+  }
+  return 0;
+}
