@@ -2,7 +2,13 @@
 
 #include <QUrl>
 
+#include "platform/log.h"
+
 namespace tesmo {
+
+namespace {
+const platform::Logger kLog(QStringLiteral("SipCall"));
+}  // namespace
 
 QString toString(SipCallState state) {
   switch (state) {
@@ -117,6 +123,9 @@ void SipCall::wireMedia() {
     connect(media_, &media::MediaSession::negotiationFailed, this, &SipCall::onNegotiationFailed);
     connect(media_, &media::MediaSession::directionChanged, this, &SipCall::mediaDirectionChanged);
     connect(media_, &media::MediaSession::dtmfReceived, this, &SipCall::dtmfReceived);
+    connect(media_, &media::MediaSession::stateChanged, this, [this](media::MediaSession::State state) {
+      if (state == media::MediaSession::State::failed) onMediaFailed();
+    });
     connect(media_, &media::MediaSession::firstAudioReceived, this, [this] {
       if (inviteTimer_.isValid() && setupMs_ < 0) setupMs_ = inviteTimer_.elapsed();
     });
@@ -285,12 +294,23 @@ void SipCall::onNegotiationFailed(const QString& reason) {
   else session_->terminate();
 }
 
+// ICE or DTLS gave up: no audio can flow, so the call ends (BYE, or CANCEL while it rings) and
+// is reported as failed rather than left running silent.
+void SipCall::onMediaFailed() {
+  if (isEnded() || !session_ || mediaFailed_) return;
+  mediaFailed_ = true;
+  endCause_ = QStringLiteral("Media connection failed");
+  kLog(QStringLiteral("the media connection of call %1 failed (%2) -- ending the call.")
+           .arg(callId(), media_ ? media_->lastError() : QString()));
+  session_->terminate();
+}
+
 void SipCall::onEnded(bool remote, int code, const QString& cause) {
   Q_UNUSED(remote);
   endCode_ = code;
   if (endCause_.isEmpty()) endCause_ = cause;
   if (media_) media_->close();
-  report(wasEstablished_ ? SipCallState::ended : SipCallState::failed);
+  report(wasEstablished_ && !mediaFailed_ ? SipCallState::ended : SipCallState::failed);
 }
 
 bool SipCall::answer() {

@@ -58,6 +58,9 @@ class SipCall : public QObject {
   // SIP status of the final answer that ended the call (0 when none).
   int endCode() const { return endCode_; }
   QString endCause() const { return endCause_; }
+  // The call was ended here because its audio connection (ICE or DTLS) failed; such a call
+  // ends as failed.
+  bool mediaFailed() const { return mediaFailed_; }
 
   // Answers an incoming ringing call (audio only); false when there is nothing to answer.
   bool answer();
@@ -96,6 +99,7 @@ class SipCall : public QObject {
   void onLocalDescription(media::SdpType type, const QString& sdp);
   void onRemoteApplied();
   void onNegotiationFailed(const QString& reason);
+  void onMediaFailed();
   void onEnded(bool remote, int code, const QString& cause);
   void reportAcceptedOnce();
 
@@ -121,6 +125,7 @@ class SipCall : public QObject {
   bool holdInFlight_ = false;
   bool muted_ = false;
   bool wasEstablished_ = false;
+  bool mediaFailed_ = false;
   int endCode_ = 0;
   QString endCause_;
   QElapsedTimer inviteTimer_;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/utils/time_format.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
@@ -142,7 +143,7 @@ void CallScreen::showState() {
       text = l10n.callStatusEnded();
       break;
     case CallStatus::failed:
-      text = l10n.callStatusFailed();
+      text = event_.call && event_.call->mediaFailed() ? l10n.callStatusMediaFailed() : l10n.callStatusFailed();
       break;
     case CallStatus::idle:
       text = l10n.callStatusIdle();
