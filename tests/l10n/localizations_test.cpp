@@ -51,9 +51,9 @@ TEST(Localizations, ShapeOfTheTable) {
     same += k.sameInAllLanguages;
     names.insert(k.name);
   }
-  EXPECT_EQ(keys.size(), 511u);
-  EXPECT_EQ(names.size(), 511u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 479);
+  EXPECT_EQ(keys.size(), 512u);
+  EXPECT_EQ(names.size(), 512u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 480);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
