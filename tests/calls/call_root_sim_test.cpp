@@ -1,6 +1,7 @@
 // Calls of the running root (MainApp) with its own media engine, against a far party through
 // the simulator's Kamailio: the development setting that keeps ICE on named addresses, and a
 // media connection that fails as the call view shows it.
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -33,6 +34,14 @@ CallScreen* visibleCallScreen() {
     if (screen->isVisible()) return screen;
   }
   return nullptr;
+}
+
+// With TESMO_CALL_SHOTS set (a folder), the window is saved there for a person to look at.
+void snapshot(QWidget* window, const QString& name) {
+  const QString dir = qEnvironmentVariable("TESMO_CALL_SHOTS");
+  if (dir.isEmpty()) return;
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 class CallRootSimTest : public ::testing::Test {
@@ -109,6 +118,7 @@ TEST_F(CallRootSimTest, AFailedMediaConnectionEndsTheCallAndTheCallViewSaysSo) {
   EXPECT_TRUE(testenv::waitUntil([&] { return state->text() == QStringLiteral("Call Failed: no audio connection"); },
                                  std::chrono::seconds(8)))
       << state->text().toStdString();
+  snapshot(&window, QStringLiteral("call-failed-no-audio"));
   EXPECT_EQ(view->event().status, CallStatus::failed);
   EXPECT_FALSE(view->hangUpButton()->isVisible());
   EXPECT_FALSE(sip->hasCurrentCall());

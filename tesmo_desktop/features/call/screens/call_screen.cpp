@@ -60,6 +60,7 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   state_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
   state_->setObjectName(QStringLiteral("callState"));
   state_->setAlignment(Qt::AlignHCenter);
+  state_->setWordWrap(true);  // a failure reason can be longer than the rail is wide
   column->addWidget(state_);
   column->addStretch(2);
 
