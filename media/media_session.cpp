@@ -573,8 +573,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     if (!negotiated || lastRemoteText.isEmpty()) return;
     QString text = sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp));
-    // The far end keeps its DTLS role: an offerer's actpass became passive when we answered.
-    text.replace(QStringLiteral("a=setup:actpass"), QStringLiteral("a=setup:passive"));
+    // The far end keeps its DTLS role: an offerer's actpass became the role opposite ours when
+    // we answered.
+    text.replace(QStringLiteral("a=setup:actpass"), dtlsRole == QLatin1String("passive") ? QStringLiteral("a=setup:active")
+                                                                                          : QStringLiteral("a=setup:passive"));
     GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);
     if (!desc) return;
     step = Step::rollback;
