@@ -1,6 +1,7 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 
 #include <QUrl>
+#include <utility>
 
 #include "platform/log.h"
 
@@ -167,8 +168,13 @@ void SipCall::wire() {
       if (session_) session_->answerReinvite(media_ ? media_->localDescription().toUtf8() : QByteArray());
       return;
     }
-    pending_ = Pending::reofferAnswer;
-    media_->acceptOffer(QString::fromUtf8(sdp));
+    // The media may still be taking in the far end's answer (the 200 OK just before this
+    // re-INVITE): the offer waits for it rather than being refused.
+    if (pending_ == Pending::initialAnswer || pending_ == Pending::reinviteAnswer) {
+      queuedOffer_ = sdp;
+      return;
+    }
+    takeOffer(sdp);
   });
   connect(session_, &sip::InviteSession::reinviteAnswered, this, [this](int code, const QByteArray& sdp) {
     if (!media_) return;
@@ -184,6 +190,17 @@ void SipCall::wire() {
     media_->acceptAnswer(QString::fromUtf8(sdp));
   });
   connect(session_, &sip::InviteSession::referReceived, this, [this](const QByteArray&) { report(SipCallState::refer); });
+}
+
+void SipCall::takeOffer(const QByteArray& sdp) {
+  pending_ = Pending::reofferAnswer;
+  media_->acceptOffer(QString::fromUtf8(sdp));
+}
+
+void SipCall::takeQueuedOffer() {
+  if (queuedOffer_.isEmpty()) return;
+  const QByteArray sdp = std::exchange(queuedOffer_, {});
+  if (!isEnded() && media_) takeOffer(sdp);
 }
 
 void SipCall::start() {
@@ -262,6 +279,7 @@ void SipCall::onRemoteApplied() {
       onHold_ = holdWanted_;
       report(onHold_ ? SipCallState::hold : SipCallState::unhold);
     }
+    takeQueuedOffer();
     return;
   }
   if (pending_ != Pending::initialAnswer && !(answering_ && !streamReported_)) return;
@@ -272,6 +290,7 @@ void SipCall::onRemoteApplied() {
     report(SipCallState::stream);
   }
   if (twoHundredReceived_) reportAcceptedOnce();
+  takeQueuedOffer();
 }
 
 void SipCall::onNegotiationFailed(const QString& reason) {
@@ -286,9 +305,14 @@ void SipCall::onNegotiationFailed(const QString& reason) {
     holdInFlight_ = false;
     holdWanted_ = onHold_;
     if (pending_ == Pending::reinviteAnswer) pending_ = Pending::none;
+    takeQueuedOffer();
     return;
   }
   // The call's own media could not be set up: the call cannot carry audio.
+  if (!queuedOffer_.isEmpty()) {
+    queuedOffer_.clear();
+    session_->refuseReinvite(488, "Not Acceptable Here");
+  }
   endCause_ = QStringLiteral("Incompatible SDP");
   if (direction_ == sip::CallDirection::incoming && !answerSent_) session_->reject(488, "Not Acceptable Here");
   else session_->terminate();

@@ -100,6 +100,8 @@ class SipCall : public QObject {
   void onRemoteApplied();
   void onNegotiationFailed(const QString& reason);
   void onMediaFailed();
+  void takeOffer(const QByteArray& sdp);
+  void takeQueuedOffer();
   void onEnded(bool remote, int code, const QString& cause);
   void reportAcceptedOnce();
 
@@ -110,6 +112,7 @@ class SipCall : public QObject {
   sip::CallDirection direction_;
   SipCallState lastState_ = SipCallState::none;
   Pending pending_ = Pending::none;
+  QByteArray queuedOffer_;  // a far-end re-offer that waits until the media has taken in an answer
   bool answering_ = false;
   bool earlyMedia_ = false;
   bool earlySent_ = false;
