@@ -31,8 +31,15 @@ class MediaEngine : public QObject {
   QString inputDevice() const { return inputDevice_; }
   QString outputDevice() const { return outputDevice_; }
 
-  // Host addresses for ICE candidates of new sessions (empty: every interface).
+  // Host addresses for ICE candidates of new sessions (empty: every interface). The development
+  // setting TESMO_ICE_ADDRESSES gives the first value (see iceAddressesFromSetting).
   void setIceAddresses(const QStringList& addresses) { iceAddresses_ = addresses; }
+  QStringList iceAddresses() const { return iceAddresses_; }
+
+  // The addresses a value of TESMO_ICE_ADDRESSES names: IPv4 or IPv6 addresses and network
+  // interface names ("lo" gives its addresses), separated by commas or spaces. An entry that is
+  // neither is logged and left out; IPv6 link-local addresses of an interface are left out too.
+  static QStringList iceAddressesFromSetting(const QString& value);
 
   // A session for one call using the chosen devices; the caller owns it (parent or delete).
   MediaSession* createSession(QObject* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -102,6 +103,13 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   QString pendingRemoteText;
   QString lastRemoteText;  // the far end's last description that took effect
   bool remoteOfferHadMids = true;
+  // Every format of the session, the negotiated codec first: what each of our re-offers lists
+  // (webrtcbin would offer only the codec in use).
+  QList<sdp::Format> sessionFormats;
+  // Our DTLS role once the first exchange settled it ("active" or "passive"). It stays for the
+  // life of the call: webrtcbin keeps its DTLS association, so an answer of ours to a re-offer
+  // with actpass must say this role again (webrtcbin's own answer would always say active).
+  QString dtlsRole;
   QString lastError;
   QString localSdp;
   QString activeInput;
@@ -327,9 +335,12 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       fail(QStringLiteral("an offer of ours is waiting for its answer"));
       return;
     }
-    if (!negotiated && !ensureTransceiver(offerFormats())) {
-      fail(QStringLiteral("cannot set up the audio transceiver"));
-      return;
+    if (!negotiated) {
+      sessionFormats = offerFormats();
+      if (!ensureTransceiver(sessionFormats)) {
+        fail(QStringLiteral("cannot set up the audio transceiver"));
+        return;
+      }
     }
     markStart();
     step = Step::offer;
@@ -374,6 +385,21 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
         return;
       }
       codec = chosen->name == QLatin1String("OPUS") ? AudioCodec::opus : AudioCodec::pcmu;
+      // The session's formats: the codec we answer with, the far end's other codecs that we
+      // take (its first format of each), its telephone events; all under its payload types.
+      sessionFormats = {*chosen};
+      QSet<QString> names{chosen->name};
+      for (const sdp::Format& f : info.formats) {
+        const bool takes = std::any_of(opt.codecs.begin(), opt.codecs.end(),
+                                       [&](AudioCodec c) { return f.name == QLatin1String(formatNameOf(c)); });
+        if (takes && !names.contains(f.name)) {
+          names.insert(f.name);
+          sessionFormats << f;
+        }
+      }
+      for (const sdp::Format& f : info.formats) {
+        if (f.name == QLatin1String("TELEPHONE-EVENT")) sessionFormats << f;
+      }
     }
     // webrtcbin keeps the stream sendrecv (it cannot change directions once negotiated); the
     // direction is negotiated in the SDP text and enforced by this session.
@@ -480,6 +506,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       fo.candidates = candidates;
     }
     QString base = text;
+    if (step == Step::offer && negotiated) base = sdp::withFormats(base, sessionFormats);
     if (step == Step::answer) {
       // webrtcbin answers with one format; keypad tones of the offer are accepted as well.
       QList<sdp::Format> events;
@@ -493,6 +520,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
     if (step == Step::answer) finished = sdp::refuseOtherStreams(finished);
     if (step == Step::answer && !remoteOfferHadMids) finished = sdp::withoutMids(finished);
+    if (step == Step::answer && pendingRemote.setup == QLatin1String("actpass") && !dtlsRole.isEmpty())
+      finished = sdp::withSetup(finished, dtlsRole);
     const sdp::Info mine = sdp::parse(finished);
     if (mine.candidates.isEmpty()) {
       fail(QStringLiteral("no ICE candidates could be gathered"));
@@ -512,6 +541,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       // We answered: our answer's direction is ours; the far end's offer chose the codecs.
       const sdp::Info offer = pendingRemote;
       lastRemoteText = pendingRemoteText;
+      if (mine.setup == QLatin1String("active") || mine.setup == QLatin1String("passive")) dtlsRole = mine.setup;
       applyNegotiated(mine.direction, offer);
       Q_EMIT q->localDescriptionReady(SdpType::answer, finished);
     }
@@ -526,6 +556,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     offerPending = false;
     lastRemoteText = pendingRemoteText;
     const sdp::Info answer = pendingRemote;
+    if (answer.setup == QLatin1String("active")) dtlsRole = QStringLiteral("passive");
+    else if (answer.setup == QLatin1String("passive")) dtlsRole = QStringLiteral("active");
     applyNegotiated(reversed(answer.direction), answer);
     Q_EMIT q->remoteDescriptionApplied();
   }
@@ -541,8 +573,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     if (!negotiated || lastRemoteText.isEmpty()) return;
     QString text = sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp));
-    // The far end keeps its DTLS role: an offerer's actpass became passive when we answered.
-    text.replace(QStringLiteral("a=setup:actpass"), QStringLiteral("a=setup:passive"));
+    // The far end keeps its DTLS role: an offerer's actpass became the role opposite ours when
+    // we answered.
+    text.replace(QStringLiteral("a=setup:actpass"), dtlsRole == QLatin1String("passive") ? QStringLiteral("a=setup:active")
+                                                                                          : QStringLiteral("a=setup:passive"));
     GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);
     if (!desc) return;
     step = Step::rollback;
@@ -557,26 +591,38 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       std::lock_guard lock(mu);
       for (int pt : remote.telephoneEventTypes()) recvTeTypes.insert(pt);
     }
+    // Keypad tones go as the telephone events of this exchange (the rate of our audio when
+    // there is a choice); an exchange without them leaves us without keypad tones.
+    const int audioRate = codec == AudioCodec::opus ? 48000 : 8000;
+    int tePt = -1, teRate = 8000;
+    for (const sdp::Format& f : remote.formats) {
+      if (f.name != QLatin1String("TELEPHONE-EVENT")) continue;
+      if (tePt < 0 || f.clockRate == audioRate) {
+        tePt = f.payloadType;
+        teRate = f.clockRate;
+      }
+    }
+    {
+      std::lock_guard lock(mu);
+      if (tePt < 0) dtmf.queue.clear();
+      dtmf.pt = tePt;
+      dtmf.teRate = teRate;
+    }
     if (!negotiated) {
       negotiated = true;
       int pt = codec == AudioCodec::opus ? kOpusPt : kPcmuPt;
       if (const sdp::Format* f = remote.find(QLatin1String(formatNameOf(*codec)))) pt = f->payloadType;
-      const int audioRate = codec == AudioCodec::opus ? 48000 : 8000;
-      int tePt = -1, teRate = 8000;
-      for (const sdp::Format& f : remote.formats) {
-        if (f.name != QLatin1String("TELEPHONE-EVENT")) continue;
-        if (tePt < 0 || f.clockRate == audioRate) {
-          tePt = f.payloadType;
-          teRate = f.clockRate;
-        }
-      }
       {
         std::lock_guard lock(mu);
-        dtmf.pt = tePt;
-        dtmf.teRate = teRate;
         dtmf.audioRate = audioRate;
         dtmf.frameTicks = static_cast<guint32>(audioRate / 50);
       }
+      // Re-offers list the codec in use first, under the payload type it runs with.
+      const QString name = QLatin1String(formatNameOf(*codec));
+      sessionFormats.removeIf([&](const sdp::Format& f) { return f.name == name; });
+      sdp::Format used = name == QLatin1String("OPUS") ? opusFormat(pt) : pcmuFormat();
+      used.payloadType = pt;
+      sessionFormats.prepend(used);
       if (!buildSendBranch(pt)) return;
       setState(State::connecting);
     }
@@ -1069,6 +1115,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     t.lastTs = ts;
     t.haveLastTs = true;
     const int frameMs = std::max(1, static_cast<int>(t.frameTicks * 1000 / std::max(1, t.audioRate)));
+    if (t.pt < 0) t.phase = Dtmf::Phase::idle;  // telephone events were dropped by a renegotiation
     bool marker = false;
     if (t.phase == Dtmf::Phase::idle) {
       if (t.gapLeftMs > 0) t.gapLeftMs -= frameMs;

@@ -1,6 +1,7 @@
 #include "media/sdp_util.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tesmo::media::sdp {
 
@@ -169,6 +170,11 @@ Info parse(const QString& text) {
   for (int i = audio.begin; i < audio.end; ++i) {
     if (lines[i].startsWith(QLatin1String("a=candidate:"))) info.candidates << lines[i].mid(2);
   }
+  for (const Section& s : {session, audio}) {
+    for (int i = s.begin; i < s.end; ++i) {
+      if (lines[i].startsWith(QLatin1String("a=setup:"))) info.setup = lines[i].mid(8).trimmed().toLower();
+    }
+  }
   return info;
 }
 
@@ -296,6 +302,57 @@ QString addFormats(const QString& text, const QList<Format>& formats) {
     lines[s.begin] = m.join(QLatin1Char(' '));
     for (int i = 0; i < add.size(); ++i) lines.insert(s.end + i, add[i]);
     break;
+  }
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString withFormats(const QString& text, const QList<Format>& formats) {
+  QStringList lines = splitLines(text);
+  const QList<Section> secs = sections(lines);
+  for (int si = 1; si < secs.size(); ++si) {
+    const Section s = secs[si];
+    if (!lines[s.begin].startsWith(QLatin1String("m=audio "))) continue;
+    QStringList m = lines[s.begin].split(QLatin1Char(' '));
+    if (m.size() < 3) break;
+    QStringList wanted;
+    for (const Format& f : formats) wanted << QString::number(f.payloadType);
+    lines[s.begin] = (m.mid(0, 3) + wanted).join(QLatin1Char(' '));
+    // Lines that belong to one payload type: a=rtpmap:PT, a=fmtp:PT, a=rtcp-fb:PT.
+    auto typeOf = [](const QString& l) -> QString {
+      for (const char* prefix : {"a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"}) {
+        const QLatin1String p(prefix);
+        if (l.startsWith(p)) return l.mid(p.size()).section(QLatin1Char(' '), 0, 0);
+      }
+      return {};
+    };
+    QSet<QString> mapped;
+    for (int i = s.end - 1; i > s.begin; --i) {
+      const QString pt = typeOf(lines[i]);
+      if (pt.isEmpty()) continue;
+      if (!wanted.contains(pt)) lines.removeAt(i);
+      else if (lines[i].startsWith(QLatin1String("a=rtpmap:"))) mapped.insert(pt);
+    }
+    int end = s.begin + 1;
+    while (end < lines.size() && !lines[end].startsWith(QLatin1String("m="))) ++end;
+    QStringList add;
+    for (const Format& f : formats) {
+      const QString pt = QString::number(f.payloadType);
+      if (mapped.contains(pt)) continue;
+      QString map = QStringLiteral("a=rtpmap:%1 %2/%3").arg(pt, f.name.toLower()).arg(f.clockRate);
+      if (f.channels > 1) map += QStringLiteral("/%1").arg(f.channels);
+      add << map;
+      if (f.name == QLatin1String("OPUS")) add << QStringLiteral("a=fmtp:%1 minptime=10;useinbandfec=1").arg(pt);
+    }
+    for (int i = 0; i < add.size(); ++i) lines.insert(end + i, add[i]);
+    break;
+  }
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString withSetup(const QString& text, const QString& role) {
+  QStringList lines = splitLines(text);
+  for (QString& l : lines) {
+    if (l.startsWith(QLatin1String("a=setup:"))) l = QStringLiteral("a=setup:") + role;
   }
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }

@@ -20,6 +20,7 @@ struct Info {
   QList<Format> formats;  // of the audio stream, in the far end's order
   MediaDirection direction = MediaDirection::sendrecv;
   QStringList candidates;  // values of a=candidate lines, without "a="
+  QString setup;  // the DTLS role attribute (actpass, active, passive), empty when absent
   bool ok() const { return error.isEmpty(); }
   const Format* find(const QString& name) const;
   QList<int> telephoneEventTypes() const;
@@ -54,6 +55,14 @@ QString refuseOtherStreams(const QString& text);
 
 // Adds formats to the audio stream of a description (those already listed stay as they are).
 QString addFormats(const QString& text, const QList<Format>& formats);
+
+// The audio stream of a description listing exactly these formats, in this order: the lines of
+// a format already there are kept, a new one gets its rtpmap (and Opus its fmtp), the lines of a
+// format left out go.
+QString withFormats(const QString& text, const QList<Format>& formats);
+
+// The description with its DTLS role attribute (a=setup, session and audio level) set to role.
+QString withSetup(const QString& text, const QString& role);
 
 // Our description as signalling sends it: full ICE (candidates, end-of-candidates, no trickle),
 // the default candidate in m= and c=, our own o= line, fmtp for telephone events, CRLF lines.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "media/sdp_util.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/support/kamailio_control.h"
 #include "tests/support/sim_session.h"
@@ -154,9 +155,17 @@ TEST_F(CallKamailioTest, OutgoingCallRingsConnectsCarriesAudioBothWaysAndHangsUp
   EXPECT_EQ(interruptions.last(), tesmo::MeetMediaInterruptionKind::ended);
 }
 
+QList<int> payloadTypes(const QByteArray& sdpText) {
+  QList<int> out;
+  for (const media::sdp::Format& f : media::sdp::parse(QString::fromUtf8(sdpText)).formats) out << f.payloadType;
+  return out;
+}
+
 TEST_F(CallKamailioTest, HoldKeypadTonesAndASecondDialWhileACallIsUp) {
   establishOutgoing();
   const QString callId = sip->currentCall()->callId();
+  QList<QChar> heard;
+  QObject::connect(sip->currentCall().get(), &tesmo::SipCall::dtmfReceived, [&](QChar d) { heard.append(d); });
 
   // Hold: a re-INVITE offering sendonly; the far end answers recvonly and hears nothing.
   sip->toggleHold(true);
@@ -168,11 +177,17 @@ TEST_F(CallKamailioTest, HoldKeypadTonesAndASecondDialWhileACallIsUp) {
   EXPECT_EQ(events.last().status, CallStatus::connected);
   EXPECT_TRUE(testenv::waitUntil([&] { return far->directions.last() == media::MediaDirection::sendrecv; }));
   ASSERT_TRUE(waitForAudioBothWays());
+  // Both re-offers kept every format of the call: Opus, PCMU and the telephone events.
+  ASSERT_EQ(far->offersReceived.size(), 3);
+  for (const QByteArray& offer : far->offersReceived) EXPECT_EQ(payloadTypes(offer), (QList<int>{111, 0, 110, 101})) << offer.toStdString();
 
-  // Keypad tones arrive as telephone events, in order.
+  // Keypad tones arrive as telephone events, in order, both ways.
+  EXPECT_TRUE(sip->currentCall()->media()->canSendDtmf());
   sip->sendDtmf(QStringLiteral("12#"));
-  EXPECT_TRUE(testenv::waitUntil([&] { return far->digits.size() >= 3; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(far->sendDtmf(QStringLiteral("9*")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return far->digits.size() >= 3 && heard.size() >= 2; }, std::chrono::seconds(5)));
   EXPECT_EQ(far->digits, (QList<QChar>{QLatin1Char('1'), QLatin1Char('2'), QLatin1Char('#')}));
+  EXPECT_EQ(heard, (QList<QChar>{QLatin1Char('9'), QLatin1Char('*')}));
 
   // A second dial is refused with a dial failure; nothing is placed and no event appears.
   const int eventsBefore = events.size();
@@ -183,6 +198,65 @@ TEST_F(CallKamailioTest, HoldKeypadTonesAndASecondDialWhileACallIsUp) {
   EXPECT_EQ(far->incomingCalls, farCallsBefore);
   EXPECT_EQ(events.size(), eventsBefore);
   EXPECT_EQ(sip->currentCall()->callId(), callId);
+}
+
+// A far party that holds as a browser softphone does, with a re-offer saying actpass, in a call
+// we placed (we are DTLS passive): our answers keep the passive role, the far party accepts
+// them, and the call goes on with audio and keypad tones both ways.
+TEST_F(CallKamailioTest, AFarPartysActpassReoffersAreAnsweredInOurDtlsRole) {
+  far->browserDtls = true;
+  establishOutgoing();
+  const auto call = sip->currentCall();
+  QList<QChar> heard;
+  QObject::connect(call.get(), &tesmo::SipCall::dtmfReceived, [&](QChar d) { heard.append(d); });
+
+  ASSERT_TRUE(far->hold(true));
+  ASSERT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::hold); })) << far->dtlsRoleConflicts.join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(call->media()->localDescription().contains(QStringLiteral("a=setup:passive"))) << call->media()->localDescription().toStdString();
+  EXPECT_EQ(call->media()->direction(), media::MediaDirection::recvonly);
+  ASSERT_TRUE(far->hold(false));
+  ASSERT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::unhold); }));
+  EXPECT_TRUE(call->media()->localDescription().contains(QStringLiteral("a=setup:passive")));
+  EXPECT_TRUE(far->dtlsRoleConflicts.isEmpty()) << far->dtlsRoleConflicts.join(QStringLiteral("; ")).toStdString();
+
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_EQ(sip->currentCall(), call);
+  EXPECT_FALSE(call->isEnded());
+  EXPECT_EQ(events.last().status, CallStatus::connected);
+  ASSERT_TRUE(waitForAudioBothWays());
+  sip->sendDtmf(QStringLiteral("7"));
+  ASSERT_TRUE(far->sendDtmf(QStringLiteral("3")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !far->digits.isEmpty() && !heard.isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(far->digits, QList<QChar>{QLatin1Char('7')});
+  EXPECT_EQ(heard, QList<QChar>{QLatin1Char('3')});
+}
+
+// ICE or DTLS giving up ends the call: BYE to the far end and a failed call event, instead of a
+// call that runs on silent.
+TEST_F(CallKamailioTest, AFailedMediaConnectionEndsTheCallAsFailed) {
+  // A broken far end: its answer claims the passive DTLS role while it acts active, so both ends
+  // open DTLS as clients and the handshake fails. It does not notice the failure itself.
+  far->rewriteSdp = [](const tesmo::sip::SipMessage& m) {
+    QByteArray body = m.body();
+    if (m.isResponse()) body.replace("a=setup:active", "a=setup:passive");
+    return body;
+  };
+  far->noticesMediaFailure = false;
+  far->autoAnswer = true;
+  testenv::LogCapture capture;
+  ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+  ASSERT_TRUE(waitForStatus(CallStatus::failed));
+  const CallEvent last = events.last();
+  EXPECT_EQ(last.status, CallStatus::failed);
+  ASSERT_TRUE(last.call);
+  EXPECT_TRUE(last.call->mediaFailed());
+  EXPECT_EQ(last.call->endCause(), QStringLiteral("Media connection failed"));
+  EXPECT_EQ(statuses().count(CallStatus::failed), 1);
+  EXPECT_FALSE(sip->hasCurrentCall());
+  EXPECT_TRUE(capture.contains(QStringLiteral("SipCall: the media connection of call ") + last.callId));
+  // The far end got our BYE.
+  EXPECT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::ended); }));
+  EXPECT_EQ(interruptions.last(), tesmo::MeetMediaInterruptionKind::ended);
 }
 
 TEST_F(CallKamailioTest, SigningOutDuringACallEndsItAtTheFarEnd) {

@@ -4,8 +4,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "media/sdp_util.h"
 #include "sip/sip_dialog.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 
 namespace {
 
@@ -165,6 +168,55 @@ TEST_F(DialogUnitTest, CrossingReinvitesAreAnswered491) {
   peer->inject(responseTo(peer->sentOf("INVITE").last(), 491, "Request Pending", "far1"));
   EXPECT_EQ(answers, QList<int>{491});
   EXPECT_TRUE(s->isEstablished());
+}
+
+// The far end re-INVITEs (here: holds) right after its 200 OK, before our media has taken in
+// the answer: the re-offer waits for it and is answered, the call is reported up as usual.
+TEST_F(DialogUnitTest, AReofferRightBehindTheAnswerIsAnswered) {
+  const std::shared_ptr<tesmo::SipCall> call = tesmo::SipCall::outgoing(*agent, testenv::toneSession(440.0), QStringLiteral("1002"));
+  ASSERT_TRUE(call);
+  QList<tesmo::SipCallState> states;
+  QObject::connect(call.get(), &tesmo::SipCall::stateChanged, [&](tesmo::SipCallState st) { states << st; });
+  call->start();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !peer->sentOf("INVITE").isEmpty(); }));
+  const SipMessage invite = peer->sentOf("INVITE").last();
+
+  // The far end's media: its answer, and the hold offer it sends next.
+  std::unique_ptr<tesmo::media::MediaSession> far(testenv::toneSession(880.0));
+  QStringList farSdp;
+  QObject::connect(far.get(), &tesmo::media::MediaSession::localDescriptionReady,
+                   [&](tesmo::media::SdpType, const QString& sdp) { farSdp << sdp; });
+  far->acceptOffer(QString::fromUtf8(invite.body()));
+  ASSERT_TRUE(testenv::waitUntil([&] { return farSdp.size() == 1; }));
+  far->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return farSdp.size() == 2; }));
+
+  SipMessage ok = responseTo(invite, 200, "OK");
+  ok.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+  ok.addHeader("Content-Type", "application/sdp");
+  ok.setBody(farSdp[0].toUtf8());
+  peer->inject(ok);
+  SipMessage reinvite = inDialogRequestFromFar(call->session(), "INVITE", 2, "re1");
+  reinvite.addHeader("Content-Type", "application/sdp");
+  reinvite.setBody(farSdp[1].toUtf8());
+  peer->inject(reinvite);  // in the same turn: our media is still applying the answer
+
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const SipMessage& r : peer->sent)
+      if (r.isResponse() && r.cseqMethod() == "INVITE" && r.statusCode() >= 200) return true;
+    return false;
+  }));
+  EXPECT_TRUE(peer->responses(488).isEmpty());
+  ASSERT_EQ(peer->responses(200).size(), 1);
+  const QString answer = QString::fromUtf8(peer->responses(200).first().body());
+  EXPECT_EQ(tesmo::media::sdp::parse(answer).direction, tesmo::media::MediaDirection::recvonly) << answer.toStdString();
+  EXPECT_TRUE(states.contains(tesmo::SipCallState::accepted));
+  EXPECT_EQ(call->media()->direction(), tesmo::media::MediaDirection::recvonly);
+  far->acceptAnswer(answer);
+  using State = tesmo::media::MediaSession::State;
+  EXPECT_TRUE(testenv::waitUntil([&] { return call->media()->state() == State::connected && far->state() == State::connected; },
+                                 std::chrono::seconds(5)));
+  call->hangup();
 }
 
 TEST_F(DialogUnitTest, SessionTimerRolesFollowTheAnswersRefresher) {

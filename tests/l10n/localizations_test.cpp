@@ -51,9 +51,9 @@ TEST(Localizations, ShapeOfTheTable) {
     same += k.sameInAllLanguages;
     names.insert(k.name);
   }
-  EXPECT_EQ(keys.size(), 515u);
-  EXPECT_EQ(names.size(), 515u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 483);
+  EXPECT_EQ(keys.size(), 516u);
+  EXPECT_EQ(names.size(), 516u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 484);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "media/media_engine.h"
+#include "media/sdp_util.h"
 #include "tests/media/fake_devices.h"
 #include "tests/media/media_test_util.h"
 
@@ -111,4 +112,31 @@ TEST(MediaDevices, ChosenSpeakerPlaysIncomingAudio) {
   const int aBefore = playedA();
   settle(300);
   EXPECT_EQ(playedA(), aBefore);
+}
+
+// The development setting that keeps the program's calls on named addresses or interfaces.
+TEST(MediaEngineSetting, IceAddressesNameAddressesAndInterfaces) {
+  testenv::LogCapture capture;
+  const QStringList fromSetting = MediaEngine::iceAddressesFromSetting(QStringLiteral(" 127.0.0.3, ::1  lo,nosuchif0 127.0.0.3"));
+  EXPECT_EQ(fromSetting.first(), QStringLiteral("127.0.0.3"));
+  EXPECT_EQ(fromSetting.count(QStringLiteral("127.0.0.3")), 1);
+  EXPECT_TRUE(fromSetting.contains(QStringLiteral("127.0.0.1")));  // lo's address
+  EXPECT_TRUE(fromSetting.contains(QStringLiteral("::1")));
+  for (const QString& a : fromSetting) EXPECT_FALSE(a.startsWith(QStringLiteral("fe80"))) << a.toStdString();
+  EXPECT_TRUE(capture.contains(QStringLiteral("MediaEngine: TESMO_ICE_ADDRESSES: nosuchif0 is neither an address nor a network interface")));
+  EXPECT_TRUE(MediaEngine::iceAddressesFromSetting(QStringLiteral(" , ")).isEmpty());
+
+  // A new engine takes the setting; its sessions gather only there.
+  qputenv("TESMO_ICE_ADDRESSES", "127.0.0.3");
+  MediaEngine engine;
+  qunsetenv("TESMO_ICE_ADDRESSES");
+  EXPECT_EQ(engine.iceAddresses(), QStringList{QStringLiteral("127.0.0.3")});
+  std::unique_ptr<MediaSession> a(engine.createSession());
+  QString offer;
+  QObject::connect(a.get(), &MediaSession::localDescriptionReady, [&](SdpType, const QString& s) { offer = s; });
+  a->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !offer.isEmpty(); }));
+  const QStringList candidates = sdp::parse(offer).candidates;
+  ASSERT_FALSE(candidates.isEmpty());
+  for (const QString& c : candidates) EXPECT_EQ(c.section(QLatin1Char(' '), 4, 4), QStringLiteral("127.0.0.3")) << c.toStdString();
 }

@@ -70,7 +70,7 @@ TEST(MediaSession, OfferAnswerCarriesEachSidesToneToTheOther) {
 // an offer carries no mid either.
 TEST(MediaSession, PeersWithoutMidOrBundleAreServed) {
   Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
-  p.filter = [](QString sdp) {
+  p.filter = [](SdpType, QString sdp) {
     static const QRegularExpression drop(QStringLiteral("a=(mid|group|rtcp-mux-only)[^\r]*\r\n"));
     return sdp.remove(drop);
   };
@@ -92,7 +92,7 @@ TEST(MediaSession, OfferedVideoIsRefused) {
   // a's offer gains a video stream on the way; b's answer loses it again before a sees it (a did
   // not offer video), the way the far end would read the refusal.
   QString answerAsSent;
-  p.filter = [&](QString sdp) {
+  p.filter = [&](SdpType, QString sdp) {
     const int m = sdp.indexOf(QStringLiteral("m=audio"));
     if (sdp.contains(QStringLiteral("a=setup:actpass"))) {
       QString video = sdp.mid(m);
@@ -234,6 +234,138 @@ TEST(MediaSession, RefusedHoldOfferIsRolledBack) {
     EXPECT_GT(framesDuring(holder, 500), 5u);
     EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
   }
+}
+
+// The DTLS roles settled by the first exchange hold for the whole call (RFC 5763 section 5,
+// RFC 8842): a re-offer with actpass, as browsers send for hold, is answered with the role the
+// answerer already has, whichever side placed the call and whichever side re-offers.
+TEST(MediaSession, AnswersToReoffersKeepTheEstablishedDtlsRoles) {
+  struct Case {
+    bool aPlaces, aReoffers;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.aPlaces ? "a" : "b") + " placed the call, " + (c.aReoffers ? "a" : "b") + " re-offers");
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    // Every offer after the first one says actpass, as a browser's does.
+    p.filter = [&](SdpType type, const QString& sdp) {
+      return type == SdpType::offer && !p.offers.isEmpty() ? sdp::withSetup(sdp, QStringLiteral("actpass")) : sdp;
+    };
+    MediaSession& caller = c.aPlaces ? *p.a : *p.b;
+    MediaSession& reofferer = c.aReoffers ? *p.a : *p.b;
+    MediaSession& answerer = c.aReoffers ? *p.b : *p.a;
+    caller.createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    EXPECT_EQ(sdp::parse(p.lastOfferSdp).setup, QStringLiteral("actpass"));
+    EXPECT_EQ(sdp::parse(p.lastAnswerSdp).setup, QStringLiteral("active"));
+    // The caller offered actpass and was answered active: it is passive for the whole call.
+    const QString answererRole = &answerer == &caller ? QStringLiteral("passive") : QStringLiteral("active");
+
+    reofferer.setHold(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+    EXPECT_EQ(sdp::parse(p.lastOfferSdp).setup, QStringLiteral("actpass"));
+    EXPECT_EQ(sdp::parse(p.lastAnswerSdp).setup, answererRole) << p.lastAnswerSdp;
+    reofferer.setHold(false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+    EXPECT_EQ(sdp::parse(p.lastAnswerSdp).setup, answererRole) << p.lastAnswerSdp;
+    EXPECT_GT(framesDuring(*p.a, 400), 5u);
+    EXPECT_GT(framesDuring(*p.b, 200), 5u);
+    EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+  }
+}
+
+namespace {
+QList<int> payloadTypes(const QString& sdpText) {
+  QList<int> out;
+  for (const sdp::Format& f : sdp::parse(sdpText).formats) out << f.payloadType;
+  return out;
+}
+}  // namespace
+
+// Hold and resume renegotiate: every re-offer lists all formats of the session, the codec in
+// use first, so keypad tones keep working both ways afterwards.
+TEST(MediaSession, ReoffersKeepEveryFormatOfTheSession) {
+  struct Case {
+    QList<AudioCodec> answererCodecs;
+    QList<int> reofferTypes;  // the caller's re-offers
+    AudioCodec codec;
+  };
+  const Case cases[] = {
+      {{AudioCodec::opus, AudioCodec::pcmu}, {111, 0, 110, 101}, AudioCodec::opus},
+      {{AudioCodec::pcmu}, {0, 111, 110, 101}, AudioCodec::pcmu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(codecName(c.codec).toStdString());
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5, c.answererCodecs));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    EXPECT_EQ(payloadTypes(p.lastOfferSdp), (QList<int>{111, 0, 110, 101}));
+    int applied = 1;
+    for (MediaSession* holder : {p.a.get(), p.b.get()}) {
+      for (bool hold : {true, false}) {
+        holder->setHold(hold);
+        ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == applied + 1; })) << joined(p.failures);
+        ++applied;
+        if (holder == p.a.get()) {
+          EXPECT_EQ(payloadTypes(p.lastOfferSdp), c.reofferTypes) << p.lastOfferSdp;
+        } else {
+          // The answerer's re-offers: its codec first, then the caller's other codec and events.
+          const sdp::Info offer = sdp::parse(p.lastOfferSdp);
+          ASSERT_FALSE(offer.formats.isEmpty());
+          EXPECT_EQ(offer.formats.first().name, c.codec == AudioCodec::opus ? QStringLiteral("OPUS") : QStringLiteral("PCMU"));
+          EXPECT_EQ(offer.telephoneEventTypes(), (QList<int>{110, 101})) << p.lastOfferSdp;
+        }
+        EXPECT_FALSE(sdp::parse(p.lastAnswerSdp).telephoneEventTypes().isEmpty()) << p.lastAnswerSdp;
+      }
+    }
+    EXPECT_EQ(p.a->sendCodec(), c.codec);
+    EXPECT_EQ(p.b->sendCodec(), c.codec);
+    ASSERT_TRUE(p.a->canSendDtmf());
+    ASSERT_TRUE(p.b->canSendDtmf());
+    ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("4")));
+    ASSERT_TRUE(p.b->sendDtmf(QStringLiteral("#")));
+    ASSERT_TRUE(testenv::waitUntil([&] { return !p.digitsAtA.isEmpty() && !p.digitsAtB.isEmpty(); }, std::chrono::seconds(4)));
+    EXPECT_EQ(p.digitsAtB, QList<QChar>{QLatin1Char('4')});
+    EXPECT_EQ(p.digitsAtA, QList<QChar>{QLatin1Char('#')});
+    const quint64 heard = p.a->stats().framesReceived;
+    EXPECT_TRUE(testenv::waitUntil([&] { return p.a->stats().framesReceived > heard + 20; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+  }
+}
+
+// Keypad tones follow the last exchange: an answer without telephone-event takes them away,
+// the next one with it gives them back.
+TEST(MediaSession, KeypadTonesFollowTheNegotiatedAnswer) {
+  Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+  bool dropEvents = false;
+  p.filter = [&](SdpType type, const QString& sdp) {
+    if (type != SdpType::answer || !dropEvents) return sdp;
+    QList<sdp::Format> audio = sdp::parse(sdp).formats;
+    audio.removeIf([](const sdp::Format& f) { return f.name == QLatin1String("TELEPHONE-EVENT"); });
+    return sdp::withFormats(sdp, audio);
+  };
+  p.a->createOffer();
+  ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+  ASSERT_TRUE(p.a->canSendDtmf());
+
+  dropEvents = true;
+  p.a->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 2; })) << joined(p.failures);
+  p.a->setHold(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
+  EXPECT_TRUE(sdp::parse(p.lastAnswerSdp).telephoneEventTypes().isEmpty());
+  EXPECT_FALSE(p.a->canSendDtmf());
+  EXPECT_FALSE(p.a->sendDtmf(QStringLiteral("1")));
+
+  dropEvents = false;
+  p.a->setHold(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 4; })) << joined(p.failures);
+  p.a->setHold(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 5; })) << joined(p.failures);
+  ASSERT_TRUE(p.a->canSendDtmf());
+  ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("7")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !p.digitsAtB.isEmpty(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(p.digitsAtB, QList<QChar>{QLatin1Char('7')});
+  EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
 }
 
 TEST(MediaSession, MuteSilencesOutgoingAudioWithoutRenegotiation) {

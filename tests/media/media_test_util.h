@@ -35,7 +35,8 @@ struct Pair {
   int answersApplied = 0;
   QList<QChar> digitsAtA, digitsAtB;
   bool relay = true;  // false: descriptions are recorded but not delivered (a refused re-INVITE)
-  std::function<QString(const QString&)> filter;  // changes descriptions on the way (other peers' dialects)
+  // Changes descriptions on the way (other peers' dialects, broken peers).
+  std::function<QString(SdpType, const QString&)> filter;
 
   Pair(const MediaSessionOptions& oa, const MediaSessionOptions& ob)
       : a(std::make_unique<MediaSession>(oa)), b(std::make_unique<MediaSession>(ob)) {
@@ -45,7 +46,7 @@ struct Pair {
 
   void wire(MediaSession* self, MediaSession* other, const QString& name, QList<QChar>* digits) {
     QObject::connect(self, &MediaSession::localDescriptionReady, other, [=, this](SdpType type, const QString& original) {
-      const QString sdp = filter ? filter(original) : original;
+      const QString sdp = filter ? filter(type, original) : original;
       if (type == SdpType::offer) {
         offers << name;
         lastOfferSdp = sdp;

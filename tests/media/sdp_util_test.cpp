@@ -118,6 +118,41 @@ TEST(Sdp, AddFormatsAppendsOnlyMissingTypes) {
   EXPECT_EQ(sdp::parse(out).telephoneEventTypes(), QList<int>{101});
 }
 
+// Re-offers list the session's formats: kept lines stay, new formats get their rtpmap, the
+// lines of formats left out go.
+TEST(Sdp, WithFormatsListsExactlyTheGivenFormats) {
+  const QString in = description({}, QStringLiteral("a=fmtp:111 minptime=10;useinbandfec=1;sprop-stereo=0\r\na=rtcp-fb:111 transport-cc\r\n"),
+                                 QStringLiteral("111 101"));
+  const QList<sdp::Format> formats{{0, QStringLiteral("PCMU"), 8000, 1},
+                                   {111, QStringLiteral("OPUS"), 48000, 2},
+                                   {110, QStringLiteral("TELEPHONE-EVENT"), 48000, 1}};
+  const QString out = sdp::withFormats(in, formats);
+  EXPECT_TRUE(out.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0 111 110\r\n"))) << out;
+  EXPECT_TRUE(out.contains(QStringLiteral("a=fmtp:111 minptime=10;useinbandfec=1;sprop-stereo=0\r\n"))) << out;
+  EXPECT_TRUE(out.contains(QStringLiteral("a=rtcp-fb:111 transport-cc\r\n"))) << out;
+  EXPECT_TRUE(out.contains(QStringLiteral("a=rtpmap:0 pcmu/8000\r\n"))) << out;
+  EXPECT_TRUE(out.contains(QStringLiteral("a=rtpmap:110 telephone-event/48000\r\n"))) << out;
+  EXPECT_FALSE(out.contains(QStringLiteral(":101 "))) << out;
+  const sdp::Info info = sdp::parse(out);
+  ASSERT_TRUE(info.ok()) << info.error;
+  ASSERT_EQ(info.formats.size(), 3);
+  EXPECT_EQ(info.formats[0].name, QStringLiteral("PCMU"));
+  EXPECT_EQ(info.telephoneEventTypes(), QList<int>{110});
+  // A new Opus format gets the parameters we always offer.
+  const QString opus = sdp::withFormats(description({}, {}, QStringLiteral("0")), {{96, QStringLiteral("OPUS"), 48000, 2}});
+  EXPECT_TRUE(opus.contains(QStringLiteral("a=rtpmap:96 opus/48000/2\r\na=fmtp:96 minptime=10;useinbandfec=1\r\n"))) << opus;
+}
+
+TEST(Sdp, SetupRoleIsReadAndReplaced) {
+  EXPECT_EQ(sdp::parse(description({}, {})).setup, QString());
+  EXPECT_EQ(sdp::parse(description(QStringLiteral("a=setup:actpass\r\n"), {})).setup, QStringLiteral("actpass"));
+  const QString answer = description({}, QStringLiteral("a=setup:active\r\n"));
+  EXPECT_EQ(sdp::parse(answer).setup, QStringLiteral("active"));
+  const QString kept = sdp::withSetup(answer, QStringLiteral("passive"));
+  EXPECT_EQ(sdp::parse(kept).setup, QStringLiteral("passive"));
+  EXPECT_EQ(kept.count(QStringLiteral("a=setup:")), 1);
+}
+
 TEST(Rfc4733, DigitsMapToEventsAndBack) {
   const QString digits = QStringLiteral("0123456789*#ABCD");
   for (int i = 0; i < digits.size(); ++i) {

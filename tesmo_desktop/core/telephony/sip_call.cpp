@@ -1,8 +1,15 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 
 #include <QUrl>
+#include <utility>
+
+#include "platform/log.h"
 
 namespace tesmo {
+
+namespace {
+const platform::Logger kLog(QStringLiteral("SipCall"));
+}  // namespace
 
 QString toString(SipCallState state) {
   switch (state) {
@@ -117,6 +124,9 @@ void SipCall::wireMedia() {
     connect(media_, &media::MediaSession::negotiationFailed, this, &SipCall::onNegotiationFailed);
     connect(media_, &media::MediaSession::directionChanged, this, &SipCall::mediaDirectionChanged);
     connect(media_, &media::MediaSession::dtmfReceived, this, &SipCall::dtmfReceived);
+    connect(media_, &media::MediaSession::stateChanged, this, [this](media::MediaSession::State state) {
+      if (state == media::MediaSession::State::failed) onMediaFailed();
+    });
     connect(media_, &media::MediaSession::firstAudioReceived, this, [this] {
       if (inviteTimer_.isValid() && setupMs_ < 0) setupMs_ = inviteTimer_.elapsed();
     });
@@ -158,8 +168,13 @@ void SipCall::wire() {
       if (session_) session_->answerReinvite(media_ ? media_->localDescription().toUtf8() : QByteArray());
       return;
     }
-    pending_ = Pending::reofferAnswer;
-    media_->acceptOffer(QString::fromUtf8(sdp));
+    // The media may still be taking in the far end's answer (the 200 OK just before this
+    // re-INVITE): the offer waits for it rather than being refused.
+    if (pending_ == Pending::initialAnswer || pending_ == Pending::reinviteAnswer) {
+      queuedOffer_ = sdp;
+      return;
+    }
+    takeOffer(sdp);
   });
   connect(session_, &sip::InviteSession::reinviteAnswered, this, [this](int code, const QByteArray& sdp) {
     if (!media_) return;
@@ -175,6 +190,17 @@ void SipCall::wire() {
     media_->acceptAnswer(QString::fromUtf8(sdp));
   });
   connect(session_, &sip::InviteSession::referReceived, this, [this](const QByteArray&) { report(SipCallState::refer); });
+}
+
+void SipCall::takeOffer(const QByteArray& sdp) {
+  pending_ = Pending::reofferAnswer;
+  media_->acceptOffer(QString::fromUtf8(sdp));
+}
+
+void SipCall::takeQueuedOffer() {
+  if (queuedOffer_.isEmpty()) return;
+  const QByteArray sdp = std::exchange(queuedOffer_, {});
+  if (!isEnded() && media_) takeOffer(sdp);
 }
 
 void SipCall::start() {
@@ -253,6 +279,7 @@ void SipCall::onRemoteApplied() {
       onHold_ = holdWanted_;
       report(onHold_ ? SipCallState::hold : SipCallState::unhold);
     }
+    takeQueuedOffer();
     return;
   }
   if (pending_ != Pending::initialAnswer && !(answering_ && !streamReported_)) return;
@@ -263,6 +290,7 @@ void SipCall::onRemoteApplied() {
     report(SipCallState::stream);
   }
   if (twoHundredReceived_) reportAcceptedOnce();
+  takeQueuedOffer();
 }
 
 void SipCall::onNegotiationFailed(const QString& reason) {
@@ -277,12 +305,28 @@ void SipCall::onNegotiationFailed(const QString& reason) {
     holdInFlight_ = false;
     holdWanted_ = onHold_;
     if (pending_ == Pending::reinviteAnswer) pending_ = Pending::none;
+    takeQueuedOffer();
     return;
   }
   // The call's own media could not be set up: the call cannot carry audio.
+  if (!queuedOffer_.isEmpty()) {
+    queuedOffer_.clear();
+    session_->refuseReinvite(488, "Not Acceptable Here");
+  }
   endCause_ = QStringLiteral("Incompatible SDP");
   if (direction_ == sip::CallDirection::incoming && !answerSent_) session_->reject(488, "Not Acceptable Here");
   else session_->terminate();
+}
+
+// ICE or DTLS gave up: no audio can flow, so the call ends (BYE, or CANCEL while it rings) and
+// is reported as failed rather than left running silent.
+void SipCall::onMediaFailed() {
+  if (isEnded() || !session_ || mediaFailed_) return;
+  mediaFailed_ = true;
+  endCause_ = QStringLiteral("Media connection failed");
+  kLog(QStringLiteral("the media connection of call %1 failed (%2) -- ending the call.")
+           .arg(callId(), media_ ? media_->lastError() : QString()));
+  session_->terminate();
 }
 
 void SipCall::onEnded(bool remote, int code, const QString& cause) {
@@ -290,7 +334,7 @@ void SipCall::onEnded(bool remote, int code, const QString& cause) {
   endCode_ = code;
   if (endCause_.isEmpty()) endCause_ = cause;
   if (media_) media_->close();
-  report(wasEstablished_ ? SipCallState::ended : SipCallState::failed);
+  report(wasEstablished_ && !mediaFailed_ ? SipCallState::ended : SipCallState::failed);
 }
 
 bool SipCall::answer() {

@@ -58,6 +58,9 @@ class SipCall : public QObject {
   // SIP status of the final answer that ended the call (0 when none).
   int endCode() const { return endCode_; }
   QString endCause() const { return endCause_; }
+  // The call was ended here because its audio connection (ICE or DTLS) failed; such a call
+  // ends as failed.
+  bool mediaFailed() const { return mediaFailed_; }
 
   // Answers an incoming ringing call (audio only); false when there is nothing to answer.
   bool answer();
@@ -96,6 +99,9 @@ class SipCall : public QObject {
   void onLocalDescription(media::SdpType type, const QString& sdp);
   void onRemoteApplied();
   void onNegotiationFailed(const QString& reason);
+  void onMediaFailed();
+  void takeOffer(const QByteArray& sdp);
+  void takeQueuedOffer();
   void onEnded(bool remote, int code, const QString& cause);
   void reportAcceptedOnce();
 
@@ -106,6 +112,7 @@ class SipCall : public QObject {
   sip::CallDirection direction_;
   SipCallState lastState_ = SipCallState::none;
   Pending pending_ = Pending::none;
+  QByteArray queuedOffer_;  // a far-end re-offer that waits until the media has taken in an answer
   bool answering_ = false;
   bool earlyMedia_ = false;
   bool earlySent_ = false;
@@ -121,6 +128,7 @@ class SipCall : public QObject {
   bool holdInFlight_ = false;
   bool muted_ = false;
   bool wasEstablished_ = false;
+  bool mediaFailed_ = false;
   int endCode_ = 0;
   QString endCause_;
   QElapsedTimer inviteTimer_;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/utils/time_format.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
@@ -66,6 +67,7 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   state_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
   state_->setObjectName(QStringLiteral("callState"));
   state_->setAlignment(Qt::AlignHCenter);
+  state_->setWordWrap(true);  // a failure reason can be longer than the rail is wide
   column->addWidget(state_);
   column->addStretch(2);
 
@@ -189,7 +191,7 @@ void CallScreen::showState() {
       text = l10n.callStatusEnded();
       break;
     case CallStatus::failed:
-      text = l10n.callStatusFailed();
+      text = event_.call && event_.call->mediaFailed() ? l10n.callStatusMediaFailed() : l10n.callStatusFailed();
       break;
     case CallStatus::idle:
       text = l10n.callStatusIdle();
