@@ -88,7 +88,7 @@ class MainApp : public QObject {
   QPointer<platform::Engine> engine_;
   AppServices services_;
   QStringList creationOrder_;
-  AppFrame* frame_ = nullptr;
+  QPointer<AppFrame> frame_;
   QPointer<QObject> keyFilter_;
   QList<QMetaObject::Connection> subscriptions_;
   bool homeReady_ = false;

@@ -4,8 +4,7 @@
 #include <QPointer>
 #include <QThreadStorage>
 #include <QTimer>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/coroutine.h>
 
 namespace tesmo {
 
@@ -28,11 +27,23 @@ bool HttpResponse::hasHeader(const QByteArray& name) const {
 
 namespace {
 
+// The manager of one thread. It goes when its thread ends (the main thread's with the
+// application object); requests still running then end as cancelled, so the coroutines
+// waiting on them finish instead of waiting for ever.
+class Manager : public QNetworkAccessManager {
+ public:
+  ~Manager() override {
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+      if (!reply->isFinished()) reply->abort();
+    }
+  }
+};
+
 QNetworkAccessManager& manager() {
   // One manager per thread; all App logic runs on the main thread.
   static QThreadStorage<QNetworkAccessManager*> storage;
   if (!storage.hasLocalData()) {
-    auto* nam = new QNetworkAccessManager();
+    auto* nam = new Manager();
     nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     nam->setCookieJar(nullptr);  // nothing is stored behind our back
     storage.setLocalData(nam);
@@ -52,6 +63,34 @@ HeaderList headersOf(const QNetworkReply& reply) {
   }
   return list;
 }
+
+// Waits until the reply has finished (an abort included), or with headersSuffice until its
+// headers have arrived, and resumes right then, inside the reply's signal: a resume posted
+// for later would never run once the event loop has ended.
+class ReplyWait {
+ public:
+  ReplyWait(QNetworkReply* reply, bool headersSuffice) : reply_(reply), headersSuffice_(headersSuffice) {}
+  bool await_ready() const noexcept {
+    return reply_->isFinished() ||
+           (headersSuffice_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+  }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    auto wake = [this, waiting] {
+      QObject::disconnect(finished_);
+      QObject::disconnect(headers_);
+      waiting.resume();
+    };
+    finished_ = QObject::connect(reply_, &QNetworkReply::finished, wake);
+    if (headersSuffice_) headers_ = QObject::connect(reply_, &QNetworkReply::metaDataChanged, wake);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  QNetworkReply* reply_;
+  bool headersSuffice_;
+  QMetaObject::Connection finished_;
+  QMetaObject::Connection headers_;
+};
 
 }  // namespace
 
@@ -88,7 +127,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
     });
     timer.start(timeoutMs);
   }
-  if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+  co_await ReplyWait(raw, false);
   timer.stop();
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut) {
@@ -113,14 +152,12 @@ QCoro::Task<StreamedResponse> HttpClient::sendStreamed(QNetworkRequest request) 
     co_return response;
   }
   QNetworkReply* raw = manager().get(request);
-  std::shared_ptr<QNetworkReply> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-  if (!raw->isFinished() && !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-    // Headers arrive with metaDataChanged; a failure only finishes the reply, so let
-    // finishing wake the same wait.
-    const auto wake = QObject::connect(raw, &QNetworkReply::finished, raw, [raw] { Q_EMIT raw->metaDataChanged(); });
-    co_await qCoro(raw, &QNetworkReply::metaDataChanged);
-    QObject::disconnect(wake);
-  }
+  // The manager frees a reply still running when it goes itself (at the end of the program).
+  std::shared_ptr<QNetworkReply> reply(raw, [guard = QPointer<QNetworkReply>(raw)](QNetworkReply*) {
+    if (guard) guard->deleteLater();
+  });
+  // Headers arrive with metaDataChanged; a failure only finishes the reply.
+  co_await ReplyWait(raw, true);
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     response.error = raw->errorString().isEmpty() ? QStringLiteral("request failed") : raw->errorString();
