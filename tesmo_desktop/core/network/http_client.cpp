@@ -1,6 +1,8 @@
 #include "tesmo_desktop/core/network/http_client.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QPointer>
 #include <QThreadStorage>
 #include <QTimer>
@@ -39,14 +41,27 @@ class Manager : public QNetworkAccessManager {
   }
 };
 
+QThreadStorage<QNetworkAccessManager*>& managers() {
+  static QThreadStorage<QNetworkAccessManager*> storage;
+  return storage;
+}
+
 QNetworkAccessManager& manager() {
   // One manager per thread; all App logic runs on the main thread.
-  static QThreadStorage<QNetworkAccessManager*> storage;
+  auto& storage = managers();
   if (!storage.hasLocalData()) {
     auto* nam = new Manager();
     nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     nam->setCookieJar(nullptr);  // nothing is stored behind our back
     storage.setLocalData(nam);
+    static bool cleanupAdded = false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && !std::exchange(cleanupAdded, true)) {
+      // The main thread's manager goes while the application object still exists (as its
+      // first clean-up): its network thread closes its TLS connections then, and not after
+      // the application object is gone, where Qt's TLS clean-up still reaches for it.
+      qAddPostRoutine([] { managers().setLocalData(nullptr); });
+    }
   }
   return *storage.localData();
 }
