@@ -7,6 +7,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
+#include "platform/signal_wait.h"
 
 namespace platform {
 
@@ -278,7 +279,8 @@ QCoro::Task<QString> SoundPlayer::play() {
     // The bus carries the reason; give it a moment to arrive.
   }
   if (startResult_) co_return *startResult_;
-  const auto outcome = co_await qCoro(this, &SoundPlayer::startOutcome, std::chrono::seconds(5));
+  // Ends also when the player goes away meanwhile (then self is null).
+  const auto outcome = co_await nextSignal(this, &SoundPlayer::startOutcome, std::chrono::seconds(5));
   if (!self) co_return QString();
   if (!outcome) {
     starting_ = false;
