@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QThread>
 #include <QPointer>
+#include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
 #include <qcoro/coroutine.h>
