@@ -153,8 +153,9 @@ void SoundPlayer::handleMessage(int generation, Message message, const QString& 
   if (generation != generation_.load()) return;  // from a playback that was stopped since
   switch (message) {
     case Message::started:
-      finishStart({});
+      // The state first: whoever waits for the start resumes as soon as it is told.
       if (state_ != State::paused) setState(State::playing);
+      finishStart({});
       queryDuration();
       if (!positionTimer_.isActive()) positionTimer_.start();
       break;
@@ -176,8 +177,8 @@ void SoundPlayer::handleMessage(int generation, Message message, const QString& 
       positionTimer_.stop();
       ++generation_;
       gst_element_set_state(playbin_, GST_STATE_NULL);
-      finishStart(text);
       setState(State::stopped);
+      finishStart(text);
       break;
   }
 }
