@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   const int rc = app.exec();
-  delete window;
+  delete window;  // the root and its services go with the window
+  delete engine;  // after the root, which talks through it until it goes
   return rc;
 }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
+#include "platform/signal_wait.h"
 
 namespace platform {
 
@@ -152,8 +153,9 @@ void SoundPlayer::handleMessage(int generation, Message message, const QString& 
   if (generation != generation_.load()) return;  // from a playback that was stopped since
   switch (message) {
     case Message::started:
-      finishStart({});
+      // The state first: whoever waits for the start resumes as soon as it is told.
       if (state_ != State::paused) setState(State::playing);
+      finishStart({});
       queryDuration();
       if (!positionTimer_.isActive()) positionTimer_.start();
       break;
@@ -175,8 +177,8 @@ void SoundPlayer::handleMessage(int generation, Message message, const QString& 
       positionTimer_.stop();
       ++generation_;
       gst_element_set_state(playbin_, GST_STATE_NULL);
-      finishStart(text);
       setState(State::stopped);
+      finishStart(text);
       break;
   }
 }
@@ -278,7 +280,8 @@ QCoro::Task<QString> SoundPlayer::play() {
     // The bus carries the reason; give it a moment to arrive.
   }
   if (startResult_) co_return *startResult_;
-  const auto outcome = co_await qCoro(this, &SoundPlayer::startOutcome, std::chrono::seconds(5));
+  // Ends also when the player goes away meanwhile (then self is null).
+  const auto outcome = co_await nextSignal(this, &SoundPlayer::startOutcome, std::chrono::seconds(5));
   if (!self) co_return QString();
   if (!outcome) {
     starting_ = false;

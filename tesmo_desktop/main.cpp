@@ -20,11 +20,14 @@ namespace {
 
 const platform::Logger log(QStringLiteral("main"));
 
-// Owns what the main window's start leaves running: its window manager.
+// Owns what the main window's start leaves running: its window manager and the root, which
+// goes first (its services drive the window manager until they are gone).
 class MainWindowRuntime : public QObject {
  public:
   MainWindowRuntime(QMainWindow* window) : QObject(window), windowManager(window) {}
+  ~MainWindowRuntime() override { delete app; }
   QtWindowManager windowManager;
+  MainApp* app = nullptr;
 };
 
 }  // namespace
@@ -71,8 +74,7 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
     wm.alignBottomRight();
   }
 
-  auto* app = new MainApp(window, &wm, engine, nullptr, window);
-  Q_UNUSED(app);
+  runtime->app = new MainApp(window, &wm, engine);
 
   // After the first frame: title, place, show and focus.
   const bool positionStored = g.position.has_value();

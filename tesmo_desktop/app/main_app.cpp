@@ -500,7 +500,11 @@ void MainApp::dispose() {
   if (frame_) disconnect(frame_->navigator(), nullptr, this, nullptr);
   if (accountSwitch_) accountSwitch_->controller()->attach(nullptr);
   services_.keyBindings->dispose();
-  if (frame_ && !frame_->parent()) delete frame_;
+  // The frame and every screen in it work with the services, which go with the root: the
+  // frame goes first, also out of a window that outlives the root.
+  if (rootFrame().data() == frame_.data()) rootFrame() = nullptr;
+  delete frame_.data();
+  frame_ = nullptr;
 }
 
 }  // namespace tesmo

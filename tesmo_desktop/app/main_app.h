@@ -97,7 +97,7 @@ class MainApp : public QObject {
   QPointer<platform::Engine> engine_;
   AppServices services_;
   QStringList creationOrder_;
-  AppFrame* frame_ = nullptr;
+  QPointer<AppFrame> frame_;
   QPointer<QObject> keyFilter_;
   QPointer<AccountSwitchHandler> accountSwitch_;
   QList<QMetaObject::Connection> subscriptions_;

@@ -156,13 +156,18 @@ TEST(LinksPlugin, RecognisesTheProgramsLinkSchemes) {
 TEST(LinksPlugin, EveryEngineGetsThePluginAndOnlyTheMainOneTheInitialLink) {
   host::LinksPlugin::registerForAllEngines();
   host::LinksPlugin::instance().setInitialLink(QStringLiteral("tel:1"));
-  platform::Engine* main = platform::Engine::main() ? platform::Engine::main() : platform::Engine::create(QStringLiteral("main"));
-  platform::Engine* extra = platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{}")});
-  for (platform::Engine* engine : {main, extra}) {
+  std::unique_ptr<platform::Engine> ownMain;
+  platform::Engine* main = platform::Engine::main();
+  if (!main) {
+    ownMain.reset(platform::Engine::create(QStringLiteral("main")));
+    main = ownMain.get();
+  }
+  std::unique_ptr<platform::Engine> extra(platform::Engine::create(QStringLiteral("wrapup"), {QStringLiteral("{}")}));
+  for (platform::Engine* engine : {main, extra.get()}) {
     EXPECT_TRUE(engine->hasMessageHandler(platform::ChannelSide::host, host::LinksPlugin::kChannel));
   }
   platform::MethodChannel mainChannel(main, host::LinksPlugin::kChannel);
-  platform::MethodChannel extraChannel(extra, host::LinksPlugin::kChannel);
+  platform::MethodChannel extraChannel(extra.get(), host::LinksPlugin::kChannel);
   EXPECT_EQ(testenv::run(mainChannel.invokeMethod(QStringLiteral("getInitialLink"))).value, QVariant(QStringLiteral("tel:1")));
   const auto fromExtra = testenv::run(extraChannel.invokeMethod(QStringLiteral("getInitialLink")));
   EXPECT_TRUE(fromExtra.isSuccess());

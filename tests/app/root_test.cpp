@@ -2,6 +2,7 @@
 // forced sign-out against the tenant simulator.
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -110,6 +111,24 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
   EXPECT_EQ(window.size(), QSize(920, 660));
   app.reset();
   EXPECT_FALSE(ApiClient::hasReloginHook());  // dispose removed the re-login hook
+}
+
+// The frame and its screens work with the root's services: they go with the root, also out of a
+// window that stays shown, and nothing of them paints or runs afterwards.
+TEST_F(Root, TheFrameGoesWithTheRootOutOfAWindowThatStaysShown) {
+  start();
+  QPointer<QWidget> frame = MainApp::frame();
+  QPointer<QWidget> login = MainApp::navigatorKey()->top();
+  ASSERT_EQ(window.centralWidget(), frame.data());
+  app.reset();
+  EXPECT_TRUE(frame.isNull());
+  EXPECT_TRUE(login.isNull());
+  EXPECT_EQ(MainApp::frame(), nullptr);
+  EXPECT_EQ(MainApp::navigatorKey(), nullptr);
+  // The window is still shown; repainting it and running what is pending touches nothing freed.
+  window.repaint();
+  QTest::qWait(50);
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(Root, WindowPassAppliesTheStoredModeAndRememberChangesReapplyIt) {

@@ -66,6 +66,21 @@ AudioGate::~AudioGate() {
   std::deque<Acquire*> pending = std::move(handedOver_);
   pending.insert(pending.end(), waiters_.begin(), waiters_.end());
   waiters_.clear();
+  if (QObject* owner = parent()) {
+    // A gate of an owner resumes them as the owner's last signal goes out: nothing is left to
+    // post to when the owner goes at the end of the program.
+    std::vector<std::coroutine_handle<>> handles;
+    for (Acquire* waiter : pending) {
+      waiter->granted_ = false;
+      handles.push_back(waiter->handle_);
+    }
+    if (!handles.empty()) {
+      QObject::connect(owner, &QObject::destroyed, [handles] {
+        for (const auto& handle : handles) handle.resume();
+      });
+    }
+    return;
+  }
   QObject* app = QCoreApplication::instance();
   for (Acquire* waiter : pending) {
     waiter->granted_ = false;

@@ -25,7 +25,8 @@ class AudioPlayerVoicemailPlayback;
 
 // An asynchronous lock: one holder at a time, the others wait in line. Each release hands
 // the gate to exactly one waiter (the longest waiting), which resumes from the event loop.
-// Waiters still in line when the gate goes away resume without it, after the owner is gone.
+// Waiters still in line when the gate goes away resume without it, after the owner is gone
+// (the gate's parent, when it has one: then as the owner's destroyed signal goes out).
 class AudioGate : public QObject {
   Q_OBJECT
  public:
@@ -139,8 +140,8 @@ class AudioService : public QObject {
   QHash<QString, SoundPlayer*> dtmfPlayers_;
   QHash<QString, int> dtmfPending_;
   QHash<QString, bool> dtmfBusy_;
-  AudioGate ringtoneGate_;
-  AudioGate beepGate_;
+  AudioGate ringtoneGate_{this};
+  AudioGate beepGate_{this};
   bool isRingtonePlaying_ = false;
   std::optional<QString> currentRingtonePath_;
   bool previewActive_ = false;

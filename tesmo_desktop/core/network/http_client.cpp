@@ -1,12 +1,13 @@
 #include "tesmo_desktop/core/network/http_client.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/coroutine.h>
 
 #include "platform/log.h"
 
@@ -33,14 +34,39 @@ namespace {
 
 const platform::Logger log(QStringLiteral("HttpClient"));
 
+// The manager of one thread. It goes when its thread ends (the main thread's with the
+// application object); requests still running then end as cancelled, so the coroutines
+// waiting on them finish instead of waiting for ever.
+class Manager : public QNetworkAccessManager {
+ public:
+  ~Manager() override {
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+      if (!reply->isFinished()) reply->abort();
+    }
+  }
+};
+
+QThreadStorage<QNetworkAccessManager*>& managers() {
+  static QThreadStorage<QNetworkAccessManager*> storage;
+  return storage;
+}
+
 QNetworkAccessManager& manager() {
   // One manager per thread; all App logic runs on the main thread.
-  static QThreadStorage<QNetworkAccessManager*> storage;
+  auto& storage = managers();
   if (!storage.hasLocalData()) {
-    auto* nam = new QNetworkAccessManager();
+    auto* nam = new Manager();
     nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     nam->setCookieJar(nullptr);  // nothing is stored behind our back
     storage.setLocalData(nam);
+    static bool cleanupAdded = false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && !std::exchange(cleanupAdded, true)) {
+      // The main thread's manager goes while the application object still exists (as its
+      // first clean-up): its network thread closes its TLS connections then, and not after
+      // the application object is gone, where Qt's TLS clean-up still reaches for it.
+      qAddPostRoutine([] { managers().setLocalData(nullptr); });
+    }
   }
   return *storage.localData();
 }
@@ -57,6 +83,34 @@ HeaderList headersOf(const QNetworkReply& reply) {
   }
   return list;
 }
+
+// Waits until the reply has finished (an abort included), or with headersSuffice until its
+// headers have arrived, and resumes right then, inside the reply's signal: a resume posted
+// for later would never run once the event loop has ended.
+class ReplyWait {
+ public:
+  ReplyWait(QNetworkReply* reply, bool headersSuffice) : reply_(reply), headersSuffice_(headersSuffice) {}
+  bool await_ready() const noexcept {
+    return reply_->isFinished() ||
+           (headersSuffice_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+  }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    auto wake = [this, waiting] {
+      QObject::disconnect(finished_);
+      QObject::disconnect(headers_);
+      waiting.resume();
+    };
+    finished_ = QObject::connect(reply_, &QNetworkReply::finished, wake);
+    if (headersSuffice_) headers_ = QObject::connect(reply_, &QNetworkReply::metaDataChanged, wake);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  QNetworkReply* reply_;
+  bool headersSuffice_;
+  QMetaObject::Connection finished_;
+  QMetaObject::Connection headers_;
+};
 
 }  // namespace
 
@@ -158,7 +212,7 @@ QCoro::Task<HttpResponse> transfer(QByteArray method, QNetworkRequest request, Q
     });
     timer.start(timeoutMs);
   }
-  if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+  co_await ReplyWait(raw, false);
   timer.stop();
   if (failure.isEmpty() && !timedOut) take();
   QObject::disconnect(raw, nullptr, nullptr, nullptr);
@@ -221,15 +275,13 @@ QCoro::Task<StreamedResponse> HttpClient::sendStreamed(QNetworkRequest request) 
     co_return response;
   }
   QNetworkReply* raw = manager().get(request);
-  std::shared_ptr<QNetworkReply> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+  // The manager frees a reply still running when it goes itself (at the end of the program).
+  std::shared_ptr<QNetworkReply> reply(raw, [guard = QPointer<QNetworkReply>(raw)](QNetworkReply*) {
+    if (guard) guard->deleteLater();
+  });
   raw->setReadBufferSize(kStreamBufferBytes);
-  if (!raw->isFinished() && !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-    // Headers arrive with metaDataChanged; a failure only finishes the reply, so let
-    // finishing wake the same wait.
-    const auto wake = QObject::connect(raw, &QNetworkReply::finished, raw, [raw] { Q_EMIT raw->metaDataChanged(); });
-    co_await qCoro(raw, &QNetworkReply::metaDataChanged);
-    QObject::disconnect(wake);
-  }
+  // Headers arrive with metaDataChanged; a failure only finishes the reply.
+  co_await ReplyWait(raw, true);
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     response.error = raw->errorString().isEmpty() ? QStringLiteral("request failed") : raw->errorString();

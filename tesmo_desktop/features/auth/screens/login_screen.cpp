@@ -445,7 +445,7 @@ void LoginScreen::applyGaps() {
   if (logo_->sizeHint().height() != logoHeight) {
     auto* logo = new BrandedLogo(BrandedLogoKind::logo, std::nullopt, logoHeight);
     logo->setObjectName(QStringLiteral("loginLogo"));
-    columnLayout_->replaceWidget(logo_, logo);
+    delete columnLayout_->replaceWidget(logo_, logo);  // the old logo's layout item is ours to free
     logo_->deleteLater();
     logo_ = logo;
   }

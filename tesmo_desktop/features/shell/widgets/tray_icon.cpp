@@ -80,8 +80,10 @@ void TrayIcon::destroy() {
   if (!icon_) return;
   icon_->hide();
   icon_->setContextMenu(nullptr);
-  icon_.reset();
-  menu_.reset();
+  // The exit arrives here from a click in this menu, which is still being delivered (by the
+  // menu's own event handling, or by the tray's D-Bus menu): both are freed once it returns.
+  icon_.release()->deleteLater();
+  menu_.release()->deleteLater();
 }
 
 }  // namespace tesmo
