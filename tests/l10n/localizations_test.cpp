@@ -51,9 +51,11 @@ TEST(Localizations, ShapeOfTheTable) {
     same += k.sameInAllLanguages;
     names.insert(k.name);
   }
-  EXPECT_EQ(keys.size(), 511u);
-  EXPECT_EQ(names.size(), 511u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 479);
+  // The design's 511 keys and the 7 plain texts of the frame's own (the sheets and buttons of
+  // parts still to come, the password toggle, the recent-host removal).
+  EXPECT_EQ(keys.size(), 518u);
+  EXPECT_EQ(names.size(), 518u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 486);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);

@@ -1,0 +1,35 @@
+#include "tesmo_desktop/core/widgets/focus_ring.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
+
+namespace tesmo {
+
+void paintFocusRing(QPainter& painter, const QRectF& box, double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(AppColors::brand(), kFocusRingWidth));
+  const double inset = kFocusRingWidth / 2;
+  painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius, radius);
+  painter.restore();
+}
+
+void makeKeyboardFocusable(QWidget* widget) { widget->setFocusPolicy(Qt::TabFocus); }
+
+bool ButtonKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) return false;
+  if (key->modifiers() & ~(Qt::KeypadModifier)) return false;
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+  button->click();
+  return true;
+}
+
+}  // namespace tesmo
