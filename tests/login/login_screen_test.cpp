@@ -297,7 +297,7 @@ TEST_F(LoginScreenTest, TheFormShowsTitlesByRecentHostsTogglesThePasswordAndKeep
 
   // Neither the guest join screen nor the pre-login tutorial exists in this build.
   EXPECT_FALSE(part<QPushButton>("loginJoinMeetingButton")->isEnabled());
-  EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), LoginScreen::kMeetingsUnavailableText);
+  EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), QStringLiteral("Meetings are not available in this version yet."));
   EXPECT_TRUE(part<QPushButton>("loginJoinMeetingButton")->text().contains(QStringLiteral("Join a meeting")));
   EXPECT_TRUE(part<QPushButton>("loginHelpButton")->text().contains(QStringLiteral("Need help logging in?")));
   EXPECT_FALSE(part<QPushButton>("loginHelpButton")->isEnabled());

@@ -47,11 +47,17 @@ class BusyRing : public QWidget {
 class HostSuggestions : public QWidget {
   Q_OBJECT
  public:
+  // The list itself is at most 200 high; around it lie a small gap and its shadow.
   static constexpr int kMaxHeight = 200;
   static constexpr int kRowHeight = 36;
+  static constexpr int kGapAbove = 4;
+  static constexpr int kShadowBelow = 10;
   explicit HostSuggestions(QWidget* parent = nullptr);
   void setHosts(const QStringList& hosts);
   QStringList hosts() const { return hosts_; }
+  void setRemoveTooltip(const QString& text) { removeTooltip_ = text; }
+  // Where the list's own surface lies in the widget (the rest is gap and shadow).
+  QRectF surfaceRect() const;
 
  Q_SIGNALS:
   void chosen(const QString& host);
@@ -64,6 +70,7 @@ class HostSuggestions : public QWidget {
   QScrollArea* scroll_;
   QWidget* rows_ = nullptr;
   QStringList hosts_;
+  QString removeTooltip_;
 };
 
 class LoginScreen : public QWidget {
@@ -72,9 +79,6 @@ class LoginScreen : public QWidget {
   static constexpr int kMaxColumnWidth = 400;
   static constexpr int kSnackMs = 4000;
   static inline const QString kHelpText = QStringLiteral("Need help logging in?");
-  // Why the guest meeting and help buttons are disabled in this build.
-  static inline const QString kMeetingsUnavailableText = QStringLiteral("Meetings are not available in this build yet.");
-  static inline const QString kTutorialUnavailableText = QStringLiteral("The tutorial is not available in this build yet.");
 
   LoginScreen(const AppServices& services, std::function<void()> onAutoLoginChecked, QWidget* parent = nullptr);
   ~LoginScreen() override;
@@ -89,7 +93,7 @@ class LoginScreen : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Field {
@@ -110,7 +114,8 @@ class LoginScreen : public QWidget {
   void onSignedIn();
   void onSignInFailed(const SignInOutcome& outcome);
   void updateSuggestions();
-  void placeSuggestions();
+  // Puts the keyboard focus into the first empty field (the sign-in button when all are filled).
+  void focusFirstEmptyField();
   void showSnack(const QString& text);
   const AppLocalizations& texts() const;
 
@@ -139,6 +144,7 @@ class LoginScreen : public QWidget {
   QPushButton* help_ = nullptr;
   HostSuggestions* suggestions_ = nullptr;
   bool suggestionsOpen_ = false;
+  bool focusPlaced_ = false;
 };
 
 }  // namespace tesmo

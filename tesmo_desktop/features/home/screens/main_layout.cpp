@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
@@ -116,9 +117,13 @@ void MainLayout::placeCallScreen(CallScreen* screen) {
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("callOverlay"));
   overlay_->setAutoFillBackground(true);
-  QPalette pal = overlay_->palette();
-  pal.setColor(QPalette::Window, AppColors::backgroundOf());
-  overlay_->setPalette(pal);
+  auto paintOverlay = [overlay = overlay_.data()] {
+    QPalette pal = overlay->palette();
+    pal.setColor(QPalette::Window, AppColors::backgroundOf());
+    overlay->setPalette(pal);
+  };
+  paintOverlay();
+  onThemeApplied(overlay_, paintOverlay);
   auto* column = new QVBoxLayout(overlay_);
   column->setContentsMargins(0, 0, 0, 0);
   screen->setParent(overlay_);

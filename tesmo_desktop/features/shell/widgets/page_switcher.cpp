@@ -89,7 +89,7 @@ QWidget* makePlaceholderPage(const QString& title, const QString& objectName, QW
   page->setObjectName(objectName);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(24, 24, 24, 24);
-  auto* label = kitLabel(title, 24, QFont::Bold, AppColors::textPrimaryOf(), page);
+  auto* label = kitLabel(title, 24, QFont::Bold, ColorRole::textPrimary, page);
   label->setObjectName(QStringLiteral("pageTitle"));
   column->addWidget(label, 0, Qt::AlignTop | Qt::AlignLeft);
   column->addStretch(1);
