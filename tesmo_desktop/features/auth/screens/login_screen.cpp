@@ -197,8 +197,9 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   outer->addWidget(scroll_);
   auto* page = new QWidget();
   page->setAutoFillBackground(false);
-  auto* pageRow = new QHBoxLayout(page);
-  pageRow->setContentsMargins(24, AppFrame::kTitleBarHeight, 24, 0);
+  pageRow_ = new QHBoxLayout(page);
+  auto* pageRow = pageRow_;
+  pageRow->setContentsMargins(kSideMargin, AppFrame::kTitleBarHeight, kSideMargin, 0);
   pageRow->addStretch(1);
   column_ = new QWidget(page);
   column_->setObjectName(QStringLiteral("loginColumn"));
@@ -216,10 +217,13 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   logo_->setObjectName(QStringLiteral("loginLogo"));
   columnLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
   columnLayout_->addSpacing(16);
-  title_ = kitLabel(QString(), 22, QFont::Bold, AppColors::textPrimaryOf());
+  title_ = kitLabel(QString(), kTitlePoints, QFont::Bold, AppColors::textPrimaryOf());
   title_->setObjectName(QStringLiteral("loginTitle"));
   title_->setAlignment(Qt::AlignCenter);
-  title_->setWordWrap(true);
+  // One line: in a narrow window the title's type gets smaller instead (fitTitle).
+  title_->setWordWrap(false);
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   columnLayout_->addWidget(title_);
   columnLayout_->addSpacing(4);
   subtitle_ = kitLabel(QString(), 13, QFont::Normal, AppColors::textMutedOf());
@@ -396,6 +400,7 @@ void LoginScreen::applyTexts() {
   const AppLocalizations& l10n = texts();
   const bool returning = !controller_->savedHosts().isEmpty();
   title_->setText(returning ? l10n.loginWelcomeBack() : l10n.loginWelcome());
+  fitTitle();
   subtitle_->setText(returning ? l10n.loginSubtitleReturning() : l10n.loginSubtitleNew());
   host_.label->setText(l10n.loginHostLabel());
   host_.editor->setPlaceholderText(l10n.loginHostHint());
@@ -605,6 +610,28 @@ void LoginScreen::updateSuggestions() {
   } else {
     suggestions_->hide();
   }
+}
+
+void LoginScreen::fitTitle() {
+  // The compact window is 290 wide: the sides narrow to 16 there, and the title's type
+  // shrinks until it fits on one line.
+  const int side = width() < kNarrowWidth ? kNarrowSideMargin : kSideMargin;
+  const QMargins m = pageRow_->contentsMargins();
+  if (m.left() != side) pageRow_->setContentsMargins(side, m.top(), side, m.bottom());
+  const int available = std::min(kMaxColumnWidth, std::max(0, width() - 2 * side - scroll_->verticalScrollBar()->sizeHint().width()));
+  QFont font = title_->font();
+  double points = kTitlePoints * AppTheme::textScale();
+  font.setPointSizeF(points);
+  while (points > kTitleMinPoints && QFontMetricsF(font).horizontalAdvance(title_->text()) > available) {
+    points -= 0.5;
+    font.setPointSizeF(points);
+  }
+  if (font != title_->font()) title_->setFont(font);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTitle();
 }
 
 void LoginScreen::focusFirstEmptyField() {

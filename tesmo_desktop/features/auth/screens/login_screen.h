@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/app/app_services.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -77,6 +78,11 @@ class LoginScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kMaxColumnWidth = 400;
+  static constexpr int kSideMargin = 24;
+  static constexpr int kNarrowSideMargin = 16;
+  static constexpr int kNarrowWidth = 360;
+  static constexpr double kTitlePoints = 22;
+  static constexpr double kTitleMinPoints = 14;
   static constexpr int kSnackMs = 4000;
   static inline const QString kHelpText = QStringLiteral("Need help logging in?");
 
@@ -93,6 +99,7 @@ class LoginScreen : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -116,6 +123,7 @@ class LoginScreen : public QWidget {
   void updateSuggestions();
   // Puts the keyboard focus into the first empty field (the sign-in button when all are filled).
   void focusFirstEmptyField();
+  void fitTitle();
   void showSnack(const QString& text);
   const AppLocalizations& texts() const;
 
@@ -128,6 +136,7 @@ class LoginScreen : public QWidget {
   mutable std::unique_ptr<AppLocalizations> fallbackTexts_;
 
   QScrollArea* scroll_ = nullptr;
+  QHBoxLayout* pageRow_ = nullptr;
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
   QWidget* logo_ = nullptr;

@@ -15,6 +15,7 @@
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/shell/widgets/sliding_selection.h"
 
 namespace tesmo {
@@ -92,6 +93,12 @@ void SidebarNavItem::setBadge(int count) {
 void SidebarNavItem::setShowLabel(bool show) {
   if (showLabel_ == show) return;
   showLabel_ = show;
+  updateLook();
+}
+
+void SidebarNavItem::setLabel(const QString& label) {
+  if (label_ == label) return;
+  label_ = label;
   updateLook();
 }
 
@@ -281,6 +288,17 @@ SidebarNav::SidebarNav(NavSectionMemory* memory, QWidget* parent) : QWidget(pare
   items->addStretch(1);
   items->addWidget(new FadingDivider(column));
   add({NavDestination::settings, NavIcon::settings, l10n.navSettings()});
+  // Every label follows the window's language.
+  followLanguage(this, [this](const AppLocalizations& texts) {
+    item(NavDestination::home)->setLabel(texts.navHome());
+    item(NavDestination::calls)->setLabel(texts.navCalls());
+    item(NavDestination::chat)->setLabel(texts.navChat());
+    item(NavDestination::people)->setLabel(texts.navPeople());
+    item(NavDestination::meet)->setLabel(texts.navMeet());
+    item(NavDestination::settings)->setLabel(texts.navSettings());
+    manager_->setLabel(texts.navManager());
+    refresh();
+  });
   refresh();
 }
 

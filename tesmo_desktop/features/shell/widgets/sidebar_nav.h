@@ -26,6 +26,7 @@ class SidebarNavItem : public QWidget {
   void setBadge(int count);
   void setShowLabel(bool show);
   void setLiveLabel(const QString& liveLabel);
+  void setLabel(const QString& label);
 
   bool selected() const { return selected_; }
   QString label() const { return label_; }
