@@ -19,9 +19,23 @@ void paintFocusRing(QPainter& painter, const QRectF& box, double radius) {
   painter.restore();
 }
 
+namespace {
+const char* const kKeyboardFocusProperty = "tesmoKeyboardFocus";
+}
+
 void makeKeyboardFocusable(QWidget* widget) { widget->setFocusPolicy(Qt::TabFocus); }
 
+bool hasKeyboardFocus(const QWidget* widget) {
+  return widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool();
+}
+
 bool ButtonKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    watched->setProperty(kKeyboardFocusProperty, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                                     reason == Qt::ShortcutFocusReason);
+    return false;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) return false;

@@ -194,6 +194,9 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
+  // The area never takes the focus itself: a click on the recent hosts keeps it in the host
+  // field, and Tab goes from field to field.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll_);
   auto* page = new QWidget();
   page->setAutoFillBackground(false);

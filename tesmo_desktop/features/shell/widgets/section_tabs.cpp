@@ -81,7 +81,7 @@ void SectionTabSegment::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.drawText(pill, Qt::AlignCenter, badge);
   }
-  if (hasFocus()) paintFocusRing(p, rect(), 9);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 9);
 }
 
 void SectionTabSegment::keyPressEvent(QKeyEvent* event) {

@@ -178,7 +178,7 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
     p.setPen(colour);
     p.drawText(QRectF(0, box.bottom() + 3, width(), height() - box.bottom() - 3), Qt::AlignHCenter | Qt::AlignTop, label_);
   }
-  if (hasFocus()) paintFocusRing(p, rect(), 12);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 12);
 }
 
 void SidebarNavItem::keyPressEvent(QKeyEvent* event) {

@@ -80,7 +80,7 @@ void TitleBarButton::paintEvent(QPaintEvent*) {
   paintHover(p, this);
   const QRectF box((width() - kIconSize) / 2, (height() - kIconSize) / 2, kIconSize, kIconSize);
   paintAppIcon(p, box, icon_, color(), isEnabled() ? 1.0 : kDisabledIconOpacity);
-  if (hasFocus()) paintFocusRing(p, rect(), 6);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 6);
 }
 
 SpinningRefreshIcon::SpinningRefreshIcon(QWidget* parent) : QAbstractButton(parent) {
@@ -113,7 +113,7 @@ void SpinningRefreshIcon::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paintHover(p, this);
-  if (hasFocus()) paintFocusRing(p, rect(), 6);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 6);
   // The on-surface colour of the theme now applied, faded while it cannot be tapped.
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(angle_);
@@ -371,7 +371,7 @@ class MoreSheetTile : public QAbstractButton {
                sm.elidedText(subtitle_, Qt::ElideRight, textWidth));
     paintAppIcon(p, QRectF(width() - 16 - 22, (height() - 22) / 2.0, 22, 22), QStringLiteral("chevron_right"),
                  AppColors::withOpacity(onSurface, 0.4));
-    if (hasFocus()) paintFocusRing(p, rect(), 12);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 12);
   }
 
  private:
@@ -424,7 +424,8 @@ void TitleBar::showMoreSheet() {
   addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), kScriptsTitle, kScriptsSubtitle,
           &TitleBar::openScriptsSheet);
   trackSheet(QStringLiteral("more"), new GlassBottomSheet(window(), content, false));
-  if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::TabFocusReason);
+  // The keyboard starts on the first tile (its ring shows once the user presses Tab).
+  if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
 }
 
 // The presence-lamp panel, the supervisor wallboard, the queue scripts and the tutorial are
@@ -456,6 +457,7 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
   titles->addWidget(titleLabel);
   auto* subtitleLabel = kitLabel(subtitle, 11, QFont::Normal, ColorRole::textMuted, content);
   subtitleLabel->setObjectName(QStringLiteral("sheetSubtitle"));
+  subtitleLabel->setWordWrap(true);
   titles->addWidget(subtitleLabel);
   header->addLayout(titles, 1);
   column->addLayout(header);
