@@ -278,9 +278,13 @@ TEST_F(FrameLookSim, TheKeyboardSignsInAndWalksTheSignedInWindowWithAVisibleRing
     for (const char* name : {"themeToggle", "navItem_2"}) {
       QWidget* control = visible(QString::fromLatin1(name));
       ASSERT_TRUE(control);
-      control->clearFocus();
+      // Focused from the program: no ring. Reached by Shift+Tab and Tab: the ring.
+      control->setFocus(Qt::OtherFocusReason);
       const int without = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
-      control->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(control, Qt::Key_Backtab, Qt::ShiftModifier);
+      ASSERT_NE(QApplication::focusWidget(), control);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), control) << name;
       const int with = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
       EXPECT_GE(with - without, 40) << name << " in mode " << int(mode);
     }

@@ -2,8 +2,8 @@
 // under a real window manager, signed in to the tenant simulator, in the light, dark and
 // system theme before and after live switches, in both layouts, with the sheets and a call
 // from the far party. Run by scripts/screenshot-frame, which starts Xvfb, openbox and the
-// simulator. Arguments: OUT-DIR, and "dark-start" to only show the login screen of a
-// program that starts in the dark theme.
+// simulator. Arguments: OUT-DIR, and "dark-start" or "compact-start" to only show the login
+// screen of a program that starts in the dark theme or in the compact window.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   testenv::resetStores();
   auto& prefs = platform::Preferences::instance();
   const bool darkStart = args.contains(QStringLiteral("dark-start"));
+  const bool compactStart = args.contains(QStringLiteral("compact-start"));
   if (darkStart) prefs.setInt(ThemeService::kThemeModeKey, 2);
+  if (compactStart) prefs.setString(WindowModeService::kModeKey, QStringLiteral("dialerOnly"));
   prefs.setStringList(QStringLiteral("saved_login_hosts"),
                       {testenv::simHost(), QStringLiteral("pbx.example.com"), QStringLiteral("tenant.example.org")});
 
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(applicationIcon());
   QMainWindow window;
   QtWindowManager wm(&window);
-  wm.setSize(WindowModeService::kNavSize);
+  wm.setSize(compactStart ? WindowModeService::kCompactSize : WindowModeService::kNavSize);
   wm.setTitle(QStringLiteral("Tesmo"));
   auto root = std::make_unique<MainApp>(&window, &wm);
   wm.alignBottomRight();
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
 
   if (darkStart) {
     shot(QStringLiteral("01-login-dark-at-start"));
+    return 0;
+  }
+  if (compactStart) {
+    shot(QStringLiteral("01-login-compact-light"));
+    theme->setThemeMode(ThemeMode::dark);
+    shot(QStringLiteral("01-login-compact-dark-after-switch"));
     return 0;
   }
   shot(QStringLiteral("01-login-light"));
@@ -138,7 +146,9 @@ int main(int argc, char** argv) {
   shot(QStringLiteral("08-navigation-calls-system-after-switch"));
   click(themeToggle);  // light
   // Keyboard focus on a sidebar destination.
-  find(frame, QStringLiteral("navItem_3"))->setFocus(Qt::TabFocusReason);
+  QWidget* chat = find(frame, QStringLiteral("navItem_2"));
+  chat->setFocus();
+  QTest::keyClick(chat, Qt::Key_Tab);
   shot(QStringLiteral("09-navigation-calls-light-focus-ring"));
 
   // A call from the far party.

@@ -31,13 +31,20 @@ bool hasKeyboardFocus(const QWidget* widget) {
 
 bool ButtonKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+    // Qt also moves the focus "by Tab" when the focused widget goes away; only a move right
+    // after a Tab key press, or a shortcut, counts as the user's.
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    watched->setProperty(kKeyboardFocusProperty, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                                     reason == Qt::ShortcutFocusReason);
+    const bool tabbed = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabPressed_.isValid() &&
+                        tabPressed_.elapsed() < kTabWindowMs;
+    watched->setProperty(kKeyboardFocusProperty, tabbed || reason == Qt::ShortcutFocusReason);
     return false;
   }
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+    tabPressed_.start();
+    return false;
+  }
   if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) return false;
   if (key->modifiers() & ~(Qt::KeypadModifier)) return false;
   auto* button = qobject_cast<QAbstractButton*>(watched);

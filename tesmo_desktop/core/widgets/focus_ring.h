@@ -9,6 +9,7 @@
 // - ButtonKeys: installed once on the application (AppFrame does); Enter or Return on a
 //   focused button clicks it, as Space already does, and it notes whether a widget's focus
 //   came from the keyboard (Tab, Backtab, a shortcut), which is when the ring shows.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRectF>
 
@@ -31,6 +32,10 @@ class ButtonKeys : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  static constexpr qint64 kTabWindowMs = 200;
+  QElapsedTimer tabPressed_;
 };
 
 }  // namespace tesmo
