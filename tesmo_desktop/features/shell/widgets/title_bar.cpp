@@ -470,6 +470,7 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
   column->addStretch(1);
   // The BLF, manager and scripts sheets take 85 % of the window's height, as their screens will.
   if (!help) content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  if (help) content->setMinimumHeight(200);
   auto* sheet = new GlassBottomSheet(window(), content, !help);
   trackSheet(key, sheet);
 }
