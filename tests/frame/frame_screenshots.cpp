@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -46,7 +47,8 @@ void settle(int ms = 400) {
 void shot(const QString& name) {
   settle();
   const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-  const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+  // The X screen as the window manager shows it (ImageMagick's import, as the other scripts).
+  const bool saved = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
   std::printf("%s %s\n", saved ? "saved" : "NOT SAVED", qPrintable(path));
   std::fflush(stdout);
 }
