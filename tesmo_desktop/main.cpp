@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
 namespace tesmo {
@@ -51,6 +52,10 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
   // An engine whose arguments are those of a wrap-up window runs that window and nothing else.
   if (startWrapupCallEngine(engine)) return 0;
   if (!window) return 1;
+
+  // The program's own icon for every window (task bar, window list, title bar).
+  QApplication::setWindowIcon(applicationIcon());
+  window->setWindowIcon(applicationIcon());
 
   auto* runtime = new MainWindowRuntime(window);
   QtWindowManager& wm = runtime->windowManager;

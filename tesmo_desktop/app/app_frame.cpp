@@ -1,10 +1,12 @@
 #include "tesmo_desktop/app/app_frame.h"
 
+#include <QApplication>
 #include <QPainter>
 
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 
 namespace tesmo {
@@ -20,6 +22,8 @@ AppFrame::AppFrame(ThemeService* theme, QWidget* parent) : QWidget(parent), them
   titleBar_->setFixedHeight(kTitleBarHeight);
   titleBar_->setAttribute(Qt::WA_TranslucentBackground);
   snackBar_ = new SnackBarHost(this);
+  // Enter and Return click the focused button everywhere in the program's windows.
+  qApp->installEventFilter(new ButtonKeys(this));
   connect(theme_, &ThemeService::changed, this, qOverload<>(&QWidget::update));
 }
 

@@ -215,6 +215,13 @@ class ProtocolHandlerPluginTest : public ::testing::Test {
     p.start(testenv::sourceDir() + QStringLiteral("/scripts/install-desktop-entry"), {QStringLiteral("/bin/true")});
     ASSERT_TRUE(p.waitForFinished(10000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // The entry names the program's own icon, installed beside it.
+    QFile entry(dir.filePath(QStringLiteral("data/applications/tesmo-desktop.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nIcon=tesmo-desktop\n"));
+    QFile icon(dir.filePath(QStringLiteral("data/icons/hicolor/scalable/apps/tesmo-desktop.svg")));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(icon.readAll().startsWith("<svg"));
   }
 
   static QString xdgDefault(const QString& scheme) {

@@ -273,7 +273,7 @@ TEST_F(LoginScreenTest, TheFormShowsTitlesByRecentHostsTogglesThePasswordAndKeep
 
   // Neither the guest join screen nor the pre-login tutorial exists in this build.
   EXPECT_FALSE(part<QPushButton>("loginJoinMeetingButton")->isEnabled());
-  EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), LoginScreen::kMeetingsUnavailableText);
+  EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), QStringLiteral("Meetings are not available in this version yet."));
   EXPECT_TRUE(part<QPushButton>("loginJoinMeetingButton")->text().contains(QStringLiteral("Join a meeting")));
   EXPECT_TRUE(part<QPushButton>("loginHelpButton")->text().contains(QStringLiteral("Need help logging in?")));
   EXPECT_FALSE(part<QPushButton>("loginHelpButton")->isEnabled());
@@ -322,7 +322,12 @@ TEST_F(LoginScreenTest, HostSuggestionsFilterRemoveAndFillTheField) {
   ASSERT_TRUE(dropdown->isVisible());
   EXPECT_EQ(shownHosts(), (QStringList{QStringLiteral("Beta.example"), QStringLiteral("beta.example")}));
   EXPECT_EQ(dropdown->width(), part<QWidget>("loginHostBox")->width());
-  EXPECT_LE(dropdown->height(), 200);
+  EXPECT_LE(dropdown->height(), 200 + 4 + 10);  // the list, a gap above, its shadow below
+  // It opens under the field and pushes the form down: the next label stays uncovered.
+  QWidget* nextLabel = part<QWidget>("loginUsernameLabel");
+  EXPECT_TRUE(nextLabel->isVisible());
+  EXPECT_TRUE(testenv::waitUntil([&] { return !dropdown->geometry().intersects(nextLabel->geometry()); }));
+  EXPECT_GT(nextLabel->y(), dropdown->geometry().bottom());
 
   // The × of a row removes that host from the stored list.
   QList<QToolButton*> removes = dropdown->findChildren<QToolButton*>(QStringLiteral("hostSuggestionRemove"));

@@ -1,7 +1,9 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -99,14 +101,64 @@ WindowOpResult QtWindowManager::setPosition(QPoint position) {
   return {};
 }
 
+QMargins QtWindowManager::frameMargins() const {
+  QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+  return handle && window_->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+void QtWindowManager::placeBottomRight() {
+  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // The whole frame (title bar and borders of the window manager included) goes into the
+  // corner; a move of a window places its frame.
+  const QMargins frame = frameMargins();
+  const QSize outer = window_->size().grownBy(frame);
+  const QPoint target(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height());
+  if (window_->frameGeometry().topLeft() != target) window_->move(target);
+}
+
+bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && alignPending_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Expose:
+      case QEvent::UpdateRequest:
+        // The window manager tells its frame only once it has framed the shown window.
+        if (!frameMargins().isNull()) {
+          alignPending_ = false;
+          window_->removeEventFilter(this);
+          placeBottomRight();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 WindowOpResult QtWindowManager::alignBottomRight() {
   if (!window_) return gone();
-  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return WindowOpResult::failure(QStringLiteral("no screen"));
-  const QRect area = screen->availableGeometry();
-  const QRect frame = window_->frameGeometry();
-  const QSize outer = frame.isValid() && frame.size().isValid() ? frame.size() : window_->size();
-  return setPosition(QPoint(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height()));
+  if (isWayland()) return WindowOpResult::failure(QStringLiteral("the window system places windows itself"));
+  placeBottomRight();
+  // Before the window manager has framed the window its frame is unknown: placed by its
+  // content for now, and once more when the frame is known (within a short while of showing,
+  // so a later move by the user is never undone). Without a window manager the frame stays
+  // empty and the first placement holds.
+  if (frameMargins().isNull()) {
+    alignPending_ = true;
+    window_->installEventFilter(this);
+    QPointer<QtWindowManager> self(this);
+    QTimer::singleShot(kFrameWaitMs, this, [self] {
+      if (!self || !self->alignPending_) return;
+      self->alignPending_ = false;
+      if (self->window_) self->window_->removeEventFilter(self);
+    });
+  }
+  return {};
 }
 
 WindowOpResult QtWindowManager::setTitle(const QString& title) {

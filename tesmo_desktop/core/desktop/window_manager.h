@@ -1,6 +1,8 @@
 #pragma once
 // The operations the services need of the main window's manager. Each answers whether the
 // window system carried it out; a refused operation is an error value, not an exception.
+#include <QMargins>
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
@@ -44,7 +46,9 @@ class WindowManager {
 };
 
 // The window manager of one Qt top-level window.
-class QtWindowManager : public WindowManager {
+class QtWindowManager : public QObject, public WindowManager {
+  Q_OBJECT
+
  public:
   explicit QtWindowManager(QWidget* window);
   QWidget* window() const { return window_; }
@@ -71,9 +75,18 @@ class QtWindowManager : public WindowManager {
 
   bool isResizable() const { return resizable_; }
   bool isMaximizable() const { return maximizable_; }
+  // The window manager's frame around the shown window (empty while unknown or none).
+  QMargins frameMargins() const;
+  // How long after a bottom-right alignment the frame is waited for.
+  static constexpr int kFrameWaitMs = 3000;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   WindowOpResult gone() const;
+  void placeBottomRight();
+  bool alignPending_ = false;
   void applySizeLimits();
 
   QPointer<QWidget> window_;

@@ -47,6 +47,32 @@ QColor AppColors::dialKeyHoverOf(Brightness b) { return pick(b, rgb(0xFFE8EBF0),
 QColor AppColors::dialKeyPressedOf(Brightness b) { return blend(withOpacity(brand(), 0.16), dialKeyHoverOf(b)); }
 QColor AppColors::dialSubTextOf(Brightness b) { return pick(b, rgb(0xFF525E79), rgb(0xFFA3ADCA)); }
 
+QColor AppColors::of(ColorRole role, Brightness b) {
+  switch (role) {
+    case ColorRole::textPrimary:
+      return textPrimaryOf(b);
+    case ColorRole::textMuted:
+      return textMutedOf(b);
+    case ColorRole::textHint:
+      return textHintOf(b);
+    case ColorRole::railMuted:
+      return pick(b, rgb(0xFF475569), white(0.78));
+    case ColorRole::brand:
+      return brand();
+    case ColorRole::onBrand:
+      return white();
+    case ColorRole::missedRed:
+      return missedRedOf(b);
+    case ColorRole::divider:
+      return dividerOf(b);
+    case ColorRole::surface:
+      return surfaceOf(b);
+    case ColorRole::background:
+      return backgroundOf(b);
+  }
+  return textPrimaryOf(b);
+}
+
 AppShadow AppShadows::md(Brightness b) { return {black(b == Brightness::dark ? 0.40 : 0.10), 0, 4, 6}; }
 AppShadow AppShadows::lg(Brightness b) { return {black(b == Brightness::dark ? 0.45 : 0.10), 0, 10, 15}; }
 

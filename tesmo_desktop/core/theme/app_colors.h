@@ -8,6 +8,22 @@ enum class Brightness { light, dark };
 
 inline constexpr QRgb kBrandColor = 0xFF359DD9;
 
+// A colour named by its role rather than its value: widgets that keep a role (kit labels,
+// app icons) take the role's value of whichever theme is applied, so a change of theme
+// recolours them without rebuilding them.
+enum class ColorRole {
+  textPrimary,  // main text, and the on-surface colour of icons in the title bar
+  textMuted,    // secondary text; the theme's icon colour
+  textHint,     // hints, disabled text
+  railMuted,    // unselected items of the navigation rail
+  brand,        // selection, focus, primary buttons
+  onBrand,      // text and icons on the brand colour (white)
+  missedRed,    // missed calls, errors
+  divider,
+  surface,
+  background,
+};
+
 class AppColors {
  public:
   static QColor brand() { return QColor::fromRgba(kBrandColor); }
@@ -28,6 +44,8 @@ class AppColors {
   static QColor dialKeyHoverOf(Brightness b = current());
   static QColor dialKeyPressedOf(Brightness b = current());
   static QColor dialSubTextOf(Brightness b = current());
+  // The value of a colour role in the given theme.
+  static QColor of(ColorRole role, Brightness b = current());
 
   // Colour c at the given opacity (0..1).
   static QColor withOpacity(QColor c, double opacity);

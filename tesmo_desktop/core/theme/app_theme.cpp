@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QWidget>
 
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -28,6 +29,15 @@ double currentTextScale = 1.0;
 }  // namespace
 
 double AppTheme::textScale() { return currentTextScale; }
+
+ThemeNotifier& AppTheme::notifier() {
+  static ThemeNotifier* notifier = new ThemeNotifier();
+  return *notifier;
+}
+
+QMetaObject::Connection onThemeApplied(QObject* context, std::function<void()> fn) {
+  return QObject::connect(&AppTheme::notifier(), &ThemeNotifier::applied, context, std::move(fn));
+}
 
 Brightness AppTheme::resolveBrightness(const ThemeService& service) {
   switch (service.themeMode()) {
@@ -129,6 +139,9 @@ void AppTheme::apply(const AppThemeData& theme) {
   QApplication::setFont(font);
   QApplication::setPalette(theme.palette);
   qApp->setStyleSheet(theme.styleSheet);
+  Q_EMIT notifier().applied();
+  // Widgets that paint from AppColors keep no colour of their own: a repaint recolours them.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->update();
 }
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 
 #include "tesmo_desktop/core/session/branding_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 
 namespace tesmo {
 namespace {
@@ -27,7 +28,7 @@ BrandedLogo::BrandedLogo(BrandedLogoKind kind, std::optional<int> width, std::op
 }
 
 QSize BrandedLogo::sizeHint() const {
-  const double aspect = kind_ == BrandedLogoKind::banner ? kBannerAspect : kLogoAspect;
+  const double aspect = kind_ == BrandedLogoKind::banner ? kBannerAspect : kind_ == BrandedLogoKind::appIcon ? 1.0 : kLogoAspect;
   if (width_ && height_) return QSize(*width_, *height_);
   if (width_) return QSize(*width_, qRound(*width_ / aspect));
   if (height_) return QSize(qRound(*height_ * aspect), *height_);
@@ -66,19 +67,18 @@ void BrandedLogo::refresh() {
 }
 
 void BrandedLogo::paintProductLogo(QPainter& p, const QRectF& box) const {
-  // The product wordmark: a round brand-coloured mark and the name beside it. The dark theme
-  // takes the lighter blue of the product's dark logo.
+  if (kind_ == BrandedLogoKind::appIcon) {
+    paintApplicationIcon(p, box);
+    return;
+  }
+  // The product wordmark: the application icon and the name beside it; the name is white in
+  // the dark theme and deep blue in the light one.
   const bool dark = AppColors::isDark();
-  const QColor mark = AppColors::brand();
   const QColor text = dark ? QColor::fromRgba(0xFFFFFFFF) : QColor::fromRgba(0xFF0F3D5E);
   const double h = std::min(box.height(), box.width() / kLogoAspect);
   const QRectF content(box.center().x() - h * kLogoAspect / 2, box.center().y() - h / 2, h * kLogoAspect, h);
-  const QRectF circle(content.left(), content.top() + h * 0.1, h * 0.8, h * 0.8);
-  p.setPen(Qt::NoPen);
-  p.setBrush(mark);
-  p.drawEllipse(circle);
-  p.setPen(QPen(Qt::white, std::max(1.0, h * 0.09), Qt::SolidLine, Qt::RoundCap));
-  p.drawArc(circle.adjusted(h * 0.2, h * 0.2, -h * 0.2, -h * 0.2), 30 * 16, 300 * 16);
+  const QRectF circle(content.left(), content.top() + h * 0.05, h * 0.9, h * 0.9);
+  paintApplicationIcon(p, circle);
   QFont font = p.font();
   font.setPixelSize(std::max(1, qRound(h * 0.62)));
   font.setWeight(QFont::Bold);

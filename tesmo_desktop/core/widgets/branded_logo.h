@@ -6,7 +6,10 @@
 
 namespace tesmo {
 
-enum class BrandedLogoKind { logo, banner };
+// logo and banner: the product logo (the application icon beside the name "tesmo");
+// appIcon: the application icon alone (the sidebar's 36 x 36 logo). Each shows the tenant's
+// white-label logo instead when the branding names one.
+enum class BrandedLogoKind { logo, banner, appIcon };
 
 class BrandedLogo : public QWidget {
   Q_OBJECT

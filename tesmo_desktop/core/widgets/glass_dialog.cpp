@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
@@ -133,7 +135,7 @@ QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const Q
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(24, 24, 24, 16);
   column->setSpacing(0);
-  auto* titleLabel = kitLabel(title, 17, QFont::Bold, AppColors::textPrimaryOf());
+  auto* titleLabel = kitLabel(title, 17, QFont::Bold, ColorRole::textPrimary);
   column->addWidget(titleLabel);
   column->addSpacing(10);
   auto* scroll = new QScrollArea();
@@ -169,7 +171,7 @@ GlassAlertDialog::GlassAlertDialog(QWidget* window, const QString& title, QWidge
 GlassAlertDialog::GlassAlertDialog(QWidget* window, const QString& title, const QString& text,
                                    QList<QWidget*> actions, int maxWidth)
     : GlassAlertDialog(window, title, [&] {
-        auto* label = kitLabel(text, 14, QFont::Normal, AppColors::textMutedOf());
+        auto* label = kitLabel(text, 14, QFont::Normal, ColorRole::textMuted);
         label->setWordWrap(true);
         return static_cast<QWidget*>(label);
       }(), std::move(actions), maxWidth) {}
@@ -181,20 +183,24 @@ AppDialog::AppDialog(QWidget* window, const QString& title, QWidget* child) : Gl
   column->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setContentsMargins(16, 12, 4, 4);
-  title_ = kitLabel(title, 16, QFont::Bold, AppColors::textPrimaryOf());
+  title_ = kitLabel(title, 16, QFont::Bold, ColorRole::textPrimary);
   header->addWidget(title_, 1);
   auto* close = new QToolButton();
   close->setAutoRaise(true);
-  close->setText(QStringLiteral("✕"));
+  close->setIcon(appIcon(QStringLiteral("close"), ColorRole::textHint));
+  close->setIconSize(QSize(20, 20));
   close->setAccessibleName(QStringLiteral("close"));
-  close->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 16px; padding: 6px; }")
-                           .arg(AppColors::textHintOf().name(QColor::HexArgb)));
+  close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; }"));
   connect(close, &QToolButton::clicked, this, &GlassModal::reject);
   header->addWidget(close);
   column->addLayout(header);
   auto* divider = new QFrame();
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::dividerOf().name(QColor::HexArgb)));
+  auto paintDivider = [divider] {
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::dividerOf().name(QColor::HexArgb)));
+  };
+  paintDivider();
+  onThemeApplied(divider, paintDivider);
   column->addWidget(divider);
   if (child) {
     child->setAutoFillBackground(false);

@@ -34,6 +34,7 @@ void GlassPanel::setChild(QWidget* child) {
 
 void GlassPanel::setTint(std::optional<QColor> tint) {
   style_.tint = tint;
+  style_.tintRole.reset();
   update();
 }
 
@@ -92,7 +93,11 @@ void GlassPanel::paintEvent(QPaintEvent*) {
     p.drawEllipse(r);
   }
   // 2. tint
-  if (style_.tint) p.fillPath(clip, *style_.tint);
+  if (style_.tintRole) {
+    p.fillPath(clip, AppColors::withOpacity(AppColors::of(*style_.tintRole), style_.tintOpacity));
+  } else if (style_.tint) {
+    p.fillPath(clip, *style_.tint);
+  }
   // 3. frost: a vertical white gradient and the hairline border. The window has nothing
   // behind it to blur (its backdrop is a plain fill), so the frost is the gradient alone.
   QLinearGradient frost(0, 0, 0, height());
@@ -119,7 +124,8 @@ GlassPanelStyle dialogSurface(bool fitHeight) {
   s.radius = 18;
   s.blur = 24;
   s.glows = {GlassGlow{AppColors::brand(), 320, 0.16, 0.08, -180.0, -100.0, std::nullopt, std::nullopt}};
-  s.tint = AppColors::withOpacity(AppColors::surfaceOf(), 0.92);
+  s.tintRole = ColorRole::surface;
+  s.tintOpacity = 0.92;
   s.sheenHeight = 56;
   s.fitHeight = fitHeight;
   return s;
@@ -131,7 +137,8 @@ GlassPanelStyle sheet(bool expand) {
   s.radius = 24;
   s.blur = 20;
   s.glows = {GlassGlow{AppColors::brand(), 220, 0.32, 0.16, -100.0, -60.0, std::nullopt, std::nullopt}};
-  s.tint = AppColors::withOpacity(AppColors::surfaceOf(), 0.72);
+  s.tintRole = ColorRole::surface;
+  s.tintOpacity = 0.72;
   s.sheenHeight = 64;
   s.fitHeight = !expand;
   return s;
@@ -154,7 +161,8 @@ GlassPanelStyle phoneFrame() {
   s.blur = 20;
   s.glows = {GlassGlow{AppColors::brand(), 260, 0.4, 0.22, -110.0, -70.0, std::nullopt, std::nullopt},
              GlassGlow{QColor::fromRgba(0xFF17B26A), 220, 0.22, 0.12, std::nullopt, std::nullopt, -70.0, -90.0}};
-  s.tint = AppColors::withOpacity(AppColors::surfaceOf(), 0.72);
+  s.tintRole = ColorRole::surface;
+  s.tintOpacity = 0.72;
   s.sheenHeight = 120;
   return s;
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "tesmo_desktop/core/theme/app_colors.h"
+
 class QVBoxLayout;
 
 namespace tesmo {
@@ -29,6 +31,9 @@ struct GlassPanelStyle {
   double blur = 20;
   QList<GlassGlow> glows;
   std::optional<QColor> tint;
+  // A tint of the theme, resolved whenever the panel paints (takes the place of tint).
+  std::optional<ColorRole> tintRole;
+  double tintOpacity = 1.0;
   double sheenHeight = 0;
   std::optional<CornerRadii> borderRadius;
   bool fitHeight = false;

@@ -9,6 +9,7 @@
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 
 namespace tesmo {
 
@@ -19,29 +20,25 @@ GlassSearchField::GlassSearchField(Options options, QWidget* parent) : QWidget(p
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   icon_ = new QLabel(this);
-  icon_->setTextFormat(Qt::PlainText);
-  icon_->setText(QStringLiteral("⌕"));
   icon_->setAlignment(Qt::AlignCenter);
   icon_->setMinimumSize(40, 40);
-  icon_->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(AppColors::textMutedOf().name(QColor::HexArgb)));
   row->addWidget(icon_);
   editor_ = new QLineEdit(this);
   editor_->setPlaceholderText(options_.hintText);
   editor_->setFrame(false);
-  editor_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1;"
-                                        " font-size: %3pt; padding: 11px 0px; selection-background-color: %2; }")
-                             .arg(AppColors::textPrimaryOf().name(QColor::HexArgb), AppColors::brand().name())
-                             .arg(14 * AppTheme::textScale()));
   editor_->installEventFilter(this);
   row->addWidget(editor_, 1);
   clear_ = new QToolButton(this);
-  clear_->setText(QStringLiteral("✕"));
+  clear_->setIcon(appIcon(QStringLiteral("close"), ColorRole::textMuted));
+  clear_->setIconSize(QSize(16, 16));
   clear_->setToolTip(options_.clearTooltip);
+  clear_->setAccessibleName(options_.clearTooltip);
   clear_->setAutoRaise(true);
   clear_->setMinimumSize(36, 36);
-  clear_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 16px; }")
-                            .arg(AppColors::textMutedOf().name(QColor::HexArgb)));
+  clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
   row->addWidget(clear_);
+  applyColors();
+  onThemeApplied(this, [this] { applyColors(); });
 
   connect(editor_, &QLineEdit::textChanged, this, [this](const QString& text) {
     updateClear();
@@ -60,6 +57,14 @@ GlassSearchField::GlassSearchField(Options options, QWidget* parent) : QWidget(p
     if (options_.onCleared) options_.onCleared();
   });
   setInputEnabled(options_.inputEnabled);
+}
+
+void GlassSearchField::applyColors() {
+  icon_->setPixmap(appIcon(QStringLiteral("search"), ColorRole::textMuted).pixmap(18, 18));
+  editor_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1;"
+                                        " font-size: %3pt; padding: 11px 0px; selection-background-color: %2; }")
+                             .arg(AppColors::textPrimaryOf().name(QColor::HexArgb), AppColors::brand().name())
+                             .arg(14 * AppTheme::textScale()));
 }
 
 void GlassSearchField::setInputEnabled(bool enabled) {

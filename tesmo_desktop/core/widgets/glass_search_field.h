@@ -40,6 +40,7 @@ class GlassSearchField : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void applyColors();
   void updateClear();
   Options options_;
   QLineEdit* editor_;

@@ -3,8 +3,17 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 
 namespace tesmo {
+namespace {
 
-QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
+const char* const kRoleProperty = "kitColorRole";
+
+void paintLabel(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+QLabel* makeLabel(const QString& text, double pointSize, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
@@ -12,14 +21,38 @@ QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, co
   font.setPointSizeF(pointSize * AppTheme::textScale());
   font.setWeight(weight);
   label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) {
+  QLabel* label = makeLabel(text, pointSize, weight, parent);
+  setLabelColor(label, role);
+  return label;
+}
+
+QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
+  QLabel* label = makeLabel(text, pointSize, weight, parent);
   setLabelColor(label, color);
   return label;
 }
 
+void setLabelColor(QLabel* label, ColorRole role) {
+  const bool following = label->property(kRoleProperty).isValid();
+  label->setProperty(kRoleProperty, static_cast<int>(role));
+  paintLabel(label, AppColors::of(role));
+  if (following) return;
+  // One connection per label; it reads the role the label holds at the time.
+  onThemeApplied(label, [label] {
+    const QVariant held = label->property(kRoleProperty);
+    if (held.isValid()) paintLabel(label, AppColors::of(static_cast<ColorRole>(held.toInt())));
+  });
+}
+
 void setLabelColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  label->setProperty(kRoleProperty, QVariant());
+  paintLabel(label, color);
 }
 
 }  // namespace tesmo

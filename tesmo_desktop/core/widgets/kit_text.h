@@ -1,14 +1,25 @@
 #pragma once
 // Labels of the kit. Text that may come from the server is always shown as plain text.
+//
+// Give a label a ColorRole (textPrimary, textMuted, ...) whenever its colour is one of the
+// theme's: it then follows every change of theme by itself. A fixed QColor is for text on a
+// surface of fixed colour (white on a red button) and never changes.
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 
+#include "tesmo_desktop/core/theme/app_colors.h"
+
 namespace tesmo {
 
 // A plain-text label at a point size (times the text scale now applied), weight and colour.
+QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, ColorRole role,
+                 QWidget* parent = nullptr);
 QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color,
                  QWidget* parent = nullptr);
+// The label's text colour follows the role from now on.
+void setLabelColor(QLabel* label, ColorRole role);
+// A fixed text colour (ends a role the label followed).
 void setLabelColor(QLabel* label, const QColor& color);
 
 }  // namespace tesmo

@@ -1,5 +1,6 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,7 +26,9 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
@@ -82,7 +85,8 @@ void BusyRing::hideEvent(QHideEvent* event) {
 HostSuggestions::HostSuggestions(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("loginHostSuggestions"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(1, 1, 1, 1);
+  // Room for the surface's border above and its shadow below.
+  layout->setContentsMargins(1, kGapAbove + 1, 1, kShadowBelow + 1);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -133,25 +137,41 @@ void HostSuggestions::setHosts(const QStringList& hosts) {
     remove->setObjectName(QStringLiteral("hostSuggestionRemove"));
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setAutoRaise(true);
-    remove->setText(QStringLiteral("×"));
+    remove->setIcon(appIcon(QStringLiteral("close"), ColorRole::textMuted));
+    remove->setIconSize(QSize(16, 16));
+    remove->setToolTip(removeTooltip_);
+    remove->setAccessibleName(removeTooltip_);
     remove->setFixedSize(28, 28);
-    remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 16px; }")
-                              .arg(rgba(AppColors::textMutedOf())));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(remove, &QToolButton::clicked, this, [this, host] { Q_EMIT removeRequested(host); });
     line->addWidget(remove);
     column->addWidget(row);
   }
   scroll_->setWidget(rows_);
   const int content = hosts.size() * kRowHeight + std::max<int>(0, int(hosts.size()) - 1) + 2;
-  setFixedHeight(std::min(content, kMaxHeight));
+  setFixedHeight(std::min(content, kMaxHeight) + kGapAbove + kShadowBelow);
+}
+
+QRectF HostSuggestions::surfaceRect() const {
+  return QRectF(rect()).adjusted(0.5, kGapAbove + 0.5, -0.5, -kShadowBelow - 0.5);
 }
 
 void HostSuggestions::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(AppColors::borderOf(), 1));
-  p.setBrush(AppColors::surfaceOf());
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  const QRectF surface = surfaceRect();
+  // A soft shadow under the surface: layered rounded rectangles fading outwards.
+  const double shadowAlpha = AppColors::isDark() ? 0.40 : 0.10;
+  p.setPen(Qt::NoPen);
+  for (int i = kShadowBelow; i >= 1; --i) {
+    const double t = double(i) / kShadowBelow;
+    p.setBrush(AppColors::withOpacity(Qt::black, shadowAlpha * (1 - t) * 0.5));
+    p.drawRoundedRect(surface.adjusted(1, i * 0.6, -1, i * 0.8), 10 + i * 0.5, 10 + i * 0.5);
+  }
+  // Its own surface: the raised surface colour, a hairline border.
+  p.setPen(QPen(AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.14) : QColor::fromRgba(0xFFE2E8F0), 1));
+  p.setBrush(AppColors::isDark() ? AppColors::surfaceLightOf() : AppColors::surfaceOf());
+  p.drawRoundedRect(surface, 10, 10);
 }
 
 // --- LoginScreen ------------------------------------------------------------------------
@@ -174,11 +194,15 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
+  // The area never takes the focus itself: a click on the recent hosts keeps it in the host
+  // field, and Tab goes from field to field.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll_);
   auto* page = new QWidget();
   page->setAutoFillBackground(false);
-  auto* pageRow = new QHBoxLayout(page);
-  pageRow->setContentsMargins(24, AppFrame::kTitleBarHeight, 24, 0);
+  pageRow_ = new QHBoxLayout(page);
+  auto* pageRow = pageRow_;
+  pageRow->setContentsMargins(kSideMargin, AppFrame::kTitleBarHeight, kSideMargin, 0);
   pageRow->addStretch(1);
   column_ = new QWidget(page);
   column_->setObjectName(QStringLiteral("loginColumn"));
@@ -196,10 +220,13 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   logo_->setObjectName(QStringLiteral("loginLogo"));
   columnLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
   columnLayout_->addSpacing(16);
-  title_ = kitLabel(QString(), 22, QFont::Bold, AppColors::textPrimaryOf());
+  title_ = kitLabel(QString(), kTitlePoints, QFont::Bold, AppColors::textPrimaryOf());
   title_->setObjectName(QStringLiteral("loginTitle"));
   title_->setAlignment(Qt::AlignCenter);
-  title_->setWordWrap(true);
+  // One line: in a narrow window the title's type gets smaller instead (fitTitle).
+  title_->setWordWrap(false);
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   columnLayout_->addWidget(title_);
   columnLayout_->addSpacing(4);
   subtitle_ = kitLabel(QString(), 13, QFont::Normal, AppColors::textMutedOf());
@@ -209,12 +236,13 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   columnLayout_->addWidget(subtitle_);
   columnLayout_->addSpacing(40);  // the gap above the form (applyGaps)
 
-  host_ = makeField(columnLayout_, QStringLiteral("loginHost"), QStringLiteral("☰"));
+  host_ = makeField(columnLayout_, QStringLiteral("loginHost"), QStringLiteral("dns_outlined"));
   hostArrow_ = new QToolButton(host_.box);
   hostArrow_->setObjectName(QStringLiteral("loginHostArrow"));
   hostArrow_->setFocusPolicy(Qt::NoFocus);
   hostArrow_->setAutoRaise(true);
-  hostArrow_->setText(QStringLiteral("▾"));
+  hostArrow_->setIcon(appIcon(QStringLiteral("arrow_drop_down"), ColorRole::textMuted));
+  hostArrow_->setIconSize(QSize(22, 22));
   hostArrow_->setFixedSize(32, 32);
   hostArrow_->hide();
   host_.box->layout()->addWidget(hostArrow_);
@@ -223,9 +251,9 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
     host_.editor->setFocus(Qt::MouseFocusReason);
     updateSuggestions();
   });
-  username_ = makeField(columnLayout_, QStringLiteral("loginUsername"), QStringLiteral("☺"));
+  username_ = makeField(columnLayout_, QStringLiteral("loginUsername"), QStringLiteral("person_outline"));
   username_.editor->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-  password_ = makeField(columnLayout_, QStringLiteral("loginPassword"), QStringLiteral("✱"));
+  password_ = makeField(columnLayout_, QStringLiteral("loginPassword"), QStringLiteral("lock_outlined"));
   password_.editor->setEchoMode(QLineEdit::Password);
   password_.editor->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
   eye_ = new QToolButton(password_.box);
@@ -234,6 +262,7 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   eye_->setAutoRaise(true);
   eye_->setCheckable(true);
   eye_->setFixedSize(32, 32);
+  eye_->setIconSize(QSize(20, 20));
   password_.box->layout()->addWidget(eye_);
   connect(eye_, &QToolButton::toggled, this, [this](bool shown) {
     password_.editor->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -260,7 +289,8 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   joinMeeting_->setObjectName(QStringLiteral("loginJoinMeetingButton"));
   joinMeeting_->setFixedHeight(48);
   joinMeeting_->setEnabled(false);
-  joinMeeting_->setToolTip(kMeetingsUnavailableText);
+  joinMeeting_->setIcon(appIcon(QStringLiteral("videocam_outlined"), ColorRole::textPrimary));
+  joinMeeting_->setIconSize(QSize(20, 20));
   columnLayout_->addWidget(joinMeeting_);
   columnLayout_->addSpacing(8);
 
@@ -269,12 +299,16 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   help_->setObjectName(QStringLiteral("loginHelpButton"));
   help_->setFlat(true);
   help_->setEnabled(false);
-  help_->setToolTip(kTutorialUnavailableText);
+  help_->setIcon(appIcon(QStringLiteral("help_outline"), ColorRole::brand));
+  help_->setIconSize(QSize(18, 18));
   columnLayout_->addWidget(help_, 0, Qt::AlignHCenter);
   columnLayout_->addStretch(1);
 
-  suggestions_ = new HostSuggestions(this);
+  // The recent hosts open in the column under the host field and push the rest of the form
+  // down, so they never cover the next label.
+  suggestions_ = new HostSuggestions(column_);
   suggestions_->hide();
+  columnLayout_->insertWidget(columnLayout_->indexOf(host_.box) + 1, suggestions_);
   connect(suggestions_, &HostSuggestions::chosen, this, [this](const QString& host) {
     host_.editor->setText(host);
     suggestionsOpen_ = false;
@@ -288,7 +322,6 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
     updateSuggestions();
   });
   for (Field* f : {&host_, &username_, &password_}) f->editor->installEventFilter(this);
-  connect(scroll_->verticalScrollBar(), &QAbstractSlider::valueChanged, this, &LoginScreen::placeSuggestions);
 
   for (Field* f : {&host_, &username_, &password_}) {
     connect(f->editor, &QLineEdit::textChanged, this, [f](const QString& text) {
@@ -348,8 +381,8 @@ LoginScreen::Field LoginScreen::makeField(QVBoxLayout* column, const QString& na
   auto* row = new QHBoxLayout(f.box);
   row->setContentsMargins(10, 0, 6, 0);
   row->setSpacing(6);
-  f.icon = new QLabel(icon, f.box);
-  f.icon->setTextFormat(Qt::PlainText);
+  f.icon = new QLabel(f.box);
+  f.icon->setObjectName(icon);  // the icon's design name; drawn by applyStyles in the theme's colours
   f.icon->setFixedWidth(22);
   f.icon->setAlignment(Qt::AlignCenter);
   row->addWidget(f.icon);
@@ -370,6 +403,7 @@ void LoginScreen::applyTexts() {
   const AppLocalizations& l10n = texts();
   const bool returning = !controller_->savedHosts().isEmpty();
   title_->setText(returning ? l10n.loginWelcomeBack() : l10n.loginWelcome());
+  fitTitle();
   subtitle_->setText(returning ? l10n.loginSubtitleReturning() : l10n.loginSubtitleNew());
   host_.label->setText(l10n.loginHostLabel());
   host_.editor->setPlaceholderText(l10n.loginHostHint());
@@ -379,8 +413,14 @@ void LoginScreen::applyTexts() {
   password_.editor->setPlaceholderText(l10n.loginPasswordHint());
   for (Field* f : {&host_, &username_, &password_}) f->error->setText(l10n.loginFieldRequired());
   signIn_->setText(isBusy() ? QString() : l10n.loginSignInButton());
-  joinMeeting_->setText(QStringLiteral("▶  ") + l10n.loginJoinMeetingButton());
-  help_->setText(QStringLiteral("?  ") + kHelpText);
+  joinMeeting_->setText(l10n.loginJoinMeetingButton());
+  help_->setText(kHelpText);
+  // Disabled in this build: their tooltips say why, in the user's language.
+  joinMeeting_->setToolTip(l10n.frameMeetingsUnavailable());
+  help_->setToolTip(l10n.frameTutorialUnavailable());
+  eye_->setToolTip(eye_->isChecked() ? l10n.frameHidePassword() : l10n.frameShowPassword());
+  eye_->setAccessibleName(eye_->toolTip());
+  suggestions_->setRemoveTooltip(l10n.frameRemoveHost());
 }
 
 void LoginScreen::applyStyles() {
@@ -393,7 +433,8 @@ void LoginScreen::applyStyles() {
   for (Field* f : {&host_, &username_, &password_}) {
     f->box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
                               .arg(f->box->objectName(), fill, f->editor->hasFocus() ? brand : border));
-    f->icon->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(muted));
+    f->icon->setPixmap(appIcon(f->icon->objectName(), f->editor->hasFocus() ? ColorRole::brand : ColorRole::textMuted)
+                           .pixmap(20, 20));
     f->editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1;"
                                             " font-size: %2pt; selection-background-color: %3; }")
                                  .arg(text)
@@ -407,28 +448,39 @@ void LoginScreen::applyStyles() {
   const QString tool = QStringLiteral("QToolButton { color: %1; border: none; font-size: 15px; }").arg(muted);
   hostArrow_->setStyleSheet(tool);
   eye_->setStyleSheet(tool);
-  eye_->setText(eye_->isChecked() ? QStringLiteral("◌") : QStringLiteral("◉"));
-  eye_->setToolTip(eye_->isChecked() ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+  eye_->setIcon(appIcon(eye_->isChecked() ? QStringLiteral("visibility_off_outlined") : QStringLiteral("visibility_outlined"),
+                        ColorRole::textMuted));
+  eye_->setToolTip(eye_->isChecked() ? texts().frameHidePassword() : texts().frameShowPassword());
+  eye_->setAccessibleName(eye_->toolTip());
   signIn_->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
                      " font-size: %3pt; font-weight: 600; }"
                      "QPushButton:hover { background: %2; }"
-                     "QPushButton:disabled { background: %4; }")
+                     "QPushButton:focus { border: 2px solid %5; }"
+                     "QPushButton:disabled { background: %4; color: %6; }")
           .arg(brand, AppColors::brand().lighter(110).name())
           .arg(15 * scale)
-          .arg(rgba(AppColors::withOpacity(AppColors::brand(), 0.6))));
+          .arg(rgba(AppColors::withOpacity(AppColors::brand(), 0.45)), text,
+               rgba(AppColors::withOpacity(Qt::white, 0.75))));
+  // Disabled: hint-coloured text and icon on a dashed outline, so it reads as not usable.
   joinMeeting_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                              " border-radius: 12px; font-size: %3pt; }"
-                                             "QPushButton:disabled { color: %4; border-color: %5; }")
-                                  .arg(text, border)
+                                             "QPushButton:focus { border: 2px solid %6; }"
+                                             "QPushButton:disabled { color: %4; border: 1px dashed %5; }")
+                                  .arg(text, rgba(AppColors::withOpacity(AppColors::textPrimaryOf(), 0.25)))
                                   .arg(14 * scale)
-                                  .arg(rgba(AppColors::textHintOf()), border));
+                                  .arg(rgba(AppColors::textHintOf()),
+                                       rgba(AppColors::withOpacity(AppColors::textPrimaryOf(), 0.18)), brand));
   help_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; font-size: %2pt;"
-                                      " padding: 6px 10px; }"
+                                      " padding: 6px 10px; border-radius: 8px; }"
+                                      "QPushButton:focus { border: 2px solid %1; }"
                                       "QPushButton:disabled { color: %3; }")
                            .arg(brand)
                            .arg(12 * scale)
                            .arg(rgba(AppColors::textHintOf())));
+  // The icons of the disabled buttons fade with their text.
+  joinMeeting_->setIcon(appIcon(QStringLiteral("videocam_outlined"), ColorRole::textPrimary));
+  help_->setIcon(appIcon(QStringLiteral("help_outline"), ColorRole::brand));
 }
 
 void LoginScreen::applyGaps() {
@@ -491,7 +543,15 @@ void LoginScreen::onSavedHostsChanged(const QStringList& hosts) {
   // The first load puts the most recent host into an empty field.
   if (!hostsLoadedOnce_) {
     hostsLoadedOnce_ = true;
-    if (!hosts.isEmpty() && host_.editor->text().isEmpty()) host_.editor->setText(hosts.first());
+    if (!hosts.isEmpty() && host_.editor->text().isEmpty()) {
+      host_.editor->setText(hosts.first());
+      // The host is filled now: the focus moves on to the first empty field, unless the user
+      // has started typing elsewhere.
+      QWidget* focused = QApplication::focusWidget();
+      if (!focused || focused == host_.editor || !isAncestorOf(focused)) {
+        if (focusPlaced_) focusFirstEmptyField();
+      }
+    }
   }
   hostArrow_->setVisible(!hosts.isEmpty());
   applyTexts();
@@ -552,18 +612,52 @@ void LoginScreen::updateSuggestions() {
   const bool show = suggestionsOpen_ && host_.editor->hasFocus() && !hosts.isEmpty() && !isBusy();
   if (show) {
     if (hosts != suggestions_->hosts() || !suggestions_->isVisible()) suggestions_->setHosts(hosts);
-    placeSuggestions();
     suggestions_->show();
-    suggestions_->raise();
   } else {
     suggestions_->hide();
   }
 }
 
-void LoginScreen::placeSuggestions() {
-  if (!host_.box) return;
-  const QPoint below = host_.box->mapTo(this, QPoint(0, host_.box->height() + 4));
-  suggestions_->setGeometry(below.x(), below.y(), host_.box->width(), suggestions_->height());
+void LoginScreen::fitTitle() {
+  // The compact window is 290 wide: the sides narrow to 16 there, and the title's type
+  // shrinks until it fits on one line.
+  const int side = width() < kNarrowWidth ? kNarrowSideMargin : kSideMargin;
+  const QMargins m = pageRow_->contentsMargins();
+  if (m.left() != side) pageRow_->setContentsMargins(side, m.top(), side, m.bottom());
+  const int available = std::min(kMaxColumnWidth, std::max(0, width() - 2 * side - scroll_->verticalScrollBar()->sizeHint().width()));
+  QFont font = title_->font();
+  double points = kTitlePoints * AppTheme::textScale();
+  font.setPointSizeF(points);
+  while (points > kTitleMinPoints && QFontMetricsF(font).horizontalAdvance(title_->text()) > available) {
+    points -= 0.5;
+    font.setPointSizeF(points);
+  }
+  if (font != title_->font()) title_->setFont(font);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTitle();
+}
+
+void LoginScreen::focusFirstEmptyField() {
+  for (Field* f : {&host_, &username_, &password_}) {
+    if (f->editor->text().isEmpty()) {
+      f->editor->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  signIn_->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (focusPlaced_) return;
+  focusPlaced_ = true;
+  // After the show has settled (the window takes its focus first).
+  QTimer::singleShot(0, this, [this] {
+    if (!leaving_) focusFirstEmptyField();
+  });
 }
 
 bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -590,11 +684,6 @@ bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void LoginScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (suggestions_->isVisible()) QTimer::singleShot(0, this, &LoginScreen::placeSuggestions);
 }
 
 }  // namespace tesmo

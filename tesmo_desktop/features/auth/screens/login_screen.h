@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/app/app_services.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,11 +48,17 @@ class BusyRing : public QWidget {
 class HostSuggestions : public QWidget {
   Q_OBJECT
  public:
+  // The list itself is at most 200 high; around it lie a small gap and its shadow.
   static constexpr int kMaxHeight = 200;
   static constexpr int kRowHeight = 36;
+  static constexpr int kGapAbove = 4;
+  static constexpr int kShadowBelow = 10;
   explicit HostSuggestions(QWidget* parent = nullptr);
   void setHosts(const QStringList& hosts);
   QStringList hosts() const { return hosts_; }
+  void setRemoveTooltip(const QString& text) { removeTooltip_ = text; }
+  // Where the list's own surface lies in the widget (the rest is gap and shadow).
+  QRectF surfaceRect() const;
 
  Q_SIGNALS:
   void chosen(const QString& host);
@@ -64,17 +71,20 @@ class HostSuggestions : public QWidget {
   QScrollArea* scroll_;
   QWidget* rows_ = nullptr;
   QStringList hosts_;
+  QString removeTooltip_;
 };
 
 class LoginScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kMaxColumnWidth = 400;
+  static constexpr int kSideMargin = 24;
+  static constexpr int kNarrowSideMargin = 16;
+  static constexpr int kNarrowWidth = 360;
+  static constexpr double kTitlePoints = 22;
+  static constexpr double kTitleMinPoints = 14;
   static constexpr int kSnackMs = 4000;
   static inline const QString kHelpText = QStringLiteral("Need help logging in?");
-  // Why the guest meeting and help buttons are disabled in this build.
-  static inline const QString kMeetingsUnavailableText = QStringLiteral("Meetings are not available in this build yet.");
-  static inline const QString kTutorialUnavailableText = QStringLiteral("The tutorial is not available in this build yet.");
 
   LoginScreen(const AppServices& services, std::function<void()> onAutoLoginChecked, QWidget* parent = nullptr);
   ~LoginScreen() override;
@@ -90,6 +100,7 @@ class LoginScreen : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Field {
@@ -110,7 +121,9 @@ class LoginScreen : public QWidget {
   void onSignedIn();
   void onSignInFailed(const SignInOutcome& outcome);
   void updateSuggestions();
-  void placeSuggestions();
+  // Puts the keyboard focus into the first empty field (the sign-in button when all are filled).
+  void focusFirstEmptyField();
+  void fitTitle();
   void showSnack(const QString& text);
   const AppLocalizations& texts() const;
 
@@ -123,6 +136,7 @@ class LoginScreen : public QWidget {
   mutable std::unique_ptr<AppLocalizations> fallbackTexts_;
 
   QScrollArea* scroll_ = nullptr;
+  QHBoxLayout* pageRow_ = nullptr;
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
   QWidget* logo_ = nullptr;
@@ -139,6 +153,7 @@ class LoginScreen : public QWidget {
   QPushButton* help_ = nullptr;
   HostSuggestions* suggestions_ = nullptr;
   bool suggestionsOpen_ = false;
+  bool focusPlaced_ = false;
 };
 
 }  // namespace tesmo

@@ -47,12 +47,12 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   avatar_ = new ContactAvatar({QString(), std::nullopt, 88, QStringLiteral("?"), {}, {}}, this);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
   column->addSpacing(8);
-  name_ = kitLabel(QString(), 20, QFont::DemiBold, AppColors::textPrimaryOf(), this);
+  name_ = kitLabel(QString(), 20, QFont::DemiBold, ColorRole::textPrimary, this);
   name_->setObjectName(QStringLiteral("callerName"));
   name_->setAlignment(Qt::AlignHCenter);
   name_->setWordWrap(true);
   column->addWidget(name_);
-  number_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
+  number_ = kitLabel(QString(), 13, QFont::Medium, ColorRole::textMuted, this);
   number_->setAlignment(Qt::AlignHCenter);
   column->addWidget(number_);
   // The queue the call came through, as a pill in the brand colour.
@@ -64,7 +64,7 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
           .arg(AppColors::brand().name(), AppColors::withOpacity(AppColors::brand(), 0.12).name(QColor::HexArgb)));
   queueChip_->setToolTip(l10n.callQueueTooltip());
   column->addWidget(queueChip_, 0, Qt::AlignHCenter);
-  state_ = kitLabel(QString(), 13, QFont::Medium, AppColors::textMutedOf(), this);
+  state_ = kitLabel(QString(), 13, QFont::Medium, ColorRole::textMuted, this);
   state_->setObjectName(QStringLiteral("callState"));
   state_->setAlignment(Qt::AlignHCenter);
   state_->setWordWrap(true);  // a failure reason can be longer than the rail is wide

@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
@@ -48,24 +49,23 @@ class LogoView : public QWidget {
 MainLayout::MainLayout(const AppServices& services, QWidget* parent)
     : MainLayoutBase(services, StartupDataLoader::Layout::compact, parent) {
   setObjectName(QStringLiteral("mainLayout"));
-  const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   addBannerSlot(column);
 
   pages_ = new QStackedWidget(this);
-  pages_->addWidget(makePlaceholderPage(l10n.navCallLogs(), QStringLiteral("callLogsPage")));
-  pages_->addWidget(makePlaceholderPage(l10n.navVoicemails(), QStringLiteral("voicemailsPage")));
+  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navCallLogs, QStringLiteral("callLogsPage")));
+  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navVoicemails, QStringLiteral("voicemailsPage")));
   dialerStack_ = new QStackedWidget;
   dialerStack_->setObjectName(QStringLiteral("dialerPage"));
   // The dial pad comes with the calls subsystem; until then its page is a placeholder.
-  dialer_ = makePlaceholderPage(l10n.navDialer(), QStringLiteral("dialer"));
+  dialer_ = makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer"));
   logo_ = new LogoView(dialerStack_);
   dialerStack_->addWidget(dialer_);
   dialerStack_->addWidget(logo_);
   pages_->addWidget(dialerStack_);
-  pages_->addWidget(makePlaceholderPage(l10n.navContacts(), QStringLiteral("contactsPage")));
+  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navContacts, QStringLiteral("contactsPage")));
   column->addWidget(pages_, 1);
   setPage(dialer, true);
 }
@@ -116,9 +116,13 @@ void MainLayout::placeCallScreen(CallScreen* screen) {
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("callOverlay"));
   overlay_->setAutoFillBackground(true);
-  QPalette pal = overlay_->palette();
-  pal.setColor(QPalette::Window, AppColors::backgroundOf());
-  overlay_->setPalette(pal);
+  auto paintOverlay = [overlay = overlay_.data()] {
+    QPalette pal = overlay->palette();
+    pal.setColor(QPalette::Window, AppColors::backgroundOf());
+    overlay->setPalette(pal);
+  };
+  paintOverlay();
+  onThemeApplied(overlay_, paintOverlay);
   auto* column = new QVBoxLayout(overlay_);
   column->setContentsMargins(0, 0, 0, 0);
   screen->setParent(overlay_);

@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -22,7 +23,6 @@ namespace tesmo {
 MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
     : MainLayoutBase(services, StartupDataLoader::Layout::navigation, parent) {
   setObjectName(QStringLiteral("mainLayoutV2"));
-  const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -56,7 +56,7 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   auto* rail = new QVBoxLayout(railHolder_);
   rail->setContentsMargins(0, 0, 0, 0);
   // The dial pad comes with the calls subsystem; until then the rail holds a placeholder.
-  dialerRail_ = new PhoneFrame(makePlaceholderPage(l10n.navDialer(), QStringLiteral("dialer")), railHolder_);
+  dialerRail_ = new PhoneFrame(makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer")), railHolder_);
   dialerRail_->setObjectName(QStringLiteral("dialerRail"));
   rail->addWidget(dialerRail_);
   row->addWidget(railHolder_);
@@ -90,6 +90,8 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
       if (mode == 2) setPage(NavPage::dashboard);
     });
   }
+  // The section tabs take the texts of a new language.
+  followLanguage(this, [this](const AppLocalizations&) { rebuildTabs(); });
   rebuild();
 }
 
@@ -180,7 +182,7 @@ void MainLayoutV2::rebuildMeetLayer() {
   }
   if (!meetLayer_) {
     // The meeting screen comes with the meetings subsystem; the layer keeps its place.
-    meetLayer_ = makePlaceholderPage(AppLocalizations::of(this).navMeet(), QStringLiteral("meetScreen"), pageArea_);
+    meetLayer_ = makePlaceholderPage(&AppLocalizations::navMeet, QStringLiteral("meetScreen"), pageArea_);
     layoutPageArea();
   }
   meetLayer_->setVisible(selected);
@@ -188,27 +190,26 @@ void MainLayoutV2::rebuildMeetLayer() {
 }
 
 QWidget* MainLayoutV2::buildPage(int page) {
-  const auto& l10n = AppLocalizations::of(this);
   const QString name = QStringLiteral("page_") + QString::number(page);
   switch (page) {
     case NavPage::dashboard:
-      return makePlaceholderPage(l10n.navHome(), name);
+      return makePlaceholderPage(&AppLocalizations::navHome, name);
     case NavPage::callLogs:
-      return makePlaceholderPage(l10n.navCallLogs(), name);
+      return makePlaceholderPage(&AppLocalizations::navCallLogs, name);
     case NavPage::voicemails:
-      return makePlaceholderPage(l10n.navVoicemails(), name);
+      return makePlaceholderPage(&AppLocalizations::navVoicemails, name);
     case NavPage::chat:
-      return makePlaceholderPage(l10n.navChat(), name);
+      return makePlaceholderPage(&AppLocalizations::navChat, name);
     case NavPage::contacts:
-      return makePlaceholderPage(l10n.navContacts(), name);
+      return makePlaceholderPage(&AppLocalizations::navContacts, name);
     case NavPage::blf:
-      return makePlaceholderPage(l10n.navBlf(), name);
+      return makePlaceholderPage(&AppLocalizations::navBlf, name);
     case NavPage::manager:
-      return makePlaceholderPage(l10n.navManager(), name);
+      return makePlaceholderPage(&AppLocalizations::navManager, name);
     case NavPage::settings:
-      return makePlaceholderPage(l10n.navSettings(), name);
+      return makePlaceholderPage(&AppLocalizations::navSettings, name);
     case NavPage::allCalls:
-      return makePlaceholderPage(l10n.callLogsTabAll(), name);
+      return makePlaceholderPage(&AppLocalizations::callLogsTabAll, name);
     default: {
       // Page 9: the meetings layer lies over an empty page; page 7 has no control that selects it.
       auto* empty = new QWidget;

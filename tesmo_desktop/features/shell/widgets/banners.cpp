@@ -10,6 +10,8 @@
 #include "tesmo_desktop/core/alerting/notification_permission_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 
 namespace tesmo {
 namespace {
@@ -52,11 +54,14 @@ BannerRow::BannerRow(const QString& objectName, const QColor& color, QWidget* pa
   link_->setFlat(true);
   link_->setCursor(Qt::PointingHandCursor);
   link_->setFont(bannerFont(font(), QFont::Bold, true));
-  close_ = new QPushButton(QStringLiteral("✕"), this);
+  close_ = new QPushButton(this);
   close_->setObjectName(QStringLiteral("bannerClose"));
   close_->setFlat(true);
-  close_->setFixedSize(20, 20);
+  close_->setFixedSize(24, 24);
+  close_->setIconSize(QSize(16, 16));
+  close_->setIcon(appIcon(QStringLiteral("close"), ColorRole::textMuted));
   close_->setAccessibleName(QStringLiteral("Close"));
+  icon_->setFixedSize(18, 18);
   row->addWidget(icon_);
   row->addWidget(message_, 1);
   row->addWidget(link_);
@@ -69,18 +74,27 @@ BannerRow::BannerRow(const QString& objectName, const QColor& color, QWidget* pa
   progress_->setRange(0, 1000);
   progress_->hide();
   column->addWidget(progress_);
-  for (QLabel* l : {icon_, message_}) {
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color_.darker(130));
-    l->setPalette(pal);
-  }
+  applyColors();
+  // The banner's text is its colour darkened on the light background, lightened on the dark.
+  onThemeApplied(this, [this] { applyColors(); });
   connect(link_, &QPushButton::clicked, this, &BannerRow::linkActivated);
   connect(close_, &QPushButton::clicked, this, &BannerRow::closeRequested);
   hide();
 }
 
+QColor BannerRow::textColor() const { return AppColors::isDark() ? color_.lighter(135) : color_.darker(130); }
+
+void BannerRow::applyColors() {
+  QPalette pal = message_->palette();
+  pal.setColor(QPalette::WindowText, textColor());
+  message_->setPalette(pal);
+  link_->setPalette(pal);
+  icon_->setPixmap(iconName_.isEmpty() ? QPixmap() : appIcon(iconName_, textColor()).pixmap(18, 18));
+}
+
 void BannerRow::setContent(const QString& icon, const QString& message, const QString& link, bool closable) {
-  icon_->setText(icon);
+  iconName_ = icon;
+  applyColors();
   message_->setText(message);
   link_->setText(link);
   link_->setVisible(!link.isEmpty());
@@ -266,14 +280,14 @@ void LayoutBanners::rebuild() {
   const bool desktopOn = settingsService_ && settingsService_->desktopEnabled();
   const bool showPermission = permissionBlocked && desktopOn && !permissionDismissed_;
   if (showPermission) {
-    permission_->setContent(QStringLiteral("⚠"), l10nText([](const L& l) { return l.bannerNotificationsBlocked(); }, {}),
+    permission_->setContent(QStringLiteral("notifications_off_outlined"), l10nText([](const L& l) { return l.bannerNotificationsBlocked(); }, {}),
                             l10nText([](const L& l) { return l.bannerFixThis(); }, {}), true);
   }
   permission_->setVisible(showPermission);
 
   if (versionShown_) {
     const QString v = latestVersion_;
-    version_->setContent(QStringLiteral("✦"), l10nText([v](const L& l) { return l.bannerNewVersion(v); }, {}),
+    version_->setContent(QStringLiteral("new_releases_outlined"), l10nText([v](const L& l) { return l.bannerNewVersion(v); }, {}),
                          l10nText([](const L& l) { return l.bannerView(); }, {}), true);
   }
   version_->setVisible(versionShown_);
@@ -283,22 +297,22 @@ void LayoutBanners::rebuild() {
     case AppUpdatePhase::none:
       break;
     case AppUpdatePhase::available:
-      update_->setContent(QStringLiteral("⟳"), l10nText([v](const L& l) { return l.updateAvailable(v); }, {}),
+      update_->setContent(QStringLiteral("system_update_alt"), l10nText([v](const L& l) { return l.updateAvailable(v); }, {}),
                           l10nText([](const L& l) { return l.updateNow(); }, {}), true);
       update_->setProgress(std::nullopt);
       break;
     case AppUpdatePhase::downloading:
-      update_->setContent(QStringLiteral("⟳"), l10nText([v](const L& l) { return l.updateDownloading(v); }, {}),
+      update_->setContent(QStringLiteral("downloading"), l10nText([v](const L& l) { return l.updateDownloading(v); }, {}),
                           QString(), false);
       update_->setProgress(progress_);
       break;
     case AppUpdatePhase::ready:
-      update_->setContent(QStringLiteral("✔"), l10nText([v](const L& l) { return l.updateReady(v); }, {}),
+      update_->setContent(QStringLiteral("check_circle_outline"), l10nText([v](const L& l) { return l.updateReady(v); }, {}),
                           l10nText([](const L& l) { return l.updateInstallRelaunch(); }, {}), true);
       update_->setProgress(std::nullopt);
       break;
     case AppUpdatePhase::error:
-      update_->setContent(QStringLiteral("⟳"), l10nText([](const L& l) { return l.updateDownloadFailed(); }, {}),
+      update_->setContent(QStringLiteral("error_outline"), l10nText([](const L& l) { return l.updateDownloadFailed(); }, {}),
                           l10nText([](const L& l) { return l.updateRetry(); }, {}), true);
       update_->setProgress(std::nullopt);
       break;

@@ -26,7 +26,9 @@ class BannerRow : public QWidget {
   Q_OBJECT
  public:
   BannerRow(const QString& objectName, const QColor& color, QWidget* parent);
+  // icon: a design icon name (app_icon.h), drawn in the banner's colour.
   void setContent(const QString& icon, const QString& message, const QString& link, bool closable);
+  QString iconName() const { return iconName_; }
   void setProgress(std::optional<double> progress);  // none hides the bar
 
   QString message() const;
@@ -45,6 +47,9 @@ class BannerRow : public QWidget {
 
  private:
   QColor color_;
+  void applyColors();
+  QColor textColor() const;
+  QString iconName_;
   QLabel* icon_;
   QLabel* message_;
   QPushButton* link_;

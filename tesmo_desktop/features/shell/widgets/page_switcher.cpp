@@ -6,7 +6,9 @@
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -89,10 +91,17 @@ QWidget* makePlaceholderPage(const QString& title, const QString& objectName, QW
   page->setObjectName(objectName);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(24, 24, 24, 24);
-  auto* label = kitLabel(title, 24, QFont::Bold, AppColors::textPrimaryOf(), page);
+  auto* label = kitLabel(title, 24, QFont::Bold, ColorRole::textPrimary, page);
   label->setObjectName(QStringLiteral("pageTitle"));
   column->addWidget(label, 0, Qt::AlignTop | Qt::AlignLeft);
   column->addStretch(1);
+  return page;
+}
+
+QWidget* makePlaceholderPage(QString (AppLocalizations::*title)() const, const QString& objectName, QWidget* parent) {
+  QWidget* page = makePlaceholderPage(QString(), objectName, parent);
+  auto* label = page->findChild<QLabel*>(QStringLiteral("pageTitle"));
+  followLanguage(label, [label, title](const AppLocalizations& l10n) { label->setText((l10n.*title)()); });
   return page;
 }
 

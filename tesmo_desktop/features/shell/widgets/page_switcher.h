@@ -8,6 +8,8 @@
 
 namespace tesmo {
 
+class AppLocalizations;
+
 class PageSwitcher : public QWidget {
   Q_OBJECT
  public:
@@ -36,5 +38,9 @@ class PageSwitcher : public QWidget {
 
 // A page whose subsystem is not built yet: its localized name as the title.
 QWidget* makePlaceholderPage(const QString& title, const QString& objectName, QWidget* parent = nullptr);
+// The same with the title as a text of the localisation table, which follows every change of
+// language (the title is shown as soon as the page is placed under the window's scope).
+QWidget* makePlaceholderPage(QString (AppLocalizations::*title)() const, const QString& objectName,
+                             QWidget* parent = nullptr);
 
 }  // namespace tesmo

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGraphicsDropShadowEffect;
+
 namespace tesmo {
 
 class GlassPanel;
@@ -17,8 +19,13 @@ class PhoneFrame : public QWidget {
   explicit PhoneFrame(QWidget* child, QWidget* parent = nullptr);
   QWidget* child() const { return child_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  void applyShadow();
   QPointer<QWidget> child_;
+  QGraphicsDropShadowEffect* shadow_ = nullptr;
 };
 
 }  // namespace tesmo

@@ -2,10 +2,12 @@
 
 #include <QHBoxLayout>
 #include <cmath>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_panel.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/widgets/sliding_selection.h"
@@ -36,6 +38,7 @@ QFont segmentFont(const QFont& base, double points, QFont::Weight weight) {
 
 SectionTabSegment::SectionTabSegment(SectionTab tab, QWidget* parent) : QWidget(parent), tab_(std::move(tab)) {
   setCursor(Qt::PointingHandCursor);
+  makeKeyboardFocusable(this);
   setAccessibleName(tab_.label);
   setFixedHeight(40);
   // A segment is never narrower than its icon, label and badge.
@@ -78,6 +81,26 @@ void SectionTabSegment::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.drawText(pill, Qt::AlignCenter, badge);
   }
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 9);
+}
+
+void SectionTabSegment::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    Q_EMIT tapped(tab_.index);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SectionTabSegment::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SectionTabSegment::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void SectionTabSegment::mouseReleaseEvent(QMouseEvent* event) {

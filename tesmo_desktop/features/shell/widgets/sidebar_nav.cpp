@@ -1,6 +1,7 @@
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,12 +14,14 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/shell/widgets/sliding_selection.h"
 
 namespace tesmo {
 namespace {
 
-QColor mutedRail() { return AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.78) : QColor::fromRgba(0xFF475569); }
+QColor mutedRail() { return AppColors::of(ColorRole::railMuted); }
 
 // The selection box of the rail (also its indicator).
 class SelectionBox : public QWidget {
@@ -66,6 +69,7 @@ SidebarNavItem::SidebarNavItem(NavIcon icon, QString label, QWidget* parent)
     : QWidget(parent), icon_(icon), label_(std::move(label)), iconContainer_(new QWidget(this)) {
   iconContainer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setCursor(Qt::PointingHandCursor);
+  makeKeyboardFocusable(this);
   setAccessibleName(label_);
   pulse_.setStartValue(0.0);
   pulse_.setEndValue(1.0);
@@ -89,6 +93,12 @@ void SidebarNavItem::setBadge(int count) {
 void SidebarNavItem::setShowLabel(bool show) {
   if (showLabel_ == show) return;
   showLabel_ = show;
+  updateLook();
+}
+
+void SidebarNavItem::setLabel(const QString& label) {
+  if (label_ == label) return;
+  label_ = label;
   updateLook();
 }
 
@@ -168,6 +178,26 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
     p.setPen(colour);
     p.drawText(QRectF(0, box.bottom() + 3, width(), height() - box.bottom() - 3), Qt::AlignHCenter | Qt::AlignTop, label_);
   }
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 12);
+}
+
+void SidebarNavItem::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    Q_EMIT tapped();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SidebarNavItem::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SidebarNavItem::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void SidebarNavItem::mouseReleaseEvent(QMouseEvent* event) {
@@ -180,7 +210,10 @@ CloudAppLogo::CloudAppLogo(QWidget* parent) : QWidget(parent) {
   setFixedSize(36, 36);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BrandedLogo(BrandedLogoKind::logo, 36, 36, std::nullopt, this));
+  // The application icon, 36 x 36, or the tenant's white-label logo.
+  auto* logo = new BrandedLogo(BrandedLogoKind::appIcon, 36, 36, std::nullopt, this);
+  logo->setObjectName(QStringLiteral("sidebarLogo"));
+  layout->addWidget(logo);
 }
 
 void CloudAppLogo::setHost(const QString& host) {
@@ -255,6 +288,17 @@ SidebarNav::SidebarNav(NavSectionMemory* memory, QWidget* parent) : QWidget(pare
   items->addStretch(1);
   items->addWidget(new FadingDivider(column));
   add({NavDestination::settings, NavIcon::settings, l10n.navSettings()});
+  // Every label follows the window's language.
+  followLanguage(this, [this](const AppLocalizations& texts) {
+    item(NavDestination::home)->setLabel(texts.navHome());
+    item(NavDestination::calls)->setLabel(texts.navCalls());
+    item(NavDestination::chat)->setLabel(texts.navChat());
+    item(NavDestination::people)->setLabel(texts.navPeople());
+    item(NavDestination::meet)->setLabel(texts.navMeet());
+    item(NavDestination::settings)->setLabel(texts.navSettings());
+    manager_->setLabel(texts.navManager());
+    refresh();
+  });
   refresh();
 }
 

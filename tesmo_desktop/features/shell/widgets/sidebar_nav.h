@@ -26,6 +26,7 @@ class SidebarNavItem : public QWidget {
   void setBadge(int count);
   void setShowLabel(bool show);
   void setLiveLabel(const QString& liveLabel);
+  void setLabel(const QString& label);
 
   bool selected() const { return selected_; }
   QString label() const { return label_; }
@@ -43,6 +44,9 @@ class SidebarNavItem : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -17,6 +17,9 @@
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/desktop/window_pin_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
@@ -27,57 +30,64 @@
 namespace tesmo {
 namespace {
 
-// Glyphs standing in for the icons, named by their look.
-const QString kSidebarIcon = QStringLiteral("◧");
-const QString kDialpadIcon = QStringLiteral("⠿");
-const QString kPinIcon = QStringLiteral("⚲");
-const QString kAutoIcon = QStringLiteral("◐");
-const QString kLightIcon = QStringLiteral("☼");
-const QString kDarkIcon = QStringLiteral("☾");
-const QString kRefreshIcon = QStringLiteral("↻");
-const QString kHelpIcon = QStringLiteral("?");
-const QString kGroupIcon = QStringLiteral("⚇");
-const QString kFactCheckIcon = QStringLiteral("☑");
+// The toolbar's icons by their design names.
+const QString kSidebarIcon = QStringLiteral("view_sidebar_outlined");
+const QString kDialpadIcon = QStringLiteral("dialpad");
+const QString kPinIcon = QStringLiteral("push_pin_outlined");
+const QString kPinnedIcon = QStringLiteral("push_pin");
+const QString kAutoIcon = QStringLiteral("brightness_auto_outlined");
+const QString kLightIcon = QStringLiteral("light_mode_outlined");
+const QString kDarkIcon = QStringLiteral("dark_mode_outlined");
+const QString kRefreshIcon = QStringLiteral("refresh");
+const QString kHelpIcon = QStringLiteral("help_outline");
+const QString kGroupIcon = QStringLiteral("groups_outlined");
+const QString kFactCheckIcon = QStringLiteral("fact_check_outlined");
+constexpr double kIconSize = 18;
 
-QColor onSurface() { return AppColors::textPrimaryOf(); }
-QColor faded(const QColor& c) { return AppColors::withOpacity(c, 0.35); }
+QColor resolve(const TitleBarButton::Color& color) {
+  if (const auto* role = std::get_if<ColorRole>(&color)) return AppColors::of(*role);
+  return std::get<QColor>(color);
+}
+
+void paintHover(QPainter& p, const QWidget* w) {
+  if (!w->underMouse() || !w->isEnabled()) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(AppColors::withOpacity(AppColors::textPrimaryOf(), 0.08));
+  p.drawRoundedRect(w->rect(), 6, 6);
+}
 
 }  // namespace
 
 TitleBarButton::TitleBarButton(const QString& objectName, QWidget* parent) : QAbstractButton(parent) {
   setObjectName(objectName);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  makeKeyboardFocusable(this);
 }
 
-void TitleBarButton::setLook(const QString& glyph, const QString& tooltip, const QColor& color) {
-  glyph_ = glyph;
-  color_ = color;
+void TitleBarButton::setLook(const QString& icon, const QString& tooltip, Color color) {
+  icon_ = icon;
+  color_ = std::move(color);
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   update();
 }
 
+QColor TitleBarButton::color() const { return resolve(color_); }
+
 void TitleBarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (underMouse() && isEnabled()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::withOpacity(onSurface(), 0.08));
-    p.drawRoundedRect(rect(), 6, 6);
-  }
-  QFont f = font();
-  f.setPixelSize(15);
-  p.setFont(f);
-  p.setPen(isEnabled() ? color_ : faded(color_));
-  p.drawText(rect(), Qt::AlignCenter, glyph_);
+  paintHover(p, this);
+  const QRectF box((width() - kIconSize) / 2, (height() - kIconSize) / 2, kIconSize, kIconSize);
+  paintAppIcon(p, box, icon_, color(), isEnabled() ? 1.0 : kDisabledIconOpacity);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 6);
 }
 
 SpinningRefreshIcon::SpinningRefreshIcon(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("refreshButton"));
   setToolTip(QStringLiteral("Refresh"));
   setAccessibleName(QStringLiteral("Refresh"));
-  setFocusPolicy(Qt::NoFocus);
+  makeKeyboardFocusable(this);
   setCursor(Qt::PointingHandCursor);
   controller_.setStartValue(0.0);
   controller_.setEndValue(360.0);
@@ -99,21 +109,16 @@ void SpinningRefreshIcon::setSpinning(bool spinning) {
   }
 }
 
-void SpinningRefreshIcon::setColor(const QColor& color) {
-  color_ = color;
-  update();
-}
-
 void SpinningRefreshIcon::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  paintHover(p, this);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 6);
+  // The on-surface colour of the theme now applied, faded while it cannot be tapped.
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(angle_);
-  QFont f = font();
-  f.setPixelSize(15);
-  p.setFont(f);
-  p.setPen(isEnabled() ? color_ : faded(color_));
-  p.drawText(QRect(-width() / 2, -height() / 2, width(), height()), Qt::AlignCenter, kRefreshIcon);
+  paintAppIcon(p, QRectF(-kIconSize / 2, -kIconSize / 2, kIconSize, kIconSize), kRefreshIcon,
+               AppColors::textPrimaryOf(), isEnabled() ? 1.0 : kDisabledIconOpacity);
 }
 
 TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidget* parent)
@@ -186,6 +191,8 @@ TitleBar::TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidg
   }
   if (services_.windowMode) connect(services_.windowMode, &WindowModeService::changed, this, &TitleBar::rebuild);
   if (services_.windowPin) connect(services_.windowPin, &WindowPinService::changed, this, &TitleBar::rebuild);
+  // The theme toggle follows the mode; the icons take their colours when painted, so they
+  // follow the applied theme without a rebuild.
   if (services_.theme) connect(services_.theme, &ThemeService::changed, this, &TitleBar::rebuild);
   if (services_.refresh) connect(services_.refresh, &AppRefreshService::changed, this, &TitleBar::rebuild);
   if (services_.wrapup) connect(services_.wrapup, &WrapupCallService::changed, this, &TitleBar::rebuild);
@@ -222,8 +229,8 @@ void TitleBar::rebuild() {
   group_->setVisible(show);
   if (!show) return;
   const bool compact = isCompact();
-  const QColor fg = onSurface();
-  const QColor brand = AppColors::brand();
+  const ColorRole fg = ColorRole::textPrimary;
+  const ColorRole brand = ColorRole::brand;
   pill_->setState(status, softphone_->extension(), compact);
 
   more_->setVisible(compact);
@@ -248,7 +255,7 @@ void TitleBar::rebuild() {
   wrapup_->setLook(kFactCheckIcon, QStringLiteral("Wrap-up"), brand);
 
   const bool pinned = services_.windowPin && services_.windowPin->isPinned();
-  pin_->setLook(kPinIcon, pinned ? QStringLiteral("Unpin window") : QStringLiteral("Pin window to top"),
+  pin_->setLook(pinned ? kPinnedIcon : kPinIcon, pinned ? QStringLiteral("Unpin window") : QStringLiteral("Pin window to top"),
                 pinned ? brand : fg);
   pin_->setVisible(services_.windowPin != nullptr);
 
@@ -266,7 +273,6 @@ void TitleBar::rebuild() {
   }
 
   const bool refreshing = services_.refresh && services_.refresh->isRefreshing();
-  refresh_->setColor(fg);
   refresh_->setEnabled(services_.refresh && !refreshing);
   refresh_->setSpinning(refreshing);
 
@@ -297,55 +303,194 @@ bool TitleBar::closeOpenSheet() {
   return true;
 }
 
+namespace {
+
+// The drag handle at the top of a sheet: 36 by 4, radius 2, in the divider colour.
+class DragHandle : public QWidget {
+ public:
+  explicit DragHandle(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(36, 4); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // The theme's divider colour.
+    p.setBrush(AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.10) : QColor::fromRgba(0xFFE2E8F0));
+    p.drawRoundedRect(rect(), 2, 2);
+  }
+};
+
+// One entry of the "more" sheet: icon, title over subtitle, and a chevron; the whole tile is
+// the button.
+class MoreSheetTile : public QAbstractButton {
+ public:
+  MoreSheetTile(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
+                QWidget* parent)
+      : QAbstractButton(parent), icon_(icon), subtitle_(subtitle) {
+    setObjectName(name);
+    setText(title);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setCursor(Qt::PointingHandCursor);
+    makeKeyboardFocusable(this);
+    setMinimumHeight(56);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QString subtitle() const { return subtitle_; }
+  QSize sizeHint() const override { return {280, 64}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor onSurface = AppColors::textPrimaryOf();
+    QColor fill = AppColors::withOpacity(AppColors::surfaceLightOf(), 0.5);
+    if (underMouse() || isDown()) fill = AppColors::blend(AppColors::withOpacity(AppColors::brand(), 0.10), fill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(rect(), 12, 12);
+    paintAppIcon(p, QRectF(16, (height() - 24) / 2.0, 24, 24), icon_, onSurface);
+    const double textLeft = 16 + 24 + 16;
+    const double textWidth = width() - textLeft - 16 - 22 - 8;
+    QFont title = font();
+    title.setPointSizeF(font().pointSizeF() * 1.1);
+    title.setWeight(QFont::DemiBold);
+    QFont small = font();
+    small.setPointSizeF(font().pointSizeF() * 0.9);
+    const QFontMetricsF tm(title), sm(small);
+    const double block = tm.height() + 2 + sm.height();
+    const double top = (height() - block) / 2;
+    p.setFont(title);
+    p.setPen(onSurface);
+    p.drawText(QRectF(textLeft, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(text(), Qt::ElideRight, textWidth));
+    p.setFont(small);
+    p.setPen(AppColors::withOpacity(onSurface, 0.6));
+    p.drawText(QRectF(textLeft, top + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(subtitle_, Qt::ElideRight, textWidth));
+    paintAppIcon(p, QRectF(width() - 16 - 22, (height() - 22) / 2.0, 22, 22), QStringLiteral("chevron_right"),
+                 AppColors::withOpacity(onSurface, 0.4));
+    if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), 12);
+  }
+
+ private:
+  QString icon_;
+  QString subtitle_;
+};
+
+// The design's fixed English texts of the three sheets.
+const QString kBlfTitle = QStringLiteral("BLF");
+const QString kBlfSubtitle = QStringLiteral("Extension presence and quick dial");
+const QString kManagerTitle = QStringLiteral("Manager");
+const QString kManagerSubtitle = QStringLiteral("Supervisor queue wallboard");
+const QString kScriptsTitle = QStringLiteral("Scripts");
+const QString kScriptsSubtitle = QStringLiteral("Queue call scripts");
+
+const AppLocalizations& textsFor(const QWidget* widget) { return AppLocalizations::of(widget); }
+
+}  // namespace
+
 void TitleBar::showMoreSheet() {
   if (!MainApp::navigatorKey() && !window()) return;
   if (closeOpenSheet()) return;
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("moreSheet"));
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  auto addEntry = [&](const QString& name, const QString& label, void (TitleBar::*open)()) {
-    auto* button = new QPushButton(label, content);
-    button->setObjectName(name);
-    column->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, open] {
+  column->setContentsMargins(16, 10, 16, 16);
+  column->setSpacing(0);
+  column->addWidget(new DragHandle(content), 0, Qt::AlignHCenter);
+  column->addSpacing(12);
+  bool first = true;
+  auto addTile = [&](const QString& name, const QString& icon, const QString& title, const QString& subtitle,
+                     void (TitleBar::*open)()) {
+    if (!first) column->addSpacing(8);
+    first = false;
+    auto* tile = new MoreSheetTile(name, icon, title, subtitle, content);
+    column->addWidget(tile);
+    connect(tile, &QAbstractButton::clicked, this, [this, open] {
       // Each entry first closes the "more" sheet, then opens its own.
       if (sheet_) sheet_->reject();
       (this->*open)();
     });
   };
-  addEntry(QStringLiteral("moreBlf"), QStringLiteral("BLF"), &TitleBar::openBlfSheet);
-  addEntry(QStringLiteral("moreScripts"), QStringLiteral("Scripts"), &TitleBar::openScriptsSheet);
+  // In the design's order: BLF, Manager (supervisors only), Scripts.
+  addTile(QStringLiteral("moreBlf"), QStringLiteral("dashboard_outlined"), kBlfTitle, kBlfSubtitle,
+          &TitleBar::openBlfSheet);
   if (services_.supervisor && services_.supervisor->isSupervisor()) {
-    addEntry(QStringLiteral("moreManager"), QStringLiteral("Manager"), &TitleBar::openManagerSheet);
+    addTile(QStringLiteral("moreManager"), QStringLiteral("supervisor_account_outlined"), kManagerTitle,
+            kManagerSubtitle, &TitleBar::openManagerSheet);
   }
+  addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), kScriptsTitle, kScriptsSubtitle,
+          &TitleBar::openScriptsSheet);
   trackSheet(QStringLiteral("more"), new GlassBottomSheet(window(), content, false));
+  // The keyboard starts on the first tile (its ring shows once the user presses Tab).
+  if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
 }
 
 // The presence-lamp panel, the supervisor wallboard, the queue scripts and the tutorial are
-// screens of their own features; until those exist their sheets say so.
-void TitleBar::openPlaceholderSheet(const QString& key, const QString& title) {
+// screens of their own features; until those exist their sheets keep their place, title and
+// height and say what they will hold.
+void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, const QString& subtitle,
+                                    const QString& icon) {
   if (!window()) return;
+  const bool help = key == QLatin1String("help");
   auto* content = new QWidget;
   content->setObjectName(key + QStringLiteral("Sheet"));
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 12, 16, 16);
-  column->addWidget(kitLabel(title, 13, QFont::Bold, AppColors::textPrimaryOf(), content));
-  column->addWidget(
-      kitLabel(QStringLiteral("Not available in this version yet."), 11, QFont::Normal, AppColors::textMutedOf(), content));
+  column->setContentsMargins(20, 10, 20, 20);
+  column->setSpacing(0);
+  column->addWidget(new DragHandle(content), 0, Qt::AlignHCenter);
+  column->addSpacing(14);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(14);
+  auto* iconView = new QLabel(content);
+  iconView->setObjectName(QStringLiteral("sheetIcon"));
+  iconView->setFixedSize(28, 28);
+  const QIcon themed = appIcon(icon, ColorRole::brand);
+  iconView->setPixmap(themed.pixmap(28, 28));
+  header->addWidget(iconView, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  auto* titleLabel = kitLabel(title, 15, QFont::Bold, ColorRole::textPrimary, content);
+  titleLabel->setObjectName(QStringLiteral("sheetTitle"));
+  titles->addWidget(titleLabel);
+  auto* subtitleLabel = kitLabel(subtitle, 11, QFont::Normal, ColorRole::textMuted, content);
+  subtitleLabel->setObjectName(QStringLiteral("sheetSubtitle"));
+  subtitleLabel->setWordWrap(true);
+  titles->addWidget(subtitleLabel);
+  header->addLayout(titles, 1);
+  column->addLayout(header);
   column->addStretch(1);
-  auto* sheet = new GlassBottomSheet(window(), content, key != QLatin1String("help"));
-  if (key != QLatin1String("help")) content->setMinimumHeight(int(window()->height() * 0.85) - 24);
+  auto* note = kitLabel(textsFor(this).frameSheetComingLater(), 12, QFont::Normal, ColorRole::textHint, content);
+  note->setObjectName(QStringLiteral("sheetNote"));
+  note->setAlignment(Qt::AlignCenter);
+  note->setWordWrap(true);
+  column->addWidget(note);
+  column->addStretch(1);
+  // The BLF, manager and scripts sheets take 85 % of the window's height, as their screens will.
+  if (!help) content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  if (help) content->setMinimumHeight(200);
+  auto* sheet = new GlassBottomSheet(window(), content, !help);
   trackSheet(key, sheet);
 }
 
-void TitleBar::openBlfSheet() { openPlaceholderSheet(QStringLiteral("blf"), QStringLiteral("BLF")); }
-void TitleBar::openManagerSheet() { openPlaceholderSheet(QStringLiteral("manager"), QStringLiteral("Manager")); }
-void TitleBar::openScriptsSheet() { openPlaceholderSheet(QStringLiteral("scripts"), QStringLiteral("Scripts")); }
+void TitleBar::openBlfSheet() {
+  openPlaceholderSheet(QStringLiteral("blf"), kBlfTitle, kBlfSubtitle, QStringLiteral("dashboard_outlined"));
+}
+void TitleBar::openManagerSheet() {
+  openPlaceholderSheet(QStringLiteral("manager"), kManagerTitle, kManagerSubtitle,
+                       QStringLiteral("supervisor_account_outlined"));
+}
+void TitleBar::openScriptsSheet() {
+  openPlaceholderSheet(QStringLiteral("scripts"), kScriptsTitle, kScriptsSubtitle,
+                       QStringLiteral("description_outlined"));
+}
 
 void TitleBar::openHelp() {
   if (closeOpenSheet()) return;
-  openPlaceholderSheet(QStringLiteral("help"), QStringLiteral("Help"));
+  openPlaceholderSheet(QStringLiteral("help"), QStringLiteral("Help"), textsFor(this).frameHelpSubtitle(),
+                       QStringLiteral("help_outline"));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {

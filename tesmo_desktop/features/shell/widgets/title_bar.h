@@ -10,9 +10,11 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <optional>
+#include <variant>
 
 #include "tesmo_desktop/app/app_services.h"
 #include "tesmo_desktop/core/telephony/call_types.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
 
 class QHBoxLayout;
 
@@ -22,23 +24,26 @@ class ConnectionPill;
 class FrameSoftphone;
 class GlassModal;
 
-// A small icon button of the toolbar: a glyph in its colour; the tooltip is also its
-// accessibility label.
+// A small icon button of the toolbar: an icon (by its design name) in a colour of the theme
+// or a fixed colour; the tooltip is also its accessibility label. Tab reaches it; Enter or
+// Space clicks it.
 class TitleBarButton : public QAbstractButton {
   Q_OBJECT
  public:
+  using Color = std::variant<ColorRole, QColor>;
   TitleBarButton(const QString& objectName, QWidget* parent);
-  void setLook(const QString& glyph, const QString& tooltip, const QColor& color);
-  QString glyph() const { return glyph_; }
-  QColor color() const { return color_; }
+  void setLook(const QString& icon, const QString& tooltip, Color color);
+  QString iconName() const { return icon_; }
+  // The icon's colour in the theme now applied.
+  QColor color() const;
   QSize sizeHint() const override { return {26, 26}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString glyph_;
-  QColor color_;
+  QString icon_;
+  Color color_ = ColorRole::textPrimary;
 };
 
 // The refresh icon: turns once per 900 ms while spinning, faded when it cannot be tapped.
@@ -50,7 +55,6 @@ class SpinningRefreshIcon : public QAbstractButton {
   void setSpinning(bool spinning);
   bool isSpinning() const { return controller_.state() == QAbstractAnimation::Running; }
   qreal angle() const { return angle_; }
-  void setColor(const QColor& color);
   QSize sizeHint() const override { return {26, 26}; }
 
  protected:
@@ -59,13 +63,14 @@ class SpinningRefreshIcon : public QAbstractButton {
  private:
   QVariantAnimation controller_;
   qreal angle_ = 0;
-  QColor color_;
 };
 
 class TitleBar : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kLeadingSpace = 72;
+  // The BLF, manager and scripts sheets are this part of the window's height.
+  static constexpr double kSheetHeightFactor = 0.85;
 
   // softphone may be none (no SIP engine): the bar is then only the drag area.
   TitleBar(const AppServices& services, FrameSoftphone* softphone, QWidget* parent);
@@ -92,7 +97,8 @@ class TitleBar : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void openPlaceholderSheet(const QString& key, const QString& title);
+  void openPlaceholderSheet(const QString& key, const QString& title, const QString& subtitle,
+                            const QString& icon);
   void trackSheet(const QString& key, GlassModal* sheet);
   bool closeOpenSheet();
   bool isCompact() const;

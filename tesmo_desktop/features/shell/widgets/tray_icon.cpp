@@ -1,31 +1,15 @@
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 
-#include <QPainter>
-#include <QPixmap>
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
-#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 
 namespace tesmo {
 namespace {
 
-QIcon trayImage() {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(AppColors::brand());
-  p.drawEllipse(QRectF(4, 4, 56, 56));
-  p.setPen(Qt::white);
-  QFont f;
-  f.setPixelSize(36);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("T"));
-  return QIcon(pixmap);
-}
+// The program's own icon (drawn at the sizes trays ask for).
+QIcon trayImage() { return applicationIcon(); }
 
 }  // namespace
 

@@ -1,0 +1,376 @@
+// The look and the keyboard of the running root, signed in to the tenant simulator:
+// - a live theme switch (light -> dark -> system, the desktop's preference changing while in
+//   system mode) recolours the page title, the sidebar rail, the phone rail, the title-bar
+//   icons and the connection pill at once, in the navigation and in the compact window;
+// - a change of language retitles the pages and the rail;
+// - the login screen focuses its first empty field, Enter on the focused sign-in button signs
+//   in, Tab walks the signed-in window's controls with a visible focus ring in both themes;
+// - the compact login fits 290 px; the "more" sheet lists BLF, Manager, Scripts and the
+//   sheets of later parts keep their title and height.
+// Colours are read from the rendered window, not from the widgets' settings.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/home/screens/main_layout.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/connection_pill.h"
+#include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+int distance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+double luminance(const QColor& c) { return (0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF()); }
+
+// Where a widget lies in the frame's picture.
+QRect inFrame(const QWidget* w) { return QRect(w->mapTo(MainApp::frame(), QPoint(0, 0)), w->size()); }
+
+// The ink of a region: the pixel farthest from the region's background (its top-left pixel).
+QColor inkIn(const QImage& image, const QRect& region) {
+  const QColor background = image.pixelColor(region.topLeft());
+  QColor ink = background;
+  int best = -1;
+  for (int y = region.top(); y <= region.bottom(); ++y) {
+    for (int x = region.left(); x <= region.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (const int d = distance(c, background); d > best) {
+        best = d;
+        ink = c;
+      }
+    }
+  }
+  return ink;
+}
+
+// Pixels of a region within reach of a colour.
+int pixelsNear(const QImage& image, const QRect& region, const QColor& colour, int reach = 40) {
+  int count = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y) {
+    for (int x = region.left(); x <= region.right(); ++x) count += distance(image.pixelColor(x, y), colour) <= reach;
+  }
+  return count;
+}
+
+class FrameLookSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    SystemAppearance::instance().override(false, false);
+  }
+  void TearDown() override {
+    if (app && app->services().sipService) app->services().sipService->disconnect();
+    app.reset();
+    SystemAppearance::instance().override(false, false);
+  }
+
+  void launch(QSize size = WindowModeService::kNavSize) {
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.resize(size);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  // The root with the shell of a softphone registered with the simulator's Kamailio.
+  void launchSignedIn() {
+    testenv::signInToSim();
+    launch();
+    SipService* sip = app->services().sipService;
+    ASSERT_NE(sip, nullptr);
+    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
+    sip->setLoggedIn();
+    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                          QStringLiteral("1001"), testenv::simHost())));
+    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::waitUntil([&] { return shell() && shell()->layout(); }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return titleBar()->hasContent(); }));
+  }
+
+  AppShell* shell() const { return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()); }
+  TitleBar* titleBar() const { return MainApp::frame()->findChild<TitleBar*>(); }
+  template <typename T = QWidget>
+  T* visible(const QString& name) const {
+    for (T* w : MainApp::frame()->findChildren<T*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+
+  // The frame as the user sees it once the theme's cross-fade has ended.
+  QImage settledShot() {
+    EXPECT_TRUE(testenv::waitUntil([] { return !MainApp::frame()->findChild<QLabel*>(QStringLiteral("themeCrossFade")); }));
+    QCoreApplication::processEvents();
+    return MainApp::frame()->grab().toImage();
+  }
+
+  void clickThemeToggle() {
+    auto* toggle = titleBar()->findChild<TitleBarButton*>(QStringLiteral("themeToggle"));
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+  }
+
+  // Every widget the issue names, in the colours of brightness b.
+  void expectColoursOf(Brightness b, const char* step) {
+    SCOPED_TRACE(step);
+    const bool dark = b == Brightness::dark;
+    ASSERT_EQ(AppColors::current(), b);
+    const QImage image = settledShot();
+
+    // The page title: primary text of the theme.
+    auto* title = visible<QLabel>(QStringLiteral("pageTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_LE(distance(inkIn(image, inFrame(title)), AppColors::textPrimaryOf(b)), 40) << inkIn(image, inFrame(title)).name();
+
+    // The title-bar icons: the theme's on-surface colour.
+    for (const char* name : {"themeToggle", "pinToggle", "layoutToggle"}) {
+      auto* button = titleBar()->findChild<TitleBarButton*>(QString::fromLatin1(name));
+      ASSERT_TRUE(button && button->isVisible()) << name;
+      const QColor ink = inkIn(image, inFrame(button));
+      EXPECT_LE(distance(ink, AppColors::textPrimaryOf(b)), 40) << name << " " << ink.name().toStdString();
+    }
+    // The pill's text: dark on light, light on dark.
+    ConnectionPill* pill = titleBar()->pill();
+    const QRect text = inFrame(pill).adjusted(26, 5, -8, -5);
+    const QColor pillInk = inkIn(image, text);
+    const QColor pillBack = image.pixelColor(text.topLeft());
+    EXPECT_EQ(luminance(pillInk) > luminance(pillBack), dark) << pillInk.name().toStdString();
+    EXPECT_GT(std::abs(luminance(pillInk) - luminance(pillBack)), 0.4);
+
+    // The rails: the window's backdrop, the sidebar's frost and the phone frame's surface.
+    EXPECT_LE(distance(image.pixelColor(4, image.height() / 2), AppColors::backgroundOf(b)), 3);
+    if (auto* sidebar = visible<SidebarNav>(QStringLiteral("sidebarNav"))) {
+      const QRect r = inFrame(sidebar);
+      const QColor rail = image.pixelColor(r.center().x(), r.top() + r.height() * 7 / 10);
+      EXPECT_EQ(luminance(rail) < 0.35, dark) << rail.name().toStdString();
+      EXPECT_EQ(luminance(rail) > 0.8, !dark) << rail.name().toStdString();
+    }
+    if (auto* rail = visible(QStringLiteral("dialerRail"))) {
+      const QRect r = inFrame(rail);
+      EXPECT_LE(distance(image.pixelColor(r.left() + 4, r.top() + 20), AppColors::backgroundOf(b)), 3);
+      auto* panel = rail->findChild<QWidget*>(QStringLiteral("phoneFramePanel"));
+      ASSERT_TRUE(panel);
+      const QRect p = inFrame(panel);
+      const QColor surface = image.pixelColor(p.center().x(), p.bottom() - 60);
+      EXPECT_EQ(luminance(surface) < 0.35, dark) << surface.name().toStdString();
+      EXPECT_EQ(luminance(surface) > 0.8, !dark) << surface.name().toStdString();
+    }
+  }
+
+  void walkThemes() {
+    ThemeService* theme = app->services().theme;
+    ASSERT_EQ(theme->themeMode(), ThemeMode::light);
+    expectColoursOf(Brightness::light, "light");
+    clickThemeToggle();
+    EXPECT_EQ(theme->themeMode(), ThemeMode::dark);
+    expectColoursOf(Brightness::dark, "dark");
+    // System while the desktop prefers dark, then the desktop turns light.
+    SystemAppearance::instance().override(true, false);
+    clickThemeToggle();
+    EXPECT_EQ(theme->themeMode(), ThemeMode::system);
+    expectColoursOf(Brightness::dark, "system, desktop dark");
+    SystemAppearance::instance().override(false, false);
+    expectColoursOf(Brightness::light, "system, desktop light");
+    clickThemeToggle();
+    EXPECT_EQ(theme->themeMode(), ThemeMode::light);
+    expectColoursOf(Brightness::light, "light again");
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(FrameLookSim, ALiveThemeSwitchRecoloursTitlesRailsIconsAndPillInBothLayouts) {
+  launchSignedIn();
+  ASSERT_TRUE(qobject_cast<MainLayoutV2*>(shell()->layout()));
+  walkThemes();
+
+  app->services().windowMode->toggle(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return qobject_cast<MainLayout*>(shell()->layout()) != nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle")) != nullptr; }));
+  walkThemes();
+}
+
+TEST_F(FrameLookSim, AChangeOfLanguageRetitlesThePagesAndTheRail) {
+  launchSignedIn();
+  auto* sidebar = visible<SidebarNav>(QStringLiteral("sidebarNav"));
+  ASSERT_TRUE(sidebar);
+  EXPECT_EQ(visible<QLabel>(QStringLiteral("pageTitle"))->text(), "Home");
+  EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), "Settings");
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle"))->text() == german->navHome(); }));
+  EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), german->navSettings());
+  EXPECT_EQ(sidebar->item(NavDestination::calls)->label(), german->navCalls());
+  EXPECT_NE(german->navSettings(), "Settings");
+}
+
+TEST_F(FrameLookSim, TheKeyboardSignsInAndWalksTheSignedInWindowWithAVisibleRing) {
+  launch();
+  // The first empty field has the focus: the host.
+  ASSERT_TRUE(testenv::waitUntil([] { return QApplication::focusWidget() &&
+                                             QApplication::focusWidget()->objectName() == "loginHostField"; }));
+  QTest::keyClicks(QApplication::focusWidget(), testenv::simHost());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), "loginUsernameField");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alice"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), "loginPasswordField");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alice-pass"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), "loginSignInButton");
+  // Enter on the focused button signs in.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(testenv::waitUntil([&] { return shell() != nullptr; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return titleBar()->hasContent(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible<SidebarNav>(QStringLiteral("sidebarNav")) != nullptr; }));
+
+  // Tab reaches the title bar's buttons and every sidebar destination.
+  window.activateWindow();
+  QTest::qWaitForWindowActive(&window);
+  visible<QWidget>(QStringLiteral("navItem_0"))->setFocus(Qt::TabFocusReason);
+  QStringList reached;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
+  }
+  for (const char* name : {"navItem_0", "navItem_1", "navItem_2", "navItem_3", "navItem_4", "navItem_6", "layoutToggle",
+                           "pinToggle", "themeToggle", "refreshButton", "helpButton"}) {
+    EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name << " not in " << reached.join(',');
+  }
+
+  // The focused control wears a ring of the brand colour, in the light and the dark theme.
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    for (const char* name : {"themeToggle", "navItem_2"}) {
+      QWidget* control = visible(QString::fromLatin1(name));
+      ASSERT_TRUE(control);
+      // Focused from the program: no ring. Reached by Shift+Tab and Tab: the ring.
+      control->setFocus(Qt::OtherFocusReason);
+      const int without = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
+      QTest::keyClick(control, Qt::Key_Backtab, Qt::ShiftModifier);
+      ASSERT_NE(QApplication::focusWidget(), control);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), control) << name;
+      const int with = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
+      EXPECT_GE(with - without, 40) << name << " in mode " << int(mode);
+    }
+  }
+
+  // Enter on a focused destination opens it: Calls, with its section tabs reachable by Tab.
+  QWidget* calls = visible(QStringLiteral("navItem_1"));
+  calls->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(calls, Qt::Key_Return);
+  auto* layout = qobject_cast<MainLayoutV2*>(shell()->layout());
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->currentPage(), NavPage::allCalls);
+  QStringList tabs;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (auto* w = QApplication::focusWidget(); w && w->inherits("tesmo::SectionTabSegment")) tabs << w->accessibleName();
+  }
+  EXPECT_TRUE(tabs.contains("Voicemails")) << tabs.join(',');
+}
+
+TEST_F(FrameLookSim, WithASavedHostTheUserNameFieldTakesTheFocus) {
+  platform::Preferences::instance().setStringList(QStringLiteral("saved_login_hosts"), {QStringLiteral("pbx.example")});
+  launch();
+  ASSERT_TRUE(testenv::waitUntil([] { return QApplication::focusWidget() &&
+                                             QApplication::focusWidget()->objectName() == "loginUsernameField"; }));
+}
+
+TEST_F(FrameLookSim, TheCompactLoginFits290Pixels) {
+  launch(WindowModeService::kCompactSize);
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("loginTitle")) != nullptr; }));
+  QCoreApplication::processEvents();
+  auto* title = visible<QLabel>(QStringLiteral("loginTitle"));
+  const QFontMetrics titleMetrics(title->font());
+  EXPECT_LE(titleMetrics.horizontalAdvance(title->text()), title->width()) << "the title is cut";
+  EXPECT_LT(title->height(), titleMetrics.height() * 3 / 2) << "the title wraps";
+  for (const char* name : {"loginHostField", "loginUsernameField", "loginPasswordField"}) {
+    auto* field = visible<QLineEdit>(QString::fromLatin1(name));
+    ASSERT_TRUE(field);
+    const QFontMetrics metrics(field->font());
+    EXPECT_GE(field->width(), metrics.horizontalAdvance(field->placeholderText()) + 4) << name << ": hint cut";
+    EXPECT_GE(field->height(), metrics.height()) << name;
+  }
+  auto* password = visible<QLineEdit>(QStringLiteral("loginPasswordField"));
+  password->setText(QStringLiteral("a-long-password-1"));
+  EXPECT_GE(password->width(), QFontMetrics(password->font()).horizontalAdvance(password->displayText()));
+  // The sign-in button is whole once scrolled to, and its text fits.
+  auto* scroll = visible<QScrollArea>(QStringLiteral("loginScroll"));
+  auto* signIn = visible<QPushButton>(QStringLiteral("loginSignInButton"));
+  scroll->ensureWidgetVisible(signIn);
+  QCoreApplication::processEvents();
+  const QRect inViewport(signIn->mapTo(scroll->viewport(), QPoint(0, 0)), signIn->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << "the button cannot be scrolled into view";
+  EXPECT_GE(signIn->width(), QFontMetrics(signIn->font()).horizontalAdvance(signIn->text()) + 16);
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(FrameLookSim, TheMoreSheetListsBlfManagerScriptsAndTheirSheetsKeepTitleAndHeight) {
+  launchSignedIn();
+  app->services().supervisor->loadFromApiData(true);
+  app->services().windowMode->toggle(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return qobject_cast<MainLayout*>(shell()->layout()) != nullptr; }));
+  auto* more = titleBar()->findChild<TitleBarButton*>(QStringLiteral("moreButton"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return more->isVisible(); }));
+  QTest::mouseClick(more, Qt::LeftButton);
+  auto* sheet = window.findChild<QWidget*>(QStringLiteral("moreSheet"));
+  ASSERT_TRUE(sheet);
+  QList<QAbstractButton*> tiles = sheet->findChildren<QAbstractButton*>();
+  std::sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+  QStringList order;
+  for (auto* tile : tiles) order << tile->text() + " / " + tile->accessibleDescription();
+  EXPECT_EQ(order, (QStringList{"BLF / Extension presence and quick dial", "Manager / Supervisor queue wallboard",
+                                "Scripts / Queue call scripts"}));
+  // The first tile has the keyboard; Enter opens the BLF sheet.
+  ASSERT_EQ(QApplication::focusWidget(), tiles.first());
+  QTest::keyClick(tiles.first(), Qt::Key_Return);
+  EXPECT_EQ(titleBar()->openSheet(), "blf");
+  QWidget* blf = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    blf = window.findChild<QWidget*>(QStringLiteral("blfSheet"));
+    return blf && blf->isVisible();
+  }));
+  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetTitle"))->text(), "BLF");
+  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetSubtitle"))->text(), "Extension presence and quick dial");
+  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetNote"))->text(),
+            AppLocalizations::of(titleBar()).frameSheetComingLater());
+  EXPECT_EQ(blf->height(), qRound(window.height() * TitleBar::kSheetHeightFactor));
+}
+
+}  // namespace
