@@ -190,13 +190,17 @@ QList<MeetPresenceAnnouncement> meetPresenceAnnouncements(const QList<MeetPresen
   const auto joined = std::count_if(changes.begin(), changes.end(),
                                     [](const MeetPresenceChange& c) { return c.kind == MeetPresenceKind::joined; });
   const auto left = changes.size() - joined;
-  const auto people = [](qsizetype n) { return QString::number(n) + (n == 1 ? QStringLiteral(" person") : QStringLiteral(" people")); };
   if (joined < left) {
-    out.append({MeetSound::participantLeft, people(left) + QStringLiteral(" left")});
+    out.append({MeetSound::participantLeft, meetPresenceSummary(left, MeetPresenceKind::left)});
   } else {
-    out.append({MeetSound::participantJoined, people(joined) + QStringLiteral(" joined")});
+    out.append({MeetSound::participantJoined, meetPresenceSummary(joined, MeetPresenceKind::joined)});
   }
   return out;
+}
+
+QString meetPresenceSummary(qsizetype count, MeetPresenceKind kind) {
+  return QString::number(count) + (count == 1 ? QStringLiteral(" person") : QStringLiteral(" people")) +
+         (kind == MeetPresenceKind::joined ? QStringLiteral(" joined") : QStringLiteral(" left"));
 }
 
 // ---------------------------------------------------------------------------------------------

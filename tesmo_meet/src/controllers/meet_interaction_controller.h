@@ -94,6 +94,9 @@ struct MeetPresenceAnnouncement {
   QString message;
   bool operator==(const MeetPresenceAnnouncement&) const = default;
 };
+// The summary of many changes: the count, " person" (exactly 1) or " people", and " joined" or
+// " left".
+QString meetPresenceSummary(qsizetype count, MeetPresenceKind kind);
 // One to three changes: one announcement each, in order. Four or more: one summary ("3 people
 // joined", "1 person left"): of the leavers when fewer joined than left, else of the joiners.
 QList<MeetPresenceAnnouncement> meetPresenceAnnouncements(const QList<MeetPresenceChange>& changes);
