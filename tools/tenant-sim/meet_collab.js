@@ -689,10 +689,10 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       return fn(room, collabOf(room), body || {});
     };
     return {
-      // {meetingId, after?}: the data packets the room has carried, oldest first.
+      // {meetingId, after?}: {packets}, the data packets the room has carried, oldest first.
       "POST /__sim/meet/packets": (req, res, body) => withRoom(res, body, (room, c, b) => {
         const after = Number(b.after || 0);
-        send(res, 200, c.packets.filter((p) => p.seq > after));
+        send(res, 200, { packets: c.packets.filter((p) => p.seq > after) });
       }),
       // {mode: "reads" | "never" | "fail", reads?, pageCount?}: how conversions of new files go.
       "POST /__sim/meet/conversion": (req, res, body) => {
