@@ -275,6 +275,14 @@ bool Client::emitEvent(const QString& event, const QJsonArray& args) {
   return sendFrame(eventFrame(event, args));
 }
 
+bool Client::emitEventJson(const QString& event, const QByteArray& argumentJson) {
+  if (!connected_) return false;
+  QByteArray frame = eventFrame(event, {});  // 42["event"]
+  frame.chop(1);
+  frame += ',' + argumentJson + ']';
+  return sendFrame(frame);
+}
+
 qint64 Client::emitWithAck(const QString& event, const QJsonArray& args, AckCallback callback) {
   if (!connected_) return -1;
   const qint64 id = nextAckId_++;

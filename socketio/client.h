@@ -87,6 +87,9 @@ class Client : public QObject {
 
   // Sends an event; false (nothing sent) while not connected.
   bool emitEvent(const QString& event, const QJsonArray& args = {});
+  // Sends an event whose one argument is given as JSON text, so that an object's members reach
+  // the server in the order they were written; false (nothing sent) while not connected.
+  bool emitEventJson(const QString& event, const QByteArray& argumentJson);
   // Sends an event that asks for an acknowledgement; the callback gets the ack's arguments.
   // Returns the ack id, or -1 when not connected. A pending callback is dropped on close.
   qint64 emitWithAck(const QString& event, const QJsonArray& args, AckCallback callback);

@@ -56,6 +56,7 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "tesmo_desktop/features/chat/chat_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
@@ -205,7 +206,7 @@ void MainApp::initState() {
   // its design asks, once it follows them; for now they keep what the start-up data gives.
   services_.callSessions = create<CallSessionService>("CallSessionService");
   // The tray call indicator follows here.
-  services_.chat = create<ChatService>("ChatService");
+  services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
   // A click on a chat notification opens its thread and its reply action answers in it, once
   // chat has threads.
   services_.blf = create<BlfService>("BlfService");
@@ -274,6 +275,7 @@ void MainApp::initState() {
   FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
                                                         : FrameSoftphone::forSoftphone(services_.sip, this);
   QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
+  wireChat(services_, windowEvents);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());
   AppTheme::apply(AppTheme::getTheme(*services_.theme));
 
@@ -434,7 +436,7 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   services_.blf->clear();
   services_.queueStats->clear();
   services_.scripts->clear();
-  // ChatService is cleared here once it has a clear of its own.
+  services_.chat->clear();
   co_await BrandingService::instance().clear();
   if (!self) co_return;
   if (Navigator* navigator = navigatorKey()) {
@@ -482,7 +484,7 @@ void MainApp::dispose() {
   meet->setParent(nullptr);
   services_.meet = nullptr;
   QCoro::connect(meet->dispose(), meet, [meet] { meet->deleteLater(); });
-  // ChatService is disposed here once it has a dispose.
+  services_.chat->dispose();
   services_.wrapup->dispose();
   services_.callSessions->dispose();
   // The tray call indicator is disposed here once it exists.

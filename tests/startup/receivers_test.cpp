@@ -7,7 +7,6 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
-#include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
@@ -294,107 +293,6 @@ TEST(AuxCodeService, QueuesAndFurtherIdentifiers) {
                                   {"queue_name":"No ext"},"junk"])J"));
   EXPECT_EQ(service.queues(), (QList<QueueInfo>{{"9001", "Sales"}, {"9002", ""}}));
   EXPECT_EQ(changed.size(), 1);
-}
-
-// ---- Chat ---------------------------------------------------------------------------------
-
-TEST(ChatService, SettingsFlagsAndChatSound) {
-  const struct {
-    const char* value;
-    bool flag;
-  } flags[] = {{"true", true},   {"1", true},      {"0.5", true},  {"0", false},   {"\" YES \"", true}, {"\"True\"", true},
-               {"\"1\"", true},  {"\"2\"", false}, {"\"false\"", false}, {"\"no\"", false}, {"null", false}, {"false", false}};
-  for (const auto& row : flags) {
-    SCOPED_TRACE(row.value);
-    ChatService chat;
-    const QByteArray json = QByteArray(R"J({"enableOwnerManagerAssign":)J") + row.value + R"J(,"enableEveryAgentQ":)J" + row.value +
-                            R"J(,"enableRoundRobin":)J" + row.value + "}";
-    chat.loadSettings(jsonObject(json.constData()));
-    EXPECT_EQ(chat.enableOwnerManagerAssign(), row.flag);
-    EXPECT_EQ(chat.enableEveryAgentQ(), row.flag);
-    EXPECT_EQ(chat.enableRoundRobin(), row.flag);
-  }
-
-  const struct {
-    const char* value;
-    const char* sound;
-  } sounds[] = {{"0", "sounds/chat1.mp3"},        {"2", "sounds/chat3.mp3"},        {"\"3\"", "sounds/chat4.mp3"},
-                {"7", "sounds/chat1.mp3"},        {"-1", "sounds/chat1.mp3"},       {"1.5", "sounds/chat1.mp3"},
-                {"\" \"", "sounds/chat1.mp3"},    {"\" sounds/ding.mp3 \"", "sounds/ding.mp3"}, {"\"bell.wav\"", "bell.wav"}};
-  for (const auto& row : sounds) {
-    SCOPED_TRACE(row.value);
-    ChatService chat;
-    chat.loadSettings(jsonObject((QByteArray(R"J({"defaultChatSound":)J") + row.value + "}").constData()));
-    EXPECT_EQ(chat.defaultChatSound(), QString::fromUtf8(row.sound));
-  }
-
-  // Absent keys keep the previous values; the longer name of the every-agent flag wins.
-  ChatService chat;
-  chat.loadSettings(jsonObject(R"J({"enableOwnerManagerAssign":true,"enableEveryAgentQueue":"yes","enableEveryAgentQ":false,
-                                   "enableRoundRobin":1,"defaultChatSound":1})J"));
-  EXPECT_TRUE(chat.enableEveryAgentQ());
-  chat.loadSettings({});
-  EXPECT_TRUE(chat.enableOwnerManagerAssign());
-  EXPECT_TRUE(chat.enableEveryAgentQ());
-  EXPECT_TRUE(chat.enableRoundRobin());
-  EXPECT_EQ(chat.defaultChatSound(), QStringLiteral("sounds/chat2.mp3"));
-}
-
-TEST(ChatService, ChannelReferencesAndAssignedQueues) {
-  ChatService chat;
-  chat.loadSettings(jsonObject(R"J({
-      "callcenterFacebookChats": {"9001":["fb-page"]},
-      "callcenterWhatsappChats": "{\"9002\":[\"+4915112345678\"]}",
-      "callcenterWebsiteChats": {"9001":["old-site"]},
-      "callcenterTelegramChats": "not json",
-      "callcenterLineChats": [1,2],
-      "agentuuid": "u1",
-      "agentuuid2": ["u2", ""],
-      "agents4": [{"u1":"9010"},{"u2":"9002"},{"u3":"9001"},{"u1":"9001"},{},"junk",{"u2":" 9002 "}]})J"));
-  EXPECT_EQ(chat.channelQueueRefs("facebook"), jsonObject(R"J({"9001":["fb-page"]})J"));
-  EXPECT_EQ(chat.channelQueueRefs("whatsapp"), jsonObject(R"J({"9002":["+4915112345678"]})J"));
-  EXPECT_EQ(chat.channelQueueRefs("website"), jsonObject(R"J({"9001":["old-site"]})J"));  // the older key when the newer is absent
-  EXPECT_TRUE(chat.channelQueueRefs("telegram").isEmpty());
-  EXPECT_TRUE(chat.channelQueueRefs("line").isEmpty());
-  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9001", "9002", "9010"}));
-
-  // The newer web key wins; a channel missing from a later answer is emptied.
-  chat.loadSettings(jsonObject(R"J({"callcenterWebChats":{"9003":["site"]},"callcenterWebsiteChats":{"9001":["old"]}})J"));
-  EXPECT_EQ(chat.channelQueueRefs("website"), jsonObject(R"J({"9003":["site"]})J"));
-  EXPECT_TRUE(chat.channelQueueRefs("facebook").isEmpty());
-  EXPECT_TRUE(chat.assignedQueueIds().isEmpty());
-
-  QSignalSpy changed(&chat, &ChatService::changed);
-  chat.loadAssignedQueueIds({" 10 ", "9", "", "abc", "10", "9"});
-  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9", "10", "abc"}));
-  chat.loadAssignedQueueIds({" ", ""});  // nothing usable: kept, no notification
-  EXPECT_EQ(chat.assignedQueueIds(), (QStringList{"9", "10", "abc"}));
-  EXPECT_EQ(changed.size(), 1);
-}
-
-TEST(ChatService, AgentDirectoryAndQueueLabels) {
-  testenv::resetStores();
-  prefs().setString("sip_domain", "tenant.example");
-  ChatService chat;
-  chat.loadAgents(jsonList(R"J([
-      {"extension":"1010","firstname":"Ten"},
-      {"extension":"1002","extension2":"","email":"bob@x","firstname":"Bob","lastname":"Baker","image":"bob.png"},
-      {"extension":"","extension2":"200","firstname":"Alias"},
-      {"extension":"abc","firstname":"Text"},
-      {"firstname":"Nobody"},
-      "junk"])J"));
-  QStringList order;
-  for (const ChatAgent& a : chat.agents()) order << a.firstname;
-  EXPECT_EQ(order, (QStringList{"Alias", "Bob", "Ten", "Text"}));
-  EXPECT_EQ(chat.agents().at(1), (ChatAgent{"1002", "", "bob@x", "Bob", "Baker", "bob.png", "tenant.example"}));
-
-  chat.loadQueues(jsonList(R"J([
-      {"queue_extension":"9001","queue_name":" Sales "},
-      {"queueExtension":"9002","queue_id":"q-2","display_name":"Support"},
-      {"id":7,"description":"","queue_description":"Billing"},
-      {"queue_extension":"9009"},
-      "junk"])J"));
-  EXPECT_EQ(chat.queueLabels(), (QMap<QString, QString>{{"9001", "Sales"}, {"9002", "Support"}, {"q-2", "Support"}, {"7", "Billing"}}));
 }
 
 }  // namespace

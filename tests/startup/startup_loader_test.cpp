@@ -78,12 +78,13 @@ TEST_F(StartupLoad, NavigationLoadHandsEveryPartToItsServiceInOrder) {
   EXPECT_EQ(MeetScheduleAccess::instance().value().timezone, std::optional<QString>("Europe/Berlin"));
 
   // Chat.
-  EXPECT_TRUE(s.chat.enableOwnerManagerAssign());
-  EXPECT_FALSE(s.chat.enableEveryAgentQ());
-  EXPECT_TRUE(s.chat.enableRoundRobin());
-  EXPECT_EQ(s.chat.defaultChatSound(), QStringLiteral("sounds/chat3.mp3"));
-  EXPECT_EQ(s.chat.channelQueueRefs("whatsapp"), testenv::jsonObject(R"J({"9002":["+4915112345678"]})J"));
-  EXPECT_EQ(s.chat.channelQueueRefs("website"), testenv::jsonObject(R"J({"9001":["website-sales"],"9002":["website-help"]})J"));
+  EXPECT_TRUE(s.chat.permissions().enableOwnerManagerAssign);
+  EXPECT_FALSE(s.chat.permissions().enableEveryAgentQueue);
+  EXPECT_TRUE(s.chat.permissions().enableRoundRobin);
+  EXPECT_EQ(s.chat.permissions().defaultChatSound, QStringLiteral("sounds/chat3.mp3"));
+  EXPECT_EQ(s.chat.channelQueueRefs(ChatChannel::whatsapp), (QMap<QString, QStringList>{{"9002", {"+4915112345678"}}}));
+  EXPECT_EQ(s.chat.channelQueueRefs(ChatChannel::website),
+            (QMap<QString, QStringList>{{"9001", {"website-sales"}}, {"9002", {"website-help"}}}));
   EXPECT_EQ(s.chat.assignedQueueIds(), (QStringList{"9001", "9002"}));
   ASSERT_EQ(s.chat.agents().size(), 5);
   EXPECT_EQ(s.chat.agents().at(2).firstname, QStringLiteral("Carol"));
@@ -265,10 +266,10 @@ TEST_F(StartupLoad, FailuresKeepEarlierDataAndLoadTheAgentStatusWithNoStatus) {
     if (row.status == 200 && QByteArray(row.body).startsWith("{")) {
       // The steps before the call profiles were done.
       EXPECT_EQ(prefs().getString("wl_about_url"), QStringLiteral("https://changed.example"));
-      EXPECT_FALSE(s.chat.enableRoundRobin());
+      EXPECT_FALSE(s.chat.permissions().enableRoundRobin);
     } else {
       EXPECT_EQ(prefs().getString("wl_about_url"), QStringLiteral("https://tenant.example/about"));
-      EXPECT_TRUE(s.chat.enableRoundRobin());
+      EXPECT_TRUE(s.chat.permissions().enableRoundRobin);
     }
   }
 }

@@ -13,6 +13,7 @@ const path = require("path");
 const crypto = require("crypto");
 const { createSocketSide } = require("./socket");
 const { createMeetSide } = require("./meet");
+const { createChat } = require("./chat");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -261,7 +262,9 @@ const routes = {
 // Control interface for tests (/__sim/...)
 // ---------------------------------------------------------------------------------------
 
-const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data });
+const chat = createChat({ host: HOST, data, accountFor });
+Object.assign(routes, chat.restRoutes(send));
+const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, extensions: [chat] });
 // The meeting control plane (/meet/api/v1) and its control routes (/__sim/meet/...).
 const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
 
@@ -269,6 +272,7 @@ const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
   "POST /__sim/reset": (req, res) => {
     state = freshState();
+    chat.reset();
     socketSide.reset();
     meetSide.reset();
     send(res, 200, { ok: true });
@@ -363,9 +367,11 @@ const control = {
   },
 };
 
-// The Socket.IO side's control routes (/__sim/socket/...).
-Object.assign(control, socketSide.controlRoutes(send));
+// The Socket.IO side's control routes (/__sim/socket/...), the chat server's (/__sim/chat/...)
+// and the meeting control plane's (/__sim/meet/...).
+Object.assign(control, socketSide.controlRoutes(send), chat.controlRoutes(send));
 Object.assign(control, meetSide.controlRoutes());
+chat.setSockets(socketSide.sockets);
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -416,7 +422,7 @@ async function handle(req, res) {
   }
 
   if (meetSide.handles(url.pathname)) return meetSide.handle(req, res, url, body, raw);
-  const fn = routes[key];
+  const fn = routes[key] || chat.restRoute(req.method, url.pathname, send);
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
     const file = state.files.get(url.pathname);

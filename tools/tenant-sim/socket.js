@@ -22,7 +22,8 @@ function freshState() {
   };
 }
 
-function createSocketSide({ host, port, tls, data }) {
+// extensions: modules with attach(socket), called for every new connection (the chat server).
+function createSocketSide({ host, port, tls, data, extensions = [] }) {
   let state = freshState();
   let io = null;
   let httpsServer = null;
@@ -84,6 +85,7 @@ function createSocketSide({ host, port, tls, data }) {
         if (delayMs > 0) setTimeout(() => ack(reply), delayMs);
         else ack(reply);
       });
+      for (const extension of extensions) extension.attach(socket);
       socket.on("disconnect", (reason) => {
         state.emits.push({ id: socket.id, event: "__disconnect", args: [reason], hasAck: false, time: Date.now() });
       });
@@ -216,6 +218,7 @@ function createSocketSide({ host, port, tls, data }) {
     stop,
     reset,
     controlRoutes,
+    sockets,
     close: () => {
       clearTimeout(restartTimer);
       if (io) io.close();

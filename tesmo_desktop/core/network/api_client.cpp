@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/network/api_client.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +23,13 @@ const platform::Logger log(QStringLiteral("ApiClient"));
 ApiClient::ReloginHook& reloginHook() {
   static ApiClient::ReloginHook hook;
   return hook;
+}
+
+// The shorter of two time limits, where 0 or less means none.
+int tighterLimit(int a, int b) {
+  if (a <= 0) return b;
+  if (b <= 0) return a;
+  return std::min(a, b);
 }
 
 bool& recoveryFlag() {
@@ -66,24 +75,25 @@ QCoro::Task<QNetworkRequest> ApiClient::requestWithCookie(QUrl url, bool withSes
   co_return request;
 }
 
-QCoro::Task<HttpResponse> ApiClient::get(QUrl url) {
-  co_return co_await withSessionRecovery(url, [url](int timeoutMs) -> QCoro::Task<HttpResponse> {
+QCoro::Task<HttpResponse> ApiClient::get(QUrl url, int timeoutMs) {
+  co_return co_await withSessionRecovery(url, [url, timeoutMs](int resendLimitMs) -> QCoro::Task<HttpResponse> {
     QNetworkRequest request = co_await requestWithCookie(url, true);
-    co_return co_await HttpClient::send("GET", request, {}, timeoutMs);
+    co_return co_await HttpClient::send("GET", request, {}, tighterLimit(timeoutMs, resendLimitMs));
   });
 }
 
-QCoro::Task<HttpResponse> ApiClient::getPublic(QUrl url) {
-  co_return co_await HttpClient::send("GET", HttpClient::makeRequest(url));
+QCoro::Task<HttpResponse> ApiClient::getPublic(QUrl url, int timeoutMs) {
+  co_return co_await HttpClient::send("GET", HttpClient::makeRequest(url), {}, timeoutMs);
 }
 
-QCoro::Task<HttpResponse> ApiClient::post(QUrl url, JsonFields body, bool withSession) {
+QCoro::Task<HttpResponse> ApiClient::post(QUrl url, JsonFields body, bool withSession, int timeoutMs) {
   const QByteArray payload = encodeJson(body);
-  co_return co_await withSessionRecovery(url, [url, payload, withSession](int timeoutMs) -> QCoro::Task<HttpResponse> {
-    QNetworkRequest request = co_await requestWithCookie(url, withSession);
-    request.setRawHeader("Content-Type", "application/json");
-    co_return co_await HttpClient::send("POST", request, payload, timeoutMs);
-  });
+  co_return co_await withSessionRecovery(
+      url, [url, payload, withSession, timeoutMs](int resendLimitMs) -> QCoro::Task<HttpResponse> {
+        QNetworkRequest request = co_await requestWithCookie(url, withSession);
+        request.setRawHeader("Content-Type", "application/json");
+        co_return co_await HttpClient::send("POST", request, payload, tighterLimit(timeoutMs, resendLimitMs));
+      });
 }
 
 QCoro::Task<HttpResponse> ApiClient::postForm(QUrl url, FormFields fields) {

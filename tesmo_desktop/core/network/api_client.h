@@ -34,13 +34,15 @@ class ApiClient {
   static void setResendTimeLimit(std::chrono::milliseconds limit);
   static std::chrono::milliseconds resendTimeLimit();
 
-  static QCoro::Task<HttpResponse> get(QUrl url);
-  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true);
+  // timeoutMs: the longest wait for the whole answer (0: no limit of our own; a resend after a
+  // re-login keeps the shorter of it and the resend limit).
+  static QCoro::Task<HttpResponse> get(QUrl url, int timeoutMs = 0);
+  static QCoro::Task<HttpResponse> post(QUrl url, JsonFields body, bool withSession = true, int timeoutMs = 0);
   static QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields);
   // GET with the cookie, no session recovery; returns once the headers have arrived.
   static QCoro::Task<StreamedResponse> download(QUrl url);
   // GET without cookie and without session recovery (addresses outside the tenant's REST).
-  static QCoro::Task<HttpResponse> getPublic(QUrl url);
+  static QCoro::Task<HttpResponse> getPublic(QUrl url, int timeoutMs = 0);
 
   // Stores "TESMO=" + id; an empty id is ignored.
   static QCoro::Task<void> saveSessionCookie(QString sessionId);

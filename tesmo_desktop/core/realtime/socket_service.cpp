@@ -272,6 +272,7 @@ void SocketService::registerListeners(socketio::Client* socket) {
     // at once does not, so a server that keeps refusing is not asked every 3 s.
     stableTimer_.start(std::chrono::milliseconds(kRecoveryStableMs), [this]() { recoveryBackoff_.reset(); });
     Q_EMIT changed();
+    Q_EMIT channelConnected();
     resolveRegistrationCallIdSoon();
   });
   connect(socket, &socketio::Client::disconnected, this, [this, socket](const QString& reason) {
@@ -734,7 +735,7 @@ bool SocketService::sendEvent(const QString& event, const QJsonValue& data) {
   return socket_ && isConnected_ && socket_->emitEvent(event, QJsonArray{data});
 }
 
-bool SocketService::emitChatEvent(const QString& name, const QVariantMap& payload) {
+bool SocketService::emitChatEvent(const QString& name, const OrderedJson& payload) {
   if (!socket_ || !isConnected_) {
     logAs("emitChatEvent", QStringLiteral("ignored ") + name + QStringLiteral(" — not connected"));
     return false;
@@ -744,7 +745,7 @@ bool SocketService::emitChatEvent(const QString& name, const QVariantMap& payloa
     return false;
   }
   logAs("emitChatEvent", QStringLiteral("emit ") + name);
-  return sendEvent(name, QJsonObject::fromVariantMap(payload));
+  return socket_->emitEventJson(name, payload.toJson());
 }
 
 bool SocketService::emitCallEvent(const QString& name, const QString& payload) {

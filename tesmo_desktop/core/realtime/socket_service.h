@@ -33,6 +33,7 @@
 #include "socketio/scheduler.h"
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/core/realtime/socket_events.h"
+#include "tesmo_desktop/core/utils/ordered_json.h"
 
 namespace tesmo {
 
@@ -115,7 +116,8 @@ class SocketService : public QObject {
   socketio::Client* socket() const { return socket_; }
 
   // Outbound (each refused with a log line while the channel is down; nothing is queued) --
-  bool emitChatEvent(const QString& name, const QVariantMap& payload);
+  // The chat server reads the payload's members in order: they are sent as given.
+  bool emitChatEvent(const QString& name, const OrderedJson& payload);
   bool emitCallEvent(const QString& name, const QString& payload);
   bool emitFavorite(const QString& extension, bool favorite);
   bool parkCall(const QString& callId, int slot);
@@ -143,6 +145,9 @@ class SocketService : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // Every connect of a socket, after changed(): also the first connect of a new socket after a
+  // tear-down, which changed() alone does not show as a change of isConnected().
+  void channelConnected();
   void statusEvent(const QVariantMap& data);
   void profileEvent(const QVariantMap& data);
   void presenceSnapshot(const QList<QVariantMap>& extensions);

@@ -12,6 +12,7 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/auth/services/account_switch_controller.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 
@@ -32,7 +33,10 @@ AccountSwitchHandler::AccountSwitchHandler(const AppServices& services, QWidget*
     : QObject(layout), services_(services), layout_(layout), onSwitched_(std::move(onSwitched)) {
   if (services_.sipService) engineControl_ = std::make_unique<SipServiceEngineControl>(services_.sipService);
   controller_ = new AccountSwitchController(engineControl_.get(), calls ? calls : services_.sip, this);
-  // The local sign-out clears the chat service here once it has a clear of its own.
+  QPointer<ChatService> chat(services_.chat);
+  controller_->setLocalSignOutHook([chat] {
+    if (chat) chat->clear();
+  });
   connect(controller_, &AccountSwitchController::finished, this, &AccountSwitchHandler::onFinished);
   controller_->attach(services_.deepLinks);
 }
@@ -67,7 +71,7 @@ void AccountSwitchHandler::navigateToLogin() {
   if (services_.blf) services_.blf->clear();
   if (services_.queueStats) services_.queueStats->clear();
   if (services_.scripts) services_.scripts->clear();
-  // ChatService is cleared here once it has a clear of its own.
+  if (services_.chat) services_.chat->clear();
   if (!layout_) return;
   if (Navigator* navigator = navigatorOf(layout_)) navigator->pushAndRemoveAll(new LoginScreen(services_, nullptr));
 }

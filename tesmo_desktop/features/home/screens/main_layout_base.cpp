@@ -82,8 +82,14 @@ void MainLayoutBase::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (firstFrameDone_) return;
   firstFrameDone_ = true;
-  // After the first frame: the start-up data.
+  // After the first frame: the start-up data and the first load of chat.
   QTimer::singleShot(0, loader_, &StartupDataLoader::start);
+  if (services_.chat) {
+    QPointer<ChatService> chat(services_.chat);
+    QTimer::singleShot(0, this, [chat] {
+      if (chat) chat->loadInitial();
+    });
+  }
 }
 
 void MainLayoutBase::onCallEvent(const CallEvent& event) {

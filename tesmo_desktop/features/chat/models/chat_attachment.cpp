@@ -1,0 +1,106 @@
+#include "tesmo_desktop/features/chat/models/chat_attachment.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "tesmo_desktop/core/network/tenant_url.h"
+
+namespace tesmo {
+namespace {
+
+const QStringList& imageExtensions() {
+  static const QStringList list{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("svg"),  QStringLiteral("heic"),
+                                QStringLiteral("heif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("avif")};
+  return list;
+}
+
+QString extensionOf(const QString& name) {
+  // The text after the last "." (the whole name when it has none).
+  return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+}
+
+QString oneDecimal(double value) { return QString::number(value, 'f', 1); }
+
+}  // namespace
+
+bool ChatAttachment::isImage() const {
+  return mimeType.toLower().startsWith(QLatin1String("image/")) || imageExtensions().contains(extensionOf(name));
+}
+
+OrderedJson ChatAttachment::toSocketInfo() const { return {{QStringLiteral("name"), name}, {QStringLiteral("size"), size}, {QStringLiteral("type"), mimeType}}; }
+
+QString ChatAttachment::sizeLabel() const {
+  constexpr qint64 kKb = 1024;
+  constexpr qint64 kMb = 1024 * 1024;
+  if (size < 1) return {};
+  if (size < kKb) return QString::number(size) + QStringLiteral(" B");
+  if (size < kMb) {
+    const double kb = double(size) / kKb;
+    return (size < 10 * kKb ? oneDecimal(kb) : QString::number(kb, 'f', 0)) + QStringLiteral(" KB");
+  }
+  const double mb = double(size) / kMb;
+  return (size < 10 * kMb ? oneDecimal(mb) : QString::number(mb, 'f', 0)) + QStringLiteral(" MB");
+}
+
+std::optional<ChatAttachment> ChatAttachment::fromMessageText(const QString& host, const QString& channel, const QString& text) {
+  static const QRegularExpression upload(
+      QStringLiteral("^chat_file_upload/.*?\\.(png|jpg|jpeg|gif|webp|bmp|svg|heic|heif|tif|tiff|avif|pdf|doc|docx|xls|xlsx|txt|zip|mp4)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QString trimmed = text.trimmed();
+  const QRegularExpressionMatch match = upload.match(trimmed);
+  if (!match.hasMatch()) return std::nullopt;
+  const QString matched = match.captured(0);
+  const QString path = channel == QLatin1String("whatsapp") ? trimmed : matched;
+  QString name = matched.mid(matched.lastIndexOf(QLatin1Char('/')) + 1);
+  name = name.mid(name.lastIndexOf(QLatin1Char('-')) + 1);
+
+  ChatAttachment out;
+  out.name = name;
+  out.mimeType = mimeFromName(name);
+  // The path comes from the customer's text: it may only name a file under the chat host, over
+  // https, and never climb out of the upload folder.
+  const QString chatHost = host.trimmed();
+  if (isSafeUploadPath(path) && isValidTenantHost(chatHost)) {
+    const QUrl url(QStringLiteral("https://") + chatHost + QLatin1Char('/') + path, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("https") && url.host().compare(chatHost, Qt::CaseInsensitive) == 0 &&
+        url.port() == -1 && url.userInfo().isEmpty()) {
+      out.url = url.toString();
+    }
+  }
+  return out;
+}
+
+bool ChatAttachment::isSafeUploadPath(const QString& path) {
+  static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._/-]+$"));
+  return allowed.match(path).hasMatch() && !path.contains(QLatin1String(".."));
+}
+
+QString ChatAttachment::mimeFromName(const QString& name) {
+  static const QHash<QString, QString> types{
+      {QStringLiteral("png"), QStringLiteral("image/png")},
+      {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+      {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+      {QStringLiteral("gif"), QStringLiteral("image/gif")},
+      {QStringLiteral("webp"), QStringLiteral("image/webp")},
+      {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
+      {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+      {QStringLiteral("heic"), QStringLiteral("image/heic")},
+      {QStringLiteral("heif"), QStringLiteral("image/heif")},
+      {QStringLiteral("tif"), QStringLiteral("image/tiff")},
+      {QStringLiteral("tiff"), QStringLiteral("image/tiff")},
+      {QStringLiteral("avif"), QStringLiteral("image/avif")},
+      {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+      {QStringLiteral("txt"), QStringLiteral("text/plain")},
+      {QStringLiteral("zip"), QStringLiteral("application/zip")},
+      {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
+      {QStringLiteral("doc"), QStringLiteral("application/msword")},
+      {QStringLiteral("docx"), QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+      {QStringLiteral("xls"), QStringLiteral("application/vnd.ms-excel")},
+      {QStringLiteral("xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
+  };
+  return types.value(extensionOf(name), QStringLiteral("application/octet-stream"));
+}
+
+}  // namespace tesmo

@@ -1,0 +1,225 @@
+#include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
+
+#include <QPainter>
+#include <QSet>
+#include <cmath>
+
+namespace tesmo::meet {
+
+namespace {
+
+// Damage over more than this share of the view is repainted whole: clipping many pieces costs
+// more than painting everything once.
+constexpr double kMostOfTheView = 0.45;
+constexpr int kMostRegionRects = 256;
+// Side of the tiles a full repaint works in, in device pixels: 256 x 256 x 4 bytes stay in a
+// core's cache.
+constexpr int kTileDevicePixels = 256;
+
+}  // namespace
+
+MeetBoardDocumentLayer::Repaint MeetBoardDocumentLayer::update(const MeetBoardDocumentPainter& next, QSize viewSize,
+                                                               qreal devicePixelRatio) {
+  const bool geometryChanged = viewSize != viewSize_ || devicePixelRatio != dpr_;
+  if (!painted_ || geometryChanged || !(next.camera == painted_->camera) ||
+      next.transparent != painted_->transparent) {
+    viewSize_ = viewSize;
+    dpr_ = devicePixelRatio;
+    const QSize device(int(std::ceil(viewSize.width() * dpr_)), int(std::ceil(viewSize.height() * dpr_)));
+    if (image_.size() != device || image_.devicePixelRatio() != dpr_) {
+      image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+      image_.setDevicePixelRatio(dpr_);
+    }
+    repaintAll(next);
+    painted_ = next;
+    return Repaint::full;
+  }
+  const MeetBoardDocumentPainter old = *painted_;
+  painted_ = next;
+  if (!next.shouldRepaint(old)) return Repaint::none;
+  const MeetBoardBox board = next.camera.boardRect(QSizeF(viewSize_));
+  if (board.isEmpty()) return Repaint::none;  // nothing but the background is drawn
+
+  QList<QRectF> damage;
+  const bool hiddenSame = old.hiddenIds == next.hiddenIds;
+  if (!meetBoardSameList(old.elements, next.elements)) {
+    const MeetBoardElements& o = old.elements;
+    const MeetBoardElements& n = next.elements;
+    const qsizetype shorter = std::min(o.size(), n.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && o[prefix].isSameAs(n[prefix])) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && o[o.size() - 1 - suffix].isSameAs(n[n.size() - 1 - suffix])) ++suffix;
+
+    if (prefix == o.size() && hiddenSame) {
+      // Only new elements on top: paint them over what is there.
+      paintAppended(next, prefix);
+      return Repaint::appended;
+    }
+    // The differing middle parts: elements that left or arrived are damage; elements in both
+    // must keep their order, else the stacking changed and everything is repainted.
+    QSet<const void*> inNew;
+    QSet<const void*> inOld;
+    inNew.reserve(n.size() - suffix - prefix);
+    inOld.reserve(o.size() - suffix - prefix);
+    for (qsizetype i = prefix; i < n.size() - suffix; ++i) inNew.insert(n[i].identity());
+    for (qsizetype i = prefix; i < o.size() - suffix; ++i) inOld.insert(o[i].identity());
+    QList<const void*> keptOld;
+    for (qsizetype i = prefix; i < o.size() - suffix; ++i) {
+      if (inNew.contains(o[i].identity())) {
+        keptOld.append(o[i].identity());
+      } else {
+        meetBoardPaintedRects(o[i], board, damage);
+      }
+    }
+    qsizetype kept = 0;
+    for (qsizetype i = prefix; i < n.size() - suffix; ++i) {
+      if (inOld.contains(n[i].identity())) {
+        if (kept >= keptOld.size() || keptOld[kept] != n[i].identity()) {
+          repaintAll(next);
+          return Repaint::full;
+        }
+        ++kept;
+      } else {
+        meetBoardPaintedRects(n[i], board, damage);
+      }
+    }
+  }
+  if (!hiddenSame) addHiddenDamage(old.hiddenIds, next, damage);
+  if (damage.isEmpty()) return Repaint::none;
+  if (repaintDamage(next, damage)) return Repaint::partial;
+  repaintAll(next);
+  return Repaint::full;
+}
+
+void MeetBoardDocumentLayer::addHiddenDamage(const QSet<QString>& before, const MeetBoardDocumentPainter& next,
+                                             QList<QRectF>& damage) {
+  const MeetBoardElements& elements = next.elements;
+  if (idIndexList_ != elements.constData() || idIndexSize_ != elements.size()) {
+    idIndex_.clear();
+    idIndex_.reserve(elements.size());
+    for (qsizetype i = 0; i < elements.size(); ++i) idIndex_.insert(elements[i].id(), i);
+    idIndexList_ = elements.constData();
+    idIndexSize_ = elements.size();
+  }
+  const MeetBoardBox board = next.camera.boardRect(QSizeF(viewSize_));
+  auto touch = [&](const QString& id) {
+    const auto it = idIndex_.constFind(id);
+    if (it != idIndex_.constEnd()) meetBoardPaintedRects(elements[*it], board, damage);
+  };
+  for (const QString& id : before) {
+    if (!next.hiddenIds.contains(id)) touch(id);
+  }
+  for (const QString& id : next.hiddenIds) {
+    if (!before.contains(id)) touch(id);
+  }
+}
+
+void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter) {
+  if (painter.transparent) image_.fill(Qt::transparent);
+  QPainter p(&image_);
+  const QSizeF size(viewSize_);
+  const MeetBoardBox board = painter.camera.boardRect(size);
+  if (board.isEmpty()) {
+    painter.paint(p, size);
+    return;
+  }
+  // The backgrounds as a full paint draws them, then the elements tile by tile: a tile's pixels
+  // stay in the processor's cache while every element that touches it is painted, instead of
+  // each element fetching its rows of the whole image from memory.
+  if (!painter.transparent) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(kMeetBoardViewBackground));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.fillRect(QRectF(QPointF(board.left, board.top), QPointF(board.right, board.bottom)),
+               QColor::fromRgba(kMeetBoardSurface));
+  }
+  const QRect clip = meetBoardClipRect(board) & QRect(QPoint(0, 0), viewSize_);
+  if (clip.isEmpty()) return;
+  const int tile = std::max(32, int(kTileDevicePixels / dpr_));
+  const int columns = (clip.width() + tile - 1) / tile;
+  const int tileRows = (clip.height() + tile - 1) / tile;
+  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  const bool anyHidden = !painter.hiddenIds.isEmpty();
+  for (int i = 0; i < int(painter.elements.size()); ++i) {
+    const MeetBoardElement& element = painter.elements[i];
+    const QRect r = meetBoardPaintedRect(element, board).toAlignedRect() & clip;
+    if (r.isEmpty()) continue;
+    if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
+    const int c0 = (r.left() - clip.left()) / tile;
+    const int c1 = (r.right() - clip.left()) / tile;
+    const int r0 = (r.top() - clip.top()) / tile;
+    const int r1 = (r.bottom() - clip.top()) / tile;
+    for (int row = r0; row <= r1; ++row) {
+      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(i);
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int row = 0; row < tileRows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::vector<int>& list = tiles[size_t(row) * size_t(columns) + size_t(column)];
+      if (list.empty()) continue;
+      const QRect area = QRect(clip.left() + column * tile, clip.top() + row * tile, tile, tile) & clip;
+      p.setClipRect(area);
+      MeetBoardElementPainter elements(p);
+      for (int i : list) elements.paint(painter.elements[i], board);
+    }
+  }
+}
+
+bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& painter, const QList<QRectF>& damage) {
+  const QRect view(QPoint(0, 0), viewSize_);
+  QRegion region;
+  for (const QRectF& rect : damage) {
+    const QRect aligned = rect.toAlignedRect() & view;
+    if (!aligned.isEmpty()) region += aligned;
+  }
+  if (region.isEmpty()) return true;
+  double area = 0;
+  for (const QRect& rect : region) area += double(rect.width()) * rect.height();
+  if (region.rectCount() > kMostRegionRects || area > kMostOfTheView * view.width() * view.height()) return false;
+
+  const MeetBoardBox board = painter.camera.boardRect(QSizeF(viewSize_));
+  QPainter p(&image_);
+  p.setClipRegion(region);
+  // The same steps as a full paint, limited to the damaged region.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(view, painter.transparent ? QColor(Qt::transparent) : QColor::fromRgba(kMeetBoardViewBackground));
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!painter.transparent) {
+    p.fillRect(QRectF(QPointF(board.left, board.top), QPointF(board.right, board.bottom)),
+               QColor::fromRgba(kMeetBoardSurface));
+  }
+  p.setClipRect(meetBoardClipRect(board), Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF bounding = region.boundingRect();
+  const bool anyHidden = !painter.hiddenIds.isEmpty();
+  MeetBoardElementPainter elements(p);
+  for (const MeetBoardElement& element : painter.elements) {
+    const QRectF painted = meetBoardPaintedRect(element, board);
+    if (!painted.intersects(bounding) || !region.intersects(painted.toAlignedRect())) continue;
+    if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
+    elements.paint(element, board);
+  }
+  return true;
+}
+
+void MeetBoardDocumentLayer::paintAppended(const MeetBoardDocumentPainter& painter, qsizetype from) {
+  const MeetBoardBox board = painter.camera.boardRect(QSizeF(viewSize_));
+  QPainter p(&image_);
+  p.setClipRect(meetBoardClipRect(board));
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool anyHidden = !painter.hiddenIds.isEmpty();
+  MeetBoardElementPainter elements(p);
+  for (qsizetype i = from; i < painter.elements.size(); ++i) {
+    const MeetBoardElement& element = painter.elements[i];
+    if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
+    elements.paint(element, board);
+  }
+}
+
+void MeetBoardDocumentLayer::draw(QPainter& target) const {
+  if (!image_.isNull()) target.drawImage(QPointF(0, 0), image_);
+}
+
+}  // namespace tesmo::meet
