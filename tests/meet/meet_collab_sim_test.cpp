@@ -48,6 +48,16 @@ std::shared_ptr<TesmoMeetClient> clientFor(std::shared_ptr<MeetCredentialProvide
   return std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::move(provider));
 }
 
+// The ids of a whiteboard document in stacking order.
+QStringList boardIds(const MeetBoardDocument& document) {
+  const QByteArray text = document.toJsonText();
+  QStringList ids;
+  const auto elements = meetJsonMemberText(text, u"elements");
+  if (!elements) return ids;
+  for (const auto& [id, value] : meetJsonOrderedMembers(*elements).value_or(QList<std::pair<QString, QJsonValue>>())) ids << id;
+  return ids;
+}
+
 template <typename T>
 T valueOf(const MeetResult<T>& result) {
   EXPECT_TRUE(result.ok()) << result.errorText();
@@ -331,7 +341,7 @@ TEST_F(MeetCollabSimTest, WhiteboardWritesUndoLockAndVersionConflicts) {
   const QJsonObject posted = Sim::requestsTo(path("whiteboard/operations"), "POST").first().toObject();
   EXPECT_EQ(bodyOf(posted).keys(), (QStringList{"clientBatchId", "expectedVersion", "operations"}));
   EXPECT_EQ(bodyOf(posted).value("expectedVersion").toInt(), 0);
-  EXPECT_EQ(hostBoard.document().ids(), (QStringList{"e-b", "e-a"}));
+  EXPECT_EQ(boardIds(hostBoard.document()), (QStringList{"e-b", "e-a"}));
   EXPECT_EQ(hostBoard.undoDepth(), 1);
   EXPECT_EQ(hostBoard.status(), MeetWhiteboardStatus::ready);
   EXPECT_EQ(hostBoard.unseenCount(), 0);
@@ -343,13 +353,13 @@ TEST_F(MeetCollabSimTest, WhiteboardWritesUndoLockAndVersionConflicts) {
   EXPECT_EQ(guestBoard.unseenCount(), 1);
   testenv::run(guestSync.load());
   EXPECT_EQ(queryOf(Sim::requestsTo(path("whiteboard"), "GET").last().toObject()).queryItemValue("after"), "1");
-  EXPECT_EQ(guestBoard.document().ids(), (QStringList{"e-b", "e-a"}));
+  EXPECT_EQ(boardIds(guestBoard.document()), (QStringList{"e-b", "e-a"}));
   EXPECT_EQ(guestBoard.undoDepth(), 0);
 
   // Undo, then nothing left to undo: no message, the depth is marked exhausted and the board
   // is read again in full.
   EXPECT_EQ(testenv::run(hostSync.perform(MeetWhiteboardAction::undo)), std::nullopt);
-  EXPECT_TRUE(hostBoard.document().ids().isEmpty());
+  EXPECT_TRUE(boardIds(hostBoard.document()).isEmpty());
   EXPECT_EQ(hostBoard.redoDepth(), 1);
   const int reads = int(Sim::requestsTo(path("whiteboard"), "GET").size());
   EXPECT_EQ(testenv::run(hostSync.perform(MeetWhiteboardAction::undo)), std::nullopt);
@@ -360,7 +370,7 @@ TEST_F(MeetCollabSimTest, WhiteboardWritesUndoLockAndVersionConflicts) {
   ASSERT_EQ(whiteboardReads.size(), reads + 1);
   EXPECT_FALSE(queryOf(whiteboardReads.last().toObject()).hasQueryItem("after"));
   EXPECT_EQ(testenv::run(hostSync.perform(MeetWhiteboardAction::redo)), std::nullopt);
-  EXPECT_EQ(hostBoard.document().ids(), (QStringList{"e-b", "e-a"}));
+  EXPECT_EQ(boardIds(hostBoard.document()), (QStringList{"e-b", "e-a"}));
   EXPECT_EQ(hostBoard.undoDepth(), 1);
 
   // The guest writes with the version it holds, which is behind: syncing, no message, and the
@@ -370,7 +380,7 @@ TEST_F(MeetCollabSimTest, WhiteboardWritesUndoLockAndVersionConflicts) {
   EXPECT_EQ(guestBoard.version(), hostBoard.version());
   EXPECT_EQ(testenv::run(guestSync.submit({stroke("e-c")})), std::nullopt);
   EXPECT_EQ(guestBoard.status(), MeetWhiteboardStatus::ready);
-  EXPECT_EQ(guestBoard.document().ids(), (QStringList{"e-b", "e-a", "e-c"}));
+  EXPECT_EQ(boardIds(guestBoard.document()), (QStringList{"e-b", "e-a", "e-c"}));
 
   // The host locks the board; the guest's room reads it again on the lock packet, and its
   // next write is refused.
@@ -415,8 +425,9 @@ TEST_F(MeetCollabSimTest, WhiteboardPresentingAndLivePens) {
   EXPECT_TRUE(hostBoard.presenting());
   EXPECT_EQ(hostBoard.presenterId(), guestId);
   ASSERT_EQ(hostBoard.presence().size(), 1);
-  EXPECT_EQ(hostBoard.presence().first().value("participantId").toString(), guestId);  // added by the server
-  EXPECT_EQ(hostBoard.presence().first().value("participantName").toString(), QStringLiteral("Bo"));
+  EXPECT_EQ(hostBoard.presence().first().participantId, guestId);  // added by the server
+  EXPECT_EQ(hostBoard.presence().first().participantName, QStringLiteral("Bo"));
+  EXPECT_EQ(hostBoard.presence().first().point, QPointF(0.25, 0.5));
   clock.advance(1500);
   EXPECT_TRUE(hostBoard.presence().isEmpty());
 
@@ -501,7 +512,7 @@ TEST_F(MeetCollabSimTest, AttachmentsArePreparedPresentedAndAnnotatedOnThePageTh
   EXPECT_EQ(testenv::run(guestView.postAnnotations(*guestView.annotationTarget(), {ink})).message,
             QStringLiteral("Only the presenter can draw on this file."));
   EXPECT_EQ(testenv::run(hostView.annotationAction(MeetAnnotationAction::undo)), std::nullopt);
-  EXPECT_EQ(hostView.annotations().document.size(), 0);
+  EXPECT_EQ(hostView.annotations().document.entryCount(), 0);
   EXPECT_FALSE(bodyOf(Sim::requestsTo(path("presentation/annotations/undo"), "POST").first().toObject()).contains("expectedVersion"));
 
   // Someone who is not the presenter cannot turn pages: the message, and the presentation read again.

@@ -12,7 +12,6 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
 #include "tesmo_meet/src/controllers/meet_whiteboard_controller.h"
-#include "tesmo_meet/src/core/meet_ordered_json.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/test_env.h"
 
@@ -51,6 +50,16 @@ MeetRoomContext offlineContext(socketio::Scheduler* scheduler = nullptr) {
   const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://tenant.example/meet/api/v1")));
   auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
   return MeetRoomContext{MeetApiService::forClient(client), std::nullopt, QStringLiteral("room-1"), scheduler};
+}
+
+// The ids of a whiteboard document in stacking order.
+QStringList boardIds(const MeetBoardDocument& document) {
+  const QByteArray text = document.toJsonText();
+  QStringList ids;
+  const auto elements = meetJsonMemberText(text, u"elements");
+  if (!elements) return ids;
+  for (const auto& [id, value] : meetJsonOrderedMembers(*elements).value_or(QList<std::pair<QString, QJsonValue>>())) ids << id;
+  return ids;
 }
 
 QStringList idsOf(const QList<MeetChatMessage>& messages) {
@@ -280,7 +289,7 @@ TEST(MeetWhiteboardControllerTest, BatchFixtures) {
     }
 
     const QJsonObject e = c.value("expect").toObject();
-    if (e.contains("ids")) EXPECT_EQ(board.document().ids(), textsOf(e.value("ids")));
+    if (e.contains("ids")) EXPECT_EQ(boardIds(board.document()), textsOf(e.value("ids")));
     if (e.contains("version")) EXPECT_EQ(board.version(), e.value("version").toInteger());
     if (e.contains("sequence")) EXPECT_EQ(board.sequence(), e.value("sequence").toInteger());
     if (e.contains("undoDepth")) EXPECT_EQ(board.undoDepth(), e.value("undoDepth").toInt());
@@ -335,32 +344,30 @@ TEST(MeetWhiteboardControllerTest, NothingToUndoEndsAShortHistoryUntilOwnChanges
 
 TEST(MeetWhiteboardControllerTest, TheDocumentKeepsTheStackingOrderItWasWrittenIn) {
   const QByteArray text = R"({"version": 3, "sequence": 3,
-      "document": {"elements": {"e-z": {"id": "e-z", "kind": "pen"}, "e-a": {"id": "e-a"}, "e-m": {"id": "e-m"}}},
+      "document": {"elements": {"e-z": {"id": "e-z", "kind": "pen", "points": [[0.1, 0.1], [0.2, 0.2]]},
+                                "e-a": {"id": "e-a"}, "e-m": {"id": "e-m"}}},
       "batches": []})";
   MeetRecordReader reader(QJsonDocument::fromJson(text).object());
   const MeetWhiteboardState state = MeetWhiteboardState::read(reader, text);
-  EXPECT_EQ(state.document.ids(), (QStringList{"e-z", "e-a", "e-m"}));
+  EXPECT_EQ(boardIds(state.document), (QStringList{"e-z", "e-a", "e-m"}));
   // Without the text only the sorted keys are left.
   MeetRecordReader sorted(QJsonDocument::fromJson(text).object());
-  EXPECT_EQ(MeetWhiteboardState::read(sorted).document.ids(), (QStringList{"e-a", "e-m", "e-z"}));
+  EXPECT_EQ(boardIds(MeetWhiteboardState::read(sorted).document), (QStringList{"e-a", "e-m", "e-z"}));
 
   MeetWhiteboardController board;
   board.applyState(state);
+  ASSERT_EQ(board.elements().size(), 1);  // only the pen stroke is a usable element
+  const MeetBoardElements* parsed = &board.elements();
+  EXPECT_EQ(&board.elements(), parsed);  // parsed once, kept until the document changes
   const quint64 revision = board.documentRevision();
   board.applyBatch(MeetWhiteboardBatch{4, 4, {json(R"({"type": "stroke", "element": {"id": "e-a", "kind": "line"}})"),
                                               json(R"({"type": "stroke", "element": {"id": "e-b"}})")},
                                        QStringLiteral("p-ana"), QStringLiteral("operations")});
-  EXPECT_EQ(board.document().ids(), (QStringList{"e-z", "e-a", "e-m", "e-b"}));  // replaced in place, new on top
-  EXPECT_EQ(board.document().element(QStringLiteral("e-a")).toObject().value("kind").toString(), QStringLiteral("line"));
+  EXPECT_EQ(boardIds(board.document()), (QStringList{"e-z", "e-a", "e-m", "e-b"}));  // replaced in place, new on top
+  EXPECT_TRUE(board.document().toJsonText().contains(R"("e-a":{"id":"e-a","kind":"line"})"));
   EXPECT_GT(board.documentRevision(), revision);
-  // The text form carries the order on to whoever parses the elements.
-  const auto again = MeetWhiteboardDocument::fromJsonText(board.document().toJsonText());
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, board.document());
-
-  EXPECT_FALSE(MeetWhiteboardDocument::fromJsonText("[1]").has_value());
-  EXPECT_EQ(MeetWhiteboardDocument::fromJsonText(R"({"elements": [1, 2]})")->size(), 0);
-  EXPECT_EQ(MeetWhiteboardDocument::fromJsonText(R"({"other": 1})")->size(), 0);
+  // The text form carries the order on to whoever reads the document.
+  EXPECT_EQ(boardIds(MeetBoardDocument::fromJsonText(board.document().toJsonText())), boardIds(board.document()));
 }
 
 TEST(MeetWhiteboardControllerTest, FailedWritesMapToStatuses) {
@@ -421,7 +428,7 @@ TEST(MeetWhiteboardControllerTest, LivePensKeep64PointsAndEnd1500MsAfterTheirLas
 
   for (int i = 1; i <= 65; ++i) board.applyPresence(penPoint("p-ana", "g1", i));
   ASSERT_EQ(board.presence().size(), 64);
-  EXPECT_EQ(board.presence().first().value("point").toArray().at(0).toDouble(), 0.02);  // the first point dropped
+  EXPECT_EQ(board.presence().first().point.x(), 0.02);  // the first point dropped
   EXPECT_EQ(notifications, 65);
   EXPECT_EQ(clock.pendingCount(), 1);  // one timer per gesture, restarted by every point
 
@@ -484,8 +491,8 @@ TEST(MeetWhiteboardControllerTest, PenPacketsCarryTheNameTheRoomShows) {
   pen.remove("participantName");
   sync.handleRoomData(packet(MeetTopics::whiteboardPresence, pen));
   ASSERT_EQ(board.presence().size(), 2);
-  EXPECT_EQ(board.presence().at(0).value("participantName").toString(), QStringLiteral("Participant 2"));
-  EXPECT_EQ(board.presence().at(1).value("participantName").toString(), QStringLiteral("Participant"));
+  EXPECT_EQ(board.presence().at(0).participantName, QStringLiteral("Participant 2"));
+  EXPECT_EQ(board.presence().at(1).participantName, QStringLiteral("Participant"));
   EXPECT_FALSE(sync.handleRoomData(packet(MeetTopics::chat, pen)));
 }
 
@@ -810,7 +817,7 @@ TEST(MeetPresentationControllerTest, OrderingAndSlidePensWithoutANetwork) {
   presentation.handleRoomData(packet(MeetTopics::presentationPresence, pen("p-bo", "g1", "a1", 2, "move")));  // other page
   presentation.handleRoomData(packet(MeetTopics::presentationPresence, pen("p-bo", "g1", "a2", 1, "move")));  // other file
   ASSERT_EQ(presentation.pens().size(), 1);  // the newest point per gesture
-  EXPECT_EQ(presentation.pens().first().value("phase").toString(), QStringLiteral("move"));
+  EXPECT_EQ(presentation.pens().first().point, QPointF(0.01, 0.5));
   clock.advance(1500);
   EXPECT_TRUE(presentation.pens().isEmpty());
   presentation.handleRoomData(packet(MeetTopics::presentationPresence, pen("p-ana", "g2", "a1", 1, "move")));
@@ -826,26 +833,6 @@ TEST(MeetPresentationControllerTest, OrderingAndSlidePensWithoutANetwork) {
   EXPECT_EQ(clock.pendingCount(), 0);
   apply(R"({"status": "idle", "sequence": 6})");
   EXPECT_FALSE(presentation.annotationTarget());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Ordered JSON
-
-TEST(MeetOrderedJsonTest, MembersInTheOrderWritten) {
-  const auto members = meetOrderedObjectMembers(R"( { "b" : 1, "a\"x": [1, {"}": "]"}], "c": "s,}", "b": null } )");
-  ASSERT_TRUE(members);
-  ASSERT_EQ(members->size(), 3);
-  EXPECT_EQ(members->at(0).first, QStringLiteral("b"));
-  EXPECT_TRUE(members->at(0).second.isNull());  // a repeated key: first place, last value
-  EXPECT_EQ(members->at(1).first, QStringLiteral("a\"x"));
-  EXPECT_EQ(members->at(1).second.toArray().at(1).toObject().value("}").toString(), QStringLiteral("]"));
-  EXPECT_EQ(members->at(2).second.toString(), QStringLiteral("s,}"));
-  EXPECT_EQ(meetObjectMemberText(R"({"x": {"y": [1, 2]}, "z": true})", QStringLiteral("x")), QByteArray(R"({"y": [1, 2]})"));
-  EXPECT_FALSE(meetObjectMemberText(R"({"x": 1})", QStringLiteral("y")));
-  for (const char* bad : {"", "[]", "{", R"({"a" 1})", R"({"a": 1,})", R"({"a": 1} x)", R"({"a": tru})"}) {
-    EXPECT_FALSE(meetOrderedObjectMembers(bad)) << bad;
-  }
-  EXPECT_EQ(meetOrderedObjectMembers("{}")->size(), 0);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ bool MeetPresentationController::assetShown() const {
   return asset_ && presentation_.assetId == asset_->id && asset_->ready() && !asset_->pages.isEmpty();
 }
 
-QList<QJsonObject> MeetPresentationController::pens() const {
-  QList<QJsonObject> list;
+QList<MeetWhiteboardPresence> MeetPresentationController::pens() const {
+  QList<MeetWhiteboardPresence> list;
   for (const QString& key : penOrder_) list.append(pens_.value(key));
   return list;
 }
@@ -154,10 +154,11 @@ void MeetPresentationController::applyPen(const QJsonObject& payload) {
   if (name.isEmpty()) name = QStringLiteral("Participant");
   if (nameFor_) name = nameFor_(participantId, name);
   pen.insert(QStringLiteral("participantName"), name);
-  const QString gestureId = meetTextForm(pen.value(QStringLiteral("gestureId")));
-  if (gestureId.isEmpty() || participantId.isEmpty()) return;
+  const MeetWhiteboardPresence point = MeetWhiteboardPresence::fromJson(pen);
+  if (point.gestureId.isEmpty() || point.participantId.isEmpty()) return;
+  const QString& gestureId = point.gestureId;
 
-  const QString key = participantId + QLatin1Char(':') + gestureId;
+  const QString key = point.participantId + QLatin1Char(':') + gestureId;
   if (const auto timer = penTimers_.find(key); timer != penTimers_.end()) {
     context_.timers().cancel(*timer);
     penTimers_.erase(timer);
@@ -170,7 +171,7 @@ void MeetPresentationController::applyPen(const QJsonObject& payload) {
     return;
   }
   if (!pens_.contains(key)) penOrder_.append(key);
-  pens_.insert(key, pen);
+  pens_.insert(key, point);
   QPointer<MeetPresentationController> self(this);
   penTimers_.insert(key, context_.timers().schedule(std::chrono::milliseconds(kPenLifetimeMs), [self, key] {
     if (!self) return;

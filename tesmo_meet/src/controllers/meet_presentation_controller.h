@@ -19,6 +19,7 @@
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/models/meet_presentation_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
 
 namespace tesmo::meet {
 
@@ -72,9 +73,9 @@ class MeetPresentationController : public QObject {
   // The presented asset is ready and has pages.
   bool assetShown() const;
   const MeetPresentationAnnotations& annotations() const { return annotations_; }
-  // The newest point of each live annotation pen on the page on screen (the presence messages,
-  // the room's name for the participant in them), in the order first seen.
-  QList<QJsonObject> pens() const;
+  // The newest point of each live annotation pen on the page on screen (with the room's name
+  // for the participant), in the order first seen.
+  QList<MeetWhiteboardPresence> pens() const;
 
   // The presentation rules: a lower sequence than the held one is ignored; an active one on a
   // new asset fetches it; a new asset or page empties the annotations and loads the page's.
@@ -130,7 +131,7 @@ class MeetPresentationController : public QObject {
   std::optional<MeetFileAsset> asset_;
   MeetPresentationAnnotations annotations_;
   QStringList penOrder_;
-  QHash<QString, QJsonObject> pens_;
+  QHash<QString, MeetWhiteboardPresence> pens_;
   QHash<QString, socketio::Scheduler::Handle> penTimers_;
   std::optional<QString> assetLoading_;
   std::optional<QString> annotationsLoading_;

@@ -53,9 +53,7 @@ void MeetWhiteboardController::applyBatch(const MeetWhiteboardBatch& batch, bool
   // Repeated, late, or the echo of an own request already applied from its answer. Gaps are
   // not looked for: the next snapshot brings what was missed.
   if (batch.sequence <= sequence_) return;
-  MeetWhiteboardDocument next = document_;
-  for (const QJsonObject& operation : batch.operations) next.apply(operation);
-  document_ = std::move(next);
+  document_.apply(batch.operations);
   documentRevision_ += 1;
   version_ = batch.version;
   sequence_ = batch.sequence;
@@ -125,8 +123,9 @@ void MeetWhiteboardController::dropGesture(const QString& key) {
 
 void MeetWhiteboardController::applyPresence(const QJsonObject& packet) {
   if (disposed_) return;
-  const QString gestureId = meetTextForm(packet.value(QStringLiteral("gestureId")));
-  const QString participantId = meetTextForm(packet.value(QStringLiteral("participantId")));
+  const MeetWhiteboardPresence point = MeetWhiteboardPresence::fromJson(packet);
+  const QString& gestureId = point.gestureId;
+  const QString& participantId = point.participantId;
   if (gestureId.isEmpty() || participantId.isEmpty()) return;
   if (!selfParticipantId_.isEmpty() && selfParticipantId_ == participantId) return;  // the own pen echoed back
 
@@ -136,8 +135,8 @@ void MeetWhiteboardController::applyPresence(const QJsonObject& packet) {
     dropGesture(key);
   } else {
     if (!gestures_.contains(key)) gestureOrder_.append(key);
-    QList<QJsonObject>& points = gestures_[key];
-    points.append(packet);
+    QList<MeetWhiteboardPresence>& points = gestures_[key];
+    points.append(point);
     while (points.size() > kPresencePointLimit) points.removeFirst();
     QPointer<MeetWhiteboardController> self(this);
     gestureTimers_.insert(key, scheduler_->schedule(std::chrono::milliseconds(kPresenceLifetimeMs), [self, key] {
@@ -163,8 +162,8 @@ void MeetWhiteboardController::retainPresence(const QSet<QString>& identities) {
   notify();
 }
 
-QList<QJsonObject> MeetWhiteboardController::presence() const {
-  QList<QJsonObject> all;
+QList<MeetWhiteboardPresence> MeetWhiteboardController::presence() const {
+  QList<MeetWhiteboardPresence> all;
   for (const QString& key : gestureOrder_) all += gestures_.value(key);
   return all;
 }

@@ -20,6 +20,7 @@
 #include "tesmo_meet/src/core/meet_failure.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
 
 namespace tesmo::meet {
 
@@ -53,8 +54,11 @@ class MeetWhiteboardController : public QObject {
   // Cancels the gesture timers and ends notification.
   void dispose();
 
-  const MeetWhiteboardDocument& document() const { return document_; }
-  // Rises whenever the document is replaced (surfaces keep their parsed elements until then).
+  // The document in stacking order (its text form keeps that order).
+  const MeetBoardDocument& document() const { return document_; }
+  // The elements of the document, parsed once per change of it: the same list until then.
+  const MeetBoardElements& elements() const { return document_.elements(); }
+  // Rises whenever the document changes (by snapshot or batch).
   quint64 documentRevision() const { return documentRevision_; }
   qint64 version() const { return version_; }
   qint64 sequence() const { return sequence_; }
@@ -76,9 +80,8 @@ class MeetWhiteboardController : public QObject {
   bool canRedo() const { return redoDepth_ >= 1 || (historyTruncated_ && !redoExhausted_); }
 
   // Every live point of every live gesture, gesture after gesture in the order first seen,
-  // each gesture's points oldest first; each is the presence message as received (the
-  // whiteboard's live-pen record reads it).
-  QList<QJsonObject> presence() const;
+  // each gesture's points oldest first.
+  QList<MeetWhiteboardPresence> presence() const;
   // The keys (participant id + ":" + gesture id) of the live gestures, in the order first seen.
   QStringList gestureKeys() const { return gestureOrder_; }
 
@@ -91,7 +94,7 @@ class MeetWhiteboardController : public QObject {
   void cancelTimer(const QString& key);
 
   socketio::Scheduler* scheduler_;
-  MeetWhiteboardDocument document_;
+  MeetBoardDocument document_;
   quint64 documentRevision_ = 0;
   qint64 version_ = 0;
   qint64 sequence_ = 0;
@@ -102,7 +105,7 @@ class MeetWhiteboardController : public QObject {
   int unseenCount_ = 0;
   bool visible_ = false;
   QStringList gestureOrder_;
-  QHash<QString, QList<QJsonObject>> gestures_;
+  QHash<QString, QList<MeetWhiteboardPresence>> gestures_;
   QHash<QString, socketio::Scheduler::Handle> gestureTimers_;
   QString selfParticipantId_;
   MeetWhiteboardStatus status_ = MeetWhiteboardStatus::ready;

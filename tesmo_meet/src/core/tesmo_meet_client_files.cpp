@@ -2,7 +2,6 @@
 // converted assets and page annotations, and attachment previews.
 #include <QJsonArray>
 
-#include "tesmo_meet/src/core/meet_ordered_json.h"
 #include "tesmo_meet/src/core/meet_record_results.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 
@@ -36,7 +35,7 @@ MeetResult<MeetPresentationAnnotations> annotationsOf(const MeetResult<MeetAnswe
   if (!answer.ok()) return answer.error<MeetPresentationAnnotations>();
   const QJsonValue value = answer->json.value(QStringLiteral("annotations"));
   if (!value.isObject()) return MeetMalformedResponse{QStringLiteral("\"annotations\" is missing or not an object")};
-  const QByteArray text = meetObjectMemberText(answer->text, QStringLiteral("annotations")).value_or(QByteArray());
+  const QByteArrayView text = meetJsonMemberText(answer->text, u"annotations").value_or(QByteArrayView());
   MeetRecordReader reader(value.toObject(), QStringLiteral("annotations"));
   MeetPresentationAnnotations annotations = MeetPresentationAnnotations::read(reader, text);
   if (reader.malformed()) return MeetMalformedResponse{reader.error()};

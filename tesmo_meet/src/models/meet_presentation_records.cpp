@@ -1,6 +1,5 @@
 #include "tesmo_meet/src/models/meet_presentation_records.h"
 
-#include "tesmo_meet/src/core/meet_ordered_json.h"
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 
@@ -102,10 +101,11 @@ MeetPresentationAnnotations MeetPresentationAnnotations::read(MeetRecordReader& 
   a.version = r.integer(QStringLiteral("version"), 0);
   a.sequence = r.integer(QStringLiteral("sequence"), 0);
   if (const auto document = r.objectOrIgnored(QStringLiteral("document"))) {
-    a.document = MeetWhiteboardDocument::fromJson(*document);
+    a.document = MeetBoardDocument::fromJson(*document);
     if (!text.isEmpty()) {
-      if (const auto documentText = meetObjectMemberText(text, QStringLiteral("document"))) {
-        if (auto ordered = MeetWhiteboardDocument::fromJsonText(*documentText)) a.document = std::move(*ordered);
+      if (const auto documentText = meetJsonMemberText(text, u"document")) {
+        MeetBoardDocument ordered = MeetBoardDocument::fromJsonText(*documentText);
+        if (ordered.ok()) a.document = std::move(ordered);
       }
     }
   }

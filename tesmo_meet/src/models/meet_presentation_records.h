@@ -83,7 +83,7 @@ struct MeetPresentationAnnotations {
   qint64 pageNumber = 1;
   qint64 version = 0;
   qint64 sequence = 0;
-  MeetWhiteboardDocument document;  // the whiteboard's document format; empty when none
+  MeetBoardDocument document;  // the whiteboard's document format; empty when none
 
   // With the record's text the document keeps the order in which its elements were written.
   static MeetPresentationAnnotations read(MeetRecordReader& reader, QByteArrayView text = {});

@@ -1,66 +1,20 @@
 #pragma once
 // Records of the shared whiteboard as the control plane answers them: one applied batch of
 // operations, the board's snapshot, who presents it, and the sync state shown over it. The
-// elements inside the document and the operations belong to the whiteboard's element model;
-// here they stay JSON.
-#include <QByteArray>
+// document is the whiteboard's own (MeetBoardDocument); the operations stay JSON.
 #include <QByteArrayView>
-#include <QHash>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
-#include <utility>
 
 #include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_document.h"
 
 namespace tesmo::meet {
 
 // {"elements": {}}
 QJsonObject meetEmptyWhiteboardDocument();
-
-// A whiteboard document (also a presented page's annotation document): {"elements": {id:
-// element}}, whose entries are in stacking order (the first is drawn first). Replacing an
-// entry keeps its place; a new one goes on top. The elements themselves stay JSON.
-class MeetWhiteboardDocument {
- public:
-  using Entry = std::pair<QString, QJsonValue>;
-
-  MeetWhiteboardDocument() = default;
-  // From a parsed object: entries in its (sorted) key order. "elements" that is missing or not
-  // an object gives the empty document.
-  static MeetWhiteboardDocument fromJson(const QJsonObject& document);
-  // From the document's text: entries in the order written. None when the text is not a JSON
-  // object.
-  static std::optional<MeetWhiteboardDocument> fromJsonText(QByteArrayView text);
-
-  // Applies one operation by its "type": "clear" removes every element; "erase" those of
-  // "elementIds" (ids that are not texts in their text form); "restore" stores every object of
-  // "elements" that has a non-null "id"; any other type stores its "element" when that is an
-  // object with a non-null "id". Operations lacking what they need change nothing.
-  void apply(const QJsonObject& operation);
-
-  const QList<Entry>& entries() const { return entries_; }
-  QStringList ids() const;
-  qsizetype size() const { return entries_.size(); }
-  bool contains(const QString& id) const { return index_.contains(id); }
-  QJsonValue element(const QString& id) const;
-  // The document as an object (its keys then sorted) and as text (entries in stacking order).
-  QJsonObject toJson() const;
-  QByteArray toJsonText() const;
-
-  bool operator==(const MeetWhiteboardDocument& other) const { return entries_ == other.entries_; }
-
- private:
-  void store(const QString& id, const QJsonValue& value);
-  void remove(const QString& id);
-  void clear();
-
-  QList<Entry> entries_;
-  QHash<QString, qsizetype> index_;
-};
 
 struct MeetWhiteboardBatch {
   qint64 sequence = 0;  // orders all batches of the board
@@ -84,7 +38,7 @@ struct MeetWhiteboardState {
   bool presenting = false;
   std::optional<QString> presenterId;
   std::optional<QString> presenterName;
-  MeetWhiteboardDocument document;
+  MeetBoardDocument document;  // the elements in stacking order
   QList<MeetWhiteboardBatch> batches;  // as far as the server keeps them
 
   // "batches" (or a batch's "operations") that is not a list makes the record malformed. With
