@@ -4,8 +4,6 @@
 
 namespace tesmo::meet {
 
-QJsonObject meetEmptyWhiteboardDocument() { return QJsonObject{{QStringLiteral("elements"), QJsonObject()}}; }
-
 MeetWhiteboardBatch MeetWhiteboardBatch::read(MeetRecordReader& r) {
   MeetWhiteboardBatch b;
   b.sequence = r.integer(QStringLiteral("sequence"), 0);

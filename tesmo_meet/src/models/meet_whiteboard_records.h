@@ -13,9 +13,6 @@
 
 namespace tesmo::meet {
 
-// {"elements": {}}
-QJsonObject meetEmptyWhiteboardDocument();
-
 struct MeetWhiteboardBatch {
   qint64 sequence = 0;  // orders all batches of the board
   qint64 version = 0;   // the document version after this batch
