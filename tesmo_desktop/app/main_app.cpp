@@ -34,6 +34,7 @@
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
@@ -177,6 +178,8 @@ void MainApp::initState() {
   if (services_.sipService) QCoro::connect(services_.sipService->initAudioDevices(), this, [] {});
   services_.audio =
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
+  // Meeting sounds play through the audio service.
+  wireMeetSounds(services_);
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
                                                         services_.notificationSettings, engine_.data());
   // A click on a notification brings the main window forward.

@@ -1,11 +1,15 @@
 // The meetings control plane as the running program reaches it: the root's meeting service
 // builds one client for the signed-in tenant, whose facade talks to the simulator with tokens
-// exchanged from the desktop session, renewing an expired one after the control plane's 401.
+// exchanged from the desktop session, renewing an expired one after the control plane's 401;
+// a tenant signed in by its bare host name has its control plane on https port 443; the
+// meeting sounds the root hands to the meeting screens play through the audio service.
 #include <QMainWindow>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "platform/sound_player.h"
 #include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
@@ -76,6 +80,43 @@ TEST(MeetThroughTheRoot, TheSignedInTenantsControlPlaneIsReachedWithSessionToken
   EXPECT_EQ(Sim::header(sent.at(0).toObject(), QStringLiteral("authorization")), bearer);
   EXPECT_NE(Sim::header(sent.at(1).toObject(), QStringLiteral("authorization")), bearer);
   EXPECT_TRUE(logs.linesContainingAny({bearer.mid(7), Sim::header(sent.at(1).toObject(), QStringLiteral("authorization")).mid(7)}).isEmpty());
+  app.reset();
+}
+
+TEST(MeetThroughTheRoot, ABareTenantHostReachesItsControlPlaneOnPort443AndMeetingSoundsPlay) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  // As the sign-in screen stores it: the host alone.
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost());
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  IdleSoftphone softphone;
+  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+
+  MeetService* meet = app->services().meet;
+  const auto api = testenv::run(meet->api());
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->client()->config().baseUri().toString(), QStringLiteral("https://%1/meet/api/v1").arg(testenv::simHost()));
+  const auto created = testenv::run(api->createRoom(QStringLiteral("Port check"), QStringLiteral("instant"), {}, {}));
+  ASSERT_TRUE(created.ok()) << created.errorText();
+  ASSERT_TRUE(testenv::run(api->hostToken(created->meetingId)).ok());
+  const tesmo::meet::MeetHostAuth auth = tesmo::meet::MeetBearerHostAuth{QStringLiteral("Alice")};
+  const auto message = testenv::run(api->sendChatMessage(auth, created->meetingId, {}, QStringLiteral("on 443"),
+                                                          QStringLiteral("c-443"), std::nullopt));
+  ASSERT_TRUE(message.ok()) << message.errorText();
+  EXPECT_EQ(message->body, QStringLiteral("on 443"));
+
+  // The meeting sounds: the bundle key goes to the audio service's meeting-sound player.
+  ASSERT_NE(meet->soundPlayer(), nullptr);
+  AudioService* audio = app->services().audio;
+  meet->soundPlayer()->play(tesmo::meet::MeetSound::raiseHand);
+  ASSERT_TRUE(testenv::waitUntil([&] { return audio->meetingPlayer()->startCount() == 1; }));
+  EXPECT_TRUE(audio->meetingPlayer()->sourceFile().endsWith(QStringLiteral("/sounds/raise_hand.wav")));
+  meet->soundPlayer()->play(tesmo::meet::MeetSound::participantJoined);
+  ASSERT_TRUE(testenv::waitUntil([&] { return audio->meetingPlayer()->startCount() == 2; }));
+  EXPECT_TRUE(audio->meetingPlayer()->sourceFile().endsWith(QStringLiteral("/sounds/participant_join.wav")));
   app.reset();
 }
 

@@ -1,7 +1,7 @@
 // The tenant's meeting control plane (/meet/api/v1) for tests and the local run: rooms that
 // start and end, a waiting room with guest tokens, hosts, co-hosts and guests, a versioned
 // room policy, the roster and media requests, and the history of past meetings with their
-// recordings, summaries and reviews. Media credentials are LiveKit access tokens (JWT,
+// recordings, summaries and reviews; the collaboration inside a room is meet_collab.js. Media credentials are LiveKit access tokens (JWT,
 // HS256) for the stand-in media server, signed with the API key and secret below.
 //
 // Bearer tokens: the provider tokens that POST /meetApi/accessToken hands out (server.js
@@ -10,9 +10,11 @@
 "use strict";
 
 const crypto = require("crypto");
+const { createCollabSide } = require("./meet_collab");
 
 const API = "/meet/api/v1/";
 const RECORDINGS = "/meet/recordings/";
+const FILES = "/meet/files/";
 
 // Settings of the stand-in media server; the media server reads the same ones (mediaSettings()).
 const settings = {
@@ -120,9 +122,10 @@ function iso(ms) {
   return new Date(ms).toISOString();
 }
 
-function createMeetSide({ host, port, send, accounts }) {
+function createMeetSide({ host, port, send, accounts, publish }) {
   const origin = `https://${host}:${port}`;
   let state;
+  let collab = null; // made below, once the helpers it shares exist
 
   function newRoom(fields) {
     return Object.assign(
@@ -225,6 +228,7 @@ function createMeetSide({ host, port, send, accounts }) {
   }
 
   function reset() {
+    if (collab) collab.reset();
     state = {
       providerTokens: new Map(), // token -> {username, expired}
       rooms: seed(),
@@ -393,6 +397,8 @@ function createMeetSide({ host, port, send, accounts }) {
     return { changed };
   }
 
+  collab = createCollabSide({ host, port, send, fail, nextId, isModerator, publish });
+
   // ---------------------------------------------------------------------------------------
   // Routes
   // ---------------------------------------------------------------------------------------
@@ -470,7 +476,7 @@ function createMeetSide({ host, port, send, accounts }) {
     return null;
   }
 
-  function handleRoom(req, res, room, rest, body) {
+  function handleRoom(req, res, room, rest, body, url, raw) {
     const caller = callerOf(req, room);
     if (caller.kind === "expired") return unauthorized(res, "Token expired");
     const route = `${req.method} ${rest.join("/")}`;
@@ -710,6 +716,10 @@ function createMeetSide({ host, port, send, accounts }) {
       }
     }
 
+    // Chat, whiteboard, presentations, capture, hands and reactions.
+    const collaboration = collab.handle({ req, res, room, rest, body, caller, me, url, raw });
+    if (collaboration !== undefined) return collaboration;
+
     // History of one meeting: the owner and the members who took part.
     const mayReadHistory = caller.kind === "member" && (room.owner === caller.username ||
       [...room.participants.values()].some((p) => p.username === caller.username));
@@ -785,14 +795,20 @@ function createMeetSide({ host, port, send, accounts }) {
 
   return {
     handles(pathname) {
-      return pathname === API.slice(0, -1) || pathname.startsWith(API) || pathname.startsWith(RECORDINGS);
+      return pathname === API.slice(0, -1) || pathname.startsWith(API) || pathname.startsWith(RECORDINGS) ||
+        pathname.startsWith(FILES);
     },
 
-    handle(req, res, url, body) {
+    handle(req, res, url, body, raw) {
       const streamed = state.streamed.find((a) => a.remaining > 0 && a.path === url.pathname && (!a.method || a.method === req.method));
       if (streamed) {
         streamed.remaining -= 1;
         return streamAnswer(req, res, streamed);
+      }
+      if (url.pathname.startsWith(FILES)) {
+        const segments = decodeSegments(url.pathname.slice(FILES.length));
+        if (!segments) return notFound(res);
+        return collab.handleFile(req, res, url, state.rooms, segments);
       }
       if (url.pathname.startsWith(RECORDINGS)) {
         const segments = decodeSegments(url.pathname.slice(RECORDINGS.length));
@@ -810,7 +826,7 @@ function createMeetSide({ host, port, send, accounts }) {
         if (req.method === "GET" && segments.length === 2) return send(res, 200, { exists: false, serverTime: iso(Date.now()) });
         return notFound(res);
       }
-      return handleRoom(req, res, room, segments.slice(2).length ? segments.slice(2) : [""], body);
+      return handleRoom(req, res, room, segments.slice(2).length ? segments.slice(2) : [""], body, url, raw);
     },
 
     reset,
@@ -824,6 +840,7 @@ function createMeetSide({ host, port, send, accounts }) {
 
     controlRoutes() {
       return {
+        ...collab.controlRoutes((meetingId) => state.rooms.get(meetingId)),
         // Every provider token handed out so far is refused from now on (401).
         "POST /__sim/meet/expire-tokens": (req, res) => {
           for (const t of state.providerTokens.values()) t.expired = true;

@@ -1,5 +1,7 @@
 // Local tenant for tests and for the local run.
-//   REST over HTTPS on HOST:8443 (the desktop's paths plus a control interface under /__sim/)
+//   REST over HTTPS on HOST:8443 (the desktop's paths plus a control interface under /__sim/);
+//   the same HTTPS app on HOST:443, where a program signed in with a bare tenant host looks
+//   for the meeting control plane (TESMO_SIM_HTTPS_PORT, 0 turns it off)
 //   Socket.IO over TLS on HOST:9443 (websocket transport)
 //   HTTPS with a certificate from an untrusted CA on HOST:8444 (TLS refusal tests)
 // SIP over WSS on HOST:7443 is Kamailio, started beside this by ./start.
@@ -20,6 +22,7 @@ const CERTS = path.join(STATE, "certs");
 const REST_PORT = Number(process.env.TESMO_SIM_REST_PORT || 8443);
 const SOCKET_PORT = Number(process.env.TESMO_SIM_SOCKET_PORT || 9443);
 const ROGUE_PORT = Number(process.env.TESMO_SIM_ROGUE_PORT || 8444);
+const HTTPS_PORT = Number(process.env.TESMO_SIM_HTTPS_PORT === undefined ? 443 : process.env.TESMO_SIM_HTTPS_PORT);
 
 const tls = {
   key: fs.readFileSync(path.join(CERTS, "server.key")),
@@ -457,7 +460,7 @@ async function handle(req, res) {
     return answer();
   }
 
-  if (meetSide.handles(url.pathname)) return meetSide.handle(req, res, url, body);
+  if (meetSide.handles(url.pathname)) return meetSide.handle(req, res, url, body, raw);
   const fn = routes[key] || chat.restRoute(req.method, url.pathname, send);
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
@@ -479,7 +482,7 @@ async function handle(req, res) {
 // Servers
 // ---------------------------------------------------------------------------------------
 
-const rest = https.createServer(tls, (req, res) => {
+function serve(req, res) {
   handle(req, res).catch((err) => {
     console.error("tenant-sim: handler error", err);
     try {
@@ -488,8 +491,18 @@ const rest = https.createServer(tls, (req, res) => {
       /* already answered */
     }
   });
-});
+}
+
+const rest = https.createServer(tls, serve);
 rest.listen(REST_PORT, HOST, () => console.log(`tenant-sim: REST on https://${HOST}:${REST_PORT}`));
+
+// The same app on the default https port. Binding it needs the right to use ports below 1024;
+// without it the simulator still runs, and only programs that rely on port 443 miss it.
+const standard = HTTPS_PORT > 0 ? https.createServer(tls, serve) : null;
+if (standard) {
+  standard.on("error", (err) => console.error(`tenant-sim: no HTTPS on ${HOST}:${HTTPS_PORT} (${err.code || err.message})`));
+  standard.listen(HTTPS_PORT, HOST, () => console.log(`tenant-sim: HTTPS on https://${HOST}:${HTTPS_PORT}`));
+}
 
 const rogue = https.createServer(
   {
@@ -505,6 +518,7 @@ socketSide.start();
 function shutdown() {
   socketSide.close();
   rest.close();
+  if (standard) standard.close();
   rogue.close();
   process.exit(0);
 }

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 namespace tesmo {
@@ -53,6 +54,9 @@ class MeetService : public QObject {
 
   int joinGeneration() const { return joinGeneration_; }
   std::shared_ptr<meet::TesmoMeetClient> joinClient() const { return joinClient_; }
+  // The meeting sounds the meeting screens play (the desktop's audio service; set by the root).
+  std::shared_ptr<meet::MeetSoundPlayer> soundPlayer() const { return soundPlayer_; }
+  void setSoundPlayer(std::shared_ptr<meet::MeetSoundPlayer> player) { soundPlayer_ = std::move(player); }
   // Called on every credential provider this service makes (tests set its clock).
   void setProviderHook(ProviderHook hook) { providerHook_ = std::move(hook); }
 
@@ -70,6 +74,7 @@ class MeetService : public QObject {
   std::shared_ptr<MeetSessionCredentialProvider> joinProvider_;
   int joinGeneration_ = 0;
   ProviderHook providerHook_;
+  std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;
 };
 
 }  // namespace tesmo

@@ -131,6 +131,144 @@ class MeetApiService {
     return client_->respondMediaRequest(meetingId, requestId, decision, meetGuestTokenOf(auth));
   }
 
+  // Meeting chat.
+  QCoro::Task<MeetResult<MeetChatPage>> chatMessages(const MeetHostAuth& auth, const QString& meetingId,
+                                                     std::optional<qint64> after = std::nullopt,
+                                                     std::optional<qint64> before = std::nullopt) const {
+    return client_->chatMessages(meetingId, after, before, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetChatMessage>> sendChatMessage(const MeetHostAuth& auth, const QString& meetingId,
+                                                           const QStringList& attachmentIds, const QString& body,
+                                                           const QString& clientMessageId,
+                                                           std::optional<QString> replyToId) const {
+    return client_->sendChatMessage(meetingId, attachmentIds, body, clientMessageId, std::move(replyToId),
+                                    meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetChatMessage>> editChatMessage(const MeetHostAuth& auth, const QString& meetingId,
+                                                           const MeetChatMessage& message, const QString& body) const {
+    return client_->editChatMessage(meetingId, message, body, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetChatMessage>> deleteChatMessage(const MeetHostAuth& auth, const QString& meetingId,
+                                                             const MeetChatMessage& message) const {
+    return client_->deleteChatMessage(meetingId, message, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<QUrl>> chatAttachmentLink(const MeetHostAuth& auth, const QString& meetingId,
+                                                   const QString& attachmentId, bool inlineLink) const {
+    return client_->chatAttachmentLink(meetingId, attachmentId, inlineLink, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetDone>> cancelChatAttachment(const MeetHostAuth& auth, const QString& meetingId,
+                                                         const QString& attachmentId) const {
+    return client_->cancelChatAttachment(meetingId, attachmentId, meetGuestTokenOf(auth));
+  }
+
+  // The shared whiteboard.
+  QCoro::Task<MeetResult<MeetWhiteboardState>> whiteboard(const MeetHostAuth& auth, const QString& meetingId,
+                                                          std::optional<qint64> after = std::nullopt) const {
+    return client_->whiteboard(meetingId, after, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetWhiteboardBatch>> sendWhiteboardOperations(const MeetHostAuth& auth,
+                                                                        const QString& meetingId,
+                                                                        const QString& clientBatchId,
+                                                                        qint64 expectedVersion,
+                                                                        const QList<QJsonObject>& operations) const {
+    return client_->sendWhiteboardOperations(meetingId, clientBatchId, expectedVersion, operations, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetWhiteboardBatch>> whiteboardAction(const MeetHostAuth& auth, const QString& meetingId,
+                                                                MeetWhiteboardAction action, const QString& clientBatchId,
+                                                                qint64 expectedVersion,
+                                                                std::optional<bool> locked = std::nullopt) const {
+    return client_->whiteboardAction(meetingId, action, clientBatchId, expectedVersion, locked, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetWhiteboardPresentation>> setWhiteboardPresenting(const MeetHostAuth& auth,
+                                                                              const QString& meetingId,
+                                                                              const QString& clientBatchId,
+                                                                              qint64 expectedVersion,
+                                                                              bool presenting) const {
+    return client_->setWhiteboardPresenting(meetingId, clientBatchId, expectedVersion, presenting, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetDone>> sendWhiteboardPresence(const MeetHostAuth& auth, const QString& meetingId,
+                                                           const QJsonObject& gesture) const {
+    return client_->sendWhiteboardPresence(meetingId, gesture, meetGuestTokenOf(auth));
+  }
+
+  // File presentations, assets, annotations and attachment previews.
+  QCoro::Task<MeetResult<MeetFilePresentation>> filePresentation(const MeetHostAuth& auth,
+                                                                 const QString& meetingId) const {
+    return client_->filePresentation(meetingId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetFilePresentation>> filePresentationAction(
+      const MeetHostAuth& auth, const QString& meetingId, MeetPresentationAction action, const QString& clientActionId,
+      qint64 expectedVersion, std::optional<MeetAnnotationMode> annotationMode = std::nullopt,
+      std::optional<QString> assetId = std::nullopt, std::optional<qint64> pageNumber = std::nullopt) const {
+    return client_->filePresentationAction(meetingId, action, clientActionId, expectedVersion, annotationMode,
+                                           std::move(assetId), pageNumber, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetFileAsset>> presentationAsset(const MeetHostAuth& auth, const QString& meetingId,
+                                                           const QString& assetId) const {
+    return client_->presentationAsset(meetingId, assetId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetFileAsset>> presentationAssetFromAttachment(const MeetHostAuth& auth,
+                                                                         const QString& meetingId,
+                                                                         const QString& attachmentId) const {
+    return client_->presentationAssetFromAttachment(meetingId, attachmentId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetPresentationAnnotations>> presentationAnnotations(const MeetHostAuth& auth,
+                                                                               const QString& meetingId,
+                                                                               const QString& assetId,
+                                                                               qint64 pageNumber) const {
+    return client_->presentationAnnotations(meetingId, assetId, pageNumber, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetPresentationAnnotations>> presentationAnnotationAction(
+      const MeetHostAuth& auth, const QString& meetingId, MeetAnnotationAction action, const QString& assetId,
+      const QString& clientBatchId, qint64 pageNumber, std::optional<qint64> expectedVersion = std::nullopt,
+      std::optional<QList<QJsonObject>> operations = std::nullopt) const {
+    return client_->presentationAnnotationAction(meetingId, action, assetId, clientBatchId, pageNumber, expectedVersion,
+                                                 std::move(operations), meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetDone>> sendPresentationAnnotationPresence(const MeetHostAuth& auth,
+                                                                       const QString& meetingId,
+                                                                       const QJsonObject& gesture,
+                                                                       const QString& assetId, qint64 pageNumber) const {
+    return client_->sendPresentationAnnotationPresence(meetingId, gesture, assetId, pageNumber, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetFileAsset>> attachmentPreview(const MeetHostAuth& auth, const QString& meetingId,
+                                                           const QString& attachmentId) const {
+    return client_->attachmentPreview(meetingId, attachmentId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetFileAsset>> prepareAttachmentPreview(const MeetHostAuth& auth, const QString& meetingId,
+                                                                  const QString& attachmentId) const {
+    return client_->prepareAttachmentPreview(meetingId, attachmentId, meetGuestTokenOf(auth));
+  }
+
+  // Recording and transcription; captureAction and transcript with the provider's token.
+  QCoro::Task<MeetResult<MeetCaptureState>> captureState(const MeetHostAuth& auth, const QString& meetingId) const {
+    return client_->captureState(meetingId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetCaptureState>> captureAction(const QString& meetingId, MeetCaptureAction action,
+                                                          const QString& clientActionId, qint64 expectedVersion,
+                                                          std::optional<QString> language = std::nullopt) const {
+    return client_->captureAction(meetingId, action, clientActionId, expectedVersion, std::move(language));
+  }
+  QCoro::Task<MeetResult<MeetDone>> acknowledgeCapture(const MeetHostAuth& auth, const QString& meetingId) const {
+    return client_->acknowledgeCapture(meetingId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<QList<MeetTranscriptSegment>>> transcript(const QString& meetingId) const {
+    return client_->transcript(meetingId);
+  }
+
+  // Hands and reactions.
+  QCoro::Task<MeetResult<MeetInteractionState>> interactions(const MeetHostAuth& auth, const QString& meetingId) const {
+    return client_->interactions(meetingId, meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetHandOutcome>> setHand(const MeetHostAuth& auth, const QString& meetingId, bool raised,
+                                                   std::optional<QString> participantId = std::nullopt) const {
+    return client_->setHand(meetingId, raised, std::move(participantId), meetGuestTokenOf(auth));
+  }
+  QCoro::Task<MeetResult<MeetDone>> sendReaction(const MeetHostAuth& auth, const QString& meetingId,
+                                                 MeetReaction reaction) const {
+    return client_->sendReaction(meetingId, reaction, meetGuestTokenOf(auth));
+  }
+
   // Webinar lobby images; nothing is sent.
   QUrl lobbyPhotoUri(const QString& meetingId, const QString& sha256) const {
     return client_->lobbyAssetUri(meetingId, QStringLiteral("photo"), sha256);
@@ -138,6 +276,8 @@ class MeetApiService {
   QUrl lobbyBannerUri(const QString& meetingId, const QString& sha256) const {
     return client_->lobbyAssetUri(meetingId, QStringLiteral("banner"), sha256);
   }
+  // The public meeting base as a URI (page links of converted files are resolved against it).
+  QUrl publicMeetBaseUri() const { return QUrl(config_.publicBase()); }
 
  private:
   MeetConfig config_;

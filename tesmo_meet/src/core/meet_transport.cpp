@@ -55,6 +55,7 @@ MeetTransportResponse HttpMeetTransport::decode(int status, const QByteArray& bo
     return response;
   }
   if (body.trimmed().isEmpty()) return response;
+  response.text = body;
   // Wrapped in an array so that any JSON value parses, not only objects and arrays.
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "]", &error);

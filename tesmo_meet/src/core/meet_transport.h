@@ -35,6 +35,9 @@ struct MeetTransportResponse {
   QJsonObject json;
   // The body was not JSON (or exceeded the size limit).
   bool invalidBody = false;
+  // The body as it arrived (empty when it exceeded the size limit): readers that need the
+  // order of an object's members read it from here.
+  QByteArray text;
 };
 
 class MeetTransport {

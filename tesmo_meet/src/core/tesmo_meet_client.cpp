@@ -64,6 +64,13 @@ QString TesmoMeetClient::roomPath(const QString& meetingId, const QString& rest)
 }
 
 QCoro::Task<MeetResult<QJsonObject>> TesmoMeetClient::send(QByteArray method, QString path, MeetSendOptions options) {
+  const MeetResult<MeetAnswer> answer = co_await sendForAnswer(std::move(method), std::move(path), std::move(options));
+  if (!answer.ok()) co_return answer.error<QJsonObject>();
+  co_return QJsonObject(answer->json);
+}
+
+QCoro::Task<MeetResult<MeetAnswer>> TesmoMeetClient::sendForAnswer(QByteArray method, QString path,
+                                                                   MeetSendOptions options) {
   QUrl uri = config_.endpoint(path);
   QUrlQuery query;
   for (const auto& [key, value] : options.queryParameters) query.addQueryItem(key, value);
@@ -102,7 +109,7 @@ QCoro::Task<MeetResult<QJsonObject>> TesmoMeetClient::send(QByteArray method, QS
       if (live) log(QStringLiteral("%1: the answer is not JSON (HTTP %2)").arg(where).arg(response.statusCode));
       co_return MeetMalformedResponse{QStringLiteral("the answer is not JSON")};
     }
-    co_return QJsonObject(response.json);
+    co_return MeetAnswer{response.json, response.text};
   }
   const MeetFailure failure = MeetFailure::fromResponse(response.statusCode, response.json);
   if (live) {

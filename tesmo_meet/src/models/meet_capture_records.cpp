@@ -1,0 +1,98 @@
+#include "tesmo_meet/src/models/meet_capture_records.h"
+
+#include "tesmo_meet/src/models/meet_chat_records.h"
+
+namespace tesmo::meet {
+
+bool meetCaptureStatusIsActive(const QString& status) {
+  return status == QLatin1String("starting") || status == QLatin1String("active") ||
+         status == QLatin1String("stopping");
+}
+
+MeetCaptureState MeetCaptureState::read(MeetRecordReader& r) {
+  MeetCaptureState s;
+  s.version = r.integer(QStringLiteral("version"), 0);
+  s.recordingId = r.optionalText(QStringLiteral("recordingId"));
+  s.recordingStatus = r.text(QStringLiteral("recordingStatus"), QStringLiteral("idle"));
+  s.transcriptionStatus = r.text(QStringLiteral("transcriptionStatus"), QStringLiteral("idle"));
+  s.transcriptionLanguage = r.text(QStringLiteral("transcriptionLanguage"), QStringLiteral("auto"));
+  s.updatedAt = r.instant(QStringLiteral("updatedAt"));
+  return s;
+}
+
+std::optional<MeetCaptureState> MeetCaptureState::fromJson(const QJsonObject& json) {
+  MeetRecordReader reader(json, QStringLiteral("capture state"));
+  MeetCaptureState state = read(reader);
+  if (reader.malformed()) return std::nullopt;
+  return state;
+}
+
+MeetTranscriptSegment MeetTranscriptSegment::read(MeetRecordReader& r) {
+  MeetTranscriptSegment s;
+  s.segmentId = r.text(QStringLiteral("segmentId"));
+  s.participantId = r.text(QStringLiteral("participantId"));
+  s.participantName = r.text(QStringLiteral("participantName"), QStringLiteral("Participant"));
+  s.language = r.text(QStringLiteral("language"), QStringLiteral("und"));
+  s.text = r.text(QStringLiteral("text"));
+  return s;
+}
+
+MeetTranscriptSegment MeetTranscriptSegment::fromJson(const QJsonObject& json) {
+  MeetRecordReader reader(json);
+  return read(reader);
+}
+
+const QList<MeetTranscriptionLanguage>& meetTranscriptionLanguages() {
+  static const QList<MeetTranscriptionLanguage> table{
+      {QStringLiteral("auto"), QStringLiteral("Detect automatically")},
+      {QStringLiteral("en"), QStringLiteral("English")},
+      {QStringLiteral("tl"), QStringLiteral("Filipino (Tagalog)")},
+      {QStringLiteral("es"), QStringLiteral("Spanish")},
+      {QStringLiteral("pt"), QStringLiteral("Portuguese")},
+      {QStringLiteral("fr"), QStringLiteral("French")},
+      {QStringLiteral("de"), QStringLiteral("German")},
+      {QStringLiteral("it"), QStringLiteral("Italian")},
+      {QStringLiteral("nl"), QStringLiteral("Dutch")},
+      {QStringLiteral("ru"), QStringLiteral("Russian")},
+      {QStringLiteral("tr"), QStringLiteral("Turkish")},
+      {QStringLiteral("ar"), QStringLiteral("Arabic")},
+      {QStringLiteral("hi"), QStringLiteral("Hindi")},
+      {QStringLiteral("id"), QStringLiteral("Indonesian")},
+      {QStringLiteral("ms"), QStringLiteral("Malay")},
+      {QStringLiteral("vi"), QStringLiteral("Vietnamese")},
+      {QStringLiteral("th"), QStringLiteral("Thai")},
+      {QStringLiteral("ja"), QStringLiteral("Japanese")},
+      {QStringLiteral("ko"), QStringLiteral("Korean")},
+      {QStringLiteral("zh"), QStringLiteral("Chinese")},
+  };
+  return table;
+}
+
+QString meetTranscriptionLanguageLabel(const QString& code) {
+  const QString folded = code.trimmed().toLower();
+  for (const MeetTranscriptionLanguage& language : meetTranscriptionLanguages()) {
+    if (language.code == folded) return language.label;
+  }
+  if (!folded.isEmpty() && folded != QLatin1String("und")) return folded.toUpper();
+  return QStringLiteral("Unknown language");
+}
+
+QString meetCaptureActionPath(MeetCaptureAction action) {
+  switch (action) {
+    case MeetCaptureAction::recordingStart: return QStringLiteral("recording/start");
+    case MeetCaptureAction::recordingStop: return QStringLiteral("recording/stop");
+    case MeetCaptureAction::transcriptionStart: return QStringLiteral("transcription/start");
+    case MeetCaptureAction::transcriptionStop: return QStringLiteral("transcription/stop");
+  }
+  return QStringLiteral("recording/stop");
+}
+
+QString meetCaptureNoticeText(const MeetCaptureState& state) {
+  if (state.recordingActive() && state.transcriptionActive()) {
+    return QStringLiteral("This meeting is being recorded and transcribed. Continuing acknowledges this notice.");
+  }
+  if (state.recordingActive()) return QStringLiteral("This meeting is being recorded. Continuing acknowledges this notice.");
+  return QStringLiteral("This meeting is being transcribed. Continuing acknowledges this notice.");
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,79 @@
+#include "tesmo_meet/src/models/meet_whiteboard_records.h"
+
+#include "tesmo_meet/src/models/meet_chat_records.h"
+
+namespace tesmo::meet {
+
+MeetWhiteboardBatch MeetWhiteboardBatch::read(MeetRecordReader& r) {
+  MeetWhiteboardBatch b;
+  b.sequence = r.integer(QStringLiteral("sequence"), 0);
+  b.version = r.integer(QStringLiteral("version"), 0);
+  b.operations = r.objectList(QStringLiteral("operations"));
+  b.actorId = r.text(QStringLiteral("actorId"));
+  b.kind = r.text(QStringLiteral("kind"), QStringLiteral("operations"));
+  return b;
+}
+
+std::optional<MeetWhiteboardBatch> MeetWhiteboardBatch::fromJson(const QJsonObject& json) {
+  MeetRecordReader reader(json, QStringLiteral("batch"));
+  MeetWhiteboardBatch batch = read(reader);
+  if (reader.malformed()) return std::nullopt;
+  return batch;
+}
+
+MeetWhiteboardState MeetWhiteboardState::read(MeetRecordReader& r, QByteArrayView text) {
+  MeetWhiteboardState s;
+  s.version = r.integer(QStringLiteral("version"), 0);
+  s.sequence = r.integer(QStringLiteral("sequence"), 0);
+  s.locked = r.flagTrue(QStringLiteral("locked"));
+  s.presenting = r.flagTrue(QStringLiteral("presenting"));
+  s.presenterId = meetTextOrNull(r, QStringLiteral("presenterId"));
+  s.presenterName = meetTextOrNull(r, QStringLiteral("presenterName"));
+  if (const auto document = r.objectOrIgnored(QStringLiteral("document"))) {
+    s.document = MeetBoardDocument::fromJson(*document);
+    if (!text.isEmpty()) {
+      if (const auto documentText = meetJsonMemberText(text, u"document")) {
+        MeetBoardDocument ordered = MeetBoardDocument::fromJsonText(*documentText);
+        if (ordered.ok()) s.document = std::move(ordered);
+      }
+    }
+  }
+  for (const QJsonObject& element : r.objectList(QStringLiteral("batches"))) {
+    MeetRecordReader batch(element, QStringLiteral("batch"));
+    s.batches.append(MeetWhiteboardBatch::read(batch));
+    if (batch.malformed()) r.fail(batch.error());
+  }
+  return s;
+}
+
+MeetWhiteboardPresentation MeetWhiteboardPresentation::read(MeetRecordReader& r) {
+  MeetWhiteboardPresentation p;
+  p.presenting = r.flagTrue(QStringLiteral("presenting"));
+  p.presenterId = meetTextOrNull(r, QStringLiteral("presenterId"));
+  p.presenterName = meetTextOrNull(r, QStringLiteral("presenterName"));
+  return p;
+}
+
+QString meetWhiteboardStatusText(MeetWhiteboardStatus status) {
+  switch (status) {
+    case MeetWhiteboardStatus::ready: return {};
+    case MeetWhiteboardStatus::syncing: return QStringLiteral("Syncing changes…");
+    case MeetWhiteboardStatus::reconnecting: return QStringLiteral("Reconnecting the whiteboard…");
+    case MeetWhiteboardStatus::unavailable:
+      return QStringLiteral("The whiteboard is unavailable right now. The rest of the meeting is not affected.");
+    case MeetWhiteboardStatus::permissionChanged: return QStringLiteral("Editing permission for this whiteboard changed.");
+  }
+  return {};
+}
+
+QString meetWhiteboardActionName(MeetWhiteboardAction action) {
+  switch (action) {
+    case MeetWhiteboardAction::lock: return QStringLiteral("lock");
+    case MeetWhiteboardAction::undo: return QStringLiteral("undo");
+    case MeetWhiteboardAction::redo: return QStringLiteral("redo");
+    case MeetWhiteboardAction::clear: return QStringLiteral("clear");
+  }
+  return QStringLiteral("undo");
+}
+
+}  // namespace tesmo::meet
