@@ -145,6 +145,17 @@ void ChatService::setClock(std::function<QDateTime()> now) {
   now_ = now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); });
 }
 
+void ChatService::setOpenChatHandler(QObject* owner, std::function<void()> handler) {
+  openChatOwner_ = owner;
+  onOpenChat = std::move(handler);
+}
+
+void ChatService::clearOpenChatHandler(QObject* owner) {
+  if (!owner || openChatOwner_ != owner) return;
+  openChatOwner_ = nullptr;
+  onOpenChat = nullptr;
+}
+
 std::optional<QDateTime> ChatService::localReadMark(const QString& threadId) const {
   const auto it = localReadAt_.constFind(threadId);
   if (it == localReadAt_.constEnd()) return std::nullopt;

@@ -125,6 +125,11 @@ class ChatService : public QObject {
 
   // Shows the chat page; set by the navigation layout while it exists.
   std::function<void()> onOpenChat;
+  // A layout installs its open-chat callback on creation and removes it when it goes; a
+  // layout that goes after its successor took over leaves the successor's callback alone.
+  void setOpenChatHandler(QObject* owner, std::function<void()> handler);
+  void clearOpenChatHandler(QObject* owner);
+  bool isOpenChatOwner(const QObject* owner) const { return owner && openChatOwner_ == owner; }
 
   // The open conversation ---------------------------------------------------------------------
   // Opens the thread: marks it read (when the agent may), empties the messages and loads the
@@ -277,6 +282,7 @@ class ChatService : public QObject {
   QPointer<NotificationService> notifications_;
   QPointer<SipStatusSource> sip_;
   QPointer<SocketService> socket_;
+  QPointer<QObject> openChatOwner_;
   QList<QMetaObject::Connection> subscriptions_;
   socketio::Scheduler* scheduler_ = &socketio::Scheduler::system();
   QHash<QString, std::shared_ptr<socketio::OneShotTimer>> typingTimers_;

@@ -11,6 +11,8 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -90,7 +92,30 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
       if (mode == 2) setPage(NavPage::dashboard);
     });
   }
+  wireChat();
   rebuild();
+}
+
+MainLayoutV2::~MainLayoutV2() {
+  // A successor layout may have taken the chat over already; then it stays with it.
+  if (ChatService* chat = services().chat; chat && chat->isOpenChatOwner(this)) {
+    chat->clearOpenChatHandler(this);
+    chat->setChatVisible(false);
+  }
+}
+
+void MainLayoutV2::wireChat() {
+  ChatService* chat = services().chat;
+  if (!chat) return;
+  // Opening a toast or a chat notification shows the chat page.
+  QPointer<MainLayoutV2> self(this);
+  chat->setOpenChatHandler(this, [self] {
+    if (self) self->setPage(NavPage::chat);
+  });
+  // The sidebar's Chat badge: conversations with unread messages.
+  connect(chat, &ChatService::changed, this, [this] { sidebar_->setChatUnread(this->services().chat->totalUnreadCount()); });
+  sidebar_->setChatUnread(chat->totalUnreadCount());
+  chatToasts_ = new ChatToastOverlay(chat, services().audio, services().notificationSettings, this);
 }
 
 void MainLayoutV2::onNavTap(int page) {
@@ -138,6 +163,8 @@ void MainLayoutV2::setPage(int page) {
 
 void MainLayoutV2::rebuild() {
   memory_.remember(page_);
+  // The chat page decides between a toast and a desktop notification for new messages.
+  if (services().chat && services().chat->isOpenChatOwner(this)) services().chat->setChatVisible(page_ == NavPage::chat);
   sidebar_->setCurrentIndex(page_);
   rebuildTabs();
   const QString key = QStringLiteral("center_") + QString::number(page_);
