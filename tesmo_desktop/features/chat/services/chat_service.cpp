@@ -1192,7 +1192,12 @@ void ChatService::resolveSelectedThread() {
     Q_EMIT changed();
     return;
   }
-  emitChat(QStringLiteral("communicate"), ChatContractMapper::buildResolvePayload(*identity_, permissions_, thread));
+  // A request that never left is not shown as done: the conversation stays open.
+  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildResolvePayload(*identity_, permissions_, thread))) {
+    error_ = kNotConnectedText;
+    Q_EMIT changed();
+    return;
+  }
   ChatThread closed = thread;
   closed.roomStatus = ChatRoomStatus::closed;
   upsertThread(closed);
