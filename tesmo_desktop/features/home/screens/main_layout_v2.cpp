@@ -98,22 +98,23 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
 
 MainLayoutV2::~MainLayoutV2() {
   // A successor layout may have taken the chat over already; then it stays with it.
-  if (ChatService* chat = services().chat; chat && chat->isOpenChatOwner(this)) {
-    chat->clearOpenChatHandler(this);
-    chat->setChatVisible(false);
+  if (chat_ && chat_->isOpenChatOwner(this)) {
+    chat_->clearOpenChatHandler(this);
+    chat_->setChatVisible(false);
   }
 }
 
 void MainLayoutV2::wireChat() {
   ChatService* chat = services().chat;
   if (!chat) return;
+  chat_ = chat;
   // Opening a toast or a chat notification shows the chat page.
   QPointer<MainLayoutV2> self(this);
   chat->setOpenChatHandler(this, [self] {
     if (self) self->setPage(NavPage::chat);
   });
   // The sidebar's Chat badge: conversations with unread messages.
-  connect(chat, &ChatService::changed, this, [this] { sidebar_->setChatUnread(this->services().chat->totalUnreadCount()); });
+  connect(chat, &ChatService::changed, this, [this] { sidebar_->setChatUnread(chat_->totalUnreadCount()); });
   sidebar_->setChatUnread(chat->totalUnreadCount());
   chatToasts_ = new ChatToastOverlay(chat, services().audio, services().notificationSettings, this);
 }
@@ -164,7 +165,7 @@ void MainLayoutV2::setPage(int page) {
 void MainLayoutV2::rebuild() {
   memory_.remember(page_);
   // The chat page decides between a toast and a desktop notification for new messages.
-  if (services().chat && services().chat->isOpenChatOwner(this)) services().chat->setChatVisible(page_ == NavPage::chat);
+  if (chat_ && chat_->isOpenChatOwner(this)) chat_->setChatVisible(page_ == NavPage::chat);
   sidebar_->setCurrentIndex(page_);
   rebuildTabs();
   const QString key = QStringLiteral("center_") + QString::number(page_);

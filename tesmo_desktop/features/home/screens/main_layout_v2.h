@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace tesmo {
 
+class ChatService;
 class ChatToastOverlay;
 class PageSwitcher;
 class PhoneFrame;
@@ -74,6 +75,8 @@ class MainLayoutV2 : public MainLayoutBase {
   PhoneFrame* dialerRail_ = nullptr;
   QPointer<PhoneFrame> callRail_;
   ChatToastOverlay* chatToasts_ = nullptr;
+  // The root may free its services before the window frees this layout.
+  QPointer<ChatService> chat_;
 };
 
 }  // namespace tesmo
