@@ -172,6 +172,19 @@ TEST_F(ChatConversationRoot, AClickOnTheNotificationOpensTheConversationOnTheCha
                 .arg(host()));
   EXPECT_EQ(listed(ChatChannel::whatsapp, kGiulia)->unreadCount, 0);
   EXPECT_TRUE(chat()->localReadMark(threadId).has_value());
+
+  // Asked for while the list does not hold it (after a sign-out cleared it): opened as soon
+  // as the list has loaded again.
+  chat()->clear();
+  EXPECT_FALSE(chat()->selectedThread().has_value());
+  EXPECT_TRUE(chat()->messages().isEmpty());
+  testenv::run(chat()->selectThreadById(threadId));
+  EXPECT_EQ(chat()->pendingThreadId(), threadId);
+  testenv::run(chat()->loadThreads());
+  ASSERT_TRUE(waitUntil([&] { return chat()->selectedThread() && !chat()->isLoadingMessages(); }));
+  EXPECT_EQ(chat()->selectedThread()->id, threadId);
+  EXPECT_TRUE(chat()->pendingThreadId().isEmpty());
+  EXPECT_EQ(chat()->messages().size(), 6);
 }
 
 TEST_F(ChatConversationRoot, HistoryPagesBelongToTheConversationTheyWereAskedFor) {
