@@ -4,6 +4,7 @@
 // open conversation are merged, and who wrote an agent message.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/features/chat/chat_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tests/chat/chat_json.h"
 #include "tests/chat/chat_service_access.h"
@@ -212,6 +215,20 @@ TEST_F(ChatConversationUnit, QuickRepliesSayWhyTheyWereNotSent) {
   for (const auto& r : rows) EXPECT_EQ(chat->sendQuickReply(r.thread, r.text), r.outcome) << r.thread;
   EXPECT_EQ(chat->threads().size(), 2);
   for (const ChatThread& t : chat->threads()) EXPECT_TRUE(t.lastMessage.isEmpty());
+
+  // Each reason has its own text in the user's language; a sent reply has none.
+  for (const char* lang : {"en", "de", "ja"}) {
+    const auto l10n = lookupAppLocalizations(AppLocale::language(QString::fromLatin1(lang)));
+    EXPECT_TRUE(quickReplyFailureText(Outcome::sent, *l10n).isEmpty());
+    QSet<QString> texts;
+    for (Outcome o : {Outcome::unavailable, Outcome::empty, Outcome::tooLong, Outcome::notListed, Outcome::notAssigned,
+                      Outcome::channelDown}) {
+      texts.insert(quickReplyFailureText(o, *l10n));
+    }
+    EXPECT_EQ(texts.size(), 6) << lang;
+    EXPECT_FALSE(texts.contains(QString())) << lang;
+  }
+  EXPECT_EQ(lookupAppLocalizations(AppLocale::language("de"))->chatReplyNotSentTitle(), "Antwort nicht gesendet");
 }
 
 TEST_F(ChatConversationUnit, AlertsFollowWhereTheAgentIsLooking) {
