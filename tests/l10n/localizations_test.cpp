@@ -51,9 +51,9 @@ TEST(Localizations, ShapeOfTheTable) {
     same += k.sameInAllLanguages;
     names.insert(k.name);
   }
-  EXPECT_EQ(keys.size(), 513u);
-  EXPECT_EQ(names.size(), 513u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 481);
+  EXPECT_EQ(keys.size(), 522u);
+  EXPECT_EQ(names.size(), 522u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 490);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
