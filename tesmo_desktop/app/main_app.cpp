@@ -200,8 +200,6 @@ void MainApp::initState() {
   // its design asks, once it follows them; for now they keep what the start-up data gives.
   // The tray call indicator follows here.
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
-  // A click on a chat notification opens its thread and its reply action answers in it, once
-  // chat has threads.
   services_.blf = create<BlfService>("BlfService");
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
   services_.auxCodes = create<AuxCodeService>("AuxCodeService");
@@ -269,6 +267,7 @@ void MainApp::initState() {
   FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
                                                         : FrameSoftphone::forSoftphone(services_.sip, this);
   QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
+  // The window's flags for chat's alerts, and the chat notifications' open and reply actions.
   wireChat(services_, windowEvents);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());
   AppTheme::apply(AppTheme::getTheme(*services_.theme));

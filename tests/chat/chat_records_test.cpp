@@ -422,7 +422,8 @@ TEST(ChatAgentRecord, NamesKeysAndAssignedEntries) {
       {&alice, R"(["1001-Agent-alice-alice@tenant.example-tenant.example"])", true},  // normalised "-agent-" prefix
       {&alice, "1001", true},
       {&alice, " ALICE@tenant.example ", true},
-      {&alice, "notes about alice@tenant.example", true},  // contains the e-mail
+      {&alice, "1009-Agent-x-alice@tenant.example-h", true},     // the e-mail as a whole part
+      {&alice, "1009-Agent-x-malice@tenant.example-h", false},   // not inside a longer address
       {&alice, "10011-Agent-x", false},
       {&alice, "", false},
       {&alice, "[]", false},

@@ -11,17 +11,11 @@
 #include "tesmo_desktop/features/chat/services/chat_api.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tests/chat/chat_json.h"
+#include "tests/chat/chat_service_access.h"
 #include "tests/realtime/fake_sip_status.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/test_env.h"
 
-namespace tesmo {
-// Opens a conversation the way the conversation view will (typing is shown only there).
-class ChatServiceTestAccess {
- public:
-  static void open(ChatService& chat, const ChatThread& thread) { chat.selectedThread_ = thread; }
-};
-}  // namespace tesmo
 
 namespace {
 

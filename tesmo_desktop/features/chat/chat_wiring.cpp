@@ -1,18 +1,94 @@
 #include "tesmo_desktop/features/chat/chat_wiring.h"
 
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "platform/log.h"
 #include "tesmo_desktop/app/app_services.h"
-#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/core/alerting/notification_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 
 namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("Chat"));
+
+QString outcomeName(ChatService::QuickReplyOutcome outcome) {
+  switch (outcome) {
+    case ChatService::QuickReplyOutcome::sent:
+      return QStringLiteral("sent");
+    case ChatService::QuickReplyOutcome::unavailable:
+      return QStringLiteral("chat unavailable");
+    case ChatService::QuickReplyOutcome::empty:
+      return QStringLiteral("empty");
+    case ChatService::QuickReplyOutcome::tooLong:
+      return QStringLiteral("too long");
+    case ChatService::QuickReplyOutcome::notListed:
+      return QStringLiteral("conversation not listed");
+    case ChatService::QuickReplyOutcome::notAssigned:
+      return QStringLiteral("not assigned");
+    case ChatService::QuickReplyOutcome::channelDown:
+      return QStringLiteral("channel down");
+  }
+  return {};
+}
+
+}  // namespace
+
+QString quickReplyFailureText(ChatService::QuickReplyOutcome outcome, const AppLocalizations& l10n) {
+  switch (outcome) {
+    case ChatService::QuickReplyOutcome::sent:
+      return {};
+    case ChatService::QuickReplyOutcome::unavailable:
+      return l10n.chatReplyNotSentUnavailable();
+    case ChatService::QuickReplyOutcome::empty:
+      return l10n.chatReplyNotSentEmpty();
+    case ChatService::QuickReplyOutcome::tooLong:
+      return l10n.chatReplyNotSentTooLong();
+    case ChatService::QuickReplyOutcome::notListed:
+      return l10n.chatReplyNotSentUnlisted();
+    case ChatService::QuickReplyOutcome::notAssigned:
+      return l10n.chatReplyNotSentNotAssigned();
+    case ChatService::QuickReplyOutcome::channelDown:
+      return l10n.chatReplyNotSentOffline();
+  }
+  return {};
+}
 
 void wireChat(const AppServices& services, WindowEvents* windowEvents) {
   ChatService* chat = services.chat;
-  if (!chat || !windowEvents) return;
-  chat->setWindowVisible(windowEvents->chatWindowVisible());
-  chat->setWindowFocused(windowEvents->chatWindowFocused());
-  QObject::connect(windowEvents, &WindowEvents::chatWindowVisibleChanged, chat, &ChatService::setWindowVisible);
-  QObject::connect(windowEvents, &WindowEvents::chatWindowFocusedChanged, chat, &ChatService::setWindowFocused);
+  if (!chat) return;
+  if (windowEvents) {
+    chat->setWindowVisible(windowEvents->chatWindowVisible());
+    chat->setWindowFocused(windowEvents->chatWindowFocused());
+    QObject::connect(windowEvents, &WindowEvents::chatWindowVisibleChanged, chat, &ChatService::setWindowVisible);
+    QObject::connect(windowEvents, &WindowEvents::chatWindowFocusedChanged, chat, &ChatService::setWindowFocused);
+  }
+
+  NotificationService* notifications = services.notifications;
+  if (!notifications) return;
+  QPointer<ChatService> chatRef(chat);
+  QPointer<NotificationService> notificationsRef(notifications);
+  QPointer<LanguageService> language(services.language);
+  // A click on a chat notification: the chat page with that conversation.
+  notifications->onChatOpen = [chatRef](const QString& threadId) {
+    if (chatRef) QCoro::connect(chatRef->selectThreadById(threadId), chatRef.data(), [] {});
+  };
+  // The reply typed into a chat notification goes to that conversation; when it cannot, the
+  // agent learns it from a notification in place of the one they answered, with their text.
+  notifications->onChatReply = [chatRef, notificationsRef, language](const QString& threadId, const QString& text) {
+    if (!chatRef || !notificationsRef) return;
+    const ChatService::QuickReplyOutcome outcome = chatRef->sendQuickReply(threadId, text);
+    if (outcome == ChatService::QuickReplyOutcome::sent) return;
+    log(QStringLiteral("a notification reply was not sent: ") + outcomeName(outcome));
+    const std::unique_ptr<AppLocalizations> l10n =
+        lookupAppLocalizations(language ? language->locale() : AppLocale::language(QStringLiteral("en")));
+    const QString body = quickReplyFailureText(outcome, *l10n) + QStringLiteral("\n\n") + text;
+    QCoro::connect(notificationsRef->showChatNotification(l10n->chatReplyNotSentTitle(), body, threadId), notificationsRef.data(),
+                   [] {});
+  };
 }
 
 }  // namespace tesmo

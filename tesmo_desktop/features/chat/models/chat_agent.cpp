@@ -68,8 +68,13 @@ bool ChatAgent::matchesAssignedValue(const QString& value) const {
       v == normalize(fullAssignedKey())) {
     return true;
   }
-  // An agent without an e-mail would otherwise be found in every entry.
-  if (!mail.isEmpty() && v.contains(mail)) return true;
+  // The e-mail as a whole "-"-separated part of a key ("...-ann@x-host"), never inside a
+  // longer address ("joann@x"); an agent without an e-mail would otherwise be found in
+  // every entry.
+  if (!mail.isEmpty()) {
+    const QChar dash = QLatin1Char('-');
+    if (v.startsWith(mail + dash) || v.endsWith(dash + mail) || v.contains(dash + mail + dash)) return true;
+  }
   const QString marker = QStringLiteral("-agent-");
   return (!ext.isEmpty() && v.startsWith(ext + marker)) || (!ext2.isEmpty() && v.startsWith(ext2 + marker));
 }

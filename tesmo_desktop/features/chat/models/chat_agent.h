@@ -35,8 +35,9 @@ struct ChatAgent {
   // ("avr/" + image for a bare file name); none without host or image.
   std::optional<QString> imageUrl() const;
   // Whether an assigned-agent entry of a conversation names this agent: by extension, second
-  // extension, e-mail or full key, by containing the e-mail (only when the agent has one), or
-  // by beginning with an extension followed by "-agent-" (compared normalised).
+  // extension, e-mail or full key, by holding the e-mail as a whole "-"-separated part (only
+  // when the agent has one), or by beginning with an extension followed by "-agent-"
+  // (compared normalised).
   bool matchesAssignedValue(const QString& value) const;
   // Without "[", "]", double quotes and spaces, trimmed, lower-case.
   static QString normalize(const QString& value);

@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 
@@ -57,10 +60,60 @@ QStringList referenceItem(const QVariant& item) {
 
 qint64 timeKey(const ChatThread& t) { return t.updatedAt ? t.updatedAt->toMSecsSinceEpoch() : 0; }
 
+void sortByTime(QList<ChatMessage>& messages) {
+  std::stable_sort(messages.begin(), messages.end(), [](const ChatMessage& a, const ChatMessage& b) { return a.time < b.time; });
+}
+
+bool isManagerMode(const ChatPermissions& p) { return p.permissionMode == 7 || p.permissionMode == 8; }
+
+// Whole "-"-separated parts only: the token alone, at the start, at the end or in between.
+bool hasPart(const QString& text, const QString& token) {
+  if (token.isEmpty()) return false;
+  const QChar dash = QLatin1Char('-');
+  return text == token || text.startsWith(token + dash) || text.endsWith(dash + token) || text.contains(dash + token + dash);
+}
+
+// An assigned-agent entry without brackets, double quotes and spaces.
+QString cleanEntry(const QString& entry) {
+  QString out = entry;
+  return out.remove(QLatin1Char('[')).remove(QLatin1Char(']')).remove(QLatin1Char('"')).remove(QLatin1Char(' '));
+}
+
+QString roleName(ChatMessageRole role) {
+  switch (role) {
+    case ChatMessageRole::agent:
+      return QStringLiteral("agent");
+    case ChatMessageRole::client:
+      return QStringLiteral("client");
+    case ChatMessageRole::status:
+      return QStringLiteral("status");
+    case ChatMessageRole::ai:
+      return QStringLiteral("ai");
+  }
+  return {};
+}
+
+// One CSV field: always quoted, quotes doubled. A text a spreadsheet would run as a formula
+// (its first character one of = + - @, a tab or a carriage return) gets a leading
+// apostrophe: the customers write these texts.
+QString csvField(const QString& value, bool outsideText) {
+  QString v = value;
+  if (outsideText && !v.isEmpty()) {
+    const QChar first = v.front();
+    if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') || first == QLatin1Char('@') ||
+        first == QLatin1Char('\t') || first == QLatin1Char('\r')) {
+      v.prepend(QLatin1Char('\''));
+    }
+  }
+  v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + v + QLatin1Char('"');
+}
+
 }  // namespace
 
 ChatService::ChatService(NotificationService* notifications, SipStatusSource* sip, SocketService* socket, QObject* parent)
-    : QObject(parent), notifications_(notifications), sip_(sip), socket_(socket) {
+    : QObject(parent), notifications_(notifications), sip_(sip), socket_(socket), now_([] { return QDateTime::currentDateTime(); }) {
+  qRegisterMetaType<tesmo::ChatToastEvent>();
   if (!socket) return;
   isSocketConnected_ = socket->isConnected();
   // The customer handler subscribes first: for each event it runs before team chat's.
@@ -85,6 +138,28 @@ void ChatService::dispose() {
   subscriptions_.clear();
   stopTypingTimers();
   ++listGeneration_;
+  ++conversationGeneration_;
+}
+
+void ChatService::setClock(std::function<QDateTime()> now) {
+  now_ = now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); });
+}
+
+void ChatService::setOpenChatHandler(QObject* owner, std::function<void()> handler) {
+  openChatOwner_ = owner;
+  onOpenChat = std::move(handler);
+}
+
+void ChatService::clearOpenChatHandler(QObject* owner) {
+  if (!owner || openChatOwner_ != owner) return;
+  openChatOwner_ = nullptr;
+  onOpenChat = nullptr;
+}
+
+std::optional<QDateTime> ChatService::localReadMark(const QString& threadId) const {
+  const auto it = localReadAt_.constFind(threadId);
+  if (it == localReadAt_.constEnd()) return std::nullopt;
+  return *it;
 }
 
 void ChatService::stopTypingTimers() {
@@ -97,6 +172,7 @@ void ChatService::clear() {
   api_.reset();
   threads_.clear();
   selectedThread_.reset();
+  resetConversation();
   agents_.clear();
   assignedQueueIds_.clear();
   typingUsers_.clear();
@@ -119,8 +195,8 @@ void ChatService::clear() {
 // The channel
 // ---------------------------------------------------------------------------------------
 
-void ChatService::emitChat(const QString& event, const OrderedJson& payload) {
-  if (socket_) socket_->emitChatEvent(event, payload);
+bool ChatService::emitChat(const QString& event, const OrderedJson& payload) {
+  return socket_ && socket_->emitChatEvent(event, payload);
 }
 
 void ChatService::emitRegistration() {
@@ -258,7 +334,69 @@ void ChatService::handleQueueEvent(const QString& name, const QVariant& data) {
     return;
   }
   upsertThread(thread);
+  if (selectedThread_ && isSameConversation(*selectedThread_, thread)) {
+    mergeIntoOpen(thread, copy);
+  } else {
+    // The listed entry names the conversation: its id is the one the list (and so opening
+    // the toast or the notification) knows, also when the event carried another room.
+    alertBackground(listedLike(thread).value_or(thread), copy);
+  }
   Q_EMIT changed();
+}
+
+std::optional<ChatThread> ChatService::listedLike(const ChatThread& thread) const {
+  for (const ChatThread& t : threads_) {
+    if (isSameConversation(t, thread)) return t;
+  }
+  return std::nullopt;
+}
+
+void ChatService::alertBackground(const ChatThread& listed, const QVariantMap& payload) {
+  QString text = chatText(payload.value(QStringLiteral("message")));
+  if (text.isEmpty()) return;
+  const QString domain = identity_ ? identity_->domain : QString();
+  if (ChatAttachment::fromMessageText(domain, listed.channel.wireValue(), text)) text = kAttachmentReceived;
+  if (isWindowVisible_ && isWindowFocused_ && isChatVisible_) {
+    Q_EMIT chatToast(ChatToastEvent{listed.title(), text, listed.id, permissions_.defaultChatSound});
+  } else {
+    showNotification(listed.title(), text, listed.id);
+  }
+}
+
+void ChatService::mergeIntoOpen(const ChatThread& incoming, const QVariantMap& payload) {
+  const ChatThread open = *selectedThread_;
+  const ChatMessage message = ChatMessage::fromSocketMap(agentHost(), payload, open.id);
+  const bool known = std::any_of(messages_.begin(), messages_.end(), [&message](const ChatMessage& m) { return m.id == message.id; });
+  if ((!message.text.isEmpty() || message.attachment) && !known) {
+    QList<ChatMessage> list = messages_;
+    qsizetype echo = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      const ChatMessage& m = list.at(i);
+      if (m.id.startsWith(QLatin1String("local_")) && m.senderKey == message.senderKey && m.text == message.text &&
+          std::abs(m.time.msecsTo(message.time)) < kEchoMatchMs) {
+        echo = i;
+        break;
+      }
+    }
+    if (echo >= 0) {
+      list[echo] = message;  // the server's copy of the agent's own message
+    } else {
+      list.append(message);
+    }
+    sortByTime(list);
+    messages_ = list;
+    if (echo < 0 && !isWindowVisible_ && message.role != ChatMessageRole::agent && message.role != ChatMessageRole::ai) {
+      showNotification(open.title(), message.attachment ? kAttachmentReceived : message.text, open.id);
+    }
+  }
+  const ChatThread merged = mergeIncoming(open, incoming);
+  selectedThread_ = merged;
+  upsertThread(merged);
+}
+
+void ChatService::showNotification(const QString& title, const QString& body, const QString& threadId) {
+  if (!notifications_) return;
+  QCoro::connect(notifications_->showChatNotification(title, body, threadId), this, [] {});
 }
 
 bool ChatService::applyThreadStateUpdate(const ChatThread& update) {
@@ -382,6 +520,8 @@ QCoro::Task<void> ChatService::loadThreads() {
         }
       }
       selectedThread_ = still;
+      // The messages belong to the open conversation only.
+      if (!still) resetConversation();
     }
   } else {
     log(QStringLiteral("thread list failed: ") + result.error);
@@ -389,6 +529,11 @@ QCoro::Task<void> ChatService::loadThreads() {
   }
   isLoading_ = false;
   Q_EMIT changed();
+  // A conversation asked for before the list held it.
+  if (self && !disposed_ && !pendingThreadId_.isEmpty()) {
+    const QString pending = std::exchange(pendingThreadId_, QString());
+    co_await selectThreadById(pending);
+  }
 }
 
 QCoro::Task<void> ChatService::loadMoreThreads() {
@@ -686,5 +831,499 @@ int ChatService::unreadCount() const {
 }
 
 int ChatService::totalUnreadCount() const { return unreadCount(); }
+
+// ---------------------------------------------------------------------------------------
+// The open conversation
+// ---------------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatService::ensureIdentity() {
+  QPointer<ChatService> self(this);
+  if (!identity_) {
+    const ChatIdentity loaded = co_await ChatIdentity::load(sip_.data());
+    if (!self || disposed_) co_return;
+    if (!identity_) identity_ = loaded;
+  }
+  if (!api_) api_ = std::make_shared<ChatApi>(identity_->domain);
+}
+
+void ChatService::resetConversation() {
+  messages_.clear();
+  isLoadingMessages_ = false;
+  isLoadingOlder_ = false;
+  hasMoreMessages_ = true;
+  historyOffset_ = 0;
+  ++conversationGeneration_;
+}
+
+QCoro::Task<void> ChatService::selectThread(ChatThread thread) {
+  if (disposed_) co_return;
+  QPointer<ChatService> self(this);
+  selectedThread_ = thread;
+  emitReadReceipt(thread);
+  resetConversation();
+  isLoadingMessages_ = true;
+  const quint64 generation = conversationGeneration_;
+  Q_EMIT changed();
+
+  co_await ensureIdentity();
+  if (!self || disposed_ || generation != conversationGeneration_) co_return;
+  const std::shared_ptr<ChatApi> api = api_;
+  const ChatResult<ChatMessagePage> page = co_await api->loadMessagePage(thread, 0);
+  if (!self || disposed_) co_return;
+  if (generation != conversationGeneration_) {
+    log(QStringLiteral("a history page arrived for a conversation that is no longer open — dropped"));
+    co_return;
+  }
+  if (page.ok()) {
+    log(QStringLiteral("selectThread loaded %1 messages (hasMore=%2, roomId=%3)")
+            .arg(page.value->messages.size())
+            .arg(page.value->hasMore ? QStringLiteral("true") : QStringLiteral("false"), thread.roomId));
+    messages_ = page.value->messages;
+    historyOffset_ = int(page.value->messages.size());
+    hasMoreMessages_ = page.value->hasMore;
+  } else {
+    error_ = kHistoryFailedPrefix + page.error;
+  }
+  isLoadingMessages_ = false;
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> ChatService::selectThreadById(QString threadId) {
+  if (disposed_) co_return;
+  QPointer<ChatService> self(this);
+  if (onOpenChat) onOpenChat();
+  if (!self || disposed_ || threadId.isEmpty()) co_return;
+  if (isTeamNotificationId(threadId)) {
+    log(QStringLiteral("a team chat conversation was asked for; team chat opens its own rooms"));
+    co_return;
+  }
+  for (const ChatThread& t : std::as_const(threads_)) {
+    if (t.id != threadId) continue;
+    pendingThreadId_.clear();
+    co_await selectThread(t);
+    co_return;
+  }
+  pendingThreadId_ = threadId;
+}
+
+void ChatService::clearSelection() {
+  selectedThread_.reset();
+  resetConversation();
+  Q_EMIT changed();
+}
+
+QCoro::Task<int> ChatService::loadOlderMessages() {
+  if (disposed_ || !selectedThread_ || isLoadingMessages_ || isLoadingOlder_ || !hasMoreMessages_) {
+    // The thread id names the customer: the line says only whether one is open.
+    log(QStringLiteral("loadOlderMessages skipped (thread=%1 loadingMessages=%2 loadingOlder=%3 hasMore=%4)")
+            .arg(selectedThread_ ? QStringLiteral("open") : QStringLiteral("null"), isLoadingMessages_ ? "true" : "false",
+                 isLoadingOlder_ ? "true" : "false", hasMoreMessages_ ? "true" : "false"));
+    co_return 0;
+  }
+  QPointer<ChatService> self(this);
+  const ChatThread thread = *selectedThread_;
+  const quint64 generation = conversationGeneration_;
+  co_await ensureIdentity();
+  if (!self || disposed_ || generation != conversationGeneration_) co_return 0;
+  isLoadingOlder_ = true;
+  Q_EMIT changed();
+
+  const std::shared_ptr<ChatApi> api = api_;
+  const ChatResult<ChatMessagePage> page = co_await api->loadMessagePage(thread, historyOffset_);
+  if (!self || disposed_) co_return 0;
+  if (generation != conversationGeneration_) {
+    log(QStringLiteral("an older history page arrived for a conversation that is no longer open — dropped"));
+    co_return 0;
+  }
+  if (!page.ok()) {
+    error_ = kOlderFailedPrefix + page.error;
+    isLoadingOlder_ = false;
+    Q_EMIT changed();
+    co_return 0;
+  }
+  hasMoreMessages_ = page.value->hasMore;
+  if (page.value->messages.isEmpty()) {
+    hasMoreMessages_ = false;
+    isLoadingOlder_ = false;
+    Q_EMIT changed();
+    co_return 0;
+  }
+  historyOffset_ += int(page.value->messages.size());
+  // History ids ("<thread>:<time>:...") drop repeats; echo and fallback ids hold "_" and
+  // never drop a message.
+  QSet<QString> known;
+  for (const ChatMessage& m : std::as_const(messages_)) {
+    if (!m.id.contains(QLatin1Char('_'))) known.insert(m.id);
+  }
+  QList<ChatMessage> kept;
+  for (const ChatMessage& m : std::as_const(page.value->messages)) {
+    if (m.id.contains(QLatin1Char('_')) || !known.contains(m.id)) kept << m;
+  }
+  if (kept.isEmpty()) {
+    isLoadingOlder_ = false;
+    Q_EMIT changed();
+    co_return 0;
+  }
+  QList<ChatMessage> list = kept + messages_;
+  sortByTime(list);
+  messages_ = list;
+  isLoadingOlder_ = false;
+  Q_EMIT changed();
+  co_return int(kept.size());
+}
+
+void ChatService::emitReadReceipt(const ChatThread& thread) {
+  if (!identity_ || identity_->extension.isEmpty() || identity_->domain.isEmpty()) return;
+  // Only an assigned agent (or anyone on an unassigned conversation) marks it read.
+  if (!thread.assignedAgents.isEmpty() && !isIdentityAssigned(thread, *identity_)) return;
+  localReadAt_.insert(thread.id, now_());
+  emitChat(QStringLiteral("communicate"),
+           ChatContractMapper::buildReadReceipt(assignedEntryFor(thread, *identity_), *identity_, teamChats_, thread));
+  if (thread.unreadCount <= 0) return;
+  if (selectedThread_ && isSameConversation(*selectedThread_, thread)) selectedThread_->unreadCount = 0;
+  QList<ChatThread> list = threads_;
+  for (ChatThread& t : list) {
+    if (!isSameConversation(t, thread)) continue;
+    t.unreadCount = 0;
+    threads_ = list;
+    break;
+  }
+}
+
+bool ChatService::entryNamesIdentity(const QString& entry, const ChatIdentity& identity) {
+  const QString e = cleanEntry(entry).toLower();
+  if (e.isEmpty()) return false;
+  if (e == cleanEntry(identity.agentKey()).toLower()) return true;
+  const QString ext = identity.extension.trimmed().toLower();
+  if (!ext.isEmpty() && (e == ext || e.startsWith(ext + QStringLiteral("-agent-")))) return true;
+  const QString mail = cleanEntry(identity.email).toLower();
+  return !mail.isEmpty() && hasPart(e, mail);
+}
+
+bool ChatService::isIdentityAssigned(const ChatThread& thread, const ChatIdentity& identity) {
+  return std::any_of(thread.assignedAgents.begin(), thread.assignedAgents.end(),
+                     [&identity](const QString& entry) { return entryNamesIdentity(entry, identity); });
+}
+
+std::optional<QString> ChatService::assignedEntryFor(const ChatThread& thread, const ChatIdentity& identity) {
+  for (const QString& entry : thread.assignedAgents) {
+    if (entryNamesIdentity(entry, identity)) return cleanEntry(entry);
+  }
+  return std::nullopt;
+}
+
+bool ChatService::isTeamNotificationId(const QString& id) { return id.startsWith(QLatin1String("team:")); }
+
+QString ChatService::cleanMessage(const QString& text) {
+  // Removing ";" can join two dashes the first pass left: the server's rule runs once more on
+  // what it receives, so the text is cleaned until it stays the same.
+  QString current = ChatContractMapper::sanitizeMessage(text);
+  for (;;) {
+    const QString next = ChatContractMapper::sanitizeMessage(current);
+    if (next == current) return current;
+    current = next;
+  }
+}
+
+bool ChatService::mayWrite(const ChatThread& thread) const {
+  return !permissions_.enableOwnerManagerAssign || (identity_ && isIdentityAssigned(thread, *identity_)) ||
+         isManagerMode(permissions_);
+}
+
+QString ChatService::refusalText(const ChatThread& thread) const {
+  return thread.assignedAgents.isEmpty() ? kMustBeAssignedText : kNotAssignedText;
+}
+
+ChatMessage ChatService::localEcho(const QString& text, const std::optional<ChatAttachment>& attachment) {
+  const QDateTime now = now_();
+  // Microseconds since the epoch; two echoes within one of them still get two ids.
+  lastEchoMicros_ = std::max(now.toMSecsSinceEpoch() * 1000, lastEchoMicros_ + 1);
+  ChatMessage echo;
+  echo.id = QStringLiteral("local_") + QString::number(lastEchoMicros_);
+  echo.senderKey = identity_->extension;
+  echo.senderName = identity_->agentName;
+  echo.role = ChatMessageRole::agent;
+  echo.text = text;
+  echo.time = now;
+  echo.attachment = attachment;
+  return echo;
+}
+
+bool ChatService::sendMessage(const QString& text, const QList<ChatAttachment>& attachments) {
+  if (disposed_ || !identity_ || !selectedThread_) return false;
+  const ChatThread thread = *selectedThread_;
+  const QString clean = cleanMessage(text);
+  if (clean.isEmpty() && attachments.isEmpty()) return false;
+  if (clean.size() > kMaxMessageLength) {
+    error_ = kTooLongText;
+    Q_EMIT changed();
+    return false;
+  }
+  if (!mayWrite(thread)) {
+    error_ = refusalText(thread);
+    Q_EMIT changed();
+    return false;
+  }
+  if (!emitChat(thread.channel.sendEvent(), ChatContractMapper::buildSendPayload(*identity_, clean, permissions_, thread, attachments))) {
+    error_ = kNotConnectedText;  // nothing is queued
+    Q_EMIT changed();
+    return false;
+  }
+  error_.clear();
+  messages_.append(localEcho(clean, attachments.isEmpty() ? std::nullopt : std::optional<ChatAttachment>(attachments.first())));
+  ChatThread preview = thread;
+  preview.lastMessage = attachments.isEmpty() ? clean : kAttachmentSent;
+  preview.updatedAt = now_();
+  upsertThread(preview);
+  Q_EMIT changed();
+  return true;
+}
+
+ChatService::QuickReplyOutcome ChatService::sendQuickReply(const QString& threadId, const QString& text) {
+  if (disposed_) return QuickReplyOutcome::unavailable;
+  // Team rooms answer through team chat, which this service does not hold yet.
+  if (isTeamNotificationId(threadId) || !identity_) return QuickReplyOutcome::unavailable;
+  const QString clean = cleanMessage(text);
+  if (clean.isEmpty()) return QuickReplyOutcome::empty;
+  if (clean.size() > kMaxMessageLength) return QuickReplyOutcome::tooLong;
+  std::optional<ChatThread> listed;
+  for (const ChatThread& t : std::as_const(threads_)) {
+    if (t.id == threadId) {
+      listed = t;
+      break;
+    }
+  }
+  if (!listed) return QuickReplyOutcome::notListed;
+  if (permissions_.enableOwnerManagerAssign && !isIdentityAssigned(*listed, *identity_) && !isManagerMode(permissions_)) {
+    return QuickReplyOutcome::notAssigned;
+  }
+  if (!emitChat(listed->channel.sendEvent(), ChatContractMapper::buildSendPayload(*identity_, clean, permissions_, *listed))) {
+    return QuickReplyOutcome::channelDown;
+  }
+  // The open conversation shows it at once; the server's copy replaces the echo.
+  if (selectedThread_ && selectedThread_->id == threadId) messages_.append(localEcho(clean, std::nullopt));
+  ChatThread preview = *listed;
+  preview.lastMessage = clean;
+  preview.updatedAt = now_();
+  upsertThread(preview);
+  Q_EMIT changed();
+  return QuickReplyOutcome::sent;
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions on the open conversation
+// ---------------------------------------------------------------------------------------
+
+bool ChatService::assignSelectedThread(const QList<ChatAgent>& agents, bool take) {
+  if (disposed_ || !identity_ || !selectedThread_) return false;
+  const ChatThread thread = *selectedThread_;
+  const ChatIdentity& me = *identity_;
+  if (agents.isEmpty()) {
+    error_ = kNoAgentText;
+    Q_EMIT changed();
+    return false;
+  }
+  if (!mayWrite(thread)) {
+    error_ = refusalText(thread);
+    Q_EMIT changed();
+    return false;
+  }
+  // E-mails count only when both sides have one: two agents without an address are not the same.
+  const bool self = std::any_of(agents.begin(), agents.end(), [&me](const ChatAgent& a) {
+    return (!me.extension.isEmpty() && (a.extension == me.extension || a.transferKey() == me.extension)) ||
+           (!me.email.isEmpty() && a.email == me.email);
+  });
+  if (permissions_.enableOwnerManagerAssign && self && !isManagerMode(permissions_)) {
+    error_ = kSelfAssignText;
+    Q_EMIT changed();
+    return false;
+  }
+  QStringList keys;
+  QStringList fullKeys;
+  for (const ChatAgent& a : agents) {
+    keys << a.transferKey();
+    const QString full = a.fullAssignedKey();
+    if (!full.trimmed().isEmpty()) fullKeys << full;
+  }
+  const ChatAgent& first = agents.first();
+  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildAssignPayload(keys, first.firstname, fullKeys, me, first.lastname,
+                                                                                      permissions_, take, thread))) {
+    error_ = kNotConnectedText;
+    Q_EMIT changed();
+    return false;
+  }
+  // Shown at once; the server's "queue_update" brings its own state later.
+  const QStringList assignment = fullKeys.isEmpty() ? keys : fullKeys;
+  ChatThread next = thread;
+  next.roomStatus = ChatRoomStatus::active;
+  next.assignedAgents = assignment;
+  next.raw.insert(QStringLiteral("assigned_agent"), assignment);
+  next.raw.insert(QStringLiteral("allocated_room"), QStringLiteral("ACTIVE"));
+  selectedThread_ = next;
+  upsertThread(next);
+  error_.clear();
+  Q_EMIT changed();
+  return true;
+}
+
+bool ChatService::takeSelectedThread() {
+  if (disposed_ || !identity_) return false;
+  const ChatIdentity& me = *identity_;
+  std::optional<ChatAgent> own;
+  for (const ChatAgent& a : std::as_const(agents_)) {
+    if ((!me.extension.isEmpty() && (a.extension == me.extension || a.transferKey() == me.extension)) ||
+        (!me.email.isEmpty() && a.email == me.email)) {
+      own = a;
+      break;
+    }
+  }
+  if (!own) own = ChatAgent{me.extension, me.extension, me.email, me.agentName, QString(), QString(), me.domain};
+  return assignSelectedThread({*own}, true);
+}
+
+void ChatService::resolveSelectedThread() {
+  if (disposed_ || !identity_ || !selectedThread_) return;
+  const ChatThread thread = *selectedThread_;
+  // Resolving asks for the agent's own full key in the assignment, not just a mention.
+  const bool allowed = !permissions_.enableOwnerManagerAssign || thread.assignedAgents.contains(identity_->agentKey()) ||
+                       isManagerMode(permissions_);
+  if (!allowed) {
+    error_ = refusalText(thread);
+    Q_EMIT changed();
+    return;
+  }
+  // A request that never left is not shown as done: the conversation stays open.
+  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildResolvePayload(*identity_, permissions_, thread))) {
+    error_ = kNotConnectedText;
+    Q_EMIT changed();
+    return;
+  }
+  ChatThread closed = thread;
+  closed.roomStatus = ChatRoomStatus::closed;
+  upsertThread(closed);
+  selectedThread_.reset();
+  resetConversation();
+  Q_EMIT changed();
+}
+
+void ChatService::emitTyping() {
+  if (disposed_ || !identity_ || !selectedThread_) return;
+  const QDateTime now = now_();
+  if (selectedThread_->id == lastTypingThreadId_ && lastTypingAt_.msecsTo(now) < kTypingThrottleMs) return;
+  emitChat(QStringLiteral("communicate"), ChatContractMapper::buildTyping(*identity_, *selectedThread_));
+  lastTypingThreadId_ = selectedThread_->id;
+  lastTypingAt_ = now;
+}
+
+void ChatService::setSearchTerm(const QString& text) {
+  searchTerm_ = text;
+  Q_EMIT changed();
+}
+
+void ChatService::runGlobalSearch(const QString& text) {
+  if (!identity_) return;
+  searchTerm_ = text;
+  emitChat(QStringLiteral("communicate"), ChatContractMapper::buildGlobalSearch(text));
+  Q_EMIT changed();
+}
+
+QCoro::Task<ChatResult<bool>> ChatService::requestCsvExport() {
+  if (disposed_ || !identity_ || !selectedThread_ || !api_) co_return ChatResult<bool>::success(false);
+  const std::shared_ptr<ChatApi> api = api_;
+  co_return co_await api->requestCsvExport(*identity_, *selectedThread_);
+}
+
+QByteArray ChatService::conversationCsv(const QList<ChatMessage>& messages) {
+  QString out = QStringLiteral("\"Time\",\"Sender\",\"Role\",\"Message\",\"Attachment\"\r\n");
+  for (const ChatMessage& m : messages) {
+    const QDateTime at = m.time.toOffsetFromUtc(m.time.offsetFromUtc());
+    QString attachment;
+    if (m.attachment) attachment = m.attachment->url.value_or(m.attachment->name);
+    out += csvField(at.toString(Qt::ISODate), false) + QLatin1Char(',') + csvField(m.senderName, true) + QLatin1Char(',') +
+           csvField(roleName(m.role), false) + QLatin1Char(',') + csvField(m.text, true) + QLatin1Char(',') +
+           csvField(attachment, true) + QStringLiteral("\r\n");
+  }
+  // With the byte-order mark spreadsheets read the file as UTF-8.
+  return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+QCoro::Task<ChatResult<int>> ChatService::exportConversationCsv(QString path) {
+  if (disposed_ || !selectedThread_) co_return ChatResult<int>::failure(QStringLiteral("No conversation is open."));
+  if (path.trimmed().isEmpty()) co_return ChatResult<int>::failure(QStringLiteral("No file was chosen."));
+  QPointer<ChatService> self(this);
+  const ChatThread thread = *selectedThread_;
+  co_await ensureIdentity();
+  if (!self || disposed_) co_return ChatResult<int>::failure(QStringLiteral("Chat was closed."));
+  const std::shared_ptr<ChatApi> api = api_;
+  // The whole history, newest page first, each page older than the one before.
+  QList<ChatMessage> all;
+  QSet<QString> seen;
+  int offset = 0;
+  for (int pageNo = 0; pageNo < kExportMaxPages; ++pageNo) {
+    const ChatResult<ChatMessagePage> page = co_await api->loadMessagePage(thread, offset);
+    if (!self || disposed_) co_return ChatResult<int>::failure(QStringLiteral("Chat was closed."));
+    if (!page.ok()) co_return ChatResult<int>::failure(kHistoryFailedPrefix + page.error);
+    for (const ChatMessage& m : std::as_const(page.value->messages)) {
+      if (!seen.contains(m.id)) {
+        seen.insert(m.id);
+        all << m;
+      }
+    }
+    offset += int(page.value->messages.size());
+    if (!page.value->hasMore || page.value->messages.isEmpty()) break;
+  }
+  if (all.isEmpty()) co_return ChatResult<int>::success(0);
+  sortByTime(all);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) co_return ChatResult<int>::failure(file.errorString());
+  file.write(conversationCsv(all));
+  if (!file.commit()) co_return ChatResult<int>::failure(file.errorString());
+  log(QStringLiteral("exported %1 messages of a conversation as CSV").arg(all.size()));
+  co_return ChatResult<int>::success(int(all.size()));
+}
+
+bool ChatService::saveChatSettings(const QString& brain, bool aiEnabled, const QString& aiProvider, const QString& alertEmail,
+                                   const QString& chatgptToken, bool emailAlertsEnabled, const QString& geminiToken) {
+  if (disposed_) return false;
+  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildSettingsSave(alertEmail, emailAlertsEnabled, aiProvider,
+                                                                                    geminiToken, chatgptToken, brain, aiEnabled))) {
+    return false;
+  }
+  // Kept as sent: an emptied token is gone here too, as it is on the server.
+  ChatSettings next;
+  next.email = alertEmail;
+  next.emailAlertsEnabled = emailAlertsEnabled;
+  next.aiProvider = aiProvider;
+  next.gemini = geminiToken;
+  next.chatgpt = chatgptToken;
+  next.brain = brain;
+  next.aiEnabled = aiEnabled;
+  next.raw = settings_.raw;
+  settings_ = next;
+  Q_EMIT changed();
+  return true;
+}
+
+std::optional<ChatAgent> ChatService::agentForMessage(const ChatMessage& message) const {
+  if (message.role != ChatMessageRole::agent) return std::nullopt;
+  const QString key = message.senderKey.trimmed();
+  const QString name = message.senderName.trimmed();
+  for (const ChatAgent& a : agents_) {
+    if (a.matchesAssignedValue(key) || a.matchesAssignedValue(name)) return a;
+  }
+  if (identity_ && !identity_->extension.isEmpty() && (key == identity_->extension || name == identity_->extension)) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList words = identity_->agentName.trimmed().split(space, Qt::SkipEmptyParts);
+    const QString firstname = words.isEmpty() ? QString() : words.takeFirst();
+    return ChatAgent{identity_->extension, identity_->extension, identity_->email, firstname, words.join(QLatin1Char(' ')),
+                     QString(), identity_->domain};
+  }
+  return std::nullopt;
+}
+
+bool ChatService::isAgentOnline(const ChatAgent& agent) const {
+  return (!agent.extension.isEmpty() && onlineAgents_.contains(agent.extension)) ||
+         (!agent.extension2.isEmpty() && onlineAgents_.contains(agent.extension2));
+}
 
 }  // namespace tesmo

@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 
 namespace tesmo {
@@ -68,6 +69,8 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
   pages_->addWidget(makePlaceholderPage(&AppLocalizations::navContacts, QStringLiteral("contactsPage")));
   column->addWidget(pages_, 1);
   setPage(dialer, true);
+  // This window has no chat page: new chat messages raise desktop notifications.
+  if (services.chat) services.chat->setChatVisible(false);
 }
 
 QWidget* MainLayout::pageWidget(int page) const { return pages_->widget(page); }

@@ -12,6 +12,8 @@
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -92,7 +94,31 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   }
   // The section tabs take the texts of a new language.
   followLanguage(this, [this](const AppLocalizations&) { rebuildTabs(); });
+  wireChat();
   rebuild();
+}
+
+MainLayoutV2::~MainLayoutV2() {
+  // A successor layout may have taken the chat over already; then it stays with it.
+  if (chat_ && chat_->isOpenChatOwner(this)) {
+    chat_->clearOpenChatHandler(this);
+    chat_->setChatVisible(false);
+  }
+}
+
+void MainLayoutV2::wireChat() {
+  ChatService* chat = services().chat;
+  if (!chat) return;
+  chat_ = chat;
+  // Opening a toast or a chat notification shows the chat page.
+  QPointer<MainLayoutV2> self(this);
+  chat->setOpenChatHandler(this, [self] {
+    if (self) self->setPage(NavPage::chat);
+  });
+  // The sidebar's Chat badge: conversations with unread messages.
+  connect(chat, &ChatService::changed, this, [this] { sidebar_->setChatUnread(chat_->totalUnreadCount()); });
+  sidebar_->setChatUnread(chat->totalUnreadCount());
+  chatToasts_ = new ChatToastOverlay(chat, services().audio, services().notificationSettings, this);
 }
 
 void MainLayoutV2::onNavTap(int page) {
@@ -140,6 +166,8 @@ void MainLayoutV2::setPage(int page) {
 
 void MainLayoutV2::rebuild() {
   memory_.remember(page_);
+  // The chat page decides between a toast and a desktop notification for new messages.
+  if (chat_ && chat_->isOpenChatOwner(this)) chat_->setChatVisible(page_ == NavPage::chat);
   sidebar_->setCurrentIndex(page_);
   rebuildTabs();
   const QString key = QStringLiteral("center_") + QString::number(page_);

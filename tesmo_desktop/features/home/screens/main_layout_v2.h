@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace tesmo {
 
+class ChatService;
+class ChatToastOverlay;
 class PageSwitcher;
 class PhoneFrame;
 class SectionTabs;
@@ -22,6 +24,7 @@ class MainLayoutV2 : public MainLayoutBase {
   Q_OBJECT
  public:
   explicit MainLayoutV2(const AppServices& services, QWidget* parent = nullptr);
+  ~MainLayoutV2() override;
 
   int currentPage() const { return page_; }
   const NavSectionMemory& sectionMemory() const { return memory_; }
@@ -33,6 +36,8 @@ class MainLayoutV2 : public MainLayoutBase {
   PhoneFrame* callRail() const { return callRail_; }
   // The meetings layer while it is mounted.
   QWidget* meetLayer() const { return meetLayer_; }
+  // The chat toasts laid over the whole layout.
+  ChatToastOverlay* chatToastOverlay() const { return chatToasts_; }
 
  public Q_SLOTS:
   // Page switch of the sidebar and the section tabs.
@@ -52,6 +57,7 @@ class MainLayoutV2 : public MainLayoutBase {
   void layoutPageArea();
   void markCallLogsRead();
   void setCounts(int missedCalls, int voicemails);
+  void wireChat();
   QWidget* buildPage(int page);
 
   int page_ = NavPage::dashboard;
@@ -68,6 +74,9 @@ class MainLayoutV2 : public MainLayoutBase {
   QWidget* railHolder_ = nullptr;
   PhoneFrame* dialerRail_ = nullptr;
   QPointer<PhoneFrame> callRail_;
+  ChatToastOverlay* chatToasts_ = nullptr;
+  // The root may free its services before the window frees this layout.
+  QPointer<ChatService> chat_;
 };
 
 }  // namespace tesmo
