@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
@@ -336,6 +337,78 @@ TEST_F(LiveKitSimTest, ServerDataPacketsOnly) {
 
   testenv::run(session.close());
   EXPECT_TRUE(session.roomData()->isClosed());
+}
+
+// Media through the stand-in: our session publishes a tone and a test picture that the real
+// LiveKit client receives (level and frames measured), and receives another participant's.
+// The other publisher is a second session of ours: the real client's own publisher connection
+// does not complete ICE against the stand-in (see the README).
+TEST_F(LiveKitSimTest, MediaReachesTheRealClientAndBack) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  const MeetToken cy = admittedGuest(QStringLiteral("Cy"));
+
+  // Cy publishes first; our host session joins afterwards and times its first remote audio.
+  LiveKitMediaOptions cyMedia = testMedia();
+  cyMedia.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=660 volume=0.25");
+  LiveKitMeetRoomSession cySession(cyMedia);
+  join(cySession, optionsFor(cy, true, true));
+  ASSERT_TRUE(testenv::waitUntil([&] { return participantIn(cy.participantId).value(QStringLiteral("tracks")).toArray().size() == 2; }));
+
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, true, true));
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        const auto stats = session.remoteMediaStats();
+        return stats.size() == 2 && std::all_of(stats.begin(), stats.end(), [](const LiveKitRemoteMediaStats& s) {
+                 return s.audioBuffers > 5 || s.videoFrames > 5;
+               });
+      },
+      std::chrono::seconds(20)));
+  qint64 firstAudioMs = -1;
+  for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
+    EXPECT_EQ(s.participantIdentity, cy.participantId);
+    if (s.audioBuffers > 0) {
+      // A sine at a quarter of full scale: 20 log10(0.25 / sqrt 2) = -15.05 dB.
+      EXPECT_NEAR(s.audioLevelDb, -15.05, 1.5);
+      firstAudioMs = s.firstAudioMs;
+    }
+    if (s.videoFrames > 0) {
+      EXPECT_EQ(s.videoWidth, 640);
+      EXPECT_EQ(s.videoHeight, 360);
+    }
+  }
+  EXPECT_GT(firstAudioMs, 0);
+  std::printf("join time, connect to first remote audio: %lld ms\n", static_cast<long long>(firstAudioMs));
+  const auto people = session.participants();
+  ASSERT_EQ(people.size(), 2);
+  EXPECT_TRUE(people[0].mic && people[0].camera);  // ours, published
+  EXPECT_TRUE(people[1].mic && people[1].camera);  // Cy's, subscribed
+
+  // The real client joins as Bo and hears and sees both of us.
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  const QJsonObject heard = peer.statsOf(hostToken.participantId, [](const QJsonObject& s) {
+    return s.value(QStringLiteral("videoFrames")).toInt() > 10 && s.value(QStringLiteral("audioRms")).toDouble() > -60;
+  });
+  // Our tone: a sine at half of full scale, 20 log10(0.5 / sqrt 2) = -9.03 dB.
+  EXPECT_NEAR(heard.value(QStringLiteral("audioRms")).toDouble(), -9.03, 1.5);
+  EXPECT_EQ(heard.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(heard.value(QStringLiteral("height")).toInt(), 360);
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 3; }));
+
+  // A server packet reaches every participant once: our session and the real client.
+  QList<MeetRoomDataEvent> events;
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
+  media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::policy}, {"payload", R"({"version":2})"}});
+  const auto got = peer.waitFor(QStringLiteral("data"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->value(QStringLiteral("topic")).toString(), MeetTopics::policy);
+  EXPECT_TRUE(got->value(QStringLiteral("from")).isNull());
+  ASSERT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0].json, (QJsonObject{{"version", 2}}));
+
+  testenv::run(session.close());
+  testenv::run(cySession.close());
 }
 
 }  // namespace

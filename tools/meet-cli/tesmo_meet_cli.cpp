@@ -11,6 +11,7 @@
 // its control plane, or from tools/tenant-sim/livekit/mint-token.js.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -39,7 +40,7 @@ QString describe(const MeetRoomParticipant& p) {
   return QStringLiteral("%1 (%2)%3").arg(p.name, p.identity, flags.isEmpty() ? QString() : QStringLiteral(" [") + flags.join(QLatin1Char(' ')) + QLatin1Char(']'));
 }
 
-QCoro::Task<int> run(QCoreApplication& app, LiveKitMeetRoomSession& session, MeetRoomConnectOptions options, int seconds) {
+QCoro::Task<int> run(LiveKitMeetRoomSession& session, MeetRoomConnectOptions options, int seconds) {
   const auto result = co_await session.connectRoom(options);
   if (!result.ok()) {
     print(QStringLiteral("could not join: %1 (%2)").arg(result.errorText(), session.failure() ? session.failure()->cause : QString()));
@@ -59,14 +60,15 @@ QCoro::Task<int> run(QCoreApplication& app, LiveKitMeetRoomSession& session, Mee
     }
   });
   stats.start(2000);
+  QEventLoop loop;
   QTimer end;
   end.setSingleShot(true);
-  QObject::connect(&end, &QTimer::timeout, &app, [&app] { app.exit(0); });
+  QObject::connect(&end, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
   if (seconds > 0) end.start(seconds * 1000);
-  QObject::connect(&session, &MeetRoomSession::changed, &app, [&session, &app] {
-    if (session.connectionState() == MeetConnectionState::disconnected) app.exit(0);
+  QObject::connect(&session, &MeetRoomSession::changed, &loop, [&session, &loop] {
+    if (session.connectionState() == MeetConnectionState::disconnected) loop.exit(0);
   });
-  const int code = app.exec();
+  const int code = loop.exec();
   if (session.connectionState() != MeetConnectionState::disconnected) co_await session.disconnectRoom();
   co_await session.close();
   co_return code;
@@ -138,5 +140,5 @@ int main(int argc, char** argv) {
   options.microphone = parser.isSet(tone);
   options.camera = parser.isSet(video);
   if (parser.isSet(name)) options.displayName = parser.value(name);
-  return QCoro::waitFor(run(app, session, options, parser.value(seconds).toInt()));
+  return QCoro::waitFor(run(session, options, parser.value(seconds).toInt()));
 }

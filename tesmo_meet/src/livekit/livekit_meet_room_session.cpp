@@ -216,7 +216,9 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       }
     });
     connect(peer, &LiveKitPeer::remoteTrack, this, [this](const QString&, const QString& stream, const QString& track) {
-      const QString trackSid = track.isEmpty() ? stream.section(QLatin1Char('|'), 1) : track;
+      // LiveKit names the stream "<participant sid>|<track sid>".
+      const QString fromStream = stream.section(QLatin1Char('|'), 1);
+      const QString trackSid = fromStream.isEmpty() ? track : fromStream;
       subscribedTrackSids_.insert(trackSid);
       notify();
     });
@@ -308,9 +310,13 @@ void LiveKitMeetRoomSession::publishLocalName() {
 void LiveKitMeetRoomSession::onParticipants(const QList<LkParticipant>& participants) {
   for (const LkParticipant& p : participants) {
     if (local_ && p.sid == local_->sid) {
-      const QList<LkTrack> keep = local_->tracks;
+      // Our own tracks: the server's view of each, plus those it has not reported yet.
+      const QList<LkTrack> known = local_->tracks;
       local_ = p;
-      if (p.tracks.isEmpty()) local_->tracks = keep;
+      for (const LkTrack& t : known) {
+        const bool reported = std::any_of(p.tracks.begin(), p.tracks.end(), [&](const LkTrack& r) { return r.sid == t.sid; });
+        if (!reported) local_->tracks << t;
+      }
       continue;
     }
     const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& r) { return r.sid == p.sid; });

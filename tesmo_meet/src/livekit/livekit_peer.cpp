@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <functional>
 #include <mutex>
@@ -113,7 +114,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       *error = QStringLiteral("webrtcbin is not available");
       return false;
     }
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
+    // Bundled, but every m-line carries its own port and ICE details (not "bundle-only" with
+    // port 0, which media servers may read as a rejected m-line).
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, "latency", 100u, nullptr);
     if (!opt.stunUrls.isEmpty()) g_object_set(webrtc, "stun-server", opt.stunUrls.first().toUtf8().constData(), nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);
@@ -415,9 +418,16 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)));
         const QString tag = name.mid(QStringLiteral("lklevel_").size());
         double rms = -200;
+        // "rms" holds one value per channel: a GValueArray (a GstValueArray in newer versions).
         const GValue* list = gst_structure_get_value(s, "rms");
-        if (list && GST_VALUE_HOLDS_ARRAY(list) && gst_value_array_get_size(list) > 0)
+        if (list && GST_VALUE_HOLDS_ARRAY(list) && gst_value_array_get_size(list) > 0) {
           rms = g_value_get_double(gst_value_array_get_value(list, 0));
+        } else if (list && G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+          if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          G_GNUC_END_IGNORE_DEPRECATIONS
+        }
         QString stream;
         {
           std::lock_guard lock(p->mu);
@@ -501,20 +511,27 @@ void LiveKitPeer::createDataChannels() {
 }
 
 bool LiveKitPeer::addAudioSource(const QString& source, QString* error) {
+  // The SSRC is named in the caps so that the offer announces it: servers route bundled RTP by it.
+  const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
   const QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
-                        QStringLiteral(" ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! "
-                                       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000");
+                        QStringLiteral(" ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ssrc=%1 ! "
+                                       "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                                       "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
+                            .arg(ssrc);
   return d_->addSource(chain, error);
 }
 
 bool LiveKitPeer::addVideoSource(const QString& source, QString* error) {
   // The room's camera setting: 640 x 360, at most 20 frames per second and 450 kbit/s, VP8.
+  const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
   const QString chain = (source.isEmpty() ? QStringLiteral("autovideosrc") : source) +
                         QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
                                        "video/x-raw,width=640,height=360,framerate=20/1 ! "
                                        "vp8enc deadline=1 cpu-used=8 target-bitrate=450000 keyframe-max-dist=40 ! "
-                                       "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-                                       "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+                                       "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
+                                       "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                                       "clock-rate=90000,ssrc=(uint)%1\"")
+                            .arg(ssrc);
   return d_->addSource(chain, error);
 }
 

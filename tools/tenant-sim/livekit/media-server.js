@@ -234,6 +234,7 @@ async function onPublisherOffer(room, p, sdp) {
     flushCandidates(p.pub, p.pubCandidates);
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
+    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
     send(p, "answer", new P.SessionDescription({ type: "answer", sdp: p.pub.localDescription.sdp }));
   } catch (err) {
     log("publisher offer refused:", err.message);
@@ -244,6 +245,8 @@ async function onPublisherOffer(room, p, sdp) {
 // client's track id when its description names it, else the oldest one).
 function onPublishedTrack(room, p, remote) {
   const transceiver = p.pub.getTransceivers().find((t) => t.receiver.tracks && t.receiver.tracks.includes(remote));
+  // A renegotiation announces the tracks we already forward again.
+  if (p.tracks.some((t) => t.remote === remote || (transceiver && t.info.mid && t.info.mid === transceiver.mid))) return;
   const msidTrack = transceiver && transceiver.msid ? transceiver.msid.split(" ")[1] : undefined;
   let index = p.pending.findIndex((t) => t.cid === msidTrack || t.cid === remote.id);
   if (index < 0) index = p.pending.findIndex((t) => t.kind === remote.kind);
@@ -255,8 +258,11 @@ function onPublishedTrack(room, p, remote) {
   track.remote = remote;
   track.receiver = transceiver ? transceiver.receiver : undefined;
   if (transceiver && transceiver.mid) track.info.mid = transceiver.mid;
+  track.packets = 0;
   remote.onReceiveRtp.subscribe((rtp) => {
     track.ssrc = rtp.header.ssrc;
+    track.packets += 1;
+    if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.outputs.size}`);
     for (const out of track.outputs) out.writeRtp(rtp);
   });
   p.tracks.push(track);
