@@ -339,22 +339,28 @@ TEST_F(LiveKitSimTest, ServerDataPacketsOnly) {
   EXPECT_TRUE(session.roomData()->isClosed());
 }
 
-// Media through the stand-in: our session publishes a tone and a test picture that the real
-// LiveKit client receives (level and frames measured), and receives another participant's.
-// The other publisher is a second session of ours: the real client's own publisher connection
-// does not complete ICE against the stand-in (see the README).
-TEST_F(LiveKitSimTest, MediaReachesTheRealClientAndBack) {
+// Media and data through the stand-in with a real LiveKit client as the other participant:
+// our tone and test picture reach it (level and frames measured), its tone and picture reach
+// us, participants' packets go both ways by topic (and stay out of the room-data stream), and
+// the server's packet reaches both once.
+TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-  const MeetToken cy = admittedGuest(QStringLiteral("Cy"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}});
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+    return e.value(QStringLiteral("kind")).toString() == QLatin1String("video");
+  }).has_value());
 
-  // Cy publishes first; our host session joins afterwards and times its first remote audio.
-  LiveKitMediaOptions cyMedia = testMedia();
-  cyMedia.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=660 volume=0.25");
-  LiveKitMeetRoomSession cySession(cyMedia);
-  join(cySession, optionsFor(cy, true, true));
-  ASSERT_TRUE(testenv::waitUntil([&] { return participantIn(cy.participantId).value(QStringLiteral("tracks")).toArray().size() == 2; }));
-
+  // Our session joins a room where the real client already publishes: the join time.
   LiveKitMeetRoomSession session(testMedia());
+  QList<std::pair<QString, QString>> fromParticipants;
+  QObject::connect(&session, &LiveKitMeetRoomSession::participantData,
+                   [&](const QString& identity, const QString& topic, const QByteArray& payload) {
+                     fromParticipants.append({identity, topic + QLatin1Char(' ') + QString::fromUtf8(payload)});
+                   });
+  QList<MeetRoomDataEvent> events;
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
   join(session, optionsFor(hostToken, true, true));
   ASSERT_TRUE(testenv::waitUntil(
       [&] {
@@ -366,15 +372,15 @@ TEST_F(LiveKitSimTest, MediaReachesTheRealClientAndBack) {
       std::chrono::seconds(20)));
   qint64 firstAudioMs = -1;
   for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
-    EXPECT_EQ(s.participantIdentity, cy.participantId);
+    EXPECT_EQ(s.participantIdentity, bo.participantId);
     if (s.audioBuffers > 0) {
-      // A sine at a quarter of full scale: 20 log10(0.25 / sqrt 2) = -15.05 dB.
-      EXPECT_NEAR(s.audioLevelDb, -15.05, 1.5);
+      // Its tone: a sine at half of full scale, 20 log10(0.5 / sqrt 2) = -9.03 dB.
+      EXPECT_NEAR(s.audioLevelDb, -9.03, 1.5);
       firstAudioMs = s.firstAudioMs;
     }
     if (s.videoFrames > 0) {
-      EXPECT_EQ(s.videoWidth, 640);
-      EXPECT_EQ(s.videoHeight, 360);
+      EXPECT_EQ(s.videoWidth, 320);
+      EXPECT_EQ(s.videoHeight, 180);
     }
   }
   EXPECT_GT(firstAudioMs, 0);
@@ -382,33 +388,41 @@ TEST_F(LiveKitSimTest, MediaReachesTheRealClientAndBack) {
   const auto people = session.participants();
   ASSERT_EQ(people.size(), 2);
   EXPECT_TRUE(people[0].mic && people[0].camera);  // ours, published
-  EXPECT_TRUE(people[1].mic && people[1].camera);  // Cy's, subscribed
+  EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
+  EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
 
-  // The real client joins as Bo and hears and sees both of us.
-  RtcNodePeer peer(hostToken.serverUrl, bo.token);
-  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  // The real client hears and sees us.
   const QJsonObject heard = peer.statsOf(hostToken.participantId, [](const QJsonObject& s) {
-    return s.value(QStringLiteral("videoFrames")).toInt() > 10 && s.value(QStringLiteral("audioRms")).toDouble() > -60;
+    // a second of sound past the start
+    return s.value(QStringLiteral("videoFrames")).toInt() > 10 && s.value(QStringLiteral("audioFrames")).toInt() > 150;
   });
-  // Our tone: a sine at half of full scale, 20 log10(0.5 / sqrt 2) = -9.03 dB.
+  // Our tone: a sine at half of full scale too.
   EXPECT_NEAR(heard.value(QStringLiteral("audioRms")).toDouble(), -9.03, 1.5);
   EXPECT_EQ(heard.value(QStringLiteral("width")).toInt(), 640);
   EXPECT_EQ(heard.value(QStringLiteral("height")).toInt(), 360);
-  ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 3; }));
 
-  // A server packet reaches every participant once: our session and the real client.
-  QList<MeetRoomDataEvent> events;
-  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
-  media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::policy}, {"payload", R"({"version":2})"}});
+  // Participants' packets by topic, both ways; one on a server topic stays out of roomData().
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.publishData(QStringLiteral("demo.topic"), "from us"); }));
   const auto got = peer.waitFor(QStringLiteral("data"));
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->value(QStringLiteral("topic")).toString(), MeetTopics::policy);
-  EXPECT_TRUE(got->value(QStringLiteral("from")).isNull());
-  ASSERT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
-  EXPECT_EQ(events[0].json, (QJsonObject{{"version", 2}}));
+  EXPECT_EQ(got->value(QStringLiteral("topic")).toString(), QStringLiteral("demo.topic"));
+  EXPECT_EQ(got->value(QStringLiteral("payload")).toString(), QStringLiteral("from us"));
+  EXPECT_EQ(got->value(QStringLiteral("from")).toString(), hostToken.participantId);
+  peer.send({{"cmd", "data"}, {"topic", MeetTopics::chat}, {"payload", R"({"text":"spoofed"})"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !fromParticipants.isEmpty(); }));
+  EXPECT_EQ(fromParticipants[0], (std::pair<QString, QString>{bo.participantId, MeetTopics::chat + QStringLiteral(R"( {"text":"spoofed"})")}));
 
+  // A server packet reaches both once.
+  media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::policy}, {"payload", R"({"version":2})"}});
+  const auto server = peer.waitFor(QStringLiteral("data"), [](const QJsonObject& e) {
+    return e.value(QStringLiteral("topic")).toString() == MeetTopics::policy;
+  });
+  ASSERT_TRUE(server.has_value());
+  EXPECT_TRUE(server->value(QStringLiteral("from")).isNull());
+  ASSERT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0].topic, MeetTopics::policy);
+  EXPECT_EQ(events[0].json, (QJsonObject{{"version", 2}}));
   testenv::run(session.close());
-  testenv::run(cySession.close());
 }
 
 }  // namespace

@@ -339,7 +339,13 @@ void LiveKitMeetRoomSession::onDataBytes(const QByteArray& bytes) {
   if (!packet || !packet->isUser) return;
   // Only the server's own packets: anything a participant sent names its sender, in the
   // packet's field or in the user packet's older ones.
-  if (packet->hasSender()) return;
+  if (packet->hasSender()) {
+    if (!closed_) {
+      Q_EMIT participantData(packet->participantIdentity.isEmpty() ? packet->userParticipantIdentity : packet->participantIdentity,
+                             packet->topic, packet->payload);
+    }
+    return;
+  }
   if (data_->isClosed()) return;
   const auto event = MeetRoomDataEvent::fromPacket(packet->topic, packet->payload);
   if (event) data_->add(*event);
@@ -449,6 +455,15 @@ QList<MeetRoomParticipant> LiveKitMeetRoomSession::participants() const {
   out << snapshot(*local_, true);
   for (const LkParticipant& p : remotes_) out << snapshot(p, false);
   return out;
+}
+
+bool LiveKitMeetRoomSession::publishData(const QString& topic, const QByteArray& payload, bool reliable) {
+  if (closed_ || !publisher_ || !local_) return false;
+  LkDataPacket packet;
+  packet.reliable = reliable;
+  packet.topic = topic;
+  packet.payload = payload;
+  return publisher_->sendData(encodeLkDataPacket(packet), reliable);
 }
 
 QList<LiveKitRemoteMediaStats> LiveKitMeetRoomSession::remoteMediaStats() const {

@@ -63,6 +63,10 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
 
   bool microphoneEnabled() const { return microphonePublished_; }
   bool cameraEnabled() const { return cameraPublished_; }
+  // Sends a data packet with a topic to the other participants (false when the data channel is
+  // not open). For the command-line tool and tests: the meeting screens write through the
+  // control plane, and the room-data stream never carries participants' packets.
+  bool publishData(const QString& topic, const QByteArray& payload, bool reliable = true);
   // Media measurements of the remote participants (measureRemoteMedia only).
   QList<LiveKitRemoteMediaStats> remoteMediaStats() const;
 
@@ -70,6 +74,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   static MeetDisconnectReason reasonFor(livekit::LkDisconnectReason reason);
 
  Q_SIGNALS:
+  // A data packet a participant sent (kept out of roomData()).
+  void participantData(const QString& identity, const QString& topic, const QByteArray& payload);
   // Internal: the join settled (empty error: joined).
   void joinSettled(const QString& error);
 

@@ -110,6 +110,7 @@ function broadcastUpdate(room, p, except) {
 function newPeerConnection(p, target) {
   const pc = new werift.RTCPeerConnection({
     iceServers: [], // loopback only: nothing leaves the machine
+    bundlePolicy: "max-bundle", // one transport, as LiveKit: clients offer every m-line bundled
     iceAdditionalHostAddresses: [HOST, "127.0.0.1"],
     iceUseIpv6: false,
     codecs: {
@@ -232,6 +233,13 @@ async function onPublisherOffer(room, p, sdp) {
   try {
     await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
     flushCandidates(p.pub, p.pubCandidates);
+    // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
+    // use); they are accepted (not rejected with port 0, which would break the bundle when the
+    // first of them carries it).
+    const recvonly = new Set(receiveOnlyMids(sdp));
+    for (const t of p.pub.getTransceivers()) {
+      if (recvonly.has(t.mid) && t.direction !== "sendonly") t.setDirection("sendonly");
+    }
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
     if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
@@ -239,6 +247,15 @@ async function onPublisherOffer(room, p, sdp) {
   } catch (err) {
     log("publisher offer refused:", err.message);
   }
+}
+
+function receiveOnlyMids(sdp) {
+  const mids = [];
+  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+    const mid = /a=mid:(\S+)/.exec(section);
+    if (mid && /a=recvonly/.test(section)) mids.push(mid[1]);
+  }
+  return mids;
 }
 
 // A track arrived on a publisher connection: it is the pending track of the same kind (by the
