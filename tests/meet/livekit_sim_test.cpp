@@ -244,6 +244,35 @@ TEST_F(LiveKitSimTest, RefusedTokensAndClosedSessionsFail) {
   EXPECT_EQ(closed.connectionState(), MeetConnectionState::idle);
 }
 
+// A token minted without a display name: the session publishes the application's name when
+// the token allows it (the server and the others then show it), and only logs otherwise.
+TEST_F(LiveKitSimTest, PublishesTheLocalNameWhenTheTokenAllows) {
+  auto mint = [](const QStringList& extra) {
+    QProcess node;
+    node.start(QStringLiteral("node"), QStringList{testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js")} + extra);
+    EXPECT_TRUE(node.waitForFinished(20000));
+    return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+  };
+  const QString url = hostToken.serverUrl;
+  {
+    LiveKitMeetRoomSession session(testMedia());
+    join(session, optionsFor(MeetToken{mint({"p-ana", "names-room"}), url, "p-ana"}));
+    EXPECT_EQ(session.participants().value(0).name, QStringLiteral("Alice"));
+    EXPECT_TRUE(testenv::waitUntil([&] { return participantIn("p-ana").value(QStringLiteral("name")).toString() == "Alice"; }));
+    testenv::run(session.close());
+  }
+  {
+    testenv::LogCapture log;
+    LiveKitMeetRoomSession session(testMedia());
+    join(session, optionsFor(MeetToken{mint({"p-bo", "names-room", "--no-rename"}), url, "p-bo"}));
+    EXPECT_EQ(session.participants().value(0).name, QStringLiteral("Alice"));  // shown locally all the same
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "the access token does not allow a rename, so the other participants will keep seeing \"p-bo\".")));
+    EXPECT_EQ(participantIn("p-bo").value(QStringLiteral("name")).toString(), QString());
+    testenv::run(session.close());
+  }
+}
+
 // A screen that gives up while joining closes the session: the join that completes later
 // starts no media and leaves the room.
 TEST_F(LiveKitSimTest, CloseDuringConnectStartsNoMedia) {
@@ -304,6 +333,27 @@ TEST_F(LiveKitSimTest, DroppedSignalResumes) {
   QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
   media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::chat}, {"payload", R"({"n":1})"}});
   EXPECT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
+  testenv::run(session.close());
+}
+
+// The media server goes away: the reconnect attempts fail and the session ends with a
+// network reason.
+TEST_F(LiveKitSimTest, LostServerEndsWithNetwork) {
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken));
+  QList<MeetConnectionState> after;
+  QObject::connect(&session, &MeetRoomSession::changed, [&] {
+    if (after.isEmpty() || after.last() != session.connectionState()) after << session.connectionState();
+  });
+  const QString hooks = qEnvironmentVariable("TESMO_SIM_DIR");
+  ASSERT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/stop.d/livekit.sh")}), 0);
+  const bool ended = testenv::waitUntil([&] { return session.connectionState() == MeetConnectionState::disconnected; },
+                                        std::chrono::seconds(20));
+  // The server comes back for the tests that follow.
+  EXPECT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/start.d/livekit.sh")}), 0);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(after, (QList<MeetConnectionState>{MeetConnectionState::reconnecting, MeetConnectionState::disconnected}));
+  EXPECT_EQ(session.disconnectReason(), MeetDisconnectReason::network);
   testenv::run(session.close());
 }
 

@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
     print(QStringLiteral("data on %1: %2").arg(e.topic, QString::fromUtf8(QJsonDocument(e.json).toJson(QJsonDocument::Compact))));
   });
 
+  QObject::connect(&session, &LiveKitMeetRoomSession::participantData, &session,
+                   [](const QString& identity, const QString& topic, const QByteArray& payload) {
+                     print(QStringLiteral("data from %1 on %2: %3").arg(identity, topic, QString::fromUtf8(payload)));
+                   });
+
   MeetRoomConnectOptions options;
   options.credentials = MeetRoomCredentials{parser.value(url), token};
   options.microphone = parser.isSet(tone);

@@ -169,6 +169,8 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   }
   setState(MeetConnectionState::connected);
   publishLocalName();
+  wantMicrophone_ = options.microphone;
+  wantCamera_ = options.camera;
   publishInitialMedia(options.microphone, options.camera);
   notify();
   co_return MeetDone{};
@@ -181,6 +183,13 @@ void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
           .arg(join.roomName, join.participant.identity)
           .arg(join.otherParticipants.size()));
   startPeers(join);
+  if (state_ == MeetConnectionState::reconnecting) {
+    // A full rejoin (the server did not keep us): a new participant, so our name and media
+    // are published again.
+    reconnectAttempts_ = 0;
+    publishLocalName();
+    publishInitialMedia(wantMicrophone_, wantCamera_);
+  }
   notify();
 }
 

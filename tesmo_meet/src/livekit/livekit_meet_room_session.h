@@ -113,6 +113,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   QSet<QString> subscribedTrackSids_;
   QSet<QString> deniedTrackSids_;
   QHash<QString, LiveKitRemoteMediaStats> remoteStats_;  // by stream id (participant sid|track sid)
+  bool wantMicrophone_ = false;  // asked for on joining; published again after a rejoin
+  bool wantCamera_ = false;
   bool microphonePublished_ = false;
   bool cameraPublished_ = false;
   quint32 nextRequestId_ = 1;
