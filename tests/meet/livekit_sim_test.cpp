@@ -221,7 +221,8 @@ TEST_F(LiveKitSimTest, RefusedTokensAndClosedSessionsFail) {
   QString forged = hostToken.token;
   forged[forged.size() - 3] = forged[forged.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
   for (const Case& c : {Case{"forged signature", url, forged}, Case{"no token", url, QString()},
-                        Case{"nobody listening", QStringLiteral("wss://%1:7999").arg(testenv::simHost()), hostToken.token}}) {
+                        Case{"nobody listening", QStringLiteral("wss://%1:7999").arg(testenv::simHost()), hostToken.token},
+                        Case{"unencrypted to another machine", QStringLiteral("ws://media.example:7880"), hostToken.token}}) {
     SCOPED_TRACE(c.name);
     LiveKitMeetRoomSession session(testMedia());
     MeetRoomConnectOptions options = optionsFor(hostToken);

@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/livekit/livekit_signal_client.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -98,6 +99,13 @@ void LiveKitSignalClient::open(const QString& url, const QString& token, bool re
   const QUrl address = livekitSignalUrl(url, token, reconnect, participantSid);
   if (!address.isValid() || (address.scheme() != QLatin1String("wss") && address.scheme() != QLatin1String("ws"))) {
     QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("invalid media server URL")); }, Qt::QueuedConnection);
+    return;
+  }
+  // The token travels in the address: unencrypted only to this machine.
+  if (address.scheme() == QLatin1String("ws") && !QHostAddress(address.host()).isLoopback() &&
+      address.host() != QLatin1String("localhost")) {
+    QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("the media server must be reached over TLS (wss)")); },
+                              Qt::QueuedConnection);
     return;
   }
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
