@@ -1,0 +1,494 @@
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_data_packet.h"
+#include "tesmo_meet/src/livekit/livekit_peer.h"
+
+namespace tesmo::meet {
+
+using namespace livekit;
+
+namespace {
+const QString kLog = QStringLiteral("Tesmo Meet");
+const QString kClosedMessage = QStringLiteral("MeetRoomSession is closed");
+const QString kMediaUnavailable = QStringLiteral("Could not establish the media connection.");
+// How long a join or a reconnect may take before it counts as failed (signal, ICE and DTLS).
+constexpr int kJoinLimitMs = 15000;
+constexpr int kReconnectAttempts = 3;
+
+MeetFailure closedFailure() {
+  MeetFailure f;
+  f.code = MeetFailureCode::unknown;
+  f.message = kClosedMessage;
+  return f;
+}
+void log(const QString& line) { platform::logLine(kLog, line); }
+}  // namespace
+
+LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObject* parent)
+    : MeetRoomSession(parent), media_(std::move(media)) {
+  data_ = new MeetRoomDataStream(this);
+  signal_ = new LiveKitSignalClient(this);
+  connect(signal_, &LiveKitSignalClient::joined, this, &LiveKitMeetRoomSession::onJoined);
+  connect(signal_, &LiveKitSignalClient::reconnected, this, [this] {
+    // The server kept our session and our peer connections: only the signal was lost.
+    reconnectAttempts_ = 0;
+    setState(MeetConnectionState::connected);
+  });
+  connect(signal_, &LiveKitSignalClient::participantsUpdated, this, &LiveKitMeetRoomSession::onParticipants);
+  connect(signal_, &LiveKitSignalClient::closed, this, &LiveKitMeetRoomSession::onSignalClosed);
+  connect(signal_, &LiveKitSignalClient::leaveReceived, this, &LiveKitMeetRoomSession::onLeave);
+  connect(signal_, &LiveKitSignalClient::speakersChanged, this, [this](const QList<LkSpeaker>& speakers) {
+    for (const LkSpeaker& s : speakers) {
+      if (s.active) speakers_.insert(s.sid);
+      else speakers_.remove(s.sid);
+    }
+    notify();
+  });
+  connect(signal_, &LiveKitSignalClient::trackMuted, this, [this](const QString& sid, bool muted) {
+    if (!local_) return;
+    for (LkTrack& t : local_->tracks)
+      if (t.sid == sid) t.muted = muted;
+    notify();
+  });
+  connect(signal_, &LiveKitSignalClient::subscriptionPermissionChanged, this,
+          [this](const QString&, const QString& trackSid, bool allowed) {
+            if (allowed) deniedTrackSids_.remove(trackSid);
+            else deniedTrackSids_.insert(trackSid);
+            notify();
+          });
+  connect(signal_, &LiveKitSignalClient::trackUnpublished, this, [this](const QString& sid) {
+    if (!local_) return;
+    local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == sid; });
+    notify();
+  });
+  connect(signal_, &LiveKitSignalClient::requestFailed, this, [this](quint32 id, const QString& message) {
+    if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(message));
+  });
+  connect(signal_, &LiveKitSignalClient::trackPublished, this, [this](const QString& cid, const LkTrack& track) {
+    if (!publisher_) return;
+    QString error;
+    const bool isAudio = track.kind == LkTrackKind::audio;
+    const bool ok = isAudio ? publisher_->addAudioSource(media_.microphoneSource, &error)
+                            : publisher_->addVideoSource(media_.cameraSource, &error);
+    if (!ok) {
+      log(QStringLiteral("initial media capture unavailable: ") + error);
+      return;
+    }
+    if (isAudio) microphonePublished_ = true;
+    else cameraPublished_ = true;
+    if (local_) {
+      local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
+      local_->tracks << track;
+    }
+    Q_UNUSED(cid);
+    publisher_->negotiate();
+    notify();
+  });
+  connect(signal_, &LiveKitSignalClient::offerReceived, this, [this](const QString& sdp) {
+    if (subscriber_) subscriber_->setRemoteOffer(sdp);
+  });
+  connect(signal_, &LiveKitSignalClient::answerReceived, this, [this](const QString& sdp) {
+    if (publisher_) publisher_->setRemoteAnswer(sdp);
+  });
+  connect(signal_, &LiveKitSignalClient::trickleReceived, this, [this](const QString& candidate, LkSignalTarget target) {
+    LiveKitPeer* peer = target == LkSignalTarget::subscriber ? subscriber_.data() : publisher_.data();
+    if (peer) peer->addRemoteCandidate(candidate);
+  });
+}
+
+LiveKitMeetRoomSession::~LiveKitMeetRoomSession() {
+  closed_ = true;
+  stopPeers();
+  if (signal_) signal_->abort();
+}
+
+MeetDisconnectReason LiveKitMeetRoomSession::reasonFor(LkDisconnectReason reason) {
+  switch (reason) {
+    case LkDisconnectReason::clientInitiated: return MeetDisconnectReason::left;
+    case LkDisconnectReason::roomDeleted: return MeetDisconnectReason::roomEnded;
+    case LkDisconnectReason::participantRemoved: return MeetDisconnectReason::removed;
+    case LkDisconnectReason::serverShutdown: return MeetDisconnectReason::server;
+    case LkDisconnectReason::signalClose:
+    case LkDisconnectReason::connectionTimeout: return MeetDisconnectReason::network;
+    default: return MeetDisconnectReason::unknown;
+  }
+}
+
+void LiveKitMeetRoomSession::setState(MeetConnectionState state) {
+  if (state_ == state) return;
+  state_ = state;
+  notify();
+}
+
+void LiveKitMeetRoomSession::notify() {
+  if (!closed_) Q_EMIT changed();
+}
+
+QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomConnectOptions options) {
+  if (closed_) co_return closedFailure();
+  connectStartedMs_ = QDateTime::currentMSecsSinceEpoch();
+  applicationName_ = options.displayName;
+  credentials_ = options.credentials;
+  setState(MeetConnectionState::connecting);
+  joining_ = true;
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, this, [this] {
+    if (joining_) Q_EMIT joinSettled(QStringLiteral("the media connection was not ready in time"));
+  });
+  limit.start(kJoinLimitMs);
+  signal_->open(options.credentials.url, options.credentials.token);
+  QPointer<LiveKitMeetRoomSession> self(this);
+  const QString error = co_await qCoro(this, &LiveKitMeetRoomSession::joinSettled);
+  if (!self) co_return closedFailure();
+  limit.stop();
+  joining_ = false;
+  if (closed_) {
+    // The screen gave up (or went away) while joining: leave at once and start no media.
+    signal_->sendLeave(LkDisconnectReason::clientInitiated);
+    stopPeers();
+    signal_->abort();
+    co_return closedFailure();
+  }
+  if (!error.isEmpty()) {
+    log(QStringLiteral("could not join the room: ") + error);
+    stopPeers();
+    signal_->abort();
+    MeetFailure f;
+    f.code = MeetFailureCode::mediaUnavailable;
+    f.message = kMediaUnavailable;
+    f.cause = error;
+    failure_ = f;
+    setState(MeetConnectionState::failed);
+    co_return f;
+  }
+  setState(MeetConnectionState::connected);
+  publishLocalName();
+  wantMicrophone_ = options.microphone;
+  wantCamera_ = options.camera;
+  publishInitialMedia(options.microphone, options.camera);
+  notify();
+  co_return MeetDone{};
+}
+
+void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
+  local_ = join.participant;
+  remotes_ = join.otherParticipants;
+  log(QStringLiteral("joined room %1 as %2 (%3 other participants)")
+          .arg(join.roomName, join.participant.identity)
+          .arg(join.otherParticipants.size()));
+  startPeers(join);
+  if (state_ == MeetConnectionState::reconnecting) {
+    // A full rejoin (the server did not keep us): a new participant, so our name and media
+    // are published again.
+    reconnectAttempts_ = 0;
+    publishLocalName();
+    publishInitialMedia(wantMicrophone_, wantCamera_);
+  }
+  notify();
+}
+
+void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
+  stopPeers();
+  LkPeerOptions options;
+  options.iceAddresses = media_.iceAddresses;
+  options.measureRemoteMedia = media_.measureRemoteMedia;
+  for (const LkIceServer& s : join.iceServers)
+    for (const QString& u : s.urls)
+      if (u.startsWith(QLatin1String("stun:"))) options.stunUrls << QStringLiteral("stun://") + u.mid(5);
+  publisher_ = new LiveKitPeer(LkPeerRole::publisher, options, this);
+  subscriber_ = new LiveKitPeer(LkPeerRole::subscriber, options, this);
+  LiveKitPeer* primary = join.subscriberPrimary ? subscriber_.data() : publisher_.data();
+  for (LiveKitPeer* peer : {publisher_.data(), subscriber_.data()}) {
+    const bool isPublisher = peer == publisher_.data();
+    const LkSignalTarget target = isPublisher ? LkSignalTarget::publisher : LkSignalTarget::subscriber;
+    connect(peer, &LiveKitPeer::localCandidate, this, [this, target](const QString& c) { signal_->sendTrickle(c, target); });
+    connect(peer, &LiveKitPeer::localDescription, this, [this](const QString& type, const QString& sdp) {
+      if (type == QLatin1String("offer")) signal_->sendOffer(sdp);
+      else signal_->sendAnswer(sdp);
+    });
+    connect(peer, &LiveKitPeer::dataReceived, this, &LiveKitMeetRoomSession::onDataBytes);
+    connect(peer, &LiveKitPeer::failedWith, this, [](const QString& error) { log(QStringLiteral("media: ") + error); });
+    connect(peer, &LiveKitPeer::stateChanged, this, [this, peer, primary](LkPeerState state) {
+      if (peer != primary) return;
+      if (state == LkPeerState::connected) {
+        if (joining_) Q_EMIT joinSettled(QString());
+        else if (state_ == MeetConnectionState::reconnecting && signal_->isOpen()) setState(MeetConnectionState::connected);
+      } else if (state == LkPeerState::failed) {
+        if (joining_) Q_EMIT joinSettled(QStringLiteral("the media connection failed"));
+        else if (state_ == MeetConnectionState::connected) startReconnect(false);
+      }
+    });
+    connect(peer, &LiveKitPeer::remoteTrack, this, [this](const QString&, const QString& stream, const QString& track) {
+      // LiveKit names the stream "<participant sid>|<track sid>".
+      const QString fromStream = stream.section(QLatin1Char('|'), 1);
+      const QString trackSid = fromStream.isEmpty() ? track : fromStream;
+      subscribedTrackSids_.insert(trackSid);
+      notify();
+    });
+    connect(peer, &LiveKitPeer::remoteAudio, this, [this](const QString& stream, double level) {
+      auto& s = remoteStats_[stream];
+      s.audioBuffers += 1;
+      s.audioLevelDb = level;
+      if (s.firstAudioMs < 0) s.firstAudioMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
+    });
+    connect(peer, &LiveKitPeer::remoteVideoFrame, this, [this](const QString& stream, int w, int h) {
+      auto& s = remoteStats_[stream];
+      s.videoFrames += 1;
+      s.videoWidth = w;
+      s.videoHeight = h;
+      if (s.firstVideoMs < 0) s.firstVideoMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
+    });
+    QString error;
+    if (!peer->start(&error)) {
+      log(QStringLiteral("media: ") + error);
+      if (joining_) Q_EMIT joinSettled(error);
+      return;
+    }
+  }
+  publisher_->createDataChannels();
+  publisher_->negotiate();
+}
+
+void LiveKitMeetRoomSession::stopPeers() {
+  for (LiveKitPeer* peer : {publisher_.data(), subscriber_.data()}) {
+    if (!peer) continue;
+    peer->disconnect(this);
+    peer->close();
+    peer->deleteLater();
+  }
+  publisher_ = nullptr;
+  subscriber_ = nullptr;
+  subscribedTrackSids_.clear();
+  microphonePublished_ = false;
+  cameraPublished_ = false;
+}
+
+void LiveKitMeetRoomSession::publishInitialMedia(bool microphone, bool camera) {
+  if (!local_) return;
+  const LkPermission& perm = local_->permission;
+  auto allows = [&perm](LkTrackSource source) {
+    return perm.canPublish && (perm.canPublishSources.isEmpty() || perm.canPublishSources.contains(source));
+  };
+  if (microphone && allows(LkTrackSource::microphone)) {
+    LkAddTrack t;
+    t.cid = QStringLiteral("microphone-") + QString::number(nextRequestId_++);
+    t.name = QStringLiteral("microphone");
+    t.kind = LkTrackKind::audio;
+    t.source = LkTrackSource::microphone;
+    signal_->sendAddTrack(t);
+  } else if (microphone) {
+    log(QStringLiteral("initial media capture unavailable: the microphone may not be published"));
+  }
+  if (camera && allows(LkTrackSource::camera)) {
+    LkAddTrack t;
+    t.cid = QStringLiteral("camera-") + QString::number(nextRequestId_++);
+    t.name = QStringLiteral("camera");
+    t.kind = LkTrackKind::video;
+    t.source = LkTrackSource::camera;
+    t.width = 640;
+    t.height = 360;
+    signal_->sendAddTrack(t);
+  }
+}
+
+void LiveKitMeetRoomSession::publishLocalName() {
+  if (!applicationName_ || applicationName_->isEmpty() || !local_) return;
+  const LkParticipant& me = *local_;
+  const MeetLocalNameAction action =
+      meetLocalNameAction(me.identity, me.permission.canUpdateMetadata, me.name, *applicationName_);
+  if (action == MeetLocalNameAction::none) return;
+  log(QStringLiteral("local name from the SFU is \"%1\" (identity %2); this app knows it as \"%3\"; canUpdateMetadata=%4")
+          .arg(me.name, me.identity, *applicationName_,
+               me.permission.canUpdateMetadata ? QStringLiteral("true") : QStringLiteral("false")));
+  if (action == MeetLocalNameAction::blockedByToken) {
+    log(QStringLiteral("the access token does not allow a rename, so the other participants will keep seeing \"%1\". "
+                       "The control plane must mint the display name into the host token.")
+            .arg(me.name.isEmpty() ? me.identity : me.name));
+    return;
+  }
+  nameRequestId_ = nextRequestId_++;
+  signal_->sendUpdateName(*applicationName_, nameRequestId_);
+}
+
+void LiveKitMeetRoomSession::onParticipants(const QList<LkParticipant>& participants) {
+  for (const LkParticipant& p : participants) {
+    if (local_ && p.sid == local_->sid) {
+      // Our own tracks: the server's view of each, plus those it has not reported yet.
+      const QList<LkTrack> known = local_->tracks;
+      local_ = p;
+      for (const LkTrack& t : known) {
+        const bool reported = std::any_of(p.tracks.begin(), p.tracks.end(), [&](const LkTrack& r) { return r.sid == t.sid; });
+        if (!reported) local_->tracks << t;
+      }
+      continue;
+    }
+    const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& r) { return r.sid == p.sid; });
+    if (p.state == LkParticipant::State::disconnected) {
+      if (it != remotes_.end()) remotes_.erase(it);
+      speakers_.remove(p.sid);
+      continue;
+    }
+    if (it != remotes_.end()) {
+      if (p.version >= it->version) *it = p;
+    } else {
+      remotes_ << p;
+    }
+  }
+  notify();
+}
+
+void LiveKitMeetRoomSession::onDataBytes(const QByteArray& bytes) {
+  const auto packet = decodeLkDataPacket(bytes);
+  if (!packet || !packet->isUser) return;
+  // Only the server's own packets: anything a participant sent names its sender, in the
+  // packet's field or in the user packet's older ones.
+  if (packet->hasSender()) {
+    if (!closed_) {
+      Q_EMIT participantData(packet->participantIdentity.isEmpty() ? packet->userParticipantIdentity : packet->participantIdentity,
+                             packet->topic, packet->payload);
+    }
+    return;
+  }
+  if (data_->isClosed()) return;
+  const auto event = MeetRoomDataEvent::fromPacket(packet->topic, packet->payload);
+  if (event) data_->add(*event);
+}
+
+void LiveKitMeetRoomSession::onLeave(LkDisconnectReason reason, LkLeaveAction action) {
+  if (joining_) {
+    Q_EMIT joinSettled(QStringLiteral("the media server refused the join (reason %1)").arg(int(reason)));
+    return;
+  }
+  if (action == LkLeaveAction::disconnect) {
+    endWith(reasonFor(reason));
+    return;
+  }
+  startReconnect(action == LkLeaveAction::resume);
+}
+
+void LiveKitMeetRoomSession::onSignalClosed(const QString& error) {
+  if (joining_) {
+    Q_EMIT joinSettled(error);
+    return;
+  }
+  if (state_ == MeetConnectionState::connected || state_ == MeetConnectionState::reconnecting) {
+    startReconnect(true);
+  }
+}
+
+void LiveKitMeetRoomSession::startReconnect(bool resume) {
+  if (closed_) return;
+  if (reconnectAttempts_ >= kReconnectAttempts) {
+    log(QStringLiteral("reconnect attempts exceeded"));
+    reconnectAttempts_ = 0;
+    endWith(MeetDisconnectReason::network);
+    return;
+  }
+  ++reconnectAttempts_;
+  setState(MeetConnectionState::reconnecting);
+  const int delayMs = 200 * reconnectAttempts_;
+  log(QStringLiteral("signal lost; %1 attempt %2").arg(resume ? QStringLiteral("resume") : QStringLiteral("rejoin")).arg(reconnectAttempts_));
+  QTimer::singleShot(delayMs, this, [this, resume] {
+    if (closed_ || state_ != MeetConnectionState::reconnecting) return;
+    if (resume && local_) {
+      signal_->open(credentials_.url, credentials_.token, true, local_->sid);
+    } else {
+      // A full rejoin: new peers and a new participant; the joined handler restarts media.
+      stopPeers();
+      joining_ = false;
+      signal_->open(credentials_.url, credentials_.token);
+    }
+  });
+}
+
+void LiveKitMeetRoomSession::endWith(MeetDisconnectReason reason) {
+  reason_ = reason;
+  log(QStringLiteral("disconnected (%1)").arg(meetDisconnectReasonName(reason)));
+  stopPeers();
+  signal_->abort();
+  setState(MeetConnectionState::disconnected);
+}
+
+QCoro::Task<void> LiveKitMeetRoomSession::disconnectRoom() {
+  reason_ = MeetDisconnectReason::left;
+  if (signal_->isOpen()) signal_->sendLeave(LkDisconnectReason::clientInitiated);
+  stopPeers();
+  signal_->abort();
+  setState(MeetConnectionState::disconnected);
+  co_return;
+}
+
+QCoro::Task<void> LiveKitMeetRoomSession::close() {
+  if (closed_) co_return;
+  closed_ = true;
+  data_->close();
+  if (signal_->isOpen() && state_ != MeetConnectionState::disconnected)
+    signal_->sendLeave(LkDisconnectReason::clientInitiated);
+  stopPeers();
+  signal_->abort();
+  // A connect that still waits finishes now, without media.
+  if (joining_) Q_EMIT joinSettled(kClosedMessage);
+  disconnect(this, &MeetRoomSession::changed, nullptr, nullptr);
+  co_return;
+}
+
+MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, bool isLocal) const {
+  MeetRoomParticipant out;
+  out.sid = p.sid;
+  out.identity = p.identity;
+  out.name = resolveMeetDisplayName(p.identity, isLocal, applicationName_, p.name);
+  out.isLocal = isLocal;
+  out.speaking = speakers_.contains(p.sid);
+  for (const LkTrack& t : p.tracks) {
+    if (t.muted) continue;
+    if (!isLocal && (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid))) continue;
+    if (t.source == LkTrackSource::microphone) out.mic = true;
+    if (t.source == LkTrackSource::camera) out.camera = true;
+    if (t.source == LkTrackSource::screenShare && t.kind == LkTrackKind::video) out.screen = true;
+  }
+  const std::optional<QString> metadata = p.metadata.isEmpty() ? std::nullopt : std::optional<QString>(p.metadata);
+  out.role = meetParticipantRoleFromMetadata(metadata);
+  out.avatarUrl = meetAvatarUrlFromMetadata(metadata);
+  return out;
+}
+
+QList<MeetRoomParticipant> LiveKitMeetRoomSession::participants() const {
+  QList<MeetRoomParticipant> out;
+  if (!local_) return out;
+  out << snapshot(*local_, true);
+  for (const LkParticipant& p : remotes_) out << snapshot(p, false);
+  return out;
+}
+
+bool LiveKitMeetRoomSession::publishData(const QString& topic, const QByteArray& payload, bool reliable) {
+  if (closed_ || !publisher_ || !local_) return false;
+  LkDataPacket packet;
+  packet.reliable = reliable;
+  packet.topic = topic;
+  packet.payload = payload;
+  return publisher_->sendData(encodeLkDataPacket(packet), reliable);
+}
+
+QList<LiveKitRemoteMediaStats> LiveKitMeetRoomSession::remoteMediaStats() const {
+  QList<LiveKitRemoteMediaStats> out;
+  for (auto it = remoteStats_.begin(); it != remoteStats_.end(); ++it) {
+    LiveKitRemoteMediaStats s = it.value();
+    const QString participantSid = it.key().section(QLatin1Char('|'), 0, 0);
+    for (const LkParticipant& p : remotes_)
+      if (p.sid == participantSid) s.participantIdentity = p.identity;
+    out << s;
+  }
+  return out;
+}
+
+std::unique_ptr<MeetRoomSession> LiveKitMeetRoomSessionFactory::create() {
+  return std::make_unique<LiveKitMeetRoomSession>(media_);
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,589 @@
+#include "tesmo_meet/src/livekit/livekit_peer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <functional>
+#include <mutex>
+
+#include "media/media_engine.h"
+#include "platform/log.h"
+
+namespace tesmo::meet::livekit {
+
+namespace {
+const QString kLog = QStringLiteral("LiveKitPeer");
+
+// The m-lines of a description: (mid, msid stream, msid track) in order.
+struct MLine {
+  QString mid;
+  QString stream;
+  QString track;
+};
+QList<MLine> mlinesOf(const QString& sdp) {
+  QList<MLine> out;
+  for (const QString& raw : sdp.split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1String("m="))) out << MLine{};
+    if (out.isEmpty()) continue;
+    if (line.startsWith(QLatin1String("a=mid:"))) out.last().mid = line.mid(6);
+    if (line.startsWith(QLatin1String("a=msid:"))) {
+      const QStringList parts = line.mid(7).split(QLatin1Char(' '));
+      out.last().stream = parts.value(0);
+      out.last().track = parts.value(1);
+    }
+  }
+  return out;
+}
+
+QString errorText(const GstStructure* reply) {
+  if (!reply) return {};
+  GError* error = nullptr;
+  if (gst_structure_has_field(reply, "error")) gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+  if (!error) return {};
+  const QString text = QString::fromUtf8(error->message);
+  g_error_free(error);
+  return text;
+}
+}  // namespace
+
+struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private> {
+  QPointer<LiveKitPeer> q;
+  LkPeerRole role;
+  LkPeerOptions opt;
+  std::mutex mu;
+  bool closed = false;
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  QList<gulong> handlers;
+  GstWebRTCDataChannel* reliable = nullptr;
+  GstWebRTCDataChannel* lossy = nullptr;
+  QList<GstWebRTCDataChannel*> remoteChannels;
+  QList<MLine> localLines;   // guarded by mu (read on ICE threads)
+  QList<MLine> remoteLines;  // guarded by mu
+  bool negotiating = false;
+  bool renegotiate = false;
+  int openChannels = 0;
+
+  ~Private() {
+    for (GstWebRTCDataChannel* c : remoteChannels) g_object_unref(c);
+    if (reliable) g_object_unref(reliable);
+    if (lossy) g_object_unref(lossy);
+    if (webrtc) gst_object_unref(webrtc);
+  }
+
+  static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
+  static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
+  static void unrefClosure(gpointer data, GClosure*) { unref(data); }
+  static Private* self(gpointer data) { return static_cast<std::shared_ptr<Private>*>(data)->get(); }
+
+  // Runs f on the Qt thread unless the peer has been closed by then.
+  void post(std::function<void(LiveKitPeer*)> f) {
+    std::lock_guard lock(mu);
+    if (closed || !q) return;
+    auto keep = shared_from_this();
+    QMetaObject::invokeMethod(
+        q.data(),
+        [keep, f = std::move(f)] {
+          if (keep->isClosed() || !keep->q) return;
+          f(keep->q.data());
+        },
+        Qt::QueuedConnection);
+  }
+  bool isClosed() {
+    std::lock_guard lock(mu);
+    return closed;
+  }
+  void fail(const QString& error) {
+    post([error](LiveKitPeer* peer) { Q_EMIT peer->failedWith(error); });
+  }
+
+  bool start(QString* error) {
+    if (!media::MediaEngine::initialize(error)) return false;
+    pipeline = gst_pipeline_new(nullptr);
+    webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!pipeline || !webrtc) {
+      *error = QStringLiteral("webrtcbin is not available");
+      return false;
+    }
+    // Bundled, but every m-line carries its own port and ICE details (not "bundle-only" with
+    // port 0, which media servers may read as a rejected m-line).
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, "latency", 100u, nullptr);
+    if (!opt.stunUrls.isEmpty()) g_object_set(webrtc, "stun-server", opt.stunUrls.first().toUtf8().constData(), nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    gst_object_ref(webrtc);
+
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      if (!opt.iceAddresses.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+        if (agent) g_object_unref(agent);
+      }
+      for (const QString& a : opt.iceAddresses) {
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", a.toUtf8().constData(), &ok);
+        if (!ok) platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
+      }
+      g_object_unref(ice);
+    }
+    auto connect = [this](const char* signal, GCallback cb) {
+      handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
+    };
+    connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
+    connect("notify::connection-state", G_CALLBACK(onConnectionState));
+    connect("pad-added", G_CALLBACK(onPadAdded));
+    connect("on-data-channel", G_CALLBACK(onDataChannel));
+
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, onBusMessage, ref(this), unref);
+    gst_object_unref(bus);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      *error = QStringLiteral("cannot start the media pipeline");
+      return false;
+    }
+    return true;
+  }
+
+  void shutdown() {
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      closed = true;
+    }
+    if (!pipeline) return;
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    for (GstWebRTCDataChannel* c : {reliable, lossy}) {
+      if (c) g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
+    handlers.clear();
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+  }
+
+  // ----- data channels -----
+  static void onChannelOpen(GstWebRTCDataChannel*, gpointer data) {
+    Private* p = self(data);
+    p->post([](LiveKitPeer* peer) {
+      if (++peer->d_->openChannels == 2) Q_EMIT peer->dataChannelsOpen();
+    });
+  }
+  static void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+    if (!bytes) return;
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    QByteArray copy(raw, qsizetype(size));
+    self(data)->post([copy](LiveKitPeer* peer) { Q_EMIT peer->dataReceived(copy); });
+  }
+  void watchChannel(GstWebRTCDataChannel* c, bool countOpen) {
+    g_signal_connect_data(c, "on-message-data", G_CALLBACK(onChannelData), ref(this), unrefClosure, GConnectFlags(0));
+    if (countOpen)
+      g_signal_connect_data(c, "on-open", G_CALLBACK(onChannelOpen), ref(this), unrefClosure, GConnectFlags(0));
+  }
+  static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+    Private* p = self(data);
+    std::lock_guard lock(p->mu);
+    if (p->closed) return;
+    g_object_ref(channel);
+    p->remoteChannels << channel;
+    p->watchChannel(channel, false);
+  }
+
+  // ----- negotiation -----
+  static void onOfferCreated(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GstWebRTCSessionDescription* offer = nullptr;
+    if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    if (!offer) {
+      const QString error = errorText(reply);
+      gst_promise_unref(promise);
+      p->fail(QStringLiteral("cannot create an offer: ") + error);
+      return;
+    }
+    gst_promise_unref(promise);
+    p->applyLocal(offer, QStringLiteral("offer"));
+  }
+  static void onAnswerCreated(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GstWebRTCSessionDescription* answer = nullptr;
+    if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+    if (!answer) {
+      const QString error = errorText(reply);
+      gst_promise_unref(promise);
+      p->fail(QStringLiteral("cannot create an answer: ") + error);
+      return;
+    }
+    gst_promise_unref(promise);
+    p->applyLocal(answer, QStringLiteral("answer"));
+  }
+  void applyLocal(GstWebRTCSessionDescription* desc, const QString& type) {
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    {
+      std::lock_guard lock(mu);
+      if (closed) {
+        gst_webrtc_session_description_free(desc);
+        return;
+      }
+      localLines = mlinesOf(sdp);
+    }
+    g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+    gst_webrtc_session_description_free(desc);
+    post([type, sdp](LiveKitPeer* peer) { Q_EMIT peer->localDescription(type, sdp); });
+  }
+  static void onRemoteOfferSet(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const QString error = errorText(gst_promise_get_reply(promise));
+    gst_promise_unref(promise);
+    if (!error.isEmpty()) {
+      p->fail(QStringLiteral("the server's offer was refused: ") + error);
+      return;
+    }
+    if (p->isClosed()) return;
+    GstPromise* next = gst_promise_new_with_change_func(onAnswerCreated, ref(p), unref);
+    g_signal_emit_by_name(p->webrtc, "create-answer", nullptr, next);
+  }
+  static void onRemoteAnswerSet(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const QString error = errorText(gst_promise_get_reply(promise));
+    gst_promise_unref(promise);
+    if (!error.isEmpty()) p->fail(QStringLiteral("the server's answer was refused: ") + error);
+    p->post([](LiveKitPeer* peer) {
+      auto* d = peer->d_.get();
+      d->negotiating = false;
+      if (d->renegotiate) {
+        d->renegotiate = false;
+        peer->negotiate();
+      }
+    });
+  }
+  bool setRemote(const QString& sdp, GstWebRTCSDPType type, GstPromiseChangeFunc done) {
+    GstSDPMessage* msg = nullptr;
+    gst_sdp_message_new(&msg);
+    const QByteArray bytes = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()), guint(bytes.size()), msg) !=
+        GST_SDP_OK) {
+      gst_sdp_message_free(msg);
+      return false;
+    }
+    {
+      std::lock_guard lock(mu);
+      remoteLines = mlinesOf(sdp);
+    }
+    GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, msg);
+    GstPromise* promise = gst_promise_new_with_change_func(done, ref(this), unref);
+    g_signal_emit_by_name(webrtc, "set-remote-description", desc, promise);
+    gst_webrtc_session_description_free(desc);
+    return true;
+  }
+
+  // ----- ICE and state -----
+  static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    Private* p = self(data);
+    QString mid;
+    {
+      std::lock_guard lock(p->mu);
+      mid = p->localLines.value(int(mline)).mid;
+    }
+    QJsonObject init{{QStringLiteral("candidate"), QString::fromUtf8(candidate)},
+                     {QStringLiteral("sdpMLineIndex"), int(mline)}};
+    if (!mid.isEmpty()) init.insert(QStringLiteral("sdpMid"), mid);
+    const QString text = QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    p->post([text](LiveKitPeer* peer) { Q_EMIT peer->localCandidate(text); });
+  }
+  static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
+    GstWebRTCPeerConnectionState s;
+    g_object_get(webrtc, "connection-state", &s, nullptr);
+    LkPeerState state = LkPeerState::connecting;
+    if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) state = LkPeerState::connected;
+    else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || s == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED)
+      state = LkPeerState::failed;
+    else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) state = LkPeerState::closed;
+    self(data)->post([state](LiveKitPeer* peer) {
+      if (peer->state_ == state) return;
+      peer->state_ = state;
+      Q_EMIT peer->stateChanged(state);
+    });
+  }
+
+  // ----- remote media -----
+  static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
+    Private* p = self(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    g_object_get(pad, "transceiver", &trans, nullptr);
+    QString mid;
+    if (trans) {
+      gchar* m = nullptr;
+      g_object_get(trans, "mid", &m, nullptr);
+      mid = QString::fromUtf8(m);
+      g_free(m);
+      gst_object_unref(trans);
+    }
+    MLine line;
+    {
+      std::lock_guard lock(p->mu);
+      if (p->closed) return;
+      for (const MLine& l : p->remoteLines)
+        if (l.mid == mid) line = l;
+    }
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
+    const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+    gst_caps_unref(caps);
+    const QString tag = QString(mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+    QString description;
+    if (encoding == QLatin1String("OPUS")) {
+      description = QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! ") +
+                    (p->opt.measureRemoteMedia
+                         ? QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! fakesink sync=false")
+                               .arg(tag)
+                         : QStringLiteral("audioresample ! autoaudiosink"));
+    } else if (encoding == QLatin1String("VP8")) {
+      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink name=lkvideo_%1 sync=false%2")
+                        .arg(tag, p->opt.measureRemoteMedia ? QStringLiteral(" signal-handoffs=true") : QString());
+    } else {
+      description = QStringLiteral("fakesink sync=false");
+    }
+    GError* err = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
+    if (!bin) {
+      p->fail(QStringLiteral("cannot receive %1: %2").arg(encoding, QString::fromUtf8(err ? err->message : "?")));
+      if (err) g_error_free(err);
+      return;
+    }
+    gst_bin_add(GST_BIN(p->pipeline), bin);
+    if (p->opt.measureRemoteMedia && encoding == QLatin1String("VP8")) {
+      GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
+      if (sink) {
+        auto* stream = new QString(line.stream);
+        g_signal_connect_data(sink, "handoff", G_CALLBACK(onVideoHandoff), new std::pair<gpointer, QString*>(ref(p), stream),
+                              [](gpointer d, GClosure*) {
+                                auto* pair = static_cast<std::pair<gpointer, QString*>*>(d);
+                                unref(pair->first);
+                                delete pair->second;
+                                delete pair;
+                              },
+                              GConnectFlags(0));
+        gst_object_unref(sink);
+      }
+    }
+    gst_element_sync_state_with_parent(bin);
+    GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    (void)webrtc;
+    const QString kind = media.isEmpty() ? (encoding == QLatin1String("OPUS") ? QStringLiteral("audio") : QStringLiteral("video")) : media;
+    p->post([kind, line](LiveKitPeer* peer) { Q_EMIT peer->remoteTrack(kind, line.stream, line.track); });
+  }
+  static void onVideoHandoff(GstElement*, GstBuffer*, GstPad* pad, gpointer data) {
+    auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
+    Private* p = self(pair->first);
+    int width = 0, height = 0;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+      const GstStructure* s = gst_caps_get_structure(caps, 0);
+      gst_structure_get_int(s, "width", &width);
+      gst_structure_get_int(s, "height", &height);
+      gst_caps_unref(caps);
+    }
+    const QString stream = *pair->second;
+    p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
+  }
+  static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
+    Private* p = self(data);
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
+      const GstStructure* s = gst_message_get_structure(msg);
+      if (s && gst_structure_has_name(s, "level")) {
+        const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)));
+        const QString tag = name.mid(QStringLiteral("lklevel_").size());
+        double rms = -200;
+        // "rms" holds one value per channel: a GValueArray (a GstValueArray in newer versions).
+        const GValue* list = gst_structure_get_value(s, "rms");
+        if (list && GST_VALUE_HOLDS_ARRAY(list) && gst_value_array_get_size(list) > 0) {
+          rms = g_value_get_double(gst_value_array_get_value(list, 0));
+        } else if (list && G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+          if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        QString stream;
+        {
+          std::lock_guard lock(p->mu);
+          for (const MLine& l : p->remoteLines)
+            if (QString(l.mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_")) == tag)
+              stream = l.stream;
+        }
+        p->post([stream, rms](LiveKitPeer* peer) { Q_EMIT peer->remoteAudio(stream, rms); });
+      }
+    } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+      GError* err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      const QString text = QString::fromUtf8(err ? err->message : "?");
+      if (err) g_error_free(err);
+      platform::logLine(kLog, QStringLiteral("pipeline error: ") + text);
+    }
+    return GST_BUS_DROP;
+  }
+
+  bool addSource(const QString& chain, QString* error) {
+    GError* err = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
+    if (!bin) {
+      *error = QString::fromUtf8(err ? err->message : "cannot build the source");
+      if (err) g_error_free(err);
+      return false;
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    GstPad* src = gst_element_get_static_pad(bin, "src");
+    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    if (sink) g_object_get(sink, "transceiver", &trans, nullptr);
+    if (trans) {
+      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+      gst_object_unref(trans);
+    }
+    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (sink) gst_object_unref(sink);
+    if (!linked) {
+      *error = QStringLiteral("cannot link the source to the peer connection");
+      return false;
+    }
+    gst_element_sync_state_with_parent(bin);
+    return true;
+  }
+};
+
+LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent)
+    : QObject(parent), role_(role), options_(std::move(options)), d_(std::make_shared<Private>()) {
+  d_->q = this;
+  d_->role = role;
+  d_->opt = options_;
+}
+
+LiveKitPeer::~LiveKitPeer() { close(); }
+
+bool LiveKitPeer::start(QString* error) {
+  if (!d_->start(error)) {
+    d_->shutdown();
+    return false;
+  }
+  state_ = LkPeerState::connecting;
+  return true;
+}
+
+void LiveKitPeer::close() {
+  d_->shutdown();
+  state_ = LkPeerState::closed;
+}
+
+void LiveKitPeer::createDataChannels() {
+  if (!d_->webrtc || d_->reliable) return;
+  GstStructure* lossyOptions = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+  g_signal_emit_by_name(d_->webrtc, "create-data-channel", "_reliable", nullptr, &d_->reliable);
+  g_signal_emit_by_name(d_->webrtc, "create-data-channel", "_lossy", lossyOptions, &d_->lossy);
+  gst_structure_free(lossyOptions);
+  if (d_->reliable) d_->watchChannel(d_->reliable, true);
+  if (d_->lossy) d_->watchChannel(d_->lossy, true);
+  if (!d_->reliable || !d_->lossy) platform::logLine(kLog, QStringLiteral("cannot create the data channels"));
+}
+
+bool LiveKitPeer::addAudioSource(const QString& source, QString* error) {
+  // The SSRC is named in the caps so that the offer announces it: servers route bundled RTP by it.
+  const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+  const QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
+                        QStringLiteral(" ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ssrc=%1 ! "
+                                       "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                                       "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
+                            .arg(ssrc);
+  return d_->addSource(chain, error);
+}
+
+bool LiveKitPeer::addVideoSource(const QString& source, QString* error) {
+  // The room's camera setting: 640 x 360, at most 20 frames per second and 450 kbit/s, VP8.
+  const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+  const QString chain = (source.isEmpty() ? QStringLiteral("autovideosrc") : source) +
+                        QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+                                       "video/x-raw,width=640,height=360,framerate=20/1 ! "
+                                       "vp8enc deadline=1 cpu-used=8 target-bitrate=450000 keyframe-max-dist=40 ! "
+                                       "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
+                                       "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                                       "clock-rate=90000,ssrc=(uint)%1\"")
+                            .arg(ssrc);
+  return d_->addSource(chain, error);
+}
+
+void LiveKitPeer::negotiate() {
+  if (!d_->webrtc || d_->isClosed()) return;
+  if (d_->negotiating) {
+    d_->renegotiate = true;
+    return;
+  }
+  d_->negotiating = true;
+  GstPromise* promise = gst_promise_new_with_change_func(Private::onOfferCreated, Private::ref(d_.get()), Private::unref);
+  g_signal_emit_by_name(d_->webrtc, "create-offer", nullptr, promise);
+}
+
+void LiveKitPeer::setRemoteAnswer(const QString& sdp) {
+  if (!d_->webrtc || d_->isClosed()) return;
+  if (!d_->setRemote(sdp, GST_WEBRTC_SDP_TYPE_ANSWER, Private::onRemoteAnswerSet))
+    Q_EMIT failedWith(QStringLiteral("unreadable answer"));
+}
+
+void LiveKitPeer::setRemoteOffer(const QString& sdp) {
+  if (!d_->webrtc || d_->isClosed()) return;
+  if (!d_->setRemote(sdp, GST_WEBRTC_SDP_TYPE_OFFER, Private::onRemoteOfferSet))
+    Q_EMIT failedWith(QStringLiteral("unreadable offer"));
+}
+
+void LiveKitPeer::addRemoteCandidate(const QString& candidateInit) {
+  if (!d_->webrtc || d_->isClosed()) return;
+  const QJsonObject init = QJsonDocument::fromJson(candidateInit.toUtf8()).object();
+  QString candidate = init.value(QStringLiteral("candidate")).toString();
+  if (candidate.isEmpty()) return;  // end of candidates
+  if (candidate.startsWith(QLatin1String("a="))) candidate = candidate.mid(2);
+  int mline = init.value(QStringLiteral("sdpMLineIndex")).toInt(-1);
+  if (mline < 0) {
+    const QString mid = init.value(QStringLiteral("sdpMid")).toString();
+    std::lock_guard lock(d_->mu);
+    for (int i = 0; i < d_->remoteLines.size(); ++i)
+      if (d_->remoteLines[i].mid == mid) mline = i;
+  }
+  g_signal_emit_by_name(d_->webrtc, "add-ice-candidate", guint(std::max(0, mline)), candidate.toUtf8().constData());
+}
+
+bool LiveKitPeer::sendData(const QByteArray& bytes, bool reliable) {
+  GstWebRTCDataChannel* channel = reliable ? d_->reliable : d_->lossy;
+  if (!channel || d_->isClosed()) return false;
+  GstWebRTCDataChannelState s;
+  g_object_get(channel, "ready-state", &s, nullptr);
+  if (s != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+  GBytes* data = g_bytes_new(bytes.constData(), gsize(bytes.size()));
+  g_signal_emit_by_name(channel, "send-data", data);
+  g_bytes_unref(data);
+  return true;
+}
+
+}  // namespace tesmo::meet::livekit

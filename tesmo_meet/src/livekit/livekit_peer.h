@@ -1,0 +1,77 @@
+#pragma once
+// One WebRTC peer connection of a LiveKit session on GStreamer webrtcbin: the publisher (we
+// offer; our tracks and the "_reliable" and "_lossy" data channels) or the subscriber (the
+// server offers; remote tracks and the server's data channels). No GStreamer type appears here;
+// everything it reports arrives on the Qt thread.
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tesmo::meet::livekit {
+
+enum class LkPeerRole { publisher, subscriber };
+enum class LkPeerState { fresh, connecting, connected, failed, closed };
+
+struct LkPeerOptions {
+  QStringList iceAddresses;  // empty: every interface
+  QStringList stunUrls;
+  bool measureRemoteMedia = false;
+};
+
+class LiveKitPeer : public QObject {
+  Q_OBJECT
+ public:
+  LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent = nullptr);
+  ~LiveKitPeer() override;
+
+  bool start(QString* error);
+  void close();
+  LkPeerRole role() const { return role_; }
+  LkPeerState state() const { return state_; }
+
+  // Publisher: the data channels (before the first offer), and our sources. `source` is a
+  // GStreamer description ending in raw audio or video (empty: the system's default device).
+  // Each call adds one m-line; negotiate() sends the offer.
+  void createDataChannels();
+  bool addAudioSource(const QString& source, QString* error);
+  bool addVideoSource(const QString& source, QString* error);
+  void negotiate();
+  void setRemoteAnswer(const QString& sdp);
+
+  // Subscriber: the server's offer; the answer follows as localDescription.
+  void setRemoteOffer(const QString& sdp);
+
+  void addRemoteCandidate(const QString& candidateInit);
+  // Sends a data packet on "_reliable" or "_lossy" (false when that channel is not open).
+  bool sendData(const QByteArray& bytes, bool reliable);
+
+ Q_SIGNALS:
+  void localDescription(const QString& type, const QString& sdp);
+  void localCandidate(const QString& candidateInit);
+  void stateChanged(tesmo::meet::livekit::LkPeerState state);
+  void dataReceived(const QByteArray& bytes);
+  void dataChannelsOpen();
+  // A remote track arrived (subscriber); streamId is the m-line's msid stream (LiveKit:
+  // "<participant sid>|<track sid>") and trackId its track.
+  void remoteTrack(const QString& kind, const QString& streamId, const QString& trackId);
+  // Measurements of remote media (measureRemoteMedia): one decoded audio buffer with the last
+  // RMS level, one decoded video frame.
+  void remoteAudio(const QString& streamId, double levelDb);
+  void remoteVideoFrame(const QString& streamId, int width, int height);
+  void failedWith(const QString& error);
+
+ public:
+  struct Private;
+
+ private:
+  LkPeerRole role_;
+  LkPeerOptions options_;
+  LkPeerState state_ = LkPeerState::fresh;
+  std::shared_ptr<Private> d_;
+  friend struct Private;
+};
+
+}  // namespace tesmo::meet::livekit

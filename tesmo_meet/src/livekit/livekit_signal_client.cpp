@@ -1,0 +1,320 @@
+#include "tesmo_meet/src/livekit/livekit_signal_client.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_signal.pb.h"
+
+namespace tesmo::meet::livekit {
+using platform::logLine;
+
+namespace {
+
+const QString kLog = QStringLiteral("LiveKitSignal");
+// The protocol version this client speaks (subscriber offers come from the server, trickle
+// candidates as JSON, leave messages with an action).
+constexpr int kProtocolVersion = 12;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+LkTrack trackFrom(const ::livekit::TrackInfo& t) {
+  LkTrack track;
+  track.sid = qs(t.sid());
+  track.name = qs(t.name());
+  track.kind = t.type() == ::livekit::VIDEO ? LkTrackKind::video
+               : t.type() == ::livekit::DATA ? LkTrackKind::data
+                                             : LkTrackKind::audio;
+  track.source = LkTrackSource(std::clamp(int(t.source()), 0, 4));
+  track.muted = t.muted();
+  track.mid = qs(t.mid());
+  track.stream = qs(t.stream());
+  return track;
+}
+
+LkParticipant participantFrom(const ::livekit::ParticipantInfo& p) {
+  LkParticipant out;
+  out.sid = qs(p.sid());
+  out.identity = qs(p.identity());
+  out.name = qs(p.name());
+  out.metadata = qs(p.metadata());
+  out.state = LkParticipant::State(std::clamp(int(p.state()), 0, 3));
+  out.version = p.version();
+  if (p.has_permission()) {
+    const auto& perm = p.permission();
+    out.permission.canSubscribe = perm.can_subscribe();
+    out.permission.canPublish = perm.can_publish();
+    out.permission.canPublishData = perm.can_publish_data();
+    out.permission.canUpdateMetadata = perm.can_update_metadata();
+    for (int s : perm.can_publish_sources()) out.permission.canPublishSources << LkTrackSource(std::clamp(s, 0, 4));
+  }
+  for (const auto& t : p.tracks()) out.tracks << trackFrom(t);
+  return out;
+}
+
+}  // namespace
+
+QUrl livekitSignalUrl(const QString& url, const QString& token, bool reconnect, const QString& participantSid) {
+  QUrl u(url);
+  if (u.scheme() == QLatin1String("https")) u.setScheme(QStringLiteral("wss"));
+  if (u.scheme() == QLatin1String("http")) u.setScheme(QStringLiteral("ws"));
+  QString path = u.path();
+  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  u.setPath(path + QStringLiteral("/rtc"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("access_token"), token);
+  query.addQueryItem(QStringLiteral("protocol"), QString::number(kProtocolVersion));
+  query.addQueryItem(QStringLiteral("auto_subscribe"), QStringLiteral("1"));
+  query.addQueryItem(QStringLiteral("adaptive_stream"), QStringLiteral("1"));
+  query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
+  query.addQueryItem(QStringLiteral("version"), QStringLiteral("1.0.0"));
+  query.addQueryItem(QStringLiteral("os"), QStringLiteral("linux"));
+  if (reconnect) {
+    query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+    if (!participantSid.isEmpty()) query.addQueryItem(QStringLiteral("sid"), participantSid);
+  }
+  u.setQuery(query);
+  return u;
+}
+
+LiveKitSignalClient::LiveKitSignalClient(QObject* parent) : QObject(parent) {
+  pingTimer_.setSingleShot(false);
+  silenceTimer_.setSingleShot(true);
+  connect(&pingTimer_, &QTimer::timeout, this, &LiveKitSignalClient::sendPing);
+  connect(&silenceTimer_, &QTimer::timeout, this,
+          [this] { fail(QStringLiteral("the media server stopped answering")); });
+}
+
+LiveKitSignalClient::~LiveKitSignalClient() { abort(); }
+
+bool LiveKitSignalClient::isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void LiveKitSignalClient::open(const QString& url, const QString& token, bool reconnect, const QString& participantSid) {
+  abort();
+  failed_ = false;
+  reconnecting_ = reconnect;
+  const QUrl address = livekitSignalUrl(url, token, reconnect, participantSid);
+  if (!address.isValid() || (address.scheme() != QLatin1String("wss") && address.scheme() != QLatin1String("ws"))) {
+    QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("invalid media server URL")); }, Qt::QueuedConnection);
+    return;
+  }
+  // The token travels in the address: unencrypted only to this machine.
+  if (address.scheme() == QLatin1String("ws") && !QHostAddress(address.host()).isLoopback() &&
+      address.host() != QLatin1String("localhost")) {
+    QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("the media server must be reached over TLS (wss)")); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  QWebSocket* socket = socket_;
+  connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& bytes) {
+    if (socket == socket_) onBinary(bytes);
+  });
+  connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    if (socket != socket_) return;
+    fail(socket->closeReason().isEmpty() ? QStringLiteral("the signal connection closed")
+                                         : QStringLiteral("the signal connection closed: ") + socket->closeReason());
+  });
+  connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+    if (socket == socket_) fail(socket->errorString());
+  });
+  connect(socket, &QWebSocket::sslErrors, this, [this, socket](const QList<QSslError>& errors) {
+    if (socket == socket_ && !errors.isEmpty()) fail(errors.first().errorString());
+  });
+  // The server must speak within the time limit of a join too.
+  silenceTimer_.start(pingTimeoutMs_);
+  logLine(kLog, QStringLiteral("connecting to %1%2").arg(address.host(), reconnect ? QStringLiteral(" (resume)") : QString()));
+  socket->open(address);
+}
+
+void LiveKitSignalClient::abort() {
+  pingTimer_.stop();
+  silenceTimer_.stop();
+  if (!socket_) return;
+  QWebSocket* socket = socket_;
+  socket_ = nullptr;
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+}
+
+void LiveKitSignalClient::fail(const QString& error) {
+  if (failed_) return;
+  failed_ = true;
+  logLine(kLog, QStringLiteral("signal lost: %1").arg(error));
+  abort();
+  Q_EMIT closed(error);
+}
+
+void LiveKitSignalClient::send(const QByteArray& bytes) {
+  if (!isOpen()) return;
+  socket_->sendBinaryMessage(bytes);
+}
+
+namespace {
+QByteArray bytesOf(const ::livekit::SignalRequest& request) {
+  std::string out;
+  request.SerializeToString(&out);
+  return QByteArray::fromStdString(out);
+}
+}  // namespace
+
+void LiveKitSignalClient::sendOffer(const QString& sdp) {
+  ::livekit::SignalRequest r;
+  r.mutable_offer()->set_type("offer");
+  r.mutable_offer()->set_sdp(ss(sdp));
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendAnswer(const QString& sdp) {
+  ::livekit::SignalRequest r;
+  r.mutable_answer()->set_type("answer");
+  r.mutable_answer()->set_sdp(ss(sdp));
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendTrickle(const QString& candidateInit, LkSignalTarget target) {
+  ::livekit::SignalRequest r;
+  r.mutable_trickle()->set_candidateinit(ss(candidateInit));
+  r.mutable_trickle()->set_target(target == LkSignalTarget::subscriber ? ::livekit::SUBSCRIBER : ::livekit::PUBLISHER);
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendAddTrack(const LkAddTrack& request) {
+  ::livekit::SignalRequest r;
+  auto* a = r.mutable_add_track();
+  a->set_cid(ss(request.cid));
+  a->set_name(ss(request.name));
+  a->set_type(request.kind == LkTrackKind::video ? ::livekit::VIDEO : ::livekit::AUDIO);
+  a->set_source(::livekit::TrackSource(int(request.source)));
+  a->set_width(request.width);
+  a->set_height(request.height);
+  a->set_muted(request.muted);
+  a->set_disable_dtx(request.disableDtx);
+  a->set_disable_red(request.disableRed);
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendMute(const QString& trackSid, bool muted) {
+  ::livekit::SignalRequest r;
+  r.mutable_mute()->set_sid(ss(trackSid));
+  r.mutable_mute()->set_muted(muted);
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendUpdateName(const QString& name, quint32 requestId) {
+  ::livekit::SignalRequest r;
+  r.mutable_update_metadata()->set_name(ss(name));
+  r.mutable_update_metadata()->set_request_id(requestId);
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendLeave(LkDisconnectReason reason) {
+  ::livekit::SignalRequest r;
+  r.mutable_leave()->set_reason(::livekit::DisconnectReason(int(reason)));
+  r.mutable_leave()->set_action(::livekit::LeaveRequest::DISCONNECT);
+  send(bytesOf(r));
+  if (socket_) socket_->flush();
+}
+
+void LiveKitSignalClient::sendPing() {
+  ::livekit::SignalRequest r;
+  r.mutable_ping_req()->set_timestamp(QDateTime::currentMSecsSinceEpoch());
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
+  ::livekit::SignalResponse m;
+  if (!m.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+    logLine(kLog, QStringLiteral("unreadable message (%1 bytes) ignored").arg(bytes.size()));
+    return;
+  }
+  // Any message shows the server is alive.
+  silenceTimer_.start(pingTimeoutMs_);
+  using R = ::livekit::SignalResponse;
+  switch (m.message_case()) {
+    case R::kJoin: {
+      const auto& j = m.join();
+      LkJoin join;
+      join.roomSid = qs(j.room().sid());
+      join.roomName = qs(j.room().name());
+      join.participant = participantFrom(j.participant());
+      for (const auto& p : j.other_participants()) join.otherParticipants << participantFrom(p);
+      for (const auto& s : j.ice_servers()) {
+        LkIceServer server;
+        for (const auto& u : s.urls()) server.urls << qs(u);
+        server.username = qs(s.username());
+        server.credential = qs(s.credential());
+        join.iceServers << server;
+      }
+      join.subscriberPrimary = j.subscriber_primary();
+      join.pingIntervalSeconds = j.ping_interval();
+      join.pingTimeoutSeconds = j.ping_timeout();
+      join.serverVersion = qs(j.server_version());
+      if (join.pingTimeoutSeconds > 0) pingTimeoutMs_ = join.pingTimeoutSeconds * 1000;
+      silenceTimer_.start(pingTimeoutMs_);
+      if (join.pingIntervalSeconds > 0) pingTimer_.start(join.pingIntervalSeconds * 1000);
+      Q_EMIT joined(join);
+      break;
+    }
+    case R::kReconnect:
+      if (!pingTimer_.isActive() && pingTimeoutMs_ > 0) pingTimer_.start(std::max(1000, pingTimeoutMs_ / 3));
+      Q_EMIT reconnected();
+      break;
+    case R::kOffer: Q_EMIT offerReceived(qs(m.offer().sdp())); break;
+    case R::kAnswer: Q_EMIT answerReceived(qs(m.answer().sdp())); break;
+    case R::kTrickle:
+      Q_EMIT trickleReceived(qs(m.trickle().candidateinit()),
+                             m.trickle().target() == ::livekit::SUBSCRIBER ? LkSignalTarget::subscriber
+                                                                           : LkSignalTarget::publisher);
+      break;
+    case R::kUpdate: {
+      QList<LkParticipant> list;
+      for (const auto& p : m.update().participants()) list << participantFrom(p);
+      Q_EMIT participantsUpdated(list);
+      break;
+    }
+    case R::kTrackPublished:
+      Q_EMIT trackPublished(qs(m.track_published().cid()), trackFrom(m.track_published().track()));
+      break;
+    case R::kTrackUnpublished: Q_EMIT trackUnpublished(qs(m.track_unpublished().track_sid())); break;
+    case R::kSpeakersChanged: {
+      QList<LkSpeaker> list;
+      for (const auto& s : m.speakers_changed().speakers()) list << LkSpeaker{qs(s.sid()), s.level(), s.active()};
+      Q_EMIT speakersChanged(list);
+      break;
+    }
+    case R::kMute: Q_EMIT trackMuted(qs(m.mute().sid()), m.mute().muted()); break;
+    case R::kSubscriptionPermissionUpdate: {
+      const auto& u = m.subscription_permission_update();
+      Q_EMIT subscriptionPermissionChanged(qs(u.participant_sid()), qs(u.track_sid()), u.allowed());
+      break;
+    }
+    case R::kRequestResponse:
+      if (m.request_response().reason() != 0)
+        Q_EMIT requestFailed(m.request_response().request_id(), qs(m.request_response().message()));
+      break;
+    case R::kLeave: {
+      const auto& l = m.leave();
+      LkLeaveAction action = LkLeaveAction(std::clamp(int(l.action()), 0, 2));
+      // Older servers say only whether the client may reconnect.
+      if (l.action() == ::livekit::LeaveRequest::DISCONNECT && l.can_reconnect()) action = LkLeaveAction::reconnect;
+      const auto reason = LkDisconnectReason(int(l.reason()));
+      logLine(kLog, QStringLiteral("server asks to leave (reason %1, action %2)").arg(int(l.reason())).arg(int(action)));
+      failed_ = true;  // the leave explains the close that follows
+      abort();
+      Q_EMIT leaveReceived(reason, action);
+      break;
+    }
+    case R::kPong:
+    case R::kPongResp:
+    case R::kRoomUpdate:
+    case R::kRefreshToken:
+    case R::MESSAGE_NOT_SET: break;
+  }
+}
+
+}  // namespace tesmo::meet::livekit

@@ -1,0 +1,479 @@
+// The LiveKit room session against the simulator's stand-in media server, with the media
+// credentials that the simulator's control plane hands out, and a real LiveKit client
+// (@livekit/rtc-node) as the other participant: joining, the participants, leaving and the
+// server's reasons, the dropped signal and its resume, server data packets, and media both ways.
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo::meet;
+using testenv::Sim;
+
+const QString kMediaBase = QStringLiteral("/__sim/media/");
+
+class FixedProvider : public MeetCredentialProvider {
+ public:
+  explicit FixedProvider(QString token) : token_(std::move(token)) {}
+  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
+
+ private:
+  QString token_;
+};
+
+template <typename T>
+T valueOf(const MeetResult<T>& result) {
+  EXPECT_TRUE(result.ok()) << result.errorText();
+  return result.ok() ? result.value() : T{};
+}
+
+std::shared_ptr<TesmoMeetClient> clientFor(std::shared_ptr<MeetCredentialProvider> provider = {}) {
+  const auto config =
+      TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  return std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::move(provider));
+}
+
+// The stand-in media server's control interface (same CA, its own port).
+QJsonValue media(const QByteArray& method, const QString& name, const QJsonObject& body = {}) {
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880%2%3").arg(testenv::simHost(), kMediaBase, name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.sendCustomRequest(request, method, QJsonDocument(body).toJson());
+  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
+  const QByteArray bytes = reply->readAll();
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name << ": " << reply->errorString() << " " << bytes.toStdString();
+  reply->deleteLater();
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
+
+// A real LiveKit client in its own process (tools/tenant-sim/livekit/rtc-node-peer.js).
+class RtcNodePeer {
+ public:
+  RtcNodePeer(const QString& url, const QString& token) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSL_CERT_FILE"), testenv::simCaFile());
+    env.insert(QStringLiteral("RUST_LOG"), QStringLiteral("error"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+      while (process_.canReadLine()) {
+        const QJsonObject event = QJsonDocument::fromJson(process_.readLine()).object();
+        if (!event.isEmpty()) events << event;
+      }
+    });
+    process_.start(QStringLiteral("node"),
+                   {testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token});
+  }
+  ~RtcNodePeer() {
+    send({{"cmd", "leave"}});
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(2000);
+  }
+  void send(const QJsonObject& command) {
+    process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+  }
+  // The first event of that kind (and matching the filter) within the time limit.
+  std::optional<QJsonObject> waitFor(const QString& kind, std::function<bool(const QJsonObject&)> match = {},
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<QJsonObject> found;
+    testenv::waitUntil(
+        [&] {
+          for (const QJsonObject& e : events)
+            if (e.value(QStringLiteral("event")).toString() == kind && (!match || match(e))) found = e;
+          return found.has_value() || process_.state() == QProcess::NotRunning;
+        },
+        limit);
+    if (!found) ADD_FAILURE() << "no " << kind << " event; stderr: " << process_.readAllStandardError().right(2000).toStdString();
+    return found;
+  }
+  // The stats of what arrived from `identity` once `pred` holds for them (or the last ones).
+  QJsonObject statsOf(const QString& identity, std::function<bool(const QJsonObject&)> pred) {
+    QJsonObject last;
+    testenv::waitUntil(
+        [&] {
+          const qsizetype before = events.size();
+          send({{"cmd", "stats"}});
+          testenv::waitUntil([&] { return events.size() > before; }, std::chrono::seconds(2));
+          last = events.last().value(QStringLiteral("remotes")).toObject().value(identity).toObject();
+          return pred(last);
+        },
+        std::chrono::seconds(20));
+    return last;
+  }
+  QList<QJsonObject> events;
+
+ private:
+  QProcess process_;
+};
+
+class LiveKitSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sim::reset();
+    media("POST", QStringLiteral("reset"));
+    Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "alice"}, {"token", "tk-alice"}});
+    host = clientFor(std::make_shared<FixedProvider>(QStringLiteral("tk-alice")));
+    meetingId = valueOf(testenv::run(host->createRoom(QStringLiteral("Planning"), QStringLiteral("instant"), {}, {}))).meetingId;
+    hostToken = valueOf(testenv::run(host->hostToken(meetingId)));
+  }
+
+  // A guest admitted by the host, with its media credentials.
+  MeetToken admittedGuest(const QString& name) {
+    auto guest = clientFor();
+    const QString guestToken =
+        valueOf(testenv::run(guest->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example"))))
+            .guestToken;
+    QString guestId;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+    valueOf(testenv::run(host->admit(meetingId, guestId, true)));
+    return valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
+  }
+
+  static LiveKitMediaOptions testMedia() {
+    LiveKitMediaOptions m;
+    m.iceAddresses = {testenv::simHost()};
+    m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+    m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+    m.measureRemoteMedia = true;
+    return m;
+  }
+
+  MeetRoomConnectOptions optionsFor(const MeetToken& token, bool mic = false, bool camera = false) const {
+    MeetRoomConnectOptions o;
+    o.credentials = MeetRoomCredentials{token.serverUrl, token.token};
+    o.microphone = mic;
+    o.camera = camera;
+    o.displayName = QStringLiteral("Alice");
+    return o;
+  }
+
+  // Connects and records every state the session went through.
+  QList<MeetConnectionState> join(LiveKitMeetRoomSession& session, const MeetRoomConnectOptions& options,
+                                  MeetResult<MeetDone>* outcome = nullptr) {
+    QList<MeetConnectionState> states;
+    const auto watch = QObject::connect(&session, &MeetRoomSession::changed, &session, [&session, &states] {
+      if (states.isEmpty() || states.last() != session.connectionState()) states << session.connectionState();
+    });
+    const auto result = testenv::run(session.connectRoom(options));
+    QObject::disconnect(watch);
+    if (outcome) *outcome = result;
+    else EXPECT_TRUE(result.ok()) << result.errorText() << " " << (session.failure() ? session.failure()->cause : QString());
+    return states;
+  }
+
+  QJsonObject participantIn(const QString& identity) {
+    for (const QJsonValue& room : media("GET", QStringLiteral("rooms")).toArray())
+      for (const QJsonValue& p : room.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == identity) return p.toObject();
+    return {};
+  }
+
+  std::shared_ptr<TesmoMeetClient> host;
+  QString meetingId;
+  MeetToken hostToken;
+};
+
+TEST_F(LiveKitSimTest, JoinsWithTheControlPlaneTokenAndLeaves) {
+  LiveKitMeetRoomSession session(testMedia());
+  EXPECT_TRUE(session.participants().isEmpty());
+  const auto states = join(session, optionsFor(hostToken));
+  EXPECT_EQ(states, (QList<MeetConnectionState>{MeetConnectionState::connecting, MeetConnectionState::connected}));
+  const auto participants = session.participants();
+  ASSERT_EQ(participants.size(), 1);
+  EXPECT_TRUE(participants[0].isLocal);
+  EXPECT_EQ(participants[0].identity, hostToken.participantId);
+  EXPECT_EQ(participants[0].name, QStringLiteral("Alice"));
+  EXPECT_EQ(participants[0].role, MeetParticipantRole::host);  // from the token's metadata
+  // The server's peer connections for us are up, and so are its data channels.
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return participantIn(hostToken.participantId).value(QStringLiteral("subscriber")).toString() == QLatin1String("connected");
+  }));
+
+  testenv::run(session.disconnectRoom());
+  EXPECT_EQ(session.connectionState(), MeetConnectionState::disconnected);
+  EXPECT_EQ(session.disconnectReason(), MeetDisconnectReason::left);
+  EXPECT_TRUE(testenv::waitUntil([&] { return participantIn(hostToken.participantId).isEmpty(); }));
+  testenv::run(session.close());
+  testenv::run(session.close());  // a second close does nothing
+}
+
+TEST_F(LiveKitSimTest, RefusedTokensAndClosedSessionsFail) {
+  struct Case {
+    const char* name;
+    QString url;
+    QString token;
+  };
+  const QString url = hostToken.serverUrl;
+  QString forged = hostToken.token;
+  forged[forged.size() - 3] = forged[forged.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  for (const Case& c : {Case{"forged signature", url, forged}, Case{"no token", url, QString()},
+                        Case{"nobody listening", QStringLiteral("wss://%1:7999").arg(testenv::simHost()), hostToken.token},
+                        Case{"unencrypted to another machine", QStringLiteral("ws://media.example:7880"), hostToken.token}}) {
+    SCOPED_TRACE(c.name);
+    LiveKitMeetRoomSession session(testMedia());
+    MeetRoomConnectOptions options = optionsFor(hostToken);
+    options.credentials = MeetRoomCredentials{c.url, c.token};
+    MeetResult<MeetDone> outcome;
+    const auto states = join(session, options, &outcome);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(states, (QList<MeetConnectionState>{MeetConnectionState::connecting, MeetConnectionState::failed}));
+    ASSERT_TRUE(session.failure().has_value());
+    EXPECT_EQ(session.failure()->code, MeetFailureCode::mediaUnavailable);
+    EXPECT_EQ(session.failure()->message, QStringLiteral("Could not establish the media connection."));
+    EXPECT_FALSE(session.failure()->cause.isEmpty());
+  }
+
+  LiveKitMeetRoomSession closed(testMedia());
+  testenv::run(closed.close());
+  const auto result = testenv::run(closed.connectRoom(optionsFor(hostToken)));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.errorText(), QStringLiteral("MeetRoomSession is closed"));
+  EXPECT_EQ(closed.connectionState(), MeetConnectionState::idle);
+}
+
+// A token minted without a display name: the session publishes the application's name when
+// the token allows it (the server and the others then show it), and only logs otherwise.
+TEST_F(LiveKitSimTest, PublishesTheLocalNameWhenTheTokenAllows) {
+  auto mint = [](const QStringList& extra) {
+    QProcess node;
+    node.start(QStringLiteral("node"), QStringList{testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js")} + extra);
+    EXPECT_TRUE(node.waitForFinished(20000));
+    return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+  };
+  const QString url = hostToken.serverUrl;
+  {
+    LiveKitMeetRoomSession session(testMedia());
+    join(session, optionsFor(MeetToken{mint({"p-ana", "names-room"}), url, "p-ana"}));
+    EXPECT_EQ(session.participants().value(0).name, QStringLiteral("Alice"));
+    EXPECT_TRUE(testenv::waitUntil([&] { return participantIn("p-ana").value(QStringLiteral("name")).toString() == "Alice"; }));
+    testenv::run(session.close());
+  }
+  {
+    testenv::LogCapture log;
+    LiveKitMeetRoomSession session(testMedia());
+    join(session, optionsFor(MeetToken{mint({"p-bo", "names-room", "--no-rename"}), url, "p-bo"}));
+    EXPECT_EQ(session.participants().value(0).name, QStringLiteral("Alice"));  // shown locally all the same
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "the access token does not allow a rename, so the other participants will keep seeing \"p-bo\".")));
+    EXPECT_EQ(participantIn("p-bo").value(QStringLiteral("name")).toString(), QString());
+    testenv::run(session.close());
+  }
+}
+
+// A screen that gives up while joining closes the session: the join that completes later
+// starts no media and leaves the room.
+TEST_F(LiveKitSimTest, CloseDuringConnectStartsNoMedia) {
+  LiveKitMeetRoomSession session(testMedia());
+  int changes = 0;
+  QObject::connect(&session, &MeetRoomSession::changed, [&changes] { ++changes; });
+  auto task = session.connectRoom(optionsFor(hostToken, true, true));
+  // Close once the server has seen the join.
+  ASSERT_TRUE(testenv::waitUntil([&] { return !participantIn(hostToken.participantId).isEmpty(); }));
+  const int changesBeforeClose = changes;
+  testenv::run(session.close());
+  const auto result = testenv::run(std::move(task));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.errorText(), QStringLiteral("MeetRoomSession is closed"));
+  EXPECT_FALSE(session.microphoneEnabled());
+  EXPECT_FALSE(session.cameraEnabled());
+  EXPECT_EQ(changes, changesBeforeClose);  // nothing notified after close
+  EXPECT_TRUE(testenv::waitUntil([&] { return participantIn(hostToken.participantId).isEmpty(); }));
+}
+
+TEST_F(LiveKitSimTest, ServerReasonsEndTheSession) {
+  struct Case {
+    const char* name;
+    QString control;
+    bool withIdentity;
+    MeetDisconnectReason reason;
+  };
+  for (const Case& c : {Case{"removed", QStringLiteral("remove"), true, MeetDisconnectReason::removed},
+                        Case{"room ended", QStringLiteral("end"), false, MeetDisconnectReason::roomEnded}}) {
+    SCOPED_TRACE(c.name);
+    LiveKitMeetRoomSession session(testMedia());
+    join(session, optionsFor(hostToken));
+    QJsonObject body{{"room", meetingId}};
+    if (c.withIdentity) body.insert(QStringLiteral("identity"), hostToken.participantId);
+    media("POST", c.control, body);
+    ASSERT_TRUE(testenv::waitUntil([&] { return session.connectionState() == MeetConnectionState::disconnected; }));
+    EXPECT_EQ(session.disconnectReason(), c.reason);
+    testenv::run(session.close());
+  }
+}
+
+// A dropped signal socket: the session shows reconnecting, resumes the same participant and
+// is connected again; data still arrives afterwards.
+TEST_F(LiveKitSimTest, DroppedSignalResumes) {
+  LiveKitMeetRoomSession session(testMedia());
+  const auto states = join(session, optionsFor(hostToken));
+  const QString sid = session.participants().value(0).sid;
+  QList<MeetConnectionState> after;
+  QObject::connect(&session, &MeetRoomSession::changed, [&] {
+    if (after.isEmpty() || after.last() != session.connectionState()) after << session.connectionState();
+  });
+  media("POST", QStringLiteral("drop"), {{"room", meetingId}, {"identity", hostToken.participantId}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return after.size() >= 2; }));
+  EXPECT_EQ(after, (QList<MeetConnectionState>{MeetConnectionState::reconnecting, MeetConnectionState::connected}));
+  EXPECT_EQ(session.participants().value(0).sid, sid);  // the same participant
+
+  QList<MeetRoomDataEvent> events;
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
+  media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::chat}, {"payload", R"({"n":1})"}});
+  EXPECT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
+  testenv::run(session.close());
+}
+
+// The media server goes away: the reconnect attempts fail and the session ends with a
+// network reason.
+TEST_F(LiveKitSimTest, LostServerEndsWithNetwork) {
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken));
+  QList<MeetConnectionState> after;
+  QObject::connect(&session, &MeetRoomSession::changed, [&] {
+    if (after.isEmpty() || after.last() != session.connectionState()) after << session.connectionState();
+  });
+  const QString hooks = qEnvironmentVariable("TESMO_SIM_DIR");
+  ASSERT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/stop.d/livekit.sh")}), 0);
+  const bool ended = testenv::waitUntil([&] { return session.connectionState() == MeetConnectionState::disconnected; },
+                                        std::chrono::seconds(20));
+  // The server comes back for the tests that follow.
+  EXPECT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/start.d/livekit.sh")}), 0);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(after, (QList<MeetConnectionState>{MeetConnectionState::reconnecting, MeetConnectionState::disconnected}));
+  EXPECT_EQ(session.disconnectReason(), MeetDisconnectReason::network);
+  testenv::run(session.close());
+}
+
+// Server packets reach the room-data stream once with their topic; participant-sent ones (also
+// on a server topic), non-objects, malformed UTF-8 and packets without a topic do not.
+TEST_F(LiveKitSimTest, ServerDataPacketsOnly) {
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken));
+  QList<MeetRoomDataEvent> events;
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QJsonObject channels = participantIn(hostToken.participantId).value(QStringLiteral("dataChannels")).toObject();
+    return channels.value(QStringLiteral("reliable")).toString() == QLatin1String("open");
+  }));
+  auto push = [&](const QJsonObject& extra) {
+    QJsonObject body{{"room", meetingId}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) body.insert(it.key(), it.value());
+    EXPECT_EQ(media("POST", QStringLiteral("data"), body).toObject().value(QStringLiteral("delivered")).toInt(), 1);
+  };
+  push({{"topic", MeetTopics::chat}, {"payload", R"({"senderIdentity":"x","payload":"hi"})"}, {"senderIdentity", "bob"}});
+  push({{"topic", MeetTopics::chat}, {"payload", "[1,2]"}});
+  push({{"topic", MeetTopics::chat}, {"payloadBase64", QString::fromLatin1(QByteArray("{\"a\":\"\xC3\x28\"}").toBase64())}});
+  push({{"topic", ""}, {"payload", R"({"a":1})"}});
+  push({{"topic", MeetTopics::chat}, {"payload", R"({"id":"m1","text":"hello"})"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !events.isEmpty(); }));
+  // Reliable packets arrive in order: the last one is the only one let through.
+  QTest::qWait(300);
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_EQ(events[0].topic, MeetTopics::chat);
+  EXPECT_EQ(events[0].json, (QJsonObject{{"id", "m1"}, {"text", "hello"}}));
+
+  testenv::run(session.close());
+  EXPECT_TRUE(session.roomData()->isClosed());
+}
+
+// Media and data through the stand-in with a real LiveKit client as the other participant:
+// our tone and test picture reach it (level and frames measured), its tone and picture reach
+// us, participants' packets go both ways by topic (and stay out of the room-data stream), and
+// the server's packet reaches both once.
+TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}});
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+    return e.value(QStringLiteral("kind")).toString() == QLatin1String("video");
+  }).has_value());
+
+  // Our session joins a room where the real client already publishes: the join time.
+  LiveKitMeetRoomSession session(testMedia());
+  QList<std::pair<QString, QString>> fromParticipants;
+  QObject::connect(&session, &LiveKitMeetRoomSession::participantData,
+                   [&](const QString& identity, const QString& topic, const QByteArray& payload) {
+                     fromParticipants.append({identity, topic + QLatin1Char(' ') + QString::fromUtf8(payload)});
+                   });
+  QList<MeetRoomDataEvent> events;
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
+  join(session, optionsFor(hostToken, true, true));
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        const auto stats = session.remoteMediaStats();
+        return stats.size() == 2 && std::all_of(stats.begin(), stats.end(), [](const LiveKitRemoteMediaStats& s) {
+                 return s.audioBuffers > 5 || s.videoFrames > 5;
+               });
+      },
+      std::chrono::seconds(20)));
+  qint64 firstAudioMs = -1;
+  for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
+    EXPECT_EQ(s.participantIdentity, bo.participantId);
+    if (s.audioBuffers > 0) {
+      // Its tone: a sine at half of full scale, 20 log10(0.5 / sqrt 2) = -9.03 dB.
+      EXPECT_NEAR(s.audioLevelDb, -9.03, 1.5);
+      firstAudioMs = s.firstAudioMs;
+    }
+    if (s.videoFrames > 0) {
+      EXPECT_EQ(s.videoWidth, 320);
+      EXPECT_EQ(s.videoHeight, 180);
+    }
+  }
+  EXPECT_GT(firstAudioMs, 0);
+  std::printf("join time, connect to first remote audio: %lld ms\n", static_cast<long long>(firstAudioMs));
+  const auto people = session.participants();
+  ASSERT_EQ(people.size(), 2);
+  EXPECT_TRUE(people[0].mic && people[0].camera);  // ours, published
+  EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
+  EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
+
+  // The real client hears and sees us.
+  const QJsonObject heard = peer.statsOf(hostToken.participantId, [](const QJsonObject& s) {
+    // a second of sound past the start
+    return s.value(QStringLiteral("videoFrames")).toInt() > 10 && s.value(QStringLiteral("audioFrames")).toInt() > 150;
+  });
+  // Our tone: a sine at half of full scale too.
+  EXPECT_NEAR(heard.value(QStringLiteral("audioRms")).toDouble(), -9.03, 1.5);
+  EXPECT_EQ(heard.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(heard.value(QStringLiteral("height")).toInt(), 360);
+
+  // Participants' packets by topic, both ways; one on a server topic stays out of roomData().
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.publishData(QStringLiteral("demo.topic"), "from us"); }));
+  const auto got = peer.waitFor(QStringLiteral("data"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->value(QStringLiteral("topic")).toString(), QStringLiteral("demo.topic"));
+  EXPECT_EQ(got->value(QStringLiteral("payload")).toString(), QStringLiteral("from us"));
+  EXPECT_EQ(got->value(QStringLiteral("from")).toString(), hostToken.participantId);
+  peer.send({{"cmd", "data"}, {"topic", MeetTopics::chat}, {"payload", R"({"text":"spoofed"})"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !fromParticipants.isEmpty(); }));
+  EXPECT_EQ(fromParticipants[0], (std::pair<QString, QString>{bo.participantId, MeetTopics::chat + QStringLiteral(R"( {"text":"spoofed"})")}));
+
+  // A server packet reaches both once.
+  media("POST", QStringLiteral("data"), {{"room", meetingId}, {"topic", MeetTopics::policy}, {"payload", R"({"version":2})"}});
+  const auto server = peer.waitFor(QStringLiteral("data"), [](const QJsonObject& e) {
+    return e.value(QStringLiteral("topic")).toString() == MeetTopics::policy;
+  });
+  ASSERT_TRUE(server.has_value());
+  EXPECT_TRUE(server->value(QStringLiteral("from")).isNull());
+  ASSERT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0].topic, MeetTopics::policy);
+  EXPECT_EQ(events[0].json, (QJsonObject{{"version", 2}}));
+  testenv::run(session.close());
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// tesmo-meet-cli: joins a meeting's media room as a named participant with our LiveKit
+// client, optionally publishes a test tone and a test picture, and prints what happens (state
+// changes, participants, server data packets, what arrives of the others' media) until the
+// time is up or the room ends.
+//
+//   TESMO_MEET_TOKEN=<room access token> tesmo-meet-cli --url wss://HOST:7880 [--name NAME]
+//       [--tone] [--video] [--seconds N] [--ice-address ADDR] [--ca FILE]
+//
+// The token is read from the environment (or --token-file), never from the command line,
+// where every user of the machine could read it. For the tenant simulator, a token comes from
+// its control plane, or from tools/tenant-sim/livekit/mint-token.js.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+#include "platform/tls.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+
+using namespace tesmo::meet;
+
+namespace {
+
+void print(const QString& line) {
+  QTextStream out(stdout);
+  out << line << Qt::endl;
+}
+
+QString describe(const MeetRoomParticipant& p) {
+  QStringList flags;
+  if (p.isLocal) flags << QStringLiteral("local");
+  if (p.mic) flags << QStringLiteral("mic");
+  if (p.camera) flags << QStringLiteral("camera");
+  if (p.speaking) flags << QStringLiteral("speaking");
+  return QStringLiteral("%1 (%2)%3").arg(p.name, p.identity, flags.isEmpty() ? QString() : QStringLiteral(" [") + flags.join(QLatin1Char(' ')) + QLatin1Char(']'));
+}
+
+QCoro::Task<int> run(LiveKitMeetRoomSession& session, MeetRoomConnectOptions options, int seconds) {
+  const auto result = co_await session.connectRoom(options);
+  if (!result.ok()) {
+    print(QStringLiteral("could not join: %1 (%2)").arg(result.errorText(), session.failure() ? session.failure()->cause : QString()));
+    co_return 1;
+  }
+  QTimer stats;
+  QObject::connect(&stats, &QTimer::timeout, &session, [&session] {
+    for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
+      print(QStringLiteral("media from %1: audio %2 buffers, level %3 dB; video %4 frames %5x%6; first audio after %7 ms")
+                .arg(s.participantIdentity)
+                .arg(s.audioBuffers)
+                .arg(s.audioLevelDb, 0, 'f', 1)
+                .arg(s.videoFrames)
+                .arg(s.videoWidth)
+                .arg(s.videoHeight)
+                .arg(s.firstAudioMs));
+    }
+  });
+  stats.start(2000);
+  QEventLoop loop;
+  QTimer end;
+  end.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+  if (seconds > 0) end.start(seconds * 1000);
+  QObject::connect(&session, &MeetRoomSession::changed, &loop, [&session, &loop] {
+    if (session.connectionState() == MeetConnectionState::disconnected) loop.exit(0);
+  });
+  const int code = loop.exec();
+  if (session.connectionState() != MeetConnectionState::disconnected) co_await session.disconnectRoom();
+  co_await session.close();
+  co_return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tesmo-meet-cli"));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Joins a meeting's media room and prints what happens."));
+  parser.addHelpOption();
+  const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("The media server (wss://host:port)."), QStringLiteral("url"));
+  const QCommandLineOption tokenFile(QStringLiteral("token-file"), QStringLiteral("A file holding the room access token (else TESMO_MEET_TOKEN)."), QStringLiteral("file"));
+  const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The display name to publish."), QStringLiteral("name"));
+  const QCommandLineOption tone(QStringLiteral("tone"), QStringLiteral("Publish a 440 Hz test tone as the microphone."));
+  const QCommandLineOption video(QStringLiteral("video"), QStringLiteral("Publish a test picture as the camera."));
+  const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Leave after this many seconds (0: stay)."), QStringLiteral("n"), QStringLiteral("30"));
+  const QCommandLineOption ice(QStringLiteral("ice-address"), QStringLiteral("Gather ICE candidates on this address only."), QStringLiteral("addr"));
+  const QCommandLineOption ca(QStringLiteral("ca"), QStringLiteral("Trust this CA certificate file too."), QStringLiteral("file"));
+  parser.addOptions({url, tokenFile, name, tone, video, seconds, ice, ca});
+  parser.process(app);
+
+  if (parser.isSet(ca) && platform::trustExtraCaFile(parser.value(ca)) <= 0) return 2;
+  QString token = qEnvironmentVariable("TESMO_MEET_TOKEN");
+  if (parser.isSet(tokenFile)) {
+    QFile f(parser.value(tokenFile));
+    if (!f.open(QIODevice::ReadOnly)) {
+      print(QStringLiteral("cannot read %1").arg(parser.value(tokenFile)));
+      return 2;
+    }
+    token = QString::fromUtf8(f.readAll()).trimmed();
+  }
+  if (!parser.isSet(url) || token.isEmpty()) {
+    print(QStringLiteral("need --url and a token (TESMO_MEET_TOKEN or --token-file)"));
+    return 2;
+  }
+
+  LiveKitMediaOptions media;
+  if (parser.isSet(ice)) media.iceAddresses = {parser.value(ice)};
+  media.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+  media.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+  media.measureRemoteMedia = true;
+  LiveKitMeetRoomSession session(media);
+
+  QString lastState;
+  QStringList lastPeople;
+  QObject::connect(&session, &MeetRoomSession::changed, &session, [&] {
+    const QString state = meetConnectionStateName(session.connectionState());
+    if (state != lastState) {
+      lastState = state;
+      print(QStringLiteral("state: ") + state +
+            (session.disconnectReason() ? QStringLiteral(" (") + meetDisconnectReasonName(*session.disconnectReason()) + QLatin1Char(')') : QString()));
+    }
+    QStringList people;
+    for (const MeetRoomParticipant& p : session.participants()) people << describe(p);
+    if (people != lastPeople) {
+      lastPeople = people;
+      print(QStringLiteral("participants: ") + people.join(QStringLiteral(", ")));
+    }
+  });
+  QObject::connect(session.roomData(), &MeetRoomDataStream::received, &session, [](const MeetRoomDataEvent& e) {
+    print(QStringLiteral("data on %1: %2").arg(e.topic, QString::fromUtf8(QJsonDocument(e.json).toJson(QJsonDocument::Compact))));
+  });
+
+  QObject::connect(&session, &LiveKitMeetRoomSession::participantData, &session,
+                   [](const QString& identity, const QString& topic, const QByteArray& payload) {
+                     print(QStringLiteral("data from %1 on %2: %3").arg(identity, topic, QString::fromUtf8(payload)));
+                   });
+
+  MeetRoomConnectOptions options;
+  options.credentials = MeetRoomCredentials{parser.value(url), token};
+  options.microphone = parser.isSet(tone);
+  options.camera = parser.isSet(video);
+  if (parser.isSet(name)) options.displayName = parser.value(name);
+  return QCoro::waitFor(run(session, options, parser.value(seconds).toInt()));
+}

@@ -1,0 +1,179 @@
+// A real LiveKit client (@livekit/rtc-node) as the other participant of a meeting room, for
+// tests and for trying the stand-in server by hand. Speaks JSON lines: commands on stdin,
+// events on stdout.
+//
+// usage: node rtc-node-peer.js URL TOKEN   (the CA of the server in SSL_CERT_FILE)
+// commands: {"cmd":"publish","audio":true,"video":true}    a 440 Hz tone and a moving picture
+//           {"cmd":"data","topic":"t","payload":"text","reliable":true}
+//           {"cmd":"stats"}                                 what arrived from the others
+//           {"cmd":"leave"}
+// events:   {"event":"connected","sid":...,"identity":...}
+//           {"event":"participant","identity":...,"name":...,"connected":true|false}
+//           {"event":"published","kind":"audio"|"video"}
+//           {"event":"track","kind":...,"identity":...,"source":...}
+//           {"event":"data","topic":...,"payload":...,"from":identity|null}
+//           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}}}
+//           {"event":"disconnected","reason":...}  {"event":"error","message":...}
+"use strict";
+
+const readline = require("readline");
+const {
+  Room,
+  RoomEvent,
+  AudioSource,
+  AudioFrame,
+  AudioStream,
+  LocalAudioTrack,
+  LocalVideoTrack,
+  VideoSource,
+  VideoFrame,
+  VideoStream,
+  VideoBufferType,
+  TrackPublishOptions,
+  TrackSource,
+  TrackKind,
+  DisconnectReason,
+  dispose,
+} = require("@livekit/rtc-node");
+
+const [url, token] = process.argv.slice(2);
+const say = (event) => process.stdout.write(JSON.stringify(event) + "\n");
+const room = new Room();
+const remotes = new Map(); // identity -> stats
+const timers = [];
+
+function statsOf(identity) {
+  let s = remotes.get(identity);
+  if (!s) {
+    s = { audioFrames: 0, audioRms: -200, videoFrames: 0, width: 0, height: 0 };
+    remotes.set(identity, s);
+  }
+  return s;
+}
+
+async function readAudio(track, identity) {
+  const stream = new AudioStream(track, 48000, 1);
+  const s = statsOf(identity);
+  for await (const frame of stream) {
+    s.audioFrames += 1;
+    let sum = 0;
+    for (let i = 0; i < frame.data.length; i++) sum += (frame.data[i] / 32768) ** 2;
+    const rms = Math.sqrt(sum / Math.max(1, frame.data.length));
+    s.audioRms = rms > 0 ? 20 * Math.log10(rms) : -200;
+  }
+}
+
+async function readVideo(track, identity) {
+  const stream = new VideoStream(track);
+  const s = statsOf(identity);
+  for await (const event of stream) {
+    s.videoFrames += 1;
+    s.width = event.frame.width;
+    s.height = event.frame.height;
+  }
+}
+
+async function publish(audio, video) {
+  if (audio) {
+    const source = new AudioSource(48000, 1);
+    const track = LocalAudioTrack.createAudioTrack("microphone", source);
+    const options = new TrackPublishOptions({ source: TrackSource.SOURCE_MICROPHONE, dtx: false, red: false });
+    await room.localParticipant.publishTrack(track, options);
+    let phase = 0;
+    const samples = 480; // 10 ms
+    const tick = async () => {
+      const data = new Int16Array(samples);
+      for (let i = 0; i < samples; i++) {
+        data[i] = Math.round(Math.sin(phase) * 0.5 * 32767);
+        phase += (2 * Math.PI * 440) / 48000;
+      }
+      try {
+        await source.captureFrame(new AudioFrame(data, 48000, 1, samples));
+      } catch (err) {
+        return;
+      }
+      timers.push(setTimeout(tick, 0));
+    };
+    tick();
+    say({ event: "published", kind: "audio" });
+  }
+  if (video) {
+    const width = 320;
+    const height = 180;
+    const source = new VideoSource(width, height);
+    const track = LocalVideoTrack.createVideoTrack("camera", source);
+    const options = new TrackPublishOptions({ source: TrackSource.SOURCE_CAMERA, simulcast: false });
+    await room.localParticipant.publishTrack(track, options);
+    let n = 0;
+    const frame = new Uint8Array(width * height * 4);
+    timers.push(
+      setInterval(() => {
+        n += 1;
+        for (let i = 0; i < frame.length; i += 4) {
+          frame[i] = (n * 4) & 255;
+          frame[i + 1] = (i / 4) % 255;
+          frame[i + 2] = 128;
+          frame[i + 3] = 255;
+        }
+        source.captureFrame(new VideoFrame(frame, width, height, VideoBufferType.RGBA));
+      }, 50),
+    );
+    say({ event: "published", kind: "video" });
+  }
+}
+
+room.on(RoomEvent.ParticipantConnected, (p) => say({ event: "participant", identity: p.identity, name: p.name, connected: true }));
+room.on(RoomEvent.ParticipantDisconnected, (p) => say({ event: "participant", identity: p.identity, connected: false }));
+room.on(RoomEvent.ParticipantNameChanged, (name, p) => say({ event: "name", identity: p.identity, name }));
+room.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
+  const kind = track.kind === TrackKind.KIND_AUDIO ? "audio" : "video";
+  say({ event: "track", kind, identity: participant.identity, source: publication.source });
+  if (kind === "audio") readAudio(track, participant.identity).catch(() => {});
+  else readVideo(track, participant.identity).catch(() => {});
+});
+room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
+  say({ event: "data", topic: topic ?? null, payload: Buffer.from(payload).toString("utf8"), from: participant ? participant.identity : null });
+});
+room.on(RoomEvent.Disconnected, (reason) => say({ event: "disconnected", reason: DisconnectReason[reason] ?? reason }));
+
+async function main() {
+  await room.connect(url, token, { autoSubscribe: true, dynacast: false });
+  say({
+    event: "connected",
+    sid: room.localParticipant.sid,
+    identity: room.localParticipant.identity,
+    others: [...room.remoteParticipants.values()].map((p) => p.identity),
+  });
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    let command;
+    try {
+      command = JSON.parse(line);
+    } catch (err) {
+      say({ event: "error", message: "not JSON" });
+      continue;
+    }
+    try {
+      if (command.cmd === "publish") await publish(command.audio !== false, command.video !== false);
+      else if (command.cmd === "data") {
+        await room.localParticipant.publishData(Buffer.from(String(command.payload), "utf8"), {
+          reliable: command.reliable !== false,
+          topic: command.topic,
+        });
+        say({ event: "sent", topic: command.topic });
+      } else if (command.cmd === "stats") say({ event: "stats", remotes: Object.fromEntries(remotes) });
+      else if (command.cmd === "leave") break;
+    } catch (err) {
+      say({ event: "error", message: String(err && err.message ? err.message : err) });
+    }
+  }
+  for (const t of timers) clearTimeout(t);
+  await room.disconnect();
+  await dispose();
+  process.exit(0);
+}
+
+main().catch((err) => {
+  say({ event: "error", message: String(err && err.message ? err.message : err) });
+  process.exit(1);
+});
