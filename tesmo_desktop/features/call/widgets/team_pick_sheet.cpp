@@ -77,8 +77,8 @@ QRect TeamMemberDelegate::actionRect(const QRect& row, Action action) const {
   const int i = int(actions_.indexOf(action));
   if (i < 0) return {};
   const int fromRight = int(actions_.size()) - i;  // the last action sits at the right edge
-  const int right = row.right() - 8 - (fromRight - 1) * kButtonWidth;
-  return QRect(right - kButtonWidth + 1, row.top() + (row.height() - 40) / 2, kButtonWidth, 40);
+  const int right = row.right() - 8 - (fromRight - 1) * buttonWidth_;
+  return QRect(right - buttonWidth_ + 1, row.top() + (row.height() - 40) / 2, buttonWidth_, 40);
 }
 
 QSize TeamMemberDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -122,7 +122,7 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   p->setPen(QPen(AppColors::backgroundOf(), 2));
   p->drawEllipse(dotBox);
 
-  const int buttons = int(actions_.size()) * kButtonWidth + 8;
+  const int buttons = int(actions_.size()) * buttonWidth_ + 8;
   const QRect text(int(avatar.right()) + 12, r.top(), r.width() - int(avatar.right()) - 12 - buttons - 8, r.height());
   f.setPixelSize(14);
   p->setFont(f);
@@ -154,7 +154,8 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         colour = kGreen;
         break;
     }
-    if (onCall) colour = AppColors::withOpacity(Qt::white, 0.7);
+    // Greyed for a colleague on a call (white at 70 % reads on the dark theme only).
+    if (onCall) colour = AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.7) : AppColors::textHintOf();
     const double opacity = actionsEnabled_ ? 1.0 : kDisabledIconOpacity;
     const QRect box = actionRect(r, a);
     paintAppIcon(*p, QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22), icon, colour, opacity);
@@ -271,6 +272,9 @@ TeamPickSheet::TeamPickSheet(Texts texts, TeamDirectoryModel::Fetcher fetcher, Q
   list_->setModel(model_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Always there, so the column titles above stay over the row buttons.
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(false);

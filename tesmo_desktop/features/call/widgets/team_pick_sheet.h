@@ -4,6 +4,7 @@
 // blinking and not selectable) or a dial pad with the number typed so far. The sheet is the
 // content of a glass bottom sheet over the window and takes 85 % of its height.
 #include <QPointer>
+#include <algorithm>
 #include <QStyledItemDelegate>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -41,6 +42,9 @@ class TeamMemberDelegate : public QStyledItemDelegate {
   // Where an action's button is in a row.
   QRect actionRect(const QRect& row, Action action) const;
   void setActionsEnabled(bool enabled) { actionsEnabled_ = enabled; }
+  // The width of one action button (at least kButtonWidth; wider for longer column titles).
+  void setButtonWidth(int width) { buttonWidth_ = std::max(width, kButtonWidth); }
+  int buttonWidth() const { return buttonWidth_; }
   // The presence colour of a status2 text (none: offline).
   static QColor statusColor(const std::optional<QString>& status2);
   // The tooltip of an action's button for a colleague on a call or not.
@@ -60,6 +64,7 @@ class TeamMemberDelegate : public QStyledItemDelegate {
   QList<Action> actions_;
   std::function<double()> blink_;
   bool actionsEnabled_ = true;
+  int buttonWidth_ = kButtonWidth;
 };
 
 class TeamPickSheet : public QWidget {

@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
@@ -80,13 +82,22 @@ TransferSheet::TransferSheet(SipService* sip, AudioService* audio, bool ultraCom
   // Column titles over the two buttons of every row.
   auto* columns = new QWidget(this);
   auto* columnLayout = new QHBoxLayout(columns);
-  columnLayout->setContentsMargins(0, 0, 8, 0);
+  // Over the buttons: the rows' right padding plus the list's scroll bar.
+  columnLayout->setContentsMargins(0, 0, 8 + list()->verticalScrollBar()->sizeHint().width(), 0);
   columnLayout->setSpacing(0);
   columnLayout->addStretch(1);
+  QList<QLabel*> titles;
+  int widest = 0;
   for (const QString& text : {l10n.transferColumnBlind(), l10n.transferColumnAttended()}) {
     QLabel* label = kitLabel(text, 11, QFont::DemiBold, ColorRole::textMuted, columns);
-    label->setFixedWidth(TeamMemberDelegate::kButtonWidth);
     label->setAlignment(Qt::AlignCenter);
+    widest = std::max(widest, label->sizeHint().width() + 4);
+    titles << label;
+  }
+  // A title longer than a button widens both buttons, so each title stays over its button.
+  delegate()->setButtonWidth(widest);
+  for (QLabel* label : titles) {
+    label->setFixedWidth(delegate()->buttonWidth());
     columnLayout->addWidget(label);
   }
   setColumnHeader(columns);
