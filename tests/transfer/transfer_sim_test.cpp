@@ -222,6 +222,12 @@ TEST_F(TransferSim, PagesLoadNearTheEndAndTheRefreshKeepsThemAndTheirPlace) {
   EXPECT_EQ(model.page(), 2);
   EXPECT_TRUE(model.members().at(29).isOnCall());
   EXPECT_EQ(resets.count(), 0);  // rows changed in place: the list keeps its scroll position
+  // A page that does not come is asked for again at the next scroll, not skipped.
+  answerOnce(QStringLiteral("/desktop/contacts/3"), 500, QJsonObject{{"result", "error"}});
+  model.onScrolled(1000, 1000);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !model.loadingMore(); }));
+  EXPECT_EQ(model.members().size(), 40);
+  EXPECT_EQ(model.page(), 2);
   // The last page, then nothing more.
   model.onScrolled(1000, 1000);
   ASSERT_TRUE(testenv::waitUntil([&] { return !model.loadingMore(); }));
@@ -412,6 +418,29 @@ TEST_F(TransferRootSim, TheCallViewParksTransfersAndBringsInAParticipant) {
   const QJsonArray retrieves = SimSocket::emitsOf(QStringLiteral("parkTransfer"));
   ASSERT_EQ(retrieves.size(), 1);
   EXPECT_EQ(retrieves.at(0)["args"][0].toString(), QStringLiteral("2"));
+}
+
+TEST_F(TransferRootSim, ABlindTransferFromTheDialPadClosesTheSheetAndReferencesTheNumber) {
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+  QTest::mouseClick(screen->transferButton(), Qt::LeftButton);
+  QPointer<TransferSheet> sheet = screen->transferSheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->modeButton(), Qt::LeftButton);
+  // Both buttons wait for a number; Backspace on no number does nothing; a held key enters once.
+  EXPECT_FALSE(sheet->dialAttendedButton()->isEnabled());
+  QTest::keyClick(sheet->dialPage(), Qt::Key_Backspace);
+  EXPECT_TRUE(sheet->dialledNumber().isEmpty());
+  type(sheet->dialPage(), QStringLiteral("20"));
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"), true);
+  QCoreApplication::sendEvent(sheet->dialPage(), &held);
+  QTest::mouseClick(sheet->dialpad()->key(QStringLiteral("0")), Qt::LeftButton, {}, QPoint(32, 32));
+  type(sheet->dialPage(), QStringLiteral("3"));
+  EXPECT_EQ(sheet->dialledNumber(), QStringLiteral("2003"));
+  QTest::mouseClick(sheet->dialBlindButton(), Qt::LeftButton);
+  EXPECT_TRUE(!sheet || sheet->isClosed());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !bob.referTargets.isEmpty(); }, 8s));
+  EXPECT_TRUE(bob.referTargets.first().contains(QStringLiteral("sip:2003@"))) << bob.referTargets.first();
 }
 
 TEST_F(TransferRootSim, WithTheChannelDownAnAttendedTransferSaysSoAfterTheSheetClosed) {
