@@ -7,10 +7,16 @@
 
 namespace tesmo {
 
+enum class ConferenceParticipantStatus { ringing, connected, left };
+
 // One participant; the softphone engine stores and republishes the list without reading it.
 struct ConferenceParticipant {
   QString extension;
-  QString displayName;
+  QString displayName;                   // empty when the server named none
+  std::optional<QString> avatar;         // never from the server: the call screen sets it
+  std::optional<QString> uuid;           // the server's id of the leg, needed to remove it
+  bool isInitiator = false;
+  ConferenceParticipantStatus status = ConferenceParticipantStatus::connected;
   bool operator==(const ConferenceParticipant&) const = default;
 };
 

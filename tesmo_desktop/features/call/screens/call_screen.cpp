@@ -6,13 +6,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/utils/time_format.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call/services/conference_service.h"
+#include "tesmo_desktop/features/call/widgets/add_participant_sheet.h"
+#include "tesmo_desktop/features/call/widgets/transfer_sheet.h"
 #include "tesmo_desktop/features/call/widgets/call_controls.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 
@@ -32,8 +39,9 @@ QPushButton* roundButton(const QString& text, const QColor& colour, QWidget* par
 
 }  // namespace
 
-CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embeddedInRail, QWidget* parent)
-    : QWidget(parent), calls_(calls), event_(std::move(event)), embeddedInRail_(embeddedInRail) {
+CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embeddedInRail, QWidget* parent,
+                       const AppServices* services)
+    : QWidget(parent), calls_(calls), event_(std::move(event)), embeddedInRail_(embeddedInRail), services_(services) {
   setObjectName(QStringLiteral("callScreen"));
   controls_ = calls ? CallControls::of(calls->source()) : nullptr;
   const auto& l10n = AppLocalizations::of(parent ? static_cast<QObject*>(parent) : this);
@@ -85,6 +93,24 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   buttons->addWidget(hangUp_);
   buttons->addStretch(1);
   column->addLayout(buttons);
+
+  // What an agent does with a call once it is up: hand it on, or bring someone in.
+  auto* more = new QHBoxLayout;
+  more->setSpacing(12);
+  transfer_ = roundButton(l10n.callActionTransfer(), AppColors::brand(), this);
+  transfer_->setObjectName(QStringLiteral("transferButton"));
+  transfer_->setIcon(appIcon(QStringLiteral("phone_forwarded"), QColor(Qt::white)));
+  conference_ = roundButton(l10n.callActionConference(), AppColors::brand(), this);
+  conference_->setObjectName(QStringLiteral("conferenceButton"));
+  conference_->setIcon(appIcon(QStringLiteral("group_add"), QColor(Qt::white)));
+  more->addStretch(1);
+  more->addWidget(transfer_);
+  more->addWidget(conference_);
+  more->addStretch(1);
+  column->insertLayout(column->count() - 1, more);
+  column->insertSpacing(column->count() - 1, 12);
+  connect(transfer_, &QPushButton::clicked, this, [this] { openTransferSheet(); });
+  connect(conference_, &QPushButton::clicked, this, [this] { openAddParticipantSheet(); });
 
   // Without the call side of the softphone there is nothing the buttons could do.
   for (auto* b : {answer_, decline_, hangUp_}) b->setEnabled(controls_ != nullptr);
@@ -203,11 +229,45 @@ void CallScreen::showState() {
   answer_->setVisible(ringing);
   decline_->setVisible(ringing);
   hangUp_->setVisible(live && !ringing);
+  const bool offered = services_ && services_->sipService && live && !ringing;
+  transfer_->setVisible(offered);
+  conference_->setVisible(offered);
   if (event_.status == CallStatus::connected || event_.status == CallStatus::held) {
     if (!clock_.isActive()) clock_.start();
   } else {
     clock_.stop();
   }
+}
+
+TransferSheet* CallScreen::transferSheet() const { return transferSheet_.data(); }
+AddParticipantSheet* CallScreen::addParticipantSheet() const { return addSheet_.data(); }
+
+TransferSheet* CallScreen::openTransferSheet() {
+  if (transferSheet_ && !transferSheet_->isClosed()) return transferSheet_;
+  if (!services_ || !services_->sipService || closed_) return nullptr;
+  const bool ultraCompact = services_->theme && services_->theme->isUltraCompact();
+  auto* sheet = new TransferSheet(services_->sipService, services_->audio, ultraCompact, services_->socket,
+                                  identity_.number, {}, nullptr, this);
+  transferSheet_ = sheet;
+  sheet->openOver(window());
+  return sheet;
+}
+
+AddParticipantSheet* CallScreen::openAddParticipantSheet() {
+  if (addSheet_ && !addSheet_->isClosed()) return addSheet_;
+  if (!services_ || !services_->sipService || closed_) return nullptr;
+  SipService* sip = services_->sipService;
+  const bool ultraCompact = services_->theme && services_->theme->isUltraCompact();
+  QPointer<SipService> sipRef(sip);
+  // A new conference puts the call into conference mode; a grown one keeps it.
+  auto onAdded = [sipRef](const ConferenceCreateResponse& created) {
+    if (sipRef && !sipRef->conferenceState()) sipRef->enterConferenceMode(created.conferenceId, {});
+  };
+  auto* sheet = new AddParticipantSheet(sip, services_->audio, ultraCompact, ConferenceService(sip->domain()),
+                                        sip->conferenceState(), onAdded, {}, nullptr, this);
+  addSheet_ = sheet;
+  sheet->openOver(window());
+  return sheet;
 }
 
 void CallScreen::close() {

@@ -15,8 +15,11 @@ class QPushButton;
 
 namespace tesmo {
 
+class AddParticipantSheet;
 class CallControls;
 class CallSessionService;
+class TransferSheet;
+struct AppServices;
 class ContactAvatar;
 class CurrentCallTracker;
 
@@ -26,7 +29,10 @@ class CallScreen : public QWidget {
   static constexpr int kCloseDelayMs = 2000;
 
   // embeddedInRail: set in the navigation window's right rail, clear in the compact window.
-  CallScreen(CurrentCallTracker* calls, CallEvent event, bool embeddedInRail, QWidget* parent = nullptr);
+  // services: the root's services, for the transfer and add-participant sheets (none: the
+  // screen offers neither).
+  CallScreen(CurrentCallTracker* calls, CallEvent event, bool embeddedInRail, QWidget* parent = nullptr,
+             const AppServices* services = nullptr);
 
   const CallEvent& event() const { return event_; }
   bool embeddedInRail() const { return embeddedInRail_; }
@@ -37,6 +43,13 @@ class CallScreen : public QWidget {
   QPushButton* answerButton() const { return answer_; }
   QPushButton* declineButton() const { return decline_; }
   QPushButton* hangUpButton() const { return hangUp_; }
+  QPushButton* transferButton() const { return transfer_; }
+  QPushButton* conferenceButton() const { return conference_; }
+  // Opens the sheet over the window (the open one, when one is open already).
+  TransferSheet* openTransferSheet();
+  AddParticipantSheet* openAddParticipantSheet();
+  TransferSheet* transferSheet() const;
+  AddParticipantSheet* addParticipantSheet() const;
 
  Q_SIGNALS:
   // The screen closed itself (the layout then asks its call-screen slot what to show).
@@ -63,6 +76,11 @@ class CallScreen : public QWidget {
   QPushButton* answer_ = nullptr;
   QPushButton* decline_ = nullptr;
   QPushButton* hangUp_ = nullptr;
+  QPushButton* transfer_ = nullptr;
+  QPushButton* conference_ = nullptr;
+  const AppServices* services_ = nullptr;
+  QPointer<TransferSheet> transferSheet_;
+  QPointer<AddParticipantSheet> addSheet_;
   QTimer closeTimer_;
   QTimer clock_;
   qint64 connectedAtMs_ = -1;

@@ -129,7 +129,7 @@ void MainLayoutBase::rebuildCallScreen() {
   if (open) {
     const bool inRail = loader_->layout() == StartupDataLoader::Layout::navigation;
     // Every opening is a fresh call view.
-    callScreen_ = new CallScreen(calls_, *open, inRail, this);
+    callScreen_ = new CallScreen(calls_, *open, inRail, this, &services_);
     callScreen_->setProperty("generation", slot_.generation());
     connect(callScreen_, &CallScreen::closed, this, &MainLayoutBase::onCallScreenClosed);
   }
