@@ -104,7 +104,11 @@ TEST(SocketIoInputLimits, OversizedInputDropsTheConnectionWithMemoryBounded) {
         c.flood(peer.server);
       };
     }
-    auto client = peer.client();
+    // On a busy machine the flood can take longer than the usual handshake limit; the size
+    // limit, not the clock, must be what ends the attempt.
+    socketio::Options patient;
+    patient.timeoutMs = 60000;
+    auto client = peer.client(patient);
     QSignalSpy disconnected(client.get(), &Client::disconnected);
     QSignalSpy failed(client.get(), &Client::connectError);
     client->open();
