@@ -27,6 +27,9 @@ namespace tesmo::media {
 
 namespace {
 
+// The jitter buffer of received audio, in milliseconds.
+constexpr guint kJitterBufferMs = 40;
+
 const platform::Logger kLog(QStringLiteral("MediaSession"));
 
 constexpr int kOpusPt = 111;
@@ -186,9 +189,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       *error = QStringLiteral("webrtcbin is not available");
       return false;
     }
-    // 100 ms of jitter buffer (webrtcbin's default is 200 ms): enough for a call's audio on the
-    // networks a desk phone runs on, and less delay in conversation.
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
+    // 40 ms of jitter buffer (webrtcbin's default is 200 ms): two Opus packets of slack, which
+    // covers the jitter of the wired and office networks a desk phone runs on. The buffer
+    // holds the first packet for this long, so it is also the delay before the first sound.
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);  // kept until the last callback is done with it (see ~Private)
 

@@ -2,38 +2,140 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace tesmo::sip {
 namespace {
 
-struct NamePair {
-  const char* compact;
-  const char* full;
+// The header names this stack knows. `canonicalCase`: the name is stored in this spelling
+// whatever case the sender wrote it in (other known names keep the sender's spelling and
+// only their compact form is expanded). `list`: the value is a comma-separated list
+// (RFC 3261 7.3.1). Number 0 is kept for every other name.
+struct KnownHeader {
+  std::string_view name;
+  char compact;
+  bool canonicalCase;
+  bool list;
 };
-constexpr std::array<NamePair, 20> kCompact = {{{"i", "Call-ID"},        {"m", "Contact"},
-                                                {"e", "Content-Encoding"}, {"l", "Content-Length"},
-                                                {"c", "Content-Type"},   {"f", "From"},
-                                                {"s", "Subject"},        {"k", "Supported"},
-                                                {"t", "To"},             {"v", "Via"},
-                                                {"o", "Event"},          {"r", "Refer-To"},
-                                                {"b", "Referred-By"},    {"u", "Allow-Events"},
-                                                {"x", "Session-Expires"}, {"a", "Accept-Contact"},
-                                                {"j", "Reject-Contact"}, {"d", "Request-Disposition"},
-                                                {"y", "Identity"},       {"n", "Identity-Info"}}};
+constexpr std::array<KnownHeader, 42> kKnown = {{
+    {{}, 0, false, false},
+    {"Call-ID", 'i', true, false},
+    {"CSeq", 0, true, false},
+    {"Via", 'v', true, true},
+    {"From", 'f', true, false},
+    {"To", 't', true, false},
+    {"Contact", 'm', true, true},
+    {"Content-Length", 'l', true, false},
+    {"Content-Type", 'c', true, false},
+    {"Max-Forwards", 0, true, false},
+    {"Route", 0, true, true},
+    {"Record-Route", 0, true, true},
+    {"Expires", 0, true, false},
+    {"Min-Expires", 0, true, false},
+    {"User-Agent", 0, true, false},
+    {"Allow", 0, true, true},
+    {"Supported", 'k', true, true},
+    {"Require", 0, true, true},
+    {"WWW-Authenticate", 0, true, false},
+    {"Proxy-Authenticate", 0, true, false},
+    {"Authorization", 0, true, false},
+    {"Proxy-Authorization", 0, true, false},
+    {"Event", 'o', true, false},
+    {"Refer-To", 'r', true, false},
+    {"Referred-By", 'b', true, false},
+    {"Subscription-State", 0, true, false},
+    {"Session-Expires", 'x', true, false},
+    {"Server", 0, true, false},
+    {"Accept", 0, true, true},
+    {"Unsupported", 0, true, true},
+    {"Retry-After", 0, true, false},
+    {"Content-Encoding", 'e', false, true},
+    {"Subject", 's', false, false},
+    {"Allow-Events", 'u', false, true},
+    {"Accept-Contact", 'a', false, false},
+    {"Reject-Contact", 'j', false, false},
+    {"Request-Disposition", 'd', false, false},
+    {"Identity", 'y', false, false},
+    {"Identity-Info", 'n', false, false},
+    {"Proxy-Require", 0, false, true},
+    {"Accept-Encoding", 0, false, true},
+    {"Accept-Language", 0, false, true},
+}};
 
-constexpr std::array<const char*, 30> kCanonical = {
-    "Call-ID",        "CSeq",           "Via",           "From",          "To",
-    "Contact",        "Content-Length", "Content-Type",  "Max-Forwards",  "Route",
-    "Record-Route",   "Expires",        "Min-Expires",   "User-Agent",    "Allow",
-    "Supported",      "Require",        "WWW-Authenticate", "Proxy-Authenticate", "Authorization",
-    "Proxy-Authorization", "Event",     "Refer-To",      "Referred-By",   "Subscription-State",
-    "Session-Expires", "Server",        "Accept",        "Unsupported",   "Retry-After"};
+enum : quint8 { kIdCallId = 1, kIdCSeq = 2, kIdVia = 3, kIdFrom = 4, kIdTo = 5, kIdContentLength = 7 };
 
-// Headers whose values are comma-separated lists (RFC 3261 7.3.1).
-constexpr std::array<const char*, 14> kListHeaders = {
-    "Via",   "Route",  "Record-Route", "Contact", "Allow",  "Supported", "Require",
-    "Proxy-Require", "Unsupported", "Accept", "Accept-Encoding", "Accept-Language", "Allow-Events",
-    "Content-Encoding"};
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c; }
+constexpr std::array<char, 256> makeLowerTable() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = lower(char(c));
+  return t;
+}
+constexpr std::array<char, 256> kLower = makeLowerTable();
+
+// Known names by length and first letter: a name is compared with at most the few known
+// ones that share both.
+constexpr int kMaxKnownLength = 20;
+constexpr int kBucketDepth = 4;
+using Buckets = std::array<std::array<quint8, kBucketDepth>, (kMaxKnownLength + 1) * 26>;
+constexpr Buckets makeBuckets() {
+  Buckets b{};
+  for (quint8 id = 1; id < kKnown.size(); ++id) {
+    const std::string_view n = kKnown[id].name;
+    auto& slot = b[n.size() * 26 + (lower(n[0]) - 'a')];
+    int i = 0;
+    while (slot[i] != 0) ++i;  // a fifth name in one bucket does not compile (index out of range)
+    slot[i] = id;
+  }
+  return b;
+}
+constexpr Buckets kBuckets = makeBuckets();
+
+constexpr std::array<quint8, 26> makeCompact() {
+  std::array<quint8, 26> c{};
+  for (quint8 id = 1; id < kKnown.size(); ++id)
+    if (kKnown[id].compact) c[kKnown[id].compact - 'a'] = id;
+  return c;
+}
+constexpr std::array<quint8, 26> kCompactIds = makeCompact();
+
+static_assert(kKnown.size() <= 48, "SipMessage keeps room for 48 well-known headers");
+
+bool equalsIgnoringCase(QByteArrayView a, std::string_view b) {
+  if (a.size() != qsizetype(b.size())) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data());
+  for (size_t i = 0; i < b.size(); ++i)
+    if (kLower[p[i]] != kLower[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
+
+// The well-known number of a header name, compact forms included; 0 for any other name.
+quint8 knownHeaderId(QByteArrayView name) {
+  const qsizetype n = name.size();
+  if (n == 0 || n > kMaxKnownLength) return 0;
+  const char first = lower(name[0]);
+  if (first < 'a' || first > 'z') return 0;
+  if (n == 1) return kCompactIds[first - 'a'];
+  for (quint8 id : kBuckets[n * 26 + (first - 'a')]) {
+    if (id == 0) break;
+    if (equalsIgnoringCase(name, kKnown[id].name)) return id;
+  }
+  return 0;
+}
+
+QByteArray knownName(quint8 id) {
+  const std::string_view n = kKnown[id].name;
+  return QByteArray::fromRawData(n.data(), qsizetype(n.size()));
+}
+
+// The stored name of a header: the canonical one for known names (no copy: it points at
+// the table), the sender's own spelling otherwise.
+QByteArray storedName(QByteArrayView name, quint8 id) {
+  if (id == 0) return name.toByteArray();
+  if (name.size() == 1 || kKnown[id].canonicalCase) return knownName(id);
+  const std::string_view n = kKnown[id].name;
+  if (name == QByteArrayView(n.data(), qsizetype(n.size()))) return knownName(id);
+  return name.toByteArray();
+}
 
 bool isTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -54,12 +156,6 @@ QByteArrayView trimmed(QByteArrayView s) {
   while (b < e && (isWs(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
   while (e > b && (isWs(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
   return s.sliced(b, e - b);
-}
-
-bool isListHeader(QByteArrayView name) {
-  for (const char* n : kListHeaders)
-    if (headerNameEquals(name, n)) return true;
-  return false;
 }
 
 bool parseUInt(QByteArrayView s, quint64 max, quint64* out) {
@@ -101,19 +197,15 @@ qsizetype findOutside(QByteArrayView s, char c, qsizetype from, bool skipAngles)
 }  // namespace
 
 bool headerNameEquals(QByteArrayView a, QByteArrayView b) {
-  const QByteArray ca = canonicalHeaderName(a);
-  const QByteArray cb = canonicalHeaderName(b);
-  return ca.compare(cb, Qt::CaseInsensitive) == 0;
+  const quint8 ia = knownHeaderId(a);
+  const quint8 ib = knownHeaderId(b);
+  if (ia != 0 || ib != 0) return ia == ib;
+  return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QByteArray canonicalHeaderName(QByteArrayView name) {
-  if (name.size() == 1) {
-    const char c = char(name[0] | 0x20);
-    for (const auto& p : kCompact)
-      if (p.compact[0] == c) return QByteArray(p.full);
-  }
-  for (const char* n : kCanonical)
-    if (name.compare(QByteArrayView(n), Qt::CaseInsensitive) == 0) return QByteArray(n);
+  const quint8 id = knownHeaderId(name);
+  if (id != 0 && (name.size() == 1 || kKnown[id].canonicalCase)) return knownName(id);
   return name.toByteArray();
 }
 
@@ -217,88 +309,160 @@ SipMessage SipMessage::response(int statusCode, const QByteArray& reasonPhrase) 
   return m;
 }
 
+void SipMessage::appendHeader(QByteArray name, quint8 id, QByteArray value) {
+  if (id != 0 && first_[id] < 0) first_[id] = int(headers_.size());
+  headers_.append({std::move(name), std::move(value)});
+  ids_.append(id);
+}
+
+void SipMessage::reindex() {
+  first_ = filledFirst();
+  ids_.resize(headers_.size());
+  for (qsizetype i = 0; i < headers_.size(); ++i) {
+    const quint8 id = knownHeaderId(headers_[i].name);
+    ids_[i] = id;
+    if (id != 0 && first_[id] < 0) first_[id] = int(i);
+  }
+}
+
+// Calls f(index) for every header of that name, in order.
+template <typename F>
+void SipMessage::forEachMatch(QByteArrayView name, F&& f) const {
+  const quint8 id = knownHeaderId(name);
+  if (id != 0) {
+    const int first = first_[id];
+    if (first < 0) return;
+    for (qsizetype i = first; i < ids_.size(); ++i)
+      if (ids_[i] == id && !f(i)) return;
+    return;
+  }
+  for (qsizetype i = 0; i < headers_.size(); ++i)
+    if (ids_[i] == 0 && headers_[i].name.compare(name, Qt::CaseInsensitive) == 0 && !f(i)) return;
+}
+
 bool SipMessage::hasHeader(QByteArrayView name) const {
-  const QByteArray canonical = canonicalHeaderName(name);
-  for (const SipHeader& h : headers_)
-    if (h.name.compare(canonical, Qt::CaseInsensitive) == 0) return true;
-  return false;
+  bool found = false;
+  forEachMatch(name, [&](qsizetype) { return !(found = true); });
+  return found;
 }
 
 QByteArray SipMessage::header(QByteArrayView name) const {
-  const QByteArray canonical = canonicalHeaderName(name);
-  for (const SipHeader& h : headers_)
-    if (h.name.compare(canonical, Qt::CaseInsensitive) == 0) return h.value;
-  return {};
+  QByteArray value;
+  forEachMatch(name, [&](qsizetype i) {
+    value = headers_[i].value;
+    return false;
+  });
+  return value;
 }
 
 QList<QByteArray> SipMessage::headerValues(QByteArrayView name) const {
-  const QByteArray canonical = canonicalHeaderName(name);
-  const bool list = isListHeader(canonical);
+  const bool list = kKnown[knownHeaderId(name)].list;
   QList<QByteArray> out;
-  for (const SipHeader& h : headers_) {
-    if (h.name.compare(canonical, Qt::CaseInsensitive) != 0) continue;
-    if (list) out.append(splitHeaderList(h.value));
-    else out.append(h.value);
-  }
+  forEachMatch(name, [&](qsizetype i) {
+    if (list) out.append(splitHeaderList(headers_[i].value));
+    else out.append(headers_[i].value);
+    return true;
+  });
   return out;
 }
 
 void SipMessage::addHeader(const QByteArray& name, const QByteArray& value) {
-  headers_.append({canonicalHeaderName(name), value});
+  const quint8 id = knownHeaderId(name);
+  appendHeader(storedName(name, id), id, value);
 }
 
 void SipMessage::prependHeader(const QByteArray& name, const QByteArray& value) {
-  const QByteArray canonical = canonicalHeaderName(name);
-  for (qsizetype i = 0; i < headers_.size(); ++i) {
-    if (headers_[i].name.compare(canonical, Qt::CaseInsensitive) == 0) {
-      headers_.insert(i, {canonical, value});
-      return;
-    }
+  qsizetype at = -1;
+  forEachMatch(name, [&](qsizetype i) {
+    at = i;
+    return false;
+  });
+  if (at < 0) {
+    addHeader(name, value);
+    return;
   }
-  headers_.append({canonical, value});
+  headers_.insert(at, {canonicalHeaderName(name), value});
+  reindex();
 }
 
 void SipMessage::setHeader(const QByteArray& name, const QByteArray& value) {
-  const QByteArray canonical = canonicalHeaderName(name);
-  qsizetype first = -1;
-  for (qsizetype i = 0; i < headers_.size();) {
-    if (headers_[i].name.compare(canonical, Qt::CaseInsensitive) == 0) {
-      if (first < 0) {
-        first = i;
-        headers_[i].value = value;
-        ++i;
-      } else {
-        headers_.removeAt(i);
-      }
-    } else {
-      ++i;
-    }
+  QList<qsizetype> matches;
+  forEachMatch(name, [&](qsizetype i) {
+    matches.append(i);
+    return true;
+  });
+  if (matches.isEmpty()) {
+    addHeader(name, value);
+    return;
   }
-  if (first < 0) headers_.append({canonical, value});
+  headers_[matches.first()].value = value;
+  for (qsizetype k = matches.size() - 1; k >= 1; --k) headers_.removeAt(matches[k]);
+  if (matches.size() > 1) reindex();
 }
 
 void SipMessage::removeHeader(QByteArrayView name) {
-  const QByteArray canonical = canonicalHeaderName(name);
-  headers_.removeIf([&](const SipHeader& h) { return h.name.compare(canonical, Qt::CaseInsensitive) == 0; });
+  QList<qsizetype> matches;
+  forEachMatch(name, [&](qsizetype i) {
+    matches.append(i);
+    return true;
+  });
+  for (qsizetype k = matches.size() - 1; k >= 0; --k) headers_.removeAt(matches[k]);
+  if (!matches.isEmpty()) reindex();
 }
 
+namespace {
+
+// QByteArray::trimmed() on a view: every ASCII white space character.
+QByteArrayView spaceTrimmed(QByteArrayView s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  qsizetype b = 0, e = s.size();
+  while (b < e && space(s[b])) ++b;
+  while (e > b && space(s[e - 1])) --e;
+  return s.sliced(b, e - b);
+}
+
+QByteArrayView cseqMethodOf(QByteArrayView cseq) {
+  const QByteArrayView v = spaceTrimmed(cseq);
+  const qsizetype sp = v.indexOf(' ');
+  return sp < 0 ? QByteArrayView() : spaceTrimmed(v.sliced(sp + 1));
+}
+
+}  // namespace
+
 quint32 SipMessage::cseq() const {
-  const QByteArray v = header("CSeq").trimmed();
+  const int i = first_[kIdCSeq];
+  if (i < 0) return 0;
+  const QByteArrayView v = spaceTrimmed(headers_[i].value);
   const qsizetype sp = v.indexOf(' ');
   quint64 n = 0;
-  if (!parseUInt(QByteArrayView(v).first(sp < 0 ? v.size() : sp), 0xFFFFFFFFu, &n)) return 0;
+  if (!parseUInt(v.first(sp < 0 ? v.size() : sp), 0xFFFFFFFFu, &n)) return 0;
   return quint32(n);
 }
 
 QByteArray SipMessage::cseqMethod() const {
-  const QByteArray v = header("CSeq").trimmed();
-  const qsizetype sp = v.indexOf(' ');
-  return sp < 0 ? QByteArray() : v.mid(sp + 1).trimmed();
+  const int i = first_[kIdCSeq];
+  if (i < 0) return {};
+  const QByteArrayView m = cseqMethodOf(headers_[i].value);
+  return m.isNull() ? QByteArray() : m.toByteArray();
 }
 
 QByteArray SipMessage::topVia() const {
-  const QList<QByteArray> vias = headerValues("Via");
-  return vias.isEmpty() ? QByteArray() : vias.first();
+  const int i = first_[kIdVia];
+  if (i < 0) return {};
+  // The first non-empty element of the Via lines.
+  for (qsizetype k = i; k < ids_.size(); ++k) {
+    if (ids_[k] != kIdVia) continue;
+    const QByteArrayView value = headers_[k].value;
+    qsizetype start = 0;
+    while (start <= value.size()) {
+      qsizetype comma = findOutside(value, ',', start, true);
+      if (comma < 0) comma = value.size();
+      const QByteArrayView part = trimmed(value.sliced(start, comma - start));
+      if (!part.isEmpty()) return part.size() == value.size() ? headers_[k].value : part.toByteArray();
+      start = comma + 1;
+    }
+  }
+  return {};
 }
 
 QByteArray SipMessage::topViaBranch() const { return headerParam(topVia(), "branch").value_or(QByteArray()); }
@@ -313,9 +477,13 @@ QByteArray SipMessage::toBytes() const {
   } else {
     out += "SIP/2.0 " + QByteArray::number(statusCode_) + ' ' + reasonPhrase_ + "\r\n";
   }
-  for (const SipHeader& h : headers_) {
-    if (h.name.compare("Content-Length", Qt::CaseInsensitive) == 0) continue;
-    out += h.name + ": " + h.value + "\r\n";
+  for (qsizetype i = 0; i < headers_.size(); ++i) {
+    const SipHeader& h = headers_[i];
+    if (ids_[i] == kIdContentLength) continue;
+    out += h.name;
+    out += ": ";
+    out += h.value;
+    out += "\r\n";
   }
   out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\n\r\n";
   out += body_;
@@ -323,53 +491,78 @@ QByteArray SipMessage::toBytes() const {
 }
 
 std::optional<SipMessage> parseSipMessage(QByteArrayView data, QByteArray* error) {
-  // Header section ends at the first empty line (CRLF CRLF; bare LF tolerated).
+  // Header section ends at the first empty line (CRLF CRLF; bare LF tolerated). The
+  // physical lines before it are noted on the way, without their CR LF.
   qsizetype headEnd = -1, bodyStart = -1;
-  for (qsizetype i = 0; i + 1 < data.size(); ++i) {
-    if (data[i] != '\n') continue;
-    if (data[i + 1] == '\n') {
-      headEnd = i;
-      bodyStart = i + 2;
-      break;
-    }
-    if (data[i + 1] == '\r' && i + 2 < data.size() && data[i + 2] == '\n') {
-      headEnd = i;
-      bodyStart = i + 3;
-      break;
+  QVarLengthArray<QByteArrayView, 48> physical;
+  {
+    const char* p = data.data();
+    const qsizetype n = data.size();
+    qsizetype lineStart = 0;
+    qsizetype i = 0;
+    while (i + 1 < n) {
+      const void* hit = std::memchr(p + i, '\n', size_t(n - 1 - i));
+      if (!hit) break;
+      i = static_cast<const char*>(hit) - p;
+      QByteArrayView line(p + lineStart, i - lineStart);
+      if (!line.isEmpty() && line.back() == '\r') line.chop(1);
+      physical.append(line);
+      lineStart = i + 1;
+      if (p[i + 1] == '\n') {
+        headEnd = i;
+        bodyStart = i + 2;
+        break;
+      }
+      if (p[i + 1] == '\r' && i + 2 < n && p[i + 2] == '\n') {
+        headEnd = i;
+        bodyStart = i + 3;
+        break;
+      }
+      ++i;
     }
   }
   if (headEnd < 0) {
     fail(error, "no end of headers");
     return std::nullopt;
   }
-  const QByteArrayView head = data.first(headEnd);
 
-  // Split into lines and unfold continuation lines (starting with SP or HT).
-  QList<QByteArray> lines;
-  qsizetype pos = 0;
-  while (pos <= head.size()) {
-    qsizetype nl = head.indexOf('\n', pos);
-    if (nl < 0) nl = head.size();
-    QByteArrayView line = head.sliced(pos, nl - pos);
-    if (!line.isEmpty() && line.back() == '\r') line.chop(1);
-    if (!line.isEmpty() && isWs(line.front()) && !lines.isEmpty()) {
-      lines.last() += ' ' + trimmed(line).toByteArray();
-    } else {
-      lines.append(line.toByteArray());
+  // A line that starts with SP or HT continues the one above (folding); the parts are
+  // joined with one space. Only folded lines are copied.
+  auto continues = [&](qsizetype k) {
+    return k > 0 && k < physical.size() && !physical[k].isEmpty() && isWs(physical[k].front());
+  };
+  QByteArray folded;
+  // The logical line starting at physical line k; `next` gets the index after it.
+  auto logicalLine = [&](qsizetype k, qsizetype* next) -> QByteArrayView {
+    qsizetype e = k + 1;
+    while (continues(e)) ++e;
+    *next = e;
+    if (e == k + 1) return physical[k];
+    folded = physical[k].toByteArray();
+    for (qsizetype j = k + 1; j < e; ++j) {
+      folded += ' ';
+      folded += trimmed(physical[j]);
     }
-    pos = nl + 1;
-  }
+    return folded;
+  };
+
   // Leading empty lines (keep-alive CRLFs) before the start line are allowed.
-  while (!lines.isEmpty() && lines.first().isEmpty()) lines.removeFirst();
-  if (lines.isEmpty()) {
-    fail(error, "empty message");
-    return std::nullopt;
+  qsizetype k = 0;
+  QByteArrayView start;
+  for (;;) {
+    if (k >= physical.size()) {
+      fail(error, "empty message");
+      return std::nullopt;
+    }
+    qsizetype next = 0;
+    start = logicalLine(k, &next);
+    k = next;
+    if (!start.isEmpty()) break;
   }
 
   SipMessage msg;
-  const QByteArray& start = lines.first();
   if (start.startsWith("SIP/2.0 ")) {
-    const QByteArrayView rest = QByteArrayView(start).sliced(8);
+    const QByteArrayView rest = start.sliced(8);
     quint64 code = 0;
     if (rest.size() < 3 || !parseUInt(rest.first(3), 699, &code) || code < 100 ||
         (rest.size() > 3 && rest[3] != ' ')) {
@@ -381,40 +574,47 @@ std::optional<SipMessage> parseSipMessage(QByteArrayView data, QByteArray* error
   } else {
     const qsizetype sp1 = start.indexOf(' ');
     const qsizetype sp2 = sp1 < 0 ? -1 : start.indexOf(' ', sp1 + 1);
-    if (sp1 <= 0 || sp2 <= sp1 + 1 || start.mid(sp2 + 1) != "SIP/2.0" || !isToken(QByteArrayView(start).first(sp1))) {
+    if (sp1 <= 0 || sp2 <= sp1 + 1 || start.sliced(sp2 + 1) != "SIP/2.0" || !isToken(start.first(sp1))) {
       fail(error, "bad request line");
       return std::nullopt;
     }
-    msg.method_ = start.left(sp1);
-    msg.requestUri_ = start.mid(sp1 + 1, sp2 - sp1 - 1);
-    if (msg.requestUri_.indexOf(':') <= 0) {
+    const QByteArrayView uri = start.sliced(sp1 + 1, sp2 - sp1 - 1);
+    if (uri.indexOf(':') <= 0) {
       fail(error, "bad request URI");
       return std::nullopt;
     }
+    msg.method_ = start.first(sp1).toByteArray();
+    msg.requestUri_ = uri.toByteArray();
   }
 
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QByteArray& line = lines[i];
+  msg.headers_.reserve(physical.size() - k);
+  while (k < physical.size()) {
+    qsizetype next = 0;
+    const QByteArrayView line = logicalLine(k, &next);
+    k = next;
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0) {
       fail(error, "bad header line");
       return std::nullopt;
     }
-    const QByteArrayView name = trimmed(QByteArrayView(line).first(colon));
+    const QByteArrayView name = trimmed(line.first(colon));
     if (!isToken(name)) {
       fail(error, "bad header name");
       return std::nullopt;
     }
-    msg.headers_.append({canonicalHeaderName(name), trimmed(QByteArrayView(line).sliced(colon + 1)).toByteArray()});
+    const quint8 id = knownHeaderId(name);
+    msg.appendHeader(storedName(name, id), id, trimmed(line.sliced(colon + 1)).toByteArray());
   }
 
   const QByteArrayView rest = data.sliced(bodyStart);
-  if (msg.hasHeader("Content-Length")) {
-    const QList<QByteArray> lengths = msg.headerValues("Content-Length");
+  if (const int first = msg.first_[kIdContentLength]; first >= 0) {
+    const QByteArrayView firstValue = msg.headers_[first].value;
     quint64 length = 0;
-    for (const QByteArray& l : lengths) {
+    for (qsizetype i = first; i < msg.ids_.size(); ++i) {
+      if (msg.ids_[i] != kIdContentLength) continue;
+      const QByteArrayView l = msg.headers_[i].value;
       quint64 v = 0;
-      if (!parseUInt(l, 1u << 24, &v) || (l != lengths.first())) {
+      if (!parseUInt(l, 1u << 24, &v) || l != firstValue) {
         fail(error, "bad Content-Length");
         return std::nullopt;
       }
@@ -429,24 +629,24 @@ std::optional<SipMessage> parseSipMessage(QByteArrayView data, QByteArray* error
     msg.body_ = rest.toByteArray();
   }
 
-  for (const char* required : {"To", "From", "Call-ID", "CSeq", "Via"}) {
-    if (!msg.hasHeader(required)) {
-      if (error) *error = QByteArray("missing ") + required;
+  for (quint8 required : {kIdTo, kIdFrom, kIdCallId, kIdCSeq, kIdVia}) {
+    if (msg.first_[required] < 0) {
+      if (error) *error = "missing " + knownName(required);
       return std::nullopt;
     }
   }
-  const QByteArray cseq = msg.header("CSeq").trimmed();
+  const QByteArrayView cseq = spaceTrimmed(msg.headers_[msg.first_[kIdCSeq]].value);
   const qsizetype sp = cseq.indexOf(' ');
   quint64 n = 0;
-  if (sp <= 0 || !parseUInt(QByteArrayView(cseq).first(sp), 0x7FFFFFFFu, &n) || !isToken(cseq.mid(sp + 1).trimmed())) {
+  if (sp <= 0 || !parseUInt(cseq.first(sp), 0x7FFFFFFFu, &n) || !isToken(spaceTrimmed(cseq.sliced(sp + 1)))) {
     fail(error, "bad CSeq");
     return std::nullopt;
   }
-  if (msg.isRequest() && msg.cseqMethod() != msg.method_) {
+  if (msg.isRequest() && cseqMethodOf(cseq) != msg.method_) {
     fail(error, "CSeq method differs from the request method");
     return std::nullopt;
   }
-  if (msg.callId().isEmpty()) {
+  if (msg.headers_[msg.first_[kIdCallId]].value.isEmpty()) {
     fail(error, "empty Call-ID");
     return std::nullopt;
   }

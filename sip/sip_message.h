@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QVarLengthArray>
+#include <array>
 #include <optional>
 
 namespace tesmo::sip {
@@ -58,12 +60,29 @@ class SipMessage {
   QByteArray toBytes() const;
 
  private:
+  // Well-known header names get a small number (0 = any other name); the message keeps the
+  // number of every header beside it and where the first of each well-known one is, so that
+  // looking a header up compares no names and copies nothing.
+  static constexpr int kKnownHeaderCount = 48;
+  void appendHeader(QByteArray name, quint8 id, QByteArray value);
+  void reindex();
+  template <typename F>
+  void forEachMatch(QByteArrayView name, F&& f) const;
+
   QByteArray method_;
   QByteArray requestUri_;
   int statusCode_ = 0;
   QByteArray reasonPhrase_;
   QList<SipHeader> headers_;
+  QVarLengthArray<quint8, 24> ids_;  // the well-known number of every header, in order
+  std::array<int, kKnownHeaderCount> first_ = filledFirst();
   QByteArray body_;
+
+  static constexpr std::array<int, kKnownHeaderCount> filledFirst() {
+    std::array<int, kKnownHeaderCount> a{};
+    for (auto& v : a) v = -1;
+    return a;
+  }
 
   friend std::optional<SipMessage> parseSipMessage(QByteArrayView data, QByteArray* error);
 };

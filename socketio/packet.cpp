@@ -1,5 +1,7 @@
 #include "socketio/packet.h"
 
+#include "socketio/json_reader.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -70,19 +72,14 @@ std::optional<Packet> decodePacket(QStringView text) {
     p.id = id;
   }
   if (i < n) {
-    const QByteArray payload = text.mid(i).toUtf8();
-    QJsonParseError error;
-    // Scalars (a CONNECT_ERROR of socket.io 2 sends a bare text) are wrapped to parse them.
+    // Read where it lies in the frame. Scalars (a CONNECT_ERROR of socket.io 2 sends a bare
+    // text) are taken too.
+    const QStringView payload = text.sliced(i);
     const QChar c = text.at(i);
-    if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
-      const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
-      if (error.error != QJsonParseError::NoError) return std::nullopt;
-      p.data = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    } else {
-      const QJsonDocument doc = QJsonDocument::fromJson("[" + payload + "]", &error);
-      if (error.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
-      p.data = doc.array().at(0);
-    }
+    std::optional<QJsonValue> value =
+        (c == QLatin1Char('{') || c == QLatin1Char('[')) ? readJsonDocument(payload) : readJsonValue(payload);
+    if (!value) return std::nullopt;
+    p.data = std::move(*value);
   }
   switch (p.type) {
     case PacketType::event:

@@ -59,6 +59,7 @@ void parse(benchmark::State& state, const QByteArray& bytes) {
     if (!message) state.SkipWithError("message did not parse");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+  state.SetItemsProcessed(int64_t(state.iterations()));  // messages per second
 }
 
 void BM_ParseInvite(benchmark::State& state) { parse(state, invite()); }

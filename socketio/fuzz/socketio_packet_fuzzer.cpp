@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "socketio/json_reader.h"
 #include "socketio/packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (open.pingIntervalMs < 1 || open.pingTimeoutMs < 1 || open.pingIntervalMs > EngineOpen::kMaxHeartbeatMs ||
       open.pingTimeoutMs > EngineOpen::kMaxHeartbeatMs || qint64(open.pingIntervalMs) + open.pingTimeoutMs > INT_MAX)
     std::abort();
+
+  // Where the fast JSON reader takes a text, it reads what Qt's reader reads.
+  if (const auto fast = detail::fastReadJson(text, true)) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.isNull() || *fast != (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()))) std::abort();
+    const auto variant = detail::fastReadJsonVariant(text);
+    if (!variant || *variant != doc.toVariant()) std::abort();
+  }
 
   const std::optional<Packet> packet = decodePacket(text);
   if (!packet) return 0;

@@ -474,7 +474,9 @@ TEST_F(CallKamailioTest, AnArmedRecoveryCallWithoutACurrentCallIsAnsweredAndTheA
 TEST_F(CallKamailioTest, CallSetUpTimeFromInviteToFirstAudioOnLoopback) {
   far->autoAnswer = true;
   QList<qint64> times;
-  for (int i = 0; i < 5; ++i) {
+  // Five calls in a test run; TESMO_SETUP_CALLS=25 for a figure by hand.
+  const int calls = qEnvironmentVariableIsSet("TESMO_SETUP_CALLS") ? qMax(1, qEnvironmentVariableIntValue("TESMO_SETUP_CALLS")) : 5;
+  for (int i = 0; i < calls; ++i) {
     events.clear();
     ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
     const auto call = sip->currentCall();

@@ -2,6 +2,7 @@
 // it over, decoded into a Socket.IO event and dispatched by SocketService onto its signal
 // (with one subscriber). Log output is discarded so that terminal speed does not count.
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +38,8 @@ QString queueCallboardFrame(int rows) {
     });
   }
   const QString payload = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-  return QStringLiteral("4") + QString::fromUtf8(socketio::eventFrame(QStringLiteral("queueCallboard"), {payload}));
+  // eventFrame() gives the whole WebSocket text: Engine.IO "4" (message) and the packet.
+  return QString::fromUtf8(socketio::eventFrame(QStringLiteral("queueCallboard"), {payload}));
 }
 
 QString chatMessageFrame() {
@@ -54,7 +56,7 @@ QString chatMessageFrame() {
       {"unread", 3},
       {"status", "open"},
   };
-  return QStringLiteral("4") + QString::fromUtf8(socketio::eventFrame(QStringLiteral("queue3"), {message}));
+  return QString::fromUtf8(socketio::eventFrame(QStringLiteral("queue3"), {message}));
 }
 
 void decodeAndDispatch(benchmark::State& state, const QString& frame) {
@@ -65,6 +67,10 @@ void decodeAndDispatch(benchmark::State& state, const QString& frame) {
   QObject::connect(&socket, &tesmo::SocketService::chatEvent, [&](const QVariantMap& e) { delivered += e.size(); });
   for (auto _ : state) {
     const auto packet = socketio::decodePacket(QStringView(frame).mid(1));
+    if (!packet || packet->type != socketio::PacketType::event) {
+      state.SkipWithError("the frame is no event");
+      break;
+    }
     QJsonArray args = packet->data.toArray();
     const QString name = args.first().toString();
     args.removeFirst();
@@ -89,8 +95,26 @@ BENCHMARK(BM_DecodeOnly_QueueCallboard)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// --write_frames=DIR writes the frames (UTF-8, one file each) for the peer's benchmark
+// (socketio_parser_peer_bench.js) and exits.
+bool writeFrames(const QString& dir) {
+  const QList<std::pair<QString, QString>> frames = {
+      {QStringLiteral("queue_callboard_40"), queueCallboardFrame(40)},
+      {QStringLiteral("chat_message"), chatMessageFrame()},
+  };
+  for (const auto& [name, frame] : frames) {
+    QFile file(dir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(frame.toUtf8()) < 0) return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg.startsWith(QStringLiteral("--write_frames="))) return writeFrames(arg.mid(15)) ? 0 : 1;
+  }
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

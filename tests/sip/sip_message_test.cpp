@@ -104,6 +104,57 @@ TEST(SipMessageBuild, WritesOneContentLengthThatMatchesTheBody) {
   EXPECT_EQ(m.headerValues("Via"), QList<QByteArray>{"SIP/2.0/WSS only.invalid;branch=z9hG4bKo"});
 }
 
+TEST(SipMessageHeaders, LookupsFollowEverySpellingAndEveryChange) {
+  auto m = parseSipMessage(
+      "INVITE sip:1002@h SIP/2.0\r\n"
+      "VIA: SIP/2.0/WSS a.invalid;branch=z9hG4bKa\r\n"
+      "X-Custom: one\r\n" + kHead +
+      "cseq: 7 INVITE\r\n"
+      "x-custom: two\r\n"
+      "subject: hello\r\n"
+      "Record-Route: <sip:p1;lr>, <sip:p2;lr>\r\n"
+      "Record-Route: <sip:p3;lr>\r\n\r\n");
+  ASSERT_TRUE(m.has_value());
+  // Known names are stored canonically unless the name keeps its sender's spelling.
+  EXPECT_EQ(m->headers()[0].name, QByteArray("Via"));
+  EXPECT_EQ(m->headers()[1].name, QByteArray("X-Custom"));
+  EXPECT_EQ(m->headers().back().name, QByteArray("Record-Route"));
+  struct Lookup {
+    const char* name;
+    QByteArray first;
+    qsizetype count;
+  };
+  const QList<Lookup> lookups = {
+      {"v", "SIP/2.0/WSS a.invalid;branch=z9hG4bKa", 1}, {"via", "SIP/2.0/WSS a.invalid;branch=z9hG4bKa", 1},
+      {"CSEQ", "7 INVITE", 1},  {"x-CUSTOM", "one", 2},  {"s", "hello", 1},  {"SUBJECT", "hello", 1},
+      {"record-route", "<sip:p1;lr>, <sip:p2;lr>", 3},  {"Route", "", 0},  {"X-Other", "", 0},
+  };
+  for (const Lookup& l : lookups) {
+    EXPECT_EQ(m->header(l.name), l.first) << l.name;
+    EXPECT_EQ(m->hasHeader(l.name), l.count > 0) << l.name;
+    EXPECT_EQ(m->headerValues(l.name).size(), l.count) << l.name;
+  }
+  EXPECT_EQ(m->cseq(), 7u);
+
+  // After headers are added, put in front, replaced and removed, lookups see the new order.
+  m->prependHeader("Via", "SIP/2.0/WSS top.invalid;branch=z9hG4bKtop");
+  m->addHeader("X-CUSTOM", "three");
+  m->removeHeader("x-custom");
+  m->setHeader("RECORD-ROUTE", "<sip:only;lr>");
+  m->addHeader("Route", "<sip:r;lr>");
+  EXPECT_EQ(m->topViaBranch(), QByteArray("z9hG4bKtop"));
+  EXPECT_EQ(m->headerValues("Via").size(), 2);
+  EXPECT_FALSE(m->hasHeader("X-Custom"));
+  EXPECT_EQ(m->headerValues("Record-Route"), QList<QByteArray>{"<sip:only;lr>"});
+  EXPECT_EQ(m->header("route"), QByteArray("<sip:r;lr>"));
+  EXPECT_EQ(m->callId(), QByteArray("c1"));
+  EXPECT_EQ(m->cseqMethod(), QByteArray("INVITE"));
+  const auto again = parseSipMessage(m->toBytes());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->headerValues("Via"), m->headerValues("Via"));
+  EXPECT_EQ(again->header("Subject"), QByteArray("hello"));
+}
+
 TEST(SipMessageParts, UriAndNameAddr) {
   EXPECT_EQ(tesmo::sip::uriUser("sip:1001@127.0.0.2:7443;transport=ws"), QByteArray("1001"));
   EXPECT_EQ(tesmo::sip::uriUser("sip:127.0.0.2"), QByteArray());

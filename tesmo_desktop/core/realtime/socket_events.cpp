@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "socketio/json_reader.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
 
 namespace tesmo {
@@ -12,9 +13,8 @@ std::optional<QJsonObject> decodeSocketObject(const QJsonValue& payload) {
   if (payload.isString()) {
     const QString text = payload.toString();
     if (text.isEmpty()) return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) return doc.object();
+    const auto value = socketio::readJsonDocument(text);
+    if (value && value->isObject()) return value->toObject();
   }
   return std::nullopt;
 }
@@ -27,16 +27,22 @@ std::optional<QVariantMap> decodeSocketMap(const QJsonValue& payload) {
 
 std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QString* error) {
   if (!payload.isString()) return payload;
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(payload.toString().toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    if (error) *error = parseError.errorString();
-    return std::nullopt;
-  }
-  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+  return socketio::readJsonDocument(payload.toString(), error);
 }
 
 QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
+  if (payload.isString()) {
+    // A list sent as JSON text (the boards) is read straight into the rows.
+    const auto decoded = socketio::readJsonDocumentAsVariant(payload.toString(), error);
+    if (!decoded || decoded->typeId() != QMetaType::QVariantList) return {};
+    const QVariantList items = decoded->toList();
+    QList<QVariantMap> out;
+    out.reserve(items.size());
+    for (const QVariant& item : items) {
+      if (item.typeId() == QMetaType::QVariantMap) out.append(item.toMap());
+    }
+    return out;
+  }
   const auto decoded = decodeSocketJsonText(payload, error);
   if (!decoded) return {};
   const QJsonValue value = *decoded;
