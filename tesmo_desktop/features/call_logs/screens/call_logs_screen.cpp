@@ -101,6 +101,7 @@ CallLogsScreen::~CallLogsScreen() {
 bool CallLogsScreen::isShown() const { return !disposed_ && (!services_.isActive || services_.isActive()); }
 
 void CallLogsScreen::applyTexts() {
+  textsReady_ = true;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   if (page_->titleLabel()) page_->titleLabel()->setText(l10n.callLogsTitle());
   tabAll_->setText(l10n.callLogsTabAll());
@@ -113,6 +114,12 @@ void CallLogsScreen::applyTexts() {
 }
 
 void CallLogsScreen::setItems(LogList& list, QList<CallLogModel> items, bool append) {
+  if (!textsReady_) {
+    // Described once the page knows its language (applyTexts).
+    if (append) list.items.append(items);
+    else list.items = std::move(items);
+    return;
+  }
   const AppLocalizations& l10n = AppLocalizations::of(this);
   const QString own = services_.sip ? services_.sip->extension() : QString();
   QPointer<BlfService> blf = services_.blf;
@@ -134,7 +141,7 @@ void CallLogsScreen::setItems(LogList& list, QList<CallLogModel> items, bool app
 }
 
 void CallLogsScreen::rebuild() {
-  if (disposed_) return;
+  if (disposed_ || !textsReady_) return;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   LogList& list = active();
   if (list.loading && list.items.isEmpty()) {

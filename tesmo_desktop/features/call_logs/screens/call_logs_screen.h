@@ -95,6 +95,8 @@ class CallLogsScreen : public QWidget {
   QPointer<QPushButton> dialogCancel_;
   CallActivityRefresher* refresher_ = nullptr;
   bool disposed_ = false;
+  // The texts come from the window's language once the page is in the window.
+  bool textsReady_ = false;
 };
 
 }  // namespace tesmo

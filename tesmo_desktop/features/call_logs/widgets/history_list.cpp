@@ -298,6 +298,7 @@ int HistoryListView::playerRow() const {
 }
 
 void HistoryListView::positionPlayer() {
+  if (!player_ || !model_) return;
   const int row = playerRow();
   if (row < 0) {
     player_->hide();
@@ -321,6 +322,7 @@ void HistoryListView::scrollContentsBy(int dx, int dy) {
 }
 
 void HistoryListView::checkNearEnd() {
+  if (!model_) return;
   const QScrollBar* bar = verticalScrollBar();
   if (model_->rowCount() == 0) return;
   if (bar->value() >= bar->maximum() - kPagingDistance) Q_EMIT nearEnd();

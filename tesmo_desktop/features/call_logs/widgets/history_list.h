@@ -127,8 +127,8 @@ class HistoryListView : public QListView {
  private:
   void positionPlayer();
   void checkNearEnd();
-  HistoryRowModel* model_;
-  VoicemailInlinePlayer* player_;
+  HistoryRowModel* model_ = nullptr;
+  VoicemailInlinePlayer* player_ = nullptr;
 };
 
 // A ring that turns while something loads.

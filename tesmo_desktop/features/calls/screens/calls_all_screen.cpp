@@ -80,6 +80,7 @@ CallsAllScreen::~CallsAllScreen() {
 bool CallsAllScreen::isShown() const { return !disposed_ && (!services_.isActive || services_.isActive()); }
 
 void CallsAllScreen::applyTexts() {
+  textsReady_ = true;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   caption_->setText(l10n.callsAllCaption());
   page_->setErrorText(l10n.callLogsLoadError());
@@ -88,6 +89,12 @@ void CallsAllScreen::applyTexts() {
 }
 
 void CallsAllScreen::setLogs(QList<CallLogModel> items, bool append) {
+  if (!textsReady_) {
+    // Described once the page knows its language (applyTexts).
+    if (append) logs_.items.append(items);
+    else logs_.items = std::move(items);
+    return;
+  }
   const AppLocalizations& l10n = AppLocalizations::of(this);
   const QString own = services_.sip ? services_.sip->extension() : QString();
   QPointer<BlfService> blf = services_.blf;
@@ -109,7 +116,7 @@ void CallsAllScreen::setLogs(QList<CallLogModel> items, bool append) {
 }
 
 void CallsAllScreen::rebuild() {
-  if (disposed_) return;
+  if (disposed_ || !textsReady_) return;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   const bool empty = logs_.items.isEmpty() && voicemails_.items.isEmpty();
   if (empty && (logs_.loading || voicemails_.loading)) {

@@ -79,6 +79,7 @@ class CallsAllScreen : public QWidget {
   QLabel* caption_ = nullptr;
   CallActivityRefresher* refresher_ = nullptr;
   bool disposed_ = false;
+  bool textsReady_ = false;
 };
 
 }  // namespace tesmo

@@ -91,6 +91,7 @@ VoicemailsScreen::~VoicemailsScreen() {
 }
 
 void VoicemailsScreen::applyTexts() {
+  textsReady_ = true;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   if (page_->titleLabel()) page_->titleLabel()->setText(l10n.voicemailsTitle());
   header_->setText(l10n.voicemailsTitleShort());
@@ -99,7 +100,7 @@ void VoicemailsScreen::applyTexts() {
 }
 
 void VoicemailsScreen::rebuild() {
-  if (disposed_) return;
+  if (disposed_ || !textsReady_) return;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   badge_->setVisible(unread_ > 0);
   if (unread_ > 0) badge_->setText(l10n.voicemailsNewBadge(int(unread_)));

@@ -60,6 +60,7 @@ class VoicemailsScreen : public QWidget {
   QLabel* header_ = nullptr;
   QLabel* badge_ = nullptr;
   bool disposed_ = false;
+  bool textsReady_ = false;
 };
 
 }  // namespace tesmo
