@@ -95,16 +95,16 @@ void BM_FilterAsYouType(benchmark::State& state) {
     rows.append(callLogRow(logs[i], p, *l10n, i));
     texts.append(callLogSearchText(p, logs[i].startEpoch, *l10n));
   }
+  HistoryRowModel model;
   const QStringList queries{"4", "41", "415", "4155", "inbound", "caller 1"};
   int q = 0;
   for (auto _ : state) {
     const QString query = normalizedQuery(queries[q++ % queries.size()]);
-    QList<HistoryRow> shown;
-    for (int i = 0; i < texts.size(); ++i) {
-      if (texts[i].contains(query)) shown.append(rows[i]);
-    }
-    HistoryRowModel model;
-    model.setRows(std::move(shown));
+    const QList<int> shown = matchingPositions(texts, int(texts.size()), query);
+    QList<HistoryRowRef> order;
+    order.reserve(shown.size());
+    for (int i : shown) order.append({0, i});
+    model.setRows({rows}, std::move(order));
     benchmark::DoNotOptimize(model.rowCount());
   }
 }

@@ -153,35 +153,33 @@ void CallLogsScreen::rebuild() {
     return;
   }
   const QString query = normalizedQuery(page_->query());
-  QList<HistoryRow> rows;
-  if (query.isEmpty()) {
-    rows = list.rows;
-  } else {
-    if (list.searchTexts.size() != list.items.size()) {
-      list.searchTexts.clear();
-      list.searchTexts.reserve(list.items.size());
-      for (int i = 0; i < list.items.size(); ++i) {
-        list.searchTexts.append(callLogSearchText(list.presented[i], list.items[i].startEpoch, l10n));
-      }
-    }
+  if (!query.isEmpty() && list.searchTexts.size() != list.items.size()) {
+    list.searchTexts.clear();
+    list.searchTexts.reserve(list.items.size());
     for (int i = 0; i < list.items.size(); ++i) {
-      if (list.searchTexts[i].contains(query)) rows.append(list.rows[i]);
+      list.searchTexts.append(callLogSearchText(list.presented[i], list.items[i].startEpoch, l10n));
     }
   }
-  if (rows.isEmpty()) {
+  const QList<int> shown = matchingPositions(list.searchTexts, int(list.items.size()), query);
+  if (shown.isEmpty()) {
     page_->setMessage(!query.isEmpty() ? l10n.searchNoResults()
                       : filter_ == CallLogFilter::missed ? l10n.callLogsMissedEmpty()
                                                            : l10n.callLogsNoCalls());
     page_->setBody(HistoryPage::Body::message);
     return;
   }
+  QList<HistoryRowRef> order;
+  order.reserve(shown.size() + 1);
+  for (int i : shown) order.append({0, i});
+  QList<HistoryRow> tail;
   if (list.loadingMore) {
     HistoryRow spinner;
     spinner.kind = HistoryRow::Kind::spinner;
     spinner.key = QStringLiteral("spinner");
-    rows.append(spinner);
+    tail.append(spinner);
+    order.append({1, 0});
   }
-  page_->list()->rowModel()->setRows(std::move(rows));
+  page_->list()->rowModel()->setRows({list.rows, tail}, std::move(order));
   page_->setBody(HistoryPage::Body::list);
 }
 

@@ -26,4 +26,13 @@ QString voicemailSearchText(const VoicemailModel& v, const AppLocalizations& l10
          timestampSearchText(l10n, v.createdEpoch, clock);
 }
 
+QList<int> matchingPositions(const QStringList& searchTexts, int count, const QString& query) {
+  QList<int> out;
+  out.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    if (query.isEmpty() || searchTexts[i].contains(query)) out.append(i);
+  }
+  return out;
+}
+
 }  // namespace tesmo

@@ -16,6 +16,9 @@ QString callLogSearchText(const CallLogPresentation& presentation, qint64 startE
                           const LocalClock& clock = LocalClock::system());
 QString voicemailSearchText(const VoicemailModel& voicemail, const AppLocalizations& l10n,
                             const LocalClock& clock = LocalClock::system());
+// Positions of the texts that hold the (normalized) query; all of them for an empty query.
+QList<int> matchingPositions(const QStringList& searchTexts, int count, const QString& query);
+
 // The query as the searches use it: trimmed and lower-cased.
 inline QString normalizedQuery(const QString& query) { return query.trimmed().toLower(); }
 

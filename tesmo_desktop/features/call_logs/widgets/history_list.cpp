@@ -58,16 +58,32 @@ QVariant HistoryRowModel::data(const QModelIndex& index, int role) const {
 }
 
 void HistoryRowModel::setRows(QList<HistoryRow> rows) {
+  QList<HistoryRowRef> order;
+  order.reserve(rows.size());
+  for (int i = 0; i < rows.size(); ++i) order.append({0, i});
+  setRows({std::move(rows)}, std::move(order));
+}
+
+void HistoryRowModel::setRows(QList<QList<HistoryRow>> sources, QList<HistoryRowRef> order) {
   // Same number of rows: a data change keeps the view's scroll position and hover.
-  if (rows.size() == rows_.size() && !rows_.isEmpty()) {
-    rows_ = std::move(rows);
-    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+  if (order.size() == order_.size() && !order_.isEmpty()) {
+    sources_ = std::move(sources);
+    order_ = std::move(order);
+    Q_EMIT dataChanged(index(0), index(int(order_.size()) - 1));
     Q_EMIT layoutChanged();
     return;
   }
   beginResetModel();
-  rows_ = std::move(rows);
+  sources_ = std::move(sources);
+  order_ = std::move(order);
   endResetModel();
+}
+
+QList<HistoryRow> HistoryRowModel::rows() const {
+  QList<HistoryRow> out;
+  out.reserve(order_.size());
+  for (int i = 0; i < order_.size(); ++i) out.append(*rowAt(i));
+  return out;
 }
 
 // --- delegate ------------------------------------------------------------------------------
@@ -290,9 +306,9 @@ HistoryListView::HistoryListView(QWidget* parent) : QListView(parent) {
 }
 
 int HistoryListView::playerRow() const {
-  const auto& rows = model_->rows();
-  for (int i = 0; i < rows.size(); ++i) {
-    if (rows[i].kind == HistoryRow::Kind::player && rows[i].loadingText.isEmpty()) return i;
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const HistoryRow* row = model_->rowAt(i);
+    if (row->kind == HistoryRow::Kind::player && row->loadingText.isEmpty()) return i;
   }
   return -1;
 }

@@ -40,19 +40,35 @@ struct HistoryRow {
   int sourceIndex = -1; // position in the screen's loaded list
 };
 
+// A row of the model: an entry of one of its source lists.
+struct HistoryRowRef {
+  int source = 0;
+  int index = 0;
+};
+
+// The rows the list shows, as references into row lists the screen keeps prepared: typing a
+// search or opening a voicemail changes only which rows show, and copies none of them.
 class HistoryRowModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role { RowRole = Qt::UserRole + 1 };
   using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(order_.size()); }
   QVariant data(const QModelIndex& index, int role) const override;
+  // Shows every row of one list, in order.
   void setRows(QList<HistoryRow> rows);
-  const QList<HistoryRow>& rows() const { return rows_; }
-  const HistoryRow* rowAt(int row) const { return row >= 0 && row < rows_.size() ? &rows_[row] : nullptr; }
+  // Shows the rows of the sources named by order.
+  void setRows(QList<QList<HistoryRow>> sources, QList<HistoryRowRef> order);
+  QList<HistoryRow> rows() const;
+  const HistoryRow* rowAt(int row) const {
+    if (row < 0 || row >= order_.size()) return nullptr;
+    const HistoryRowRef& r = order_[row];
+    return &sources_[r.source][r.index];
+  }
 
  private:
-  QList<HistoryRow> rows_;
+  QList<QList<HistoryRow>> sources_;
+  QList<HistoryRowRef> order_;
 };
 
 class HistoryRowDelegate : public QStyledItemDelegate {

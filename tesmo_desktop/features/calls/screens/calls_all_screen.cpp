@@ -138,11 +138,14 @@ void CallsAllScreen::rebuild() {
       for (const VoicemailModel& v : voicemails_.items) vmSearch_.append(voicemailSearchText(v, l10n));
     }
   }
-  QList<HistoryRow> rows;
+  // Call-log rows come from the prepared list; voicemail rows carry the player's state and
+  // are made here (a voicemail box is small).
+  QList<HistoryRow> vmRows;
+  QList<HistoryRowRef> order;
   for (const CallTimelineItem& item : mergeCallTimeline(logs_.items, voicemails_.items)) {
     if (item.isLog()) {
       if (!query.isEmpty() && !logSearch_[item.index].contains(query)) continue;
-      rows.append(logRows_[item.index]);
+      order.append({0, item.index});
     } else {
       if (!query.isEmpty() && !vmSearch_[item.index].contains(query)) continue;
       const VoicemailModel& v = voicemails_.items[item.index];
@@ -150,10 +153,12 @@ void CallsAllScreen::rebuild() {
         page_->list()->player()->setState(player_->positionMs(), player_->durationMsFor(v), player_->playing(),
                                           player_->muted());
       }
-      appendVoicemailRow(rows, voicemailRow(v, l10n, true, item.index), *player_, l10n);
+      const int first = int(vmRows.size());
+      appendVoicemailRow(vmRows, voicemailRow(v, l10n, true, item.index), *player_, l10n);
+      for (int i = first; i < vmRows.size(); ++i) order.append({1, i});
     }
   }
-  if (rows.isEmpty()) {
+  if (order.isEmpty()) {
     page_->setMessage(query.isEmpty() ? l10n.callsAllEmpty() : l10n.searchNoResults());
     page_->setBody(HistoryPage::Body::message);
     return;
@@ -161,9 +166,10 @@ void CallsAllScreen::rebuild() {
   if (loadingMore_) {
     HistoryRow spinner;
     spinner.kind = HistoryRow::Kind::spinner;
-    rows.append(spinner);
+    order.append({1, int(vmRows.size())});
+    vmRows.append(spinner);
   }
-  page_->list()->rowModel()->setRows(std::move(rows));
+  page_->list()->rowModel()->setRows({logRows_, vmRows}, std::move(order));
   page_->setBody(HistoryPage::Body::list);
 }
 
