@@ -85,6 +85,10 @@ CallLogsScreen::CallLogsScreen(HistoryServices services, bool embedded, QWidget*
                                          services_.scheduler, this);
   if (services_.socket) connect(services_.socket, &SocketService::ownCallActivity, refresher_, &CallActivityRefresher::ping);
   followLanguage(this, [this](const AppLocalizations&) { applyTexts(); });
+  // Colleague names come from the directory, which may arrive after the first page.
+  if (services_.blf) connect(services_.blf, &BlfService::changed, this, [this] {
+    if (textsReady_) applyTexts();
+  });
 
   QCoro::connect(load(CallLogFilter::all, false, true, false), this, [] {});
   // Opening the page resets the tenant's missed-call counter, whatever the load gives.

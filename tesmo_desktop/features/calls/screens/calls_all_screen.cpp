@@ -66,6 +66,10 @@ CallsAllScreen::CallsAllScreen(HistoryServices services, QWidget* parent)
                                          services_.scheduler, this);
   if (services_.socket) connect(services_.socket, &SocketService::ownCallActivity, refresher_, &CallActivityRefresher::ping);
   followLanguage(this, [this](const AppLocalizations&) { applyTexts(); });
+  // Colleague names come from the directory, which may arrive after the first page.
+  if (services_.blf) connect(services_.blf, &BlfService::changed, this, [this] {
+    if (textsReady_) applyTexts();
+  });
   QCoro::connect(refreshAll(false), this, [] {});
   if (services_.sip) QCoro::connect(services_.sip->markCallLogsAsRead(), this, [] {});
 }
