@@ -54,9 +54,9 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export).
-  EXPECT_EQ(keys.size(), 533u);
-  EXPECT_EQ(names.size(), 533u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 501);
+  EXPECT_EQ(keys.size(), 535u);
+  EXPECT_EQ(names.size(), 535u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 503);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);

@@ -6,6 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tesmo_desktop/features/call_logs/screens/call_logs_screen.h"
+#include "tesmo_desktop/features/calls/screens/calls_all_screen.h"
+#include "tesmo_desktop/features/voicemails/screens/voicemails_screen.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
@@ -23,6 +26,15 @@ using namespace tesmo;
 QString titleOf(QWidget* page) {
   auto* label = page ? page->findChild<QLabel*>(QStringLiteral("pageTitle")) : nullptr;
   return label ? label->text() : QString();
+}
+
+// The page a step reaches: the title of a placeholder page, or the name of the Calls tab whose
+// screen it is.
+QString pageNameOf(QWidget* page) {
+  if (qobject_cast<CallsAllScreen*>(page)) return QStringLiteral("All");
+  if (qobject_cast<CallLogsScreen*>(page)) return QStringLiteral("Call Logs");
+  if (qobject_cast<VoicemailsScreen*>(page)) return QStringLiteral("Voicemails");
+  return titleOf(page);
 }
 
 class Layouts : public ::testing::Test {
@@ -80,7 +92,7 @@ TEST_F(Layouts, NavigationWindowShowsSidebarRailAndEveryPage) {
   for (const auto& step : steps) {
     QTest::mouseClick(step.control(), Qt::LeftButton);
     ASSERT_EQ(layout->currentPage(), step.page);
-    if (!step.title.isEmpty()) EXPECT_EQ(titleOf(layout->pageSwitcher()->page()), step.title) << step.page;
+    if (!step.title.isEmpty()) EXPECT_EQ(pageNameOf(layout->pageSwitcher()->page()), step.title) << step.page;
     const bool hasTabs = step.page == 10 || step.page == 1 || step.page == 2 || step.page == 4 || step.page == 5;
     EXPECT_EQ(layout->sectionTabs() != nullptr, hasTabs) << step.page;
     // The dialer rail is hidden (but kept) on the meetings page only.

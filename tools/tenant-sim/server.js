@@ -16,6 +16,7 @@ const { createMeetSide } = require("./meet");
 const { createChat } = require("./chat");
 const { createCallSide } = require("./calls");
 const { createTransferSide } = require("./transfer");
+const { createHistory } = require("./history");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -302,6 +303,8 @@ const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: (
 const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 // Team directory, conference and park slots (/__sim/team, /__sim/conference, /__sim/park).
 const transferSide = createTransferSide({ host: HOST, accountFor, socketSide });
+// Call history and voicemail box (/desktop/calllogs, /desktop/voicemails, ...; /__sim/history/...).
+const history = createHistory({ stateDir: STATE, accounts: () => state.accounts });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -312,6 +315,7 @@ const control = {
     meetSide.reset();
     callSide.reset();
     transferSide.reset();
+    history.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -415,6 +419,7 @@ Object.assign(control, meetSide.controlRoutes());
 chat.setSockets(socketSide.sockets);
 Object.assign(control, callSide.controlRoutes(send));
 Object.assign(control, transferSide.controlRoutes(send));
+Object.assign(control, history.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -466,7 +471,11 @@ async function handle(req, res) {
   }
 
   if (meetSide.handles(url.pathname)) return meetSide.handle(req, res, url, body, raw);
-  const fn = routes[key] || chat.restRoute(req.method, url.pathname, send) || transferSide.restRoute(req.method, url.pathname, send);
+  const fn =
+    routes[key] ||
+    chat.restRoute(req.method, url.pathname, send) ||
+    transferSide.restRoute(req.method, url.pathname, send) ||
+    history.restRoute(req.method, url.pathname, { send, accountFor });
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
     const file = state.files.get(url.pathname);

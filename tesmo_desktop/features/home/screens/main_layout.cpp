@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/calls/calls_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 
@@ -56,8 +57,13 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
   addBannerSlot(column);
 
   pages_ = new QStackedWidget(this);
-  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navCallLogs, QStringLiteral("callLogsPage")));
-  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navVoicemails, QStringLiteral("voicemailsPage")));
+  // The call logs count as on screen only while their page is the selected one.
+  QWidget* callLogsPage = buildCallLogsPage(services, false, [this] { return page_ == callLogs; });
+  callLogsPage->setObjectName(QStringLiteral("callLogsPage"));
+  pages_->addWidget(callLogsPage);
+  QWidget* voicemailsPage = buildVoicemailsPage(services, false);
+  voicemailsPage->setObjectName(QStringLiteral("voicemailsPage"));
+  pages_->addWidget(voicemailsPage);
   dialerStack_ = new QStackedWidget;
   dialerStack_->setObjectName(QStringLiteral("dialerPage"));
   // The dial pad comes with the calls subsystem; until then its page is a placeholder.

@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/calls/calls_wiring.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
@@ -222,10 +223,16 @@ QWidget* MainLayoutV2::buildPage(int page) {
   switch (page) {
     case NavPage::dashboard:
       return makePlaceholderPage(&AppLocalizations::navHome, name);
-    case NavPage::callLogs:
-      return makePlaceholderPage(&AppLocalizations::navCallLogs, name);
-    case NavPage::voicemails:
-      return makePlaceholderPage(&AppLocalizations::navVoicemails, name);
+    case NavPage::callLogs: {
+      QWidget* page = buildCallLogsPage(services(), true);
+      page->setObjectName(name);
+      return page;
+    }
+    case NavPage::voicemails: {
+      QWidget* page = buildVoicemailsPage(services(), true);
+      page->setObjectName(name);
+      return page;
+    }
     case NavPage::chat:
       return makePlaceholderPage(&AppLocalizations::navChat, name);
     case NavPage::contacts:
@@ -236,8 +243,11 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return makePlaceholderPage(&AppLocalizations::navManager, name);
     case NavPage::settings:
       return makePlaceholderPage(&AppLocalizations::navSettings, name);
-    case NavPage::allCalls:
-      return makePlaceholderPage(&AppLocalizations::callLogsTabAll, name);
+    case NavPage::allCalls: {
+      QWidget* page = buildCallsAllPage(services());
+      page->setObjectName(name);
+      return page;
+    }
     default: {
       // Page 9: the meetings layer lies over an empty page; page 7 has no control that selects it.
       auto* empty = new QWidget;

@@ -1,0 +1,247 @@
+// The Calls section of the running root against the simulator and its Kamailio: the All tab
+// merges call logs and voicemails newest first, opening it resets the missed-call counter,
+// the call logs name the voicemail box, a failing clear says so and keeps the list, a
+// voicemail plays to the null sink with its progress and stops when a call rings, and after
+// a call with the far party the call logs reload by themselves within the poll.
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QLabel>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
+#include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/glass_search_field.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/call_logs/screens/call_logs_screen.h"
+#include "tesmo_desktop/features/call_logs/widgets/history_list.h"
+#include "tesmo_desktop/features/call_logs/widgets/history_page.h"
+#include "tesmo_desktop/features/calls/screens/calls_all_screen.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/voicemails/screens/voicemails_screen.h"
+#include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/sip_far_party.h"
+#include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+const bool kNullSink = (qputenv("TESMO_AUDIO_SINK", "fakesink sync=true"), true);
+
+template <typename T>
+T* visible() {
+  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+  if (!shell) return nullptr;
+  for (T* w : shell->findChildren<T*>()) {
+    if (w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+QStringList titles(HistoryListView* list) {
+  QStringList out;
+  for (const HistoryRow& r : list->rowModel()->rows()) out << r.title;
+  return out;
+}
+
+class HistoryScreensSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kNullSink);
+    testenv::resetStores();
+    Sim::reset();
+    testenv::signInToSim();
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    sip()->setProbeEndpoints({{testenv::simHost(), 8443}});
+    sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+    sip()->setLoggedIn();
+    ASSERT_TRUE(testenv::run(sip()->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                            QStringLiteral("1001"), testenv::simHost())));
+    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
+  }
+  void TearDown() override {
+    if (app && sip()) sip()->disconnect();
+    app.reset();
+  }
+  SipService* sip() const { return app->services().sipService; }
+  MainLayoutV2* layout() const {
+    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(HistoryScreensSim, AllTabMergesNewestFirstAndTheCallLogsNameTheVoicemailBox) {
+  Sim::call("POST", "/__sim/unread", {{"username", "alice"}, {"voicemails", 6}, {"missed_calls", 3}});
+  Sim::clearRequests();
+  layout()->onNavTap(NavPage::allCalls);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallsAllScreen>() != nullptr; }));
+  CallsAllScreen* all = visible<CallsAllScreen>();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !all->logs().items.isEmpty() && !all->voicemails().items.isEmpty(); }));
+  // Opening resets the tenant's missed-call counter.
+  EXPECT_GE(Sim::requestsTo("/desktop/resetMissedCalls").size(), 1);
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->missedCalls() == 0; }));
+  // The merge: every row at or before the one above it, call logs and voicemails mixed.
+  const QList<CallTimelineItem> merged = all->merged();
+  ASSERT_EQ(merged.size(), all->logs().items.size() + all->voicemails().items.size());
+  bool sawLog = false, sawVoicemail = false;
+  for (int i = 0; i < merged.size(); ++i) {
+    if (i > 0) EXPECT_GE(merged[i - 1].time, merged[i].time);
+    (merged[i].isLog() ? sawLog : sawVoicemail) = true;
+  }
+  EXPECT_TRUE(sawLog && sawVoicemail);
+  HistoryListView* list = all->page()->list();
+  EXPECT_EQ(all->page()->body(), HistoryPage::Body::list);
+  EXPECT_EQ(list->rowModel()->rowCount(), merged.size());
+
+  // Typing filters the loaded entries only; nothing matching says so.
+  all->page()->searchButton()->click();
+  all->page()->searchField()->editor()->setText(QStringLiteral("acme"));
+  ASSERT_GT(list->rowModel()->rowCount(), 0);
+  for (const QString& t : titles(list)) EXPECT_TRUE(t.contains(QStringLiteral("Acme"))) << t;
+  all->page()->searchField()->editor()->setText(QStringLiteral("zzzz-nothing"));
+  EXPECT_EQ(all->page()->body(), HistoryPage::Body::message);
+  EXPECT_EQ(all->page()->messageLabel()->text(), QStringLiteral("No matches found."));
+
+  // Call Logs tab: "*99101" is titled "Voicemail 101"; Missed loads its own list once.
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallLogsScreen>() != nullptr; }));
+  CallLogsScreen* logs = visible<CallLogsScreen>();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::all).loaded; }));
+  EXPECT_TRUE(titles(logs->page()->list()).contains(QStringLiteral("Voicemail 101")));
+  Sim::clearRequests();
+  logs->tabButton(CallLogFilter::missed)->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::missed).loaded; }));
+  logs->tabButton(CallLogFilter::all)->click();
+  logs->tabButton(CallLogFilter::missed)->click();
+  EXPECT_EQ(Sim::requestsTo("/desktop/calllogs/2/1").size(), 1);
+  for (const HistoryRow& r : logs->page()->list()->rowModel()->rows()) EXPECT_EQ(r.glyphIcon, "call_missed");
+}
+
+TEST_F(HistoryScreensSim, AFailingClearSaysSoAndKeepsTheList) {
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallLogsScreen>() != nullptr; }));
+  CallLogsScreen* logs = visible<CallLogsScreen>();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::all).loaded; }));
+  const int before = logs->list(CallLogFilter::all).items.size();
+  Sim::call("POST", "/__sim/history/clear-answer", {{"answer", QJsonObject{{"result", "error"}, {"message", "locked"}}}});
+
+  // Cancel asks nothing.
+  Sim::clearRequests();
+  logs->clearButton()->click();
+  ASSERT_TRUE(logs->clearDialog());
+  logs->clearDialogCancel()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !logs->clearDialog(); }));
+  EXPECT_EQ(Sim::requestsTo("/desktop/clearlogs").size(), 0);
+
+  logs->clearButton()->click();
+  ASSERT_TRUE(logs->clearDialog());
+  logs->clearDialogConfirm()->click();
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(), QStringLiteral("Could not clear the call history. Please try again."));
+  EXPECT_EQ(logs->list(CallLogFilter::all).items.size(), before);
+
+  // A working clear empties the history and shows what the tenant holds now.
+  Sim::call("POST", "/__sim/history/clear-answer", {{"answer", QJsonValue::Null}});
+  QSignalSpy cleared(logs, &CallLogsScreen::clearFinished);
+  logs->clearButton()->click();
+  logs->clearDialogConfirm()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::all).loaded && cleared.count() == 1; }));
+  EXPECT_TRUE(cleared.at(0).at(0).toBool());
+  EXPECT_EQ(logs->list(CallLogFilter::all).items.size(), 0);
+  EXPECT_EQ(logs->page()->messageLabel()->text(), QStringLiteral("No calls yet."));
+}
+
+TEST_F(HistoryScreensSim, AVoicemailPlaysWithProgressAndStopsWhenACallRings) {
+  layout()->onNavTap(NavPage::voicemails);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<VoicemailsScreen>() != nullptr; }));
+  VoicemailsScreen* screen = visible<VoicemailsScreen>();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !screen->items().isEmpty(); }));
+  EXPECT_EQ(screen->unread(), 6);
+  EXPECT_TRUE(screen->badge()->isVisible());
+  EXPECT_EQ(screen->badge()->text(), QStringLiteral("6 new"));
+  HistoryListView* list = screen->page()->list();
+  // The first message is unread: tap its row.
+  ASSERT_TRUE(list->rowModel()->rowAt(0)->unread);
+  QSignalSpy toggled(screen, &VoicemailsScreen::toggleFinished);
+  list->tapRow(0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return toggled.count() == 1; }));
+  ASSERT_TRUE(toggled.at(0).at(0).toBool());
+  EXPECT_EQ(screen->unread(), 5);
+  EXPECT_FALSE(list->rowModel()->rowAt(0)->unread);
+  EXPECT_EQ(list->rowModel()->rowAt(1)->kind, HistoryRow::Kind::player);
+  VoicemailPlayerController* player = screen->player();
+  ASSERT_TRUE(testenv::waitUntil([&] { return player->playing() && player->positionMs() > 300; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(list->player()->isVisible());
+  EXPECT_EQ(player->durationMsFor(screen->items()[0]), screen->items()[0].duration * 1000);
+  EXPECT_NE(list->player()->positionText(), QString());
+
+  // Bob calls: the voicemail stops.
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !player->playing(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(app->services().audio->voicemail()->state(), VoicemailPlaybackState::stopped);
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  bob.stop();
+
+  // Leaving the page closes the player.
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<VoicemailsScreen>() == nullptr; }));
+}
+
+TEST_F(HistoryScreensSim, AfterACallWithTheFarPartyTheLogsReloadWithinThePoll) {
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallLogsScreen>() != nullptr; }));
+  CallLogsScreen* logs = visible<CallLogsScreen>();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::all).loaded; }));
+  const qint64 totalBefore = logs->list(CallLogFilter::all).total;
+  // The exchange writes its record 4 s after the call: the first poll (3 s) misses it.
+  Sim::call("POST", "/__sim/history/cdr-delay", {{"ms", 4000}});
+
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  sip()->answer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.call && bob.call->isEstablished(); }, std::chrono::seconds(8)));
+  Sim::clearRequests();
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  bob.stop();
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs->list(CallLogFilter::all).total == totalBefore + 1; },
+                                 std::chrono::seconds(16)));
+  const QString top = logs->page()->list()->rowModel()->rowAt(0)->title;
+  EXPECT_TRUE(top.contains(QStringLiteral("1002"))) << top;
+  // Page one was asked again and again 3 s apart until the new call showed.
+  const QJsonArray polls = Sim::requestsTo("/desktop/calllogs/1/1");
+  EXPECT_GE(polls.size(), 2);
+  EXPECT_LE(polls.size(), 5);
+}
+
+}  // namespace
