@@ -15,6 +15,7 @@ const { createSocketSide } = require("./socket");
 const { createMeetSide } = require("./meet");
 const { createChat } = require("./chat");
 const { createCallSide } = require("./calls");
+const { createPresence } = require("./presence");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -223,7 +224,7 @@ const routes = {
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
-    send(res, 200, data.startupData(account, HOST));
+    send(res, 200, presence.decorateStartup(account, data.startupData(account, HOST)));
   },
 
   // The tenant's agent status codes.
@@ -299,6 +300,9 @@ const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, 
 const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
 // The exchange's call boards and attended transfer on the channel (/__sim/calls...).
 const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
+// Agent status codes, favourites and the presence lamps of a directory of any size (/__sim/presence/...).
+const presence = createPresence({ data, accountFor, socketSide });
+Object.assign(routes, presence.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -308,6 +312,7 @@ const control = {
     socketSide.reset();
     meetSide.reset();
     callSide.reset();
+    presence.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -410,6 +415,7 @@ Object.assign(control, socketSide.controlRoutes(send), chat.controlRoutes(send))
 Object.assign(control, meetSide.controlRoutes());
 chat.setSockets(socketSide.sockets);
 Object.assign(control, callSide.controlRoutes(send));
+Object.assign(control, presence.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
