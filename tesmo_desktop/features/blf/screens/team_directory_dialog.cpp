@@ -84,10 +84,13 @@ class FilterEntry : public QAbstractButton {
     } else {
       paintAppIcon(p, QRectF(10, height() / 2.0 - 9, 18, 18), icon_, selected_ ? brand : AppColors::textMutedOf());
       p.setPen(ink);
-      p.drawText(QRectF(36, 0, width() - 36 - 40, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                 QFontMetrics(textFont()).elidedText(text(), Qt::ElideRight, width() - 76));
+      const QString count = QString::number(count_);
+      const int countWidth = QFontMetrics(textFont()).horizontalAdvance(count) + 4;
+      const int room = width() - 36 - countWidth - 16;
+      p.drawText(QRectF(36, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 QFontMetrics(textFont()).elidedText(text(), Qt::ElideRight, room));
       p.setPen(AppColors::textMutedOf());
-      p.drawText(QRectF(width() - 40, 0, 30, height()), Qt::AlignRight | Qt::AlignVCenter, QString::number(count_));
+      p.drawText(QRectF(width() - 10 - countWidth, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter, count);
     }
     if (hasFocus()) paintFocusRing(p, rect(), chip_ ? 15 : 8);
   }
