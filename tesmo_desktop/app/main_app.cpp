@@ -200,9 +200,9 @@ void MainApp::initState() {
   // its design asks, once it follows them; for now they keep what the start-up data gives.
   // The tray call indicator follows here.
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
-  services_.blf = create<BlfService>("BlfService");
+  services_.blf = create<BlfService>("BlfService", services_.socket);
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
-  services_.auxCodes = create<AuxCodeService>("AuxCodeService");
+  services_.auxCodes = create<AuxCodeService>("AuxCodeService", services_.sip, services_.socket);
   services_.callProfiles = create<CallProfileService>("CallProfileService");
   services_.supervisor = create<SupervisorService>("SupervisorService");
   services_.outboundDids = create<OutboundDidService>("OutboundDidService");

@@ -33,6 +33,8 @@
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/blf/models/blf_grid_model.h"
+#include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
@@ -366,10 +368,11 @@ TEST_F(FrameLookSim, TheMoreSheetListsBlfManagerScriptsAndTheirSheetsKeepTitleAn
     blf = window.findChild<QWidget*>(QStringLiteral("blfSheet"));
     return blf && blf->isVisible();
   }));
-  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetTitle"))->text(), "BLF");
-  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetSubtitle"))->text(), "Extension presence and quick dial");
-  EXPECT_EQ(blf->findChild<QLabel*>(QStringLiteral("sheetNote"))->text(),
-            AppLocalizations::of(titleBar()).frameSheetComingLater());
+  // The sheet holds the presence lamps of the signed-in account's keys.
+  auto* lamps = blf->findChild<BlfScreen*>();
+  ASSERT_TRUE(lamps);
+  EXPECT_EQ(lamps->findChild<QLabel*>(QStringLiteral("blfTitle"))->text(), "Busy Lamp Field");
+  EXPECT_TRUE(testenv::waitUntil([&] { return lamps->model()->rowCount() == 5; }));
   EXPECT_EQ(blf->height(), qRound(window.height() * TitleBar::kSheetHeightFactor));
 }
 

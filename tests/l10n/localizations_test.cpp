@@ -53,16 +53,17 @@ TEST(Localizations, ShapeOfTheTable) {
   }
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
-  // removal, chat selection, sending and export).
-  EXPECT_EQ(keys.size(), 535u);
-  EXPECT_EQ(names.size(), 535u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 503);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
+  // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
+  // directory and favourites).
+  EXPECT_EQ(keys.size(), 571u);
+  EXPECT_EQ(names.size(), 571u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 535);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 25);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 117);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
-                             "teamChatMemberCount"}) {
+                             "teamChatMemberCount", "teamPeopleCount", "favoritesCount"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
     ASSERT_NE(it, keys.end()) << plural;
     EXPECT_EQ(it->kind, AppLocalizationsKey::Plural) << plural;

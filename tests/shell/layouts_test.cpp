@@ -10,6 +10,7 @@
 #include "tesmo_desktop/features/calls/screens/calls_all_screen.h"
 #include "tesmo_desktop/features/voicemails/screens/voicemails_screen.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
+#include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
@@ -84,7 +85,7 @@ TEST_F(Layouts, NavigationWindowShowsSidebarRailAndEveryPage) {
       {item(NavDestination::calls), 10, "All"},         {tab(1), 1, "Call Logs"},
       {tab(2), 2, "Voicemails"},                        {item(NavDestination::chat), 3, "Chat"},
       {item(NavDestination::calls), 2, "Voicemails"},  // back to the last calls tab
-      {item(NavDestination::people), 4, "Contacts"},    {tab(1), 5, "BLF"},
+      {item(NavDestination::people), 4, "Contacts"},    {tab(1), 5, QString()},  // the presence lamps
       {[&] { return static_cast<QWidget*>(layout->sidebar()->managerItem()); }, 6, "Manager"},
       {item(NavDestination::settings), 8, "Settings"},  {item(NavDestination::meet), 9, QString()},
       {item(NavDestination::home), 0, "Home"},
@@ -93,6 +94,7 @@ TEST_F(Layouts, NavigationWindowShowsSidebarRailAndEveryPage) {
     QTest::mouseClick(step.control(), Qt::LeftButton);
     ASSERT_EQ(layout->currentPage(), step.page);
     if (!step.title.isEmpty()) EXPECT_EQ(pageNameOf(layout->pageSwitcher()->page()), step.title) << step.page;
+    if (step.page == 5) EXPECT_NE(qobject_cast<BlfScreen*>(layout->pageSwitcher()->page()), nullptr);
     const bool hasTabs = step.page == 10 || step.page == 1 || step.page == 2 || step.page == 4 || step.page == 5;
     EXPECT_EQ(layout->sectionTabs() != nullptr, hasTabs) << step.page;
     // The dialer rail is hidden (but kept) on the meetings page only.

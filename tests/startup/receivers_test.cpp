@@ -80,12 +80,13 @@ TEST(BlfService, DirectoryRowsAndPresenceLamps) {
   EXPECT_TRUE(log.contains("BlfService: loaded 10 extensions, 7 presence entries"));
 
   // A later directory replaces the rows; a listed extension gets its new lamp, the lamps of
-  // extensions no longer listed stay.
+  // extensions no longer listed go.
   blf.loadExtensions(jsonList(R"J([{"extension":"1002","status":"0"}])J"));
   EXPECT_EQ(blf.extensionDirectory().size(), 1);
   EXPECT_EQ(blf.presenceFor("1002")->status, PresenceStatus::available);
   EXPECT_EQ(blf.presenceFor("1002")->status2, std::nullopt);
-  EXPECT_EQ(blf.presenceFor("1004")->status, PresenceStatus::custom1);
+  EXPECT_EQ(blf.presenceFor("1004"), std::nullopt);
+  EXPECT_EQ(blf.presence().size(), 1);
 }
 
 TEST(BlfService, FavouritesAndTeamGroups) {

@@ -17,6 +17,7 @@ const { createChat } = require("./chat");
 const { createCallSide } = require("./calls");
 const { createTransferSide } = require("./transfer");
 const { createHistory } = require("./history");
+const { createPresence } = require("./presence");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -225,7 +226,7 @@ const routes = {
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
-    send(res, 200, data.startupData(account, HOST));
+    send(res, 200, presence.decorateStartup(account, data.startupData(account, HOST)));
   },
 
   // The tenant's agent status codes.
@@ -305,6 +306,9 @@ const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 const transferSide = createTransferSide({ host: HOST, accountFor, socketSide });
 // Call history and voicemail box (/desktop/calllogs, /desktop/voicemails, ...; /__sim/history/...).
 const history = createHistory({ stateDir: STATE, accounts: () => state.accounts });
+// Agent status codes, favourites and the presence lamps of a directory of any size (/__sim/presence/...).
+const presence = createPresence({ data, accountFor, socketSide });
+Object.assign(routes, presence.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -316,6 +320,7 @@ const control = {
     callSide.reset();
     transferSide.reset();
     history.reset();
+    presence.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -420,6 +425,7 @@ chat.setSockets(socketSide.sockets);
 Object.assign(control, callSide.controlRoutes(send));
 Object.assign(control, transferSide.controlRoutes(send));
 Object.assign(control, history.controlRoutes(send));
+Object.assign(control, presence.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

@@ -29,6 +29,7 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
   let httpsServer = null;
   let restartTimer = null;
   const clientEventHooks = []; // fn(socket, event, args) for every event a client emits
+  const ackAnswers = {}; // event -> fn(socket, args): the default acknowledgement of that event
 
   function applyPingConfig() {
     if (!io) return;
@@ -81,6 +82,8 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
           delayMs = scripted.delayMs || 0;
         } else if (event === "myDevices") {
           reply = myDevicesAnswer(socket);
+        } else if (ackAnswers[event]) {
+          reply = ackAnswers[event](socket, args);
         } else {
           return;
         }
@@ -222,6 +225,9 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
     controlRoutes,
     sockets,
     onClientEvent: (hook) => clientEventHooks.push(hook),
+    onAck: (event, fn) => {
+      ackAnswers[event] = fn;
+    },
     close: () => {
       clearTimeout(restartTimer);
       if (io) io.close();

@@ -412,7 +412,8 @@ QCoro::Task<void> SocketService::lookupRegistrationCallId() {
   });
 }
 
-void SocketService::emitWithAck(const QString& event, const QJsonValue& data, std::function<void(std::optional<QJsonValue>)> done) {
+void SocketService::emitWithAck(const QString& event, const QJsonValue& data, std::function<void(std::optional<QJsonValue>)> done,
+                                int timeoutMs) {
   struct Pending {
     bool finished = false;
     socketio::Scheduler::Handle timer = 0;
@@ -425,7 +426,7 @@ void SocketService::emitWithAck(const QString& event, const QJsonValue& data, st
     if (pending->timer) scheduler->cancel(pending->timer);
     done(std::move(answer));
   };
-  pending->timer = scheduler->schedule(std::chrono::milliseconds(kMyDevicesAckMs), [finish]() { finish(std::nullopt); });
+  pending->timer = scheduler->schedule(std::chrono::milliseconds(timeoutMs), [finish]() { finish(std::nullopt); });
   const qint64 ackId = socket_ ? socket_->emitWithAck(event, QJsonArray{data}, [finish](const QJsonArray& args) {
     finish(args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.at(0));
   })
@@ -767,6 +768,28 @@ bool SocketService::emitFavorite(const QString& extension, bool favorite) {
     return false;
   }
   return sendEvent(favorite ? QStringLiteral("favorite") : QStringLiteral("unfavorite"), extension);
+}
+
+bool SocketService::emitFavorite(const QString& extension, bool favorite,
+                                 std::function<void(std::optional<bool>)> answered) {
+  if (!socket_ || !isConnected_) {
+    logAs("emitFavorite", QStringLiteral("ignored — not connected"));
+    return false;
+  }
+  const QString event = favorite ? QStringLiteral("favorite") : QStringLiteral("unfavorite");
+  emitWithAck(
+      event, extension,
+      [answered = std::move(answered)](std::optional<QJsonValue> answer) {
+        if (!answer) return answered(std::nullopt);
+        if (answer->isBool()) return answered(answer->toBool());
+        if (answer->isObject()) {
+          const QJsonValue ok = answer->toObject().value(QStringLiteral("ok"));
+          return answered(!(ok.isBool() && !ok.toBool()) && !answer->toObject().contains(QStringLiteral("error")));
+        }
+        answered(answer->isNull() || answer->isUndefined());
+      },
+      kFavoriteAckMs);
+  return true;
 }
 
 bool SocketService::parkCall(const QString& callId, int slot) {

@@ -55,6 +55,7 @@ class SocketService : public QObject {
   static constexpr int kIdentityFallbackMs = 20000;
   static constexpr int kMyDevicesAckMs = 8000;
   static constexpr int kMyDevicesRetryMs = 5000;
+  static constexpr int kFavoriteAckMs = 8000;
   static constexpr int kReconnectDelayMs = 3000;
   static constexpr int kReconnectDelayMaxMs = 5000;
   static constexpr double kRandomizationFactor = 0.5;
@@ -120,6 +121,10 @@ class SocketService : public QObject {
   bool emitChatEvent(const QString& name, const OrderedJson& payload);
   bool emitCallEvent(const QString& name, const QString& payload);
   bool emitFavorite(const QString& extension, bool favorite);
+  // The same, asking the server to acknowledge: answered gets true when it took the change
+  // (an empty answer, true, or an object whose "ok" is not false), false when it refused, and
+  // none when no answer came within kFavoriteAckMs.
+  bool emitFavorite(const QString& extension, bool favorite, std::function<void(std::optional<bool>)> answered);
   bool parkCall(const QString& callId, int slot);
   bool retrieveParkedCall(int slot);
   bool emitSupervisorAction(const QString& name, const QString& agentExtension);
@@ -178,7 +183,8 @@ class SocketService : public QObject {
   void resetForSignOut();
   void resolveRegistrationCallIdSoon();
   QCoro::Task<void> lookupRegistrationCallId();
-  void emitWithAck(const QString& event, const QJsonValue& data, std::function<void(std::optional<QJsonValue>)> done);
+  void emitWithAck(const QString& event, const QJsonValue& data, std::function<void(std::optional<QJsonValue>)> done,
+                   int timeoutMs = kMyDevicesAckMs);
   void applyChameleonMode(int value, bool fromServer);
   void applyPermissionMode(int value, bool fromServer);
   bool sendEvent(const QString& event, const QJsonValue& data);

@@ -9,6 +9,8 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
 
 namespace tesmo {
@@ -34,7 +36,46 @@ QStringList savedAgentUuids() {
   return out;
 }
 
+void logLine(const QString& text) { qDebug().noquote() << QStringLiteral("AuxCodeService: ") + text; }
+
+QString listText(const QStringList& items) { return QStringLiteral("[") + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
 }  // namespace
+
+AuxCodeService::AuxCodeService(SipStatusSource* sip, SocketService* socket, QObject* parent)
+    : QObject(parent), sip_(sip) {
+  if (socket) connect(socket, &SocketService::statusEvent, this, &AuxCodeService::handleStatusEvent);
+  if (sip) connect(sip, &SipStatusSource::statusChanged, this, &AuxCodeService::onSipStatus);
+}
+
+QString AuxCodeService::tenantHost() const {
+  return platform::Preferences::instance().getString(QStringLiteral("sip_domain"));
+}
+
+void AuxCodeService::onSipStatus(AppConnectionStatus status) {
+  if (status == AppConnectionStatus::notLoggedIn) forgetAgent();
+}
+
+void AuxCodeService::forgetAgent() {
+  const bool had = !agentUuid_.isEmpty() || !agentUuids_.isEmpty() || expectedEcho_;
+  agentUuid_.clear();
+  agentUuids_.clear();
+  expectedEcho_.reset();
+  echoTimer_.stop();
+  if (had) logLine(QStringLiteral("agent ids forgotten at sign-out"));
+}
+
+AuxCodeService::StatusTone AuxCodeService::statusTone(const QString& name) {
+  const QString n = name.toLower();
+  if (n == QLatin1String("available")) return StatusTone::available;
+  if (n.contains(QLatin1String("busy"))) return StatusTone::busy;
+  if (n.contains(QLatin1String("away")) || n.contains(QLatin1String("break"))) return StatusTone::away;
+  return StatusTone::other;
+}
+
+bool AuxCodeService::isMine(const QString& agent) const {
+  return !agent.isEmpty() && (agent == agentUuid_ || agentUuids_.contains(agent));
+}
 
 AuxCode AuxCodeService::codeWithId(const QString& id, bool* found) const {
   for (const AuxCode& code : codes_) {
@@ -130,10 +171,143 @@ QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId) {
   }
   queueCodes_ = perQueue;
 
-  if (agentUuid_.isEmpty() && agentUuids_.isEmpty()) agentUuids_ = savedAgentUuids();
-
   loading_ = false;
   Q_EMIT changed();
+
+  if (agentUuid_.isEmpty() && agentUuids_.isEmpty()) {
+    agentUuids_ = savedAgentUuids();
+    if (!agentUuids_.isEmpty()) logLine(QStringLiteral("restored agent UUIDs from prefs: ") + listText(agentUuids_));
+  }
+  if (agentUuid_.isEmpty() && agentUuids_.isEmpty() && !current_.auxcodeUuid.isEmpty()) {
+    QCoro::connect(silentPostForAgentUuid(), this, [] {});
+  }
+}
+
+QCoro::Task<bool> AuxCodeService::setAuxCode(AuxCode code, QString queueExtension) {
+  const QString host = tenantHost();
+  if (host.isEmpty()) co_return false;
+  const auto url = tenantUrl(host, QStringLiteral("/api/auxcodes"));
+  if (!url) co_return false;
+  QPointer<AuxCodeService> self(this);
+  // The tenant reads the fields in this order.
+  const HttpResponse response = co_await ApiClient::postForm(*url, {{QStringLiteral("auxcode_type"), QStringLiteral("3")},
+                                                                     {QStringLiteral("auxcode_uuid"), code.auxcodeUuid},
+                                                                     {QStringLiteral("auxcode_status"), code.auxcodeStatus},
+                                                                     {QStringLiteral("queue_extension"), queueExtension}});
+  if (!self) co_return false;
+  if (response.failed()) {
+    qDebug().noquote() << QStringLiteral("AuxCodeService.setAuxCode error: ") + response.error;
+    co_return false;
+  }
+  if (response.status != 200) {
+    qDebug().noquote() << QStringLiteral("AuxCodeService.setAuxCode failed: %1").arg(response.status);
+    co_return false;
+  }
+  auto& prefs = platform::Preferences::instance();
+  if (queueExtension == kGlobalQueue) {
+    applyGlobal(code);
+  } else {
+    queueCodes_.insert(queueExtension, code);
+    prefs.setString(kQueueCodeKeyPrefix + queueExtension, code.auxcodeUuid);
+    syncGlobalIfAllQueuesMatch();
+  }
+  Q_EMIT changed();
+  co_return true;
+}
+
+void AuxCodeService::removeQueueKeys() {
+  auto& prefs = platform::Preferences::instance();
+  for (const QueueInfo& q : queues_) prefs.remove(kQueueCodeKeyPrefix + q.queueExtension);
+}
+
+void AuxCodeService::applyGlobal(const AuxCode& code) {
+  current_ = code;
+  for (auto it = queueCodes_.begin(); it != queueCodes_.end(); ++it) it.value() = code;
+  platform::Preferences::instance().setString(kCodeKey, code.auxcodeUuid);
+  removeQueueKeys();
+}
+
+void AuxCodeService::syncGlobalIfAllQueuesMatch() {
+  if (queues_.isEmpty() || queueCodes_.isEmpty()) return;
+  const QString first = queueCodes_.constBegin().value().auxcodeUuid;
+  for (const AuxCode& code : std::as_const(queueCodes_)) {
+    if (code.auxcodeUuid != first) return;
+  }
+  current_ = queueCodes_.constBegin().value();
+  platform::Preferences::instance().setString(kCodeKey, current_.auxcodeUuid);
+  removeQueueKeys();
+}
+
+void AuxCodeService::handleStatusEvent(const QVariantMap& event) {
+  if (!event.contains(QStringLiteral("agent")) || !event.contains(QStringLiteral("auxcode"))) return;
+  const QString agent = asText(event.value(QStringLiteral("agent")));
+  if (agent.isEmpty()) return;
+  const QString name = asText(event.value(QStringLiteral("auxcode")));
+
+  if (expectedEcho_ && name.toLower() == expectedEcho_->toLower()) {
+    // Only an echo of this user's own extension names one of this user's agent ids.
+    const QString own = platform::Preferences::instance().getString(QStringLiteral("sip_extension"));
+    const QString extension = asText(event.value(QStringLiteral("extension")));
+    if (!own.isEmpty() && extension == own) {
+      if (!isMine(agent)) {
+        agentUuids_.append(agent);
+        logLine(QStringLiteral("echo-capture added UUID ") + agent);
+      }
+      QPointer<AuxCodeService> self(this);
+      echoTimer_.start(std::chrono::milliseconds(kEchoWindowMs), [self] {
+        if (self) self->closeEchoWindow();
+      });
+    }
+  }
+  if (!isMine(agent)) return;
+
+  bool found = false;
+  AuxCode code;
+  for (const AuxCode& c : codes_) {
+    if (c.auxcodeStatus.compare(name, Qt::CaseInsensitive) == 0) {
+      code = c;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;
+  const QVariant queueValue = event.value(QStringLiteral("queue_extension"));
+  const QString queue = queueValue.isValid() && !queueValue.isNull() ? asText(queueValue) : kGlobalQueue;
+  if (queue == kGlobalQueue) {
+    applyGlobal(code);
+  } else if (queueCodes_.contains(queue)) {
+    queueCodes_.insert(queue, code);
+    platform::Preferences::instance().setString(kQueueCodeKeyPrefix + queue, code.auxcodeUuid);
+    syncGlobalIfAllQueuesMatch();
+  }
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> AuxCodeService::silentPostForAgentUuid() {
+  const QString host = tenantHost();
+  if (host.isEmpty() || current_.auxcodeUuid.isEmpty()) co_return;
+  const auto url = tenantUrl(host, QStringLiteral("/api/auxcodes"));
+  if (!url) co_return;
+  const AuxCode code = current_;
+  expectedEcho_ = code.auxcodeStatus;
+  logLine(QStringLiteral("silent POST to capture agent UUID, expecting echo for \"%1\"").arg(code.auxcodeStatus));
+  QPointer<AuxCodeService> self(this);
+  const HttpResponse response = co_await ApiClient::postForm(*url, {{QStringLiteral("auxcode_type"), QStringLiteral("3")},
+                                                                     {QStringLiteral("auxcode_uuid"), code.auxcodeUuid},
+                                                                     {QStringLiteral("auxcode_status"), code.auxcodeStatus},
+                                                                     {QStringLiteral("queue_extension"), kGlobalQueue}});
+  if (!self) co_return;
+  if (response.failed()) {
+    logLine(QStringLiteral("silent POST failed: ") + response.error);
+    expectedEcho_.reset();
+  }
+}
+
+void AuxCodeService::closeEchoWindow() {
+  logLine(QStringLiteral("echo-capture window closed. UUIDs=") + listText(agentUuids_));
+  expectedEcho_.reset();
+  platform::Preferences::instance().setString(
+      kAgentUuidsKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(agentUuids_)).toJson(QJsonDocument::Compact)));
 }
 
 }  // namespace tesmo

@@ -1,7 +1,9 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
+#include "tesmo_desktop/core/widgets/contact_avatar.h"
 
 namespace tesmo {
 namespace {
@@ -26,12 +28,78 @@ QStringList extensionList(const QVariant& value) {
   return out;
 }
 
+const QString kExtension = QStringLiteral("extension");
+const QString kStatus = QStringLiteral("status");
+const QString kStatus2 = QStringLiteral("status2");
+const QString kColor = QStringLiteral("color");
+
+std::optional<QString> nonEmpty(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
+
+BlfService::BlfService(SocketService* socket, QObject* parent) : QObject(parent), socket_(socket) {
+  if (!socket) return;
+  connect(socket, &SocketService::statusEvent, this, &BlfService::handleStatusEvent);
+  connect(socket, &SocketService::profileEvent, this, &BlfService::handleProfileEvent);
+  connect(socket, &SocketService::presenceSnapshot, this, &BlfService::applyPresenceSnapshot);
+  connect(socket, &SocketService::ringProgress, this, &BlfService::applyRingProgress);
+}
 
 std::optional<ExtensionPresence> BlfService::presenceFor(const QString& extension) const {
   const auto it = presence_.constFind(extension);
   if (it == presence_.constEnd()) return std::nullopt;
   return *it;
+}
+
+const ExtensionPresence* BlfService::presencePtr(const QString& extension) const {
+  const auto it = presence_.constFind(extension);
+  return it == presence_.constEnd() ? nullptr : &*it;
+}
+
+QStringList BlfService::directoryExtensions() const {
+  QStringList out;
+  out.reserve(directory_.size());
+  for (const QVariantMap& row : directory_) {
+    const QString ext = asText(row.value(kExtension)).trimmed();
+    if (!ext.isEmpty()) out << ext;
+  }
+  return out;
+}
+
+QList<QVariantMap> BlfService::favoriteExtensions() const {
+  QList<QVariantMap> out;
+  for (const QVariantMap& row : directory_) {
+    if (favorites_.contains(asText(row.value(kExtension)).trimmed())) out << row;
+  }
+  return out;
+}
+
+QString BlfService::displayName(const QString& extension) const {
+  const auto it = directoryIndex_.constFind(extension);
+  if (it != directoryIndex_.constEnd()) {
+    const QVariantMap& row = directory_.at(*it);
+    const QString name = (asText(row.value(QStringLiteral("firstname"))) + QLatin1Char(' ') +
+                          asText(row.value(QStringLiteral("lastname"))))
+                             .trimmed();
+    if (!name.isEmpty()) return name;
+  }
+  return extension;
+}
+
+QString BlfService::nameFor(const QString& extension) const {
+  const QString name = displayName(extension);
+  return name == extension ? QString() : name;
+}
+
+std::optional<QString> BlfService::avatarUrl(const QString& extension, const QString& tenantHost) const {
+  const auto it = directoryIndex_.constFind(extension);
+  if (it == directoryIndex_.constEnd()) return std::nullopt;
+  const QVariant image = directory_.at(*it).value(QStringLiteral("image"));
+  if (!image.isValid() || image.isNull()) return std::nullopt;
+  return avatarUrlFor(tenantHost, asText(image));
 }
 
 void BlfService::loadBlfConfig(const QVariantList& typeNames, const QVariantList& values) {
@@ -46,26 +114,52 @@ void BlfService::loadBlfConfig(const QVariantList& typeNames, const QVariantList
   Q_EMIT changed();
 }
 
+void BlfService::indexDirectory() {
+  directoryIndex_.clear();
+  directoryIndex_.reserve(directory_.size());
+  for (int i = 0; i < directory_.size(); ++i) {
+    const QString ext = asText(directory_.at(i).value(kExtension)).trimmed();
+    if (!ext.isEmpty() && !directoryIndex_.contains(ext)) directoryIndex_.insert(ext, i);
+  }
+}
+
 void BlfService::loadExtensions(const QVariantList& rows) {
   QList<QVariantMap> directory;
+  QHash<QString, ExtensionPresence> presence;
+  presence.reserve(rows.size());
   int entries = 0;
   for (const QVariant& row : rows) {
     if (!isMap(row)) continue;
     const QVariantMap map = row.toMap();
     directory.append(map);
-    const QString extension = asText(map.value(QStringLiteral("extension"))).trimmed();
+    const QString extension = asText(map.value(kExtension)).trimmed();
     if (extension.isEmpty()) continue;
     ExtensionPresence p;
     p.extension = extension;
-    p.status = presenceStatusFromCode(asText(map.value(QStringLiteral("status"))));
-    const QString status2 = asText(map.value(QStringLiteral("status2")));
+    p.status = presenceStatusFromCode(asText(map.value(kStatus)));
+    const QString status2 = asText(map.value(kStatus2));
     if (!status2.trimmed().isEmpty()) p.status2 = status2;
     p.color = asText(map.value(QStringLiteral("custom")));
-    presence_.insert(extension, p);
+    p.ringing = ringing_.contains(extension);
+    presence.insert(extension, p);
     ++entries;
   }
+  // Lamps of extensions that left the directory go; a number that rings right now (an outside
+  // caller) keeps its lamp until its call ends.
+  int pruned = 0;
+  for (auto it = presence_.cbegin(); it != presence_.cend(); ++it) {
+    if (presence.contains(it.key())) continue;
+    if (ringing_.contains(it.key())) {
+      presence.insert(it.key(), it.value());
+    } else {
+      ++pruned;
+    }
+  }
   directory_ = directory;
-  log(QStringLiteral("loaded %1 extensions, %2 presence entries").arg(rows.size()).arg(entries));
+  presence_ = presence;
+  indexDirectory();
+  log(QStringLiteral("loaded %1 extensions, %2 presence entries").arg(rows.size()).arg(entries) +
+      (pruned ? QStringLiteral(", %1 lamps of extensions no longer listed dropped").arg(pruned) : QString()));
   Q_EMIT changed();
 }
 
@@ -91,9 +185,137 @@ void BlfService::loadTeamDirectory(const std::optional<QVariantList>& favorites,
 void BlfService::clear() {
   entries_.clear();
   presence_.clear();
+  ringing_.clear();
   directory_.clear();
+  directoryIndex_.clear();
   favorites_.clear();
+  pendingFavorites_.clear();
   teamGroups_.clear();
+  Q_EMIT changed();
+}
+
+void BlfService::setPresence(const ExtensionPresence& p) { presence_.insert(p.extension, p); }
+
+std::optional<QString> BlfService::registrationMarker(const QVariantMap& event) {
+  for (const QString& key : {QStringLiteral("auxcode"), kStatus2}) {
+    const QString text = asText(event.value(key)).trimmed();
+    if (!text.isEmpty()) return text;
+  }
+  const QString status = asText(event.value(kStatus));
+  if (status == QLatin1String("1")) return QStringLiteral("Available");
+  if (status == QLatin1String("0")) return QStringLiteral("Logged Out");
+  return std::nullopt;
+}
+
+void BlfService::handleStatusEvent(const QVariantMap& event) {
+  const QString extension = asText(event.value(kExtension));
+  if (extension.isEmpty() || event.contains(QStringLiteral("device"))) return;
+  const std::optional<QString> marker = registrationMarker(event);
+  if (!marker) return;
+  auto it = presence_.find(extension);
+  if (it == presence_.end()) {
+    ExtensionPresence p;
+    p.extension = extension;
+    p.ringing = ringing_.contains(extension);
+    it = presence_.insert(extension, p);
+  }
+  if (it->status2 == marker) return;  // nothing to repaint
+  it->status2 = marker;
+  Q_EMIT presenceChanged({extension});
+}
+
+void BlfService::handleProfileEvent(const QVariantMap& event) {
+  const QString extension = asText(event.value(kExtension));
+  if (extension.isEmpty()) return;
+  auto it = presence_.find(extension);
+  if (it == presence_.end()) {
+    ExtensionPresence p;
+    p.extension = extension;
+    p.ringing = ringing_.contains(extension);
+    it = presence_.insert(extension, p);
+  }
+  it->status = presenceStatusFromCode(asText(event.value(kStatus)));
+  it->color = asText(event.value(kColor));  // a missing colour clears it
+  Q_EMIT presenceChanged({extension});
+}
+
+void BlfService::applyPresenceSnapshot(const QList<QVariantMap>& rows) {
+  QStringList changedExtensions;
+  for (const QVariantMap& row : rows) {
+    const QString extension = asText(row.value(kExtension));
+    if (extension.isEmpty()) continue;
+    auto it = presence_.find(extension);
+    if (it == presence_.end()) {
+      ExtensionPresence p;
+      p.extension = extension;
+      p.ringing = ringing_.contains(extension);
+      it = presence_.insert(extension, p);
+    }
+    it->status = presenceStatusFromCode(asText(row.value(kStatus)));
+    it->status2 = nonEmpty(asText(row.value(kStatus2)));
+    if (row.contains(kColor)) it->color = asText(row.value(kColor));  // a missing colour keeps the old one
+    changedExtensions << extension;
+  }
+  if (!changedExtensions.isEmpty()) Q_EMIT presenceChanged(changedExtensions);
+}
+
+void BlfService::applyRingProgress(const QList<QVariantMap>& rows) {
+  QSet<QString> active;
+  for (const QVariantMap& row : rows) {
+    for (const QString& key : {QStringLiteral("cid_num"), QStringLiteral("dest")}) {
+      const QString number = asText(row.value(key));
+      if (!number.isEmpty()) active.insert(number);
+    }
+  }
+  QStringList changedExtensions;
+  for (const QString& ext : std::as_const(ringing_)) {
+    if (active.contains(ext)) continue;
+    auto it = presence_.find(ext);
+    if (it != presence_.end()) it->ringing = false;
+    changedExtensions << ext;
+  }
+  for (const QString& ext : std::as_const(active)) {
+    if (ringing_.contains(ext)) continue;
+    auto it = presence_.find(ext);
+    if (it == presence_.end()) {
+      ExtensionPresence p;
+      p.extension = ext;
+      it = presence_.insert(ext, p);
+    }
+    it->ringing = true;
+    changedExtensions << ext;
+  }
+  ringing_ = active;
+  if (!changedExtensions.isEmpty()) Q_EMIT presenceChanged(changedExtensions);
+}
+
+bool BlfService::toggleFavorite(const QString& extension) {
+  if (extension.isEmpty()) return false;
+  if (pendingFavorites_.contains(extension)) return true;  // the earlier change is still on its way
+  const bool favorite = !favorites_.contains(extension);
+  if (!socket_) return false;
+  QPointer<BlfService> self(this);
+  pendingFavorites_.insert(extension);
+  const bool sent = socket_->emitFavorite(extension, favorite, [self, extension, favorite](std::optional<bool> accepted) {
+    if (self) self->confirmFavorite(extension, favorite, accepted.value_or(false));
+  });
+  if (!sent) pendingFavorites_.remove(extension);
+  return sent;
+}
+
+void BlfService::confirmFavorite(const QString& extension, bool favorite, bool accepted) {
+  pendingFavorites_.remove(extension);
+  if (!accepted) {
+    log(QStringLiteral("the server did not take the favourite change of %1").arg(extension));
+    Q_EMIT favoriteRefused(extension);
+    Q_EMIT changed();
+    return;
+  }
+  if (favorite) {
+    favorites_.insert(extension);
+  } else {
+    favorites_.remove(extension);
+  }
   Q_EMIT changed();
 }
 

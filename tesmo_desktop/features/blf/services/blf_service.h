@@ -1,10 +1,18 @@
 #pragma once
 // The busy-lamp-field keys, the tenant's extension directory with each extension's presence
-// lamp, and the user's favourites and team groups, as the start-up data hands them over.
+// lamp, and the user's favourites and team groups. The start-up data fills them; the
+// real-time channel's "status", "profile", "presenceSnapshot" and "ringProgress" events keep
+// the lamps current.
+//
+// Two notifications: changed() when keys, directory, favourites or teams change (views rebuild),
+// presenceChanged(extensions) when only lamps changed (views repaint those rows). A busy tenant
+// sends many lamp changes a second, so lamp changes never go through changed().
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
@@ -15,36 +23,80 @@
 
 namespace tesmo {
 
+class SocketService;
+
 class BlfService : public QObject {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  explicit BlfService(SocketService* socket = nullptr, QObject* parent = nullptr);
 
   const QList<BlfEntry>& entries() const { return entries_; }
   const QList<QVariantMap>& extensionDirectory() const { return directory_; }
   const QHash<QString, ExtensionPresence>& presence() const { return presence_; }
   std::optional<ExtensionPresence> presenceFor(const QString& extension) const;
+  const ExtensionPresence* presencePtr(const QString& extension) const;
   const QSet<QString>& favorites() const { return favorites_; }
+  // The numbers in the latest ring-progress frame.
+  const QSet<QString>& ringing() const { return ringing_; }
   const QList<TeamGroup>& teamGroups() const { return teamGroups_; }
+  // The directory's extensions, in directory order, skipping rows without one.
+  QStringList directoryExtensions() const;
+  // The directory rows whose extension is a favourite, in directory order.
+  QList<QVariantMap> favoriteExtensions() const;
+  bool isFavorite(const QString& extension) const { return favorites_.contains(extension); }
+  // True while a favourite change of that extension waits for the server's answer.
+  bool isFavoritePending(const QString& extension) const { return pendingFavorites_.contains(extension); }
+
+  // "First Last" of the extension's directory row, or the extension itself when that is blank.
+  QString displayName(const QString& extension) const;
+  // The same, but empty when no name is known.
+  QString nameFor(const QString& extension) const;
+  // The avatar address of the extension's directory row (none without a picture).
+  std::optional<QString> avatarUrl(const QString& extension, const QString& tenantHost) const;
 
   // Replaces the keys: one entry per known type name, with the value at the same position
   // (empty when the value list is shorter). Unknown type names are dropped with their value.
   void loadBlfConfig(const QVariantList& typeNames, const QVariantList& values);
   // Keeps the object rows as the directory and sets the presence of every listed extension.
-  // Presence of extensions that are no longer listed stays.
+  // Lamps of extensions that left the directory are dropped (unless they ring right now).
   void loadExtensions(const QVariantList& rows);
   // Replaces the favourites and team groups; none gives an empty set.
   void loadTeamDirectory(const std::optional<QVariantList>& favorites, const std::optional<QVariantList>& teams);
   void clear();
 
+  // Events of the real-time channel (also reached through it).
+  void handleStatusEvent(const QVariantMap& event);
+  void handleProfileEvent(const QVariantMap& event);
+  void applyPresenceSnapshot(const QList<QVariantMap>& rows);
+  void applyRingProgress(const QList<QVariantMap>& rows);
+  // The registration text of a "status" event: its trimmed auxcode or status2, else
+  // "Available" for status 1 and "Logged Out" for status 0; none otherwise.
+  static std::optional<QString> registrationMarker(const QVariantMap& event);
+
+  // Asks the server to add or remove the favourite. False when the real-time channel is down
+  // (nothing sent). The set changes only when the server confirms; a refusal or no answer
+  // leaves it as it was and emits favoriteRefused.
+  bool toggleFavorite(const QString& extension);
+  // The server's answer to a favourite change (the channel's acknowledgement).
+  void confirmFavorite(const QString& extension, bool favorite, bool accepted);
+
  Q_SIGNALS:
   void changed();
+  void presenceChanged(const QStringList& extensions);
+  void favoriteRefused(const QString& extension);
 
  private:
+  void setPresence(const ExtensionPresence& p);
+  void indexDirectory();
+
+  QPointer<SocketService> socket_;
   QList<BlfEntry> entries_;
   QList<QVariantMap> directory_;
+  QHash<QString, int> directoryIndex_;  // extension -> first directory row
   QHash<QString, ExtensionPresence> presence_;
+  QSet<QString> ringing_;
   QSet<QString> favorites_;
+  QSet<QString> pendingFavorites_;
   QList<TeamGroup> teamGroups_;
 };
 

@@ -10,6 +10,10 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_desktop/features/aux_codes/widgets/aux_code_dropdown.h"
+#include "tesmo_desktop/features/blf/blf_wiring.h"
+#include "tesmo_desktop/features/blf/screens/blf_screen.h"
+#include "tesmo_desktop/features/blf/widgets/favorites_strip.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/calls/calls_wiring.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
@@ -59,7 +63,17 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   auto* rail = new QVBoxLayout(railHolder_);
   rail->setContentsMargins(0, 0, 0, 0);
   // The dial pad comes with the calls subsystem; until then the rail holds a placeholder.
-  dialerRail_ = new PhoneFrame(makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer")), railHolder_);
+  // Its header row already holds the agent's status pill.
+  auto* dialerArea = new QWidget;
+  auto* dialerColumn = new QVBoxLayout(dialerArea);
+  dialerColumn->setContentsMargins(0, 0, 0, 0);
+  auto* dialerHeader = new QHBoxLayout;
+  dialerHeader->setContentsMargins(16, 14, 16, 0);
+  dialerHeader->addWidget(new AuxCodeDropdown(services.auxCodes, services.callProfiles, dialerArea));
+  dialerHeader->addStretch(1);
+  dialerColumn->addLayout(dialerHeader);
+  dialerColumn->addWidget(makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer")), 1);
+  dialerRail_ = new PhoneFrame(dialerArea, railHolder_);
   dialerRail_->setObjectName(QStringLiteral("dialerRail"));
   rail->addWidget(dialerRail_);
   row->addWidget(railHolder_);
@@ -221,8 +235,19 @@ void MainLayoutV2::rebuildMeetLayer() {
 QWidget* MainLayoutV2::buildPage(int page) {
   const QString name = QStringLiteral("page_") + QString::number(page);
   switch (page) {
-    case NavPage::dashboard:
-      return makePlaceholderPage(&AppLocalizations::navHome, name);
+    case NavPage::dashboard: {
+      // The queue dashboard comes with its own part; the favourites block is already there.
+      auto* page = new QWidget;
+      page->setObjectName(name);
+      auto* column = new QVBoxLayout(page);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(makePlaceholderPage(&AppLocalizations::navHome, QStringLiteral("dashboardPlaceholder")), 1);
+      auto* favorites = new QVBoxLayout;
+      favorites->setContentsMargins(24, 0, 24, 24);
+      favorites->addWidget(makeFavoritesStrip(services(), page));
+      column->addLayout(favorites);
+      return page;
+    }
     case NavPage::callLogs: {
       QWidget* page = buildCallLogsPage(services(), true);
       page->setObjectName(name);
@@ -237,8 +262,11 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return makePlaceholderPage(&AppLocalizations::navChat, name);
     case NavPage::contacts:
       return makePlaceholderPage(&AppLocalizations::navContacts, name);
-    case NavPage::blf:
-      return makePlaceholderPage(&AppLocalizations::navBlf, name);
+    case NavPage::blf: {
+      QWidget* screen = makeBlfScreen(services(), true);
+      screen->setObjectName(name);
+      return screen;
+    }
     case NavPage::manager:
       return makePlaceholderPage(&AppLocalizations::navManager, name);
     case NavPage::settings:

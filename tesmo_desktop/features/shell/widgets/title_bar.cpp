@@ -22,6 +22,9 @@
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/blf/blf_wiring.h"
+#include "tesmo_desktop/features/blf/screens/blf_screen.h"
+#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
@@ -476,7 +479,22 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
 }
 
 void TitleBar::openBlfSheet() {
-  openPlaceholderSheet(QStringLiteral("blf"), kBlfTitle, kBlfSubtitle, QStringLiteral("dashboard_outlined"));
+  if (!window()) return;
+  if (!services_.blf) {
+    openPlaceholderSheet(QStringLiteral("blf"), kBlfTitle, kBlfSubtitle, QStringLiteral("dashboard_outlined"));
+    return;
+  }
+  // The presence lamps with the compact header, 85 % of the window's height.
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("blfSheet"));
+  carryLanguage(this, content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new DragHandle(content), 0, Qt::AlignHCenter);
+  column->addWidget(makeBlfScreen(services_, true, content), 1);
+  content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  trackSheet(QStringLiteral("blf"), new GlassBottomSheet(window(), content, true));
 }
 void TitleBar::openManagerSheet() {
   openPlaceholderSheet(QStringLiteral("manager"), kManagerTitle, kManagerSubtitle,

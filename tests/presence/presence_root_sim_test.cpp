@@ -1,0 +1,261 @@
+// The agent desk through the running program against the tenant simulator and its Kamailio:
+// the status picker in the dialer rail sets codes with the tenant's exact fields and follows
+// the server's "status" echoes; the People section's BLF tab follows lamp pushes, blinks while
+// a call rings and dials a lamp through Kamailio; favourites change when the server says so.
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "tesmo_desktop/features/aux_codes/widgets/aux_code_dropdown.h"
+#include "tesmo_desktop/features/blf/models/blf_grid_model.h"
+#include "tesmo_desktop/features/blf/models/blf_presentation.h"
+#include "tesmo_desktop/features/blf/screens/blf_screen.h"
+#include "tesmo_desktop/features/blf/screens/team_directory_dialog.h"
+#include "tesmo_desktop/features/blf/models/team_directory_model.h"
+#include "tesmo_desktop/features/blf/widgets/team_person_delegate.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/sip_far_party.h"
+#include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+const QString kLunch = QStringLiteral("5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d02");
+const QString kMeeting = QStringLiteral("5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d03");
+
+class PresenceRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+  }
+  void TearDown() override {
+    if (app && app->services().sipService) app->services().sipService->disconnect();
+    app.reset();
+  }
+
+  // The root with alice's shell, the softphone registered with Kamailio, the channel up and
+  // the start-up data handed out.
+  void launchSignedIn() {
+    testenv::signInToSim();
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.resize(WindowModeService::kNavSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SipService* sip = app->services().sipService;
+    ASSERT_NE(sip, nullptr);
+    sip->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
+    sip->setLoggedIn();
+    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"),
+                                          testenv::simHost())));
+    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return app->services().auxCodes->codes().size() == 4; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testenv::waitUntil([&] { return app->services().socket->isConnected(); }, std::chrono::seconds(15)));
+  }
+
+  MainLayoutV2* layout() const {
+    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
+  }
+  template <typename T>
+  T* visible(const QString& name = {}) const {
+    for (T* w : MainApp::frame()->window()->findChildren<T*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+  QJsonArray posts() { return Sim::requestsTo(QStringLiteral("/api/auxcodes"), QStringLiteral("POST")); }
+  void push(const QString& event, const QJsonValue& payload) {
+    Sim::call("POST", "/__sim/socket/push", {{"event", event}, {"args", QJsonArray{payload}}});
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(PresenceRoot, StatusFromThePickerReachesTheServerAndThePillFollowsTheEcho) {
+  launchSignedIn();
+  AuxCodeDropdown* pill = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (pill = visible<AuxCodeDropdown>()) != nullptr; }));
+  ASSERT_TRUE(pill->queueMode());  // alice works in Sales and Support
+  EXPECT_EQ(pill->label(), "Available");
+  EXPECT_EQ(pill->dotColor(), QColor::fromRgba(0xFF4CAF50));
+
+  // The pill opens the panel; the header chip opens "Set Status" for the overall code.
+  QTest::mouseClick(pill, Qt::LeftButton);
+  AuxCodePanel* panel = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (panel = visible<AuxCodePanel>()) != nullptr; }));
+  auto queueRows = panel->findChildren<QWidget*>(QRegularExpression("^auxQueueRow_"));
+  EXPECT_EQ(queueRows.size(), 2);
+  Sim::clearRequests();
+  QTest::mouseClick(panel->findChild<QAbstractButton*>("auxGlobalChip"), Qt::LeftButton);
+  AuxStatusSheet* sheet = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (sheet = visible<AuxStatusSheet>()) != nullptr; }));
+  QList<QAbstractButton*> rows = sheet->findChildren<QAbstractButton*>("auxCodeRow");
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows.at(1)->text(), "Lunch");
+  QTest::mouseClick(rows.at(1), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return posts().size() == 1; }));
+  const QJsonObject post = posts().at(0).toObject();
+  EXPECT_EQ(Sim::fields(post), (QStringList{"auxcode_type", "auxcode_uuid", "auxcode_status", "queue_extension"}));
+  EXPECT_EQ(post.value("body").toString(),
+            "auxcode_type=3&auxcode_uuid=" + kLunch + "&auxcode_status=Lunch&queue_extension=0");
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->label() == "Lunch"; }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return visible<AuxStatusSheet>() == nullptr; }));  // the panel stays
+  EXPECT_NE(visible<AuxCodePanel>(), nullptr);
+
+  // The echo also lights alice's own lamp for everyone: her extension now reads Lunch.
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] { return app->services().blf->presenceFor("1001") && app->services().blf->presenceFor("1001")->status2 == "Lunch"; }));
+
+  // A change made at another desk arrives as the server's "status" echo: the pill follows it.
+  Sim::call("POST", "/__sim/presence/agent-status", {{"agent", "agent-1001-9002"}, {"auxcode", "meeting"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->label() == "Meeting"; }));
+  // Another agent's change does not move this agent's pill.
+  Sim::call("POST", "/__sim/presence/agent-status", {{"agent", "agent-1003"}, {"auxcode", "Wrap-up"}});
+  QTest::qWait(200);
+  EXPECT_EQ(pill->label(), "Meeting");
+
+  // A queue's chip sets that queue's code only.
+  Sim::clearRequests();
+  QWidget* sales = panel->findChild<QWidget*>("auxQueueRow_9001");
+  ASSERT_TRUE(testenv::waitUntil([&] { return (sales = visible<QWidget>("auxQueueRow_9001")) != nullptr; }));
+  QTest::mouseClick(sales->findChild<QAbstractButton*>("auxQueueChip"), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return (sheet = visible<AuxStatusSheet>()) != nullptr; }));
+  rows = sheet->findChildren<QAbstractButton*>("auxCodeRow");
+  ASSERT_EQ(rows.size(), 4);
+  QTest::mouseClick(rows.at(3), Qt::LeftButton);  // Wrap-up
+  ASSERT_TRUE(testenv::waitUntil([&] { return posts().size() == 1; }));
+  EXPECT_TRUE(posts().at(0).toObject().value("body").toString().endsWith("&queue_extension=9001"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().auxCodes->codeForQueue("9001").auxcodeStatus == "Wrap-up"; }));
+  EXPECT_EQ(pill->label(), "Meeting");
+}
+
+TEST_F(PresenceRoot, TheBlfTabFollowsLampPushesAndATappedLampDialsThroughKamailio) {
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  launchSignedIn();
+  // The sidebar's People entry, then the section's BLF tab, as the user taps them.
+  auto* sidebar = layout()->findChild<SidebarNav*>();
+  ASSERT_TRUE(sidebar);
+  Q_EMIT sidebar->selectPage(NavPage::blf);
+  BlfScreen* screen = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (screen = visible<BlfScreen>()) != nullptr; }));
+  ASSERT_EQ(screen->model()->rowCount(), 5);
+  EXPECT_EQ(screen->model()->item(0).name, "Bob Baker");
+  BlfService* blf = app->services().blf;
+  const AppLocalizations& l10n = AppLocalizations::of(screen);
+
+  // A call rings at bob's phone: his card reads "On Call" and blinks; an empty frame stops it.
+  push("ringProgress", QJsonObject{{"row_count", 1}, {"rows", QJsonArray{QJsonObject{{"cid_num", "+4930777"}, {"dest", "1002"}}}}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->grid()->blinking(); }));
+  EXPECT_EQ(blfLamp(blf->presencePtr("1002"), l10n).label, "On Call");
+  push("ringProgress", QJsonObject{{"row_count", 0}, {"rows", QJsonArray{}}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !screen->grid()->blinking(); }));
+  EXPECT_EQ(blfLamp(blf->presencePtr("1002"), l10n).label, "On a call");  // the directory's own text again
+
+  // Status and profile pushes change carol's lamp.
+  push("status", QJsonObject{{"extension", "1003"}, {"auxcode", " Lunch "}, {"agent", "agent-1003"}});
+  push("profile", QJsonObject{{"extension", "1003"}, {"status", "0"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return blfLamp(blf->presencePtr("1003"), l10n).label == "Lunch"; }));
+  EXPECT_EQ(blf->presenceFor("1003")->status, PresenceStatus::available);
+
+  // A tap on bob's card calls him through Kamailio.
+  const QRect bobCard = screen->grid()->visualRect(screen->model()->index(0));
+  QTest::mouseClick(screen->grid()->viewport(), Qt::LeftButton, {}, bobCard.center());
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.incomingCalls == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(app->services().sipService->hasCurrentCall());
+  // The parking key neither shows a phone nor dials.
+  screen->activate(3);
+  QTest::qWait(300);
+  EXPECT_EQ(bob.incomingCalls, 1);
+  app->services().sipService->hangup();
+  bob.stop();
+}
+
+TEST_F(PresenceRoot, FavouritesChangeWhenTheServerConfirmsAndNotWhileTheChannelIsDown) {
+  launchSignedIn();
+  BlfService* blf = app->services().blf;
+  ASSERT_TRUE(testenv::waitUntil([&] { return blf->isFavorite("1002"); }));
+  // The home page's favourites block opens the team directory.
+  auto* sidebar = layout()->findChild<SidebarNav*>();
+  Q_EMIT sidebar->selectPage(NavPage::dashboard);
+  QAbstractButton* all = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (all = visible<QAbstractButton>("favoritesAll")) != nullptr; }));
+  EXPECT_EQ(MainApp::frame()->findChildren<QAbstractButton*>("favoriteTile").size(), 2);
+  QTest::mouseClick(all, Qt::LeftButton);
+  TeamDirectoryView* directory = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (directory = visible<TeamDirectoryView>()) != nullptr; }));
+  ASSERT_EQ(directory->model()->rowCount(), 5);
+  auto rowOf = [&](const QString& ext) {
+    for (int r = 0; r < directory->model()->rowCount(); ++r) {
+      if (directory->model()->extensionAt(r) == ext) return r;
+    }
+    return -1;
+  };
+  auto tapStar = [&](const QString& ext) {
+    const QRect row = directory->list()->visualRect(directory->model()->index(rowOf(ext)));
+    QTest::mouseClick(directory->list()->viewport(), Qt::LeftButton, {},
+                      TeamPersonDelegate::starRect(row.adjusted(4, 2, -4, -2)).center());
+  };
+
+  // The star sends "favorite"; the set changes when the server confirms it.
+  Sim::call("DELETE", "/__sim/socket/records");
+  tapStar("1004");
+  EXPECT_FALSE(blf->isFavorite("1004"));  // not before the server said so
+  ASSERT_TRUE(testenv::waitUntil([&] { return blf->isFavorite("1004"); }));
+  const QJsonArray emits = Sim::callList("GET", "/__sim/socket/emits");
+  ASSERT_FALSE(emits.isEmpty());
+  EXPECT_EQ(emits.last().toObject().value("event").toString(), "favorite");
+  EXPECT_EQ(emits.last().toObject().value("args").toArray(), QJsonArray{"1004"});
+  const QJsonObject stored = Sim::call("GET", "/__sim/presence/favorites");
+  EXPECT_EQ(stored.value("alice").toArray(), (QJsonArray{"1002", "1003", "1004"}));
+  ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->findChildren<QAbstractButton*>("favoriteTile").size() == 3; }));
+
+  // The server refuses: the star stays as it was and the user is told.
+  Sim::call("POST", "/__sim/presence/refuse-favorites", {{"refuse", true}});
+  tapStar("1002");
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing() && snack->text() == AppLocalizations::of(directory).favoriteNotSaved(); }));
+  EXPECT_TRUE(blf->isFavorite("1002"));
+
+  // The channel is down: nothing is sent and the snack bar says so for 4 s.
+  app->services().socket->disconnectChannel();
+  tapStar("1003");
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->text() == "Not connected. Try again in a moment."; }));
+  EXPECT_EQ(snack->durationMs(), 4000);
+  EXPECT_TRUE(blf->isFavorite("1003"));
+
+  // The call button closes the directory and calls through the softphone.
+  const QRect bob = directory->list()->visualRect(directory->model()->index(rowOf("1002")));
+  QTest::mouseClick(directory->list()->viewport(), Qt::LeftButton, {},
+                    TeamPersonDelegate::callRect(bob.adjusted(4, 2, -4, -2)).center());
+  EXPECT_TRUE(testenv::waitUntil([&] { return visible<TeamDirectoryView>() == nullptr; }));
+}
+
+}  // namespace
