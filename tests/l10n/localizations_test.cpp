@@ -54,10 +54,10 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export).
-  EXPECT_EQ(keys.size(), 532u);
-  EXPECT_EQ(names.size(), 532u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 500);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
+  EXPECT_EQ(keys.size(), 568u);
+  EXPECT_EQ(names.size(), 568u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 535);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 24);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
   EXPECT_EQ(same, 117);

@@ -15,6 +15,7 @@ const { createSocketSide } = require("./socket");
 const { createMeetSide } = require("./meet");
 const { createChat } = require("./chat");
 const { createCallSide } = require("./calls");
+const { createQueueBoards } = require("./queueboards");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -299,6 +300,8 @@ const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, 
 const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
 // The exchange's call boards and attended transfer on the channel (/__sim/calls...).
 const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
+// The contact centre's queue boards and the supervisor requests (/__sim/queues/...).
+const queueBoards = createQueueBoards({ host: HOST, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -308,6 +311,7 @@ const control = {
     socketSide.reset();
     meetSide.reset();
     callSide.reset();
+    queueBoards.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -410,6 +414,7 @@ Object.assign(control, socketSide.controlRoutes(send), chat.controlRoutes(send))
 Object.assign(control, meetSide.controlRoutes());
 chat.setSockets(socketSide.sockets);
 Object.assign(control, callSide.controlRoutes(send));
+Object.assign(control, queueBoards.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

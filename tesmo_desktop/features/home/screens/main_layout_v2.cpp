@@ -14,6 +14,9 @@
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
+#include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
+#include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
+#include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -220,8 +223,11 @@ void MainLayoutV2::rebuildMeetLayer() {
 QWidget* MainLayoutV2::buildPage(int page) {
   const QString name = QStringLiteral("page_") + QString::number(page);
   switch (page) {
-    case NavPage::dashboard:
-      return makePlaceholderPage(&AppLocalizations::navHome, name);
+    case NavPage::dashboard: {
+      auto* dashboard = new DashboardScreen(services().queueStats, services().auxCodes, services().supervisor);
+      dashboard->setObjectName(name);
+      return dashboard;
+    }
     case NavPage::callLogs:
       return makePlaceholderPage(&AppLocalizations::navCallLogs, name);
     case NavPage::voicemails:
@@ -232,14 +238,22 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return makePlaceholderPage(&AppLocalizations::navContacts, name);
     case NavPage::blf:
       return makePlaceholderPage(&AppLocalizations::navBlf, name);
-    case NavPage::manager:
-      return makePlaceholderPage(&AppLocalizations::navManager, name);
+    case NavPage::manager: {
+      auto* manager = new SupervisorScreen(services().supervisor, false);
+      manager->setObjectName(name);
+      return manager;
+    }
+    case NavPage::scripts: {
+      auto* scripts = new ScriptsScreen(services().scripts, services().auxCodes, false);
+      scripts->setObjectName(name);
+      return scripts;
+    }
     case NavPage::settings:
       return makePlaceholderPage(&AppLocalizations::navSettings, name);
     case NavPage::allCalls:
       return makePlaceholderPage(&AppLocalizations::callLogsTabAll, name);
     default: {
-      // Page 9: the meetings layer lies over an empty page; page 7 has no control that selects it.
+      // Page 9: the meetings layer lies over an empty page.
       auto* empty = new QWidget;
       empty->setObjectName(name);
       return empty;
