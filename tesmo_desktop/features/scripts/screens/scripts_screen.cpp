@@ -215,10 +215,12 @@ ScriptsScreen::ScriptsScreen(ScriptsService* scripts, AuxCodeService* auxCodes, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  auto* header = new QVBoxLayout;
+  header->setContentsMargins(24, compactHeader ? 8 : 32, 24, 8);
   title_ = kitLabel(QString(), 20, QFont::DemiBold, ColorRole::textPrimary, this);
   title_->setObjectName(QStringLiteral("pageTitle"));
-  title_->setContentsMargins(24, compactHeader ? 8 : 32, 24, 8);
-  column->addWidget(title_);
+  header->addWidget(title_);
+  column->addLayout(header);
 
   body_ = new QStackedWidget(this);
   auto* scroll = new QScrollArea(body_);
