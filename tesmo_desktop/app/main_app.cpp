@@ -204,7 +204,7 @@ void MainApp::initState() {
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
   services_.auxCodes = create<AuxCodeService>("AuxCodeService", services_.sip, services_.socket);
   services_.callProfiles = create<CallProfileService>("CallProfileService");
-  services_.supervisor = create<SupervisorService>("SupervisorService");
+  services_.supervisor = create<SupervisorService>("SupervisorService", services_.socket, services_.sip);
   services_.outboundDids = create<OutboundDidService>("OutboundDidService");
   services_.session = create<SessionService>("SessionService", services_.sip);
   services_.session->initialize();
@@ -429,6 +429,7 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   services_.blf->clear();
   services_.queueStats->clear();
   services_.scripts->clear();
+  services_.supervisor->clearBoards();
   services_.chat->clear();
   co_await BrandingService::instance().clear();
   if (!self) co_return;

@@ -230,11 +230,11 @@ TEST_F(FrameLookSim, AChangeOfLanguageRetitlesThePagesAndTheRail) {
   launchSignedIn();
   auto* sidebar = visible<SidebarNav>(QStringLiteral("sidebarNav"));
   ASSERT_TRUE(sidebar);
-  EXPECT_EQ(visible<QLabel>(QStringLiteral("pageTitle"))->text(), "Home");
+  EXPECT_EQ(visible<QLabel>(QStringLiteral("pageTitle"))->text(), "Today's queue activity");  // the dashboard
   EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), "Settings");
   app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
   const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
-  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle"))->text() == german->navHome(); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle"))->text() == german->dashboardTitle(); }));
   EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), german->navSettings());
   EXPECT_EQ(sidebar->item(NavDestination::calls)->label(), german->navCalls());
   EXPECT_NE(german->navSettings(), "Settings");

@@ -54,11 +54,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
-  // directory and favourites).
-  EXPECT_EQ(keys.size(), 571u);
-  EXPECT_EQ(names.size(), 571u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 535);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 25);
+  // directory and favourites; queue dashboard, wallboard and scripts).
+  EXPECT_EQ(keys.size(), 607u);
+  EXPECT_EQ(names.size(), 607u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 570);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 26);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 117);

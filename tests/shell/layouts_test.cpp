@@ -69,7 +69,7 @@ TEST_F(Layouts, NavigationWindowShowsSidebarRailAndEveryPage) {
   EXPECT_TRUE(layout->dialerRail()->isVisible());
   EXPECT_EQ(layout->dialerRail()->width(), 320);
   EXPECT_EQ(layout->currentPage(), 0);
-  EXPECT_EQ(titleOf(layout->pageSwitcher()->page()), QStringLiteral("Home"));
+  EXPECT_EQ(titleOf(layout->pageSwitcher()->page()), QStringLiteral("Today's queue activity"));  // the dashboard
   EXPECT_EQ(layout->sectionTabs(), nullptr);
 
   s->supervisor.loadFromApiData(true);
@@ -88,7 +88,7 @@ TEST_F(Layouts, NavigationWindowShowsSidebarRailAndEveryPage) {
       {item(NavDestination::people), 4, "Contacts"},    {tab(1), 5, QString()},  // the presence lamps
       {[&] { return static_cast<QWidget*>(layout->sidebar()->managerItem()); }, 6, "Manager"},
       {item(NavDestination::settings), 8, "Settings"},  {item(NavDestination::meet), 9, QString()},
-      {item(NavDestination::home), 0, "Home"},
+      {item(NavDestination::home), 0, "Today's queue activity"},
   };
   for (const auto& step : steps) {
     QTest::mouseClick(step.control(), Qt::LeftButton);

@@ -190,7 +190,7 @@ TEST_F(TransferSim, PagesLoadNearTheEndAndTheRefreshKeepsThemAndTheirPlace) {
   testenv::ManualScheduler clock;
   int answered = 0;
   const QString host = testenv::simHost();
-  TeamDirectoryModel model([host, &answered](int page, QString search) { return countedFetch(host, &answered, page, search); },
+  TransferDirectoryModel model([host, &answered](int page, QString search) { return countedFetch(host, &answered, page, search); },
                            &clock);
   Sim::clearRequests();
   model.start();
@@ -214,7 +214,7 @@ TEST_F(TransferSim, PagesLoadNearTheEndAndTheRefreshKeepsThemAndTheirPlace) {
   Sim::clearRequests();
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
   const int before = answered;
-  clock.advance(TeamDirectoryModel::kRefreshMs);
+  clock.advance(TransferDirectoryModel::kRefreshMs);
   ASSERT_TRUE(testenv::waitUntil([&] { return answered == before + 2; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(directoryQueries(), (QStringList{"/desktop/contacts/1?type=team", "/desktop/contacts/2?type=team"}));
@@ -242,7 +242,7 @@ TEST_F(TransferSim, ASearchLoadsOnce500MsAfterTheLastKeyAndALateOlderAnswerIsDro
   testenv::ManualScheduler clock;
   int answered = 0;
   const QString host = testenv::simHost();
-  TeamDirectoryModel model([host, &answered](int page, QString search) { return countedFetch(host, &answered, page, search); },
+  TransferDirectoryModel model([host, &answered](int page, QString search) { return countedFetch(host, &answered, page, search); },
                            &clock);
   model.start();
   ASSERT_TRUE(testenv::waitUntil([&] { return answered == 1; }));
@@ -264,7 +264,7 @@ TEST_F(TransferSim, ASearchLoadsOnce500MsAfterTheLastKeyAndALateOlderAnswerIsDro
   EXPECT_EQ(directoryQueries(), QStringList{"/desktop/contacts/1?type=team&search=Adam"});
   // Meanwhile the user typed on: this answer comes first.
   model.setSearchText(QStringLiteral("2002"));
-  clock.advance(TeamDirectoryModel::kSearchDebounceMs);
+  clock.advance(TransferDirectoryModel::kSearchDebounceMs);
   ASSERT_TRUE(testenv::waitUntil([&] { return answered == 2; }));
   ASSERT_EQ(model.members().size(), 1);
   EXPECT_EQ(model.members().at(0).fullName(), QStringLiteral("Beth Nash"));

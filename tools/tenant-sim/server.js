@@ -18,6 +18,7 @@ const { createCallSide } = require("./calls");
 const { createTransferSide } = require("./transfer");
 const { createHistory } = require("./history");
 const { createPresence } = require("./presence");
+const { createQueueBoards } = require("./queueboards");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -309,6 +310,8 @@ const history = createHistory({ stateDir: STATE, accounts: () => state.accounts 
 // Agent status codes, favourites and the presence lamps of a directory of any size (/__sim/presence/...).
 const presence = createPresence({ data, accountFor, socketSide });
 Object.assign(routes, presence.restRoutes(send));
+// The contact centre's queue boards and the supervisor requests (/__sim/queues/...).
+const queueBoards = createQueueBoards({ host: HOST, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -321,6 +324,7 @@ const control = {
     transferSide.reset();
     history.reset();
     presence.reset();
+    queueBoards.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -426,6 +430,7 @@ Object.assign(control, callSide.controlRoutes(send));
 Object.assign(control, transferSide.controlRoutes(send));
 Object.assign(control, history.controlRoutes(send));
 Object.assign(control, presence.controlRoutes(send));
+Object.assign(control, queueBoards.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

@@ -26,6 +26,8 @@ class QueueStatsService : public QObject {
   bool hasUserQueues() const { return !userQueues_.isEmpty(); }
   QSet<QString> userQueueExtensions() const { return userQueues_; }
   QSet<QString> hiddenQueues() const { return hiddenQueues_; }
+  // The agent extensions whose ring-progress rows are left out of `active`.
+  QSet<QString> agentFilter() const { return agentFilter_; }
 
   void setUserQueueExtensions(const QSet<QString>& queues);
   void setQueueFilter(const QSet<QString>& hidden);

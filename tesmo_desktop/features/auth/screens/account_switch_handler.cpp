@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 
 namespace tesmo {
@@ -71,6 +72,7 @@ void AccountSwitchHandler::navigateToLogin() {
   if (services_.blf) services_.blf->clear();
   if (services_.queueStats) services_.queueStats->clear();
   if (services_.scripts) services_.scripts->clear();
+  if (services_.supervisor) services_.supervisor->clearBoards();
   if (services_.chat) services_.chat->clear();
   if (!layout_) return;
   if (Navigator* navigator = navigatorOf(layout_)) navigator->pushAndRemoveAll(new LoginScreen(services_, nullptr));

@@ -17,7 +17,7 @@ namespace {
 const platform::Logger log(QStringLiteral("AddParticipantSheet"));
 const QColor kGreen = QColor::fromRgb(0x17, 0xB2, 0x6A);
 
-TeamDirectoryModel::Fetcher directoryOf(SipService* sip, TeamDirectoryModel::Fetcher given) {
+TransferDirectoryModel::Fetcher directoryOf(SipService* sip, TransferDirectoryModel::Fetcher given) {
   if (given) return given;
   const TeamDirectoryClient client(sip ? sip->domain() : QString());
   return [client](int page, QString search) { return client.fetchTeam(page, std::move(search)); };
@@ -27,7 +27,7 @@ TeamDirectoryModel::Fetcher directoryOf(SipService* sip, TeamDirectoryModel::Fet
 
 AddParticipantSheet::AddParticipantSheet(SipService* sip, AudioService* audio, bool ultraCompact,
                                          ConferenceService conference, std::optional<ConferenceState> state,
-                                         OnAdded onAdded, TeamDirectoryModel::Fetcher fetcher,
+                                         OnAdded onAdded, TransferDirectoryModel::Fetcher fetcher,
                                          socketio::Scheduler* scheduler, QWidget* parent)
     : TeamPickSheet({QStringLiteral("Add Participant"), QStringLiteral("Dialpad"), QStringLiteral("Members"),
                      QStringLiteral("Search members..."), QStringLiteral("No team members found"), QString()},

@@ -27,7 +27,7 @@ class AddParticipantSheet : public TeamPickSheet {
   using OnAdded = std::function<void(const ConferenceCreateResponse&)>;
 
   AddParticipantSheet(SipService* sip, AudioService* audio, bool ultraCompact, ConferenceService conference,
-                      std::optional<ConferenceState> state, OnAdded onAdded, TeamDirectoryModel::Fetcher fetcher = {},
+                      std::optional<ConferenceState> state, OnAdded onAdded, TransferDirectoryModel::Fetcher fetcher = {},
                       socketio::Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
 
   bool adding() const { return adding_; }

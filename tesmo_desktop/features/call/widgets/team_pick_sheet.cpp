@@ -82,7 +82,7 @@ QRect TeamMemberDelegate::actionRect(const QRect& row, Action action) const {
 }
 
 QSize TeamMemberDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  if (index.data(TeamDirectoryModel::loaderRole).toBool()) return {option.rect.width(), 40};
+  if (index.data(TransferDirectoryModel::loaderRole).toBool()) return {option.rect.width(), 40};
   return {option.rect.width(), kRowHeight};
 }
 
@@ -90,7 +90,7 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   const QRect r = option.rect;
-  if (index.data(TeamDirectoryModel::loaderRole).toBool()) {
+  if (index.data(TransferDirectoryModel::loaderRole).toBool()) {
     // A small ring while the next page loads.
     p->setPen(QPen(AppColors::brand(), 2));
     const QRectF ring(r.center().x() - 8, r.center().y() - 8, 16, 16);
@@ -98,7 +98,7 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->restore();
     return;
   }
-  const bool onCall = index.data(TeamDirectoryModel::onCallRole).toBool();
+  const bool onCall = index.data(TransferDirectoryModel::onCallRole).toBool();
   if (onCall && blink_) {
     p->setPen(Qt::NoPen);
     p->setBrush(AppColors::withOpacity(kOrange, 0.25 * blink_()));
@@ -114,8 +114,8 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   f.setWeight(QFont::DemiBold);
   p->setFont(f);
   p->setPen(AppColors::brand());
-  p->drawText(avatar, Qt::AlignCenter, index.data(TeamDirectoryModel::initialRole).toString());
-  const QVariant status = index.data(TeamDirectoryModel::statusRole);
+  p->drawText(avatar, Qt::AlignCenter, index.data(TransferDirectoryModel::initialRole).toString());
+  const QVariant status = index.data(TransferDirectoryModel::statusRole);
   const QColor dot = statusColor(status.isValid() ? std::optional<QString>(status.toString()) : std::nullopt);
   const QRectF dotBox(avatar.right() - 11, avatar.bottom() - 11, 12, 12);
   p->setBrush(dot);
@@ -129,13 +129,13 @@ void TeamMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   p->setPen(AppColors::textPrimaryOf());
   const QFontMetrics nameMetrics(f);
   p->drawText(QRect(text.left(), r.center().y() - 19, text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
-              nameMetrics.elidedText(index.data(TeamDirectoryModel::nameRole).toString(), Qt::ElideRight, text.width()));
+              nameMetrics.elidedText(index.data(TransferDirectoryModel::nameRole).toString(), Qt::ElideRight, text.width()));
   f.setPixelSize(12);
   f.setWeight(QFont::Normal);
   p->setFont(f);
   p->setPen(AppColors::textMutedOf());
   p->drawText(QRect(text.left(), r.center().y() + 1, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-              index.data(TeamDirectoryModel::phoneRole).toString());
+              index.data(TransferDirectoryModel::phoneRole).toString());
 
   for (Action a : actions_) {
     QString icon;
@@ -167,9 +167,9 @@ bool TeamMemberDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
                                      const QModelIndex& index) {
   if (event->type() != QEvent::MouseButtonRelease) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
-  if (mouse->button() != Qt::LeftButton || index.data(TeamDirectoryModel::loaderRole).toBool()) return false;
+  if (mouse->button() != Qt::LeftButton || index.data(TransferDirectoryModel::loaderRole).toBool()) return false;
   // A colleague on a call cannot be picked; nothing while an add is running.
-  if (!actionsEnabled_ || index.data(TeamDirectoryModel::onCallRole).toBool()) return false;
+  if (!actionsEnabled_ || index.data(TransferDirectoryModel::onCallRole).toBool()) return false;
   for (Action a : actions_) {
     if (actionRect(option.rect, a).contains(mouse->position().toPoint())) {
       Q_EMIT actionTriggered(index.row(), a);
@@ -181,10 +181,10 @@ bool TeamMemberDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
 
 bool TeamMemberDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
-  if (event->type() == QEvent::ToolTip && tooltipFor && !index.data(TeamDirectoryModel::loaderRole).toBool()) {
+  if (event->type() == QEvent::ToolTip && tooltipFor && !index.data(TransferDirectoryModel::loaderRole).toBool()) {
     for (Action a : actions_) {
       if (actionRect(option.rect, a).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tooltipFor(a, index.data(TeamDirectoryModel::onCallRole).toBool()), view);
+        QToolTip::showText(event->globalPos(), tooltipFor(a, index.data(TransferDirectoryModel::onCallRole).toBool()), view);
         return true;
       }
     }
@@ -196,10 +196,10 @@ bool TeamMemberDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
 // Sheet
 // ---------------------------------------------------------------------------------------
 
-TeamPickSheet::TeamPickSheet(Texts texts, TeamDirectoryModel::Fetcher fetcher, QList<TeamMemberDelegate::Action> actions,
+TeamPickSheet::TeamPickSheet(Texts texts, TransferDirectoryModel::Fetcher fetcher, QList<TeamMemberDelegate::Action> actions,
                              AudioService* audio, bool ultraCompact, socketio::Scheduler* scheduler, QWidget* parent)
     : QWidget(parent), texts_(std::move(texts)), audio_(audio) {
-  model_ = new TeamDirectoryModel(std::move(fetcher), scheduler, this);
+  model_ = new TransferDirectoryModel(std::move(fetcher), scheduler, this);
   highlights_ = new KeyHighlights(this);
   // The blink of colleagues on a call: 800 ms up, 800 ms down, without end.
   blink_.setDuration(1600);
@@ -320,7 +320,7 @@ TeamPickSheet::TeamPickSheet(Texts texts, TeamDirectoryModel::Fetcher fetcher, Q
   column_->addWidget(busyBar_);
   column_->addWidget(body_, 1);
 
-  connect(model_, &TeamDirectoryModel::stateChanged, this, &TeamPickSheet::showListState);
+  connect(model_, &TransferDirectoryModel::stateChanged, this, &TeamPickSheet::showListState);
   connect(model_, &QAbstractItemModel::modelReset, list_, [this] { list_->scrollToTop(); });
   auto scrolled = [this] {
     QScrollBar* bar = list_->verticalScrollBar();

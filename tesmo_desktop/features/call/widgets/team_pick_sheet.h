@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "tesmo_desktop/features/call/models/team_directory_model.h"
+#include "tesmo_desktop/features/call/models/transfer_directory_model.h"
 
 class QLabel;
 class QListView;
@@ -81,7 +81,7 @@ class TeamPickSheet : public QWidget {
     QString closeTooltip;    // empty: no close button
   };
 
-  TeamPickSheet(Texts texts, TeamDirectoryModel::Fetcher fetcher, QList<TeamMemberDelegate::Action> actions,
+  TeamPickSheet(Texts texts, TransferDirectoryModel::Fetcher fetcher, QList<TeamMemberDelegate::Action> actions,
                 AudioService* audio, bool ultraCompact, socketio::Scheduler* scheduler, QWidget* parent = nullptr);
   ~TeamPickSheet() override;
 
@@ -92,7 +92,7 @@ class TeamPickSheet : public QWidget {
   bool isClosed() const { return closed_; }
   GlassBottomSheet* bottomSheet() const;
 
-  TeamDirectoryModel* model() const { return model_; }
+  TransferDirectoryModel* model() const { return model_; }
   QListView* list() const { return list_; }
   TeamMemberDelegate* delegate() const { return delegate_; }
   GlassSearchField* searchField() const { return search_; }
@@ -124,7 +124,7 @@ class TeamPickSheet : public QWidget {
 
   Texts texts_;
   QPointer<AudioService> audio_;
-  TeamDirectoryModel* model_;
+  TransferDirectoryModel* model_;
   TeamMemberDelegate* delegate_;
   QVariantAnimation blink_;
   KeyHighlights* highlights_;

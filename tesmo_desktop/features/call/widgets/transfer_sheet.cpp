@@ -27,7 +27,7 @@ TeamPickSheet::Texts transferTexts(QWidget* parent) {
           l10n.transferSearchHint(), l10n.transferNoExtensions(), l10n.transferCloseTooltip()};
 }
 
-TeamDirectoryModel::Fetcher directoryOf(SipService* sip, TeamDirectoryModel::Fetcher given) {
+TransferDirectoryModel::Fetcher directoryOf(SipService* sip, TransferDirectoryModel::Fetcher given) {
   if (given) return given;
   const TeamDirectoryClient client(sip ? sip->domain() : QString());
   return [client](int page, QString search) { return client.fetchTeam(page, std::move(search)); };
@@ -48,7 +48,7 @@ QPushButton* dialAction(const QString& text, const QString& icon, const QColor& 
 }  // namespace
 
 TransferSheet::TransferSheet(SipService* sip, AudioService* audio, bool ultraCompact, SocketService* socket,
-                             QString callerNumber, TeamDirectoryModel::Fetcher fetcher, socketio::Scheduler* scheduler,
+                             QString callerNumber, TransferDirectoryModel::Fetcher fetcher, socketio::Scheduler* scheduler,
                              QWidget* parent)
     : TeamPickSheet(transferTexts(parent), directoryOf(sip, std::move(fetcher)),
                     {TeamMemberDelegate::Action::blind, TeamMemberDelegate::Action::attended}, audio, ultraCompact,

@@ -19,7 +19,7 @@ class TransferSheet : public TeamPickSheet {
  public:
   // fetcher: the directory (none: the team directory of the softphone's tenant host).
   TransferSheet(SipService* sip, AudioService* audio, bool ultraCompact, SocketService* socket, QString callerNumber,
-                TeamDirectoryModel::Fetcher fetcher = {}, socketio::Scheduler* scheduler = nullptr,
+                TransferDirectoryModel::Fetcher fetcher = {}, socketio::Scheduler* scheduler = nullptr,
                 QWidget* parent = nullptr);
   CallParkingPanel* parkingPanel() const { return parking_; }
   QPushButton* dialBlindButton() const { return dialBlind_; }

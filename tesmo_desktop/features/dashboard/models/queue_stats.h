@@ -1,5 +1,6 @@
 #pragma once
 // One queue's wallboard counters and their sums over the counted queues.
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -18,7 +19,12 @@ struct QueueStats {
   // `answered_wallboard`, `abandoned_wallboard`, `total_wallboard`, `missed_calls`, each
   // read leniently (0 when missing or unparsable). Never fails.
   static QueueStats fromJson(const QVariantMap& row);
+  bool operator==(const QueueStats&) const = default;
 };
+
+inline size_t qHash(const QueueStats& s, size_t seed = 0) {
+  return qHashMulti(seed, s.queue, s.waiting, s.answered, s.abandoned, s.total, s.missed);
+}
 
 struct AggregatedQueueStats {
   int waiting = 0;
@@ -33,5 +39,9 @@ struct AggregatedQueueStats {
   static constexpr AggregatedQueueStats zero() { return {}; }
   bool operator==(const AggregatedQueueStats&) const = default;
 };
+
+inline size_t qHash(const AggregatedQueueStats& a, size_t seed = 0) {
+  return qHashMulti(seed, a.waiting, a.active, a.abandoned, a.total, a.missed, a.queueCount);
+}
 
 }  // namespace tesmo

@@ -19,6 +19,9 @@
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
+#include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
+#include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
+#include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -236,17 +239,10 @@ QWidget* MainLayoutV2::buildPage(int page) {
   const QString name = QStringLiteral("page_") + QString::number(page);
   switch (page) {
     case NavPage::dashboard: {
-      // The queue dashboard comes with its own part; the favourites block is already there.
-      auto* page = new QWidget;
-      page->setObjectName(name);
-      auto* column = new QVBoxLayout(page);
-      column->setContentsMargins(0, 0, 0, 0);
-      column->addWidget(makePlaceholderPage(&AppLocalizations::navHome, QStringLiteral("dashboardPlaceholder")), 1);
-      auto* favorites = new QVBoxLayout;
-      favorites->setContentsMargins(24, 0, 24, 24);
-      favorites->addWidget(makeFavoritesStrip(services(), page));
-      column->addLayout(favorites);
-      return page;
+      auto* dashboard = new DashboardScreen(services().queueStats, services().auxCodes, services().supervisor);
+      dashboard->setObjectName(name);
+      dashboard->setFavoritesStrip(makeFavoritesStrip(services(), dashboard));
+      return dashboard;
     }
     case NavPage::callLogs: {
       QWidget* page = buildCallLogsPage(services(), true);
@@ -267,8 +263,16 @@ QWidget* MainLayoutV2::buildPage(int page) {
       screen->setObjectName(name);
       return screen;
     }
-    case NavPage::manager:
-      return makePlaceholderPage(&AppLocalizations::navManager, name);
+    case NavPage::manager: {
+      auto* manager = new SupervisorScreen(services().supervisor, false);
+      manager->setObjectName(name);
+      return manager;
+    }
+    case NavPage::scripts: {
+      auto* scripts = new ScriptsScreen(services().scripts, services().auxCodes, false);
+      scripts->setObjectName(name);
+      return scripts;
+    }
     case NavPage::settings:
       return makePlaceholderPage(&AppLocalizations::navSettings, name);
     case NavPage::allCalls: {
@@ -277,7 +281,7 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return page;
     }
     default: {
-      // Page 9: the meetings layer lies over an empty page; page 7 has no control that selects it.
+      // Page 9: the meetings layer lies over an empty page.
       auto* empty = new QWidget;
       empty->setObjectName(name);
       return empty;

@@ -27,6 +27,8 @@
 #include "tesmo_desktop/features/blf/widgets/layer_language.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
+#include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
+#include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 
@@ -497,12 +499,33 @@ void TitleBar::openBlfSheet() {
   trackSheet(QStringLiteral("blf"), new GlassBottomSheet(window(), content, true));
 }
 void TitleBar::openManagerSheet() {
-  openPlaceholderSheet(QStringLiteral("manager"), kManagerTitle, kManagerSubtitle,
-                       QStringLiteral("supervisor_account_outlined"));
+  if (!services_.supervisor) return;
+  openScreenSheet(QStringLiteral("manager"), new SupervisorScreen(services_.supervisor, true));
 }
 void TitleBar::openScriptsSheet() {
-  openPlaceholderSheet(QStringLiteral("scripts"), kScriptsTitle, kScriptsSubtitle,
-                       QStringLiteral("description_outlined"));
+  openScreenSheet(QStringLiteral("scripts"), new ScriptsScreen(services_.scripts, services_.auxCodes, true));
+}
+
+void TitleBar::openScreenSheet(const QString& key, QWidget* screen) {
+  if (!window()) {
+    delete screen;
+    return;
+  }
+  auto* content = new QWidget;
+  content->setObjectName(key + QStringLiteral("Sheet"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new DragHandle(content), 0, Qt::AlignHCenter);
+  content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  // Sheets lie over the whole window, outside the frame that holds the language: the content
+  // gets a scope of its own that follows the frame's.
+  if (AppLocalizationsScope* scope = AppLocalizationsScope::find(this)) {
+    AppLocalizationsScope* local = AppLocalizationsScope::install(content, scope->locale());
+    connect(scope, &AppLocalizationsScope::localeChanged, local, [scope, local] { local->setLocale(scope->locale()); });
+  }
+  column->addWidget(screen, 1);
+  trackSheet(key, new GlassBottomSheet(window(), content, true));
 }
 
 void TitleBar::openHelp() {

@@ -99,6 +99,8 @@ class TitleBar : public QWidget {
  private:
   void openPlaceholderSheet(const QString& key, const QString& title, const QString& subtitle,
                             const QString& icon);
+  // A feature's screen in a sheet of 85 % of the window's height, under a drag handle.
+  void openScreenSheet(const QString& key, QWidget* screen);
   void trackSheet(const QString& key, GlassModal* sheet);
   bool closeOpenSheet();
   bool isCompact() const;

@@ -20,7 +20,7 @@
 
 namespace tesmo {
 
-class TeamDirectoryModel : public QAbstractListModel {
+class TransferDirectoryModel : public QAbstractListModel {
   Q_OBJECT
  public:
   using Fetcher = std::function<QCoro::Task<std::optional<TeamPage>>(int page, QString search)>;
@@ -40,8 +40,8 @@ class TeamDirectoryModel : public QAbstractListModel {
     loaderRole,     // the trailing row shown while a next page loads
   };
 
-  explicit TeamDirectoryModel(Fetcher fetcher, socketio::Scheduler* scheduler = nullptr, QObject* parent = nullptr);
-  ~TeamDirectoryModel() override;
+  explicit TransferDirectoryModel(Fetcher fetcher, socketio::Scheduler* scheduler = nullptr, QObject* parent = nullptr);
+  ~TransferDirectoryModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -1,4 +1,4 @@
-#include "tesmo_desktop/features/call/models/team_directory_model.h"
+#include "tesmo_desktop/features/call/models/transfer_directory_model.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -7,7 +7,7 @@ namespace tesmo {
 namespace {
 
 // Fetches pages 1..pages of one search, in order; none when any of them fails.
-QCoro::Task<std::optional<TeamPage>> fetchPages(TeamDirectoryModel::Fetcher fetcher, int pages, QString search) {
+QCoro::Task<std::optional<TeamPage>> fetchPages(TransferDirectoryModel::Fetcher fetcher, int pages, QString search) {
   TeamPage all;
   for (int p = 1; p <= pages; ++p) {
     const std::optional<TeamPage> answer = co_await fetcher(p, search);
@@ -20,17 +20,17 @@ QCoro::Task<std::optional<TeamPage>> fetchPages(TeamDirectoryModel::Fetcher fetc
 
 }  // namespace
 
-TeamDirectoryModel::TeamDirectoryModel(Fetcher fetcher, socketio::Scheduler* scheduler, QObject* parent)
+TransferDirectoryModel::TransferDirectoryModel(Fetcher fetcher, socketio::Scheduler* scheduler, QObject* parent)
     : QAbstractListModel(parent), fetcher_(std::move(fetcher)), debounce_(scheduler), refresh_(scheduler) {}
 
-TeamDirectoryModel::~TeamDirectoryModel() { stop(); }
+TransferDirectoryModel::~TransferDirectoryModel() { stop(); }
 
-int TeamDirectoryModel::rowCount(const QModelIndex& parent) const {
+int TransferDirectoryModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   return int(members_.size()) + (loadingMore_ ? 1 : 0);
 }
 
-QVariant TeamDirectoryModel::data(const QModelIndex& index, int role) const {
+QVariant TransferDirectoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
   if (index.row() >= members_.size()) return role == loaderRole ? QVariant(true) : QVariant();
   const TeamMember& m = members_.at(index.row());
@@ -55,24 +55,24 @@ QVariant TeamDirectoryModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-std::optional<TeamMember> TeamDirectoryModel::memberAt(int row) const {
+std::optional<TeamMember> TransferDirectoryModel::memberAt(int row) const {
   if (row < 0 || row >= members_.size()) return std::nullopt;
   return members_.at(row);
 }
 
-void TeamDirectoryModel::start() {
+void TransferDirectoryModel::start() {
   stopped_ = false;
   loadFirstPage();
   scheduleRefresh();
 }
 
-void TeamDirectoryModel::stop() {
+void TransferDirectoryModel::stop() {
   stopped_ = true;
   debounce_.stop();
   refresh_.stop();
 }
 
-void TeamDirectoryModel::scheduleRefresh() {
+void TransferDirectoryModel::scheduleRefresh() {
   if (stopped_) return;
   refresh_.start(std::chrono::milliseconds(kRefreshMs), [this] {
     refreshStatuses();
@@ -80,7 +80,7 @@ void TeamDirectoryModel::scheduleRefresh() {
   });
 }
 
-void TeamDirectoryModel::setSearchText(const QString& text) {
+void TransferDirectoryModel::setSearchText(const QString& text) {
   if (stopped_) return;
   search_ = text;
   if (text.isEmpty()) {
@@ -91,11 +91,11 @@ void TeamDirectoryModel::setSearchText(const QString& text) {
   debounce_.start(std::chrono::milliseconds(kSearchDebounceMs), [this] { loadFirstPage(); });
 }
 
-void TeamDirectoryModel::onScrolled(int offset, int maximum) {
+void TransferDirectoryModel::onScrolled(int offset, int maximum) {
   if (offset >= maximum - kPagingSlack && !loading_ && !loadingMore_ && members_.size() < total_) loadNextPage();
 }
 
-void TeamDirectoryModel::loadFirstPage() {
+void TransferDirectoryModel::loadFirstPage() {
   if (stopped_) return;
   const quint64 list = ++listNumber_;
   loading_ = true;
@@ -115,7 +115,7 @@ void TeamDirectoryModel::loadFirstPage() {
   });
 }
 
-void TeamDirectoryModel::loadNextPage() {
+void TransferDirectoryModel::loadNextPage() {
   if (stopped_ || loading_ || loadingMore_ || members_.size() >= total_) return;
   const quint64 list = listNumber_;
   const int next = page_ + 1;
@@ -141,7 +141,7 @@ void TeamDirectoryModel::loadNextPage() {
   });
 }
 
-void TeamDirectoryModel::refreshStatuses() {
+void TransferDirectoryModel::refreshStatuses() {
   if (stopped_ || loading_ || loadingMore_ || refreshRunning_) return;
   refreshRunning_ = true;
   const quint64 list = listNumber_;
@@ -156,14 +156,14 @@ void TeamDirectoryModel::refreshStatuses() {
   });
 }
 
-void TeamDirectoryModel::replaceAll(const QList<TeamMember>& members) {
+void TransferDirectoryModel::replaceAll(const QList<TeamMember>& members) {
   beginResetModel();
   members_ = members;
   loadingMore_ = false;
   endResetModel();
 }
 
-void TeamDirectoryModel::updateInPlace(const QList<TeamMember>& members) {
+void TransferDirectoryModel::updateInPlace(const QList<TeamMember>& members) {
   const int old = int(members_.size());
   const int now = int(members.size());
   const int common = std::min(old, now);
@@ -180,7 +180,7 @@ void TeamDirectoryModel::updateInPlace(const QList<TeamMember>& members) {
   }
 }
 
-void TeamDirectoryModel::setLoadingMore(bool on) {
+void TransferDirectoryModel::setLoadingMore(bool on) {
   if (loadingMore_ == on) return;
   const int row = int(members_.size());
   if (on) {
