@@ -53,14 +53,15 @@ TEST(Localizations, ShapeOfTheTable) {
   }
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
-  // removal, chat selection, sending and export).
-  EXPECT_EQ(keys.size(), 532u);
-  EXPECT_EQ(names.size(), 532u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 500);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 23);
+  // removal, chat selection, sending and export, the chat page's downloads, file limits and
+  // emoji picker).
+  EXPECT_EQ(keys.size(), 569u);
+  EXPECT_EQ(names.size(), 569u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 532);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 28);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 4);
-  EXPECT_EQ(same, 117);
+  EXPECT_EQ(same, 141);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });

@@ -12,6 +12,7 @@
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/chat/screens/chat_screen.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
@@ -226,8 +227,12 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return makePlaceholderPage(&AppLocalizations::navCallLogs, name);
     case NavPage::voicemails:
       return makePlaceholderPage(&AppLocalizations::navVoicemails, name);
-    case NavPage::chat:
-      return makePlaceholderPage(&AppLocalizations::navChat, name);
+    case NavPage::chat: {
+      if (!services().chat) return makePlaceholderPage(&AppLocalizations::navChat, name);
+      auto* screen = new ChatScreen(services().chat);
+      screen->setObjectName(name);
+      return screen;
+    }
     case NavPage::contacts:
       return makePlaceholderPage(&AppLocalizations::navContacts, name);
     case NavPage::blf:
