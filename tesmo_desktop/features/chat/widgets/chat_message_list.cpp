@@ -151,9 +151,8 @@ QFont timeFont(const QFont& base) { return chatFont(base, 7.5, QFont::DemiBold);
 QFont fileFont(const QFont& base) { return chatFont(base, 10, QFont::Normal); }
 
 // Text height for a wrapped body at width (line spacing 1.42).
-QSizeF bodySize(const QString& text, const QFont& font, qreal width) {
+QSizeF bodySize(const QString& text, const QFontMetricsF& fm, qreal width) {
   if (text.isEmpty()) return {};
-  const QFontMetricsF fm(font);
   const qreal line = fm.height() * kBodyLineFactor;
   // One line: no layout run needed.
   if (!text.contains(QLatin1Char('\n'))) {
@@ -169,6 +168,26 @@ QSizeF bodySize(const QString& text, const QFont& font, qreal width) {
 
 ChatMessageDelegate::ChatMessageDelegate(ChatImageCache* images, QObject* parent) : QStyledItemDelegate(parent), images_(images) {}
 
+const ChatMessageDelegate::Fonts& ChatMessageDelegate::fontsFor(const QFont& base) const {
+  if (!fonts_ || fonts_->base != base) {
+    Fonts f;
+    f.base = base;
+    f.sender = senderFont(base);
+    f.body = bodyFont(base);
+    f.time = timeFont(base);
+    f.file = fileFont(base);
+    f.status = chatFont(base, 9);
+    f.senderM = QFontMetricsF(f.sender);
+    f.bodyM = QFontMetricsF(f.body);
+    f.timeM = QFontMetricsF(f.time);
+    f.fileM = QFontMetricsF(f.file);
+    f.statusM = QFontMetricsF(f.status);
+    fonts_ = std::move(f);
+    heights_.clear();
+  }
+  return *fonts_;
+}
+
 void ChatMessageDelegate::setDayTexts(const QString& today, const QString& yesterday, const QLocale& locale) {
   today_ = today;
   yesterday_ = yesterday;
@@ -179,11 +198,11 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
                                                            int width, const QFont& base) const {
   Layout l;
   const qreal rowW = std::max(120, width);
+  const Fonts& fonts = fontsFor(base);
   if (m.role == ChatMessageRole::status) {
-    const QFont f = chatFont(base, 9);
-    const QFontMetricsF fm(f);
+    const QFontMetricsF& fm = fonts.statusM;
     const qreal w = std::min(rowW - 2 * kSideMargin, fm.horizontalAdvance(m.text) + 24);
-    const QSizeF body = bodySize(m.text, f, w - 24);
+    const QSizeF body = bodySize(m.text, fm, w - 24);
     const qreal h = std::max<qreal>(24, body.height() / kBodyLineFactor + 10);
     l.bubble = QRectF((rowW - w) / 2, kRowPad, w, h);
     l.text = l.bubble.adjusted(12, 5, -12, -5);
@@ -198,7 +217,7 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
   const qreal padTop = image ? 6 : 8;
   const qreal inner = maxBubble - 2 * padX;
 
-  const QFontMetricsF sfm(senderFont(base));
+  const QFontMetricsF& sfm = fonts.senderM;
   const QString sender = senderLabel(m, agent);
   qreal contentW = std::min(inner, sfm.horizontalAdvance(sender));
   qreal y = padTop;
@@ -210,10 +229,10 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
     if (image) {
       attachmentBox = QRectF(0, y, std::min<qreal>(kImageWidth, inner), kImageHeight);
     } else {
-      const QFontMetricsF ffm(fileFont(base));
+      const QFontMetricsF& ffm = fonts.fileM;
       const qreal nameW = std::min(inner - 28, ffm.horizontalAdvance(m.attachment->name));
       const qreal nameLines = ffm.horizontalAdvance(m.attachment->name) > inner - 28 ? 2 : 1;
-      const qreal sizeLine = m.attachment->sizeLabel().isEmpty() ? 0 : QFontMetricsF(timeFont(base)).height() + 2;
+      const qreal sizeLine = m.attachment->sizeLabel().isEmpty() ? 0 : fonts.timeM.height() + 2;
       attachmentBox = QRectF(0, y, std::max<qreal>(120, nameW + 28), std::max<qreal>(24, nameLines * ffm.height() + sizeLine));
     }
     contentW = std::max(contentW, attachmentBox.width());
@@ -222,12 +241,12 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
   QRectF textBox;
   if (!m.text.isEmpty()) {
     if (m.attachment) y += 8;
-    const QSizeF body = bodySize(m.text, bodyFont(base), inner);
+    const QSizeF body = bodySize(m.text, fonts.bodyM, inner);
     textBox = QRectF(0, y, body.width(), body.height());
     contentW = std::max(contentW, body.width());
     y += body.height();
   }
-  const QFontMetricsF tfm(timeFont(base));
+  const QFontMetricsF& tfm = fonts.timeM;
   const QString time = chatMessageTime(m.time);
   contentW = std::max(contentW, tfm.horizontalAdvance(time));
   y += 4;

@@ -6,6 +6,7 @@
 // arrives. Images are drawn from ChatImageCache, so only rows on screen decode anything.
 #include <QAbstractListModel>
 #include <QDate>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -87,6 +88,14 @@ class ChatMessageDelegate : public QStyledItemDelegate {
                     const QFont& base) const;
   void paintAttachment(QPainter& p, const QRectF& box, const ChatMessage& message, const QColor& textColor,
                        const QFont& base) const;
+  // Fonts and metrics of the bubble's parts for one base font, made once.
+  struct Fonts {
+    QFont base;
+    QFont sender, body, time, file, status;
+    QFontMetricsF senderM{QFont()}, bodyM{QFont()}, timeM{QFont()}, fileM{QFont()}, statusM{QFont()};
+  };
+  const Fonts& fontsFor(const QFont& base) const;
+  mutable std::optional<Fonts> fonts_;
   ChatImageCache* images_;
   QString today_ = QStringLiteral("Today");
   QString yesterday_ = QStringLiteral("Yesterday");
