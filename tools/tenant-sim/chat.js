@@ -252,10 +252,10 @@ function createChat({ host, data, accountFor }) {
     };
   }
   function restRoute(method, pathname, send) {
-    if (method === "GET" && pathname.startsWith("/chat_file_upload/")) {
+    // The chat's own files; any other path falls through to the simulator's general files.
+    if (method === "GET" && state.uploads.has(pathname)) {
       return (req, res) => {
         const file = state.uploads.get(pathname);
-        if (!file) return send(res, 404, { result: "error", message: "No such file" });
         res.writeHead(200, { "Content-Type": file.type, "Content-Length": file.bytes.length });
         res.end(file.bytes);
       };

@@ -61,6 +61,7 @@ ChatScreen::ChatScreen(ChatService* chat, QWidget* parent)
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   title_ = kitLabel(QString(), 16.5, QFont::Bold, ColorRole::textPrimary, titleRow_);
+  title_->setObjectName(QStringLiteral("pageTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(title_, 1);
   searchButton_ = iconButton(QStringLiteral("chatSearchButton"), QStringLiteral("search"), titleRow_);
