@@ -54,14 +54,15 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
-  // directory and favourites; queue dashboard, wallboard and scripts).
-  EXPECT_EQ(keys.size(), 607u);
-  EXPECT_EQ(names.size(), 607u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 570);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 26);
+  // directory and favourites; queue dashboard, wallboard and scripts;
+  // the chat page's downloads, file limits and emoji picker).
+  EXPECT_EQ(keys.size(), 644u);
+  EXPECT_EQ(names.size(), 644u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 602);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
-  EXPECT_EQ(same, 117);
+  EXPECT_EQ(same, 141);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });

@@ -8,6 +8,7 @@
 // JSON text (member order as sent).
 "use strict";
 
+const zlib = require("zlib");
 const chatData = require("./chat-data");
 
 const CHANNELS = {
@@ -21,6 +22,76 @@ const CHANNELS = {
 };
 const CHAT_EVENTS = ["communicate", "communicate3", "communicate4", "communicate5", "communicate6", "communicate7", "communicate8"];
 const FIRST_PAGE = 20;
+// The largest file an agent's message may carry (what the desktop allows, 20 MB).
+const MAX_UPLOAD_BYTES = 20 * 1024 * 1024;
+const UPLOAD_TYPES = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  pdf: "application/pdf",
+  txt: "text/plain",
+  svg: "image/svg+xml",
+};
+
+// A PNG of w x h pixels: a diagonal gradient between two colours (no image library needed).
+function makePng(w, h, from, to) {
+  const crcTable = [];
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    crcTable[n] = c >>> 0;
+  }
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, c]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // RGB
+  const raw = Buffer.alloc((w * 3 + 1) * h);
+  for (let y = 0; y < h; y++) {
+    raw[y * (w * 3 + 1)] = 0;
+    for (let x = 0; x < w; x++) {
+      const t = (x / w + y / h) / 2;
+      const o = y * (w * 3 + 1) + 1 + x * 3;
+      for (let i = 0; i < 3; i++) raw[o + i] = Math.round(from[i] + (to[i] - from[i]) * t);
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// The content of a seeded upload, by its extension.
+function seededUpload(path) {
+  const ext = path.split(".").pop().toLowerCase();
+  if (ext === "png" || ext === "jpg" || ext === "jpeg") {
+    return { bytes: makePng(640, 420, [53, 157, 217], [34, 197, 94]), type: "image/png" };
+  }
+  const text = `Seeded file ${path}\n`.repeat(200);
+  return { bytes: Buffer.from(text, "utf8"), type: UPLOAD_TYPES[ext] || "application/octet-stream" };
+}
+
+// A file name as the upload path may carry it: letters, digits, ".", "_" and "-".
+function uploadName(name) {
+  const clean = String(name || "file").replace(/[^A-Za-z0-9._-]/g, "_").replace(/\.\.+/g, ".");
+  return clean.replace(/^[.]+/, "") || "file";
+}
 const HISTORY_PAGE = 25;
 
 function createChat({ host, data, accountFor }) {
@@ -34,8 +105,16 @@ function createChat({ host, data, accountFor }) {
       const messages = c.messages.map((x) => ({ uid: `${c.id}-m${++uid}`, from: x.from, time: started - x.minutes * 60000, text: x.text }));
       return { ...c, order: i, messages };
     });
+    // Files on the chat host: the seeded uploads the conversations name, and what agents send.
+    const uploads = new Map();
+    for (const t of threads) {
+      for (const m of t.messages) {
+        if (/^chat_file_upload\//.test(m.text)) uploads.set("/" + m.text, seededUpload(m.text));
+      }
+    }
     return {
       threads,
+      uploads,
       emits: [], // {id, event, text, keys, time}: what the client emitted on the chat events
       autoLoginSession: true, // answer the agent login with "login session"
       settings: chatData.chatSettings(),
@@ -173,6 +252,14 @@ function createChat({ host, data, accountFor }) {
     };
   }
   function restRoute(method, pathname, send) {
+    // The chat's own files; any other path falls through to the simulator's general files.
+    if (method === "GET" && state.uploads.has(pathname)) {
+      return (req, res) => {
+        const file = state.uploads.get(pathname);
+        res.writeHead(200, { "Content-Type": file.type, "Content-Length": file.bytes.length });
+        res.end(file.bytes);
+      };
+    }
     const match = /^\/chatadmin\/chats\/(\d+)\/(\d+)\/([^/]*)\/(\d*)\/?$/.exec(pathname);
     if (method !== "GET" || !match) return null;
     return (req, res) => history(req, res, match.slice(1), send);
@@ -202,14 +289,39 @@ function createChat({ host, data, accountFor }) {
     });
   }
 
+  // The files of an agent's message: "filesData" [{name, size, type, fileBuffer}] on most
+  // channels, "fileInfo" [{name, size, type}] with "fileBuffer" [base64] on the website.
+  function filesOf(p) {
+    if (Array.isArray(p.filesData)) return p.filesData.map((f) => ({ name: f.name, type: f.type, data: f.fileBuffer }));
+    if (Array.isArray(p.fileInfo)) {
+      const buffers = Array.isArray(p.fileBuffer) ? p.fileBuffer : [];
+      return p.fileInfo.map((f, i) => ({ name: f.name, type: f.type, data: buffers[i] }));
+    }
+    return [];
+  }
+
   function onAgentMessage(event, p) {
     const t = threadForSend(event, p);
     if (!t) return;
-    const msg = { uid: `${t.id}-m${t.messages.length + 1}`, from: `${p.sender_username}-Agent`, time: Date.now(), text: String(p.message || "") };
-    t.messages.push(msg);
-    t.unread = 0;
-    // The server's copy of the agent's message, on the conversation's channel.
-    emitAll(CHANNELS[t.channel].queueEvent, messageEvent(t, msg));
+    const from = `${p.sender_username}-Agent`;
+    const texts = [];
+    // Each file becomes an upload on the chat host and a message naming its path.
+    for (const f of filesOf(p)) {
+      const bytes = Buffer.from(String(f.data || ""), "base64");
+      if (bytes.length === 0 || bytes.length > MAX_UPLOAD_BYTES) continue;
+      const path = `chat_file_upload/${t.channel}/${uploadName(t.id)}/${Date.now()}-${uploadName(f.name)}`;
+      state.uploads.set("/" + path, { bytes, type: String(f.type || "application/octet-stream") });
+      texts.push(path);
+    }
+    const text = String(p.message || "");
+    if (text || texts.length === 0) texts.push(text);
+    for (const body of texts) {
+      const msg = { uid: `${t.id}-m${t.messages.length + 1}`, from, time: Date.now(), text: body };
+      t.messages.push(msg);
+      t.unread = 0;
+      // The server's copy of the agent's message, on the conversation's channel.
+      emitAll(CHANNELS[t.channel].queueEvent, messageEvent(t, msg));
+    }
   }
 
   function onCommunicate(socket, p) {
@@ -287,6 +399,17 @@ function createChat({ host, data, accountFor }) {
         if (b.autoLoginSession !== undefined) state.autoLoginSession = !!b.autoLoginSession;
         ok(res);
       },
+      // {path, size?, text?, type?}: a file on the chat host at "/" + path (size bytes of a
+      // repeating pattern, or the text).
+      "POST /__sim/chat/file": (req, res, body) => {
+        const b = body || {};
+        const bytes = b.text !== undefined ? Buffer.from(String(b.text), "utf8") : Buffer.alloc(Number(b.size) || 0, "tesmo-");
+        state.uploads.set("/" + String(b.path || ""), { bytes, type: String(b.type || "application/octet-stream") });
+        ok(res, { size: bytes.length });
+      },
+      // The files agents sent, by path, with their sizes.
+      "GET /__sim/chat/files": (req, res) =>
+        send(res, 200, [...state.uploads.entries()].map(([path, f]) => ({ path, size: f.bytes.length, type: f.type }))),
       // {channel, id?, text, from?, fields?}: a customer writes. Without id (or with an id no
       // conversation has) a new conversation starts with fields (email, username, ...). The
       // message goes out on the channel's queue event to every connection.

@@ -49,6 +49,8 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
       pingInterval: state.pingInterval,
       pingTimeout: state.pingTimeout,
       serveClient: false,
+      // Chat messages carry files of up to 20 MB as base64.
+      maxHttpBufferSize: 40 * 1024 * 1024,
       cors: { origin: true },
     });
     io.use((socket, next) => {

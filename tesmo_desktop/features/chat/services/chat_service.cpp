@@ -820,6 +820,14 @@ QStringList ChatService::queueIdsForThread(const ChatThread& thread) const {
   return out;
 }
 
+QList<ChatThread> ChatService::threadsForQueue(const QString& queueId, const QList<ChatThread>& threads) const {
+  QList<ChatThread> out;
+  for (const ChatThread& thread : threads) {
+    if (queueIdsForThread(thread).contains(queueId)) out << thread;
+  }
+  return out;
+}
+
 int ChatService::unreadCount() const {
   int count = 0;
   for (const QString& queue : assignedQueueIds_) {

@@ -211,6 +211,8 @@ class ChatService : public QObject {
   // The agent's queues the thread belongs to (own queue ids or channel references), then its
   // other queues.
   QStringList queueIdsForThread(const ChatThread& thread) const;
+  // The given threads that belong to the queue (queueIdsForThread holds it), in their order.
+  QList<ChatThread> threadsForQueue(const QString& queueId, const QList<ChatThread>& threads) const;
   // Conversations with unread messages, per assigned queue (one in two queues counts twice).
   int unreadCount() const;
   // The sidebar's chat badge.

@@ -17,6 +17,7 @@
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/calls/calls_wiring.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/chat/screens/chat_screen.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
@@ -254,8 +255,12 @@ QWidget* MainLayoutV2::buildPage(int page) {
       page->setObjectName(name);
       return page;
     }
-    case NavPage::chat:
-      return makePlaceholderPage(&AppLocalizations::navChat, name);
+    case NavPage::chat: {
+      if (!services().chat) return makePlaceholderPage(&AppLocalizations::navChat, name);
+      auto* screen = new ChatScreen(services().chat);
+      screen->setObjectName(name);
+      return screen;
+    }
     case NavPage::contacts:
       return makePlaceholderPage(&AppLocalizations::navContacts, name);
     case NavPage::blf: {

@@ -1,0 +1,110 @@
+#include "tesmo_desktop/features/chat/widgets/chat_paint.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/features/chat/widgets/chat_view_rules.h"
+
+namespace tesmo {
+
+QFont chatFont(const QFont& base, double pointSize, QFont::Weight weight) {
+  QFont f = base;
+  f.setPointSizeF(pointSize);
+  f.setWeight(weight);
+  return f;
+}
+
+qreal pillWidth(const QFont& font, const QString& text, qreal maxWidth, qreal iconSize) {
+  const QFontMetricsF fm(font);
+  const qreal icon = iconSize > 0 ? iconSize + 4 : 0;
+  return std::min(maxWidth, fm.horizontalAdvance(text) + 16 + icon);
+}
+
+void paintPill(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& fill,
+               const QColor& border, const QColor& textColor, const QString& icon) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2, rect.height() / 2);
+  QRectF inner = rect.adjusted(8, 0, -8, 0);
+  if (!icon.isEmpty()) {
+    const qreal s = 12;
+    paintAppIcon(p, QRectF(inner.left(), rect.center().y() - s / 2, s, s), icon, textColor);
+    inner.setLeft(inner.left() + s + 4);
+  }
+  p.setFont(font);
+  p.setPen(textColor);
+  p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(font).elidedText(text, Qt::ElideRight, inner.width()));
+  p.restore();
+}
+
+qreal countBadgeWidth(const QString& text, const QFont& font) {
+  if (text.isEmpty()) return 0;
+  return std::max<qreal>(18, QFontMetricsF(font).horizontalAdvance(text) + 10);
+}
+
+qreal paintCountBadge(QPainter& p, qreal right, qreal centreY, const QString& text, const QFont& font) {
+  const qreal w = countBadgeWidth(text, font);
+  if (w <= 0) return 0;
+  const QRectF r(right - w, centreY - 9, w, 18);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xEF, 0x44, 0x44));
+  p.drawRoundedRect(r, 9, 9);
+  p.setPen(Qt::white);
+  p.setFont(font);
+  p.drawText(r, Qt::AlignCenter, text);
+  p.restore();
+  return w;
+}
+
+void paintChannelGlyph(QPainter& p, const QRectF& box, ChatChannel channel, const QColor& color) {
+  const QString name = channelIconName(channel);
+  if (!name.isEmpty()) {
+    paintAppIcon(p, box, name, color);
+    return;
+  }
+  // Facebook: a rounded square with the lower-case "f" cut out, drawn as paths.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = std::min(box.width(), box.height()) * 0.84;
+  const QRectF sq(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+  QPainterPath outer;
+  outer.addRoundedRect(sq, s * 0.22, s * 0.22);
+  QPainterPath f;
+  const qreal u = s / 12;
+  // Stem and cross bar of the "f", with the hook to the right at the top.
+  f.addRect(QRectF(sq.left() + 5.2 * u, sq.top() + 4.2 * u, 2.1 * u, 7.8 * u));
+  f.addRect(QRectF(sq.left() + 3.8 * u, sq.top() + 5.6 * u, 5.2 * u, 1.8 * u));
+  QPainterPath hook;
+  hook.addRoundedRect(QRectF(sq.left() + 5.2 * u, sq.top() + 2.2 * u, 4.0 * u, 2.0 * u), u, u);
+  f = f.united(hook);
+  p.fillPath(outer.subtracted(f), color);
+  p.restore();
+}
+
+void paintChannelIcon(QPainter& p, const QRectF& circle, qreal glyphSize, ChatChannel channel) {
+  const QColor c = channelColor(channel);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(AppColors::withOpacity(c, 0.32), 1));
+  p.setBrush(AppColors::withOpacity(c, 0.14));
+  p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  const QRectF glyph(circle.center().x() - glyphSize / 2, circle.center().y() - glyphSize / 2, glyphSize, glyphSize);
+  paintChannelGlyph(p, glyph, channel, c);
+  p.restore();
+}
+
+qreal paintChannelBadge(QPainter& p, qreal x, qreal centreY, ChatChannel channel, const QFont& font) {
+  const QColor c = channelColor(channel);
+  const QString label = channel.label();
+  const qreal w = pillWidth(font, label);
+  paintPill(p, QRectF(x, centreY - 10, w, 20), label, font, AppColors::withOpacity(c, 0.12), AppColors::withOpacity(c, 0.30), c);
+  return w;
+}
+
+}  // namespace tesmo

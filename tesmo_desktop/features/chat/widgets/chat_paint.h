@@ -1,0 +1,30 @@
+#pragma once
+// Painting pieces the chat page's delegates share: pills, the red count badge, the channel
+// glyph (Material icons; Facebook as its own small mark) and the round channel icon.
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include "tesmo_desktop/features/chat/models/chat_channel.h"
+
+namespace tesmo {
+
+QFont chatFont(const QFont& base, double pointSize, QFont::Weight weight = QFont::Normal);
+// The width a pill of text needs (padding included), at most maxWidth.
+qreal pillWidth(const QFont& font, const QString& text, qreal maxWidth = 180, qreal iconSize = 0);
+// A rounded pill at rect's left: fill, border and text colour; an optional icon before the text.
+void paintPill(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& fill,
+               const QColor& border, const QColor& textColor, const QString& icon = {});
+// The red count badge with white text whose right edge is at right, centred on centreY;
+// answers its width (0 for an empty text).
+qreal paintCountBadge(QPainter& p, qreal right, qreal centreY, const QString& text, const QFont& font);
+qreal countBadgeWidth(const QString& text, const QFont& font);
+void paintChannelGlyph(QPainter& p, const QRectF& box, ChatChannel channel, const QColor& color);
+// A circle of the channel colour at 14 % with a 32 % ring and the glyph.
+void paintChannelIcon(QPainter& p, const QRectF& circle, qreal glyphSize, ChatChannel channel);
+// The channel's badge pill (label in the channel colour on 12 % with a 30 % border).
+qreal paintChannelBadge(QPainter& p, qreal x, qreal centreY, ChatChannel channel, const QFont& font);
+
+}  // namespace tesmo
