@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -234,8 +235,11 @@ QWidget* MainLayoutV2::buildPage(int page) {
       return makePlaceholderPage(&AppLocalizations::navBlf, name);
     case NavPage::manager:
       return makePlaceholderPage(&AppLocalizations::navManager, name);
-    case NavPage::settings:
-      return makePlaceholderPage(&AppLocalizations::navSettings, name);
+    case NavPage::settings: {
+      auto* settings = new SettingsScreen(services());
+      settings->setObjectName(name);
+      return settings;
+    }
     case NavPage::allCalls:
       return makePlaceholderPage(&AppLocalizations::callLogsTabAll, name);
     default: {

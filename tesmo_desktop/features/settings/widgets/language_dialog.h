@@ -1,0 +1,26 @@
+#pragma once
+// The language dialog: one tile per language the program speaks; a tap switches every text
+// of the program at once and the dialog stays open.
+#include <QWidget>
+
+namespace tesmo {
+
+class LanguageService;
+class SettingsTile;
+
+class LanguageSettingsModalContent : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LanguageSettingsModalContent(LanguageService* language, QWidget* parent = nullptr);
+  // The tile of a language code (en, es, ...), none for another code.
+  SettingsTile* tileFor(const QString& code) const;
+  QString selectedCode() const;
+
+ private:
+  void refresh();
+
+  LanguageService* language_;
+  QList<QPair<QString, SettingsTile*>> tiles_;
+};
+
+}  // namespace tesmo
