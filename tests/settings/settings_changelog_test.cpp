@@ -139,7 +139,7 @@ TEST_F(Changelog, RequiredUpdateDialogCannotBeDismissedAndNeverInstallsUnverifie
   EXPECT_EQ(UpdateDialog::showFor(&window, info, &service), dialog);  // one at a time
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->versionText(), "v9.0.0");
-  EXPECT_EQ(dialog->actionButton()->text(), "Download & Install");
+  EXPECT_EQ(dialog->actionButton()->text(), "Download && Install");  // shown as "Download & Install"
 
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(dialog, &escape);

@@ -14,7 +14,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/protocol_handler_service.h"
+#include "tesmo_desktop/features/settings/widgets/default_calling_app_tile.h"
+#include "tesmo_desktop/features/settings/widgets/tel_handler_prompt.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tesmo_desktop/core/alerting/notification_permission_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
@@ -507,6 +511,80 @@ TEST_F(SettingsDialogs, ResetAsksFirstThenEmptiesEverythingAndQuits) {
   EXPECT_EQ(testenv::credentials()->peek("sip_password"), std::nullopt);
   EXPECT_EQ(keyBindings.binding(KeyBindingAction::mute), KeyBinding::defaultFor(KeyBindingAction::mute));
   SettingsScreen::setQuitHook(nullptr);
+}
+
+// A host side of the calling-app channel that answers from a script and counts the calls.
+struct ScriptedHandlerHost {
+  explicit ScriptedHandlerHost(platform::Engine* engine)
+      : channel(engine, ProtocolHandlerService::kChannelName, platform::ChannelSide::host) {
+    channel.setMethodCallHandler([this](platform::MethodCall call) -> QCoro::Task<platform::MethodResult> {
+      calls[call.method] += 1;
+      if (call.method == "claimTel") answers["isDefaultForTel"] = platform::MethodResult::success(true);
+      co_return answers.value(call.method, platform::MethodResult::notImplemented());
+    });
+  }
+  platform::MethodChannel channel;
+  QHash<QString, platform::MethodResult> answers;
+  QHash<QString, int> calls;
+};
+
+TEST_F(SettingsDialogs, CallingAppTileOffersWhatTheDesktopAllows) {
+  std::unique_ptr<platform::Engine> engine(platform::Engine::create("settings-tile"));
+  ScriptedHandlerHost host(engine.get());
+  host.answers["isDefaultForTel"] = platform::MethodResult::success(false);
+  host.answers["canClaim"] = platform::MethodResult::success(false);
+  ProtocolHandlerService service(engine.get());
+  auto* blocked = place(new DefaultCallingAppTile(&service));
+  ASSERT_TRUE(testenv::waitUntil([&] { return blocked->control() == "open"; }));
+  EXPECT_TRUE(blocked->subtitle().startsWith("Your desktop keeps this choice"));
+
+  host.answers["canClaim"] = platform::MethodResult::success(true);
+  host.answers["claimTel"] = platform::MethodResult::success(QVariantMap{{"result", "claimed"}});
+  ProtocolHandlerService allowed(engine.get());
+  auto* tile = place(new DefaultCallingAppTile(&allowed));
+  ASSERT_TRUE(testenv::waitUntil([&] { return tile->control() == "set" && tile->subtitle().startsWith("Another app"); }));
+  // Two quick presses run one claim.
+  tile->actionButton()->click();
+  tile->actionButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return tile->control() == "remove"; }));
+  EXPECT_EQ(host.calls["claimTel"], 1);
+  EXPECT_EQ(tile->subtitle(), "Tesmo opens phone number links on this computer.");
+}
+
+TEST_F(SettingsDialogs, TheCallingAppQuestionIsAskedOnceAndRemembered) {
+  std::unique_ptr<platform::Engine> engine(platform::Engine::create("settings-prompt"));
+  ScriptedHandlerHost host(engine.get());
+  host.answers["isDefaultForTel"] = platform::MethodResult::success(false);
+  host.answers["canClaim"] = platform::MethodResult::success(true);
+  host.answers["claimTel"] = platform::MethodResult::success(QVariantMap{{"result", "claimed"}});
+  {
+    ProtocolHandlerService service(engine.get());
+    TelHandlerPrompt::maybePrompt(window.centralWidget() ? window.centralWidget() : &window, &service);
+    ASSERT_TRUE(testenv::waitUntil([&] { return TelHandlerPrompt::openPrompt(&window) != nullptr; }));
+    GlassAlertDialog* prompt = TelHandlerPrompt::openPrompt(&window);
+    prompt->findChild<QPushButton*>("telHandlerDecline")->click();
+    ASSERT_TRUE(testenv::waitUntil([] { return prefs().getBool("tel_handler_prompt_shown"); }));
+    EXPECT_EQ(host.calls["claimTel"], 0);
+    // Within the same run the service does not ask again.
+    TelHandlerPrompt::maybePrompt(&window, &service);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TelHandlerPrompt::openPrompt(&window), nullptr);
+  }
+  // The next run remembers the answer.
+  ProtocolHandlerService nextRun(engine.get());
+  TelHandlerPrompt::maybePrompt(&window, &nextRun);
+  testenv::waitUntil([&] { return host.calls["canClaim"] >= 2; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TelHandlerPrompt::openPrompt(&window), nullptr);
+
+  // A first run where the user accepts: the role is claimed.
+  prefs().remove("tel_handler_prompt_shown");
+  ProtocolHandlerService fresh(engine.get());
+  TelHandlerPrompt::maybePrompt(&window, &fresh);
+  ASSERT_TRUE(testenv::waitUntil([&] { return TelHandlerPrompt::openPrompt(&window) != nullptr; }));
+  TelHandlerPrompt::openPrompt(&window)->findChild<QPushButton*>("telHandlerAccept")->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return host.calls["claimTel"] == 1; }));
+  EXPECT_TRUE(prefs().getBool("tel_handler_prompt_shown"));
 }
 
 }  // namespace

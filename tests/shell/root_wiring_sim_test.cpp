@@ -161,7 +161,7 @@ TEST_F(RootWiringSim, ARequiredUpdateFoundByALayoutsCheckOpensTheBlockingDialog)
   UpdateDialog* dialog = openDialog();
   EXPECT_TRUE(dialog->info().critical);
   EXPECT_EQ(dialog->versionText(), QStringLiteral("v9.0.0"));
-  EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Download & Install"));
+  EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Download && Install"));  // shown with one "&"
   // The banner is not used for it.
   for (LayoutBanners* banners : shell()->findChildren<LayoutBanners*>()) {
     EXPECT_EQ(banners->phase(), AppUpdatePhase::none);

@@ -4,10 +4,12 @@
 #include <QTimer>
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/features/settings/screens/changelog_screen.h"
 #include "tesmo_desktop/features/settings/services/changelog_service.h"
+#include "tesmo_desktop/features/settings/widgets/tel_handler_prompt.h"
 #include "tesmo_desktop/features/settings/widgets/update_dialog.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
 
@@ -24,9 +26,10 @@ void runChangelogCheck(LayoutBanners* banners) {
   banners->showNewVersion(latest);
 }
 
-void wireSettings(const AppServices&, QObject* context) {
+void wireSettings(const AppServices& services, QObject* context) {
   QPointer<QObject> owner(context);
-  LayoutBanners::setCreatedHook([owner](LayoutBanners* banners) {
+  QPointer<ProtocolHandlerService> protocolHandler(services.protocolHandler);
+  LayoutBanners::setCreatedHook([owner, protocolHandler](LayoutBanners* banners) {
     if (!owner) return;
     QPointer<LayoutBanners> target(banners);
     banners->setOnViewChangelog([] {
@@ -38,8 +41,11 @@ void wireSettings(const AppServices&, QObject* context) {
       UpdateDialog::showFor(target->window(), info, target->updateService());
     });
     // After the layout's first frame.
-    QTimer::singleShot(0, banners, [target] {
-      if (target) runChangelogCheck(target);
+    QTimer::singleShot(0, banners, [target, protocolHandler] {
+      if (!target) return;
+      runChangelogCheck(target);
+      // The calling-app question, at most once per run (the service decides).
+      if (protocolHandler) TelHandlerPrompt::maybePrompt(target->parentWidget(), protocolHandler);
     });
   });
 }

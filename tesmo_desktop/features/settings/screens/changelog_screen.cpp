@@ -284,7 +284,8 @@ void ChangelogScreen::rebuildUpdateCard() {
   switch (phase_) {
     case DownloadPhase::idle:
       updateStatus_->setText(store ? l->updateAvailable(update_->version) : l->changelogNewVersionReady());
-      updateAction_->setText(store ? l->updateNow() : l->updateDownloadInstall());
+      // A button shows "&&" as one "&".
+      updateAction_->setText(QString(store ? l->updateNow() : l->updateDownloadInstall()).replace(QLatin1Char('&'), QStringLiteral("&&")));
       updateAction_->setIcon(appIcon(store ? QStringLiteral("open_in_new") : QStringLiteral("download"), QColor(Qt::white)));
       break;
     case DownloadPhase::downloading: {
@@ -302,7 +303,7 @@ void ChangelogScreen::rebuildUpdateCard() {
       break;
     case DownloadPhase::ready:
       updateStatus_->setText(l->changelogReadyInstall());
-      updateAction_->setText(l->updateInstallRelaunch());
+      updateAction_->setText(l->updateInstallRelaunch().replace(QLatin1Char('&'), QStringLiteral("&&")));
       updateAction_->setIcon(appIcon(QStringLiteral("restart_alt"), QColor(Qt::white)));
       buttonColor = kGreen;
       break;

@@ -315,7 +315,7 @@ void SettingsScreen::checkForUpdate() {
 void SettingsScreen::confirmReset() {
   auto* cancel = new QPushButton(QStringLiteral("Cancel"));
   cancel->setObjectName(QStringLiteral("resetCancel"));
-  auto* confirm = settingsFilledButton(QString(), QStringLiteral("Reset & quit"), QColor(0xE5, 0x39, 0x35));
+  auto* confirm = settingsFilledButton(QString(), QStringLiteral("Reset && quit"), QColor(0xE5, 0x39, 0x35));
   confirm->setObjectName(QStringLiteral("resetConfirm"));
   auto* alert = new GlassAlertDialog(
       window(), QStringLiteral("Reset all settings?"),

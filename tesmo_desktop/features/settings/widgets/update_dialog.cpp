@@ -156,7 +156,7 @@ void UpdateDialog::refresh() {
       status_->setText(QStringLiteral("The download page was opened in your browser. Install the new version, then "
                                       "start Tesmo again."));
       setLabelColor(status_, ColorRole::textMuted);
-      action_->setText(QStringLiteral("Download & Install"));
+      action_->setText(QStringLiteral("Download && Install"));  // "&&" shows one "&"
       action_->setIcon(appIcon(QStringLiteral("download"), QColor(Qt::white)));
       action_->setStyleSheet(action_->styleSheet().replace(kGreen.name(), AppColors::brand().name()));
       break;
@@ -167,7 +167,7 @@ void UpdateDialog::refresh() {
       break;
     case Phase::ready:
       status_->hide();
-      action_->setText(QStringLiteral("Install & Relaunch"));
+      action_->setText(QStringLiteral("Install && Relaunch"));
       action_->setIcon(appIcon(QStringLiteral("restart_alt"), QColor(Qt::white)));
       action_->setStyleSheet(QStringLiteral("QPushButton{color:white;border:none;border-radius:10px;background:%1;"
                                             "padding:6px 12px;font-weight:700;}").arg(kGreen.name()));
