@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
+  QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));
   platform::applyExtraCaFromEnvironment();
   outDir = app.arguments().value(1, QStringLiteral("."));
   QDir().mkpath(outDir);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   wm.setSize(WindowModeService::kNavSize);
   auto root = std::make_unique<MainApp>(&window, &wm);
   wm.show();
-  QTest::qWaitForWindowExposed(&window);
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
   settle(1000);
 
   Sim::call("POST", QStringLiteral("/__sim/autologin-token"),

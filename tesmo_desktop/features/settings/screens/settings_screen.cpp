@@ -87,6 +87,10 @@ SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent) : Q
   checkForUpdate();
 }
 
+SettingsScreen::~SettingsScreen() {
+  if (dialog_) delete dialog_.data();
+}
+
 void SettingsScreen::build() {
   auto* content = new QWidget;
   column_ = new QVBoxLayout(content);

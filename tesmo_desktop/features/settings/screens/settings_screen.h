@@ -26,6 +26,8 @@ class SettingsScreen : public QWidget {
   static constexpr const char* kDefaultServerVersion = "8.7.62.65032726";
 
   explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
+  // A dialog still open goes with the page: it works with the page's services.
+  ~SettingsScreen() override;
 
   // What "Reset & quit" does last (destroy the tray icon and the window, which ends the
   // program); tests replace it.

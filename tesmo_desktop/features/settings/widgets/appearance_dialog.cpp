@@ -149,6 +149,7 @@ QString AppearanceModalContent::transparencyText() const { return opacityValue_-
 QString AppearanceModalContent::blurText() const { return blurValue_->text(); }
 
 void AppearanceModalContent::retranslate(const AppLocalizations& l) {
+  if (!theme_) return;
   const QStringList captions{l.appearanceThemeMode(), l.appearanceWindowLayout(), l.appearanceDensity(),
                              l.appearanceTypography(), l.appearanceGlassEffects()};
   for (int i = 0; i < captions_.size(); ++i) captions_[i]->setText(captions[i].toUpper());
@@ -165,6 +166,7 @@ void AppearanceModalContent::retranslate(const AppLocalizations& l) {
 }
 
 void AppearanceModalContent::refresh() {
+  if (!theme_) return;
   refreshing_ = true;
   const int mode = static_cast<int>(theme_->themeMode());
   for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 // The appearance dialog: theme mode, remembered window size, density, text size and the
 // glass backdrop. Every control writes through ThemeService at once; the controls follow the
 // service's notifications (a change made elsewhere shows here too).
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -37,7 +38,7 @@ class AppearanceModalContent : public QWidget {
   void refresh();
   void retranslate(const AppLocalizations& l);
 
-  ThemeService* theme_;
+  QPointer<ThemeService> theme_;
   QToolButton* options_[3] = {};
   SettingsSwitchTile* remember_;
   SettingsSwitchTile* compact_;

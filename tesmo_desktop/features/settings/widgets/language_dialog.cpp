@@ -69,7 +69,7 @@ LanguageSettingsModalContent::LanguageSettingsModalContent(LanguageService* lang
     tile->setTrailing(check);
     const QString code = option.code;
     connect(tile, &SettingsTile::clicked, this, [this, code] {
-      if (code == language_->languageCode()) return;
+      if (!language_ || code == language_->languageCode()) return;
       language_->setLocale(AppLocale::language(code));
     });
     card->addRow(tile);
@@ -100,6 +100,7 @@ QString LanguageSettingsModalContent::selectedCode() const {
 }
 
 void LanguageSettingsModalContent::refresh() {
+  if (!language_) return;
   const QString current = language_->languageCode();
   for (const auto& [code, tile] : tiles_) {
     const bool selected = code == current;

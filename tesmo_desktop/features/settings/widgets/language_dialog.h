@@ -1,6 +1,7 @@
 #pragma once
 // The language dialog: one tile per language the program speaks; a tap switches every text
 // of the program at once and the dialog stays open.
+#include <QPointer>
 #include <QWidget>
 
 namespace tesmo {
@@ -19,7 +20,7 @@ class LanguageSettingsModalContent : public QWidget {
  private:
   void refresh();
 
-  LanguageService* language_;
+  QPointer<LanguageService> language_;  // the root's; a dialog left open never outlives it in use
   QList<QPair<QString, SettingsTile*>> tiles_;
 };
 
