@@ -58,6 +58,7 @@
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/chat/chat_wiring.h"
+#include "tesmo_desktop/features/settings/settings_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
@@ -260,7 +261,8 @@ void MainApp::initState() {
   if (window_) window_->setCentralWidget(frame_);
   frame_->navigator()->push(makeLoginScreen(true));
   wireAccountSwitch();
-  wireCriticalUpdateOffer();
+  // The layouts' changelog banner, What's New page and the required-update dialog.
+  wireSettings(services_, this);
   // The link this program was started with, now that the login screen listens for it.
   deliverInitialLink();
   // The title bar's content, the tray icon and the window's events.
@@ -331,20 +333,6 @@ void MainApp::followSignedInShell() {
   // The switch lives with the shell it belongs to; a switch that succeeds replaces the shell
   // with a fresh one, which gets its own.
   if (shell) accountSwitch_ = new AccountSwitchHandler(services_, shell);
-}
-
-void MainApp::wireCriticalUpdateOffer() {
-  // Until the blocking update dialog exists, a critical update is offered like any other:
-  // in the banner of the layout whose check found it.
-  QPointer<MainApp> self(this);
-  LayoutBanners::setCreatedHook([self](LayoutBanners* banners) {
-    if (!self) return;
-    QPointer<LayoutBanners> target(banners);
-    connect(banners, &LayoutBanners::criticalUpdateFound, self.data(), [target](const UpdateInfo& info) {
-      log(QStringLiteral("A required update %1 was found; offering it in the banner").arg(info.version));
-      if (target) target->offerUpdate(info);
-    });
-  });
 }
 
 void MainApp::runWindowPass() {
@@ -499,7 +487,7 @@ void MainApp::dispose() {
     delete keyFilter_;
   }
   GlassModal::setOpenedHook(nullptr);
-  LayoutBanners::setCreatedHook(nullptr);
+  unwireSettings();
   if (frame_) disconnect(frame_->navigator(), nullptr, this, nullptr);
   if (accountSwitch_) accountSwitch_->controller()->attach(nullptr);
   services_.keyBindings->dispose();

@@ -87,8 +87,6 @@ class MainApp : public QObject {
   // Sign-in links while signed in switch the account (the login screen takes them itself).
   void wireAccountSwitch();
   void followSignedInShell();
-  // A critical update found by a layout's check is offered in its banner for now.
-  void wireCriticalUpdateOffer();
   void deliverInitialLink();
   void dispose();
 

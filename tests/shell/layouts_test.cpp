@@ -18,13 +18,16 @@
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
 #include "tests/shell/shell_fixture.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using namespace tesmo;
 
+// The title of a placeholder page; the Settings page, a screen of its own, by its class.
 QString titleOf(QWidget* page) {
+  if (qobject_cast<tesmo::SettingsScreen*>(page)) return QStringLiteral("Settings");
   auto* label = page ? page->findChild<QLabel*>(QStringLiteral("pageTitle")) : nullptr;
   return label ? label->text() : QString();
 }

@@ -1,8 +1,9 @@
 // What the running root connects for the signed-in window, against the tenant simulator and
 // its Kamailio: a sign-in link switches the account (refused during a real call, once per
-// link), a required update found by a layout's check is offered in its banner, and the
+// link), a required update found by a layout's check opens the blocking update dialog, and the
 // softphone's dial failures are shown in the user's language.
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/settings/widgets/update_dialog.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -138,7 +140,7 @@ TEST_F(RootWiringSim, ASignInLinkWhileSignedInSwitchesTheAccountButNotDuringACal
   EXPECT_EQ(sip()->extension(), QStringLiteral("1002"));
 }
 
-TEST_F(RootWiringSim, ARequiredUpdateFoundByALayoutsCheckIsOfferedInItsBanner) {
+TEST_F(RootWiringSim, ARequiredUpdateFoundByALayoutsCheckOpensTheBlockingDialog) {
   Sim::call("POST", QStringLiteral("/__sim/desktop-version"),
             {{QStringLiteral("version"), QStringLiteral("9.0.0")},
              {QStringLiteral("download"),
@@ -149,28 +151,30 @@ TEST_F(RootWiringSim, ARequiredUpdateFoundByALayoutsCheckIsOfferedInItsBanner) {
   openLink(QStringLiteral("tok-alice-9"), QStringLiteral("alice"));
   ASSERT_TRUE(signedInAs(QStringLiteral("1001")));
 
-  // The banners of the layout on screen (a replaced layout is hidden until it is freed).
-  auto offered = [&]() -> LayoutBanners* {
-    if (!shell()) return nullptr;
-    for (LayoutBanners* banners : shell()->findChildren<LayoutBanners*>()) {
-      if (banners->isVisible() && banners->phase() == AppUpdatePhase::available && banners->updateBanner()->isVisible())
-        return banners;
+  auto openDialog = [&]() -> UpdateDialog* {
+    for (UpdateDialog* d : window.findChildren<UpdateDialog*>()) {
+      if (d->isVisible()) return d;
     }
     return nullptr;
   };
-  ASSERT_TRUE(testenv::waitUntil([&] { return offered() != nullptr; }, std::chrono::seconds(15)));
-  LayoutBanners* banners = offered();
-  ASSERT_TRUE(banners->updateInfo().has_value());
-  EXPECT_TRUE(banners->updateInfo()->critical);
-  EXPECT_EQ(banners->updateBanner()->message(), QStringLiteral("Tesmo v9.0.0 is available"));
-  EXPECT_EQ(banners->updateBanner()->linkText(), QStringLiteral("Update Now"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return openDialog() != nullptr; }, std::chrono::seconds(15)));
+  UpdateDialog* dialog = openDialog();
+  EXPECT_TRUE(dialog->info().critical);
+  EXPECT_EQ(dialog->versionText(), QStringLiteral("v9.0.0"));
+  EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Download && Install"));  // shown with one "&"
+  // The banner is not used for it.
+  for (LayoutBanners* banners : shell()->findChildren<LayoutBanners*>()) {
+    EXPECT_EQ(banners->phase(), AppUpdatePhase::none);
+  }
 
-  // The compact window's fresh layout checks again and offers it too.
+  // The compact window's fresh layout checks again; the one dialog stays the only one.
   app->services().windowMode->toggle(false);
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    return shell() && qobject_cast<MainLayout*>(shell()->layout()) != nullptr && offered() != nullptr &&
-           offered() != banners;
-  }, std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return shell() && qobject_cast<MainLayout*>(shell()->layout()) != nullptr; },
+                                 std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return openDialog() != nullptr; }));
+  int visible = 0;
+  for (UpdateDialog* d : window.findChildren<UpdateDialog*>()) visible += d->isVisible() ? 1 : 0;
+  EXPECT_EQ(visible, 1);
 }
 
 TEST_F(RootWiringSim, DialFailuresAreShownInTheUsersLanguage) {

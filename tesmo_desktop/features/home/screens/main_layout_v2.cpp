@@ -23,6 +23,7 @@
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
@@ -278,8 +279,11 @@ QWidget* MainLayoutV2::buildPage(int page) {
       scripts->setObjectName(name);
       return scripts;
     }
-    case NavPage::settings:
-      return makePlaceholderPage(&AppLocalizations::navSettings, name);
+    case NavPage::settings: {
+      auto* settings = new SettingsScreen(services());
+      settings->setObjectName(name);
+      return settings;
+    }
     case NavPage::allCalls: {
       QWidget* page = buildCallsAllPage(services());
       page->setObjectName(name);

@@ -96,7 +96,7 @@ void BannerRow::setContent(const QString& icon, const QString& message, const QS
   iconName_ = icon;
   applyColors();
   message_->setText(message);
-  link_->setText(link);
+  link_->setText(QString(link).replace(QLatin1Char('&'), QStringLiteral("&&")));  // "&" is not a mnemonic here
   link_->setVisible(!link.isEmpty());
   close_->setVisible(closable);
 }
@@ -107,7 +107,9 @@ void BannerRow::setProgress(std::optional<double> progress) {
 }
 
 QString BannerRow::message() const { return message_->text(); }
-QString BannerRow::linkText() const { return link_->isHidden() ? QString() : link_->text(); }
+QString BannerRow::linkText() const {
+  return link_->isHidden() ? QString() : QString(link_->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
 bool BannerRow::isClosable() const { return !close_->isHidden(); }
 
 void BannerRow::paintEvent(QPaintEvent*) {

@@ -1,0 +1,29 @@
+#pragma once
+// The two account actions of the settings page: signing out (the account's keys go, the
+// user's own preferences stay) and resetting everything (every preference, the stored
+// credentials and the key bindings go, then the program quits).
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_desktop/app/app_services.h"
+
+namespace tesmo {
+
+class AccountActions {
+ public:
+  // The account keys that signing out removes (from the credential store for the secrets
+  // kept there, else from the preferences).
+  static QStringList signOutKeys();
+
+  // Disconnects the softphone, signs out of the REST interface, clears the account data of
+  // the services and removes signOutKeys() and the stored sign-in. Chat is kept.
+  static QCoro::Task<void> signOut(AppServices services);
+
+  // As signing out, and also clears chat, the key bindings (back to the defaults), every
+  // preference and every secret the program keeps in the credential store; then quit runs.
+  static QCoro::Task<void> resetAll(AppServices services, std::function<void()> quit);
+};
+
+}  // namespace tesmo

@@ -1,0 +1,68 @@
+#include "tesmo_desktop/features/settings/widgets/tel_handler_prompt.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/protocol_handler_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/settings/widgets/default_calling_app_tile.h"
+#include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+
+namespace tesmo {
+
+GlassAlertDialog* TelHandlerPrompt::openPrompt(QWidget* window) {
+  if (!window) return nullptr;
+  for (auto* alert : window->findChildren<GlassAlertDialog*>(QStringLiteral("telHandlerPrompt"))) {
+    if (alert->isVisible()) return alert;
+  }
+  return nullptr;
+}
+
+void TelHandlerPrompt::maybePrompt(QWidget* host, ProtocolHandlerService* service) {
+  if (!host || !service) return;
+  QPointer<QWidget> view(host);
+  QPointer<ProtocolHandlerService> handler(service);
+  QCoro::connect(service->shouldPrompt(), host, [view, handler](bool ask) {
+    if (!ask || !view || !handler) return;
+    const AppLocalizationsScope* scope = AppLocalizationsScope::find(view);
+    if (!scope) return;
+    const AppLocalizations& l = scope->table();
+    auto* decline = new QPushButton(l.telHandlerPromptDecline());
+    decline->setObjectName(QStringLiteral("telHandlerDecline"));
+    decline->setMinimumSize(88, 48);
+    decline->setFlat(true);
+    auto* accept = settingsFilledButton(QString(), l.telHandlerPromptAccept(), AppColors::brand());
+    accept->setObjectName(QStringLiteral("telHandlerAccept"));
+    accept->setMinimumSize(88, 48);
+    auto* alert = new GlassAlertDialog(view->window(), l.telHandlerPromptTitle(), l.telHandlerPromptBody(),
+                                       {decline, accept}, 420);
+    alert->setObjectName(QStringLiteral("telHandlerPrompt"));
+    QObject::connect(decline, &QPushButton::clicked, alert, &GlassModal::reject);
+    QObject::connect(accept, &QPushButton::clicked, alert, &GlassModal::accept);
+    QObject::connect(alert, &GlassModal::finished, alert, [alert, view, handler](int result) {
+      alert->deleteLater();
+      if (!handler) return;
+      // Whatever the answer, the question is not asked again.
+      handler->markPromptShown();
+      if (result != GlassModal::Accepted || !view) return;
+      QCoro::connect(handler->claim(), view.data(), [view](ClaimResult claimed) {
+        if (!view) return;
+        const AppLocalizationsScope* scope = AppLocalizationsScope::find(view);
+        AppFrame* frame = MainApp::frame();
+        if (!scope || !frame) return;
+        const auto [text, ms] = DefaultCallingAppTile::messageFor(claimed, scope->table());
+        frame->snackBar()->show(text, ms);
+      });
+    });
+    alert->open();
+    accept->setFocus();
+  });
+}
+
+}  // namespace tesmo

@@ -1,0 +1,250 @@
+// The Settings page as the running program has it, against the tenant simulator: its tiles
+// change the running program and survive a restart, a recorded key binding acts, signing out
+// removes exactly the account keys, "Reset & quit" empties everything; the layouts' changelog
+// banner opens What's New once per version.
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/settings/screens/changelog_screen.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
+#include "tesmo_desktop/features/settings/services/account_actions.h"
+#include "tesmo_desktop/features/settings/services/changelog_service.h"
+#include "tesmo_desktop/features/settings/widgets/appearance_dialog.h"
+#include "tesmo_desktop/features/settings/widgets/keybindings_dialog.h"
+#include "tesmo_desktop/features/settings/widgets/language_dialog.h"
+#include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+platform::Preferences& prefs() { return platform::Preferences::instance(); }
+
+class SettingsSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    window.resize(1100, 760);
+  }
+  void TearDown() override {
+    if (app && sip()) sip()->disconnect();
+    app.reset();
+  }
+
+  void launch() {
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+  }
+
+  void signIn() {
+    Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
+              {{QStringLiteral("token"), QStringLiteral("tok-settings")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://autologin?token=tok-settings&domain=%1").arg(testenv::simHost())});
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return layout() && sip()->status() == AppConnectionStatus::online && sip()->extension() == "1001"; },
+        std::chrono::seconds(20)));
+  }
+
+  AppShell* shell() const {
+    Navigator* nav = MainApp::navigatorKey();
+    for (int i = nav->count() - 1; i >= 0; --i) {
+      if (auto* s = qobject_cast<AppShell*>(nav->widget(i))) return s;
+    }
+    return nullptr;
+  }
+  MainLayoutV2* layout() const { return shell() ? qobject_cast<MainLayoutV2*>(shell()->layout()) : nullptr; }
+  SipService* sip() const { return app->services().sipService; }
+
+  SettingsScreen* openSettings() {
+    layout()->onNavTap(NavPage::settings);
+    SettingsScreen* page = nullptr;
+    testenv::waitUntil([&] {
+      for (auto* s : layout()->findChildren<SettingsScreen*>()) {
+        if (s->isVisible()) page = s;
+      }
+      return page != nullptr;
+    });
+    return page;
+  }
+
+  template <typename T>
+  T* openTile(SettingsScreen* page, const QString& tile) {
+    emit page->tile(tile)->clicked();
+    AppDialog* dialog = page->openDialog();
+    return dialog ? dialog->findChild<T*>() : nullptr;
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(SettingsSim, TilesChangeTheRunningProgramAndSurviveARestart) {
+  prefs().setValue(ThemeService::kThemeModeKey, int(ThemeMode::light));
+  launch();
+  signIn();
+  SettingsScreen* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->tile("extension")->subtitle(), "1001");
+  EXPECT_EQ(page->tile("host")->subtitle(), sip()->domain());
+  EXPECT_FALSE(page->tile("host")->subtitle().isEmpty());
+
+  // Dark theme at once.
+  ASSERT_FALSE(AppColors::isDark());
+  auto* appearance = openTile<AppearanceModalContent>(page, "appearance");
+  ASSERT_NE(appearance, nullptr);
+  appearance->themeOption(int(ThemeMode::dark))->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return AppColors::isDark(); }));
+  page->openDialog()->reject();
+
+  // German at once, the page included.
+  auto* language = openTile<LanguageSettingsModalContent>(page, "language");
+  ASSERT_NE(language, nullptr);
+  emit language->tileFor("de")->clicked();
+  const auto german = lookupAppLocalizations(AppLocale::language("de"));
+  page = openSettings();
+  ASSERT_TRUE(testenv::waitUntil([&] { return page->tile("audio")->title() == german->settingsAudioTitle(); }));
+  EXPECT_EQ(page->tile("language")->subtitle(), "Deutsch");
+  if (page->openDialog()) page->openDialog()->reject();
+
+  // A recorded binding acts: F6 opens the call logs.
+  auto* keys = openTile<KeyBindingsModalContent>(page, "keyBindings");
+  ASSERT_NE(keys, nullptr);
+  keys->tapRow(KeyBindingAction::openCallLogs);
+  QTest::keyClick(window.windowHandle(), Qt::Key_F6);
+  ASSERT_FALSE(keys->recordingAction().has_value());
+  page->openDialog()->reject();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(layout()->currentPage(), NavPage::settings);
+  QTest::keyClick(window.windowHandle(), Qt::Key_F6);
+  ASSERT_TRUE(testenv::waitUntil([&] { return layout()->currentPage() == NavPage::callLogs; }));
+
+  // A restart keeps all three.
+  sip()->disconnect();
+  app.reset();
+  AppColors::setCurrent(Brightness::light);
+  launch();
+  ASSERT_TRUE(testenv::waitUntil([&] { return AppColors::isDark(); }));
+  EXPECT_EQ(app->services().language->languageCode(), "de");
+  EXPECT_EQ(app->services().keyBindings->binding(KeyBindingAction::openCallLogs).key, logical_key::f1 + 5);
+}
+
+TEST_F(SettingsSim, SignOutRemovesTheAccountKeysOnly) {
+  launch();
+  signIn();
+  prefs().setString("language_code", "en");
+  prefs().setValue(ThemeService::kThemeModeKey, int(ThemeMode::dark));
+  prefs().setString("v_username", "alice");
+  prefs().setString("server_version", "8.1");
+  ASSERT_FALSE(prefs().getString("sip_extension").isEmpty());
+  ASSERT_TRUE(testenv::credentials()->peek("sip_password").has_value());
+  SettingsScreen* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  page->logoutButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top()) != nullptr; },
+                                 std::chrono::seconds(15)));
+  EXPECT_EQ(MainApp::navigatorKey()->count(), 1);
+  for (const QString& key : AccountActions::signOutKeys()) {
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_FALSE(prefs().contains(key));
+    EXPECT_EQ(testenv::credentials()->peek(key), std::nullopt);
+  }
+  EXPECT_EQ(testenv::credentials()->peek("login_password"), std::nullopt);
+  EXPECT_EQ(prefs().getString("language_code"), "en");
+  EXPECT_EQ(prefs().getInt(ThemeService::kThemeModeKey), int(ThemeMode::dark));
+  EXPECT_NE(sip()->status(), AppConnectionStatus::online);
+}
+
+TEST_F(SettingsSim, ResetAndQuitEmptiesPreferencesAndCredentials) {
+  launch();
+  signIn();
+  int quits = 0;
+  SettingsScreen::setQuitHook([&] { ++quits; });
+  SettingsScreen* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  page->resetButton()->click();
+  GlassAlertDialog* alert = nullptr;
+  for (auto* a : window.findChildren<GlassAlertDialog*>("resetAlert")) {
+    if (a->isVisible()) alert = a;
+  }
+  ASSERT_NE(alert, nullptr);
+  alert->findChild<QPushButton*>("resetConfirm")->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return quits == 1; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(prefs().keys().isEmpty());
+  for (const char* key : {"sip_password", "tesmo_session_cookie", "login_password", "login_username", "login_host"}) {
+    EXPECT_EQ(testenv::credentials()->peek(key), std::nullopt) << key;
+  }
+  SettingsScreen::setQuitHook(nullptr);
+}
+
+TEST_F(SettingsSim, ANewChangelogVersionShowsItsBannerOnceAndOpensWhatsNew) {
+  const QString latest = ChangelogService().getLatestVersion().value_or(QString());
+  ASSERT_FALSE(latest.isEmpty());
+  launch();
+  signIn();
+  auto banner = [&]() -> BannerRow* {
+    if (!shell()) return nullptr;
+    for (auto* b : shell()->findChildren<LayoutBanners*>()) {
+      if (b->isVisible() && b->versionBanner()->isVisible()) return b->versionBanner();
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return banner() != nullptr; }));
+  EXPECT_EQ(banner()->message(), QString("New in v%1! See what's changed →").arg(latest));
+  EXPECT_EQ(prefs().getString("last_seen_version"), latest);
+  banner()->linkButton()->click();
+  auto* page = qobject_cast<ChangelogScreen*>(MainApp::navigatorKey()->top());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !page->cardVersions().isEmpty(); }));
+  EXPECT_EQ(page->cardVersions().first(), latest);
+  page->backButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::navigatorKey()->top() == shell(); }));
+  EXPECT_EQ(banner(), nullptr);
+
+  // The What's New tile opens the same page.
+  SettingsScreen* settings = openSettings();
+  EXPECT_EQ(settings->tile("whatsNew")->subtitle(), "Version " + latest);
+  emit settings->tile("whatsNew")->clicked();
+  EXPECT_NE(qobject_cast<ChangelogScreen*>(MainApp::navigatorKey()->top()), nullptr);
+  MainApp::navigatorKey()->pop();
+
+  // A fresh layout (another window mode) finds nothing new.
+  MainLayoutBase* before = shell()->layout();
+  app->services().windowMode->toggle(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return shell() && shell()->layout() && shell()->layout() != before; }));
+  LayoutBanners* fresh = shell()->layout()->findChild<LayoutBanners*>();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return fresh->isVisible(); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(fresh->versionBanner()->isVisible());
+}
+
+}  // namespace
