@@ -1,0 +1,13 @@
+// Spreading a board repaint over the processor's cores: independent pieces of work (the inks of
+// many elements, the tiles of a layer) run on a few worker threads and the calling thread, and
+// the call returns when all are done. The work must not touch anything another piece changes.
+#pragma once
+
+#include <functional>
+
+namespace tesmo::meet {
+
+// Runs work(i) for every i in [0, count); returns when every call has returned.
+void meetBoardParallelFor(int count, const std::function<void(int)>& work);
+
+}  // namespace tesmo::meet
