@@ -1,10 +1,10 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
 
 #include <QPainter>
-
-#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
 #include <QSet>
 #include <cmath>
+
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
 
 namespace tesmo::meet {
 
@@ -152,6 +152,7 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
   std::vector<int> shown;
   std::vector<QRect> rects;
   std::vector<std::shared_ptr<const MeetBoardInk>> inks;
+  std::vector<QRgb> colors;
   std::vector<int> missing;
   const QRect areaRelative = area.translated(-placement.origin);
   for (int i = 0; i < int(painter.elements.size()); ++i) {
@@ -161,6 +162,7 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
     if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
     shown.push_back(i);
     rects.push_back(r);
+    colors.push_back(element.color());
     std::shared_ptr<const MeetBoardInk> ink = element.keptInk();
     if (!ink || !ink->serves(placement, areaRelative)) {
       if (element.kind() == MeetBoardKind::text) {
@@ -207,7 +209,7 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
     const QRect r = QRect(area.left() + (t % columns) * tile, area.top() + (t / columns) * tile, tile, tile) & area;
     MeetBoardRaster raster(bits, stride, MeetBoardClip(r), device);
     for (const int k : list) {
-      raster.paintInk(*inks[size_t(k)], placement.origin, painter.elements[shown[size_t(k)]].color());
+      raster.paintInk(*inks[size_t(k)], placement.origin, colors[size_t(k)]);
     }
   });
 }

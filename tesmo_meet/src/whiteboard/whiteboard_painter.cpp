@@ -352,7 +352,12 @@ void MeetBoardOverlayPainter::paint(QPainter& painter, QSizeF size) const {
   painter.setClipRect(meetBoardClipRect(b), Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
   Canvas canvas(painter);
+  // The eraser's pieces stay the same from frame to frame: their inks are kept.
+  if (canvas.raster) {
+    canvas.keepInks(canvas.raster->device().mapRect(meetBoardClipRect(b)) & canvas.raster->imageRect());
+  }
   for (const MeetBoardElement& fragment : fragments) paintElement(canvas, fragment, b);
+  canvas.stopKeepingInks();
   if (draft) paintElement(canvas, *draft, b);
   paintPresence(painter, pens, b);
   if (selected) paintSelection(painter, *selected, b, handles);

@@ -48,6 +48,7 @@ class MeetBoardElementPainter {
   // same elements again and again): repainting then only blends. Inks are kept only while their
   // memory stays within a budget.
   void keepInks(const QRect& deviceArea) { keepArea_ = deviceArea; }
+  void stopKeepingInks() { keepArea_.reset(); }
   const std::optional<QRect>& keepArea() const { return keepArea_; }
   void paint(const MeetBoardElement& element, const MeetBoardBox& board);
 

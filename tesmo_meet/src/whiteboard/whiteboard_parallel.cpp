@@ -11,11 +11,13 @@ namespace tesmo::meet {
 
 namespace {
 
-// The painters' own workers: one fewer than the cores, the calling thread being the last.
+std::atomic<int> threads{0};  // 0: one per core
+
+// The painters' own workers; the calling thread is the last of the threads.
 QThreadPool& pool() {
   static QThreadPool* instance = [] {
     auto* p = new QThreadPool;
-    p->setMaxThreadCount(std::max(0, QThread::idealThreadCount() - 1));
+    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     p->setExpiryTimeout(30000);
     return p;
   }();
@@ -26,7 +28,7 @@ QThreadPool& pool() {
 
 void meetBoardParallelFor(int count, const std::function<void(int)>& work) {
   if (count <= 0) return;
-  const int helpers = std::min(count - 1, pool().maxThreadCount());
+  const int helpers = std::min(count - 1, meetBoardPaintThreads() - 1);
   if (helpers <= 0) {
     for (int i = 0; i < count; ++i) work(i);
     return;
@@ -47,6 +49,16 @@ void meetBoardParallelFor(int count, const std::function<void(int)>& work) {
   }
   run();
   shared->done.acquire(helpers);
+}
+
+int meetBoardPaintThreads() {
+  const int set = threads.load(std::memory_order_relaxed);
+  return set > 0 ? set : std::max(1, QThread::idealThreadCount());
+}
+
+void meetBoardSetPaintThreads(int count) {
+  threads.store(std::max(0, count), std::memory_order_relaxed);
+  if (count > 1 && pool().maxThreadCount() < count - 1) pool().setMaxThreadCount(count - 1);
 }
 
 }  // namespace tesmo::meet

@@ -10,4 +10,9 @@ namespace tesmo::meet {
 // Runs work(i) for every i in [0, count); returns when every call has returned.
 void meetBoardParallelFor(int count, const std::function<void(int)>& work);
 
+// How many threads share the work (the calling one included): one per core unless set; 1 runs
+// everything on the calling thread.
+int meetBoardPaintThreads();
+void meetBoardSetPaintThreads(int threads);
+
 }  // namespace tesmo::meet

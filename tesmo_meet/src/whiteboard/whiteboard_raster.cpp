@@ -482,6 +482,23 @@ inline void forClipped(const MeetBoardClip& clip, int y, int lo, int hi, F&& f) 
 
 std::atomic<size_t> inkMemory{0};
 
+// Runs in an ink's rows: stretches this long of full or of empty pixels are not kept byte by byte.
+constexpr int kRun = 16;
+
+// How many bytes from x on (up to hi) equal `value`, eight at a time where it can.
+inline int sameBytes(const unsigned char* line, int x, int hi, unsigned char value) {
+  const quint64 pattern = value == 0 ? 0 : ~quint64(0);
+  int n = x;
+  while (n + 8 <= hi + 1) {
+    quint64 word;
+    std::memcpy(&word, line + n, 8);
+    if (word != pattern) break;
+    n += 8;
+  }
+  while (n <= hi && line[n] == value) ++n;
+  return n - x;
+}
+
 }  // namespace
 
 // ---- Placement and clip -------------------------------------------------------------------
@@ -580,9 +597,8 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
   ink->clip_ = clip;
   if (!clip.isEmpty() && rasterize(stroke, halfWidth, MeetBoardClip(clip), QPoint())) {
     Coverage& c = scratch().coverage;
-    // Each row as runs: stretches of sixteen or more fully covered pixels are kept as a length
-    // alone, other pixels byte by byte; gaps of sixteen or more empty pixels are left out.
-    constexpr int kRun = 16;
+    // Each row as runs: stretches of kRun or more fully covered pixels are kept as a length
+    // alone, other pixels byte by byte; gaps of kRun or more empty pixels are left out.
     int first = c.bottom + 1;
     int last = c.top - 1;
     for (int y = c.top; y <= c.bottom; ++y) {
@@ -599,36 +615,29 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
         Coverage::Row& r = c.row(y);
         if (r.lo > r.hi) continue;
         unsigned char* line = c.line(y);
+        const int hi = r.hi;
         int x = r.lo;
-        while (x <= r.hi) {
-          while (x <= r.hi && line[x] == 0) ++x;
-          if (x > r.hi) break;
-          int full = x;
-          while (full <= r.hi && line[full] == 255) ++full;
-          if (full - x >= kRun) {
-            ink->segments_.push_back({x, full - x, -1});
-            x = full;
+        while (x <= hi) {
+          x += sameBytes(line, x, hi, 0);
+          if (x > hi) break;
+          const int full = sameBytes(line, x, hi, 255);
+          if (full >= kRun) {
+            ink->segments_.push_back({x, full, -1});
+            x += full;
             continue;
           }
           // Bytes up to the next long gap or long full run.
           const int start = x;
-          int end = x;  // one past the last byte taken
-          while (end <= r.hi) {
-            if (line[end] == 0) {
-              int gap = end;
-              while (gap <= r.hi && line[gap] == 0 && gap - end < kRun) ++gap;
-              if (gap > r.hi || gap - end >= kRun) break;
-              end = gap;
-              continue;
+          int end = x + full;  // one past the last byte taken
+          while (end <= hi) {
+            const unsigned char b = line[end];
+            if (b == 0 || b == 255) {
+              const int same = sameBytes(line, end, hi, b);
+              if (same >= kRun || (b == 0 && end + same > hi)) break;
+              end += same;
+            } else {
+              ++end;
             }
-            if (line[end] == 255) {
-              int run = end;
-              while (run <= r.hi && line[run] == 255 && run - end < kRun) ++run;
-              if (run - end >= kRun) break;
-              end = run;
-              continue;
-            }
-            ++end;
           }
           ink->segments_.push_back({start, end - start, int(ink->bytes_.size())});
           ink->bytes_.insert(ink->bytes_.end(), line + start, line + end);
@@ -637,11 +646,6 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
         std::memset(line + r.lo, 0, size_t(r.hi - r.lo + 1));
       }
       ink->rowStart_.push_back(int(ink->segments_.size()));
-    }
-    // Leave the coverage all zero for the next stroke.
-    for (int y = c.top; y <= c.bottom; ++y) {
-      Coverage::Row& r = c.row(y);
-      if (r.lo <= r.hi && (y < first || y > last)) std::memset(c.line(y) + r.lo, 0, size_t(r.hi - r.lo + 1));
     }
   }
   ink->rowStart_.shrink_to_fit();
@@ -684,11 +688,13 @@ std::optional<MeetBoardRaster> MeetBoardRaster::of(QPainter& painter) {
   QRegion clip(image->rect());
   if (painter.hasClipping()) clip &= t.map(painter.clipRegion());
   // Asking the image for its pixels detaches it every time: taken once.
-  return MeetBoardRaster(image->bits(), image->bytesPerLine(), MeetBoardClip(clip), t);
+  MeetBoardRaster raster(image->bits(), image->bytesPerLine(), MeetBoardClip(clip), t);
+  raster.imageRect_ = image->rect();
+  return raster;
 }
 
 MeetBoardRaster::MeetBoardRaster(uchar* bits, qsizetype bytesPerLine, MeetBoardClip clip, const QTransform& device)
-    : bits_(bits), stride_(bytesPerLine), device_(device), clip_(std::move(clip)) {}
+    : bits_(bits), stride_(bytesPerLine), device_(device), clip_(std::move(clip)), imageRect_(clip_.bounds()) {}
 
 void MeetBoardRaster::strokePolyline(const QPointF* points, int count, double width, QRgb color) {
   paths_.clear();
@@ -741,40 +747,57 @@ void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb colo
   if (qAlpha(color) == 0) return;
   const quint32 premultiplied = qPremultiply(color);
   const QRect& bounds = clip_.bounds();
+  const std::vector<QRect>& rects = clip_.rects();
+  const bool oneRect = clip_.isRect();
+  // The clip's runs on row y, as [first, last) of its rectangles.
+  auto runsOf = [&](int y) -> std::pair<int, int> { return oneRect ? std::pair(0, 1) : clip_.rowRects(y); };
+
   const int rows = int(ink.rowStart_.size()) - 1;
   const int firstRow = std::max(0, bounds.top() - origin.y() - ink.top_);
   const int lastRow = std::min(rows - 1, bounds.bottom() - origin.y() - ink.top_);
+  const MeetBoardInk::Segment* segments = ink.segments_.data();
+  const unsigned char* bytes = ink.bytes_.data();
   for (int i = firstRow; i <= lastRow; ++i) {
     const int from = ink.rowStart_[size_t(i)];
     const int to = ink.rowStart_[size_t(i) + 1];
     if (from == to) continue;
     const int y = ink.top_ + i + origin.y();
+    const auto [firstRun, lastRun] = runsOf(y);
     quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
-    for (int k = from; k < to; ++k) {
-      const MeetBoardInk::Segment& s = ink.segments_[size_t(k)];
-      const int x0 = s.x + origin.x();
-      forClipped(clip_, y, x0, x0 + s.length - 1, [&](int a, int b) {
+    for (int run = firstRun; run < lastRun; ++run) {
+      const int left = rects[size_t(run)].left();
+      const int right = rects[size_t(run)].right();
+      for (int k = from; k < to; ++k) {
+        const MeetBoardInk::Segment& s = segments[k];
+        const int x0 = s.x + origin.x();
+        const int a = std::max(x0, left);
+        const int b = std::min(x0 + s.length - 1, right);
+        if (a > b) continue;
         if (s.offset < 0) {
           fillSpan(line + a, b - a + 1, premultiplied);
         } else {
-          blendSpan(line + a, ink.bytes_.data() + s.offset + (a - x0), b - a + 1, premultiplied);
+          blendSpan(line + a, bytes + s.offset + (a - x0), b - a + 1, premultiplied);
         }
-      });
+      }
     }
   }
   for (const MeetBoardInk::Glyph& glyph : ink.glyphs_) {
     const MeetBoardGlyphMask& mask = *glyph.mask;
     const int gx = origin.x() + glyph.at.x() + mask.dx;
     const int gy = origin.y() + glyph.at.y() + mask.dy;
+    if (gx > bounds.right() || gx + mask.width <= bounds.left()) continue;
     const int r0 = std::max(0, bounds.top() - gy);
     const int r1 = std::min(mask.height - 1, bounds.bottom() - gy);
     for (int r = r0; r <= r1; ++r) {
       const int y = gy + r;
+      const auto [firstRun, lastRun] = runsOf(y);
       quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
       const unsigned char* alpha = mask.alpha.data() + size_t(r) * size_t(mask.width);
-      forClipped(clip_, y, gx, gx + mask.width - 1, [&](int a, int b) {
-        blendSpan(line + a, alpha + (a - gx), b - a + 1, premultiplied);
-      });
+      for (int run = firstRun; run < lastRun; ++run) {
+        const int a = std::max(gx, rects[size_t(run)].left());
+        const int b = std::min(gx + mask.width - 1, rects[size_t(run)].right());
+        if (a <= b) blendSpan(line + a, alpha + (a - gx), b - a + 1, premultiplied);
+      }
     }
   }
 }

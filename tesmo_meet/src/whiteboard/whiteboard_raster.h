@@ -180,6 +180,8 @@ class MeetBoardRaster {
 
   const QTransform& device() const { return device_; }
   const MeetBoardClip& clip() const { return clip_; }
+  // All the pixels of the image (the clip's bounds when not known).
+  const QRect& imageRect() const { return imageRect_; }
 
   // A polyline of round-capped, round-joined segments (logical coordinates, width in logical
   // pixels); a single point, or points that all coincide, paint a filled disc of that width.
@@ -202,6 +204,7 @@ class MeetBoardRaster {
   qsizetype stride_ = 0;
   QTransform device_;
   MeetBoardClip clip_;
+  QRect imageRect_;
   MeetBoardStrokePaths paths_;
 };
 
