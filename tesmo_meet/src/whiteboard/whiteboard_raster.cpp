@@ -43,225 +43,135 @@ struct Piece {
   float t0, t1;       // band: where the foot may lie along it (0 .. length, longer at gentle corners)
   float top, bottom;  // rows reached
   float left, right;  // columns reached
+  // Band: whether the foot and slab limits depend on x, and 1 / ux and 1 / nx when they do.
+  bool footInX, slabInX;
+  float iux, inx;
 };
 
-// The stroke's coverage while it is being built: one byte per pixel of the stroke's box (plus a
-// few spare bytes: pixels are written four at a time); per row the columns written, and the
-// widest run known to be full (work inside it is skipped). Kept all zero between strokes: the
-// rows written are cleared after blending, so no stroke pays for clearing its whole box.
-struct Coverage {
-  struct Row {
-    int lo;
-    int hi;
-    int fullLo;
-    int fullHi;
-  };
-  std::vector<unsigned char> bytes;
-  std::vector<Row> rows;
-  int left = 0;
-  int right = -1;
-  int top = 0;
-  int bottom = -1;
-  int stride = 0;
-
-  void begin(int l, int t, int r, int b) {
-    left = l;
-    top = t;
-    right = r;
-    bottom = b;
-    stride = r - l + 1;
-    const size_t count = size_t(b - t + 1);
-    if (bytes.size() < count * size_t(stride) + 4) bytes.resize(count * size_t(stride) + 4, 0);
-    if (rows.size() < count) rows.resize(count);
-    constexpr int kMax = std::numeric_limits<int>::max();
-    constexpr int kMin = std::numeric_limits<int>::min();
-    std::fill(rows.begin(), rows.begin() + ptrdiff_t(count), Row{kMax, kMin, kMax, kMin});
-  }
-  unsigned char* line(int y) { return bytes.data() + size_t(y - top) * size_t(stride) - left; }
-  Row& row(int y) { return rows[size_t(y - top)]; }
+// Where a row meets a piece: the pixels whose centres lie within its outer radius [x0, x1] and
+// within its inner radius [i0, i1] (none when i0 > i1); the centres' limits [lo, hi] (a band's
+// foot range and slab, a disc's chord); and what gives the distance of pixel x's centre: for a
+// band |nx (x + 0.5) + base|, for a disc sqrt((x + 0.5 - cx)^2 + e2).
+struct RowCut {
+  int x0;
+  int x1;
+  int i0;
+  int i1;
+  float lo;
+  float hi;
+  float base;
+  float e2;
+  const Piece* piece;
 };
 
-// Marks [i0, i1] of a row full (unless it already is) and remembers the widest full run.
-inline void fillFull(unsigned char* line, Coverage::Row& r, int i0, int i1) {
-  if (i0 >= r.fullLo && i1 <= r.fullHi) return;
-  std::memset(line + i0, 255, size_t(i1 - i0 + 1));
-  if (i1 + 1 >= r.fullLo && i0 <= r.fullHi + 1) {
-    r.fullLo = std::min(r.fullLo, i0);
-    r.fullHi = std::max(r.fullHi, i1);
-  } else if (i1 - i0 > r.fullHi - r.fullLo) {
-    r.fullLo = i0;
-    r.fullHi = i1;
-  }
+// The pixel columns whose centres lie in [lo, hi], limited to [left, right]; false when none.
+inline bool columns(float lo, float hi, int left, int right, int& x0, int& x1) {
+  if (!(lo <= hi)) return false;  // empty, or NaN
+  x0 = std::max(ceilInt(std::max(lo, float(left) - 1) - 0.5f), left);
+  x1 = std::min(floorInt(std::min(hi, float(right) + 1) - 0.5f), right);
+  return x0 <= x1;
 }
 
-// The part of [a, b] that may still need work: a stretch inside the row's full run needs none.
-inline bool trimToWork(const Coverage::Row& r, int& a, int& b) {
-  if (a > b) return false;
-  if (a >= r.fullLo && b <= r.fullHi) return false;
-  if (a < r.fullLo && b >= r.fullLo && b <= r.fullHi) b = r.fullLo - 1;
-  if (a >= r.fullLo && a <= r.fullHi && b > r.fullHi) a = r.fullHi + 1;
+// Where the row whose centre line is at y meets the piece; false when it does not (within
+// columns left..right).
+[[gnu::always_inline]] inline bool cutRow(const Piece& p, float y, float rOut, float rIn, bool wide, int left, int right, RowCut& cut) {
+  const float e = y - p.ay;
+  float inLo = kFar;
+  float inHi = -kFar;
+  cut.piece = &p;
+  if (p.disc) {
+    const float e2 = e * e;
+    const float out2 = rOut * rOut - e2;
+    if (!(out2 >= 0)) return false;
+    const float w = std::sqrt(out2);
+    cut.lo = p.ax - w;
+    cut.hi = p.ax + w;
+    cut.base = 0;
+    cut.e2 = e2;
+    const float in2 = rIn * rIn - e2;
+    if (wide && in2 >= 0) {
+      const float wi = std::sqrt(in2);
+      inLo = p.ax - wi;
+      inHi = p.ax + wi;
+    }
+  } else {
+    // The points of the row whose distance to the segment's line is below r and whose foot
+    // lies on the segment: two linear conditions in x.
+    float footLo = -kFar;
+    float footHi = kFar;
+    if (p.footInX) {
+      footLo = p.ax + (p.t0 - p.uy * e) * p.iux;
+      footHi = p.ax + (p.t1 - p.uy * e) * p.iux;
+      if (footLo > footHi) std::swap(footLo, footHi);
+    } else {
+      const float along = p.uy * e;
+      if (along < p.t0 || along > p.t1) return false;
+    }
+    cut.base = p.ny * e - p.nx * p.ax;
+    cut.e2 = 0;
+    if (p.slabInX) {
+      const float c = p.ax - p.ny * e * p.inx;
+      const float outHalf = rOut * std::abs(p.inx);
+      cut.lo = std::max(c - outHalf, footLo);
+      cut.hi = std::min(c + outHalf, footHi);
+      if (wide) {
+        const float inHalf = rIn * std::abs(p.inx);
+        inLo = std::max(c - inHalf, footLo);
+        inHi = std::min(c + inHalf, footHi);
+      }
+    } else {
+      const float across = std::abs(p.ny * e);
+      if (!(across < rOut)) return false;
+      cut.lo = footLo;
+      cut.hi = footHi;
+      if (wide && across < rIn) {
+        inLo = footLo;
+        inHi = footHi;
+      }
+    }
+  }
+  if (!columns(cut.lo, cut.hi, left, right, cut.x0, cut.x1)) return false;
+  if (!columns(inLo, inHi, cut.x0, cut.x1, cut.i0, cut.i1)) {
+    cut.i0 = cut.x1 + 1;
+    cut.i1 = cut.x1;
+  }
   return true;
 }
 
-// Four coverage bytes from rOut - distance (v), for the lanes in `keep`; other lanes give 0.
-inline __m128i coverBytes(__m128 v, __m128 keep) {
+// Four coverage values (any range) as bytes 0..255, rounded.
+inline __m128i coverBytes(__m128 v) {
   v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  v = _mm_and_ps(v, keep);
   __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
   i = _mm_packs_epi32(i, i);
   return _mm_packus_epi16(i, i);
 }
-// Keeps the larger of each of the four bytes at p and the four new ones.
-inline void maxStore4(unsigned char* p, __m128i bytes) {
-  int old;
-  std::memcpy(&old, p, 4);
-  const int merged = _mm_cvtsi128_si32(_mm_max_epu8(_mm_cvtsi32_si128(old), bytes));
-  std::memcpy(p, &merged, 4);
-}
 
-// Where a row meets a piece: pixel centres in [lo, hi] (a band's foot range and slab, or a
-// disc's chord), and for a band the distance of pixel x's centre to its line,
-// |nx (x + 0.5) + base|.
-struct RowCut {
-  float lo;
-  float hi;
-  float base;
-  float e2;  // disc: squared distance of the row's centre line from the centre
-};
-
-// The coverage of pixels [a, b] of a row (a <= b), four at a time: rOut - distance, for pixels
-// whose centres lie within the cut.
-template <bool Disc>
-inline void coverRun(unsigned char* line, int a, int b, const Piece& p, const RowCut& cut, float rOut) {
+// The piece's coverage of pixels [a, b] of a row, four at a time, kept where it is larger than
+// what the row holds; groups of four already full are skipped. Writes up to three bytes past b
+// (with nothing larger than they hold).
+inline void coverSpan(unsigned char* line, int a, int b, const RowCut& cut, __m128 out) {
+  if (a > b) return;
   const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
   const __m128 lo = _mm_set1_ps(cut.lo);
   const __m128 hi = _mm_set1_ps(std::min(cut.hi, float(b) + 0.5f));
-  const __m128 out = _mm_set1_ps(rOut);
+  const Piece& p = *cut.piece;
   for (int x = a; x <= b; x += 4) {
+    int four;
+    std::memcpy(&four, line + x, 4);
+    if (four == -1) continue;
     const __m128 centres = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
     const __m128 keep = _mm_and_ps(_mm_cmpge_ps(centres, lo), _mm_cmple_ps(centres, hi));
     __m128 distance;
-    if constexpr (Disc) {
+    if (p.disc) {
       const __m128 dx = _mm_sub_ps(centres, _mm_set1_ps(p.ax));
       distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(cut.e2)));
     } else {
       const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.nx), centres), _mm_set1_ps(cut.base));
       distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
     }
-    maxStore4(line + x, coverBytes(_mm_sub_ps(out, distance), keep));
-  }
-}
-
-// Adds one piece to the coverage: a pixel gets rOut - (distance from its centre to the piece),
-// limited to 0..1, and keeps the largest value any piece gives it. Pixels are computed four at a
-// time; on wide strokes the pixels within the inner radius are simply full and only those
-// between the two radii are computed.
-void coverPiece(const Piece& p, float rOut, float rIn, bool wide, Coverage& cov) {
-  const float leftLimit = float(cov.left) - 1;
-  const float rightLimit = float(cov.right) + 1;
-  const float topLimit = float(cov.top) - 1;
-  const float bottomLimit = float(cov.bottom) + 1;
-  const int r0 = std::max(ceilInt(std::clamp(p.top, topLimit, bottomLimit) - 0.5f), cov.top);
-  const int r1 = std::min(floorInt(std::clamp(p.bottom, topLimit, bottomLimit) - 0.5f), cov.bottom);
-  // A band: the points of a row whose distance to the segment's line is below r and whose foot
-  // lies on the segment are two linear conditions in x.
-  const bool footInX = std::abs(p.ux) > 1e-6f;
-  const bool slabInX = std::abs(p.nx) > 1e-6f;
-  const float iux = footInX ? 1 / p.ux : 0;
-  const float inx = slabInX ? 1 / p.nx : 0;
-  const float outHalf = rOut * std::abs(inx);
-  const float inHalf = rIn * std::abs(inx);
-  for (int row = r0; row <= r1; ++row) {
-    const float e = float(row) + 0.5f - p.ay;
-    RowCut cut;
-    float inLo = kFar;
-    float inHi = -kFar;
-    if (p.disc) {
-      const float e2 = e * e;
-      const float out2 = rOut * rOut - e2;
-      if (!(out2 >= 0)) continue;
-      const float w = std::sqrt(out2);
-      cut = {p.ax - w, p.ax + w, 0, e2};
-      const float in2 = rIn * rIn - e2;
-      if (wide && in2 >= 0) {
-        const float wi = std::sqrt(in2);
-        inLo = p.ax - wi;
-        inHi = p.ax + wi;
-      }
-    } else {
-      float footLo = -kFar;
-      float footHi = kFar;
-      if (footInX) {
-        footLo = p.ax + (p.t0 - p.uy * e) * iux;
-        footHi = p.ax + (p.t1 - p.uy * e) * iux;
-        if (footLo > footHi) std::swap(footLo, footHi);
-      } else {
-        const float along = p.uy * e;
-        if (along < p.t0 || along > p.t1) continue;
-      }
-      cut.base = p.ny * e - p.nx * p.ax;
-      cut.e2 = 0;
-      if (slabInX) {
-        const float c = p.ax - p.ny * e * inx;
-        cut.lo = std::max(c - outHalf, footLo);
-        cut.hi = std::min(c + outHalf, footHi);
-        if (wide) {
-          inLo = std::max(c - inHalf, footLo);
-          inHi = std::min(c + inHalf, footHi);
-        }
-      } else {
-        const float across = std::abs(p.ny * e);
-        if (!(across < rOut)) continue;
-        cut.lo = footLo;
-        cut.hi = footHi;
-        if (wide && across < rIn) {
-          inLo = footLo;
-          inHi = footHi;
-        }
-      }
-    }
-    // The columns whose centres may lie in the cut (one more on the left does no harm: each
-    // pixel is tested against the cut).
-    const float lo = std::max(cut.lo, leftLimit);
-    const float hi = std::min(cut.hi, rightLimit);
-    if (!(lo <= hi)) continue;
-    const int x0 = std::max(floorInt(lo - 0.5f), cov.left);
-    const int x1 = std::min(floorInt(hi - 0.5f), cov.right);
-    if (x0 > x1) continue;
-    Coverage::Row& r = cov.row(row);
-    unsigned char* line = cov.line(row);
-    int i0 = x1 + 1;
-    int i1 = x1;
-    if (inLo <= inHi) {
-      i0 = std::max(ceilInt(std::clamp(inLo, leftLimit, rightLimit) - 0.5f), x0);
-      i1 = std::min(floorInt(std::clamp(inHi, leftLimit, rightLimit) - 0.5f), x1);
-      if (i0 <= i1) {
-        fillFull(line, r, i0, i1);
-      } else {
-        i0 = x1 + 1;
-        i1 = x1;
-      }
-    }
-    int a = x0;
-    int b = i0 - 1;
-    if (trimToWork(r, a, b)) {
-      if (p.disc) {
-        coverRun<true>(line, a, b, p, cut, rOut);
-      } else {
-        coverRun<false>(line, a, b, p, cut, rOut);
-      }
-    }
-    a = i1 + 1;
-    b = x1;
-    if (trimToWork(r, a, b)) {
-      if (p.disc) {
-        coverRun<true>(line, a, b, p, cut, rOut);
-      } else {
-        coverRun<false>(line, a, b, p, cut, rOut);
-      }
-    }
-    r.lo = std::min(r.lo, x0);
-    r.hi = std::max(r.hi, x1);
+    const __m128 v = _mm_and_ps(_mm_sub_ps(out, distance), keep);
+    const int merged = _mm_cvtsi128_si32(_mm_max_epu8(coverBytes(v), _mm_cvtsi32_si128(four)));
+    std::memcpy(line + x, &merged, 4);
   }
 }
 
@@ -337,22 +247,46 @@ void fillSpan(quint32* dst, int count, quint32 color) {
   for (; x < count; ++x) dst[x] = color + byteMul(dst[x], inverse);
 }
 
+// Runs in an ink's rows: stretches this long of full pixels are kept as a length alone (they
+// blend as one colour and take no memory), and pieces of a row closer than kGap share one run.
+constexpr int kFullRun = 32;
+constexpr int kGap = 16;
+
+// A run of a row: pixels first..last, all full or with coverage byte by byte.
+struct Run {
+  int first;
+  int last;
+  bool full;
+};
+
 // Working memory of the rasteriser, one per thread.
 struct Scratch {
   std::vector<Piece> pieces;
   std::vector<double> lengths;  // of each path's segments
   std::vector<double> reach;    // how far each point's bands run on past it; -1: a disc
-  Coverage coverage;
+  std::vector<int> rowStart;    // the pieces of each row: entries[rowStart[r] .. rowStart[r + 1])
+  std::vector<int> rowFill;
+  std::vector<int> entries;
+  std::vector<RowCut> cuts;
+  std::vector<Run> runs;   // of one row
+  std::vector<Run> inner;  // stretches inside pieces' inner radii
+  std::vector<Run> full;
+  std::vector<Run> split;
+  std::vector<unsigned char> line;  // one row's coverage
 };
 Scratch& scratch() {
   thread_local Scratch instance;
   return instance;
 }
 
-// Rasterises the stroke into the thread's coverage, limited to the clip: a clip in the same
-// coordinates as the stroke's points plus offset. False when nothing may be covered.
-bool rasterize(const MeetBoardStrokePaths& stroke, double halfWidth, const MeetBoardClip& clip, QPoint offset) {
-  if (stroke.paths.empty() || clip.isEmpty() || !(halfWidth > 0)) return false;
+// Rasterises the stroke row by row, limited to the clip (a clip in the same coordinates as the
+// stroke's points plus offset): for every row that has coverage, output(y, runs, line) with the
+// row's runs from left to right and the coverage of a pixel x of a run that is not full at
+// line[x].
+template <class Output>
+void rasterize(const MeetBoardStrokePaths& stroke, double halfWidth, const MeetBoardClip& clip, QPoint offset,
+               Output&& output) {
+  if (stroke.paths.empty() || clip.isEmpty() || !(halfWidth > 0)) return;
   const double rOut = halfWidth + 0.5;
   const double rIn = halfWidth - 0.5;
   Scratch& s = scratch();
@@ -435,13 +369,17 @@ bool rasterize(const MeetBoardStrokePaths& stroke, double halfWidth, const MeetB
       band.bottom = float(bottom);
       band.left = float(left);
       band.right = float(right);
+      band.footInX = std::abs(band.ux) > 1e-6f;
+      band.slabInX = std::abs(band.nx) > 1e-6f;
+      band.iux = band.footInX ? 1 / band.ux : 0;
+      band.inx = band.slabInX ? 1 / band.nx : 0;
       pieces.push_back(band);
     }
     for (int i = 0; i < n; ++i) {
       if (s.reach[size_t(i)] < 0) addDisc(pts[i]);
     }
   }
-  if (pieces.empty()) return false;
+  if (pieces.empty()) return;
 
   float minX = kFar;
   float maxX = -kFar;
@@ -453,19 +391,122 @@ bool rasterize(const MeetBoardStrokePaths& stroke, double halfWidth, const MeetB
     minY = std::min(minY, p.top);
     maxY = std::max(maxY, p.bottom);
   }
-  if (!(minX <= maxX && minY <= maxY)) return false;
+  if (!(minX <= maxX && minY <= maxY)) return;
   auto limited = [](float v, int low, int high) { return std::clamp(v, float(low) - 1, float(high) + 1); };
   const int top = std::max(floorInt(limited(minY, bounds.top(), bounds.bottom())), bounds.top());
   const int bottom = std::min(ceilInt(limited(maxY, bounds.top(), bounds.bottom())), bounds.bottom());
   const int left = std::max(floorInt(limited(minX, bounds.left(), bounds.right())), bounds.left());
   const int right = std::min(ceilInt(limited(maxX, bounds.left(), bounds.right())), bounds.right());
-  if (top > bottom || left > right) return false;
+  if (top > bottom || left > right) return;
 
-  s.coverage.begin(left, top, right, bottom);
+  // The pieces by the rows they reach (a counting sort).
+  const int rows = bottom - top + 1;
+  auto rowRange = [&](const Piece& p, int& r0, int& r1) {
+    r0 = std::max(ceilInt(limited(p.top, top, bottom) - 0.5f), top) - top;
+    r1 = std::min(floorInt(limited(p.bottom, top, bottom) - 0.5f), bottom) - top;
+  };
+  s.rowStart.assign(size_t(rows) + 1, 0);
+  for (const Piece& p : pieces) {
+    int r0;
+    int r1;
+    rowRange(p, r0, r1);
+    for (int r = r0; r <= r1; ++r) ++s.rowStart[size_t(r) + 1];
+  }
+  for (int r = 0; r < rows; ++r) s.rowStart[size_t(r) + 1] += s.rowStart[size_t(r)];
+  s.entries.resize(size_t(s.rowStart[size_t(rows)]));
+  s.rowFill.assign(s.rowStart.begin(), s.rowStart.end() - 1);
+  for (int i = 0; i < int(pieces.size()); ++i) {
+    int r0;
+    int r1;
+    rowRange(pieces[size_t(i)], r0, r1);
+    for (int r = r0; r <= r1; ++r) s.entries[size_t(s.rowFill[size_t(r)]++)] = i;
+  }
+
   // Filling the inner part of a piece pays once it is several pixels across.
+  const float out = float(rOut);
+  const float in = float(rIn);
   const bool wide = rIn >= 2.5;
-  for (const Piece& p : pieces) coverPiece(p, float(rOut), float(rIn), wide, s.coverage);
-  return true;
+  const __m128 vOut = _mm_set1_ps(out);
+  if (s.cuts.size() < pieces.size()) s.cuts.resize(pieces.size());
+  const int rowLeft = left;
+  const int rowWidth = right - left + 1;
+  if (s.line.size() < size_t(rowWidth) + 4) s.line.resize(size_t(rowWidth) + 4, 0);
+  unsigned char* line = s.line.data() - rowLeft;  // indexed by column
+  for (int r = 0; r < rows; ++r) {
+    const int first = s.rowStart[size_t(r)];
+    const int last = s.rowStart[size_t(r) + 1];
+    if (first == last) continue;
+    const int y = top + r;
+    const float centre = float(y) + 0.5f;
+    RowCut* cuts = s.cuts.data();
+    int count = 0;
+    for (int k = first; k < last; ++k) {
+      if (cutRow(pieces[size_t(s.entries[size_t(k)])], centre, out, in, wide, left, right, cuts[count])) ++count;
+    }
+    if (count == 0) continue;
+    // The cuts from left to right, then the row's runs: cuts less than kGap apart share one.
+    for (int i = 1; i < count; ++i) {
+      const RowCut cut = cuts[i];
+      int j = i;
+      for (; j > 0 && cuts[j - 1].x0 > cut.x0; --j) cuts[j] = cuts[j - 1];
+      cuts[j] = cut;
+    }
+    s.runs.clear();
+    for (int i = 0; i < count; ++i) {
+      if (!s.runs.empty() && cuts[i].x0 <= s.runs.back().last + kGap) {
+        s.runs.back().last = std::max(s.runs.back().last, cuts[i].x1);
+      } else {
+        s.runs.push_back({cuts[i].x0, cuts[i].x1, false});
+      }
+    }
+    // The coverage: full inside any piece's inner radius, else the best any piece gives, four
+    // pixels at a time (writing up to three spare bytes past a run).
+    for (const Run& run : s.runs) std::memset(line + run.first, 0, size_t(run.last - run.first + 4));
+    s.inner.clear();
+    for (int i = 0; i < count; ++i) {
+      const RowCut& cut = cuts[i];
+      if (cut.i0 > cut.i1) continue;
+      std::memset(line + cut.i0, 255, size_t(cut.i1 - cut.i0 + 1));
+      if (cut.i1 - cut.i0 + 1 >= kFullRun / 2) s.inner.push_back({cut.i0, cut.i1, true});
+    }
+    for (int i = 0; i < count; ++i) {
+      const RowCut& cut = cuts[i];
+      if (cut.i0 <= cut.i1) {
+        coverSpan(line, cut.x0, cut.i0 - 1, cut, vOut);
+        coverSpan(line, cut.i1 + 1, cut.x1, cut, vOut);
+      } else {
+        coverSpan(line, cut.x0, cut.x1, cut, vOut);
+      }
+    }
+    if (!s.inner.empty()) {
+      // Long stretches inside the pieces' inner radii (joined where they meet) are full runs of
+      // their own.
+      std::sort(s.inner.begin(), s.inner.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+      s.full.clear();
+      for (const Run& in : s.inner) {
+        if (!s.full.empty() && in.first <= s.full.back().last + 1) {
+          s.full.back().last = std::max(s.full.back().last, in.last);
+        } else {
+          s.full.push_back(in);
+        }
+      }
+      s.split.clear();
+      size_t f = 0;
+      for (const Run& run : s.runs) {
+        int from = run.first;
+        for (; f < s.full.size() && s.full[f].first <= run.last; ++f) {
+          const Run& full = s.full[f];
+          if (full.last - full.first + 1 < kFullRun) continue;
+          if (full.first > from) s.split.push_back({from, full.first - 1, false});
+          s.split.push_back(full);
+          from = full.last + 1;
+        }
+        if (from <= run.last) s.split.push_back({from, run.last, false});
+      }
+      std::swap(s.runs, s.split);
+    }
+    output(y, s.runs, line);
+  }
 }
 
 // The runs of row y (device) of the clip that meet [lo, hi], passed to f(from, to).
@@ -482,22 +523,7 @@ inline void forClipped(const MeetBoardClip& clip, int y, int lo, int hi, F&& f) 
 
 std::atomic<size_t> inkMemory{0};
 
-// Runs in an ink's rows: stretches this long of full or of empty pixels are not kept byte by byte.
-constexpr int kRun = 16;
 
-// How many bytes from x on (up to hi) equal `value`, eight at a time where it can.
-inline int sameBytes(const unsigned char* line, int x, int hi, unsigned char value) {
-  const quint64 pattern = value == 0 ? 0 : ~quint64(0);
-  int n = x;
-  while (n + 8 <= hi + 1) {
-    quint64 word;
-    std::memcpy(&word, line + n, 8);
-    if (word != pattern) break;
-    n += 8;
-  }
-  while (n <= hi && line[n] == value) ++n;
-  return n - x;
-}
 
 }  // namespace
 
@@ -595,58 +621,26 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
   auto ink = std::make_shared<MeetBoardInk>();
   ink->placement_ = placement;
   ink->clip_ = clip;
-  if (!clip.isEmpty() && rasterize(stroke, halfWidth, MeetBoardClip(clip), QPoint())) {
-    Coverage& c = scratch().coverage;
-    // Each row as runs: stretches of kRun or more fully covered pixels are kept as a length
-    // alone, other pixels byte by byte; gaps of kRun or more empty pixels are left out.
-    int first = c.bottom + 1;
-    int last = c.top - 1;
-    for (int y = c.top; y <= c.bottom; ++y) {
-      if (c.row(y).lo <= c.row(y).hi) {
-        first = std::min(first, y);
-        last = y;
-      }
-    }
-    ink->top_ = first;
-    if (first <= last) {
-      ink->rowStart_.reserve(size_t(last - first + 2));
-      for (int y = first; y <= last; ++y) {
-        ink->rowStart_.push_back(int(ink->segments_.size()));
-        Coverage::Row& r = c.row(y);
-        if (r.lo > r.hi) continue;
-        unsigned char* line = c.line(y);
-        const int hi = r.hi;
-        int x = r.lo;
-        while (x <= hi) {
-          x += sameBytes(line, x, hi, 0);
-          if (x > hi) break;
-          const int full = sameBytes(line, x, hi, 255);
-          if (full >= kRun) {
-            ink->segments_.push_back({x, full, -1});
-            x += full;
-            continue;
-          }
-          // Bytes up to the next long gap or long full run.
-          const int start = x;
-          int end = x + full;  // one past the last byte taken
-          while (end <= hi) {
-            const unsigned char b = line[end];
-            if (b == 0 || b == 255) {
-              const int same = sameBytes(line, end, hi, b);
-              if (same >= kRun || (b == 0 && end + same > hi)) break;
-              end += same;
-            } else {
-              ++end;
-            }
-          }
-          ink->segments_.push_back({start, end - start, int(ink->bytes_.size())});
-          ink->bytes_.insert(ink->bytes_.end(), line + start, line + end);
-          x = end;
-        }
-        std::memset(line + r.lo, 0, size_t(r.hi - r.lo + 1));
-      }
-      ink->rowStart_.push_back(int(ink->segments_.size()));
-    }
+  if (!clip.isEmpty()) {
+    int nextRow = 0;
+    rasterize(stroke, halfWidth, MeetBoardClip(clip), QPoint(),
+              [&](int y, const std::vector<Run>& runs, const unsigned char* line) {
+                if (ink->rowStart_.empty()) {
+                  ink->top_ = y;
+                  nextRow = y;
+                }
+                for (; nextRow <= y; ++nextRow) ink->rowStart_.push_back(int(ink->segments_.size()));
+                for (const Run& run : runs) {
+                  const int length = run.last - run.first + 1;
+                  if (run.full) {
+                    ink->segments_.push_back({run.first, length, -1});
+                  } else {
+                    ink->segments_.push_back({run.first, length, int(ink->bytes_.size())});
+                    ink->bytes_.insert(ink->bytes_.end(), line + run.first, line + run.last + 1);
+                  }
+                }
+              });
+    if (!ink->rowStart_.empty()) ink->rowStart_.push_back(int(ink->segments_.size()));
   }
   ink->rowStart_.shrink_to_fit();
   ink->segments_.shrink_to_fit();
@@ -726,21 +720,21 @@ void MeetBoardRaster::stroke(double widthLogical, QRgb color) {
 }
 
 void MeetBoardRaster::paintStroke(const MeetBoardStrokePaths& stroke, double halfWidth, QPoint origin, QRgb color) {
-  if (qAlpha(color) == 0 || !rasterize(stroke, halfWidth, clip_, origin)) return;
-  // Blend the rows written, within the clip, and leave the coverage all zero again.
-  Coverage& c = scratch().coverage;
+  if (qAlpha(color) == 0) return;
   const quint32 premultiplied = qPremultiply(color);
-  for (int row = c.top; row <= c.bottom; ++row) {
-    Coverage::Row& r = c.row(row);
-    if (r.lo > r.hi) continue;
-    unsigned char* cov = c.line(row);
+  rasterize(stroke, halfWidth, clip_, origin, [&](int row, const std::vector<Run>& runs, const unsigned char* coverage) {
     const int y = row + origin.y();
     quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
-    forClipped(clip_, y, r.lo + origin.x(), r.hi + origin.x(), [&](int from, int to) {
-      blendSpan(line + from, cov + (from - origin.x()), to - from + 1, premultiplied);
-    });
-    std::memset(cov + r.lo, 0, size_t(r.hi - r.lo + 1));
-  }
+    for (const Run& run : runs) {
+      forClipped(clip_, y, run.first + origin.x(), run.last + origin.x(), [&](int from, int to) {
+        if (run.full) {
+          fillSpan(line + from, to - from + 1, premultiplied);
+        } else {
+          blendSpan(line + from, coverage + (from - origin.x()), to - from + 1, premultiplied);
+        }
+      });
+    }
+  });
 }
 
 void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb color) {
