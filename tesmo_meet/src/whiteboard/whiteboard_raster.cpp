@@ -177,17 +177,31 @@ inline void coverSpan(unsigned char* line, int a, int b, const RowCut& cut, __m1
 
 // Four premultiplied pixels (as 16-bit channels, two pixels per register) times per-pixel
 // factors 0..255 broadcast to the pixels' channels: x a / 255, rounded as byteMul does.
-inline __m128i mul16(__m128i x, __m128i a) {
-  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+inline __m128i div255(__m128i t) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+inline __m128i mul16(__m128i x, __m128i a) { return div255(_mm_mullo_epi16(x, a)); }
+
+// x a / 255 + y (255 - a) / 255 of each 8-bit channel, in one rounding (as the SSE2 code does).
+inline quint32 interpolate(quint32 x, quint32 a, quint32 y) {
+  const quint32 b = 255 - a;
+  quint32 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+  t &= 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+  x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+  x &= 0xff00ff00;
+  return x | t;
 }
 // The alpha channel of each of the two pixels of a 16-bit register, in all four of its channels.
 inline __m128i alpha16(__m128i x) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// Blends count pixels with one premultiplied colour under per-pixel coverage: for each pixel
-// src = colour x coverage, then dst = src + dst x (1 - src alpha), rounded as byteMul rounds.
+// Blends count pixels with one premultiplied colour under per-pixel coverage c: an opaque
+// colour is interpolated, dst = (colour c + dst (255 - c)) / 255; a translucent one is blended
+// over, src = colour c / 255, dst = src + dst (255 - src alpha) / 255. The four-pixel and the
+// one-pixel code give the same results.
 void blendSpan(quint32* dst, const unsigned char* coverage, int count, quint32 color) {
   const bool opaque = qAlpha(color) == 255;
   const quint32 inverse = 255 - qAlpha(color);
@@ -209,21 +223,32 @@ void blendSpan(quint32* dst, const unsigned char* coverage, int count, quint32 c
     const __m128i cLo = _mm_unpacklo_epi16(c16, c16);
     const __m128i cHi = _mm_unpackhi_epi16(c16, c16);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-    const __m128i sLo = mul16(colorLo, cLo);
-    const __m128i sHi = mul16(colorLo, cHi);
-    const __m128i dLo = _mm_add_epi16(sLo, mul16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alpha16(sLo))));
-    const __m128i dHi = _mm_add_epi16(sHi, mul16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, alpha16(sHi))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(dLo, dHi));
+    const __m128i dLo = _mm_unpacklo_epi8(d, zero);
+    const __m128i dHi = _mm_unpackhi_epi8(d, zero);
+    __m128i rLo;
+    __m128i rHi;
+    if (opaque) {
+      rLo = div255(_mm_add_epi16(_mm_mullo_epi16(colorLo, cLo), _mm_mullo_epi16(dLo, _mm_sub_epi16(full, cLo))));
+      rHi = div255(_mm_add_epi16(_mm_mullo_epi16(colorLo, cHi), _mm_mullo_epi16(dHi, _mm_sub_epi16(full, cHi))));
+    } else {
+      const __m128i sLo = mul16(colorLo, cLo);
+      const __m128i sHi = mul16(colorLo, cHi);
+      rLo = _mm_add_epi16(sLo, mul16(dLo, _mm_sub_epi16(full, alpha16(sLo))));
+      rHi = _mm_add_epi16(sHi, mul16(dHi, _mm_sub_epi16(full, alpha16(sHi))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(rLo, rHi));
   }
   for (; x < count; ++x) {
     const unsigned char c = coverage[x];
     if (c == 0) continue;
-    if (c == 255) {
-      dst[x] = opaque ? color : color + byteMul(dst[x], inverse);
-      continue;
+    if (opaque) {
+      dst[x] = c == 255 ? color : interpolate(color, c, dst[x]);
+    } else if (c == 255) {
+      dst[x] = color + byteMul(dst[x], inverse);
+    } else {
+      const quint32 src = byteMul(color, c);
+      dst[x] = src + byteMul(dst[x], 255 - qAlpha(src));
     }
-    const quint32 src = byteMul(color, c);
-    dst[x] = src + byteMul(dst[x], 255 - qAlpha(src));
   }
 }
 
@@ -608,8 +633,7 @@ void MeetBoardStrokePaths::add(const QPointF* devicePoints, int count, bool clos
 MeetBoardInk::~MeetBoardInk() { inkMemory.fetch_sub(memory_, std::memory_order_relaxed); }
 
 void MeetBoardInk::account() {
-  memory_ = sizeof(*this) + rowStart_.capacity() * sizeof(int) + segments_.capacity() * sizeof(Segment) +
-            bytes_.capacity() + glyphs_.capacity() * sizeof(Glyph);
+  memory_ += sizeof(*this) + glyphs_.capacity() * sizeof(Glyph);
   inkMemory.fetch_add(memory_, std::memory_order_relaxed);
 }
 
@@ -622,29 +646,51 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
   ink->placement_ = placement;
   ink->clip_ = clip;
   if (!clip.isEmpty()) {
+    // Built in the thread's own lists, then copied into the ink's one block.
+    thread_local std::vector<int> rowStart;
+    thread_local std::vector<MeetBoardInk::Segment> segments;
+    thread_local std::vector<unsigned char> bytes;
+    rowStart.clear();
+    segments.clear();
+    bytes.clear();
+    int top = 0;
     int nextRow = 0;
     rasterize(stroke, halfWidth, MeetBoardClip(clip), QPoint(),
               [&](int y, const std::vector<Run>& runs, const unsigned char* line) {
-                if (ink->rowStart_.empty()) {
-                  ink->top_ = y;
+                if (rowStart.empty()) {
+                  top = y;
                   nextRow = y;
                 }
-                for (; nextRow <= y; ++nextRow) ink->rowStart_.push_back(int(ink->segments_.size()));
+                for (; nextRow <= y; ++nextRow) rowStart.push_back(int(segments.size()));
                 for (const Run& run : runs) {
                   const int length = run.last - run.first + 1;
                   if (run.full) {
-                    ink->segments_.push_back({run.first, length, -1});
+                    segments.push_back({run.first, length, -1});
                   } else {
-                    ink->segments_.push_back({run.first, length, int(ink->bytes_.size())});
-                    ink->bytes_.insert(ink->bytes_.end(), line + run.first, line + run.last + 1);
+                    segments.push_back({run.first, length, int(bytes.size())});
+                    bytes.insert(bytes.end(), line + run.first, line + run.last + 1);
                   }
                 }
               });
-    if (!ink->rowStart_.empty()) ink->rowStart_.push_back(int(ink->segments_.size()));
+    if (!rowStart.empty()) {
+      rowStart.push_back(int(segments.size()));
+      const size_t startsSize = rowStart.size() * sizeof(int);
+      const size_t segmentsAt = (startsSize + alignof(MeetBoardInk::Segment) - 1) / alignof(MeetBoardInk::Segment) *
+                                alignof(MeetBoardInk::Segment);
+      const size_t bytesAt = segmentsAt + segments.size() * sizeof(MeetBoardInk::Segment);
+      const size_t total = bytesAt + bytes.size();
+      ink->data_.reset(new unsigned char[total]);
+      std::memcpy(ink->data_.get(), rowStart.data(), startsSize);
+      std::memcpy(ink->data_.get() + segmentsAt, segments.data(), segments.size() * sizeof(MeetBoardInk::Segment));
+      if (!bytes.empty()) std::memcpy(ink->data_.get() + bytesAt, bytes.data(), bytes.size());
+      ink->top_ = top;
+      ink->rows_ = int(rowStart.size()) - 1;
+      ink->rowStart_ = reinterpret_cast<const int*>(ink->data_.get());
+      ink->segments_ = reinterpret_cast<const MeetBoardInk::Segment*>(ink->data_.get() + segmentsAt);
+      ink->bytes_ = ink->data_.get() + bytesAt;
+      ink->memory_ = total;
+    }
   }
-  ink->rowStart_.shrink_to_fit();
-  ink->segments_.shrink_to_fit();
-  ink->bytes_.shrink_to_fit();
   ink->account();
   return ink;
 }
@@ -746,14 +792,13 @@ void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb colo
   // The clip's runs on row y, as [first, last) of its rectangles.
   auto runsOf = [&](int y) -> std::pair<int, int> { return oneRect ? std::pair(0, 1) : clip_.rowRects(y); };
 
-  const int rows = int(ink.rowStart_.size()) - 1;
   const int firstRow = std::max(0, bounds.top() - origin.y() - ink.top_);
-  const int lastRow = std::min(rows - 1, bounds.bottom() - origin.y() - ink.top_);
-  const MeetBoardInk::Segment* segments = ink.segments_.data();
-  const unsigned char* bytes = ink.bytes_.data();
+  const int lastRow = std::min(ink.rows_ - 1, bounds.bottom() - origin.y() - ink.top_);
+  const MeetBoardInk::Segment* segments = ink.segments_;
+  const unsigned char* bytes = ink.bytes_;
   for (int i = firstRow; i <= lastRow; ++i) {
-    const int from = ink.rowStart_[size_t(i)];
-    const int to = ink.rowStart_[size_t(i) + 1];
+    const int from = ink.rowStart_[i];
+    const int to = ink.rowStart_[i + 1];
     if (from == to) continue;
     const int y = ink.top_ + i + origin.y();
     const auto [firstRun, lastRun] = runsOf(y);

@@ -147,10 +147,14 @@ class MeetBoardInk {
 
   MeetBoardPlacement placement_;
   QRect clip_;
+  // Coverage rows from top_: one block holding rows_ + 1 row starts (into the segments), the
+  // segments, then the coverage bytes, so that blending reads it front to back.
   int top_ = 0;
-  std::vector<int> rowStart_;  // per row from top_, into segments_ (one more than the rows)
-  std::vector<Segment> segments_;
-  std::vector<unsigned char> bytes_;
+  int rows_ = 0;
+  std::unique_ptr<unsigned char[]> data_;
+  const int* rowStart_ = nullptr;
+  const Segment* segments_ = nullptr;
+  const unsigned char* bytes_ = nullptr;
   std::vector<Glyph> glyphs_;
   size_t memory_ = 0;
 };
