@@ -10,6 +10,7 @@
 //   EraserMove     one eraser sweep over the document, with the hidden ids and pieces to paint.
 //   ApplyBatch     a batch of 100 operations applied to the document, element list included.
 // Run by hand for the figures:  QT_QPA_PLATFORM=offscreen build/bin/whiteboard_benchmark
+// (--paint_threads=N limits the painting threads, e.g. 1 for the cost on one core).
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_draft.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_eraser.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
 
 namespace {
 
@@ -338,6 +340,16 @@ BENCHMARK(ApplyBatchFromText)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  // Our own option, taken out before the benchmark library reads the rest.
+  const QByteArray threadsOption = "--paint_threads=";
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]).startsWith(threadsOption)) {
+      meetBoardSetPaintThreads(QByteArray(argv[i]).mid(threadsOption.size()).toInt());
+      std::copy(argv + i + 1, argv + argc + 1, argv + i);  // with the closing null
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
