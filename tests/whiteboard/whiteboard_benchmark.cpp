@@ -2,10 +2,15 @@
 // highlighters, shapes and texts) on a 1920 x 1080 board.
 //   Frame/*        one frame as a view paints it: the cached document layer brought up to date,
 //                  copied to the window, and the overlay (draft, live pens, eraser pieces) over it.
-//   FullRender     the document layer painted from scratch (a new camera or view size).
+//   FullRender     the document layer painted again from scratch at the same camera (what the
+//                  layer keeps of each element is reused).
+//   FullRenderNewScale  the document layer painted at a camera scale it has never been painted
+//                  at: nothing kept is of use, every element's coverage and every glyph is made
+//                  anew (as when a zoom gesture settles).
 //   EraserMove     one eraser sweep over the document, with the hidden ids and pieces to paint.
 //   ApplyBatch     a batch of 100 operations applied to the document, element list included.
 // Run by hand for the figures:  QT_QPA_PLATFORM=offscreen build/bin/whiteboard_benchmark
+// (--paint_threads=N limits the painting threads, e.g. 1 for the cost on one core).
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +24,7 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_draft.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_eraser.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
 
 namespace {
 
@@ -134,7 +140,22 @@ void FullRender(benchmark::State& state) {
     b.layer.update(b.painter, kView);
   }
 }
-BENCHMARK(FullRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FullRenderNewScale(benchmark::State& state) {
+  Board& b = board();
+  const MeetBoardCamera camera = b.painter.camera;
+  static int scales = 0;
+  for (auto _ : state) {
+    // Slightly larger every time: the board still fills the view, nearly every element shows.
+    b.painter.camera = MeetBoardCamera(1 + 1e-4 * ++scales, QPointF());
+    b.layer.update(b.painter, kView);
+  }
+  state.counters["ink MB"] = double(MeetBoardInk::memoryInUse()) / (1 << 20);
+  b.painter.camera = camera;
+  b.layer.update(b.painter, kView);
+}
+BENCHMARK(FullRenderNewScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Drawing: a 500-point pen stroke in progress, one point more every frame.
 void FrameDrawing(benchmark::State& state) {
@@ -319,6 +340,16 @@ BENCHMARK(ApplyBatchFromText)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  // Our own option, taken out before the benchmark library reads the rest.
+  const QByteArray threadsOption = "--paint_threads=";
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]).startsWith(threadsOption)) {
+      meetBoardSetPaintThreads(QByteArray(argv[i]).mid(threadsOption.size()).toInt());
+      std::copy(argv + i + 1, argv + argc + 1, argv + i);  // with the closing null
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,8 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_element.h"
 
 #include <QGuiApplication>
+
+#include "tesmo_meet/src/whiteboard/whiteboard_glyphs.h"
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
@@ -138,6 +140,11 @@ void MeetBoardTextLayout::draw(QPainter& painter, QRgb color) const {
   layout_->draw(&painter, QPointF(0, 0));
 }
 
+const MeetBoardGlyphPlan& MeetBoardTextLayout::glyphPlan() const {
+  if (!plan_) plan_ = std::make_unique<MeetBoardGlyphPlan>(MeetBoardGlyphPlan::of(*layout_));
+  return *plan_;
+}
+
 // ---- Element ----------------------------------------------------------------------------
 
 struct MeetBoardElement::Data {
@@ -155,6 +162,7 @@ struct MeetBoardElement::Data {
   mutable std::shared_ptr<const MeetBoardTextLayout> layout;
   mutable std::shared_ptr<const MeetBoardTextLayout> otherLayout;  // another wrap width
   mutable std::optional<QList<MeetBoardTextCluster>> clusters;
+  mutable std::shared_ptr<const MeetBoardInk> ink;
 };
 
 MeetBoardElement::MeetBoardElement(QString id, MeetBoardKind kind, MeetBoardPoints points, QRgb color,
@@ -235,6 +243,10 @@ std::shared_ptr<const MeetBoardTextLayout> MeetBoardElement::textLayoutWrappedAt
   }
   return d_->otherLayout;
 }
+
+std::shared_ptr<const MeetBoardInk> MeetBoardElement::keptInk() const { return d_->ink; }
+
+void MeetBoardElement::keepInk(std::shared_ptr<const MeetBoardInk> ink) const { d_->ink = std::move(ink); }
 
 const MeetBoardBox& MeetBoardElement::bounds() const {
   if (!d_->bounds) {

@@ -24,6 +24,9 @@ class QTextLayout;
 
 namespace tesmo::meet {
 
+class MeetBoardInk;
+struct MeetBoardGlyphPlan;
+
 // The order is significant: hit tests and painters branch on it.
 enum class MeetBoardKind { pen, highlighter, line, arrow, rectangle, ellipse, text };
 
@@ -77,6 +80,8 @@ class MeetBoardTextLayout {
   std::optional<MeetBoardBox> selectionBox(int start, int end) const;
   // Paints the text with its top-left at the painter's origin, at reference size.
   void draw(QPainter& painter, QRgb color) const;
+  // The glyphs that draw() paints, made on first use (application thread).
+  const MeetBoardGlyphPlan& glyphPlan() const;
 
  private:
   std::unique_ptr<QTextLayout> layout_;
@@ -84,6 +89,7 @@ class MeetBoardTextLayout {
   double wrapWidth_ = 0;
   QSizeF size_;
   MeetBoardBox extent_;
+  mutable std::unique_ptr<MeetBoardGlyphPlan> plan_;
 };
 
 // An immutable element value. Copies share one body; derived values (bounds, text layout,
@@ -129,6 +135,11 @@ class MeetBoardElement {
   MeetBoardElement translated(QPointF offset) const;
   // The element fitted to the (normalised) box.
   MeetBoardElement resizedTo(const MeetBoardBox& box) const;
+
+  // What painters last made of the element for a board view (its coverage at one placement),
+  // kept with the element so that repainting it only blends. Application thread.
+  std::shared_ptr<const MeetBoardInk> keptInk() const;
+  void keepInk(std::shared_ptr<const MeetBoardInk> ink) const;
 
   // Same body: the very same element value, not merely equal fields.
   bool isSameAs(const MeetBoardElement& other) const { return d_ == other.d_; }

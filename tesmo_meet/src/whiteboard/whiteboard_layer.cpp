@@ -4,6 +4,8 @@
 #include <QSet>
 #include <cmath>
 
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
+
 namespace tesmo::meet {
 
 namespace {
@@ -115,6 +117,11 @@ void MeetBoardDocumentLayer::addHiddenDamage(const QSet<QString>& before, const 
   }
 }
 
+QRect MeetBoardDocumentLayer::inkArea(const MeetBoardBox& board) const {
+  const QRect logical = meetBoardClipRect(board) & QRect(QPoint(0, 0), viewSize_);
+  return QTransform::fromScale(dpr_, dpr_).mapRect(logical) & image_.rect();
+}
+
 void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter) {
   if (painter.transparent) image_.fill(Qt::transparent);
   QPainter p(&image_);
@@ -124,9 +131,7 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
     painter.paint(p, size);
     return;
   }
-  // The backgrounds as a full paint draws them, then the elements tile by tile: a tile's pixels
-  // stay in the processor's cache while every element that touches it is painted, instead of
-  // each element fetching its rows of the whole image from memory.
+  // The backgrounds as a full paint draws them.
   if (!painter.transparent) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(kMeetBoardViewBackground));
@@ -134,37 +139,79 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
     p.fillRect(QRectF(QPointF(board.left, board.top), QPointF(board.right, board.bottom)),
                QColor::fromRgba(kMeetBoardSurface));
   }
+  p.end();
   const QRect clip = meetBoardClipRect(board) & QRect(QPoint(0, 0), viewSize_);
   if (clip.isEmpty()) return;
-  const int tile = std::max(32, int(kTileDevicePixels / dpr_));
-  const int columns = (clip.width() + tile - 1) / tile;
-  const int tileRows = (clip.height() + tile - 1) / tile;
-  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  const QTransform device = QTransform::fromScale(dpr_, dpr_);
+  const QRect area = inkArea(board);
+  const MeetBoardPlacement placement = MeetBoardPlacement::of(board, device);
+
+  // Every element that shows, with its ink: kept ones as they are; texts made here (glyphs are
+  // rendered on this thread); strokes made by all cores, then kept with their elements.
   const bool anyHidden = !painter.hiddenIds.isEmpty();
+  std::vector<int> shown;
+  std::vector<QRect> rects;
+  std::vector<std::shared_ptr<const MeetBoardInk>> inks;
+  std::vector<QRgb> colors;
+  std::vector<int> missing;
+  const QRect areaRelative = area.translated(-placement.origin);
   for (int i = 0; i < int(painter.elements.size()); ++i) {
     const MeetBoardElement& element = painter.elements[i];
-    const QRect r = meetBoardPaintedRect(element, board).toAlignedRect() & clip;
+    const QRect r = device.mapRect(meetBoardPaintedRect(element, board)).toAlignedRect() & area;
     if (r.isEmpty()) continue;
     if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
-    const int c0 = (r.left() - clip.left()) / tile;
-    const int c1 = (r.right() - clip.left()) / tile;
-    const int r0 = (r.top() - clip.top()) / tile;
-    const int r1 = (r.bottom() - clip.top()) / tile;
+    shown.push_back(i);
+    rects.push_back(r);
+    colors.push_back(element.color());
+    std::shared_ptr<const MeetBoardInk> ink = element.keptInk();
+    if (!ink || !ink->serves(placement, areaRelative)) {
+      if (element.kind() == MeetBoardKind::text) {
+        ink = MeetBoardElementPainter::inkOf(element, placement, area, true);
+      } else {
+        ink.reset();
+        missing.push_back(int(inks.size()));
+      }
+    }
+    inks.push_back(std::move(ink));
+  }
+  meetBoardParallelFor(int(missing.size()), [&](int k) {
+    const int slot = missing[size_t(k)];
+    inks[size_t(slot)] = MeetBoardElementPainter::inkOf(painter.elements[shown[size_t(slot)]], placement, area, false);
+  });
+  for (const int slot : missing) {
+    const std::shared_ptr<const MeetBoardInk>& ink = inks[size_t(slot)];
+    painter.elements[shown[size_t(slot)]].keepInk(ink && MeetBoardInk::memoryInUse() <= kMeetBoardInkBudget ? ink
+                                                                                                      : nullptr);
+  }
+
+  // Then tile by tile, all cores: a tile's pixels stay in a core's cache while every element
+  // that touches it is blended.
+  const int tile = kTileDevicePixels;
+  const int columns = (area.width() + tile - 1) / tile;
+  const int tileRows = (area.height() + tile - 1) / tile;
+  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  for (int k = 0; k < int(shown.size()); ++k) {
+    if (!inks[size_t(k)]) continue;
+    const QRect& r = rects[size_t(k)];
+    const int c0 = (r.left() - area.left()) / tile;
+    const int c1 = (r.right() - area.left()) / tile;
+    const int r0 = (r.top() - area.top()) / tile;
+    const int r1 = (r.bottom() - area.top()) / tile;
     for (int row = r0; row <= r1; ++row) {
-      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(i);
+      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(k);
     }
   }
-  p.setRenderHint(QPainter::Antialiasing);
-  for (int row = 0; row < tileRows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const std::vector<int>& list = tiles[size_t(row) * size_t(columns) + size_t(column)];
-      if (list.empty()) continue;
-      const QRect area = QRect(clip.left() + column * tile, clip.top() + row * tile, tile, tile) & clip;
-      p.setClipRect(area);
-      MeetBoardElementPainter elements(p);
-      for (int i : list) elements.paint(painter.elements[i], board);
+  uchar* bits = image_.bits();
+  const qsizetype stride = image_.bytesPerLine();
+  meetBoardParallelFor(int(tiles.size()), [&](int t) {
+    const std::vector<int>& list = tiles[size_t(t)];
+    if (list.empty()) return;
+    const QRect r = QRect(area.left() + (t % columns) * tile, area.top() + (t / columns) * tile, tile, tile) & area;
+    MeetBoardRaster raster(bits, stride, MeetBoardClip(r), device);
+    for (const int k : list) {
+      raster.paintInk(*inks[size_t(k)], placement.origin, colors[size_t(k)]);
     }
-  }
+  });
 }
 
 bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& painter, const QList<QRectF>& damage) {
@@ -195,6 +242,7 @@ bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& paint
   const QRectF bounding = region.boundingRect();
   const bool anyHidden = !painter.hiddenIds.isEmpty();
   MeetBoardElementPainter elements(p);
+  elements.keepInks(inkArea(board));
   for (const MeetBoardElement& element : painter.elements) {
     const QRectF painted = meetBoardPaintedRect(element, board);
     if (!painted.intersects(bounding) || !region.intersects(painted.toAlignedRect())) continue;
@@ -211,6 +259,7 @@ void MeetBoardDocumentLayer::paintAppended(const MeetBoardDocumentPainter& paint
   p.setRenderHint(QPainter::Antialiasing);
   const bool anyHidden = !painter.hiddenIds.isEmpty();
   MeetBoardElementPainter elements(p);
+  elements.keepInks(inkArea(board));
   for (qsizetype i = from; i < painter.elements.size(); ++i) {
     const MeetBoardElement& element = painter.elements[i];
     if (anyHidden && painter.hiddenIds.contains(element.id())) continue;

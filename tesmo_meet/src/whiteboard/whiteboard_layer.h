@@ -36,6 +36,8 @@ class MeetBoardDocumentLayer {
 
  private:
   void repaintAll(const MeetBoardDocumentPainter& painter);
+  // Where inks are made for: the board's clip on the image, device pixels.
+  QRect inkArea(const MeetBoardBox& board) const;
   bool repaintDamage(const MeetBoardDocumentPainter& painter, const QList<QRectF>& damage);
   void paintAppended(const MeetBoardDocumentPainter& painter, qsizetype from);
   // The boxes of the elements that the change of hidden ids shows or hides.

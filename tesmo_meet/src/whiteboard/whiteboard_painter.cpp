@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 
+#include "tesmo_meet/src/whiteboard/whiteboard_glyphs.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_raster.h"
 
 #include <QBuffer>
@@ -57,126 +58,184 @@ void polyline(Canvas& canvas, const QPointF* points, int count, QRgb color, doub
 
 double arrowHead(double width) { return std::max(12.0, 4 * width); }
 
-void lines(Canvas& canvas, const QLineF* lines, int count, QRgb color, double width) {
-  if (canvas.raster) {
-    canvas.raster->strokeLines(lines, count, width, color);
-    return;
-  }
-  canvas.painter.setPen(strokePen(color, width));
-  canvas.painter.drawLines(lines, count);
-}
-
-void arrow(Canvas& canvas, QPointF from, QPointF to, QRgb color, double width) {
-  const double h = arrowHead(width);
+// The arrow's shaft and barbs: the head is h long, its barbs 0.55 rad either side of the shaft.
+void arrowLines(QPointF from, QPointF to, double h, QLineF out[3]) {
   const double a = std::atan2(to.y() - from.y(), to.x() - from.x());
-  const QLineF shaft[] = {
-      QLineF(from, to),
-      QLineF(to, to - h * QPointF(std::cos(a - 0.55), std::sin(a - 0.55))),
-      QLineF(to, to - h * QPointF(std::cos(a + 0.55), std::sin(a + 0.55))),
-  };
-  lines(canvas, shaft, 3, color, width);
+  out[0] = QLineF(from, to);
+  out[1] = QLineF(to, to - h * QPointF(std::cos(a - 0.55), std::sin(a - 0.55)));
+  out[2] = QLineF(to, to - h * QPointF(std::cos(a + 0.55), std::sin(a + 0.55)));
 }
 
-void rectangle(Canvas& canvas, const QRectF& box, QRgb color, double width) {
-  if (canvas.raster) {
-    const QPointF corners[] = {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
-    canvas.raster->strokeClosed(corners, 4, width, color);
-    return;
-  }
-  canvas.painter.setPen(strokePen(color, width));
-  canvas.painter.setBrush(Qt::NoBrush);
-  canvas.painter.drawRect(box);
+// The sides of the polygon that stands for an ellipse of that radius (device pixels): each
+// strays less than a tenth of a pixel from the curve.
+int ellipseSides(double radius) {
+  int sides = 12;
+  if (radius > 0.1) sides = int(std::ceil(M_PI / std::acos(1 - 0.1 / radius)));
+  return std::clamp(sides, 12, 720);
 }
 
-void ellipse(Canvas& canvas, const QRectF& box, QRgb color, double width, double deviceScale) {
-  if (canvas.raster) {
-    // The outline as a polygon whose sides stray less than a tenth of a pixel from the curve.
-    const double radius = std::max(box.width(), box.height()) / 2 * deviceScale;
-    int sides = 12;
-    if (radius > 0.1) sides = int(std::ceil(M_PI / std::acos(1 - 0.1 / radius)));
-    sides = std::clamp(sides, 12, 720);
-    QVarLengthArray<QPointF, 256> outline;
-    const QPointF c = box.center();
-    for (int i = 0; i < sides; ++i) {
-      const double t = 2 * M_PI * i / sides;
-      outline.append(QPointF(c.x() + box.width() / 2 * std::cos(t), c.y() + box.height() / 2 * std::sin(t)));
-    }
-    canvas.raster->strokeClosed(outline.constData(), int(outline.size()), width, color);
-    return;
-  }
-  canvas.painter.setPen(strokePen(color, width));
-  canvas.painter.setBrush(Qt::NoBrush);
-  canvas.painter.drawEllipse(box);
-}
-
-void paintText(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& b) {
-  const MeetBoardTextLayout* own = element.textLayout();
-  if (!own) return;
-  const double k = b.height() / kMeetBoardReferenceHeight;
-  if (!(k > 0)) return;
-  const QPointF anchor = element.points().front();
-  // The wrap width on this board, in reference pixels: on a 16:9 board it is exactly the
-  // measured one, so the element's own layout is drawn.
-  const double wrapLocal = std::max(0.01875 * b.width(), b.width() * (1 - anchor.x()));
-  std::shared_ptr<const MeetBoardTextLayout> other;
-  const MeetBoardTextLayout* layout = own;
-  if (std::abs(wrapLocal / k - own->wrapWidth()) > 1e-6 * std::max(1.0, own->wrapWidth())) {
-    other = element.textLayoutWrappedAt(wrapLocal / k);
-    layout = other.get();
-  }
-  const QTransform base = painter.transform();
-  QTransform placed = base;
-  const QPointF at = mapPoint(anchor, b);
-  placed.translate(at.x(), at.y());
-  placed.scale(k, k);
-  painter.setTransform(placed);
-  layout->draw(painter, element.color());
-  painter.setTransform(base);
-}
-
-}  // namespace
-
-namespace {
-
-void paintElement(Canvas& canvas, const MeetBoardElement& element, const MeetBoardBox& board) {
+// The outline of a stroked element in device pixels relative to the placement's origin, and its
+// half width there; false for text and for elements that draw nothing.
+bool strokeOf(const MeetBoardElement& element, const MeetBoardPlacement& placement, MeetBoardStrokePaths& paths,
+              double& halfWidth) {
+  paths.clear();
   const MeetBoardPoints& points = element.points();
-  if (points.isEmpty()) return;
-  const double s = element.width() * board.height() / kMeetBoardReferenceHeight;
+  if (points.isEmpty()) return false;
+  const double s = element.width() * placement.height / kMeetBoardReferenceHeight;
+  halfWidth = s / 2;
+  switch (element.kind()) {
+    case MeetBoardKind::pen:
+    case MeetBoardKind::highlighter: {
+      QVarLengthArray<QPointF, 128> mapped;
+      mapped.reserve(points.size());
+      for (const QPointF& p : points) mapped.append(placement.map(p));
+      paths.add(mapped.constData(), int(mapped.size()), false);
+      break;
+    }
+    case MeetBoardKind::line: {
+      if (points.size() < 2) return false;
+      const QPointF ends[] = {placement.map(points.front()), placement.map(points.back())};
+      paths.add(ends, 2, false);
+      break;
+    }
+    case MeetBoardKind::arrow: {
+      if (points.size() < 2) return false;
+      QLineF shaft[3];
+      arrowLines(placement.map(points.front()), placement.map(points.back()),
+                 std::max(12 * placement.deviceScale, 4 * s), shaft);
+      for (const QLineF& line : shaft) {
+        const QPointF ends[] = {line.p1(), line.p2()};
+        paths.add(ends, 2, false);
+      }
+      break;
+    }
+    case MeetBoardKind::rectangle:
+    case MeetBoardKind::ellipse: {
+      if (points.size() < 2) return false;
+      const MeetBoardBox box =
+          MeetBoardBox::normalised(placement.map(points.front()), placement.map(points.back()));
+      if (element.kind() == MeetBoardKind::rectangle) {
+        const QPointF corners[] = {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+        paths.add(corners, 4, true);
+      } else {
+        const int sides = ellipseSides(std::max(box.width(), box.height()) / 2);
+        QVarLengthArray<QPointF, 256> outline;
+        const QPointF c((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        for (int i = 0; i < sides; ++i) {
+          const double t = 2 * M_PI * i / sides;
+          outline.append(QPointF(c.x() + box.width() / 2 * std::cos(t), c.y() + box.height() / 2 * std::sin(t)));
+        }
+        paths.add(outline.constData(), int(outline.size()), true);
+      }
+      break;
+    }
+    case MeetBoardKind::text:
+      return false;
+  }
+  return !paths.paths.empty();
+}
+
+// The layout a text element is drawn with on a board of that size: its own on a 16:9 board,
+// else one wrapped at the wrap width of that board (the larger of 0.01875 x the board's width
+// and the board's width right of the anchor), in reference pixels.
+const MeetBoardTextLayout* textLayoutFor(const MeetBoardElement& element, double boardWidth, double boardHeight,
+                                         std::shared_ptr<const MeetBoardTextLayout>& other) {
+  const MeetBoardTextLayout* own = element.textLayout();
+  if (!own) return nullptr;
+  const double k = boardHeight / kMeetBoardReferenceHeight;
+  if (!(k > 0)) return nullptr;
+  const QPointF anchor = element.points().front();
+  const double wrap = std::max(0.01875 * boardWidth, boardWidth * (1 - anchor.x())) / k;
+  if (std::abs(wrap - own->wrapWidth()) <= 1e-6 * std::max(1.0, own->wrapWidth())) return own;
+  other = element.textLayoutWrappedAt(wrap);
+  return other.get();
+}
+
+std::shared_ptr<const MeetBoardInk> textInk(const MeetBoardElement& element, const MeetBoardPlacement& placement) {
+  std::shared_ptr<const MeetBoardTextLayout> other;
+  const MeetBoardTextLayout* layout = textLayoutFor(element, placement.width, placement.height, other);
+  if (!layout) return nullptr;
+  return meetBoardTextInk(layout->glyphPlan(), placement.map(element.points().front()),
+                          placement.height / kMeetBoardReferenceHeight, placement);
+}
+
+// Painting with QPainter, on targets that cannot be drawn on directly.
+void paintWithPainter(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& b) {
+  const MeetBoardPoints& points = element.points();
+  const double s = element.width() * b.height() / kMeetBoardReferenceHeight;
   const QRgb color = element.color();
   switch (element.kind()) {
     case MeetBoardKind::pen:
     case MeetBoardKind::highlighter: {
       QVarLengthArray<QPointF, 128> mapped;
       mapped.reserve(points.size());
-      for (const QPointF& p : points) mapped.append(mapPoint(p, board));
+      for (const QPointF& p : points) mapped.append(mapPoint(p, b));
+      Canvas canvas(painter, std::nullopt);
       polyline(canvas, mapped.constData(), int(mapped.size()), color, s);
       return;
     }
-    case MeetBoardKind::line: {
+    case MeetBoardKind::line:
+    case MeetBoardKind::arrow: {
       if (points.size() < 2) return;
-      const QLineF shaft(mapPoint(points.front(), board), mapPoint(points.back(), board));
-      lines(canvas, &shaft, 1, color, s);
+      QLineF shaft[3];
+      arrowLines(mapPoint(points.front(), b), mapPoint(points.back(), b), arrowHead(s), shaft);
+      painter.setPen(strokePen(color, s));
+      painter.drawLines(shaft, element.kind() == MeetBoardKind::arrow ? 3 : 1);
       return;
     }
-    case MeetBoardKind::arrow:
-      if (points.size() < 2) return;
-      arrow(canvas, mapPoint(points.front(), board), mapPoint(points.back(), board), color, s);
-      return;
     case MeetBoardKind::rectangle:
     case MeetBoardKind::ellipse: {
       if (points.size() < 2) return;
-      const QRectF box =
-          toRect(MeetBoardBox::normalised(mapPoint(points.front(), board), mapPoint(points.back(), board)));
+      const QRectF box = toRect(MeetBoardBox::normalised(mapPoint(points.front(), b), mapPoint(points.back(), b)));
+      painter.setPen(strokePen(color, s));
+      painter.setBrush(Qt::NoBrush);
       if (element.kind() == MeetBoardKind::rectangle) {
-        rectangle(canvas, box, color, s);
+        painter.drawRect(box);
       } else {
-        ellipse(canvas, box, color, s, canvas.painter.deviceTransform().m11());
+        painter.drawEllipse(box);
       }
       return;
     }
-    case MeetBoardKind::text:
-      paintText(canvas.painter, element, board);
+    case MeetBoardKind::text: {
+      std::shared_ptr<const MeetBoardTextLayout> other;
+      const MeetBoardTextLayout* layout = textLayoutFor(element, b.width(), b.height(), other);
+      if (!layout) return;
+      const double k = b.height() / kMeetBoardReferenceHeight;
+      const QTransform base = painter.transform();
+      QTransform placed = base;
+      const QPointF at = mapPoint(points.front(), b);
+      placed.translate(at.x(), at.y());
+      placed.scale(k, k);
+      painter.setTransform(placed);
+      layout->draw(painter, color);
+      painter.setTransform(base);
       return;
+    }
+  }
+}
+
+void paintElement(Canvas& canvas, const MeetBoardElement& element, const MeetBoardBox& board) {
+  if (element.points().isEmpty()) return;
+  if (!canvas.raster) {
+    paintWithPainter(canvas.painter, element, board);
+    return;
+  }
+  MeetBoardRaster& raster = *canvas.raster;
+  const MeetBoardPlacement placement = MeetBoardPlacement::of(board, raster.device());
+  if (canvas.keepArea()) {
+    if (const auto ink = MeetBoardElementPainter::inkOf(element, placement, *canvas.keepArea(), true)) {
+      raster.paintInk(*ink, placement.origin, element.color());
+    }
+    return;
+  }
+  if (element.kind() == MeetBoardKind::text) {
+    if (const auto ink = textInk(element, placement)) raster.paintInk(*ink, placement.origin, element.color());
+    return;
+  }
+  thread_local MeetBoardStrokePaths paths;
+  double halfWidth = 0;
+  if (strokeOf(element, placement, paths, halfWidth)) {
+    raster.paintStroke(paths, halfWidth, placement.origin, element.color());
   }
 }
 
@@ -184,8 +243,33 @@ void paintElement(Canvas& canvas, const MeetBoardElement& element, const MeetBoa
 
 MeetBoardElementPainter::MeetBoardElementPainter(QPainter& p) : painter(p), raster(MeetBoardRaster::of(p)) {}
 
+MeetBoardElementPainter::MeetBoardElementPainter(QPainter& p, std::optional<MeetBoardRaster> r)
+    : painter(p), raster(std::move(r)) {}
+
 void MeetBoardElementPainter::paint(const MeetBoardElement& element, const MeetBoardBox& board) {
   paintElement(*this, element, board);
+}
+
+std::shared_ptr<const MeetBoardInk> MeetBoardElementPainter::inkOf(const MeetBoardElement& element,
+                                                                   const MeetBoardPlacement& placement,
+                                                                   const QRect& deviceArea, bool keep) {
+  const QRect area = deviceArea.translated(-placement.origin);
+  if (keep) {
+    std::shared_ptr<const MeetBoardInk> kept = element.keptInk();
+    if (kept && kept->serves(placement, area)) return kept;
+  }
+  std::shared_ptr<const MeetBoardInk> ink;
+  if (element.kind() == MeetBoardKind::text) {
+    ink = textInk(element, placement);
+  } else {
+    thread_local MeetBoardStrokePaths paths;
+    double halfWidth = 0;
+    if (strokeOf(element, placement, paths, halfWidth)) {
+      ink = MeetBoardInkBuilder::stroke(paths, halfWidth, placement, area);
+    }
+  }
+  if (keep) element.keepInk(ink && MeetBoardInk::memoryInUse() <= kMeetBoardInkBudget ? ink : nullptr);
+  return ink;
 }
 
 void paintMeetBoardElement(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& board) {
@@ -268,7 +352,12 @@ void MeetBoardOverlayPainter::paint(QPainter& painter, QSizeF size) const {
   painter.setClipRect(meetBoardClipRect(b), Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
   Canvas canvas(painter);
+  // The eraser's pieces stay the same from frame to frame: their inks are kept.
+  if (canvas.raster) {
+    canvas.keepInks(canvas.raster->device().mapRect(meetBoardClipRect(b)) & canvas.raster->imageRect());
+  }
   for (const MeetBoardElement& fragment : fragments) paintElement(canvas, fragment, b);
+  canvas.stopKeepingInks();
   if (draft) paintElement(canvas, *draft, b);
   paintPresence(painter, pens, b);
   if (selected) paintSelection(painter, *selected, b, handles);

@@ -41,11 +41,33 @@ void paintMeetBoardElement(QPainter& painter, const MeetBoardElement& element, c
 class MeetBoardElementPainter {
  public:
   explicit MeetBoardElementPainter(QPainter& painter);
+  // Paints on this raster when there is one (else with the painter).
+  MeetBoardElementPainter(QPainter& painter, std::optional<MeetBoardRaster> raster);
+
+  // Keep each element's ink with it, made for this area of the device (a board view paints the
+  // same elements again and again): repainting then only blends. Inks are kept only while their
+  // memory stays within a budget.
+  void keepInks(const QRect& deviceArea) { keepArea_ = deviceArea; }
+  void stopKeepingInks() { keepArea_.reset(); }
+  const std::optional<QRect>& keepArea() const { return keepArea_; }
   void paint(const MeetBoardElement& element, const MeetBoardBox& board);
+
+  // The element's ink for a board at that placement, made for the area (device pixels) and kept
+  // with the element when `keep`; none when the element paints nothing on a raster there. Text
+  // inks need the application's thread.
+  static std::shared_ptr<const MeetBoardInk> inkOf(const MeetBoardElement& element,
+                                                   const MeetBoardPlacement& placement, const QRect& deviceArea,
+                                                   bool keep);
 
   QPainter& painter;
   std::optional<MeetBoardRaster> raster;
+
+ private:
+  std::optional<QRect> keepArea_;
 };
+
+// Inks kept with elements stop being made once all inks hold this much memory.
+inline constexpr size_t kMeetBoardInkBudget = size_t(128) << 20;
 
 // The box in local pixels that painting the element into the board box can touch (its extent,
 // stroke, arrow head and anti-aliasing included).
