@@ -146,6 +146,9 @@ TEST_F(AttendedTransferTest, SwapTalksToTheOtherLegAndCompleteSendsTheFocusedPar
 
   controller->complete();
   EXPECT_EQ(emits.last(), (Emit{QStringLiteral("parkAttendedTransfer"), kCaller.phone}));
+  // The hang-up follows a second later, as after any complete.
+  clock.advance(1000);
+  EXPECT_EQ(hangUps.size(), 1);
 }
 
 TEST_F(AttendedTransferTest, CancelWhileTalkingToTheDestinationBringsTheCallerBackAndKicksTheConsult) {
