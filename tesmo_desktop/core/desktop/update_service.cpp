@@ -34,22 +34,6 @@ bool isHttps(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-// Runs a request task with a time limit; none when the limit passes first (the late
-// answer is then dropped).
-QCoro::Task<std::optional<HttpResponse>> withTimeLimit(QCoro::Task<HttpResponse> task, int timeoutMs) {
-  auto result = std::make_shared<std::optional<HttpResponse>>();
-  auto timer = std::make_unique<QTimer>();
-  timer->setSingleShot(true);
-  timer->start(timeoutMs);
-  QTimer* raw = timer.get();
-  QCoro::connect(std::move(task), raw, [result, raw](HttpResponse response) {
-    *result = std::move(response);
-    raw->start(0);  // wake the waiting side at once
-  });
-  co_await *raw;
-  co_return *result;
-}
-
 struct Fetched {
   int status = 0;
   QByteArray contentType;
@@ -273,13 +257,15 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkAppStore() {
   query.addQueryItem(QStringLiteral("country"), QStringLiteral("us"));
   query.addQueryItem(QStringLiteral("bundleId"), bundleId);
   url.setQuery(query);
-  const auto response = co_await withTimeLimit(ApiClient::getPublic(url), timeoutMs);
-  if (!response) {
+  // The request's own time limit: its waiter is resumed by the answer, the limit or the end
+  // of the program, never left waiting on a wake-up that no event loop delivers.
+  const HttpResponse response = co_await ApiClient::getPublic(url, timeoutMs);
+  if (response.timedOut) {
     log(QStringLiteral("Error: the store lookup timed out"));
     co_return std::nullopt;
   }
-  if (response->failed() || response->status != 200) co_return std::nullopt;
-  const QJsonValue results = QJsonDocument::fromJson(response->body).object().value(QLatin1String("results"));
+  if (response.failed() || response.status != 200) co_return std::nullopt;
+  const QJsonValue results = QJsonDocument::fromJson(response.body).object().value(QLatin1String("results"));
   const QJsonValue first = results.toArray().isEmpty() ? QJsonValue() : results.toArray().at(0);
   if (!first.isObject()) {
     log(QStringLiteral("App Store lookup returned no app"));
@@ -311,18 +297,18 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkTenantServer() {
     log(QStringLiteral("Error: %1").arg(invalidTenantHostMessage(host)));
     co_return std::nullopt;
   }
-  const auto response = co_await withTimeLimit(ApiClient::get(*url), timeoutMs);
-  if (!response) {
+  const HttpResponse response = co_await ApiClient::get(*url, timeoutMs);
+  if (response.timedOut) {
     log(QStringLiteral("Error: no answer within %1 s").arg(timeoutMs / 1000));
     co_return std::nullopt;
   }
-  if (response->failed()) {
-    log(QStringLiteral("Error: %1").arg(response->error));
+  if (response.failed()) {
+    log(QStringLiteral("Error: %1").arg(response.error));
     co_return std::nullopt;
   }
-  if (response->status != 200 && response->status != 302) co_return std::nullopt;
+  if (response.status != 200 && response.status != 302) co_return std::nullopt;
   QString error;
-  const auto info = parseTenantAnswer(response->body, local, &error);
+  const auto info = parseTenantAnswer(response.body, local, &error);
   if (!error.isEmpty()) log(QStringLiteral("Error: %1").arg(error));
   co_return info;
 }

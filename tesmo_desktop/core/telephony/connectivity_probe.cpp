@@ -1,10 +1,14 @@
 #include "tesmo_desktop/core/telephony/connectivity_probe.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
+#include <coroutine>
 #include <memory>
-#include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -75,25 +79,73 @@ QList<ProbeEndpoint> configuredProbeEndpoints() {
 
 namespace {
 
+// The parent of the probe sockets of the main thread. It goes as the application's first
+// clean-up and aborts the probes still running, so their coroutines finish then instead of
+// waiting for ever on an event loop that has ended.
+class ProbeSockets : public QObject {
+ public:
+  ~ProbeSockets() override {
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) socket->abort();
+  }
+};
+
+QObject* probeSocketParent() {
+  static QPointer<ProbeSockets> parent;
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return nullptr;
+  if (!parent) {
+    parent = new ProbeSockets();
+    qAddPostRoutine([] { delete parent.data(); });
+  }
+  return parent;
+}
+
+// Waits for the socket's next change of state and resumes right inside that signal: a resume
+// posted for later would never run once the event loop has ended.
+class StateChange {
+ public:
+  explicit StateChange(QTcpSocket* socket) : socket_(socket) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    changed_ = QObject::connect(socket_, &QAbstractSocket::stateChanged, [this, waiting] {
+      QObject::disconnect(changed_);
+      waiting.resume();
+    });
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  QTcpSocket* socket_;
+  QMetaObject::Connection changed_;
+};
+
 QCoro::Task<ProbeResult> probeOne(ProbeEndpoint endpoint, std::chrono::milliseconds timeout) {
   ProbeResult result{endpoint, false, {}};
-  auto socket = std::make_unique<QTcpSocket>();
-  QElapsedTimer elapsed;
-  elapsed.start();
+  auto* socket = new QTcpSocket(probeSocketParent());
+  std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> owner(socket, [](QTcpSocket* s) { s->deleteLater(); });
+  // Out of time, the attempt is aborted: that change of state ends the wait below.
+  bool timedOut = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, socket, [&timedOut, socket] {
+    timedOut = true;
+    socket->abort();
+  });
   socket->connectToHost(endpoint.host, endpoint.port);
+  if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+    timer.start(std::max(timeout, std::chrono::milliseconds(0)));
+  }
   // Until connected, refused (back to unconnected) or out of time.
   while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
-    const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
-    if (left <= std::chrono::milliseconds(0)) break;
-    const auto changed = co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, left);
-    if (!changed) break;
+    co_await StateChange(socket);
   }
+  timer.stop();
   if (socket->state() == QAbstractSocket::ConnectedState) {
     result.reachable = true;
   } else {
-    result.error = socket->state() == QAbstractSocket::UnconnectedState ? socket->errorString()
-                                                                         : QStringLiteral("timed out");
+    result.error = timedOut ? QStringLiteral("timed out") : socket->errorString();
   }
+  QObject::disconnect(socket, nullptr, nullptr, nullptr);
   socket->abort();
   co_return result;
 }

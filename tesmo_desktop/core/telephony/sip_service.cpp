@@ -352,8 +352,10 @@ QCoro::Task<bool> SipService::hasInternet() {
   // Nothing to ask (no tenant host and no setting): the heartbeat has no reason to doubt the
   // connection; the transport's own state speaks for it.
   if (endpoints.isEmpty()) co_return true;
+  QPointer<SipService> self(this);
   const QList<ProbeResult> results = co_await tesmo::probeEndpoints(endpoints, timing_.internetProbeTimeout);
   const bool any = std::any_of(results.begin(), results.end(), [](const ProbeResult& r) { return r.reachable; });
+  if (!self) co_return any;  // the service went while the probes ran
   if (!any && status_ == AppConnectionStatus::online) {
     QStringList parts;
     for (const ProbeResult& r : results) parts << r.toString();
