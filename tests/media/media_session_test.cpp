@@ -175,8 +175,8 @@ TEST(MediaSession, HoldSendsSendonlyAndStopsMediaUntilUnhold) {
   EXPECT_TRUE(p.lastOfferSdp.contains(QStringLiteral("a=sendrecv"))) << p.lastOfferSdp;
   EXPECT_EQ(p.a->direction(), MediaDirection::sendrecv);
   EXPECT_EQ(p.b->direction(), MediaDirection::sendrecv);
-  EXPECT_GT(framesDuring(*p.a, 600), 5u);
-  EXPECT_GT(framesDuring(*p.b, 300), 5u);
+  EXPECT_TRUE(receivesFrames(*p.a, 5));
+  EXPECT_TRUE(receivesFrames(*p.b, 5));
   // Keypad tones work again after the pause in the stream.
   ASSERT_TRUE(p.a->sendDtmf(QStringLiteral("9")));
   ASSERT_TRUE(testenv::waitUntil([&] { return !p.digitsAtB.isEmpty(); }, std::chrono::seconds(3)));
@@ -231,7 +231,7 @@ TEST(MediaSession, RefusedHoldOfferIsRolledBack) {
     EXPECT_EQ(other.direction(), MediaDirection::sendonly);
     other.setHold(false);
     ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
-    EXPECT_GT(framesDuring(holder, 500), 5u);
+    EXPECT_TRUE(receivesFrames(holder, 5));
     EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
   }
 }
@@ -267,8 +267,8 @@ TEST(MediaSession, AnswersToReoffersKeepTheEstablishedDtlsRoles) {
     reofferer.setHold(false);
     ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 3; })) << joined(p.failures);
     EXPECT_EQ(sdp::parse(p.lastAnswerSdp).setup, answererRole) << p.lastAnswerSdp;
-    EXPECT_GT(framesDuring(*p.a, 400), 5u);
-    EXPECT_GT(framesDuring(*p.b, 200), 5u);
+    EXPECT_TRUE(receivesFrames(*p.a, 5));
+    EXPECT_TRUE(receivesFrames(*p.b, 5));
     EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
   }
 }

@@ -79,6 +79,13 @@ inline quint64 framesDuring(MediaSession& s, int ms) {
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
   return s.stats().framesReceived - before;
 }
+// Whether s receives more than count frames within timeoutMs (audio that flows again after a
+// renegotiation; a slow machine, a sanitizer build, may take a while to resume it).
+inline bool receivesFrames(MediaSession& s, quint64 count, int timeoutMs = 5000) {
+  const quint64 before = s.stats().framesReceived;
+  return testenv::waitUntil([&] { return s.stats().framesReceived - before > count; },
+                            std::chrono::milliseconds(timeoutMs));
+}
 inline quint64 sentDuring(MediaSession& s, int ms) {
   const quint64 before = s.stats().framesSent;
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(ms));

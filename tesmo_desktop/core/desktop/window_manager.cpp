@@ -127,6 +127,7 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Expose:
       case QEvent::UpdateRequest:
         // The window manager tells its frame only once it has framed the shown window.
+        if (window_->isVisible()) startFrameWait();
         if (!frameMargins().isNull()) {
           alignPending_ = false;
           window_->removeEventFilter(this);
@@ -150,15 +151,24 @@ WindowOpResult QtWindowManager::alignBottomRight() {
   // empty and the first placement holds.
   if (frameMargins().isNull()) {
     alignPending_ = true;
+    frameWaitStarted_ = false;
     window_->installEventFilter(this);
-    QPointer<QtWindowManager> self(this);
-    QTimer::singleShot(kFrameWaitMs, this, [self] {
-      if (!self || !self->alignPending_) return;
-      self->alignPending_ = false;
-      if (self->window_) self->window_->removeEventFilter(self);
-    });
+    if (window_->isVisible()) startFrameWait();
   }
   return {};
+}
+
+// The wait for the frame counts from the showing of the window, not from the request: a
+// program slow to show its first window still gets its corner.
+void QtWindowManager::startFrameWait() {
+  if (frameWaitStarted_) return;
+  frameWaitStarted_ = true;
+  QPointer<QtWindowManager> self(this);
+  QTimer::singleShot(kFrameWaitMs, this, [self] {
+    if (!self || !self->alignPending_) return;
+    self->alignPending_ = false;
+    if (self->window_) self->window_->removeEventFilter(self);
+  });
 }
 
 WindowOpResult QtWindowManager::setTitle(const QString& title) {

@@ -87,6 +87,8 @@ class QtWindowManager : public QObject, public WindowManager {
   WindowOpResult gone() const;
   void placeBottomRight();
   bool alignPending_ = false;
+  bool frameWaitStarted_ = false;
+  void startFrameWait();
   void applySizeLimits();
 
   QPointer<QWidget> window_;
