@@ -55,11 +55,25 @@ void resetStores() {
   platform::CredentialStore::setInstance(currentStore());
 }
 
+namespace {
+// Waits last this many times longer where everything runs slower (the sanitizer build sets
+// TESMO_TEST_WAIT_SCALE); 1 by default.
+double waitScale() {
+  static const double scale = [] {
+    bool ok = false;
+    const double value = qEnvironmentVariable("TESMO_TEST_WAIT_SCALE").toDouble(&ok);
+    return ok && value >= 1.0 && value <= 20.0 ? value : 1.0;
+  }();
+  return scale;
+}
+}  // namespace
+
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   QElapsedTimer timer;
   timer.start();
+  const qint64 limit = qint64(double(timeout.count()) * waitScale());
   while (!pred()) {
-    if (timer.elapsed() > timeout.count()) return pred();
+    if (timer.elapsed() > limit) return pred();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }
