@@ -209,6 +209,22 @@ TEST_F(WrapupCallWindowTest, TakesTheStoredTheme) {
     WrapupCallWindow* window = open(arguments(true, true));
     ASSERT_TRUE(testenv::waitUntil([&] { return AppColors::current() == brightness; })) << int(mode);
     EXPECT_EQ(window->palette().color(QPalette::Window), AppColors::backgroundOf(brightness));
+    // The text was painted in the theme's text colour, also where the theme arrived after
+    // the window was built: white-ish on dark, near black on light.
+    QCoreApplication::processEvents();
+    const QImage number = window->findChild<QLabel*>("phoneNumber")->grab().toImage();
+    int extreme = brightness == Brightness::dark ? 0 : 255;
+    for (int y = 0; y < number.height(); ++y) {
+      for (int x = 0; x < number.width(); ++x) {
+        const int v = qGray(number.pixel(x, y));
+        extreme = brightness == Brightness::dark ? qMax(extreme, v) : qMin(extreme, v);
+      }
+    }
+    if (brightness == Brightness::dark) {
+      EXPECT_GT(extreme, 200);
+    } else {
+      EXPECT_LT(extreme, 60);
+    }
     delete window;
   }
 }

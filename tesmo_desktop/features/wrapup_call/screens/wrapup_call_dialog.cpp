@@ -34,6 +34,28 @@ QString css(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
+// A label whose colour is a tone of the dialog's style sheet ("primary", "muted", "brand",
+// "error"). The dialog restyles every tone when the theme changes; a palette of the label's
+// own would be undone by the style sheet's re-polish.
+QLabel* toned(const QString& text, double pointSize, QFont::Weight weight, const char* tone, QWidget* parent) {
+  QLabel* label = kitLabel(text, pointSize, weight, ColorRole::textPrimary, parent);
+  label->setProperty("tone", QString::fromLatin1(tone));
+  return label;
+}
+
+// Applies a changed dynamic property to the style sheet's rules.
+void repolish(QWidget* widget) {
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
+
+void setTone(QLabel* label, const char* tone) {
+  if (label->property("tone").toString() == QLatin1String(tone)) return;
+  label->setProperty("tone", QString::fromLatin1(tone));
+  repolish(label);
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -75,14 +97,14 @@ class WrapupField : public QWidget {
     auto* inside = new QVBoxLayout(frame_);
     inside->setContentsMargins(12, 6, 12, 6);
     inside->setSpacing(0);
-    label_ = kitLabel(required ? label + QStringLiteral(" *") : label, 8.5, QFont::Normal, ColorRole::textMuted, frame_);
+    label_ = toned(required ? label + QStringLiteral(" *") : label, 8.5, QFont::Normal, "muted", frame_);
     edit_ = new QLineEdit(frame_);
     edit_->setAccessibleName(label);
     edit_->setFrame(false);
     edit_->installEventFilter(this);
     inside->addWidget(label_);
     inside->addWidget(edit_);
-    error_ = kitLabel(QString(), 8.5, QFont::Normal, ColorRole::missedRed, this);
+    error_ = toned(QString(), 8.5, QFont::Normal, "error", this);
     error_->setContentsMargins(12, 0, 0, 0);
     error_->hide();
     column->addWidget(frame_);
@@ -103,14 +125,13 @@ class WrapupField : public QWidget {
     return ok;
   }
 
+  // Outline: red after a failed validation, brand while focused, else the theme's border.
   void restyle() {
     const bool failed = !error_->text().isEmpty();
-    const QColor border = failed ? AppColors::of(ColorRole::missedRed)
-                          : edit_->hasFocus() ? AppColors::brand()
-                                              : AppColors::borderOf();
-    frame_->setStyleSheet(QStringLiteral("QFrame#wrapupFieldFrame { border: 1px solid %1; border-radius: 8px; background: %2; }"
-                                         "QLineEdit { background: transparent; border: none; padding: 2px 0px; color: %3; }")
-                              .arg(css(border), css(AppColors::surfaceOf()), css(AppColors::textPrimaryOf())));
+    const QString state = failed ? QStringLiteral("error") : edit_->hasFocus() ? QStringLiteral("focus") : QStringLiteral("normal");
+    if (frame_->property("state").toString() == state) return;
+    frame_->setProperty("state", state);
+    repolish(frame_);
   }
 
  protected:
@@ -169,6 +190,7 @@ WrapupCallDialog::WrapupCallDialog(WrapupCallApi api, WrapupCallLookup lookup, W
   tabs_->setObjectName(QStringLiteral("wrapupTabs"));
   tabs_->setDocumentMode(true);
   tabs_->setTabBarAutoHide(true);  // the bar only when there are two tabs or more
+  tabs_->tabBar()->setDrawBase(false);
   tabs_->addTab(buildOverview(), QStringLiteral("Overview"));
   if (options_.showWrapUp) {
     tabs_->addTab(buildWrapupList(), QStringLiteral("Wrapup List"));
@@ -193,7 +215,6 @@ WrapupCallDialog::WrapupCallDialog(WrapupCallApi api, WrapupCallLookup lookup, W
   if (category_) category_->setCurrentIndex(lookup_.wrapupCodes.isEmpty() ? -1 : 0);
   start_ = snapshot();
 
-  refreshFooter();
   restyle();
   onThemeApplied(this, [this] { restyle(); });
 }
@@ -212,12 +233,12 @@ QWidget* WrapupCallDialog::buildHeader() {
   row->addWidget(badge_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = kitLabel(options_.showWrapUp ? QStringLiteral("Wrap-up call") : QStringLiteral("Contact"), 9, QFont::Normal,
-                         ColorRole::textMuted, header);
+  auto* title = toned(options_.showWrapUp ? QStringLiteral("Wrap-up call") : QStringLiteral("Contact"), 9, QFont::Normal, "muted",
+                      header);
   title->setObjectName(QStringLiteral("title"));
   // The caller's number as given; masked like the number fields when the numbers are hidden.
   const QString shown = options_.hideContactNumber ? QString(options_.phoneNumber.size(), kMaskChar) : options_.phoneNumber;
-  number_ = kitLabel(shown, 17, QFont::Bold, ColorRole::textPrimary, header);
+  number_ = toned(shown, 17, QFont::Bold, "primary", header);
   number_->setObjectName(QStringLiteral("phoneNumber"));
   if (!options_.hideContactNumber) number_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addStretch(1);
@@ -226,7 +247,7 @@ QWidget* WrapupCallDialog::buildHeader() {
   texts->addStretch(1);
   row->addLayout(texts, 1);
   if (!options_.queueExtension.isEmpty()) {
-    auto* pill = kitLabel(QStringLiteral("Queue ") + options_.queueExtension, 9, QFont::DemiBold, AppColors::brand(), header);
+    auto* pill = toned(QStringLiteral("Queue ") + options_.queueExtension, 9, QFont::DemiBold, "brand", header);
     pill->setObjectName(QStringLiteral("queuePill"));
     row->addWidget(pill, 0, Qt::AlignVCenter);
   }
@@ -258,8 +279,8 @@ QWidget* WrapupCallDialog::buildOverview() {
   auto pair = [this, column](WrapupField* left, WrapupField* right) {
     auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
     row->setSpacing(12);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
+    row->addWidget(left, 1, Qt::AlignTop);
+    row->addWidget(right, 1, Qt::AlignTop);
     column->addLayout(row);
     new WidthSwitch(overview_, row);
   };
@@ -285,7 +306,7 @@ QWidget* WrapupCallDialog::buildWrapupList() {
   column->setContentsMargins(0, 16, 8, 16);
   column->setSpacing(12);
   if (lookup_.wrapupNotes.isEmpty()) {
-    auto* none = kitLabel(QStringLiteral("No wrap-up notes yet."), 10, QFont::Normal, ColorRole::textMuted, content);
+    auto* none = toned(QStringLiteral("No wrap-up notes yet."), 10, QFont::Normal, "muted", content);
     none->setObjectName(QStringLiteral("noNotes"));
     none->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
@@ -304,7 +325,7 @@ QWidget* WrapupCallDialog::buildWrapupList() {
       metaColumn->setContentsMargins(0, 0, 0, 0);
       metaColumn->setSpacing(4);
       if (!note.wrapupCode.isEmpty()) {
-        auto* pill = kitLabel(note.wrapupCode, 8.5, QFont::DemiBold, AppColors::brand(), meta);
+        auto* pill = toned(note.wrapupCode, 8.5, QFont::DemiBold, "brand", meta);
         pill->setObjectName(QStringLiteral("categoryPill"));
         metaColumn->addWidget(pill, 0, Qt::AlignLeft);
       }
@@ -312,10 +333,10 @@ QWidget* WrapupCallDialog::buildWrapupList() {
       for (const QString& part : {note.username, note.extension}) {
         if (!part.isEmpty()) who << part;
       }
-      if (!who.isEmpty()) metaColumn->addWidget(kitLabel(who.join(QLatin1Char(' ')), 10, QFont::Bold, ColorRole::textPrimary, meta));
-      if (!note.insertDate.isEmpty()) metaColumn->addWidget(kitLabel(note.insertDate, 8.5, QFont::Normal, ColorRole::textMuted, meta));
+      if (!who.isEmpty()) metaColumn->addWidget(toned(who.join(QLatin1Char(' ')), 10, QFont::Bold, "primary", meta));
+      if (!note.insertDate.isEmpty()) metaColumn->addWidget(toned(note.insertDate, 8.5, QFont::Normal, "muted", meta));
       metaColumn->addStretch(1);
-      auto* body = kitLabel(note.content, 10, QFont::Normal, ColorRole::textPrimary, card);
+      auto* body = toned(note.content, 10, QFont::Normal, "primary", card);
       body->setObjectName(QStringLiteral("noteContent"));
       body->setWordWrap(true);
       body->setMinimumHeight(56);
@@ -341,7 +362,7 @@ QWidget* WrapupCallDialog::buildWrapupNote() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 16, 8, 16);
   column->setSpacing(8);
-  column->addWidget(kitLabel(QStringLiteral("Wrap-up category"), 10, QFont::DemiBold, ColorRole::textPrimary, page));
+  column->addWidget(toned(QStringLiteral("Wrap-up category"), 10, QFont::DemiBold, "primary", page));
   category_ = new QComboBox(page);
   category_->setObjectName(QStringLiteral("wrapupCategory"));
   category_->setPlaceholderText(QStringLiteral("Select category"));
@@ -355,7 +376,7 @@ QWidget* WrapupCallDialog::buildWrapupNote() {
   });
   column->addWidget(category_);
   column->addSpacing(12);
-  column->addWidget(kitLabel(QStringLiteral("Wrap-up notes"), 10, QFont::DemiBold, ColorRole::textPrimary, page));
+  column->addWidget(toned(QStringLiteral("Wrap-up notes"), 10, QFont::DemiBold, "primary", page));
   note_ = new QPlainTextEdit(page);
   note_->setObjectName(QStringLiteral("wrapupNoteEdit"));
   note_->setAccessibleName(QStringLiteral("Wrap-up notes"));
@@ -385,8 +406,8 @@ QWidget* WrapupCallDialog::buildQueueScript() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 16, 8, 16);
   const QString script = options_.queueScript.trimmed();
-  auto* text = script.isEmpty() ? kitLabel(QStringLiteral("No script set for this queue."), 10, QFont::Normal, ColorRole::textMuted, content)
-                                : kitLabel(script, 10.5, QFont::Normal, ColorRole::textPrimary, content);
+  auto* text = script.isEmpty() ? toned(QStringLiteral("No script set for this queue."), 10, QFont::Normal, "muted", content)
+                                : toned(script, 10.5, QFont::Normal, "primary", content);
   text->setObjectName(QStringLiteral("queueScript"));
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -428,21 +449,41 @@ QWidget* WrapupCallDialog::buildFooter() {
 }
 
 void WrapupCallDialog::restyle() {
-  setStyleSheet(QStringLiteral("QTabWidget::pane { border: none; }"
-                               "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                               "QFrame#wrapupCard { border: 1px solid %1; border-radius: 12px; background: %2; }"
-                               "QLabel#noteContent { border: 1px solid %1; border-radius: 8px; padding: 8px; background: %3; }"
-                               "QLabel#queuePill, QLabel#categoryPill { background: %4; border-radius: 10px; padding: 3px 10px; }"
-                               "QLabel#wrapupBadge { background: %4; border-radius: 10px; }"
-                               "QPushButton#cancelButton { color: %5; border: none; padding: 8px 16px; font-weight: 600; }"
-                               "QPushButton#cancelButton:disabled { color: %6; }"
-                               "QPlainTextEdit#wrapupNoteEdit { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                               " background: %2; color: %7; }"
-                               "QPlainTextEdit#wrapupNoteEdit:focus { border-color: %5; }")
-                    .arg(css(AppColors::borderOf()), css(AppColors::surfaceOf()), css(AppColors::backgroundOf()),
-                         css(AppColors::withOpacity(AppColors::brand(), 0.14)), css(AppColors::brand()),
-                         css(AppColors::textHintOf()), css(AppColors::textPrimaryOf())));
-  for (WrapupField* field : std::as_const(fields_)) field->restyle();
+  const QString border = css(AppColors::borderOf());
+  const QString surface = css(AppColors::surfaceOf());
+  const QString primary = css(AppColors::textPrimaryOf());
+  const QString muted = css(AppColors::textMutedOf());
+  const QString brand = css(AppColors::brand());
+  const QString tint = css(AppColors::withOpacity(AppColors::brand(), 0.14));
+  const QString error = css(AppColors::missedRedOf());
+  setStyleSheet(
+      QStringLiteral(
+          "QLabel[tone=\"primary\"] { color: %3; } QLabel[tone=\"muted\"] { color: %4; }"
+          "QLabel[tone=\"brand\"] { color: %5; } QLabel[tone=\"error\"] { color: %7; }"
+          "QTabWidget::pane { border: none; border-top: 1px solid %8; }"
+          "QTabBar::tab { background: transparent; color: %4; border: none; border-bottom: 2px solid transparent;"
+          " padding: 8px 16px; font-weight: 600; }"
+          "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }"
+          "QTabBar::tab:hover:!selected { color: %3; }"
+          "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+          "QFrame#wrapupFieldFrame { border: 1px solid %1; border-radius: 8px; background: %2; }"
+          "QFrame#wrapupFieldFrame[state=\"focus\"] { border-color: %5; }"
+          "QFrame#wrapupFieldFrame[state=\"error\"] { border-color: %7; }"
+          "QFrame#wrapupFieldFrame QLineEdit { background: transparent; border: none; padding: 2px 0px; color: %3; }"
+          "QFrame#wrapupCard { border: 1px solid %1; border-radius: 12px; background: %2; }"
+          "QLabel#noteContent { border: 1px solid %1; border-radius: 8px; padding: 8px; background: %9; }"
+          "QLabel#queuePill, QLabel#categoryPill { background: %6; border-radius: 10px; padding: 3px 10px; }"
+          "QLabel#wrapupBadge { background: %6; border-radius: 10px; }"
+          "QComboBox#wrapupCategory { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; background: %2; color: %3; }"
+          "QComboBox#wrapupCategory:focus { border-color: %5; }"
+          "QComboBox#wrapupCategory:disabled { color: %4; }"
+          "QComboBox#wrapupCategory QAbstractItemView { background: %2; color: %3; selection-background-color: %6;"
+          " selection-color: %3; border: 1px solid %1; }"
+          "QPushButton#cancelButton { color: %5; background: transparent; border: none; padding: 8px 16px; font-weight: 600; }"
+          "QPushButton#cancelButton:disabled { color: %4; }"
+          "QPlainTextEdit#wrapupNoteEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: %2; color: %3; }"
+          "QPlainTextEdit#wrapupNoteEdit:focus { border-color: %5; }")
+          .arg(border, surface, primary, muted, brand, tint, error, css(AppColors::dividerOf()), css(AppColors::backgroundOf())));
   refreshFooter();
 }
 
@@ -458,12 +499,12 @@ void WrapupCallDialog::refreshFooter() {
     const int room = qMax(80, footer_->width()) * 2 - metrics.averageCharWidth() * 6;
     footer_->setText(metrics.elidedText(*error_, Qt::ElideRight, room));
     footer_->setToolTip(*error_);
-    setLabelColor(footer_, ColorRole::missedRed);
+    setTone(footer_, "error");
   } else {
     footer_->setText(options_.showWrapUp ? QStringLiteral("Update contact details and save the wrap-up note.")
                                          : QStringLiteral("Update contact details."));
     footer_->setToolTip(QString());
-    setLabelColor(footer_, ColorRole::textMuted);
+    setTone(footer_, "muted");
   }
   save_->setEnabled(!saving_);
   cancel_->setEnabled(!saving_);
