@@ -46,6 +46,7 @@ WrapupCallWindow::WrapupCallWindow(WrapupCallWindowArguments args) : QWidget(nul
   setMinimumSize(kMinimumSize);
   resize(kSize);
   setAutoFillBackground(true);  // the theme's background colour (the palette's window colour)
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));  // the form is English only
 
   theme_ = new ThemeService(this);
   if (theme_->isLoaded()) followStoredTheme(theme_);
