@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/alerting/call_landing_crm_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
+#include "tesmo_desktop/features/wrapup_call/wrapup_call_wiring.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
@@ -271,6 +272,8 @@ void MainApp::initState() {
   QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
   // The window's flags for chat's alerts, and the chat notifications' open and reply actions.
   wireChat(services_, windowEvents);
+  // The tray's Exit asks open wrap-up windows before their typed input is lost.
+  wireWrapupCall(windowEvents);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());
   AppTheme::apply(AppTheme::getTheme(*services_.theme));
 

@@ -112,7 +112,8 @@ TEST_F(CallLandingSimTest, QueueCallChecksOnRingAndAnswerAndPresentsTheContactOn
   EXPECT_TRUE(args.showQueueScript);
   EXPECT_FALSE(args.hideContactNumber);
   EXPECT_TRUE(args.queueScript.startsWith(QStringLiteral("Thank the caller")));
-  EXPECT_EQ(args.lookup.value(QStringLiteral("content")).toObject().value(QStringLiteral("last_name")).toString(), QStringLiteral("Lindqvist"));
+  ASSERT_TRUE(args.lookup.content.has_value());
+  EXPECT_EQ(args.lookup.content->lastName, QStringLiteral("Lindqvist"));
   EXPECT_EQ(windows.first().first->windowTitle(), QStringLiteral("Wrap-up call"));
   EXPECT_TRUE(wrapup->canShowForCall(QStringLiteral("q1")));
 

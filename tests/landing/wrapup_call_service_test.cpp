@@ -1,5 +1,6 @@
 // The wrap-up service: which calls offer their window again, one window per call or per
 // number and queue, the window's own engine and arguments, and the notices.
+#include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QWidget>
@@ -36,7 +37,10 @@ class WrapupCallServiceTest : public ::testing::Test {
     r.phoneNumber = number;
     r.queueExtension = queue;
     r.showWrapUp = true;
-    r.lookup = QJsonObject{{QStringLiteral("result"), QStringLiteral("success")}};
+    r.hideContactNumber = false;
+    r.lookup = QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
+                           {QStringLiteral("wrapupCodes"), QJsonArray{QJsonObject{{QStringLiteral("wrapup_uuid"), 7},
+                                                                                  {QStringLiteral("wrapup_note"), QStringLiteral("Sale")}}}}};
     return r;
   }
 
@@ -66,20 +70,26 @@ TEST_F(WrapupCallServiceTest, PresentingForTheCurrentCallOpensOneWindowAndOffers
   const auto args = windows.first().second;
   EXPECT_EQ(args.domain, QStringLiteral("tenant.example"));
   EXPECT_EQ(args.callId, QStringLiteral("c1"));
-  EXPECT_EQ(args.lookup.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+  ASSERT_EQ(args.lookup.wrapupCodes.size(), 1);
+  EXPECT_EQ(args.lookup.wrapupCodes.first().wrapupUuid, QStringLiteral("7"));
 
-  // Presenting again for the call (answer after ring), and a new call from the same number
-  // through the same queue, show the same window.
+  // Presenting again for the call (answer after ring) shows the same window.
   testenv::run(service->presentLocalContact(request(QStringLiteral("c1"))));
+  ASSERT_EQ(WrapupCallService::openWindows().size(), 1);
+  // A new call from the same number through the same queue is a call of its own: its own
+  // window, so one call's note never lands on another call.
   testenv::run(service->presentLocalContact(request(QStringLiteral("c2"))));
   windows = WrapupCallService::openWindows();
-  ASSERT_EQ(windows.size(), 1);
-  EXPECT_EQ(windows.first().second.callId, QStringLiteral("c1"));
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_EQ(windows.at(1).second.callId, QStringLiteral("c2"));
   EXPECT_FALSE(service->canShowForCall(QStringLiteral("c2")));  // c2 is not the current call
+  // Without a call id, the window of the same number and queue is shown again.
+  testenv::run(service->presentLocalContact(request(QString())));
+  EXPECT_EQ(WrapupCallService::openWindows().size(), 2);
 
   // The same number through another queue is another window.
   testenv::run(service->presentLocalContact(request(QStringLiteral("c3"), QStringLiteral("+4940123456"), QString())));
-  EXPECT_EQ(WrapupCallService::openWindows().size(), 2);
+  EXPECT_EQ(WrapupCallService::openWindows().size(), 3);
 
   // After the user closed it, the title bar's button opens it again with the call's data.
   for (const auto& [w, a] : WrapupCallService::openWindows()) delete w;
@@ -127,6 +137,27 @@ TEST_F(WrapupCallServiceTest, ContactWindowWithoutWrapUpAndEngineWithoutArgument
   EXPECT_EQ(startWrapupCallEngine(other), nullptr);
   delete plain;
   delete other;
+}
+
+TEST_F(WrapupCallServiceTest, UnreadableLookupsAndFailedWindowsOpenNothing) {
+  QSignalSpy changed(service.get(), &WrapupCallService::changed);
+  calls.publish(CallStatus::incoming, QStringLiteral("c1"));
+  auto bad = request(QStringLiteral("c1"));
+  bad.lookup.insert(QStringLiteral("wrapupCodes"), QJsonObject{{QStringLiteral("wrapup_uuid"), QStringLiteral("x")}});
+  EXPECT_FALSE(testenv::run(service->presentLocalContact(bad)));
+  EXPECT_FALSE(service->canShowForCall(QStringLiteral("c1")));
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(WrapupCallService::openWindows().isEmpty());
+
+  // A window that cannot be created: the notice says so, and the next request tries again.
+  int attempts = 0;
+  service->setWindowFactory([&attempts](const QString&) { return ++attempts > 1 && false; });
+  EXPECT_TRUE(testenv::run(service->presentLocalContact(request(QStringLiteral("c1")))));
+  auto* bar = mainWindow->findChild<QLabel*>(QStringLiteral("snackBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->text().startsWith(QStringLiteral("Unable to open the contact window: "))) << bar->text();
+  testenv::run(service->presentLocalContact(request(QStringLiteral("c1"))));
+  EXPECT_EQ(attempts, 2);
 }
 
 TEST_F(WrapupCallServiceTest, NoticesAndTheInstanceSlot) {

@@ -19,6 +19,7 @@ const { createTransferSide } = require("./transfer");
 const { createHistory } = require("./history");
 const { createPresence } = require("./presence");
 const { createQueueBoards } = require("./queueboards");
+const { createWrapup } = require("./wrapup");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -239,32 +240,6 @@ const routes = {
   // The newest desktop version and its installer address.
   "GET /desktop/version": (req, res) => send(res, 200, state.desktopVersion),
 
-  // Contact check of call landing: the caller's contact, the queue's wrap-up categories and
-  // the landing settings. type 1 when a call rings, 3 when it is answered.
-  "POST /api/contact": (req, res, body) => {
-    const account = accountFor(req);
-    if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
-    const b = body || {};
-    const type = String(b.type || "");
-    if (type !== "1" && type !== "3") return send(res, 200, { result: "error", message: "Unknown request type" });
-    const number = String(b.number_phone_number || "").trim();
-    if (!number) return send(res, 200, { result: "error", message: "number_phone_number is required" });
-    const queue = String(b.queue_extension || "").trim();
-    const digits = (text) => String(text || "").replace(/\D/g, "");
-    const wanted = digits(number);
-    const contact = data
-      .contacts()
-      .find((c) => wanted && [c.phone, c.phone2, c.office_phone, c.whatsapp_phone].some((p) => digits(p) === wanted));
-    send(res, 200, {
-      result: "success",
-      content: contact || {},
-      wrapupCodes: (queue && data.wrapupCodes()[queue]) || [],
-      wrapupNotes: (contact && data.wrapupNotes()[contact.id]) || [],
-      settings: data.extensionLanding(account),
-      settings2: (queue && data.queueLanding()[queue]) || {},
-    });
-  },
-
   // Unread voicemails and missed calls of the signed-in account.
   "GET /desktop/unreadCount": (req, res) => {
     const account = accountFor(req);
@@ -312,6 +287,9 @@ const presence = createPresence({ data, accountFor, socketSide });
 Object.assign(routes, presence.restRoutes(send));
 // The contact centre's queue boards and the supervisor requests (/__sim/queues/...).
 const queueBoards = createQueueBoards({ host: HOST, socketSide });
+// The contact book: the contact check and the wrap-up save (/api/contact, /api/contacts).
+const wrapup = createWrapup({ data, accountFor });
+Object.assign(routes, wrapup.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -325,6 +303,7 @@ const control = {
     history.reset();
     presence.reset();
     queueBoards.reset();
+    wrapup.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -431,6 +410,7 @@ Object.assign(control, transferSide.controlRoutes(send));
 Object.assign(control, history.controlRoutes(send));
 Object.assign(control, presence.controlRoutes(send));
 Object.assign(control, queueBoards.controlRoutes(send));
+Object.assign(control, wrapup.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

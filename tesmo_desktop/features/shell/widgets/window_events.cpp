@@ -79,6 +79,16 @@ void WindowEvents::hideToTray() {
 
 void WindowEvents::exitApp() {
   if (exiting_) return;
+  if (exitGuard_) {
+    QPointer<WindowEvents> self(this);
+    const bool now = exitGuard_([self] {
+      if (!self) return;
+      const ExitGuard guard = std::exchange(self->exitGuard_, nullptr);
+      self->exitApp();
+      if (self) self->exitGuard_ = guard;
+    });
+    if (!now) return;
+  }
   exiting_ = true;
   log(QStringLiteral("exit from the tray"));
   flushWindowGeometry();

@@ -50,6 +50,11 @@ class WindowEvents : public QObject {
   // the window closed and the program ends. Runs once.
   void exitApp();
   bool isExiting() const { return exiting_; }
+  // Asked before the exit sequence runs: true lets it run now; false stops it, and the guard
+  // calls `proceed` later if the exit should go on after all (another window first asks the
+  // user whether to discard unsaved input).
+  using ExitGuard = std::function<bool(std::function<void()> proceed)>;
+  void setExitGuard(ExitGuard guard) { exitGuard_ = std::move(guard); }
   // What ends the program (tests replace it); default: QCoreApplication::quit.
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -89,6 +94,7 @@ class WindowEvents : public QObject {
   QPointer<FrameSoftphone> softphone_;
   TrayIcon* tray_;
   std::function<void()> quit_;
+  ExitGuard exitGuard_;
   bool chatVisible_ = true;
   bool chatFocused_ = false;
   bool exiting_ = false;

@@ -13,7 +13,7 @@ struct LocalContactRequest {
   bool showWrapUp = false;
   bool showQueueScript = false;
   QString queueScript;
-  bool hideContactNumber = false;
+  bool hideContactNumber = true;  // masked unless the settings say otherwise
 };
 
 }  // namespace tesmo

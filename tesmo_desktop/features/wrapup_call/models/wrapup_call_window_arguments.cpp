@@ -4,33 +4,37 @@
 #include <QStringList>
 
 #include "tesmo_desktop/core/network/api_client.h"
-#include "tesmo_desktop/core/utils/lenient_json.h"
 #include "tesmo_desktop/features/wrapup_call/models/local_contact_request.h"
 
 namespace tesmo {
 
-namespace {
-
-// Absent or null gives empty text, any other value its text form; the text "null" is empty too.
-QString textOf(const QJsonValue& value) {
-  const QString text = value.isString() ? value.toString() : asText(value);
-  return text == QLatin1String("null") ? QString() : text;
+std::optional<WrapupCallData> WrapupCallData::fromRequest(const LocalContactRequest& request, const QString& domain) {
+  auto lookup = WrapupCallLookup::fromJson(request.lookup);
+  if (!lookup) return std::nullopt;
+  WrapupCallData data;
+  data.callId = request.callId;
+  data.domain = domain;
+  data.phoneNumber = request.phoneNumber;
+  data.queueExtension = request.queueExtension;
+  data.lookup = std::move(*lookup);
+  data.showWrapUp = request.showWrapUp;
+  data.showQueueScript = request.showQueueScript;
+  data.queueScript = request.queueScript;
+  data.hideContactNumber = request.hideContactNumber;
+  return data;
 }
 
-}  // namespace
+QString WrapupCallData::windowKey() const {
+  QStringList parts;
+  for (const QString& part : {callId, phoneNumber, queueExtension}) {
+    if (!part.isEmpty()) parts << part;
+  }
+  return parts.join(QLatin1Char('|'));
+}
 
-WrapupCallWindowArguments WrapupCallWindowArguments::fromRequest(const LocalContactRequest& request, const QString& domain) {
-  WrapupCallWindowArguments args;
-  args.callId = request.callId;
-  args.domain = domain;
-  args.phoneNumber = request.phoneNumber;
-  args.queueExtension = request.queueExtension;
-  args.lookup = request.lookup;
-  args.showWrapUp = request.showWrapUp;
-  args.showQueueScript = request.showQueueScript;
-  args.queueScript = request.queueScript;
-  args.hideContactNumber = request.hideContactNumber;
-  return args;
+bool WrapupCallData::servesSameCaller(const WrapupCallData& other) const {
+  if (!callId.isEmpty() && !other.callId.isEmpty()) return callId == other.callId;
+  return phoneNumber == other.phoneNumber && queueExtension == other.queueExtension;
 }
 
 std::optional<WrapupCallWindowArguments> WrapupCallWindowArguments::tryParse(const QString& text) {
@@ -44,20 +48,23 @@ std::optional<WrapupCallWindowArguments> WrapupCallWindowArguments::tryParse(con
   return fromJson(object);
 }
 
-WrapupCallWindowArguments WrapupCallWindowArguments::fromJson(const QJsonObject& json) {
+std::optional<WrapupCallWindowArguments> WrapupCallWindowArguments::fromJson(const QJsonObject& json) {
+  const auto lookup = WrapupCallLookup::fromJson(json.value(QStringLiteral("lookup")).toObject());
+  if (!lookup) return std::nullopt;
   WrapupCallWindowArguments args;
-  args.callId = textOf(json.value(QStringLiteral("callId")));
-  args.domain = textOf(json.value(QStringLiteral("domain")));
-  args.phoneNumber = textOf(json.value(QStringLiteral("phoneNumber")));
-  args.queueExtension = textOf(json.value(QStringLiteral("queueExtension")));
-  args.lookup = json.value(QStringLiteral("lookup")).toObject();
+  args.callId = wrapupText(json.value(QStringLiteral("callId")));
+  args.domain = wrapupText(json.value(QStringLiteral("domain")));
+  args.phoneNumber = wrapupText(json.value(QStringLiteral("phoneNumber")));
+  args.queueExtension = wrapupText(json.value(QStringLiteral("queueExtension")));
+  args.lookup = *lookup;
   const QJsonValue showWrapUp = json.value(QStringLiteral("showWrapUp"));
   args.showWrapUp = !(showWrapUp.isBool() && !showWrapUp.toBool());
   const QJsonValue showScript = json.value(QStringLiteral("showQueueScript"));
   args.showQueueScript = showScript.isBool() && showScript.toBool();
-  args.queueScript = textOf(json.value(QStringLiteral("queueScript")));
+  args.queueScript = wrapupText(json.value(QStringLiteral("queueScript")));
+  // Masking fails closed: only an explicit false shows the numbers.
   const QJsonValue hide = json.value(QStringLiteral("hideContactNumber"));
-  args.hideContactNumber = hide.isBool() && hide.toBool();
+  args.hideContactNumber = !(hide.isBool() && !hide.toBool());
   return args;
 }
 
@@ -68,26 +75,13 @@ QString WrapupCallWindowArguments::toArguments() const {
       {QStringLiteral("domain"), domain},
       {QStringLiteral("phoneNumber"), phoneNumber},
       {QStringLiteral("queueExtension"), queueExtension},
-      {QStringLiteral("lookup"), lookup},
+      {QStringLiteral("lookup"), lookup.toJson()},
       {QStringLiteral("showWrapUp"), showWrapUp},
       {QStringLiteral("showQueueScript"), showQueueScript},
       {QStringLiteral("queueScript"), queueScript},
       {QStringLiteral("hideContactNumber"), hideContactNumber},
   };
   return QString::fromUtf8(ApiClient::encodeJson(fields));
-}
-
-QString WrapupCallWindowArguments::windowKey() const {
-  QStringList parts;
-  for (const QString& part : {callId, phoneNumber, queueExtension}) {
-    if (!part.isEmpty()) parts << part;
-  }
-  return parts.join(QLatin1Char('|'));
-}
-
-bool WrapupCallWindowArguments::servesSameCaller(const WrapupCallWindowArguments& other) const {
-  if (!callId.isEmpty() && callId == other.callId) return true;
-  return phoneNumber == other.phoneNumber && queueExtension == other.queueExtension;
 }
 
 }  // namespace tesmo

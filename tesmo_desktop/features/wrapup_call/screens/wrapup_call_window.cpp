@@ -1,68 +1,133 @@
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
 
+#include "platform/log.h"
 #include "platform/method_channel.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_dialog.h"
 
 namespace tesmo {
+
+namespace {
+
+const platform::Logger log{QStringLiteral("WrapupCallWindow")};
+
+// The theme stored by the main window. Both windows share one application, so the theme is
+// applied only when this window's reading differs from what is applied (a window started
+// on its own, or before the main window applied its theme).
+void followStoredTheme(ThemeService* theme) {
+  const AppThemeData data = AppTheme::getTheme(*theme);
+  if (qApp->styleSheet().isEmpty() || data.brightness != AppColors::current() ||
+      !qFuzzyCompare(data.fontScale, AppTheme::textScale())) {
+    AppTheme::apply(data);
+  }
+}
+
+}  // namespace
 
 QString wrapupCallWindowTitle(const WrapupCallWindowArguments& args) {
   return args.showWrapUp ? QStringLiteral("Wrap-up call") : QStringLiteral("Contact");
 }
 
-QWidget* runWrapupCallWindow(const WrapupCallWindowArguments& args, platform::Engine* engine) {
-  auto* window = new QWidget(nullptr, Qt::Window);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setObjectName(QStringLiteral("wrapupCallWindow"));
-  const QString title = wrapupCallWindowTitle(args);
-  window->setWindowTitle(title);
-  window->setMinimumSize(720, 560);
-  window->resize(900, 720);
-  if (engine) engine->setParent(window);
+WrapupCallWindow::WrapupCallWindow(WrapupCallWindowArguments args) : QWidget(nullptr, Qt::Window), args_(std::move(args)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("wrapupCallWindow"));
+  setWindowTitle(wrapupCallWindowTitle(args_));
+  setMinimumSize(kMinimumSize);
+  resize(kSize);
+  setAutoFillBackground(true);  // the theme's background colour (the palette's window colour)
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));  // the form is English only
 
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(24, 24, 24, 24);
+  theme_ = new ThemeService(this);
+  if (theme_->isLoaded()) followStoredTheme(theme_);
+  connect(theme_, &ThemeService::changed, this, [this] { followStoredTheme(theme_); });
 
-  // Header: the title small, the caller's number large, the queue as a pill.
-  auto* header = new QHBoxLayout;
-  auto* texts = new QVBoxLayout;
-  auto* small = new QLabel(title, window);
-  small->setTextFormat(Qt::PlainText);
-  small->setStyleSheet(QStringLiteral("color: palette(mid);"));
-  auto* number = new QLabel(args.phoneNumber, window);
-  number->setObjectName(QStringLiteral("phoneNumber"));
-  number->setTextFormat(Qt::PlainText);
-  number->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont big = number->font();
-  big.setPointSizeF(big.pointSizeF() * 1.6);
-  big.setBold(true);
-  number->setFont(big);
-  texts->addWidget(small);
-  texts->addWidget(number);
-  header->addLayout(texts, 1);
-  if (!args.queueExtension.isEmpty()) {
-    auto* queue = new QLabel(QStringLiteral("Queue ") + args.queueExtension, window);
-    queue->setObjectName(QStringLiteral("queuePill"));
-    queue->setTextFormat(Qt::PlainText);
-    queue->setStyleSheet(QStringLiteral("border: 1px solid #359DD9; border-radius: 10px; padding: 2px 10px; color: #359DD9;"));
-    header->addWidget(queue, 0, Qt::AlignTop);
+  WrapupCallDialogOptions options;
+  options.phoneNumber = args_.phoneNumber;
+  options.queueExtension = args_.queueExtension;
+  options.showWrapUp = args_.showWrapUp;
+  options.showQueueScript = args_.showQueueScript;
+  options.queueScript = args_.queueScript;
+  options.hideContactNumber = args_.hideContactNumber;
+  dialog_ = new WrapupCallDialog(WrapupCallApi(args_.domain), args_.lookup, options, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(dialog_);
+  connect(dialog_, &WrapupCallDialog::closeRequested, this, [this](bool saved) {
+    if (saved) discardConfirmed_ = true;  // nothing typed is left unsaved
+    close();
+  });
+}
+
+bool WrapupCallWindow::hasUnsavedInput() const { return !discardConfirmed_ && dialog_->hasUnsavedChanges(); }
+
+void WrapupCallWindow::closeEvent(QCloseEvent* event) {
+  if (!hasUnsavedInput()) {
+    QWidget::closeEvent(event);
+    return;
   }
-  layout->addLayout(header);
-  layout->addStretch(1);
+  event->ignore();
+  askToDiscard({});
+}
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* close = new QPushButton(QStringLiteral("Close"), window);
-  QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
+void WrapupCallWindow::requestClose(std::function<void()> closed) {
+  if (!hasUnsavedInput()) {
+    discardConfirmed_ = true;
+    close();
+    if (closed) closed();
+    return;
+  }
+  askToDiscard(std::move(closed));
+}
 
+void WrapupCallWindow::askToDiscard(std::function<void()> closed) {
+  show();
+  raise();
+  activateWindow();
+  if (question_) {
+    question_->raise();
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Discard changes?"),
+                              QStringLiteral("The contact details and wrap-up note you typed have not been saved."), QMessageBox::NoButton,
+                              this);
+  box->setObjectName(QStringLiteral("discardQuestion"));
+  box->setInformativeText(QStringLiteral("Discard them and close the window?"));
+  QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  discard->setObjectName(QStringLiteral("discardButton"));
+  QPushButton* keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
+  keep->setObjectName(QStringLiteral("keepButton"));
+  box->setDefaultButton(keep);
+  box->setEscapeButton(keep);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  question_ = box;
+  connect(box, &QMessageBox::buttonClicked, this, [this, discard, closed = std::move(closed)](QAbstractButton* button) {
+    if (button != discard) return;
+    log(QStringLiteral("unsaved input discarded"));
+    discardConfirmed_ = true;
+    // Closed after the question has gone.
+    QTimer::singleShot(0, this, [this, closed] {
+      close();
+      if (closed) closed();
+    });
+  });
+  box->open();
+}
+
+WrapupCallWindow* runWrapupCallWindow(const WrapupCallWindowArguments& args, platform::Engine* engine) {
+  auto* window = new WrapupCallWindow(args);
+  if (engine) engine->setParent(window);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(QPoint(), window->size());
     frame.moveCenter(screen->availableGeometry().center());
@@ -74,11 +139,32 @@ QWidget* runWrapupCallWindow(const WrapupCallWindowArguments& args, platform::En
   return window;
 }
 
-QWidget* startWrapupCallEngine(platform::Engine* engine) {
+WrapupCallWindow* startWrapupCallEngine(platform::Engine* engine) {
   if (!engine) return nullptr;
   const auto args = WrapupCallWindowArguments::tryParse(engine->arguments().value(0));
   if (!args) return nullptr;
   return runWrapupCallWindow(*args, engine);
+}
+
+QList<WrapupCallWindow*> openWrapupCallWindows() {
+  QList<WrapupCallWindow*> windows;
+  for (platform::Engine* engine : platform::Engine::all()) {
+    auto* window = qobject_cast<WrapupCallWindow*>(engine->parent());
+    if (window && window->isVisible()) windows.append(window);  // a closed window waits to be deleted
+  }
+  return windows;
+}
+
+bool confirmDiscardWrapupWindows(std::function<void()> proceed) {
+  for (WrapupCallWindow* window : openWrapupCallWindows()) {
+    if (!window->hasUnsavedInput()) continue;
+    // Asked one window at a time: the next is asked once this one has closed.
+    window->requestClose([proceed] {
+      if (confirmDiscardWrapupWindows(proceed)) proceed();
+    });
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tesmo

@@ -56,4 +56,56 @@ QCoro::Task<std::optional<QJsonObject>> WrapupCallApi::checkContact(int type, QS
   co_return answer;
 }
 
+QCoro::Task<std::optional<QString>> WrapupCallApi::save(WrapupContact contact, bool existingContact, QString queueExtension,
+                                                       QString wrapupNote, QString wrapupUuid) const {
+  const auto url = tenantUrl(host_, QStringLiteral("/api/contacts"));
+  if (!url) {
+    const QString error = invalidTenantHostMessage(host_);
+    log(QStringLiteral("WrapupCallApi.save exception: %1").arg(error));
+    co_return error;
+  }
+  const FormFields fields = {
+      {QStringLiteral("id"), contact.id},
+      {QStringLiteral("contact_type"), existingContact ? QStringLiteral("2") : QStringLiteral("1")},
+      {QStringLiteral("company_name"), contact.companyName},
+      {QStringLiteral("first_name"), contact.firstName},
+      {QStringLiteral("last_name"), contact.lastName},
+      {QStringLiteral("email"), contact.email},
+      {QStringLiteral("email2"), contact.email2},
+      {QStringLiteral("address_1"), contact.address1},
+      {QStringLiteral("address_2"), contact.address2},
+      {QStringLiteral("phone"), contact.phone},
+      {QStringLiteral("phone2"), contact.phone2},
+      {QStringLiteral("office_phone"), contact.officePhone},
+      {QStringLiteral("whatsapp_phone"), contact.whatsappPhone},
+      {QStringLiteral("wrapup_uuid"), wrapupUuid},
+      {QStringLiteral("wrapup_note"), wrapupNote},
+      {QStringLiteral("queue_extension"), queueExtension},
+  };
+  const HttpResponse response = co_await ApiClient::postForm(*url, fields);
+  if (response.failed()) {
+    log(QStringLiteral("WrapupCallApi.save exception: %1").arg(response.error));
+    co_return response.error;
+  }
+  if (response.body.trimmed().isEmpty()) {
+    log(QStringLiteral("WrapupCallApi.save empty response: HTTP %1").arg(response.status));
+    if (response.status >= 200 && response.status <= 299) co_return std::nullopt;
+    co_return QStringLiteral("Server returned an empty response (%1).").arg(response.status);
+  }
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
+  if (error.error != QJsonParseError::NoError) {
+    log(QStringLiteral("WrapupCallApi.save exception: %1").arg(error.errorString()));
+    co_return error.errorString();
+  }
+  const QString fallback = QStringLiteral("Failed to save wrap-up note.");
+  if (!doc.isObject()) co_return fallback;
+  const QJsonObject answer = doc.object();
+  const QJsonValue result = answer.value(QStringLiteral("result"));
+  if (response.status == 200 && result.isString() && result.toString() == QLatin1String("success")) co_return std::nullopt;
+  const QJsonValue message = answer.value(QStringLiteral("message"));
+  if (message.isUndefined() || message.isNull()) co_return fallback;
+  co_return asText(message);
+}
+
 }  // namespace tesmo

@@ -5,6 +5,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/features/wrapup_call/models/wrapup_call_lookup.h"
+
 namespace tesmo {
 
 class WrapupCallApi {
@@ -17,6 +19,13 @@ class WrapupCallApi {
   // object and on a transport failure. An answer whose "result" is not "success" is logged
   // and still returned.
   QCoro::Task<std::optional<QJsonObject>> checkContact(int type, QString queueExtension, QString phoneNumber) const;
+
+  // Saves the contact and the wrap-up note in one form of sixteen fields. None when saved
+  // (HTTP 2xx with an empty body, or 200 with "result" "success"); otherwise the message to
+  // show: the server's "message", a fixed text, or the error on the way. The log carries
+  // statuses and errors only, never the form's contents.
+  QCoro::Task<std::optional<QString>> save(WrapupContact contact, bool existingContact, QString queueExtension,
+                                           QString wrapupNote, QString wrapupUuid) const;
 
  private:
   QString host_;

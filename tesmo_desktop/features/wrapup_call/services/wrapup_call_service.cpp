@@ -58,31 +58,42 @@ QCoro::Task<void> WrapupCallService::showForCall(QString callId) {
   co_return;
 }
 
-QCoro::Task<void> WrapupCallService::presentLocalContact(LocalContactRequest request) {
-  const WrapupCallWindowArguments args = WrapupCallWindowArguments::fromRequest(request, tenantDomain());
+QCoro::Task<bool> WrapupCallService::presentLocalContact(LocalContactRequest request) {
+  const std::optional<WrapupCallData> data = WrapupCallData::fromRequest(request, tenantDomain());
+  if (!data) {
+    log(QStringLiteral("failed to open wrap-up window: the contact lookup could not be read"));
+    co_return false;
+  }
   if (!request.callId.isEmpty() && request.callId == currentCallId_) {
-    enabledCalls_.insert(request.callId, args);
+    enabledCalls_.insert(request.callId, *data);
     Q_EMIT changed();
   }
   // Creating a window is synchronous here, so two requests for the same caller can never
   // both find no window and create one each.
-  showWindow(args);
-  co_return;
+  showWindow(*data);
+  co_return true;
 }
 
-void WrapupCallService::showWindow(const WrapupCallWindowArguments& args) {
+void WrapupCallService::showWindow(const WrapupCallData& data) {
   for (const auto& [window, open] : openWindows()) {
-    if (open.servesSameCaller(args)) {
+    if (open.servesSameCaller(data)) {
       window->show();
       window->raise();
       window->activateWindow();
       return;
     }
   }
-  platform::Engine* engine = platform::Engine::create(WrapupCallWindowArguments::kBusinessId, {args.toArguments()});
-  if (!startWrapupCallEngine(engine)) {
+  WrapupCallWindowArguments args;
+  static_cast<WrapupCallData&>(args) = data;
+  const QString text = args.toArguments();
+  const bool created = factory_ ? factory_(text) : [&text] {
+    platform::Engine* engine = platform::Engine::create(WrapupCallWindowArguments::kBusinessId, {text});
+    if (startWrapupCallEngine(engine)) return true;
     delete engine;
-    const QString error = QStringLiteral("the window arguments were not accepted");
+    return false;
+  }();
+  if (!created) {
+    const QString error = QStringLiteral("the window could not be created");
     log(QStringLiteral("failed to open wrap-up window: ") + error);
     showNotice(QStringLiteral("Unable to open the contact window: ") + error);
   }
@@ -92,7 +103,7 @@ QList<std::pair<QWidget*, WrapupCallWindowArguments>> WrapupCallService::openWin
   QList<std::pair<QWidget*, WrapupCallWindowArguments>> windows;
   for (platform::Engine* engine : platform::Engine::all()) {
     auto* window = qobject_cast<QWidget*>(engine->parent());
-    if (!window) continue;
+    if (!window || !window->isVisible()) continue;  // a closed window waits to be deleted
     const auto args = WrapupCallWindowArguments::tryParse(engine->arguments().value(0));
     if (args) windows.append({window, *args});
   }

@@ -41,14 +41,19 @@ class WrapupCallService : public QObject {
   bool canShowForCall(const QString& callId) const;
   // Shows again the window recorded for the call; nothing when there is none.
   QCoro::Task<void> showForCall(QString callId);
-  // Opens the window for the request, or shows the one already open for the same call
-  // (or the same number and queue). Completes when the window is shown.
-  QCoro::Task<void> presentLocalContact(LocalContactRequest request);
+  // Opens the window for the request, or shows the one already open for the same call (or,
+  // where either has no call id, the same number and queue). Completes when the window is
+  // shown; false, with nothing stored or opened, when the request's lookup cannot be read.
+  QCoro::Task<bool> presentLocalContact(LocalContactRequest request);
   // A short message at the bottom of the main window; nothing without a main window.
   void showNotice(const QString& text);
 
   // The wrap-up windows that are open now, with the arguments they were opened with.
   static QList<std::pair<QWidget*, WrapupCallWindowArguments>> openWindows();
+  // What creates a window from its arguments text (tests make it fail); by default a new
+  // engine with the text as its argument, which starts its window.
+  using WindowFactory = std::function<bool(const QString& arguments)>;
+  void setWindowFactory(WindowFactory factory) { factory_ = std::move(factory); }
 
  Q_SIGNALS:
   // The set of calls with a wrap-up window changed.
@@ -56,7 +61,7 @@ class WrapupCallService : public QObject {
 
  private:
   void onCallEvent(const CallEvent& event);
-  void showWindow(const WrapupCallWindowArguments& args);
+  void showWindow(const WrapupCallData& data);
   QString tenantDomain() const;
 
   QPointer<QWidget> mainWindow_;
@@ -64,7 +69,8 @@ class WrapupCallService : public QObject {
   DomainFn domain_;
   QMetaObject::Connection subscription_;
   QString currentCallId_;
-  QHash<QString, WrapupCallWindowArguments> enabledCalls_;
+  QHash<QString, WrapupCallData> enabledCalls_;
+  WindowFactory factory_;
 };
 
 }  // namespace tesmo

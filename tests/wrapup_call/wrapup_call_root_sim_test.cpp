@@ -1,0 +1,182 @@
+// The wrap-up window through the running program against the tenant simulator and its
+// Kamailio: the far party calls alice through the Sales queue (9001), which opens the
+// wrap-up window on ring with the contact check's data. The form refuses blank required
+// fields, shows the tenant's refusal in its footer, saves the sixteen fields and closes on
+// 204. A second call from the same number gets a window of its own, and typed input is
+// never discarded without asking, not even by the tray's Exit.
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_dialog.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
+#include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
+#include "tests/landing/landing_sim_support.h"
+#include "tests/support/sip_far_party.h"
+#include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace std::chrono_literals;
+using F = WrapupCallDialog::Field;
+using landingtest::formValue;
+using testenv::Sim;
+
+QJsonArray saves() { return Sim::requestsTo(QStringLiteral("/api/contacts"), QStringLiteral("POST")); }
+
+class WrapupCallRootSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    window.resize(920, 660);
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+    sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+    Sim::call("POST", "/__sim/autologin-token", {{"token", "tok-wrapup-1"}, {"username", "alice"}});
+    app->services().deepLinks->handleLinkArguments({QStringLiteral("tesmo://autologin?token=tok-wrapup-1&domain=%1").arg(testenv::simHost())});
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return sip()->status() == AppConnectionStatus::online && app->services().socket->isConnected(); }, 20s));
+    ASSERT_TRUE(bob.start());
+  }
+  void TearDown() override {
+    bob.stop();
+    if (app && sip()) sip()->disconnect();
+    app.reset();
+    for (WrapupCallWindow* w : openWrapupCallWindows()) delete w;
+  }
+
+  SipService* sip() const { return app->services().sipService; }
+  // Bob calls the Sales queue; alice's phone rings and the window of that call opens.
+  WrapupCallWindow* ringAndOpen() {
+    const int before = int(openWrapupCallWindows().size());
+    if (!bob.dial("9001")) return nullptr;
+    if (!testenv::waitUntil([&] { return sip()->hasCurrentCall(); }, 8s)) return nullptr;
+    if (!testenv::waitUntil([&] { return openWrapupCallWindows().size() == before + 1; }, 8s)) return nullptr;
+    return openWrapupCallWindows().last();
+  }
+  bool hangUpFarEnd() {
+    bob.hangup();
+    return testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 8s);
+  }
+  static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+  testenv::SipFarParty bob;
+};
+
+TEST_F(WrapupCallRootSim, AQueueCallOpensTheFormWhichValidatesSavesAndClosesAndEachCallHasItsOwn) {
+  // Bob (1002) is in the contact book, without a last name.
+  const QString bobId = Sim::call("POST", "/__sim/wrapup/contact",
+                                  {{"company_name", "Far Party Ltd"}, {"first_name", "Bob"}, {"phone", "1002"}})
+                            .value("id")
+                            .toString();
+  ASSERT_FALSE(bobId.isEmpty());
+
+  WrapupCallWindow* first = ringAndOpen();
+  ASSERT_NE(first, nullptr);
+  const QString firstCallId = sip()->currentCall()->callId();
+  EXPECT_EQ(first->arguments().callId, firstCallId);
+  EXPECT_TRUE(app->services().wrapup->canShowForCall(firstCallId));
+  WrapupCallDialog* form = first->dialog();
+  EXPECT_EQ(first->windowTitle(), "Wrap-up call");
+  EXPECT_EQ(form->tabTitles(), (QStringList{"Overview", "Wrapup List", "Wrapup Note", "Queue Script"}));
+  EXPECT_EQ(form->headerNumberText(), "1002");  // Sales shows the numbers
+  EXPECT_EQ(form->field(F::firstName)->text(), "Bob");
+  EXPECT_EQ(form->field(F::company)->text(), "Far Party Ltd");
+  EXPECT_EQ(form->field(F::phone)->text(), "1002");
+  EXPECT_EQ(form->categoryBox()->count(), 3);
+  EXPECT_EQ(form->categoryBox()->currentText(), "Sale closed");
+  EXPECT_EQ(first->findChild<QLabel*>("queueScript")->text(),
+            "Thank the caller for calling Sales and ask for their customer number.");
+  form->noteEdit()->setPlainText("  Wants a quote for 40 seats.  ");
+  ASSERT_TRUE(hangUpFarEnd());
+  EXPECT_FALSE(app->services().wrapup->canShowForCall(firstCallId));
+  EXPECT_TRUE(first->isVisible());  // the window outlives the call
+
+  // The same number calls again: a call of its own, with a window of its own.
+  WrapupCallWindow* second = ringAndOpen();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second->arguments().callId, firstCallId);
+  EXPECT_EQ(openWrapupCallWindows().size(), 2);
+  ASSERT_TRUE(hangUpFarEnd());
+
+  // The first window: the blank last name stops the save.
+  Sim::clearRequests();
+  click(form->saveButton());
+  EXPECT_EQ(form->fieldError(F::lastName), "Required");
+  EXPECT_FALSE(form->isSaving());
+  // A mistyped e-mail address: the tenant refuses it, the footer says why, nothing is lost.
+  form->field(F::lastName)->setText("Jones");
+  form->field(F::email)->setText("bob-at-far");
+  click(form->saveButton());
+  EXPECT_EQ(form->fieldError(F::lastName), "");
+  ASSERT_TRUE(testenv::waitUntil([&] { return !form->errorText().isEmpty(); }, 5s));
+  EXPECT_EQ(form->footerText(), "The e-mail address \"bob-at-far\" is not valid");
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(form->noteEdit()->toPlainText(), "  Wants a quote for 40 seats.  ");
+  // Corrected, with another category: saved (204) and closed.
+  form->field(F::email)->setText("bob@far.example");
+  form->categoryBox()->setCurrentIndex(1);
+  QPointer<WrapupCallWindow> firstGuard(first);
+  click(form->saveButton());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !firstGuard || !firstGuard->isVisible(); }, 5s));
+  ASSERT_EQ(saves().size(), 2);
+  const QJsonObject saved = saves().last().toObject();
+  EXPECT_EQ(Sim::fields(saved),
+            (QStringList{"id", "contact_type", "company_name", "first_name", "last_name", "email", "email2", "address_1", "address_2",
+                         "phone", "phone2", "office_phone", "whatsapp_phone", "wrapup_uuid", "wrapup_note", "queue_extension"}));
+  const std::pair<const char*, QString> expected[] = {
+      {"id", bobId},          {"contact_type", "2"},
+      {"first_name", "Bob"},  {"last_name", "Jones"},
+      {"email", "bob@far.example"}, {"phone", "1002"},
+      {"wrapup_uuid", "c1a7e0f2-1d4b-4e8a-9b6c-3f2d1e0a9b82"},
+      {"wrapup_note", "Wants a quote for 40 seats."}, {"queue_extension", "9001"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(formValue(saved, name), value) << name;
+  EXPECT_EQ(openWrapupCallWindows(), (QList<WrapupCallWindow*>{second}));
+
+  // The second window, typed into: its close button asks; kept, it stays.
+  second->dialog()->field(F::address1)->setText("Main St 1");
+  second->close();
+  ASSERT_NE(second->discardQuestion(), nullptr);
+  click(second->discardQuestion()->findChild<QPushButton*>("keepButton"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(second->isVisible());
+
+  // The tray's Exit asks it too; the program ends only once the input is discarded.
+  auto* events = app->findChild<WindowEvents*>();
+  ASSERT_NE(events, nullptr);
+  bool quit = false;
+  events->setQuit([&quit] { quit = true; });
+  events->exitApp();
+  EXPECT_FALSE(events->isExiting());
+  ASSERT_NE(second->discardQuestion(), nullptr);
+  click(second->discardQuestion()->findChild<QPushButton*>("discardButton"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return quit; }, 5s));
+  EXPECT_TRUE(events->isExiting());
+  EXPECT_TRUE(openWrapupCallWindows().isEmpty());
+}
+
+}  // namespace
