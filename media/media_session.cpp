@@ -18,6 +18,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "media/gst_devices.h"
+#include "media/jitter_tuner.h"
 #include "media/media_engine.h"
 #include "media/rfc4733.h"
 #include "media/sdp_util.h"
@@ -27,8 +28,8 @@ namespace tesmo::media {
 
 namespace {
 
-// The jitter buffer of received audio, in milliseconds.
-constexpr guint kJitterBufferMs = 40;
+// How often the receive jitter buffer's length is reconsidered (see JitterTuner).
+constexpr int kJitterCheckMs = 500;
 
 const platform::Logger kLog(QStringLiteral("MediaSession"));
 
@@ -133,6 +134,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   std::atomic<double> sentDb{-INFINITY}, recvDb{-INFINITY};
   std::atomic<int64_t> sentDbAt{0}, recvDbAt{0};  // when the levels were measured
   std::atomic<int64_t> t0{0}, firstAudioNs{-1};
+  GstElement* jitterBuffer = nullptr;  // the receive jitter buffer, once there is one (under mu)
+  JitterTuner jitterTuner;               // Qt thread
+  QTimer* jitterTimer = nullptr;
+  std::atomic<int> jitterBufferMs{JitterTuner::kStartMs};
   bool rtpbinProbed = false;
   GstPad* rtpbinPad = nullptr;
   gulong rtpbinProbe = 0;
@@ -189,10 +194,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       *error = QStringLiteral("webrtcbin is not available");
       return false;
     }
-    // 40 ms of jitter buffer (webrtcbin's default is 200 ms): two Opus packets of slack, which
-    // covers the jitter of the wired and office networks a desk phone runs on. The buffer
-    // holds the first packet for this long, so it is also the delay before the first sound.
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);
+    // The receive jitter buffer starts short (webrtcbin's default is 200 ms) and follows the
+    // network's jitter during the call (see JitterTuner, onDeepElementAdded).
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(JitterTuner::kStartMs),
+                 nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);  // kept until the last callback is done with it (see ~Private)
 
@@ -223,6 +228,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     connect("notify::ice-gathering-state", G_CALLBACK(onGatheringState));
     connect("notify::connection-state", G_CALLBACK(onConnectionState));
     connect("pad-added", G_CALLBACK(onPadAdded));
+    connect("deep-element-added", G_CALLBACK(onDeepElementAdded));
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, ref(this), unref);
@@ -251,6 +257,12 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       // The handlers hold this object; webrtcbin is kept alive by it (see ~Private).
       for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
       handlers.clear();
+      if (jitterTimer) jitterTimer->stop();
+      {
+        std::lock_guard lock(mu);
+        if (jitterBuffer) gst_object_unref(jitterBuffer);
+        jitterBuffer = nullptr;
+      }
       if (rtpbinPad) {
         gst_pad_remove_probe(rtpbinPad, rtpbinProbe);
         gst_object_unref(rtpbinPad);
@@ -1030,6 +1042,67 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     });
   }
 
+  // The jitter buffer of the far end's stream, made by webrtcbin's RTP bin as the first packet
+  // arrives: it plays the first packet at once instead of holding it for the buffer's length,
+  // and its length is looked after from then on.
+  static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") != 0) return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) {
+      g_object_set(element, "faststart-min-packets", 1u, nullptr);
+    }
+    Private* p = self(data);
+    // Not under mu: the buffer posts a latency message, whose handler takes mu.
+    g_object_set(element, "latency", guint(p->jitterBufferMs.load()), nullptr);
+    {
+      std::lock_guard lock(p->mu);
+      if (p->closed) return;
+      if (p->jitterBuffer) gst_object_unref(p->jitterBuffer);
+      p->jitterBuffer = GST_ELEMENT(gst_object_ref(element));
+    }
+    p->post([](Private* p) { p->startJitterChecks(); });
+  }
+
+  void startJitterChecks() {
+    if (!jitterTimer) {
+      jitterTimer = new QTimer(q);
+      jitterTimer->setInterval(kJitterCheckMs);
+      QObject::connect(jitterTimer, &QTimer::timeout, q, [this] { checkJitter(); });
+    }
+    if (!jitterTimer->isActive()) jitterTimer->start();
+  }
+
+  // Qt thread: the buffer's report, and a new length when the tuner asks for one.
+  void checkJitter() {
+    GstElement* jb = nullptr;
+    {
+      std::lock_guard lock(mu);
+      if (closed || !jitterBuffer) return;
+      jb = GST_ELEMENT(gst_object_ref(jitterBuffer));
+    }
+    GstStructure* stats = nullptr;
+    g_object_get(jb, "stats", &stats, nullptr);
+    JitterSample sample;
+    if (stats) {
+      guint64 late = 0, jitterNs = 0;
+      gst_structure_get_uint64(stats, "num-late", &late);
+      gst_structure_get_uint64(stats, "avg-jitter", &jitterNs);
+      sample.late = late;
+      sample.jitterMs = double(jitterNs) / 1e6;
+      gst_structure_free(stats);
+    }
+    if (const auto next = jitterTuner.update(sample)) {
+      kLog(QStringLiteral("jitter buffer %1 ms (jitter %2 ms, %3 late packets so far)")
+               .arg(*next)
+               .arg(sample.jitterMs, 0, 'f', 1)
+               .arg(sample.late));
+      jitterBufferMs = *next;
+      // The buffer posts a latency message; the pipeline then takes up the new length.
+      g_object_set(jb, "latency", guint(*next), nullptr);
+    }
+    gst_object_unref(jb);
+  }
+
   static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
     Private* p = self(data);
@@ -1040,6 +1113,12 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     Private* p = self(data);
     switch (GST_MESSAGE_TYPE(msg)) {
+      case GST_MESSAGE_LATENCY:
+        // An element's latency changed (the jitter buffer's length): the sinks take it up.
+        p->post([](Private* p) {
+          if (p->pipeline) gst_bin_recalculate_latency(GST_BIN(p->pipeline));
+        });
+        break;
       case GST_MESSAGE_ELEMENT: {
         const GstStructure* s = gst_message_get_structure(msg);
         if (s && gst_structure_has_name(s, "level")) {
@@ -1335,6 +1414,7 @@ MediaStats MediaSession::stats() const {
   s.receivedLevelDb = now - d->recvDbAt.load() < stale ? d->recvDb.load() : -INFINITY;
   const int64_t first = d->firstAudioNs.load();
   s.firstAudioMs = first < 0 ? -1 : (first - d->t0.load()) / 1000000;
+  s.jitterBufferMs = d->jitterBufferMs.load();
   return s;
 }
 

@@ -60,6 +60,7 @@ struct MediaStats {
   double sentLevelDb = -std::numeric_limits<double>::infinity();      // RMS of outgoing audio, last 100 ms
   double receivedLevelDb = -std::numeric_limits<double>::infinity();  // RMS of incoming audio, last 100 ms
   qint64 firstAudioMs = -1;  // negotiation start to first decoded incoming frame; -1 before that
+  int jitterBufferMs = 0;    // the receive jitter buffer's length now
 };
 
 }  // namespace tesmo::media

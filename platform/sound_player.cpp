@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "platform/signal_wait.h"
 
@@ -16,18 +17,8 @@ namespace {
 const Logger log{QStringLiteral("SoundPlayer")};
 constexpr int kPlayFlagAudio = 0x2;  // GST_PLAY_FLAG_AUDIO: no video, no subtitles
 
-bool ensureGstreamer() {
-  static const bool ok = [] {
-    GError* error = nullptr;
-    const bool initialised = gst_init_check(nullptr, nullptr, &error);
-    if (error) {
-      log(QStringLiteral("GStreamer unavailable: ") + QString::fromUtf8(error->message));
-      g_error_free(error);
-    }
-    return initialised;
-  }();
-  return ok;
-}
+// Waits for the process's GStreamer start (see GstreamerStart).
+bool ensureGstreamer() { return GstreamerStart::instance().waitReady(); }
 
 QString deviceId(GstDevice* device) {
   // PulseAudio/PipeWire sinks are known by their sink name, ALSA ones by their device.
@@ -84,14 +75,21 @@ SoundPlayer::SoundPlayer(QString name, QObject* parent) : QObject(parent), name_
       Q_EMIT positionChanged(now);
     }
   });
-  if (!ensureGstreamer()) return;
+  // The playbin is built for the first sound; GStreamer starts meanwhile on its own thread.
+  GstreamerStart::instance().begin();
+}
+
+bool SoundPlayer::ensurePlaybin() {
+  if (playbin_) return true;
+  if (playbinMissing_ || !ensureGstreamer()) return false;
   playbin_ = gst_element_factory_make("playbin", nullptr);
   if (!playbin_) {
+    playbinMissing_ = true;
     log(QStringLiteral("GStreamer playbin is missing"));
-    return;
+    return false;
   }
   gst_object_ref_sink(playbin_);
-  g_object_set(playbin_, "flags", kPlayFlagAudio, nullptr);
+  g_object_set(playbin_, "flags", kPlayFlagAudio, "volume", volume_, nullptr);
   GstBus* bus = gst_element_get_bus(playbin_);
   gst_bus_set_sync_handler(
       bus, [](GstBus* b, GstMessage* m, gpointer self) -> GstBusSyncReply {
@@ -100,10 +98,12 @@ SoundPlayer::SoundPlayer(QString name, QObject* parent) : QObject(parent), name_
       this, nullptr);
   gst_object_unref(bus);
   applySink();
+  return true;
 }
 
 SoundPlayer::~SoundPlayer() {
   finishStart({});
+  if (deviceSink_) gst_object_unref(deviceSink_);
   if (!playbin_) return;
   // NULL joins GStreamer's streaming threads, so no bus message can arrive afterwards.
   gst_element_set_state(playbin_, GST_STATE_NULL);
@@ -259,10 +259,18 @@ void SoundPlayer::applySink() {
 void SoundPlayer::setSourceFile(const QString& file) { sourceFile_ = file; }
 
 QCoro::Task<QString> SoundPlayer::play() {
-  if (!playbin_) co_return QStringLiteral("no audio player available");
+  QPointer<SoundPlayer> self(this);
+  if (!playbin_) {
+    // A sound asked for while GStreamer is still starting plays once it has started, unless
+    // it was stopped or replaced meanwhile.
+    const int request = ++requests_;
+    const bool available = co_await gstreamerReady();
+    if (!self || request != requests_) co_return QString();
+    if (!available || !ensurePlaybin()) co_return QStringLiteral("no audio player available");
+  }
+  ++requests_;
   if (sourceFile_.isEmpty()) co_return QStringLiteral("no sound file");
   if (!QFileInfo(sourceFile_).isFile()) co_return QStringLiteral("sound file not found: ") + sourceFile_;
-  QPointer<SoundPlayer> self(this);
   finishStart({});
   ++generation_;
   gst_element_set_state(playbin_, GST_STATE_NULL);
@@ -309,7 +317,8 @@ void SoundPlayer::pause() {
 }
 
 void SoundPlayer::stop() {
-  // A start that is still pending was superseded, not failed.
+  // A start that is still pending (or still waiting for GStreamer) was superseded, not failed.
+  ++requests_;
   finishStart({});
   positionTimer_.stop();
   if (playbin_) {

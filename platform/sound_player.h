@@ -1,7 +1,9 @@
 #pragma once
 // One audio-file player (GStreamer playbin, audio only) with a release mode, a volume and
 // an output device. GStreamer's threads never touch Qt objects: every bus message is
-// handed to the Qt thread first.
+// handed to the Qt thread first. Making a player costs nothing: GStreamer starts on its own
+// thread (GstreamerStart) and the playbin is built for the first sound; a sound asked for
+// before GStreamer has started plays once it has.
 //
 // TESMO_AUDIO_SINK, when set, names the sink every player uses instead of the chosen or
 // default output, as a gst-launch description (e.g. "fakesink sync=true" on machines
@@ -76,11 +78,17 @@ class SoundPlayer : public QObject {
   void setState(State state);
   void finishStart(const QString& error);
   void applySink();
+  // Builds the playbin once GStreamer has started (waits for it); false when there is none.
+  bool ensurePlaybin();
   void queryDuration();
   static int busSyncHandler(void* bus, void* message, void* self);
 
   QString name_;
   GstElement* playbin_ = nullptr;
+  bool playbinMissing_ = false;
+  // Counts plays and stops: a play waiting for GStreamer goes ahead only if it is still the
+  // latest request.
+  int requests_ = 0;
   ReleaseMode releaseMode_ = ReleaseMode::stop;
   double volume_ = 1.0;
   std::optional<QString> requestedDevice_;

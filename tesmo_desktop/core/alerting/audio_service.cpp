@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
@@ -299,6 +300,10 @@ QCoro::Task<void> AudioService::startRingtoneGated(QString path, bool loop, bool
   QPointer<AudioService> self(this);
   co_await ringtoneGate_.acquire();
   if (!self) co_return;
+  // A call that rings while GStreamer is still starting (a first launch) rings once it has
+  // started; the gate keeps the call's later events behind this one.
+  co_await platform::gstreamerReady();
+  if (!self) co_return;
   co_await startRingtone(path, loop, onRingtoneDevice);
   if (self) ringtoneGate_.release();
 }
@@ -352,6 +357,8 @@ QCoro::Task<QString> AudioService::playRingtonePreview(QString path) {
   QPointer<AudioService> self(this);
   if (disposed_) co_return QStringLiteral("audio service disposed");
   co_await ringtoneGate_.acquire();
+  if (!self || !ringtone_) co_return QStringLiteral("audio service disposed");
+  co_await platform::gstreamerReady();
   if (!self || !ringtone_) co_return QStringLiteral("audio service disposed");
   previewActive_ = true;
   ringtone_->stop();

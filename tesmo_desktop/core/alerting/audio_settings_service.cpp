@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/sound_player.h"
@@ -129,6 +131,10 @@ QCoro::Task<void> AudioSettingsService::resetToDefaults() {
 }
 
 QCoro::Task<void> AudioSettingsService::refreshDeviceLists() {
+  // The lists come from GStreamer, which may still be starting (a first launch).
+  QPointer<AudioSettingsService> self(this);
+  co_await platform::gstreamerReady();
+  if (!self) co_return;
   QList<MediaDeviceInfo> inputs;
   QList<MediaDeviceInfo> outputs;
   // The same device ids the players take (see SoundPlayer::setOutputDevice).

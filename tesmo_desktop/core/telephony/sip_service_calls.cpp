@@ -1,11 +1,13 @@
 // The call side of SipService: call events, one call at a time, dialling, the operations on
 // the current call, transfer, conference hooks, unread counts and the call audio devices.
 #include <QJsonDocument>
+#include <QPointer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "sip/log_limiter.h"
@@ -445,6 +447,12 @@ QCoro::Task<void> SipService::initAudioDevices() {
   if (mediaEngine_) {
     mediaEngine_->setOutputDevice(selectedOutputId_.value_or(QString()));
     mediaEngine_->setInputDevice(selectedInputId_.value_or(QString()));
+  }
+  if (!deviceLister_) {
+    // The device list needs GStreamer, which starts on its own thread at launch.
+    QPointer<SipService> self(this);
+    co_await platform::gstreamerReady();
+    if (!self) co_return;
   }
   co_await refreshAudioDevices();
 }

@@ -1,0 +1,85 @@
+#include "platform/gstreamer_start.h"
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <gst/gst.h>
+
+#include "platform/log.h"
+#include "platform/signal_wait.h"
+
+namespace platform {
+
+namespace {
+
+const Logger log{QStringLiteral("GStreamer")};
+
+// Plug-in features the sound players build on their first sound, loaded with the registry so
+// that building a player later costs no library load on the GUI thread.
+constexpr const char* kPreloaded[] = {"playbin", "wavparse", "audioconvert", "audioresample", "volume",
+                                      "autoaudiosink"};
+
+bool startOnThisThread() {
+  QElapsedTimer clock;
+  clock.start();
+  GError* error = nullptr;
+  const bool ok = gst_init_check(nullptr, nullptr, &error);
+  if (error) {
+    log(QStringLiteral("GStreamer unavailable: ") + QString::fromUtf8(error->message));
+    g_error_free(error);
+  }
+  if (!ok) return false;
+  GstRegistry* registry = gst_registry_get();
+  for (const char* name : kPreloaded) {
+    if (GstPluginFeature* feature = gst_registry_lookup_feature(registry, name)) {
+      if (GstPluginFeature* loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+      gst_object_unref(feature);
+    }
+  }
+  log(QStringLiteral("started in %1 ms").arg(clock.elapsed()));
+  return true;
+}
+
+}  // namespace
+
+GstreamerStart& GstreamerStart::instance() {
+  static GstreamerStart* start = new GstreamerStart;  // lives as long as the process
+  return *start;
+}
+
+void GstreamerStart::begin() {
+  if (begun_.exchange(true)) return;
+  auto promise = std::make_shared<std::promise<bool>>();
+  result_ = promise->get_future().share();
+  // A process that ends while the registry is still being built waits for the worker: it would
+  // otherwise run on in libraries that are being unloaded.
+  static std::thread* worker = nullptr;
+  worker = new std::thread([this, promise, hook = std::move(beforeStart_)] {
+    if (hook) hook();
+    promise->set_value(startOnThisThread());
+    QMetaObject::invokeMethod(this, [this] { announce(); }, Qt::QueuedConnection);
+  });
+  std::atexit([] {
+    if (worker && worker->joinable()) worker->join();
+  });
+}
+
+bool GstreamerStart::waitReady() {
+  begin();
+  return result_.get();
+}
+
+void GstreamerStart::announce() {
+  if (announced_.exchange(true)) return;
+  Q_EMIT ready(result_.get());
+}
+
+QCoro::Task<bool> gstreamerReady() {
+  GstreamerStart& start = GstreamerStart::instance();
+  start.begin();
+  if (!start.isReady()) co_await nextSignal(&start, &GstreamerStart::ready);
+  co_return start.waitReady();
+}
+
+}  // namespace platform
