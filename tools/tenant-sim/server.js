@@ -19,6 +19,7 @@ const { createTransferSide } = require("./transfer");
 const { createHistory } = require("./history");
 const { createPresence } = require("./presence");
 const { createQueueBoards } = require("./queueboards");
+const { createTeamChat } = require("./teamchat");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -312,6 +313,8 @@ const presence = createPresence({ data, accountFor, socketSide });
 Object.assign(routes, presence.restRoutes(send));
 // The contact centre's queue boards and the supervisor requests (/__sim/queues/...).
 const queueBoards = createQueueBoards({ host: HOST, socketSide });
+// Team chat rooms on the Socket.IO side and their files (/__sim/teamchat/...).
+const teamChat = createTeamChat({ host: HOST, restPort: REST_PORT, data, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -325,6 +328,7 @@ const control = {
     history.reset();
     presence.reset();
     queueBoards.reset();
+    teamChat.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -431,6 +435,7 @@ Object.assign(control, transferSide.controlRoutes(send));
 Object.assign(control, history.controlRoutes(send));
 Object.assign(control, presence.controlRoutes(send));
 Object.assign(control, queueBoards.controlRoutes(send));
+Object.assign(control, teamChat.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -486,7 +491,8 @@ async function handle(req, res) {
     routes[key] ||
     chat.restRoute(req.method, url.pathname, send) ||
     transferSide.restRoute(req.method, url.pathname, send) ||
-    history.restRoute(req.method, url.pathname, { send, accountFor });
+    history.restRoute(req.method, url.pathname, { send, accountFor }) ||
+    teamChat.restRoute(req.method, url.pathname);
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
     const file = state.files.get(url.pathname);
