@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/features/chat/screens/chat_screen.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_attachment_actions.h"
 #include "tesmo_desktop/features/chat/widgets/chat_composer.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_conversation.h"
@@ -129,6 +130,33 @@ TEST_F(TeamChatViewsTest, TheRoomHeaderComposerAndActionsFollowTheRoomAndTheWidt
   room->backButton()->click();
   EXPECT_FALSE(chat.teamChat()->activeGroup());
   EXPECT_TRUE(screen->threadPane()->isVisible());
+}
+
+TEST_F(TeamChatViewsTest, AttachmentLinksOpenOnlyOnTheWeb) {
+  QList<QUrl> opened;
+  setChatLinkOpener([&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  QStringList notices;
+  QObject::connect(screen->teamConversation(), &TeamChatConversation::notice, [&notices](const QString& t) { notices << t; });
+  ChatAttachment file;
+  file.name = "report.pdf";
+  file.mimeType = "application/pdf";
+  for (const char* link : {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share/report.pdf"}) {
+    file.url = QString::fromLatin1(link);
+    screen->teamConversation()->openAttachment(file);
+  }
+  EXPECT_TRUE(opened.isEmpty());
+  ASSERT_EQ(notices.size(), 3);
+  EXPECT_EQ(notices.first(), "Only web links (http or https) can be opened.");
+  // A path from the server always becomes a web address on the tenant host.
+  file.url = TeamChatMessage::attachmentFromMap({{"path", "file:///etc/passwd"}}, "tenant.example").url;
+  EXPECT_EQ(file.url, QStringLiteral("https://tenant.example/file:///etc/passwd"));
+  file.url = QStringLiteral("https://tenant.example:8443/team_chat_upload/r1/report.pdf");
+  screen->teamConversation()->openAttachment(file);
+  EXPECT_EQ(opened, QList<QUrl>{QUrl(*file.url)});
+  setChatLinkOpener(nullptr);
 }
 
 TEST(TeamChatFormatTest, TimesAndDaySeparators) {
