@@ -205,7 +205,7 @@ TEST_F(ChatConversationUnit, QuickRepliesSayWhyTheyWereNotSent) {
     QString text;
     Outcome outcome;
   } rows[] = {
-      {"team:room-1|9001|k", "Hi", Outcome::unavailable},
+      {"team:room-1|9001|k", "Hi", Outcome::notListed},  // team chat has no such room
       {"website:c1:c1@example.org", " <> ", Outcome::empty},
       {"website:c1:c1@example.org", QString(1001, 'x'), Outcome::tooLong},
       {"website:gone:gone@example.org", "Hi", Outcome::notListed},

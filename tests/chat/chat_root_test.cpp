@@ -96,7 +96,7 @@ TEST_F(ChatRoot, TheSignedInProgramRegistersPagesAndRoutesRepliesPerChannel) {
 
   // After the layout's first frame: the channel connects with the start-up identity and chat
   // registers the agent, whatever came first.
-  ASSERT_TRUE(waitUntil([&] { return chatEmits().size() >= 4; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return chatEmits().size() >= 5; }, 20s));
   const QString login = QStringLiteral(R"(communicate {"id":"1001","type":3,"email":"alice@tenant.example","username":"alice",)"
                                        R"("Dept":"Agent","role":"Agent","user_type":"Agent","Agent_Name":"Alice Archer",)"
                                        R"("agent_extension":"1001","url":"%1"})")
@@ -104,7 +104,9 @@ TEST_F(ChatRoot, TheSignedInProgramRegistersPagesAndRoutesRepliesPerChannel) {
   const QString join = QStringLiteral(R"(communicate {"type":7,"roomtype":"all","roomstatus":"0","username":"alice",)"
                                       R"("email":"alice@tenant.example","agent_key":"1001-Agent-alice-alice@tenant.example-%1"})")
                            .arg(host);
-  EXPECT_EQ(chatEmits(), (QStringList{login, join, R"(communicate {"type":"14"})", join}));
+  // Then team chat asks for the agent's rooms.
+  EXPECT_EQ(chatEmits(), (QStringList{login, join, R"(communicate {"type":"14"})", join,
+                                      R"(communicate {"type":"getgroupchats","extension":"1001","extensions":["1001"]})"}));
 
   // The first page of the thread list.
   ASSERT_TRUE(waitUntil([&] { return chat()->threads().size() == 20 && !chat()->isLoading(); }, 15s));

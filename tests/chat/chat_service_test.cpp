@@ -93,12 +93,12 @@ TEST_F(ChatServiceUnit, PermissionAndSettingsEvents) {
   EXPECT_EQ(chat.error(), "You are not assigned to this queue.");
   EXPECT_EQ(chat.permissions().permissionMode, 8);  // neither touches the mode
 
-  // Team chat's errors and the ignored events change nothing and notify nobody.
+  // Team chat's errors and the ignored events change nothing and notify nobody (team chat's
+  // own answers are team chat's, tested with it).
   const int before = int(changed.size());
   deliver("queueError", R"({"type":"updategroupchat","msg":"group gone","enableRoundRobin":true})");
   deliver("queue_listener", R"({"id":"c1","email":"a@x"})");
   deliver("queue_updatedata", R"({"id":"c1","email":"a@x"})");
-  deliver("group chat list", R"({"result":"success"})");
   EXPECT_EQ(changed.size(), before);
   EXPECT_EQ(chat.error(), "You are not assigned to this queue.");
   EXPECT_FALSE(chat.permissions().enableRoundRobin);

@@ -93,10 +93,12 @@ TEST_F(ChatSim, EveryConnectRegistersTheAgentAndLoginSessionIsAnswered) {
                                       R"("email":"alice@tenant.example","agent_key":"1001-Agent-alice-alice@tenant.example-%1"})")
                            .arg(host());
   const QString ack = QStringLiteral(R"({"type":"14"})");
+  const QString rooms = QStringLiteral(R"({"type":"getgroupchats","extension":"1001","extensions":["1001"]})");
   // The server answers the agent login with "login session"; the client acknowledges and
-  // joins the queues again.
-  const QStringList expected{"communicate " + login, "communicate " + join, "communicate " + ack, "communicate " + join};
-  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 4; }));
+  // joins the queues again, then team chat asks for the agent's rooms.
+  const QStringList expected{"communicate " + login, "communicate " + join, "communicate " + ack, "communicate " + join,
+                             "communicate " + rooms};
+  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 5; }));
   EXPECT_EQ(chatTexts(), expected);
   EXPECT_EQ(chatEmits().at(0).toObject().value("keys").toVariant().toStringList(),
             (QStringList{"id", "type", "email", "username", "Dept", "role", "user_type", "Agent_Name", "agent_extension", "url"}));
@@ -111,8 +113,8 @@ TEST_F(ChatSim, EveryConnectRegistersTheAgentAndLoginSessionIsAnswered) {
   // A "login session" of the server's own: a new mode, the acknowledgement and the join.
   Sim::call("DELETE", "/__sim/chat/emits");
   SimSocket::push(QStringLiteral("login session"), {QJsonObject{{"permissionMode", "8"}}});
-  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 2; }));
-  EXPECT_EQ(chatTexts(), (QStringList{"communicate " + ack, "communicate " + join}));
+  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 3; }));
+  EXPECT_EQ(chatTexts(), (QStringList{"communicate " + ack, "communicate " + join, "communicate " + rooms}));
   EXPECT_EQ(chat.permissions().permissionMode, 8);
 
   // The connection drops and comes back: the agent registers again, once.
@@ -120,7 +122,7 @@ TEST_F(ChatSim, EveryConnectRegistersTheAgentAndLoginSessionIsAnswered) {
   SimSocket::disconnectAll();
   ASSERT_TRUE(waitUntil([&] { return !socket.isConnected(); }));
   ASSERT_TRUE(waitUntil([&] { return socket.isConnected(); }, 20s));
-  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 4; }));
+  ASSERT_TRUE(waitUntil([&] { return chatTexts().size() >= 5; }));
   EXPECT_EQ(chatTexts(), expected);
 }
 
@@ -144,8 +146,8 @@ TEST_F(ChatSim, TheNewConnectionForALateIdentityIsRegisteredToo) {
     }
     return types;
   };
-  ASSERT_TRUE(waitUntil([&] { return emitsOnNewConnection().size() >= 4; }, 15s));
-  EXPECT_EQ(emitsOnNewConnection(), (QStringList{"3", "7", "14", "7"}));
+  ASSERT_TRUE(waitUntil([&] { return emitsOnNewConnection().size() >= 5; }, 15s));
+  EXPECT_EQ(emitsOnNewConnection(), (QStringList{"3", "7", "14", "7", "getgroupchats"}));
   EXPECT_EQ(SimSocket::connections().size(), 2);
 }
 

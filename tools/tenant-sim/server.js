@@ -20,6 +20,7 @@ const { createHistory } = require("./history");
 const { createPresence } = require("./presence");
 const { createQueueBoards } = require("./queueboards");
 const { createWrapup } = require("./wrapup");
+const { createTeamChat } = require("./teamchat");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -290,6 +291,8 @@ const queueBoards = createQueueBoards({ host: HOST, socketSide });
 // The contact book: the contact check and the wrap-up save (/api/contact, /api/contacts).
 const wrapup = createWrapup({ data, accountFor });
 Object.assign(routes, wrapup.restRoutes(send));
+// Team chat rooms on the Socket.IO side and their files (/__sim/teamchat/...).
+const teamChat = createTeamChat({ host: HOST, restPort: REST_PORT, data, socketSide });
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -304,6 +307,7 @@ const control = {
     presence.reset();
     queueBoards.reset();
     wrapup.reset();
+    teamChat.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -411,6 +415,7 @@ Object.assign(control, history.controlRoutes(send));
 Object.assign(control, presence.controlRoutes(send));
 Object.assign(control, queueBoards.controlRoutes(send));
 Object.assign(control, wrapup.controlRoutes(send));
+Object.assign(control, teamChat.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {
@@ -466,7 +471,8 @@ async function handle(req, res) {
     routes[key] ||
     chat.restRoute(req.method, url.pathname, send) ||
     transferSide.restRoute(req.method, url.pathname, send) ||
-    history.restRoute(req.method, url.pathname, { send, accountFor });
+    history.restRoute(req.method, url.pathname, { send, accountFor }) ||
+    teamChat.restRoute(req.method, url.pathname);
   if (fn) return fn(req, res, body);
   if (req.method === "GET" && state.files.has(url.pathname)) {
     const file = state.files.get(url.pathname);

@@ -24,6 +24,7 @@
 #include "tesmo_desktop/features/chat/widgets/chat_info_panel.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/team_chat/widgets/team_chat_conversation.h"
 
 namespace tesmo {
 namespace {
@@ -109,7 +110,13 @@ ChatScreen::ChatScreen(ChatService* chat, QWidget* parent)
   body_->setObjectName(QStringLiteral("chatBody"));
   threads_ = new ChatThreadPane(chat, images_, body_);
   conversation_ = new ChatConversationPane(chat, images_, body_);
+  teamConversation_ = new TeamChatConversation(chat, images_, body_);
+  teamNoRoom_ = new ChatEmptyState(body_);
+  teamNoRoom_->setObjectName(QStringLiteral("teamChatNoRoom"));
   col->addWidget(body_, 1);
+  connect(threads_, &ChatThreadPane::lobbySelected, this, &ChatScreen::selectLobby);
+  connect(teamConversation_, &TeamChatConversation::notice, this, &ChatScreen::showNotice);
+  if (chat_) connect(chat_->teamChat(), &TeamChatService::notice, this, &ChatScreen::showTeamNotice);
   connect(conversation_, &ChatConversationPane::infoRequested, this, &ChatScreen::openInfo);
   connect(conversation_, &ChatConversationPane::notice, this, &ChatScreen::showNotice);
 
@@ -136,6 +143,7 @@ ChatScreen::ChatScreen(ChatService* chat, QWidget* parent)
     refreshButton_->setToolTip(l10n.chatRefreshTooltip());
     search_->editor()->setPlaceholderText(l10n.chatSearchHint());
     search_->clearButton()->setToolTip(l10n.chatClearSearch());
+    teamNoRoom_->setTexts(l10n.teamChatNoRoomTitle(), l10n.teamChatNoRoomBody());
     refresh();
   });
   // Whether the page is on screen (toasts rather than desktop notifications) is the
@@ -192,6 +200,18 @@ void ChatScreen::closeInfo() { drawer_->hide(); }
 
 bool ChatScreen::isInfoOpen() const { return drawer_->isVisible(); }
 
+void ChatScreen::selectLobby(bool team) {
+  if (!chat_) return;
+  if (team && searchOpen_) closeHeaderSearch();
+  chat_->teamChat()->setLobbyActive(team);
+}
+
+void ChatScreen::showTeamNotice(const TeamChatNotice& notice) {
+  // A notice that arrives while the page is not shown is dropped.
+  if (!isVisible()) return;
+  showNotice(teamChatNoticeText(AppLocalizations::of(this), notice));
+}
+
 void ChatScreen::showNotice(const QString& text) {
   if (text.isEmpty()) return;
   if (auto* host = window() ? window()->findChild<SnackBarHost*>() : nullptr) host->show(text, 4000);
@@ -199,13 +219,16 @@ void ChatScreen::showNotice(const QString& text) {
 
 void ChatScreen::refresh() {
   if (!chat_) return;
-  searchButton_->setVisible(true);
+  const bool teamLobby = chat_->teamChat()->lobbyActive();
+  searchButton_->setVisible(!teamLobby);
   settingsButton_->setVisible(chat_->permissions().permissionMode == kOwnerMode);
+  refreshButton_->setVisible(!teamLobby);
   refreshButton_->setEnabled(!chat_->isLoading());
   error_->setText(chat_->error());
   error_->setVisible(!chat_->error().isEmpty());
   threads_->refresh();
   conversation_->refresh();
+  teamConversation_->refresh();
   // The drawer belongs to the open conversation.
   if (drawer_->isVisible()) {
     if (chat_->selectedThread()) {
@@ -224,24 +247,34 @@ void ChatScreen::resizeEvent(QResizeEvent* event) {
 
 void ChatScreen::layoutBody() {
   const QRect area = body_->rect();
-  const bool open = chat_ && chat_->selectedThread().has_value();
+  const bool teamLobby = chat_ && chat_->teamChat()->lobbyActive();
+  const bool open = chat_ && (teamLobby ? chat_->teamChat()->activeGroup().has_value() : chat_->selectedThread().has_value());
+  // The right side: the customer conversation, or the open team room (or its empty state).
+  QWidget* right = conversation_;
+  if (teamLobby) right = open ? static_cast<QWidget*>(teamConversation_) : static_cast<QWidget*>(teamNoRoom_);
+  for (QWidget* w : {static_cast<QWidget*>(conversation_), static_cast<QWidget*>(teamConversation_), static_cast<QWidget*>(teamNoRoom_)}) {
+    if (w != right) w->hide();
+  }
   if (area.width() >= kWideWidth) {
     threads_->setGeometry(0, 0, kThreadPaneWidth, area.height());
-    conversation_->setGeometry(kThreadPaneWidth + kPaneGap, 0, area.width() - kThreadPaneWidth - kPaneGap, area.height());
+    right->setGeometry(kThreadPaneWidth + kPaneGap, 0, area.width() - kThreadPaneWidth - kPaneGap, area.height());
     threads_->show();
-    conversation_->show();
+    right->show();
     conversation_->setCompact(false);
+    teamConversation_->setCompact(false);
   } else if (open) {
     // Narrow with a conversation open: only the conversation, with a back arrow.
-    conversation_->setGeometry(area);
+    right->setGeometry(area);
     conversation_->setCompact(true);
-    conversation_->show();
+    teamConversation_->setCompact(true);
+    right->show();
     threads_->hide();
   } else {
     threads_->setGeometry(area);
     threads_->show();
-    conversation_->hide();
+    right->hide();
   }
+  if (drawer_->isVisible() && teamLobby) drawer_->hide();
   if (drawer_->isVisible()) {
     const int w = std::min(kDrawerWidth, width());
     drawer_->setGeometry(width() - w, 0, w, height());

@@ -2,7 +2,9 @@
 // The Chat page: the header (title with search, settings for the owner's permission mode and
 // refresh; or the search field), the error banner, and the body: from 760 px the thread pane
 // (330 px) beside the open conversation, below that one of them at a time. The customer
-// details drawer slides in from the right while a conversation is open.
+// details drawer slides in from the right while a conversation is open. The thread pane's
+// Team Chat tab shows the team rooms instead, and the open room takes the conversation's place;
+// team chat's notices show as snack bars while the page is shown.
 #include <QPointer>
 #include <QWidget>
 
@@ -17,7 +19,10 @@ class ChatDisplayInfoPanel;
 class ChatImageCache;
 class ChatService;
 class ChatThreadPane;
+class ChatEmptyState;
 class GlassSearchField;
+class TeamChatConversation;
+struct TeamChatNotice;
 
 class ChatScreen : public QWidget {
   Q_OBJECT
@@ -40,6 +45,10 @@ class ChatScreen : public QWidget {
 
   ChatThreadPane* threadPane() const { return threads_; }
   ChatConversationPane* conversationPane() const { return conversation_; }
+  TeamChatConversation* teamConversation() const { return teamConversation_; }
+  ChatEmptyState* teamNoRoom() const { return teamNoRoom_; }
+  // The lobby tabs: Team Chat closes the header search first.
+  void selectLobby(bool team);
   ChatDisplayInfoPanel* infoPanel() const { return info_; }
   GlassSearchField* searchField() const { return search_; }
   QToolButton* searchButton() const { return searchButton_; }
@@ -56,6 +65,7 @@ class ChatScreen : public QWidget {
   void refresh();
   void layoutBody();
   void showNotice(const QString& text);
+  void showTeamNotice(const TeamChatNotice& notice);
 
   QPointer<ChatService> chat_;
   ChatImageCache* images_;
@@ -70,6 +80,8 @@ class ChatScreen : public QWidget {
   QWidget* body_;
   ChatThreadPane* threads_;
   ChatConversationPane* conversation_;
+  TeamChatConversation* teamConversation_;
+  ChatEmptyState* teamNoRoom_;
   QWidget* drawer_;
   ChatDisplayInfoPanel* info_;
   bool searchOpen_ = false;

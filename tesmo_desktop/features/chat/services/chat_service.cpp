@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSet>
 #include <algorithm>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "tesmo_desktop/features/chat/models/chat_values.h"
 #include "tesmo_desktop/features/chat/services/chat_api.h"
 #include "tesmo_desktop/features/chat/services/chat_contract_mapper.h"
+#include "tesmo_desktop/features/team_chat/services/team_chat_contract.h"
 
 namespace tesmo {
 namespace {
@@ -114,10 +116,25 @@ QString csvField(const QString& value, bool outsideText) {
 ChatService::ChatService(NotificationService* notifications, SipStatusSource* sip, SocketService* socket, QObject* parent)
     : QObject(parent), notifications_(notifications), sip_(sip), socket_(socket), now_([] { return QDateTime::currentDateTime(); }) {
   qRegisterMetaType<tesmo::ChatToastEvent>();
+  TeamChatService::Hooks hooks;
+  hooks.emitEvent = [this](const QString& event, const OrderedJson& payload) { return emitChat(event, payload); };
+  hooks.isConnected = [this] { return socket_ && socket_->isConnected(); };
+  hooks.identity = [this] { return identity_; };
+  hooks.agents = [this] { return agents_; };
+  hooks.defaultChatSound = [this] { return permissions_.defaultChatSound; };
+  hooks.isChatVisible = [this] { return isChatVisible_; };
+  hooks.isWindowFocused = [this] { return isWindowFocused_; };
+  hooks.isWindowVisible = [this] { return isWindowVisible_; };
+  hooks.toast = [this](const ChatToastEvent& event) { Q_EMIT chatToast(event); };
+  hooks.notify = [this](const QString& title, const QString& body, const QString& id) { showNotification(title, body, id); };
+  hooks.isAgentOnline = [this](const ChatAgent& agent) { return isAgentOnline(agent); };
+  teamChat_ = new TeamChatService(std::move(hooks), this);
+  connect(teamChat_, &TeamChatService::changed, this, &ChatService::changed);
   if (!socket) return;
   isSocketConnected_ = socket->isConnected();
   // The customer handler subscribes first: for each event it runs before team chat's.
   subscriptions_ << connect(socket, &SocketService::chatEvent, this, &ChatService::handleSocketEvent);
+  subscriptions_ << connect(socket, &SocketService::chatEvent, teamChat_, &TeamChatService::handleEvent);
   subscriptions_ << connect(socket, &SocketService::changed, this, &ChatService::handleSocketConnectionChange);
   // Every connect registers the agent again: the server forgets it with the connection. The
   // channel's connect event is used rather than the change of its state: a new connection
@@ -136,6 +153,7 @@ void ChatService::dispose() {
   disposed_ = true;
   for (const auto& c : std::as_const(subscriptions_)) disconnect(c);
   subscriptions_.clear();
+  if (teamChat_) teamChat_->dispose();
   stopTypingTimers();
   ++listGeneration_;
   ++conversationGeneration_;
@@ -188,6 +206,11 @@ void ChatService::clear() {
   error_.clear();
   stopTypingTimers();
   ++listGeneration_;
+  if (teamChat_) {
+    // One notification for both.
+    const QSignalBlocker quiet(teamChat_);
+    teamChat_->clear();
+  }
   Q_EMIT changed();
 }
 
@@ -709,6 +732,7 @@ void ChatService::loadAgents(const QVariantList& rows) {
   std::stable_sort(agents.begin(), agents.end(),
                    [](const ChatAgent& a, const ChatAgent& b) { return extensionLessThan(a.displayExtension(), b.displayExtension()); });
   agents_ = agents;
+  if (teamChat_) teamChat_->handleIdentityChanged();
   Q_EMIT changed();
 }
 
@@ -902,7 +926,9 @@ QCoro::Task<void> ChatService::selectThreadById(QString threadId) {
   if (onOpenChat) onOpenChat();
   if (!self || disposed_ || threadId.isEmpty()) co_return;
   if (isTeamNotificationId(threadId)) {
-    log(QStringLiteral("a team chat conversation was asked for; team chat opens its own rooms"));
+    if (const std::optional<TeamChatTarget> target = TeamChatContract::parseNotificationId(threadId); target && teamChat_) {
+      teamChat_->openFromNotification(*target);
+    }
     co_return;
   }
   for (const ChatThread& t : std::as_const(threads_)) {
@@ -1089,8 +1115,8 @@ bool ChatService::sendMessage(const QString& text, const QList<ChatAttachment>& 
 
 ChatService::QuickReplyOutcome ChatService::sendQuickReply(const QString& threadId, const QString& text) {
   if (disposed_) return QuickReplyOutcome::unavailable;
-  // Team rooms answer through team chat, which this service does not hold yet.
-  if (isTeamNotificationId(threadId) || !identity_) return QuickReplyOutcome::unavailable;
+  if (isTeamNotificationId(threadId)) return sendTeamQuickReply(threadId, text);
+  if (!identity_) return QuickReplyOutcome::unavailable;
   const QString clean = cleanMessage(text);
   if (clean.isEmpty()) return QuickReplyOutcome::empty;
   if (clean.size() > kMaxMessageLength) return QuickReplyOutcome::tooLong;
@@ -1332,6 +1358,40 @@ std::optional<ChatAgent> ChatService::agentForMessage(const ChatMessage& message
 bool ChatService::isAgentOnline(const ChatAgent& agent) const {
   return (!agent.extension.isEmpty() && onlineAgents_.contains(agent.extension)) ||
          (!agent.extension2.isEmpty() && onlineAgents_.contains(agent.extension2));
+}
+
+// ---------------------------------------------------------------------------------------
+// Window flags and team chat
+// ---------------------------------------------------------------------------------------
+
+void ChatService::setChatVisible(bool visible) {
+  isChatVisible_ = visible;
+  if (teamChat_) teamChat_->handleVisibilityChanged();
+}
+
+void ChatService::setWindowVisible(bool visible) {
+  isWindowVisible_ = visible;
+  if (teamChat_) teamChat_->handleVisibilityChanged();
+}
+
+void ChatService::setWindowFocused(bool focused) {
+  isWindowFocused_ = focused;
+  if (teamChat_) teamChat_->handleVisibilityChanged();
+}
+
+// A reply typed into a team room's notification: the room must be listed; the reasons a text
+// does not go out are those of the room's composer.
+ChatService::QuickReplyOutcome ChatService::sendTeamQuickReply(const QString& threadId, const QString& text) {
+  const std::optional<TeamChatTarget> target = TeamChatContract::parseNotificationId(threadId);
+  if (!teamChat_ || !target) return QuickReplyOutcome::unavailable;
+  const QList<TeamChatGroup> rooms = teamChat_->groups();
+  if (std::none_of(rooms.begin(), rooms.end(), [&](const TeamChatGroup& g) { return g.id == target->id; })) {
+    return QuickReplyOutcome::notListed;
+  }
+  if (text.size() > TeamChatService::kMaxMessageLength) return QuickReplyOutcome::tooLong;
+  if (ChatContractMapper::sanitizeMessage(text).isEmpty()) return QuickReplyOutcome::empty;
+  if (!socket_ || !socket_->isConnected()) return QuickReplyOutcome::channelDown;
+  return teamChat_->sendToRoom(target->id, text) ? QuickReplyOutcome::sent : QuickReplyOutcome::unavailable;
 }
 
 }  // namespace tesmo

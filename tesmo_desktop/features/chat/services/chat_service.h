@@ -38,6 +38,7 @@
 #include "tesmo_desktop/features/chat/models/chat_thread.h"
 #include "tesmo_desktop/features/chat/models/chat_toast_event.h"
 #include "tesmo_desktop/features/chat/services/chat_api.h"
+#include "tesmo_desktop/features/team_chat/services/team_chat_service.h"
 
 namespace tesmo {
 
@@ -219,9 +220,13 @@ class ChatService : public QObject {
   int totalUnreadCount() const;
 
   // Window flags -------------------------------------------------------------------------
-  void setChatVisible(bool visible) { isChatVisible_ = visible; }
-  void setWindowVisible(bool visible) { isWindowVisible_ = visible; }
-  void setWindowFocused(bool focused) { isWindowFocused_ = focused; }
+  // Team chat re-checks its open room's read state on every change.
+  void setChatVisible(bool visible);
+  void setWindowVisible(bool visible);
+  void setWindowFocused(bool focused);
+
+  // Team chat, created and owned here; its changes are this service's changes too.
+  TeamChatService* teamChat() const { return teamChat_; }
 
   // Rules ----------------------------------------------------------------------------------
   // Whether two records name the same conversation (by channel: e-mail, client id and e-mail,
@@ -262,6 +267,7 @@ class ChatService : public QObject {
   void alertBackground(const ChatThread& listed, const QVariantMap& payload);
   void mergeIntoOpen(const ChatThread& incoming, const QVariantMap& payload);
   void showNotification(const QString& title, const QString& body, const QString& threadId);
+  QuickReplyOutcome sendTeamQuickReply(const QString& threadId, const QString& text);
   std::optional<ChatThread> listedLike(const ChatThread& thread) const;
   void emitReadReceipt(const ChatThread& thread);
   bool mayWrite(const ChatThread& thread) const;
@@ -281,6 +287,7 @@ class ChatService : public QObject {
   void stopTypingTimers();
   QString agentHost() const;
 
+  TeamChatService* teamChat_ = nullptr;
   QPointer<NotificationService> notifications_;
   QPointer<SipStatusSource> sip_;
   QPointer<SocketService> socket_;

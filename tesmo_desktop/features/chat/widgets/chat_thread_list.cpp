@@ -25,6 +25,7 @@
 #include "tesmo_desktop/features/chat/widgets/chat_image_cache.h"
 #include "tesmo_desktop/features/chat/widgets/chat_paint.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/team_chat/widgets/team_chat_lobby.h"
 
 namespace tesmo {
 
@@ -470,7 +471,32 @@ QPushButton* filterChip(const QString& name, QWidget* parent) {
 ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidget* parent)
     : QWidget(parent), chat_(chat), model_(new ChatThreadListModel(chat, this)) {
   setObjectName(QStringLiteral("chatThreadPane"));
-  auto* col = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(10);
+
+  // Customers / Team Chat.
+  auto* tabs = new QHBoxLayout;
+  tabs->setSpacing(0);
+  customersTab_ = new ChatLobbyTab(QStringLiteral("support_agent"), this);
+  customersTab_->setObjectName(QStringLiteral("chatCustomersTab"));
+  teamTab_ = new ChatLobbyTab(QStringLiteral("groups"), this);
+  teamTab_->setObjectName(QStringLiteral("chatTeamChatTab"));
+  tabs->addWidget(customersTab_, 1);
+  tabs->addWidget(teamTab_, 1);
+  outer->addLayout(tabs);
+  connect(customersTab_, &QAbstractButton::clicked, this, [this] { Q_EMIT lobbySelected(false); });
+  connect(teamTab_, &QAbstractButton::clicked, this, [this] { Q_EMIT lobbySelected(true); });
+  auto* lobbies = new QWidget(this);
+  lobbyStack_ = new QStackedLayout(lobbies);
+  customers_ = new QWidget(lobbies);
+  customers_->setObjectName(QStringLiteral("chatCustomersLobby"));
+  teamLobby_ = new TeamChatLobby(chat, lobbies);
+  lobbyStack_->addWidget(customers_);
+  lobbyStack_->addWidget(teamLobby_);
+  outer->addWidget(lobbies, 1);
+
+  auto* col = new QVBoxLayout(customers_);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(10);
 
@@ -547,6 +573,8 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
   });
   if (images) connect(images, &ChatImageCache::ready, list_->viewport(), [this] { list_->viewport()->update(); });
   followLanguage(this, [this](const AppLocalizations& l10n) {
+    customersTab_->setText(l10n.chatLobbyCustomers());
+    teamTab_->setText(l10n.teamChatTitle());
     team_->setText(l10n.chatTeam());
     mine_->setText(l10n.chatMine());
     static_cast<ChatEmptyState*>(empty_)->setTexts(l10n.chatEmptyTitle(), l10n.chatEmptyBody());
@@ -556,6 +584,15 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
 
 void ChatThreadPane::refresh() {
   if (!chat_) return;
+  const bool teamLobby = chat_->teamChat()->lobbyActive();
+  customersTab_->setChecked(!teamLobby);
+  teamTab_->setChecked(teamLobby);
+  teamTab_->setBadge(chat_->teamChat()->unreadRoomCount());
+  lobbyStack_->setCurrentWidget(teamLobby ? static_cast<QWidget*>(teamLobby_) : customers_);
+  if (teamLobby) {
+    teamLobby_->refresh();
+    return;
+  }
   team_->setChecked(chat_->teamChats());
   mine_->setChecked(!chat_->teamChats());
   const QList<ChatRoomStatus>& statuses = ChatRoomStatus::values();
@@ -619,6 +656,60 @@ void ChatThreadPane::showFilterMenu(const QString& queueId, const QPoint& global
     connect(a, &QAction::triggered, this, [this, queueId, f] { model_->setSectionFilter(queueId, f); });
   }
   menu->popup(globalPos);
+}
+
+ChatLobbyTab::ChatLobbyTab(const QString& icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setMinimumHeight(48);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ChatLobbyTab::setBadge(int count) {
+  if (count == badge_) return;
+  badge_ = count;
+  update();
+}
+
+QString ChatLobbyTab::badgeText(int count) { return count >= 100 ? QStringLiteral("99+") : QString::number(count); }
+
+void ChatLobbyTab::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor brand(0x35, 0x9D, 0xD9);
+  const QColor colour = isChecked() ? brand : AppColors::textMutedOf();
+  const QFont f = chatFont(font(), 10, isChecked() ? QFont::Bold : QFont::Medium);
+  const QFontMetricsF fm(f);
+  const QString badge = badge_ > 0 ? badgeText(badge_) : QString();
+  const QFont bf = chatFont(font(), 7.5, QFont::Bold);
+  const qreal badgeW = badge.isEmpty() ? 0 : std::max<qreal>(18, QFontMetricsF(bf).horizontalAdvance(badge) + 10);
+  const qreal textW = std::min<qreal>(fm.horizontalAdvance(text()), width() - 40 - badgeW);
+  const qreal total = 20 + 6 + textW + (badgeW > 0 ? 6 + badgeW : 0);
+  qreal x = (width() - total) / 2;
+  const qreal cy = (height() - 2) / 2.0;
+  paintAppIcon(p, QRectF(x, cy - 10, 20, 20), icon_, colour);
+  x += 26;
+  p.setFont(f);
+  p.setPen(colour);
+  p.drawText(QRectF(x, 0, textW, height() - 2), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text(), Qt::ElideRight, textW));
+  x += textW + 6;
+  if (badgeW > 0) {
+    const QRectF pill(x, cy - 9, badgeW, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xEF, 0x44, 0x44));
+    p.drawRoundedRect(pill, 9, 9);
+    p.setFont(bf);
+    p.setPen(Qt::white);
+    p.drawText(pill, Qt::AlignCenter, badge);
+  }
+  if (isChecked()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(brand);
+    p.drawRect(QRectF(0, height() - 2, width(), 2));
+  } else {
+    p.setPen(QPen(AppColors::dividerOf(), 1));
+    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+  }
 }
 
 }  // namespace tesmo

@@ -3,6 +3,7 @@
 // list, grouped by the agent's queues (each section with its own filter and fold), then the
 // conversations of no queue of the agent's, then "See more". The list is one model of rows
 // (section headers, thread tiles, notes, "See more") painted by one delegate.
+#include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
@@ -103,11 +104,42 @@ class ChatThreadDelegate : public QStyledItemDelegate {
   ChatImageCache* images_;
 };
 
+class TeamChatLobby;
+
+// One of the two lobby tabs over the thread pane: a glyph, a label, the brand-blue underline
+// while selected, and (Team Chat only) a red badge with the count of rooms with unread messages.
+class ChatLobbyTab : public QAbstractButton {
+  Q_OBJECT
+ public:
+  ChatLobbyTab(const QString& icon, QWidget* parent = nullptr);
+  void setBadge(int count);
+  int badge() const { return badge_; }
+  // "99+" from 100.
+  static QString badgeText(int count);
+  QSize sizeHint() const override { return {120, 48}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString icon_;
+  int badge_ = 0;
+};
+
 class ChatThreadPane : public QWidget {
   Q_OBJECT
  public:
   ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidget* parent = nullptr);
 
+  ChatLobbyTab* customersTab() const { return customersTab_; }
+  ChatLobbyTab* teamTab() const { return teamTab_; }
+  TeamChatLobby* teamLobby() const { return teamLobby_; }
+
+ Q_SIGNALS:
+  // A lobby tab was tapped (team: the Team Chat tab).
+  void lobbySelected(bool team);
+
+ public:
   ChatThreadListModel* model() const { return model_; }
   QListView* list() const { return list_; }
   void refresh();
@@ -127,6 +159,11 @@ class ChatThreadPane : public QWidget {
   QPushButton* team_;
   QPushButton* mine_;
   QList<QPushButton*> chips_;
+  ChatLobbyTab* customersTab_;
+  ChatLobbyTab* teamTab_;
+  QStackedLayout* lobbyStack_;
+  QWidget* customers_;
+  TeamChatLobby* teamLobby_;
 };
 
 }  // namespace tesmo
