@@ -149,6 +149,9 @@ class LiveKitSimTest : public ::testing::Test {
     m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
     m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
     m.measureRemoteMedia = true;
+    // The tone arrives unprocessed (its level is measured).
+    m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    m.devices = std::make_shared<MeetTestDeviceCatalog>();
     return m;
   }
 

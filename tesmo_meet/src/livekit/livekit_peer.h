@@ -8,12 +8,40 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 
 namespace tesmo::meet::livekit {
 
 enum class LkPeerRole { publisher, subscriber };
 enum class LkPeerState { fresh, connecting, connected, failed, closed };
+
+// One encoding of a published video track (a simulcast layer when a track has several; each
+// is sent with its own SSRC and its RTP stream id).
+struct LkVideoEncoding {
+  QString rid;  // "q", "h", "f"
+  int width = 0;
+  int height = 0;
+  int framerate = 15;
+  int bitrate = 0;  // bit/s
+};
+
+// How a published track captures and encodes. `source` is a GStreamer description ending in
+// raw audio or video (empty: the system's default device).
+struct LkSendTrackOptions {
+  bool video = false;
+  QString source;
+  // Audio: Opus with discontinuous transmission, and the voice processing of the capture.
+  bool dtx = true;
+  bool noiseSuppression = false;
+  bool echoCancellation = false;
+  bool autoGainControl = false;
+  // Video: the capture size and rate, and the encodings (several: simulcast).
+  int captureWidth = 640;
+  int captureHeight = 360;
+  int captureFramerate = 20;
+  QList<LkVideoEncoding> encodings;
+};
 
 struct LkPeerOptions {
   QStringList iceAddresses;  // empty: every interface
@@ -38,6 +66,25 @@ class LiveKitPeer : public QObject {
   void createDataChannels();
   bool addAudioSource(const QString& source, QString* error);
   bool addVideoSource(const QString& source, QString* error);
+  // Adds a track (one m-line); returns its slot (0 when it could not be built). The capture
+  // runs through a selector so that replaceSource switches devices without a new m-line.
+  int addSendTrack(const LkSendTrackOptions& options, QString* error);
+  // Captures a published track from another source (a device switch); the m-line, its SSRCs
+  // and the publication stay.
+  bool replaceSource(int slot, const QString& source, QString* error);
+  // Unpublishes a track: nothing more is sent, its capture stops, and its m-line is offered
+  // inactive from now on (renegotiates).
+  void retireTrack(int slot);
+  // Muted: nothing is sent (the publication stays).
+  void setMuted(int slot, bool muted);
+  // What the capture applies now: "noiseSuppression", "echoCancellation", "autoGainControl"
+  // as booleans (empty when the slot has no voice processing).
+  QVariantMap appliedAudioProcessing(int slot) const;
+  // Applies new voice-processing switches to a live microphone (restarts its capture).
+  bool restartAudio(int slot, const LkSendTrackOptions& options, QString* error);
+  // Subscriber: plays the remote audio on another output (a GStreamer sink description; empty:
+  // the default output).
+  bool setAudioOutput(const QString& sinkDescription, QString* error);
   void negotiate();
   void setRemoteAnswer(const QString& sdp);
 
