@@ -750,8 +750,17 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
   // Builds a capture for the slot, makes it the selector's active input and drops the old one.
   bool attachSource(Slot& slot, const QString& source, QString* error) {
+    const QString probe = newestProbe();
+    if (attachSourceWith(slot, source, probe, error)) return true;
+    // The echo canceller refuses to start when it cannot find the playback's probe: the
+    // capture then runs without echo cancellation (read back as not applied).
+    if (probe.isEmpty() || slot.options.video || !slot.options.echoCancellation) return false;
+    platform::logLine(kLog, QStringLiteral("echo cancellation unavailable (") + *error + QLatin1Char(')'));
+    return attachSourceWith(slot, source, QString(), error);
+  }
+  bool attachSourceWith(Slot& slot, const QString& source, const QString& probe, QString* error) {
     GError* err = nullptr;
-    const QString chain = captureChain(slot.options, source, newestProbe());
+    const QString chain = captureChain(slot.options, source, probe);
     GstElement* capture = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
     if (!capture) {
       *error = QString::fromUtf8(err ? err->message : "cannot build the capture");

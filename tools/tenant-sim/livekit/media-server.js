@@ -122,7 +122,9 @@ function newPeerConnection(p, target) {
       audio: [werift.useOPUS()],
       video: [werift.useVP8()],
     },
-    headerExtensions: { audio: [], video: [werift.useSdesRTPStreamId()] },
+    // Simulcast layers arrive with their RTP stream ids (publishers only: subscribers get one
+    // plain stream).
+    headerExtensions: target === P.SignalTarget.PUBLISHER ? { audio: [], video: [werift.useSdesRTPStreamId()] } : { audio: [], video: [] },
   });
   pc.onIceCandidate.subscribe((candidate) => {
     if (!candidate) return;
@@ -389,6 +391,9 @@ function onPublishedTrack(room, p, remote) {
         if (layer.rid !== top) return;
         track.ssrc = rtp.header.ssrc;
         track.packets += 1;
+        // Forwarded as a plain stream: without the layer's stream id.
+        rtp.header.extensions = [];
+        rtp.header.extension = false;
         for (const out of track.outputs) out.writeRtp(rtp);
       });
     }

@@ -43,7 +43,9 @@ const say = (event) => process.stdout.write(JSON.stringify(event) + "\n");
 const room = new Room();
 const remotes = new Map(); // identity -> stats
 const tracks = new Map(); // "identity/source" -> {publication, stats}
-const sourceName = (source) => String(TrackSource[source] ?? source).replace(/^SOURCE_/, "").toLowerCase();
+// "camera", "microphone", "screen_share", "screen_share_audio" (the protocol's names).
+const sourceName = (source) =>
+  String(TrackSource[source] ?? source).replace(/^SOURCE_/, "").replace("SCREENSHARE", "SCREEN_SHARE").toLowerCase();
 function trackView([key, t]) {
   const p = t.publication;
   return [key, { kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
@@ -61,25 +63,30 @@ function statsOf(identity) {
   return s;
 }
 
-async function readAudio(track, identity) {
+async function readAudio(track, identity, t) {
   const stream = new AudioStream(track, 48000, 1);
   const s = statsOf(identity);
   for await (const frame of stream) {
     s.audioFrames += 1;
+    t.frames += 1;
     let sum = 0;
     for (let i = 0; i < frame.data.length; i++) sum += (frame.data[i] / 32768) ** 2;
     const rms = Math.sqrt(sum / Math.max(1, frame.data.length));
     s.audioRms = rms > 0 ? 20 * Math.log10(rms) : -200;
+    t.audioRms = s.audioRms;
   }
 }
 
-async function readVideo(track, identity) {
+async function readVideo(track, identity, t) {
   const stream = new VideoStream(track);
   const s = statsOf(identity);
   for await (const event of stream) {
     s.videoFrames += 1;
     s.width = event.frame.width;
     s.height = event.frame.height;
+    t.frames += 1;
+    t.frameWidth = event.frame.width;
+    t.frameHeight = event.frame.height;
   }
 }
 
