@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
 #include "tests/support/test_env.h"
@@ -445,6 +446,18 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   EXPECT_TRUE(people[0].mic && people[0].camera);  // ours, published
   EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
   EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
+  // Its camera in a view; no screen share of it, and no view of a participant who is not there.
+  std::unique_ptr<QWidget> view(session.buildVideo(people[1]));
+  auto* shown = qobject_cast<MeetVideoView*>(view.get());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3; }, std::chrono::seconds(30)));
+  EXPECT_EQ(shown->frame().size(), QSize(320, 180));
+  std::unique_ptr<QWidget> noScreen(session.buildVideo(people[1], MeetVideoSource::screenShare));
+  EXPECT_EQ(noScreen->size(), QSize(0, 0));
+  MeetRoomParticipant gone = people[1];
+  gone.sid = QStringLiteral("PA_gone");
+  std::unique_ptr<QWidget> noOne(session.buildVideo(gone));
+  EXPECT_EQ(noOne->size(), QSize(0, 0));
 
   // The real client hears and sees us.
   const QJsonObject heard = peer.statsOf(hostToken.participantId, [](const QJsonObject& s) {

@@ -33,8 +33,14 @@ void MeetVideoView::setFrame(const QImage& frame) {
 void MeetVideoView::paintEvent(QPaintEvent*) {
   if (frame_.isNull()) return;
   QPainter p(this);
-  // Cover the box: scale up to fill, crop what does not fit, centred.
   const QSizeF box = size();
+  if (fitInside_) {
+    // The whole picture, centred, letterboxed.
+    QSizeF shown = QSizeF(frame_.size()).scaled(box, Qt::KeepAspectRatio);
+    p.drawImage(QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown), frame_);
+    return;
+  }
+  // Cover the box: scale up to fill, crop what does not fit, centred.
   const double scale = std::max(box.width() / frame_.width(), box.height() / frame_.height());
   const QSizeF shown(box.width() / scale, box.height() / scale);
   const QRectF source((frame_.width() - shown.width()) / 2, (frame_.height() - shown.height()) / 2, shown.width(), shown.height());

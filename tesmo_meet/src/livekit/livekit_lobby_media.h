@@ -41,11 +41,13 @@ struct MeetLobbyMediaOptions {
   std::function<qint64()> clockUs;             // none: the monotonic clock
 };
 
-// A widget that shows the frames it is given, scaled to cover its box.
+// A widget that shows the frames it is given, scaled to cover its box (cropping what does not
+// fit) or, with fitInside, to fit inside it whole.
 class MeetVideoView : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
+  void setFitInside(bool inside) { fitInside_ = inside; }
   void setFrame(const QImage& frame);
   QImage frame() const { return frame_; }
   int frames() const { return frames_; }
@@ -56,6 +58,7 @@ class MeetVideoView : public QWidget {
  private:
   QImage frame_;
   int frames_ = 0;
+  bool fitInside_ = false;
 };
 
 class MeetLiveKitLobbyMedia : public QObject {

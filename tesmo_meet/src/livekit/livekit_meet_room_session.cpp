@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 
 namespace tesmo::meet {
@@ -228,6 +229,10 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       s.audioBuffers += 1;
       s.audioLevelDb = level;
       if (s.firstAudioMs < 0) s.firstAudioMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
+    });
+    connect(peer, &LiveKitPeer::remoteFrame, this, [this](const QString& stream, const QImage& frame) {
+      for (const QPointer<QWidget>& v : views_.value(stream))
+        if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
     });
     connect(peer, &LiveKitPeer::remoteVideoFrame, this, [this](const QString& stream, int w, int h) {
       auto& s = remoteStats_[stream];

@@ -97,6 +97,12 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
 
   MeetBackgroundEffects* backgroundEffects() const { return effects_; }
 
+  // A view of a remote participant's camera or screen share (scaled to fit, not mirrored); an
+  // empty view of zero size when that video is not there (muted, not subscribed, left). The
+  // caller owns it. Our own camera is previewed by the lobby.
+  QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
+                      QWidget* parent = nullptr);
+
   // The SID of our published track of that source (empty when none).
   QString localTrackSid(livekit::LkTrackSource source) const;
   // Sends a data packet with a topic to the other participants (false when the data channel is
@@ -202,6 +208,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   std::optional<QString> cameraId_;
   std::unique_ptr<MeetCameraTrackAccess> cameraAccess_;
   MeetBackgroundEffects* effects_ = nullptr;
+  QHash<QString, QList<QPointer<QWidget>>> views_;  // by remote stream id
 };
 
 class LiveKitMeetRoomSessionFactory : public MeetRoomSessionFactory {

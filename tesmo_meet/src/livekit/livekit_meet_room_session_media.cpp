@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
@@ -394,6 +395,36 @@ QCoro::Task<void> LiveKitMeetRoomSession::selectPreferredDevices(MeetRoomConnect
     if (id.isEmpty() || std::optional<QString>(id) == devices_.selectedIdOf(kind)) continue;
     co_await selectDevice(kind, id);
   }
+}
+
+// ----- video views -----
+QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source, QWidget* parent) {
+  auto* view = new MeetVideoView(parent);
+  view->setFitInside(true);
+  const auto empty = [view] {
+    view->setFixedSize(0, 0);
+    return view;
+  };
+  const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& p) { return p.sid == participant.sid; });
+  if (it == remotes_.end() || !subscriber_) return empty();
+  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
+  for (const LkTrack& t : it->tracks) {
+    if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
+    if (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid)) continue;
+    const QString stream = it->sid + QLatin1Char('|') + t.sid;
+    views_[stream] << QPointer<QWidget>(view);
+    subscriber_->setStreamViewed(stream, true);
+    connect(view, &QObject::destroyed, this, [this, stream] {
+      auto& list = views_[stream];
+      list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });
+      if (list.isEmpty()) {
+        views_.remove(stream);
+        if (subscriber_) subscriber_->setStreamViewed(stream, false);
+      }
+    });
+    return view;
+  }
+  return empty();
 }
 
 }  // namespace tesmo::meet

@@ -6,6 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 #include <gst/rtp/gstrtphdrext.h>
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -105,6 +106,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // The m-lines of unpublished tracks: offered inactive from then on (webrtcbin cannot remove a
   // transceiver or change its direction once negotiated).
   QSet<QString> retiredMids;  // guarded by mu
+  QSet<QString> viewedStreams;  // remote video streams whose frames a view shows (guarded by mu)
   QHash<int, Slot> sendTracks;
   int nextSlot = 1;
   // Playback (subscriber): every remote audio goes through one mixer, an echo probe and the sink.
@@ -438,8 +440,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                                .arg(tag)
                          : QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2"));
     } else if (encoding == QLatin1String("VP8")) {
-      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink name=lkvideo_%1 sync=false%2")
-                        .arg(tag, p->opt.measureRemoteMedia ? QStringLiteral(" signal-handoffs=true") : QString());
+      // Decoded to 32-bit pixels: the views take the frames as they are.
+      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! "
+                                   "fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
+                        .arg(tag);
     } else {
       description = QStringLiteral("fakesink sync=false");
     }
@@ -451,7 +455,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return;
     }
     gst_bin_add(GST_BIN(p->pipeline), bin);
-    if (p->opt.measureRemoteMedia && encoding == QLatin1String("VP8")) {
+    if (encoding == QLatin1String("VP8")) {
       GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
       if (sink) {
         auto* stream = new QString(line.stream);
@@ -481,7 +485,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString kind = media.isEmpty() ? (encoding == QLatin1String("OPUS") ? QStringLiteral("audio") : QStringLiteral("video")) : media;
     p->post([kind, line](LiveKitPeer* peer) { Q_EMIT peer->remoteTrack(kind, line.stream, line.track); });
   }
-  static void onVideoHandoff(GstElement*, GstBuffer*, GstPad* pad, gpointer data) {
+  static void onVideoHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
     Private* p = self(pair->first);
     int width = 0, height = 0;
@@ -492,7 +496,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       gst_caps_unref(caps);
     }
     const QString stream = *pair->second;
-    p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
+    bool wanted = false;
+    {
+      std::lock_guard lock(p->mu);
+      wanted = p->viewedStreams.contains(stream);
+    }
+    GstMapInfo map;
+    if (wanted && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const QImage frame = QImage(map.data, width, height, int(map.size) / height, QImage::Format_RGB32).copy();
+      gst_buffer_unmap(buffer, &map);
+      p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+    }
+    if (p->opt.measureRemoteMedia)
+      p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
   }
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     Private* p = self(data);
@@ -930,6 +946,12 @@ bool LiveKitPeer::restartAudio(int slot, const LkSendTrackOptions& options, QStr
     return false;
   }
   return true;
+}
+
+void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {
+  std::lock_guard lock(d_->mu);
+  if (viewed) d_->viewedStreams.insert(streamId);
+  else d_->viewedStreams.remove(streamId);
 }
 
 void LiveKitPeer::retireTrack(int slot) {

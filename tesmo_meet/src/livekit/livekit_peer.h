@@ -5,6 +5,7 @@
 // everything it reports arrives on the Qt thread.
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -85,6 +86,8 @@ class LiveKitPeer : public QObject {
   // Subscriber: plays the remote audio on another output (a GStreamer sink description; empty:
   // the default output).
   bool setAudioOutput(const QString& sinkDescription, QString* error);
+  // Subscriber: whether the decoded frames of a remote video stream are delivered.
+  void setStreamViewed(const QString& streamId, bool viewed);
   void negotiate();
   void setRemoteAnswer(const QString& sdp);
 
@@ -108,6 +111,8 @@ class LiveKitPeer : public QObject {
   // RMS level, one decoded video frame.
   void remoteAudio(const QString& streamId, double levelDb);
   void remoteVideoFrame(const QString& streamId, int width, int height);
+  // A decoded frame of a viewed stream (setStreamViewed), as 32-bit RGB.
+  void remoteFrame(const QString& streamId, const QImage& frame);
   void failedWith(const QString& error);
 
  public:
