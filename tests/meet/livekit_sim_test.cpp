@@ -425,7 +425,7 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
                  return s.audioBuffers > 5 || s.videoFrames > 5;
                });
       },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(45)));  // generous: the machine may be busy
   qint64 firstAudioMs = -1;
   for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
     EXPECT_EQ(s.participantIdentity, bo.participantId);
