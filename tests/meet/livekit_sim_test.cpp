@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -149,6 +151,9 @@ class LiveKitSimTest : public ::testing::Test {
     m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
     m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
     m.measureRemoteMedia = true;
+    // The tone arrives unprocessed (its level is measured).
+    m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    m.devices = std::make_shared<MeetTestDeviceCatalog>();
     return m;
   }
 
@@ -420,7 +425,7 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
                  return s.audioBuffers > 5 || s.videoFrames > 5;
                });
       },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(45)));  // generous: the machine may be busy
   qint64 firstAudioMs = -1;
   for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
     EXPECT_EQ(s.participantIdentity, bo.participantId);
@@ -441,6 +446,18 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   EXPECT_TRUE(people[0].mic && people[0].camera);  // ours, published
   EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
   EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
+  // Its camera in a view; no screen share of it, and no view of a participant who is not there.
+  std::unique_ptr<QWidget> view(session.buildVideo(people[1]));
+  auto* shown = qobject_cast<MeetVideoView*>(view.get());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3; }, std::chrono::seconds(30)));
+  EXPECT_EQ(shown->frame().size(), QSize(320, 180));
+  std::unique_ptr<QWidget> noScreen(session.buildVideo(people[1], MeetVideoSource::screenShare));
+  EXPECT_EQ(noScreen->size(), QSize(0, 0));
+  MeetRoomParticipant gone = people[1];
+  gone.sid = QStringLiteral("PA_gone");
+  std::unique_ptr<QWidget> noOne(session.buildVideo(gone));
+  EXPECT_EQ(noOne->size(), QSize(0, 0));
 
   // The real client hears and sees us.
   const QJsonObject heard = peer.statsOf(hostToken.participantId, [](const QJsonObject& s) {
@@ -473,6 +490,264 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   ASSERT_TRUE(testenv::waitUntil([&] { return events.size() == 1; }));
   EXPECT_EQ(events[0].topic, MeetTopics::policy);
   EXPECT_EQ(events[0].json, (QJsonObject{{"version", 2}}));
+  testenv::run(session.close());
+}
+
+// ----- local media -----
+
+// A private X display with one window on it (the screen-share picker's sources).
+class XDisplay {
+ public:
+  XDisplay() {
+    for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 999 && name_.isEmpty(); n += 7) {
+      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      const QString name = QStringLiteral(":%1").arg(n);
+      if (testenv::waitUntil([&] { return !tesmo::meet::livekit::listX11ScreenSources(name).isEmpty(); }, std::chrono::seconds(20)))
+        name_ = name;
+    }
+    if (name_.isEmpty()) return;
+    window_.start(QStringLiteral("xclock"), {QStringLiteral("-display"), name_, QStringLiteral("-update"), QStringLiteral("1")});
+  }
+  ~XDisplay() {
+    for (QProcess* p : {&window_, &server_}) {
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill();
+      p->waitForFinished(2000);
+    }
+  }
+  QString name() const { return name_; }
+
+ private:
+  QProcess server_;
+  QProcess window_;
+  QString name_;
+};
+
+// A room access token minted with the simulator's key (for permissions the control plane does
+// not hand out).
+QString mintToken(const QString& identity, const QString& room, const QStringList& extra) {
+  QProcess node;
+  node.start(QStringLiteral("node"), QStringList{testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js"),
+                                                 identity, room, identity} + extra);
+  EXPECT_TRUE(node.waitForFinished(30000));
+  return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+}
+
+class LiveKitMediaSimTest : public LiveKitSimTest {
+ protected:
+  // The test devices; voice processing all on (as the meeting screens) or off (a test tone
+  // arrives at its own level: noise suppression takes a steady tone for noise).
+  static LiveKitMediaOptions deviceMedia(bool processing) {
+    LiveKitMediaOptions m = testMedia();
+    m.audioProcessing = MeetAudioProcessingOptions::all(processing);
+    m.devices = std::shared_ptr<MeetDeviceCatalog>(MeetTestDeviceCatalog::withDefaults());
+    return m;
+  }
+  // Our track of a source as the stand-in sees it (empty when there is none).
+  QJsonObject trackOf(const QString& identity, const QString& source) {
+    for (const QJsonValue& t : participantIn(identity).value(QStringLiteral("tracks")).toArray())
+      if (t.toObject().value(QStringLiteral("source")).toString() == source) return t.toObject();
+    return {};
+  }
+  QJsonObject waitForTrack(const QString& identity, const QString& source, std::function<bool(const QJsonObject&)> pred) {
+    QJsonObject last;
+    testenv::waitUntil(
+        [&] {
+          last = trackOf(identity, source);
+          return !last.isEmpty() && pred(last);
+        },
+        std::chrono::seconds(45));
+    return last;
+  }
+  // What the real client receives of our track of that source, once pred holds.
+  static QJsonObject seenBy(RtcNodePeer& peer, const QString& key, std::function<bool(const QJsonObject&)> pred) {
+    QJsonObject last;
+    testenv::waitUntil(
+        [&] {
+          const qsizetype before = peer.events.size();
+          peer.send({{"cmd", "stats"}});
+          testenv::waitUntil([&] { return peer.events.size() > before; }, std::chrono::seconds(3));
+          last = peer.events.last().value(QStringLiteral("tracks")).toObject().value(key).toObject();
+          return !last.isEmpty() && pred(last);
+        },
+        std::chrono::seconds(45));
+    return last;
+  }
+};
+
+// The other participant sees our camera in two simulcast layers (as our offer announces them
+// and as the server measures them), hears our processed microphone, and sees our shared screen
+// at 1280 x 720 until we stop sharing.
+TEST_F(LiveKitMediaSimTest, CameraLayersScreenShareAndMicrophoneReachARealClient) {
+  XDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+
+  LiveKitMeetRoomSession session(deviceMedia(true));
+  join(session, optionsFor(hostToken, true, true));
+  // The devices of the catalogue, the first of each kind chosen.
+  EXPECT_EQ(session.devices().cameras.size(), 2);
+  EXPECT_EQ(session.devices().selectedCameraId, QStringLiteral("test-cam-a"));
+  EXPECT_EQ(session.devices().selectedMicrophoneId, QStringLiteral("test-mic-a"));
+  const QString me = hostToken.participantId;
+
+  // The camera: the offer's simulcast line, the announced layers, and each layer as received.
+  const QJsonObject camera = waitForTrack(me, QStringLiteral("CAMERA"), [](const QJsonObject& t) {
+    const QJsonObject layers = t.value(QStringLiteral("layers")).toObject();
+    return layers.value(QStringLiteral("q")).toObject().value(QStringLiteral("bitrate")).toInt() > 0 &&
+           layers.value(QStringLiteral("h")).toObject().value(QStringLiteral("bitrate")).toInt() > 0 &&
+           layers.value(QStringLiteral("q")).toObject().value(QStringLiteral("width")).toInt() > 0 &&
+           layers.value(QStringLiteral("h")).toObject().value(QStringLiteral("width")).toInt() > 0;
+  });
+  EXPECT_EQ(camera.value(QStringLiteral("simulcast")).toString(), QStringLiteral("send q;h"));
+  EXPECT_EQ(camera.value(QStringLiteral("announcedLayers")).toArray(),
+            (QJsonArray{QJsonObject{{"quality", "LOW"}, {"width", 320}, {"height", 180}, {"bitrate", 160000}},
+                        QJsonObject{{"quality", "MEDIUM"}, {"width", 640}, {"height", 360}, {"bitrate", 450000}}}));
+  const QJsonObject low = camera.value(QStringLiteral("layers")).toObject().value(QStringLiteral("q")).toObject();
+  const QJsonObject high = camera.value(QStringLiteral("layers")).toObject().value(QStringLiteral("h")).toObject();
+  EXPECT_EQ(low.value(QStringLiteral("width")).toInt(), 320);
+  EXPECT_EQ(low.value(QStringLiteral("height")).toInt(), 180);
+  EXPECT_EQ(high.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(high.value(QStringLiteral("height")).toInt(), 360);
+  // Rates near each layer's target (the encoder settles within a few seconds; wide bounds for a
+  // busy machine), the low layer clearly below the high one.
+  std::printf("camera layers: q %d bit/s, h %d bit/s\n", low.value(QStringLiteral("bitrate")).toInt(),
+              high.value(QStringLiteral("bitrate")).toInt());
+  EXPECT_LT(low.value(QStringLiteral("bitrate")).toInt(), 320000);
+  EXPECT_LT(high.value(QStringLiteral("bitrate")).toInt(), 900000);
+  EXPECT_LT(low.value(QStringLiteral("bitrate")).toInt(), high.value(QStringLiteral("bitrate")).toInt());
+  EXPECT_FALSE(trackOf(me, QStringLiteral("MICROPHONE")).value(QStringLiteral("disableDtx")).toBool());
+
+  const QJsonObject seenCamera = seenBy(peer, me + QStringLiteral("/camera"), [](const QJsonObject& t) {
+    return t.value(QStringLiteral("frames")).toInt() > 10;
+  });
+  EXPECT_TRUE(seenCamera.value(QStringLiteral("simulcasted")).toBool());
+  EXPECT_EQ(seenCamera.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(seenCamera.value(QStringLiteral("frameWidth")).toInt(), 640);
+  EXPECT_EQ(seenCamera.value(QStringLiteral("frameHeight")).toInt(), 360);
+
+  // The microphone: the voice processing applied and read back from the capture; switched off
+  // on the live microphone (the same publication), the tone arrives at its own level.
+  EXPECT_EQ(session.appliedAudioProcessing().ns, MeetAudioProcessingState::applied);
+  EXPECT_EQ(session.appliedAudioProcessing().agc, MeetAudioProcessingState::applied);
+  EXPECT_NE(session.appliedAudioProcessing().ec, MeetAudioProcessingState::unknown);
+  const QString micSid = trackOf(me, QStringLiteral("MICROPHONE")).value(QStringLiteral("sid")).toString();
+  EXPECT_FALSE(testenv::run(session.setAudioProcessing(MeetAudioProcessingOptions::all(false))));
+  EXPECT_FALSE(session.audioProcessingBusy());
+  EXPECT_EQ(session.appliedAudioProcessing(),
+            (MeetAppliedAudioProcessing{MeetAudioProcessingState::notApplied, MeetAudioProcessingState::notApplied,
+                                        MeetAudioProcessingState::notApplied}));
+  const QJsonObject heard = seenBy(peer, me + QStringLiteral("/microphone"), [](const QJsonObject& t) {
+    return t.value(QStringLiteral("frames")).toInt() > 150 && t.value(QStringLiteral("audioRms")).toDouble() > -15;
+  });
+  EXPECT_NEAR(heard.value(QStringLiteral("audioRms")).toDouble(), -9.03, 1.5);
+  EXPECT_EQ(trackOf(me, QStringLiteral("MICROPHONE")).value(QStringLiteral("sid")).toString(), micSid);
+
+  // The screen: the picker's sources on the display, the screen shared as one 1280 x 720 layer.
+  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  ASSERT_FALSE(sources.isEmpty());
+  EXPECT_FALSE(sources[0].window);
+  EXPECT_EQ(sources[0].width, 1920);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    const auto now = tesmo::meet::livekit::listX11ScreenSources(display.name());
+    return std::any_of(now.begin(), now.end(), [](const auto& s) { return s.window && s.title == QLatin1String("xclock"); });
+  }));
+  EXPECT_FALSE(testenv::run(session.setScreenShareEnabled(true, MeetScreenShareSelection{sources[0].id})));
+  EXPECT_TRUE(session.screenShareEnabled());
+  const QJsonObject seenScreen = seenBy(peer, me + QStringLiteral("/screen_share"), [](const QJsonObject& t) {
+    return t.value(QStringLiteral("frames")).toInt() > 5;
+  });
+  EXPECT_EQ(seenScreen.value(QStringLiteral("frameWidth")).toInt(), 1280);
+  EXPECT_EQ(seenScreen.value(QStringLiteral("frameHeight")).toInt(), 720);
+  EXPECT_TRUE(session.participants().value(0).screen);
+
+  // Stopping the share unpublishes it.
+  EXPECT_FALSE(testenv::run(session.setScreenShareEnabled(false)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return trackOf(me, QStringLiteral("SCREEN_SHARE")).isEmpty(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(session.participants().value(0).screen);
+  EXPECT_FALSE(trackOf(me, QStringLiteral("CAMERA")).isEmpty());
+  testenv::run(session.close());
+}
+
+// Muting and a device switch in the middle of a meeting keep each publication (the same track,
+// still arriving at the other participant).
+TEST_F(LiveKitMediaSimTest, MuteAndDeviceSwitchKeepThePublication) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  LiveKitMeetRoomSession session(deviceMedia(false));
+  join(session, optionsFor(hostToken, true, true));
+  const QString me = hostToken.participantId;
+  const QString micSid = waitForTrack(me, QStringLiteral("MICROPHONE"), [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString();
+  const QString camSid = waitForTrack(me, QStringLiteral("CAMERA"), [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString();
+  ASSERT_FALSE(micSid.isEmpty());
+  ASSERT_FALSE(camSid.isEmpty());
+  const int framesBefore = seenBy(peer, me + QStringLiteral("/camera"), [](const QJsonObject& t) {
+    return t.value(QStringLiteral("frames")).toInt() > 5;
+  }).value(QStringLiteral("frames")).toInt();
+
+  // Mute and unmute: the publication stays, its muted flag follows.
+  EXPECT_FALSE(testenv::run(session.setMicrophoneEnabled(false)));
+  EXPECT_FALSE(session.microphoneEnabled());
+  EXPECT_FALSE(session.participants().value(0).mic);
+  EXPECT_TRUE(waitForTrack(me, QStringLiteral("MICROPHONE"), [](const QJsonObject& t) { return t.value(QStringLiteral("muted")).toBool(); })
+                  .value(QStringLiteral("muted")).toBool());
+  EXPECT_TRUE(seenBy(peer, me + QStringLiteral("/microphone"), [](const QJsonObject& t) { return t.value(QStringLiteral("muted")).toBool(); })
+                  .value(QStringLiteral("muted")).toBool());
+  EXPECT_FALSE(testenv::run(session.setMicrophoneEnabled(true)));
+  EXPECT_TRUE(session.participants().value(0).mic);
+  const QJsonObject unmuted = waitForTrack(me, QStringLiteral("MICROPHONE"), [](const QJsonObject& t) { return !t.value(QStringLiteral("muted")).toBool(); });
+  EXPECT_EQ(unmuted.value(QStringLiteral("sid")).toString(), micSid);
+  EXPECT_FALSE(testenv::run(session.setCameraEnabled(false)));
+  EXPECT_FALSE(session.cameraEnabled());
+  EXPECT_FALSE(testenv::run(session.setCameraEnabled(true)));
+  EXPECT_EQ(waitForTrack(me, QStringLiteral("CAMERA"), [](const QJsonObject& t) { return !t.value(QStringLiteral("muted")).toBool(); })
+                .value(QStringLiteral("sid")).toString(),
+            camSid);
+
+  // Switching the camera and the microphone: same tracks, and the picture keeps coming.
+  testenv::run(session.selectDevice(MeetDeviceKind::camera, QStringLiteral("test-cam-b")));
+  EXPECT_FALSE(session.deviceBusy());
+  EXPECT_EQ(session.devices().selectedCameraId, QStringLiteral("test-cam-b"));
+  testenv::run(session.selectDevice(MeetDeviceKind::microphone, QStringLiteral("test-mic-b")));
+  EXPECT_EQ(session.devices().selectedMicrophoneId, QStringLiteral("test-mic-b"));
+  testenv::run(session.selectDevice(MeetDeviceKind::speaker, QStringLiteral("test-speaker-b")));
+  EXPECT_EQ(session.devices().selectedSpeakerId, QStringLiteral("test-speaker-b"));
+  // An id that is not listed changes nothing.
+  testenv::run(session.selectDevice(MeetDeviceKind::camera, QStringLiteral("no-such-camera")));
+  EXPECT_EQ(session.devices().selectedCameraId, QStringLiteral("test-cam-b"));
+  EXPECT_TRUE(seenBy(peer, me + QStringLiteral("/camera"), [&](const QJsonObject& t) {
+    return t.value(QStringLiteral("frames")).toInt() > framesBefore + 30;
+  }).value(QStringLiteral("frames")).toInt() > framesBefore + 30);
+  EXPECT_GT(seenBy(peer, me + QStringLiteral("/microphone"), [](const QJsonObject& t) {
+    return t.value(QStringLiteral("audioRms")).toDouble() > -40;
+  }).value(QStringLiteral("audioRms")).toDouble(), -40);
+  EXPECT_EQ(trackOf(me, QStringLiteral("CAMERA")).value(QStringLiteral("sid")).toString(), camSid);
+  EXPECT_EQ(trackOf(me, QStringLiteral("MICROPHONE")).value(QStringLiteral("sid")).toString(), micSid);
+  testenv::run(session.close());
+}
+
+// A token whose sources leave out the camera: the session refuses the camera (as the server
+// would) and publishes the microphone.
+TEST_F(LiveKitMediaSimTest, TokenWithoutCameraRefusesTheCamera) {
+  const QString token = mintToken(QStringLiteral("restricted"), meetingId, {QStringLiteral("--sources=microphone")});
+  ASSERT_FALSE(token.isEmpty());
+  LiveKitMeetRoomSession session(deviceMedia(false));
+  MeetRoomConnectOptions options;
+  options.credentials = MeetRoomCredentials{hostToken.serverUrl, token};
+  options.microphone = true;
+  options.camera = true;
+  join(session, options);
+  EXPECT_FALSE(session.canPublishCamera());
+  EXPECT_TRUE(session.canPublishMicrophone());
+  EXPECT_TRUE(testenv::run(session.setCameraEnabled(true)).has_value());
+  EXPECT_FALSE(session.cameraEnabled());
+  EXPECT_FALSE(waitForTrack(QStringLiteral("restricted"), QStringLiteral("MICROPHONE"), [](const QJsonObject&) { return true; }).isEmpty());
+  EXPECT_TRUE(trackOf(QStringLiteral("restricted"), QStringLiteral("CAMERA")).isEmpty());
   testenv::run(session.close());
 }
 

@@ -13,6 +13,8 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -117,6 +119,50 @@ TEST(MeetThroughTheRoot, ABareTenantHostReachesItsControlPlaneOnPort443AndMeetin
   meet->soundPlayer()->play(tesmo::meet::MeetSound::participantJoined);
   ASSERT_TRUE(testenv::waitUntil([&] { return audio->meetingPlayer()->startCount() == 2; }));
   EXPECT_TRUE(audio->meetingPlayer()->sourceFile().endsWith(QStringLiteral("/sounds/participant_join.wav")));
+  app.reset();
+}
+
+// The meetings' local media as the root has it: the background-effects backend it installed
+// on the main engine's channel (no plug-in answers it here, so effects are unavailable), the
+// pre-join preview from the join preferences on the meeting service's devices, and the room
+// sessions' factory with voice processing on.
+TEST(MeetThroughTheRoot, LobbyPreviewAndRoomMediaFromTheMeetingService) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  IdleSoftphone softphone;
+  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+  MeetService* meet = app->services().meet;
+  ASSERT_NE(meet, nullptr);
+  ASSERT_NE(tesmo::meet::meetBackgroundBackendHook(), nullptr);
+  EXPECT_FALSE(testenv::run(tesmo::meet::meetBackgroundEffectsSupported()));
+
+  meet->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(tesmo::meet::MeetTestDeviceCatalog::withDefaults()));
+  tesmo::meet::MeetJoinPreferences preferences;
+  preferences.cameraId = QStringLiteral("test-cam-b");
+  preferences.noiseSuppression = false;
+  auto lobby = meet->createLobbyMedia(preferences);
+  EXPECT_FALSE(testenv::run(lobby->start(true, true)));
+  EXPECT_EQ(lobby->state().camera.status, tesmo::meet::MeetTrackStatus::live);
+  EXPECT_EQ(lobby->state().microphone.status, tesmo::meet::MeetTrackStatus::live);
+  EXPECT_EQ(lobby->state().devices.selectedCameraId, QStringLiteral("test-cam-b"));
+  // Noise suppression off in the preferences: no voice processing at all.
+  EXPECT_EQ(lobby->appliedAudioProcessing().ns, tesmo::meet::MeetAudioProcessingState::notApplied);
+  ASSERT_TRUE(testenv::waitUntil([&] { return lobby->state().backgroundEffects.state != tesmo::meet::MeetBackgroundCapabilityState::checking; }));
+  EXPECT_EQ(lobby->state().backgroundEffects, tesmo::meet::MeetBackgroundCapability::unavailableWithBackend());
+  lobby->dispose();
+
+  auto session = meet->roomSessionFactory()->create();
+  auto* livekit = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session.get());
+  ASSERT_NE(livekit, nullptr);
+  EXPECT_EQ(livekit->audioProcessing(), tesmo::meet::MeetAudioProcessingOptions::all(true));
+  ASSERT_TRUE(testenv::waitUntil([&] { return livekit->backgroundEffects()->capability().state != tesmo::meet::MeetBackgroundCapabilityState::checking; }));
+  EXPECT_EQ(livekit->backgroundEffects()->capability(), tesmo::meet::MeetBackgroundCapability::unavailableWithBackend());
+  testenv::run(session->close());
+  session.reset();
   app.reset();
 }
 

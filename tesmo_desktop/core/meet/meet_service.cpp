@@ -1,5 +1,9 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 
+#include "tesmo_meet/src/livekit/livekit_device_monitor.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+
 #include <QPointer>
 
 #include "platform/credential_store.h"
@@ -176,6 +180,28 @@ QCoro::Task<void> MeetService::dispose() {
   sharedDomain_.reset();
   if (client) co_await client->dispose();
   if (delegate) co_await delegate->dispose();
+}
+
+std::shared_ptr<meet::MeetDeviceCatalog> MeetService::mediaDevices() {
+  if (!devices_) devices_ = std::make_shared<meet::livekit::GstDeviceCatalog>();
+  return devices_;
+}
+
+std::unique_ptr<meet::MeetLiveKitLobbyMedia> MeetService::createLobbyMedia(const meet::MeetJoinPreferences& preferences) {
+  meet::MeetLobbyMediaOptions options;
+  options.audioProcessing = meet::MeetAudioProcessingOptions::all(preferences.noiseSuppression);
+  options.preferredCameraId = preferences.cameraId;
+  options.preferredMicrophoneId = preferences.microphoneId;
+  options.preferredSpeakerId = preferences.speakerId;
+  options.devices = mediaDevices();
+  return std::make_unique<meet::MeetLiveKitLobbyMedia>(options);
+}
+
+std::unique_ptr<meet::MeetRoomSessionFactory> MeetService::roomSessionFactory() {
+  meet::LiveKitMediaOptions media;
+  media.devices = mediaDevices();
+  media.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
+  return std::make_unique<meet::LiveKitMeetRoomSessionFactory>(media);
 }
 
 }  // namespace tesmo

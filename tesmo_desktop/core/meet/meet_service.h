@@ -13,6 +13,13 @@
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/rules/meet_devices.h"
+
+namespace tesmo::meet {
+class MeetDeviceCatalog;
+class MeetLiveKitLobbyMedia;
+class MeetRoomSessionFactory;
+}  // namespace tesmo::meet
 
 namespace tesmo {
 
@@ -57,6 +64,15 @@ class MeetService : public QObject {
   // The meeting sounds the meeting screens play (the desktop's audio service; set by the root).
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer() const { return soundPlayer_; }
   void setSoundPlayer(std::shared_ptr<meet::MeetSoundPlayer> player) { soundPlayer_ = std::move(player); }
+  // The microphones, speakers and cameras of the meetings (the GStreamer device monitor, started
+  // on first use; tests set test sources).
+  std::shared_ptr<meet::MeetDeviceCatalog> mediaDevices();
+  void setMediaDevices(std::shared_ptr<meet::MeetDeviceCatalog> devices) { devices_ = std::move(devices); }
+  // A pre-join preview for the meetings home: voice processing all on or all off by the
+  // noise-suppression preference, the preferred devices of the join preferences. Not started.
+  std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
+  // The room sessions of the meeting screens (all voice processing on).
+  std::unique_ptr<meet::MeetRoomSessionFactory> roomSessionFactory();
   // Called on every credential provider this service makes (tests set its clock).
   void setProviderHook(ProviderHook hook) { providerHook_ = std::move(hook); }
 
@@ -75,6 +91,7 @@ class MeetService : public QObject {
   int joinGeneration_ = 0;
   ProviderHook providerHook_;
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;
+  std::shared_ptr<meet::MeetDeviceCatalog> devices_;
 };
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 
 namespace tesmo::meet {
@@ -32,6 +33,7 @@ void log(const QString& line) { platform::logLine(kLog, line); }
 LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObject* parent)
     : MeetRoomSession(parent), media_(std::move(media)) {
   data_ = new MeetRoomDataStream(this);
+  initLocalMedia();
   signal_ = new LiveKitSignalClient(this);
   connect(signal_, &LiveKitSignalClient::joined, this, &LiveKitMeetRoomSession::onJoined);
   connect(signal_, &LiveKitSignalClient::reconnected, this, [this] {
@@ -63,32 +65,17 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
           });
   connect(signal_, &LiveKitSignalClient::trackUnpublished, this, [this](const QString& sid) {
     if (!local_) return;
+    if (screen_.sid == sid && screen_.slot) {
+      if (publisher_) publisher_->retireTrack(screen_.slot);
+      screen_ = {};
+    }
     local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == sid; });
     notify();
   });
   connect(signal_, &LiveKitSignalClient::requestFailed, this, [this](quint32 id, const QString& message) {
     if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(message));
   });
-  connect(signal_, &LiveKitSignalClient::trackPublished, this, [this](const QString& cid, const LkTrack& track) {
-    if (!publisher_) return;
-    QString error;
-    const bool isAudio = track.kind == LkTrackKind::audio;
-    const bool ok = isAudio ? publisher_->addAudioSource(media_.microphoneSource, &error)
-                            : publisher_->addVideoSource(media_.cameraSource, &error);
-    if (!ok) {
-      log(QStringLiteral("initial media capture unavailable: ") + error);
-      return;
-    }
-    if (isAudio) microphonePublished_ = true;
-    else cameraPublished_ = true;
-    if (local_) {
-      local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
-      local_->tracks << track;
-    }
-    Q_UNUSED(cid);
-    publisher_->negotiate();
-    notify();
-  });
+  connect(signal_, &LiveKitSignalClient::trackPublished, this, &LiveKitMeetRoomSession::onTrackPublished);
   connect(signal_, &LiveKitSignalClient::offerReceived, this, [this](const QString& sdp) {
     if (subscriber_) subscriber_->setRemoteOffer(sdp);
   });
@@ -105,6 +92,7 @@ LiveKitMeetRoomSession::~LiveKitMeetRoomSession() {
   closed_ = true;
   stopPeers();
   if (signal_) signal_->abort();
+  if (catalog_) catalog_->disconnect(this);
 }
 
 MeetDisconnectReason LiveKitMeetRoomSession::reasonFor(LkDisconnectReason reason) {
@@ -171,6 +159,11 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   publishLocalName();
   wantMicrophone_ = options.microphone;
   wantCamera_ = options.camera;
+  co_await refreshDevices();
+  if (!self || closed_) co_return closedFailure();
+  co_await selectPreferredDevices(options);
+  if (!self || closed_) co_return closedFailure();
+  rereadAppliedAudioProcessing();
   publishInitialMedia(options.microphone, options.camera);
   notify();
   co_return MeetDone{};
@@ -237,6 +230,10 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       s.audioLevelDb = level;
       if (s.firstAudioMs < 0) s.firstAudioMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
     });
+    connect(peer, &LiveKitPeer::remoteFrame, this, [this](const QString& stream, const QImage& frame) {
+      for (const QPointer<QWidget>& v : views_.value(stream))
+        if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+    });
     connect(peer, &LiveKitPeer::remoteVideoFrame, this, [this](const QString& stream, int w, int h) {
       auto& s = remoteStats_[stream];
       s.videoFrames += 1;
@@ -265,36 +262,24 @@ void LiveKitMeetRoomSession::stopPeers() {
   publisher_ = nullptr;
   subscriber_ = nullptr;
   subscribedTrackSids_.clear();
-  microphonePublished_ = false;
-  cameraPublished_ = false;
+  resetLocalTracks();
 }
 
 void LiveKitMeetRoomSession::publishInitialMedia(bool microphone, bool camera) {
   if (!local_) return;
-  const LkPermission& perm = local_->permission;
-  auto allows = [&perm](LkTrackSource source) {
-    return perm.canPublish && (perm.canPublishSources.isEmpty() || perm.canPublishSources.contains(source));
-  };
-  if (microphone && allows(LkTrackSource::microphone)) {
-    LkAddTrack t;
-    t.cid = QStringLiteral("microphone-") + QString::number(nextRequestId_++);
-    t.name = QStringLiteral("microphone");
-    t.kind = LkTrackKind::audio;
-    t.source = LkTrackSource::microphone;
-    signal_->sendAddTrack(t);
-  } else if (microphone) {
+  if (microphone && !canPublishMicrophone())
     log(QStringLiteral("initial media capture unavailable: the microphone may not be published"));
-  }
-  if (camera && allows(LkTrackSource::camera)) {
-    LkAddTrack t;
-    t.cid = QStringLiteral("camera-") + QString::number(nextRequestId_++);
-    t.name = QStringLiteral("camera");
-    t.kind = LkTrackKind::video;
-    t.source = LkTrackSource::camera;
-    t.width = 640;
-    t.height = 360;
-    signal_->sendAddTrack(t);
-  }
+  if (camera && !canPublishCamera()) log(QStringLiteral("initial media capture unavailable: the camera may not be published"));
+  [](QPointer<LiveKitMeetRoomSession> self, bool microphone, bool camera) -> QCoro::Task<void> {
+    if (self && microphone && self->canPublishMicrophone()) {
+      if (const MeetStepError e = co_await self->setMicrophoneEnabled(true))
+        log(QStringLiteral("initial media capture unavailable: ") + *e);
+    }
+    if (self && camera && self->canPublishCamera()) {
+      if (const MeetStepError e = co_await self->setCameraEnabled(true))
+        log(QStringLiteral("initial media capture unavailable: ") + *e);
+    }
+  }(QPointer<LiveKitMeetRoomSession>(this), microphone, camera);
 }
 
 void LiveKitMeetRoomSession::publishLocalName() {
@@ -435,7 +420,7 @@ QCoro::Task<void> LiveKitMeetRoomSession::close() {
   // A connect that still waits finishes now, without media.
   if (joining_) Q_EMIT joinSettled(kClosedMessage);
   disconnect(this, &MeetRoomSession::changed, nullptr, nullptr);
-  co_return;
+  co_await effects_->close();
 }
 
 MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, bool isLocal) const {

@@ -4,13 +4,16 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+#include <gst/rtp/gstrtphdrext.h>
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <functional>
 #include <mutex>
 
@@ -21,6 +24,21 @@ namespace tesmo::meet::livekit {
 
 namespace {
 const QString kLog = QStringLiteral("LiveKitPeer");
+// The RTP stream id header extension of simulcast layers (its id in our offers).
+constexpr guint kRidExtensionId = 4;
+const char* const kRidExtensionUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+
+// The echo probes of the playback chains that live now (the voice processing of a microphone
+// cancels what the newest one plays).
+std::mutex probeMu;
+QStringList liveProbes;
+int probeCounter = 0;
+QString newestProbe() {
+  std::lock_guard lock(probeMu);
+  return liveProbes.isEmpty() ? QString() : liveProbes.last();
+}
+
+quint32 newSsrc() { return QRandomGenerator::global()->bounded(1u, 0x7fffffffu); }
 
 // The m-lines of a description: (mid, msid stream, msid track) in order.
 struct MLine {
@@ -72,6 +90,29 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   bool negotiating = false;
   bool renegotiate = false;
   int openChannels = 0;
+
+  // Published tracks: a bin per track holding its capture sources, a selector between them,
+  // the mute switch and the encoders.
+  struct Slot {
+    LkSendTrackOptions options;
+    GstElement* bin = nullptr;
+    GstElement* selector = nullptr;
+    GstElement* mute = nullptr;
+    GstElement* source = nullptr;   // the current capture bin (inside `bin`)
+    GstPad* selectorPad = nullptr;  // its selector pad
+    GstElement* dsp = nullptr;      // voice processing of the current capture, if any
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+  };
+  // The m-lines of unpublished tracks: offered inactive from then on (webrtcbin cannot remove a
+  // transceiver or change its direction once negotiated).
+  QSet<QString> retiredMids;  // guarded by mu
+  QSet<QString> viewedStreams;  // remote video streams whose frames a view shows (guarded by mu)
+  QHash<int, Slot> sendTracks;
+  int nextSlot = 1;
+  // Playback (subscriber): every remote audio goes through one mixer, an echo probe and the sink.
+  GstElement* mixer = nullptr;
+  GstElement* playbackSink = nullptr;
+  QString probeName;
 
   ~Private() {
     for (GstWebRTCDataChannel* c : remoteChannels) g_object_unref(c);
@@ -149,6 +190,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, ref(this), unref);
     gst_object_unref(bus);
+    if (role == LkPeerRole::subscriber && !startPlayback(error)) return false;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       *error = QStringLiteral("cannot start the media pipeline");
       return false;
@@ -161,6 +203,16 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       std::lock_guard lock(mu);
       if (closed) return;
       closed = true;
+    }
+    if (!probeName.isEmpty()) {
+      std::lock_guard lock(probeMu);
+      liveProbes.removeAll(probeName);
+    }
+    for (Slot& slot : sendTracks) {
+      if (slot.selectorPad) gst_object_unref(slot.selectorPad);
+      slot.selectorPad = nullptr;
+      if (slot.transceiver) gst_object_unref(slot.transceiver);
+      slot.transceiver = nullptr;
     }
     if (!pipeline) return;
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
@@ -234,10 +286,36 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_promise_unref(promise);
     p->applyLocal(answer, QStringLiteral("answer"));
   }
+  // The description as sent: the m-lines of unpublished tracks are inactive.
+  static QString withRetired(const QString& sdp, const QSet<QString>& retired) {
+    if (retired.isEmpty()) return sdp;
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    int sectionStart = -1;
+    auto finish = [&](int end) {
+      if (sectionStart < 0) return;
+      QString mid;
+      for (int i = sectionStart; i < end; ++i)
+        if (lines[i].startsWith(QLatin1String("a=mid:"))) mid = lines[i].mid(6);
+      if (!retired.contains(mid)) return;
+      for (int i = sectionStart; i < end; ++i)
+        if (lines[i] == QLatin1String("a=sendonly") || lines[i] == QLatin1String("a=sendrecv")) lines[i] = QStringLiteral("a=inactive");
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+      if (!lines[i].startsWith(QLatin1String("m="))) continue;
+      finish(i);
+      sectionStart = i;
+    }
+    finish(int(lines.size()));
+    return lines.join(QStringLiteral("\r\n"));
+  }
   void applyLocal(GstWebRTCSessionDescription* desc, const QString& type) {
     gchar* text = gst_sdp_message_as_text(desc->sdp);
-    const QString sdp = QString::fromUtf8(text);
+    QString sdp = QString::fromUtf8(text);
     g_free(text);
+    {
+      std::lock_guard lock(mu);
+      sdp = withRetired(sdp, retiredMids);
+    }
     {
       std::lock_guard lock(mu);
       if (closed) {
@@ -354,15 +432,18 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_caps_unref(caps);
     const QString tag = QString(mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
     QString description;
+    const bool toMixer = encoding == QLatin1String("OPUS") && !p->opt.measureRemoteMedia && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
       description = QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! ") +
                     (p->opt.measureRemoteMedia
                          ? QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! fakesink sync=false")
                                .arg(tag)
-                         : QStringLiteral("audioresample ! autoaudiosink"));
+                         : QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2"));
     } else if (encoding == QLatin1String("VP8")) {
-      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink name=lkvideo_%1 sync=false%2")
-                        .arg(tag, p->opt.measureRemoteMedia ? QStringLiteral(" signal-handoffs=true") : QString());
+      // Decoded to 32-bit pixels: the views take the frames as they are.
+      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! "
+                                   "fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
+                        .arg(tag);
     } else {
       description = QStringLiteral("fakesink sync=false");
     }
@@ -374,7 +455,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return;
     }
     gst_bin_add(GST_BIN(p->pipeline), bin);
-    if (p->opt.measureRemoteMedia && encoding == QLatin1String("VP8")) {
+    if (encoding == QLatin1String("VP8")) {
       GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
       if (sink) {
         auto* stream = new QString(line.stream);
@@ -389,6 +470,13 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         gst_object_unref(sink);
       }
     }
+    if (toMixer) {
+      GstPad* out = gst_element_get_static_pad(bin, "src");
+      GstPad* in = gst_element_request_pad_simple(p->mixer, "sink_%u");
+      if (out && in) gst_pad_link(out, in);
+      if (out) gst_object_unref(out);
+      if (in) gst_object_unref(in);
+    }
     gst_element_sync_state_with_parent(bin);
     GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
     gst_pad_link(pad, sinkPad);
@@ -397,7 +485,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString kind = media.isEmpty() ? (encoding == QLatin1String("OPUS") ? QStringLiteral("audio") : QStringLiteral("video")) : media;
     p->post([kind, line](LiveKitPeer* peer) { Q_EMIT peer->remoteTrack(kind, line.stream, line.track); });
   }
-  static void onVideoHandoff(GstElement*, GstBuffer*, GstPad* pad, gpointer data) {
+  static void onVideoHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
     Private* p = self(pair->first);
     int width = 0, height = 0;
@@ -408,7 +496,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       gst_caps_unref(caps);
     }
     const QString stream = *pair->second;
-    p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
+    bool wanted = false;
+    {
+      std::lock_guard lock(p->mu);
+      wanted = p->viewedStreams.contains(stream);
+    }
+    GstMapInfo map;
+    if (wanted && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const QImage frame = QImage(map.data, width, height, int(map.size) / height, QImage::Format_RGB32).copy();
+      gst_buffer_unmap(buffer, &map);
+      p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+    }
+    if (p->opt.measureRemoteMedia)
+      p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
   }
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     Private* p = self(data);
@@ -445,6 +545,283 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       platform::logLine(kLog, QStringLiteral("pipeline error: ") + text);
     }
     return GST_BUS_DROP;
+  }
+
+  // ----- playback -----
+  static QString defaultSink(bool measuring) {
+    if (measuring) return QStringLiteral("fakesink sync=true");
+    const QByteArray env = qgetenv("TESMO_AUDIO_SINK");
+    return env.isEmpty() ? QStringLiteral("autoaudiosink") : QString::fromUtf8(env);
+  }
+  bool startPlayback(QString* error) {
+    {
+      std::lock_guard lock(probeMu);
+      probeName = QStringLiteral("tesmo-echo-probe-%1").arg(++probeCounter);
+    }
+    // A silent live input keeps the mixer (and so the echo probe) running before anybody talks.
+    const QString description =
+        QStringLiteral("audiotestsrc wave=silence is-live=true ! audio/x-raw,rate=48000,channels=2 ! "
+                       "audiomixer name=mix ! audioconvert ! webrtcechoprobe name=%1 ! audioconvert ! audioresample ! "
+                       "queue name=playout")
+            .arg(probeName);
+    GError* err = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), FALSE, &err);
+    if (!bin) {
+      *error = QString::fromUtf8(err ? err->message : "cannot build the playback");
+      if (err) g_error_free(err);
+      return false;
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    mixer = gst_bin_get_by_name(GST_BIN(bin), "mix");
+    gst_object_unref(mixer);  // owned by the bin, which lives as long as the pipeline
+    if (!setSink(bin, defaultSink(opt.measureRemoteMedia), error)) return false;
+    gst_element_sync_state_with_parent(bin);
+    std::lock_guard lock(probeMu);
+    liveProbes << probeName;
+    return true;
+  }
+  // Puts a new audio sink behind the playback (the speaker the user chose).
+  bool setSink(GstElement* bin, const QString& description, QString* error) {
+    GError* err = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
+    if (!sink) {
+      *error = QString::fromUtf8(err ? err->message : "cannot build the audio output");
+      if (err) g_error_free(err);
+      return false;
+    }
+    GstElement* playout = gst_bin_get_by_name(GST_BIN(bin), "playout");
+    if (playbackSink) {
+      gst_element_unlink(playout, playbackSink);
+      gst_element_set_state(playbackSink, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(bin), playbackSink);
+    }
+    gst_bin_add(GST_BIN(bin), sink);
+    const bool linked = gst_element_link(playout, sink);
+    gst_object_unref(playout);
+    playbackSink = sink;
+    gst_element_sync_state_with_parent(sink);
+    if (!linked) *error = QStringLiteral("cannot link the audio output");
+    return linked;
+  }
+
+  // ----- published tracks -----
+  static QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
+    if (o.video) {
+      return (source.isEmpty() ? QStringLiteral("autovideosrc") : source) +
+             QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+                            "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
+                 .arg(o.captureWidth)
+                 .arg(o.captureHeight)
+                 .arg(o.captureFramerate);
+    }
+    QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
+                    QStringLiteral(" ! queue ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"");
+    if (o.noiseSuppression || o.echoCancellation || o.autoGainControl) {
+      // Echo cancellation needs what the speakers play: without playback there is nothing to cancel.
+      const bool ec = o.echoCancellation && !probe.isEmpty();
+      chain += QStringLiteral(" ! webrtcdsp name=dsp noise-suppression=%1 echo-cancel=%2 gain-control=%3 "
+                              "high-pass-filter=false extended-filter=true delay-agnostic=true%4 ! audioconvert")
+                   .arg(o.noiseSuppression ? "true" : "false", ec ? "true" : "false", o.autoGainControl ? "true" : "false",
+                        ec ? QStringLiteral(" probe=") + probe : QString());
+    }
+    return chain;
+  }
+  static void addRid(GstElement* pay, const QString& rid) {
+    GstElement* ext = gst_element_factory_make("rtphdrextstreamid", nullptr);
+    if (!ext) return;
+    gst_rtp_header_extension_set_id(GST_RTP_HEADER_EXTENSION(ext), kRidExtensionId);
+    g_object_set(ext, "rid", rid.toUtf8().constData(), nullptr);
+    g_signal_emit_by_name(pay, "add-extension", ext);
+    gst_object_unref(ext);
+  }
+  int addSendTrack(const LkSendTrackOptions& o, QString* error) {
+    QString encoder;
+    QString rtpCaps;
+    QList<std::pair<QString, QString>> rids;  // payloader name, rid
+    if (!o.video) {
+      const quint32 ssrc = newSsrc();
+      encoder = QStringLiteral("input-selector name=sel ! volume name=mute ! audioconvert ! audioresample ! "
+                               "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
+                               "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                               "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
+                    .arg(ssrc)
+                    .arg(o.dtx ? "true" : "false");
+    } else if (o.encodings.size() <= 1) {
+      const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
+      const quint32 ssrc = newSsrc();
+      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! videoscale ! videorate ! "
+                               "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
+                               "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
+                               "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
+                               "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                               "clock-rate=90000,ssrc=(uint)%1\"")
+                    .arg(ssrc)
+                    .arg(e.width)
+                    .arg(e.height)
+                    .arg(e.framerate)
+                    .arg(e.bitrate);
+    } else {
+      // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
+      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=split ");
+      int i = 0;
+      for (const LkVideoEncoding& e : o.encodings) {
+        const QString pay = QStringLiteral("pay_%1").arg(e.rid);
+        encoder += QStringLiteral("split. ! queue ! videoscale ! videorate ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
+                                  "vp8enc deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=40 end-usage=cbr ! "
+                                  "rtpvp8pay name=%5 pt=96 picture-id-mode=15-bit ssrc=%6 ! funnel.sink_%7 ")
+                       .arg(e.width)
+                       .arg(e.height)
+                       .arg(e.framerate)
+                       .arg(e.bitrate)
+                       .arg(pay)
+                       .arg(newSsrc())
+                       .arg(i++);
+        rids << std::make_pair(pay, e.rid);
+      }
+      encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,"
+                                "payload=96,clock-rate=90000\"");
+      QStringList ridNames;
+      rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
+                    .arg(kRidExtensionId)
+                    .arg(QString::fromLatin1(kRidExtensionUri));
+      for (const auto& r : rids) {
+        rtpCaps += QStringLiteral(",rid-%1=send").arg(r.second);
+        ridNames << r.second;
+      }
+      rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
+    }
+    GError* err = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(encoder.toUtf8().constData(), FALSE, &err);
+    if (!bin) {
+      *error = QString::fromUtf8(err ? err->message : "cannot build the encoder");
+      if (err) g_error_free(err);
+      return 0;
+    }
+    for (const auto& r : rids) {
+      GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), r.first.toUtf8().constData());
+      if (pay) {
+        g_object_set(pay, "auto-header-extension", FALSE, nullptr);
+        addRid(pay, r.second);
+        gst_object_unref(pay);
+      }
+    }
+    // The encoder's output: the last element of the description.
+    GstElement* last = nullptr;
+    {
+      GstIterator* it = gst_bin_iterate_sorted(GST_BIN(bin));
+      GValue item = G_VALUE_INIT;
+      if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        last = GST_ELEMENT(g_value_get_object(&item));
+        gst_object_ref(last);
+        g_value_reset(&item);
+      }
+      g_value_unset(&item);
+      gst_iterator_free(it);
+    }
+    GstPad* lastSrc = last ? gst_element_get_static_pad(last, "src") : nullptr;
+    if (last) gst_object_unref(last);
+    if (!lastSrc) {
+      gst_object_unref(bin);
+      *error = QStringLiteral("the encoder has no output");
+      return 0;
+    }
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", lastSrc));
+    gst_object_unref(lastSrc);
+    gst_bin_add(GST_BIN(pipeline), bin);
+
+    Slot slot;
+    slot.options = o;
+    slot.bin = bin;
+    slot.selector = gst_bin_get_by_name(GST_BIN(bin), "sel");
+    slot.mute = gst_bin_get_by_name(GST_BIN(bin), "mute");
+    gst_object_unref(slot.selector);  // both owned by the bin
+    gst_object_unref(slot.mute);
+
+    GstPad* src = gst_element_get_static_pad(bin, "src");
+    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    if (sink) g_object_get(sink, "transceiver", &trans, nullptr);
+    if (trans) {
+      slot.transceiver = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(trans));
+      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+      if (!rtpCaps.isEmpty()) {
+        GstCaps* prefs = gst_caps_from_string(rtpCaps.toUtf8().constData());
+        g_object_set(trans, "codec-preferences", prefs, nullptr);
+        gst_caps_unref(prefs);
+      }
+      gst_object_unref(trans);
+    }
+    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (sink) gst_object_unref(sink);
+    if (!linked) {
+      *error = QStringLiteral("cannot link the track to the peer connection");
+      return 0;
+    }
+    const int id = nextSlot++;
+    sendTracks.insert(id, slot);
+    if (!attachSource(sendTracks[id], o.source, error)) return 0;
+    gst_element_sync_state_with_parent(bin);
+    return id;
+  }
+  // Builds a capture for the slot, makes it the selector's active input and drops the old one.
+  bool attachSource(Slot& slot, const QString& source, QString* error) {
+    const QString probe = newestProbe();
+    if (attachSourceWith(slot, source, probe, error)) return true;
+    // The echo canceller refuses to start when it cannot find the playback's probe: the
+    // capture then runs without echo cancellation (read back as not applied).
+    if (probe.isEmpty() || slot.options.video || !slot.options.echoCancellation) return false;
+    platform::logLine(kLog, QStringLiteral("echo cancellation unavailable (") + *error + QLatin1Char(')'));
+    return attachSourceWith(slot, source, QString(), error);
+  }
+  bool attachSourceWith(Slot& slot, const QString& source, const QString& probe, QString* error) {
+    GError* err = nullptr;
+    const QString chain = captureChain(slot.options, source, probe);
+    GstElement* capture = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
+    if (!capture) {
+      *error = QString::fromUtf8(err ? err->message : "cannot build the capture");
+      if (err) g_error_free(err);
+      return false;
+    }
+    gst_bin_add(GST_BIN(slot.bin), capture);
+    GstPad* out = gst_element_get_static_pad(capture, "src");
+    GstPad* in = gst_element_request_pad_simple(slot.selector, "sink_%u");
+    const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+    if (out) gst_object_unref(out);
+    if (!linked) {
+      if (in) {
+        gst_element_release_request_pad(slot.selector, in);
+        gst_object_unref(in);
+      }
+      gst_bin_remove(GST_BIN(slot.bin), capture);
+      *error = QStringLiteral("cannot link the capture");
+      return false;
+    }
+    if (gst_element_set_state(capture, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      gst_element_set_state(capture, GST_STATE_NULL);
+      gst_element_release_request_pad(slot.selector, in);
+      gst_object_unref(in);
+      gst_bin_remove(GST_BIN(slot.bin), capture);
+      *error = QStringLiteral("the capture device would not start");
+      return false;
+    }
+    g_object_set(slot.selector, "active-pad", in, nullptr);
+    GstElement* oldCapture = std::exchange(slot.source, capture);
+    GstPad* oldPad = std::exchange(slot.selectorPad, in);
+    slot.dsp = gst_bin_get_by_name(GST_BIN(capture), "dsp");
+    if (slot.dsp) gst_object_unref(slot.dsp);  // owned by the capture bin
+    if (oldCapture) {
+      gst_element_set_state(oldCapture, GST_STATE_NULL);
+      GstPad* oldOut = gst_element_get_static_pad(oldCapture, "src");
+      if (oldOut && oldPad) gst_pad_unlink(oldOut, oldPad);
+      if (oldOut) gst_object_unref(oldOut);
+      gst_bin_remove(GST_BIN(slot.bin), oldCapture);
+    }
+    if (oldPad) {
+      gst_element_release_request_pad(slot.selector, oldPad);
+      gst_object_unref(oldPad);
+    }
+    return true;
   }
 
   bool addSource(const QString& chain, QString* error) {
@@ -533,6 +910,104 @@ bool LiveKitPeer::addVideoSource(const QString& source, QString* error) {
                                        "clock-rate=90000,ssrc=(uint)%1\"")
                             .arg(ssrc);
   return d_->addSource(chain, error);
+}
+
+int LiveKitPeer::addSendTrack(const LkSendTrackOptions& options, QString* error) {
+  if (!d_->webrtc || d_->isClosed()) {
+    *error = QStringLiteral("the peer connection is closed");
+    return 0;
+  }
+  return d_->addSendTrack(options, error);
+}
+
+bool LiveKitPeer::replaceSource(int slot, const QString& source, QString* error) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) {
+    *error = QStringLiteral("no such track");
+    return false;
+  }
+  auto& s = d_->sendTracks[slot];
+  if (!d_->attachSource(s, source, error)) return false;
+  s.options.source = source;
+  return true;
+}
+
+bool LiveKitPeer::restartAudio(int slot, const LkSendTrackOptions& options, QString* error) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) {
+    *error = QStringLiteral("no such track");
+    return false;
+  }
+  auto& s = d_->sendTracks[slot];
+  const LkSendTrackOptions old = s.options;
+  s.options.noiseSuppression = options.noiseSuppression;
+  s.options.echoCancellation = options.echoCancellation;
+  s.options.autoGainControl = options.autoGainControl;
+  if (!d_->attachSource(s, s.options.source, error)) {
+    s.options = old;
+    return false;
+  }
+  return true;
+}
+
+void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {
+  std::lock_guard lock(d_->mu);
+  if (viewed) d_->viewedStreams.insert(streamId);
+  else d_->viewedStreams.remove(streamId);
+}
+
+void LiveKitPeer::retireTrack(int slot) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return;
+  setMuted(slot, true);
+  auto& s = d_->sendTracks[slot];
+  QString mid;
+  if (s.transceiver) {
+    gchar* m = nullptr;
+    g_object_get(s.transceiver, "mid", &m, nullptr);
+    mid = QString::fromUtf8(m);
+    g_free(m);
+  }
+  // The capture stops (a screen or a camera is released at once).
+  if (s.source) gst_element_set_state(s.source, GST_STATE_NULL);
+  {
+    std::lock_guard lock(d_->mu);
+    if (!mid.isEmpty()) d_->retiredMids.insert(mid);
+  }
+  negotiate();
+}
+
+void LiveKitPeer::setMuted(int slot, bool muted) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return;
+  const auto& s = d_->sendTracks[slot];
+  if (s.options.video) g_object_set(s.mute, "drop", muted ? TRUE : FALSE, nullptr);
+  else g_object_set(s.mute, "mute", muted ? TRUE : FALSE, nullptr);
+}
+
+QVariantMap LiveKitPeer::appliedAudioProcessing(int slot) const {
+  QVariantMap out;
+  if (!d_->sendTracks.contains(slot)) return out;
+  GstElement* dsp = d_->sendTracks[slot].dsp;
+  if (!dsp) {
+    // A capture without voice processing applies none of it.
+    return {{QStringLiteral("noiseSuppression"), false},
+            {QStringLiteral("echoCancellation"), false},
+            {QStringLiteral("autoGainControl"), false}};
+  }
+  gboolean ns = FALSE, ec = FALSE, agc = FALSE;
+  g_object_get(dsp, "noise-suppression", &ns, "echo-cancel", &ec, "gain-control", &agc, nullptr);
+  out.insert(QStringLiteral("noiseSuppression"), bool(ns));
+  out.insert(QStringLiteral("echoCancellation"), bool(ec));
+  out.insert(QStringLiteral("autoGainControl"), bool(agc));
+  return out;
+}
+
+bool LiveKitPeer::setAudioOutput(const QString& sinkDescription, QString* error) {
+  if (!d_->mixer || d_->isClosed()) {
+    *error = QStringLiteral("nothing is played here");
+    return false;
+  }
+  GstObject* bin = gst_object_get_parent(GST_OBJECT(d_->mixer));
+  const bool ok = d_->setSink(GST_ELEMENT(bin), sinkDescription.isEmpty() ? Private::defaultSink(false) : sinkDescription, error);
+  gst_object_unref(bin);
+  return ok;
 }
 
 void LiveKitPeer::negotiate() {

@@ -5,15 +5,44 @@
 // everything it reports arrives on the Qt thread.
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 
 namespace tesmo::meet::livekit {
 
 enum class LkPeerRole { publisher, subscriber };
 enum class LkPeerState { fresh, connecting, connected, failed, closed };
+
+// One encoding of a published video track (a simulcast layer when a track has several; each
+// is sent with its own SSRC and its RTP stream id).
+struct LkVideoEncoding {
+  QString rid;  // "q", "h", "f"
+  int width = 0;
+  int height = 0;
+  int framerate = 15;
+  int bitrate = 0;  // bit/s
+};
+
+// How a published track captures and encodes. `source` is a GStreamer description ending in
+// raw audio or video (empty: the system's default device).
+struct LkSendTrackOptions {
+  bool video = false;
+  QString source;
+  // Audio: Opus with discontinuous transmission, and the voice processing of the capture.
+  bool dtx = true;
+  bool noiseSuppression = false;
+  bool echoCancellation = false;
+  bool autoGainControl = false;
+  // Video: the capture size and rate, and the encodings (several: simulcast).
+  int captureWidth = 640;
+  int captureHeight = 360;
+  int captureFramerate = 20;
+  QList<LkVideoEncoding> encodings;
+};
 
 struct LkPeerOptions {
   QStringList iceAddresses;  // empty: every interface
@@ -38,6 +67,27 @@ class LiveKitPeer : public QObject {
   void createDataChannels();
   bool addAudioSource(const QString& source, QString* error);
   bool addVideoSource(const QString& source, QString* error);
+  // Adds a track (one m-line); returns its slot (0 when it could not be built). The capture
+  // runs through a selector so that replaceSource switches devices without a new m-line.
+  int addSendTrack(const LkSendTrackOptions& options, QString* error);
+  // Captures a published track from another source (a device switch); the m-line, its SSRCs
+  // and the publication stay.
+  bool replaceSource(int slot, const QString& source, QString* error);
+  // Unpublishes a track: nothing more is sent, its capture stops, and its m-line is offered
+  // inactive from now on (renegotiates).
+  void retireTrack(int slot);
+  // Muted: nothing is sent (the publication stays).
+  void setMuted(int slot, bool muted);
+  // What the capture applies now: "noiseSuppression", "echoCancellation", "autoGainControl"
+  // as booleans (empty when the slot has no voice processing).
+  QVariantMap appliedAudioProcessing(int slot) const;
+  // Applies new voice-processing switches to a live microphone (restarts its capture).
+  bool restartAudio(int slot, const LkSendTrackOptions& options, QString* error);
+  // Subscriber: plays the remote audio on another output (a GStreamer sink description; empty:
+  // the default output).
+  bool setAudioOutput(const QString& sinkDescription, QString* error);
+  // Subscriber: whether the decoded frames of a remote video stream are delivered.
+  void setStreamViewed(const QString& streamId, bool viewed);
   void negotiate();
   void setRemoteAnswer(const QString& sdp);
 
@@ -61,6 +111,8 @@ class LiveKitPeer : public QObject {
   // RMS level, one decoded video frame.
   void remoteAudio(const QString& streamId, double levelDb);
   void remoteVideoFrame(const QString& streamId, int width, int height);
+  // A decoded frame of a viewed stream (setStreamViewed), as 32-bit RGB.
+  void remoteFrame(const QString& streamId, const QImage& frame);
   void failedWith(const QString& error);
 
  public:

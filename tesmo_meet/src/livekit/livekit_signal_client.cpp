@@ -195,6 +195,13 @@ void LiveKitSignalClient::sendAddTrack(const LkAddTrack& request) {
   a->set_muted(request.muted);
   a->set_disable_dtx(request.disableDtx);
   a->set_disable_red(request.disableRed);
+  for (const LkVideoLayer& l : request.layers) {
+    auto* layer = a->add_layers();
+    layer->set_quality(::livekit::VideoQuality(l.quality));
+    layer->set_width(l.width);
+    layer->set_height(l.height);
+    layer->set_bitrate(l.bitrate);
+  }
   send(bytesOf(r));
 }
 

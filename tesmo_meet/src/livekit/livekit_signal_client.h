@@ -84,6 +84,14 @@ struct LkSpeaker {
   bool active = false;
 };
 
+// A simulcast layer as announced to the server (quality 0 low, 1 medium, 2 high).
+struct LkVideoLayer {
+  int quality = 0;
+  quint32 width = 0;
+  quint32 height = 0;
+  quint32 bitrate = 0;
+};
+
 struct LkAddTrack {
   QString cid;  // the client's id of the track, echoed in the answer
   QString name;
@@ -94,6 +102,7 @@ struct LkAddTrack {
   bool muted = false;
   bool disableDtx = false;
   bool disableRed = false;
+  QList<LkVideoLayer> layers;
 };
 
 // The address of the signalling socket: "<url>/rtc" with the token and the client's options.

@@ -7,9 +7,14 @@
 // "_reliable" and "_lossy" data channels, forwards audio and video RTP between participants and
 // relays data packets with the sender filled in, as LiveKit does.
 //
-// What it does not do (a real LiveKit server does): simulcast layer selection, adaptive-stream
-// pausing, dynacast, congestion control, TURN, active-speaker detection, migration between
-// nodes. A resumed signal connection keeps the participant and its peer connections as they
+// Simulcast: a camera published in several layers (RTP stream ids in one m-line) is received
+// layer by layer, each layer measured (packets, bit rate, frame size from the VP8 key frames),
+// and the top layer is forwarded. A track whose m-line a later offer marks inactive is
+// unpublished. AddTrack for a source the token does not allow is refused.
+//
+// What it does not do (a real LiveKit server does): simulcast layer selection per subscriber,
+// adaptive-stream pausing, dynacast, congestion control, TURN, active-speaker detection,
+// migration between nodes. A resumed signal connection keeps the participant and its peer connections as they
 // are (no ICE restart).
 //
 // Control interface (HTTPS on the same port; for tests and the local run):
@@ -117,6 +122,9 @@ function newPeerConnection(p, target) {
       audio: [werift.useOPUS()],
       video: [werift.useVP8()],
     },
+    // Simulcast layers arrive with their RTP stream ids (publishers only: subscribers get one
+    // plain stream).
+    headerExtensions: target === P.SignalTarget.PUBLISHER ? { audio: [], video: [werift.useSdesRTPStreamId()] } : { audio: [], video: [] },
   });
   pc.onIceCandidate.subscribe((candidate) => {
     if (!candidate) return;
@@ -230,6 +238,11 @@ async function onPublisherOffer(room, p, sdp) {
     });
     pc.onTrack.subscribe((remote) => onPublishedTrack(room, p, remote));
   }
+  p.offerSimulcast = simulcastOf(sdp);
+  for (const mid of inactiveMids(sdp)) {
+    const track = p.tracks.find((t) => t.info.mid === mid);
+    if (track) unpublishTrack(room, p, track);
+  }
   try {
     await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
     flushCandidates(p.pub, p.pubCandidates);
@@ -247,6 +260,91 @@ async function onPublisherOffer(room, p, sdp) {
   } catch (err) {
     log("publisher offer refused:", err.message);
   }
+}
+
+function inactiveMids(sdp) {
+  const mids = [];
+  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+    const mid = /a=mid:(\S+)/.exec(section);
+    if (mid && /a=inactive/.test(section)) mids.push(mid[1]);
+  }
+  return mids;
+}
+
+// The simulcast lines of each m-line of an offer: {mid: {simulcast: "send q;h", rids: ["q", "h"]}}.
+function simulcastOf(sdp) {
+  const out = {};
+  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+    const mid = /a=mid:(\S+)/.exec(section);
+    const simulcast = /a=simulcast:(.+)/.exec(section);
+    if (!mid || !simulcast) continue;
+    out[mid[1]] = { simulcast: simulcast[1].trim(), rids: [...section.matchAll(/a=rid:(\S+) send/g)].map((m) => m[1]) };
+  }
+  return out;
+}
+
+// The frame size in a VP8 key frame's first packet (RFC 7741 payload descriptor, then the
+// key frame header), or null.
+function vp8KeyFrameSize(payload) {
+  if (!payload || payload.length < 3) return null;
+  let i = 0;
+  const first = payload[i++];
+  const extended = first & 0x80;
+  const start = first & 0x10;
+  const partition = first & 0x07;
+  if (!start || partition !== 0) return null;
+  if (extended) {
+    const x = payload[i++];
+    if (x & 0x80) i += payload[i] & 0x80 ? 2 : 1; // picture id
+    if (x & 0x40) i += 1; // TL0PICIDX
+    if (x & 0x30) i += 1; // TID / KEYIDX
+  }
+  if (payload.length < i + 10) return null;
+  if (payload[i] & 0x01) return null; // not a key frame
+  if (payload[i + 3] !== 0x9d || payload[i + 4] !== 0x01 || payload[i + 5] !== 0x2a) return null;
+  return { width: (payload[i + 6] | (payload[i + 7] << 8)) & 0x3fff, height: (payload[i + 8] | (payload[i + 9] << 8)) & 0x3fff };
+}
+
+// Packets, bytes, the bit rate over the last two seconds and the frame size of one RTP stream.
+function newMeter() {
+  return { packets: 0, bytes: 0, width: 0, height: 0, window: [] };
+}
+function measure(meter, rtp) {
+  const now = Date.now();
+  meter.packets += 1;
+  meter.bytes += rtp.payload.length;
+  meter.window.push([now, rtp.payload.length]);
+  while (meter.window.length && meter.window[0][0] < now - 2000) meter.window.shift();
+  const size = vp8KeyFrameSize(rtp.payload);
+  if (size) {
+    meter.width = size.width;
+    meter.height = size.height;
+  }
+}
+function meterView(meter) {
+  const span = meter.window.length > 1 ? (meter.window[meter.window.length - 1][0] - meter.window[0][0]) / 1000 : 0;
+  const bytes = meter.window.reduce((sum, [, n]) => sum + n, 0);
+  return { packets: meter.packets, width: meter.width, height: meter.height, bitrate: span > 0.5 ? Math.round((bytes * 8) / span) : 0 };
+}
+
+// Takes a published track away: its subscribers stop receiving it and everybody is told.
+function unpublishTrack(room, p, track) {
+  track.closed = true;
+  p.tracks = p.tracks.filter((t) => t !== track);
+  for (const other of room.participants.values()) {
+    const sub = other.subscribed.get(track.info.sid);
+    if (!sub) continue;
+    other.subscribed.delete(track.info.sid);
+    const transceiver = other.sub && other.sub.getTransceivers().find((x) => x.sender.track === sub.out);
+    if (transceiver) {
+      transceiver.setDirection("inactive");
+      negotiateSubscriber(other);
+    }
+  }
+  p.version += 1;
+  log(`${p.identity} unpublished ${track.kind} ${track.info.sid}`);
+  send(p, "trackUnpublished", new P.TrackUnpublishedResponse({ trackSid: track.info.sid }));
+  broadcastUpdate(room, p, null);
 }
 
 function receiveOnlyMids(sdp) {
@@ -276,12 +374,38 @@ function onPublishedTrack(room, p, remote) {
   track.receiver = transceiver ? transceiver.receiver : undefined;
   if (transceiver && transceiver.mid) track.info.mid = transceiver.mid;
   track.packets = 0;
-  remote.onReceiveRtp.subscribe((rtp) => {
-    track.ssrc = rtp.header.ssrc;
-    track.packets += 1;
-    if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.outputs.size}`);
-    for (const out of track.outputs) out.writeRtp(rtp);
-  });
+  track.meter = newMeter();
+  const layered = transceiver ? (transceiver.receiver.tracks || []).filter((t) => t.rid) : [];
+  if (layered.length > 0) {
+    // Simulcast: every layer is measured; the top one (the last stream id offered) is forwarded.
+    const offered = (p.offerSimulcast && transceiver && p.offerSimulcast[transceiver.mid]) || {};
+    track.simulcast = offered.simulcast || "";
+    const order = offered.rids && offered.rids.length ? offered.rids : layered.map((t) => t.rid);
+    const top = order[order.length - 1];
+    track.layers = {};
+    for (const layer of layered) {
+      const meter = newMeter();
+      track.layers[layer.rid] = meter;
+      layer.onReceiveRtp.subscribe((rtp) => {
+        measure(meter, rtp);
+        if (layer.rid !== top) return;
+        track.ssrc = rtp.header.ssrc;
+        track.packets += 1;
+        // Forwarded as a plain stream: without the layer's stream id.
+        rtp.header.extensions = [];
+        rtp.header.extension = false;
+        for (const out of track.outputs) out.writeRtp(rtp);
+      });
+    }
+  } else {
+    remote.onReceiveRtp.subscribe((rtp) => {
+      track.ssrc = rtp.header.ssrc;
+      track.packets += 1;
+      measure(track.meter, rtp);
+      if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.outputs.size}`);
+      for (const out of track.outputs) out.writeRtp(rtp);
+    });
+  }
   p.tracks.push(track);
   p.version += 1;
   log(`${p.identity} publishes ${track.kind} ${track.info.sid}`);
@@ -305,6 +429,8 @@ function onAddTrack(p, request) {
     disableRed: request.disableRed,
     mimeType: kind === "video" ? "video/VP8" : "audio/opus",
     stream: request.stream,
+    layers: request.layers,
+    simulcast: (request.layers || []).length > 1,
   });
   p.pending.push({ cid: request.cid, kind, info, outputs: new Set() });
   send(p, "trackPublished", new P.TrackPublishedResponse({ cid: request.cid, track: info }));
@@ -537,10 +663,16 @@ function onRequest(room, p, request) {
       else addRemoteCandidate(p.pub, p.pubCandidates, init);
       break;
     }
-    case "addTrack":
-      if (!p.permission.canPublish) return;
+    case "addTrack": {
+      // As LiveKit: no answer for a track the token does not allow.
+      const sources = p.permission.canPublishSources || [];
+      if (!p.permission.canPublish || (sources.length > 0 && !sources.includes(value.source))) {
+        log(`${p.identity} may not publish ${P.TrackSource[value.source]}`);
+        return;
+      }
       onAddTrack(p, value);
       break;
+    }
     case "mute": {
       const track = p.tracks.find((t) => t.info.sid === value.sid);
       if (!track) return;
@@ -618,7 +750,20 @@ function describe() {
       publisher: p.pub ? p.pub.connectionState : "none",
       subscriber: p.sub ? p.sub.connectionState : "none",
       dataChannels: p.subChannels ? { reliable: p.subChannels.reliable.readyState, lossy: p.subChannels.lossy.readyState } : null,
-      tracks: p.tracks.map((t) => ({ sid: t.info.sid, kind: t.kind, source: P.TrackSource[t.info.source], muted: t.info.muted })),
+      tracks: p.tracks.map((t) => ({
+        sid: t.info.sid,
+        kind: t.kind,
+        source: P.TrackSource[t.info.source],
+        muted: t.info.muted,
+        width: t.info.width,
+        height: t.info.height,
+        disableDtx: t.info.disableDtx,
+        disableRed: t.info.disableRed,
+        simulcast: t.simulcast || "",
+        announcedLayers: (t.info.layers || []).map((l) => ({ quality: P.VideoQuality[l.quality], width: l.width, height: l.height, bitrate: l.bitrate })),
+        received: t.meter ? meterView(t.meter) : null,
+        layers: t.layers ? Object.fromEntries(Object.entries(t.layers).map(([rid, m]) => [rid, meterView(m)])) : null,
+      })),
     })),
   }));
 }

@@ -12,7 +12,9 @@
 //           {"event":"published","kind":"audio"|"video"}
 //           {"event":"track","kind":...,"identity":...,"source":...}
 //           {"event":"data","topic":...,"payload":...,"from":identity|null}
-//           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}}}
+//           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}},
+//            "tracks":{"identity/source":{kind,source,simulcasted,width,height,muted,mimeType,
+//                      frames,frameWidth,frameHeight,audioRms}}}   (per subscribed track)
 //           {"event":"disconnected","reason":...}  {"event":"error","message":...}
 "use strict";
 
@@ -40,6 +42,16 @@ const [url, token] = process.argv.slice(2);
 const say = (event) => process.stdout.write(JSON.stringify(event) + "\n");
 const room = new Room();
 const remotes = new Map(); // identity -> stats
+const tracks = new Map(); // "identity/source" -> {publication, stats}
+// "camera", "microphone", "screen_share", "screen_share_audio" (the protocol's names).
+const sourceName = (source) =>
+  String(TrackSource[source] ?? source).replace(/^SOURCE_/, "").replace("SCREENSHARE", "SCREEN_SHARE").toLowerCase();
+function trackView([key, t]) {
+  const p = t.publication;
+  return [key, { kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
+                 muted: p.muted, mimeType: p.mimeType, frames: t.frames, frameWidth: t.frameWidth,
+                 frameHeight: t.frameHeight, audioRms: t.audioRms }];
+}
 const timers = [];
 
 function statsOf(identity) {
@@ -51,25 +63,30 @@ function statsOf(identity) {
   return s;
 }
 
-async function readAudio(track, identity) {
+async function readAudio(track, identity, t) {
   const stream = new AudioStream(track, 48000, 1);
   const s = statsOf(identity);
   for await (const frame of stream) {
     s.audioFrames += 1;
+    t.frames += 1;
     let sum = 0;
     for (let i = 0; i < frame.data.length; i++) sum += (frame.data[i] / 32768) ** 2;
     const rms = Math.sqrt(sum / Math.max(1, frame.data.length));
     s.audioRms = rms > 0 ? 20 * Math.log10(rms) : -200;
+    t.audioRms = s.audioRms;
   }
 }
 
-async function readVideo(track, identity) {
+async function readVideo(track, identity, t) {
   const stream = new VideoStream(track);
   const s = statsOf(identity);
   for await (const event of stream) {
     s.videoFrames += 1;
     s.width = event.frame.width;
     s.height = event.frame.height;
+    t.frames += 1;
+    t.frameWidth = event.frame.width;
+    t.frameHeight = event.frame.height;
   }
 }
 
@@ -128,8 +145,10 @@ room.on(RoomEvent.ParticipantNameChanged, (name, p) => say({ event: "name", iden
 room.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
   const kind = track.kind === TrackKind.KIND_AUDIO ? "audio" : "video";
   say({ event: "track", kind, identity: participant.identity, source: publication.source });
-  if (kind === "audio") readAudio(track, participant.identity).catch(() => {});
-  else readVideo(track, participant.identity).catch(() => {});
+  const t = { kind, publication, frames: 0, frameWidth: 0, frameHeight: 0, audioRms: -200 };
+  tracks.set(`${participant.identity}/${sourceName(publication.source)}`, t);
+  if (kind === "audio") readAudio(track, participant.identity, t).catch(() => {});
+  else readVideo(track, participant.identity, t).catch(() => {});
 });
 room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
   say({ event: "data", topic: topic ?? null, payload: Buffer.from(payload).toString("utf8"), from: participant ? participant.identity : null });
@@ -161,7 +180,7 @@ async function main() {
           topic: command.topic,
         });
         say({ event: "sent", topic: command.topic });
-      } else if (command.cmd === "stats") say({ event: "stats", remotes: Object.fromEntries(remotes) });
+      } else if (command.cmd === "stats") say({ event: "stats", remotes: Object.fromEntries(remotes), tracks: Object.fromEntries([...tracks].map(trackView)) });
       else if (command.cmd === "leave") break;
     } catch (err) {
       say({ event: "error", message: String(err && err.message ? err.message : err) });

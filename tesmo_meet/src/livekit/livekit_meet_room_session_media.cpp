@@ -1,0 +1,430 @@
+// The room session's local media: publishing, muting and unpublishing the microphone, the
+// camera (two simulcast layers) and the screen share, voice processing read back from the
+// capture, device lists and switches, the chosen speaker, and the camera the background effects
+// work on.
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_device_monitor.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/livekit/livekit_peer.h"
+#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+
+namespace tesmo::meet {
+
+using namespace livekit;
+
+namespace {
+const QString kLog = QStringLiteral("Tesmo Meet");
+void log(const QString& line) { platform::logLine(kLog, line); }
+// How long the media server may take to accept a track.
+constexpr int kPublishLimitMs = 10000;
+
+QString protocolName(LkTrackSource source) {
+  switch (source) {
+    case LkTrackSource::camera: return QStringLiteral("CAMERA");
+    case LkTrackSource::microphone: return QStringLiteral("MICROPHONE");
+    case LkTrackSource::screenShare: return QStringLiteral("SCREEN_SHARE");
+    case LkTrackSource::screenShareAudio: return QStringLiteral("SCREEN_SHARE_AUDIO");
+    case LkTrackSource::unknown: break;
+  }
+  return QStringLiteral("UNKNOWN");
+}
+}  // namespace
+
+// The camera as the background effects see it: the published camera track and its processor.
+class LiveKitCameraAccess : public MeetCameraTrackAccess {
+ public:
+  explicit LiveKitCameraAccess(LiveKitMeetRoomSession* session) : session_(session) {}
+  bool cameraEnabled() const override { return session_->cameraEnabled(); }
+  std::optional<QString> cameraTrackId() const override {
+    if (!session_->camera_.slot) return std::nullopt;
+    return session_->camera_.trackId;
+  }
+  QCoro::Task<MeetStepError> setCameraProcessor(std::shared_ptr<MeetBackgroundTrackProcessor> processor) override {
+    const std::optional<QString> id = cameraTrackId();
+    if (!id) co_return LiveKitMeetRoomSession::tr("The local camera track is unavailable.");
+    processor_ = processor;
+    processorTrackId_ = *id;
+    co_return co_await processor->init(*id);
+  }
+  std::shared_ptr<MeetBackgroundTrackProcessor> cameraProcessor() const override {
+    // A new camera track starts without a processor.
+    return cameraTrackId() == processorTrackId_ ? processor_ : nullptr;
+  }
+
+ private:
+  LiveKitMeetRoomSession* session_;
+  std::shared_ptr<MeetBackgroundTrackProcessor> processor_;
+  QString processorTrackId_;
+};
+
+void LiveKitMeetRoomSession::initLocalMedia() {
+  audioProcessing_ = media_.audioProcessing;
+  audioChain_ = new MeetSerialChain(this);
+  catalog_ = media_.devices ? media_.devices : std::make_shared<GstDeviceCatalog>();
+  connect(catalog_.get(), &MeetDeviceCatalog::devicesChanged, this, [this] { refreshDevices(); });
+  cameraAccess_ = std::make_unique<LiveKitCameraAccess>(this);
+  effects_ = new MeetBackgroundEffects(cameraAccess_.get(), this);
+  connect(effects_, &MeetBackgroundEffects::changed, this, &LiveKitMeetRoomSession::notify);
+  effects_->probe();
+}
+
+void LiveKitMeetRoomSession::resetLocalTracks() {
+  microphone_ = {};
+  camera_ = {};
+  screen_ = {};
+  pending_.clear();
+}
+
+bool LiveKitMeetRoomSession::microphoneEnabled() const { return microphone_.slot && !microphone_.muted; }
+bool LiveKitMeetRoomSession::cameraEnabled() const { return camera_.slot && !camera_.muted; }
+
+bool LiveKitMeetRoomSession::canPublishMicrophone() const {
+  if (!local_) return true;
+  MeetPublishPermission p{local_->permission.canPublish, {}};
+  for (LkTrackSource s : local_->permission.canPublishSources) p.sources << protocolName(s);
+  return meetCanPublish(p, QStringLiteral("MICROPHONE"));
+}
+
+bool LiveKitMeetRoomSession::canPublishCamera() const {
+  if (!local_) return true;
+  MeetPublishPermission p{local_->permission.canPublish, {}};
+  for (LkTrackSource s : local_->permission.canPublishSources) p.sources << protocolName(s);
+  return meetCanPublish(p, QStringLiteral("CAMERA"));
+}
+
+QString LiveKitMeetRoomSession::localTrackSid(LkTrackSource source) const {
+  switch (source) {
+    case LkTrackSource::microphone: return microphone_.sid;
+    case LkTrackSource::camera: return camera_.sid;
+    case LkTrackSource::screenShare: return screen_.sid;
+    default: return {};
+  }
+}
+
+QString LiveKitMeetRoomSession::sourceFor(MeetDeviceKind kind) const {
+  const std::optional<QString>& id = kind == MeetDeviceKind::camera ? cameraId_ : microphoneId_;
+  if (id) {
+    const QString pipeline = catalog_->pipelineFor(meetDevicePlatformKind(kind), *id);
+    if (!pipeline.isEmpty()) return pipeline;
+  }
+  return kind == MeetDeviceKind::camera ? media_.cameraSource : media_.microphoneSource;
+}
+
+LkSendTrackOptions LiveKitMeetRoomSession::microphoneOptions() const {
+  LkSendTrackOptions o;
+  o.source = sourceFor(MeetDeviceKind::microphone);
+  o.dtx = true;
+  o.noiseSuppression = audioProcessing_.ns;
+  o.echoCancellation = audioProcessing_.ec;
+  o.autoGainControl = audioProcessing_.agc;
+  return o;
+}
+
+LkSendTrackOptions LiveKitMeetRoomSession::cameraOptions() const {
+  // The room's camera: 640 x 360 at 20 fps, simulcast in two layers.
+  LkSendTrackOptions o;
+  o.video = true;
+  o.source = sourceFor(MeetDeviceKind::camera);
+  o.captureWidth = 640;
+  o.captureHeight = 360;
+  o.captureFramerate = 20;
+  o.encodings = {{QStringLiteral("q"), 320, 180, 15, 160000}, {QStringLiteral("h"), 640, 360, 20, 450000}};
+  return o;
+}
+
+void LiveKitMeetRoomSession::setLocalMuted(LocalTrack& track, bool muted) {
+  if (!track.slot) return;
+  track.muted = muted;
+  if (publisher_) publisher_->setMuted(track.slot, muted);
+  if (!track.sid.isEmpty()) {
+    signal_->sendMute(track.sid, muted);
+    if (local_)
+      for (LkTrack& t : local_->tracks)
+        if (t.sid == track.sid) t.muted = muted;
+  }
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::publishTrack(LkTrackSource source, LkSendTrackOptions options) {
+  LkAddTrack t;
+  t.cid = QStringLiteral("%1-%2").arg(protocolName(source).toLower()).arg(nextRequestId_++);
+  t.source = source;
+  if (source == LkTrackSource::microphone) {
+    t.name = QStringLiteral("microphone");
+    t.kind = LkTrackKind::audio;
+    t.disableDtx = !options.dtx;
+    t.disableRed = false;
+  } else {
+    t.name = source == LkTrackSource::camera ? QStringLiteral("camera") : QStringLiteral("screen");
+    t.kind = LkTrackKind::video;
+    const LkVideoEncoding top = options.encodings.isEmpty() ? LkVideoEncoding{} : options.encodings.last();
+    t.width = quint32(top.width);
+    t.height = quint32(top.height);
+    int quality = options.encodings.size() == 1 ? 2 : 0;
+    for (const LkVideoEncoding& e : options.encodings)
+      t.layers << LkVideoLayer{quality++, quint32(e.width), quint32(e.height), quint32(e.bitrate)};
+  }
+  pending_.insert(t.cid, PendingTrack{source, options});
+  const QString cid = t.cid;
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, this, [this, cid] {
+    if (pending_.remove(cid)) Q_EMIT localTrackSettled(cid, QStringLiteral("the media server did not accept the track"));
+  });
+  limit.start(kPublishLimitMs);
+  signal_->sendAddTrack(t);
+  QPointer<LiveKitMeetRoomSession> self(this);
+  for (;;) {
+    const auto [settled, error] = co_await qCoro(this, &LiveKitMeetRoomSession::localTrackSettled);
+    if (!self) co_return QStringLiteral("the session is gone");
+    if (settled != cid) continue;
+    if (error.isEmpty()) co_return std::nullopt;
+    co_return error;
+  }
+}
+
+void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack& track) {
+  const auto it = pending_.find(cid);
+  if (it == pending_.end() || !publisher_) return;
+  const PendingTrack pending = it.value();
+  pending_.erase(it);
+  QString error;
+  const int slot = publisher_->addSendTrack(pending.options, &error);
+  if (!slot) {
+    Q_EMIT localTrackSettled(cid, error);
+    return;
+  }
+  LocalTrack local{slot, track.sid, QStringLiteral("%1-track-%2").arg(track.name).arg(++trackCounter_), false};
+  if (pending.source == LkTrackSource::microphone) microphone_ = local;
+  else if (pending.source == LkTrackSource::camera) camera_ = local;
+  else screen_ = local;
+  if (local_) {
+    local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
+    local_->tracks << track;
+  }
+  publisher_->negotiate();
+  Q_EMIT localTrackSettled(cid, QString());
+  // A new local track: the applied processing, the facing and a background effect follow it.
+  rereadAppliedAudioProcessing();
+  rereadCameraFacing();
+  if (pending.source == LkTrackSource::camera) effects_->scheduleRestore();
+  notify();
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setMicrophoneEnabled(bool enabled) {
+  if (!local_ || !publisher_) co_return std::nullopt;
+  QPointer<LiveKitMeetRoomSession> self(this);
+  if (enabled && !microphone_.slot) {
+    const MeetStepError e = co_await publishTrack(LkTrackSource::microphone, microphoneOptions());
+    if (!self) co_return e;
+    if (e) co_return e;
+  } else {
+    setLocalMuted(microphone_, !enabled);
+  }
+  if (enabled) rereadAppliedAudioProcessing();
+  notify();
+  co_return std::nullopt;
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled) {
+  if (!local_ || !publisher_) co_return std::nullopt;
+  // The media server would refuse it: the access token does not allow the camera.
+  if (enabled && !canPublishCamera()) co_return tr("The access token does not allow publishing the camera.");
+  QPointer<LiveKitMeetRoomSession> self(this);
+  if (enabled && !camera_.slot) {
+    const MeetStepError e = co_await publishTrack(LkTrackSource::camera, cameraOptions());
+    if (!self) co_return e;
+    if (e) co_return e;
+  } else {
+    setLocalMuted(camera_, !enabled);
+  }
+  if (enabled) {
+    const MeetStepError restored = co_await effects_->applyForCameraOn();
+    if (!self) co_return restored;
+    if (restored) co_return restored;
+  }
+  rereadCameraFacing();
+  notify();
+  co_return std::nullopt;
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setScreenShareEnabled(bool enabled,
+                                                                           std::optional<MeetScreenShareSelection> selection) {
+  if (!local_ || !publisher_) co_return std::nullopt;
+  if (!enabled) {
+    if (screen_.slot) {
+      publisher_->retireTrack(screen_.slot);
+      if (local_) local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == screen_.sid; });
+      screen_ = {};
+    }
+    notify();
+    co_return std::nullopt;
+  }
+  if (screen_.slot) co_return std::nullopt;
+  // Captured at up to 1920 x 1080 and 15 fps, sent as one 1280 x 720 layer at 1.5 Mbit/s.
+  LkSendTrackOptions o;
+  o.video = true;
+  o.captureWidth = 1920;
+  o.captureHeight = 1080;
+  o.captureFramerate = 15;
+  o.encodings = {{QString(), 1280, 720, 15, 1500000}};
+  o.source = selection ? screenSourcePipeline(selection->sourceId) : media_.screenSource;
+  if (o.source.isEmpty()) o.source = QStringLiteral("ximagesrc use-damage=false");
+  QPointer<LiveKitMeetRoomSession> self(this);
+  const MeetStepError e = co_await publishTrack(LkTrackSource::screenShare, o);
+  if (!self) co_return e;
+  notify();
+  co_return e;
+}
+
+// ----- audio processing -----
+void LiveKitMeetRoomSession::rereadAppliedAudioProcessing() {
+  if (!microphone_.slot || !publisher_) {
+    applied_ = {};
+    return;
+  }
+  applied_ = MeetAppliedAudioProcessing::fromSettings(publisher_->appliedAudioProcessing(microphone_.slot));
+  const QStringList missing = applied_.unappliedAgainst(audioProcessing_);
+  if (!missing.isEmpty()) log(QStringLiteral("requested audio processing not applied by this platform: ") + missing.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setAudioProcessing(MeetAudioProcessingOptions options) {
+  QPointer<LiveKitMeetRoomSession> self(this);
+  co_return co_await audioChain_->run([self, options]() -> QCoro::Task<MeetStepError> {
+    if (!self || self->closed_ || options == self->audioProcessing_) co_return std::nullopt;
+    self->audioProcessingBusy_ = true;
+    self->audioProcessing_ = options;
+    self->notify();
+    MeetStepError failed;
+    if (self->microphone_.slot && self->publisher_) {
+      LkSendTrackOptions o = self->microphoneOptions();
+      QString error;
+      if (!self->publisher_->restartAudio(self->microphone_.slot, o, &error)) {
+        log(QStringLiteral("audio restart failed, republishing (") + error + QLatin1Char(')'));
+        // Fallback: the capture again from scratch on the same publication.
+        if (!self->publisher_->replaceSource(self->microphone_.slot, o.source, &error)) failed = error;
+      }
+    }
+    self->audioProcessingBusy_ = false;
+    self->rereadAppliedAudioProcessing();
+    self->notify();
+    co_return failed;
+  });
+}
+
+void LiveKitMeetRoomSession::rereadCameraFacing() {
+  const MeetCameraFacing before = facing_;
+  if (!camera_.slot) {
+    facing_ = MeetCameraFacing::unknown;
+  } else {
+    // Desktop cameras report no facing; the label may name a rear camera.
+    const auto device = devices_.selected(MeetDeviceKind::camera);
+    facing_ = meetCameraFacingFromDeviceLabel(device ? device->label : QString());
+  }
+  if (facing_ != before) notify();
+}
+
+// ----- devices -----
+QCoro::Task<void> LiveKitMeetRoomSession::refreshDevices() {
+  if (closed_) co_return;
+  const MeetDeviceListing listing = catalog_->enumerate();
+  if (listing.error) {
+    log(QStringLiteral("could not list media devices (") + *listing.error + QLatin1Char(')'));
+    co_return;
+  }
+  const auto microphones = meetDevicesOfKind(listing.devices, MeetDeviceKind::microphone);
+  const auto speakers = meetDevicesOfKind(listing.devices, MeetDeviceKind::speaker);
+  const auto cameras = meetDevicesOfKind(listing.devices, MeetDeviceKind::camera);
+  const MeetDeviceState next = MeetDeviceState::fromPlatform(cameras, microphones, cameraId_, microphoneId_, speakerId_, speakers);
+  if (next == devices_) co_return;
+  devices_ = next;
+  notify();
+}
+
+QCoro::Task<void> LiveKitMeetRoomSession::selectDevice(MeetDeviceKind kind, QString id) {
+  if (closed_ || deviceBusy_) co_return;
+  const auto& list = devices_.devicesOf(kind);
+  if (std::none_of(list.begin(), list.end(), [&](const MeetMediaDevice& d) { return d.id == id; })) co_return;
+  deviceBusy_ = true;
+  notify();
+  QString error;
+  const QString platformKind = meetDevicePlatformKind(kind);
+  switch (kind) {
+    case MeetDeviceKind::camera:
+      cameraId_ = id;
+      if (camera_.slot && publisher_) {
+        if (publisher_->replaceSource(camera_.slot, catalog_->pipelineFor(platformKind, id), &error)) {
+          // A new capture track: the effects start again on it.
+          camera_.trackId = QStringLiteral("camera-track-%1").arg(++trackCounter_);
+          effects_->scheduleRestore();
+        }
+      }
+      break;
+    case MeetDeviceKind::speaker:
+      speakerId_ = id;
+      if (subscriber_) subscriber_->setAudioOutput(catalog_->pipelineFor(platformKind, id), &error);
+      break;
+    case MeetDeviceKind::microphone:
+      microphoneId_ = id;
+      if (microphone_.slot && publisher_) publisher_->replaceSource(microphone_.slot, microphoneOptions().source, &error);
+      break;
+  }
+  if (!error.isEmpty()) log(QStringLiteral("could not switch %1 (%2)").arg(meetDeviceKindName(kind), error));
+  if (kind == MeetDeviceKind::camera) rereadCameraFacing();
+  if (kind == MeetDeviceKind::microphone) rereadAppliedAudioProcessing();
+  deviceBusy_ = false;
+  co_await refreshDevices();
+  notify();
+}
+
+QCoro::Task<void> LiveKitMeetRoomSession::selectPreferredDevices(MeetRoomConnectOptions options) {
+  QPointer<LiveKitMeetRoomSession> self(this);
+  const std::pair<MeetDeviceKind, std::optional<QString>> preferred[] = {
+      {MeetDeviceKind::microphone, options.microphoneId},
+      {MeetDeviceKind::speaker, options.speakerId},
+      {MeetDeviceKind::camera, options.cameraId},
+  };
+  for (const auto& [kind, wanted] : preferred) {
+    if (!self) co_return;
+    QString id = wanted.value_or(QString());
+    if (id.isEmpty())
+      if (const auto d = meetDefaultDevice(devices_.devicesOf(kind))) id = d->id;
+    if (id.isEmpty() || std::optional<QString>(id) == devices_.selectedIdOf(kind)) continue;
+    co_await selectDevice(kind, id);
+  }
+}
+
+// ----- video views -----
+QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source, QWidget* parent) {
+  auto* view = new MeetVideoView(parent);
+  view->setFitInside(true);
+  const auto empty = [view] {
+    view->setFixedSize(0, 0);
+    return view;
+  };
+  const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& p) { return p.sid == participant.sid; });
+  if (it == remotes_.end() || !subscriber_) return empty();
+  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
+  for (const LkTrack& t : it->tracks) {
+    if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
+    if (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid)) continue;
+    const QString stream = it->sid + QLatin1Char('|') + t.sid;
+    views_[stream] << QPointer<QWidget>(view);
+    subscriber_->setStreamViewed(stream, true);
+    connect(view, &QObject::destroyed, this, [this, stream] {
+      auto& list = views_[stream];
+      list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });
+      if (list.isEmpty()) {
+        views_.remove(stream);
+        if (subscriber_) subscriber_->setStreamViewed(stream, false);
+      }
+    });
+    return view;
+  }
+  return empty();
+}
+
+}  // namespace tesmo::meet
