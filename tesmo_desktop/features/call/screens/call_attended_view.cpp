@@ -12,6 +12,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -44,11 +45,10 @@ AttendedPartyCard::AttendedPartyCard(QWidget* parent) : QWidget(parent) {
   avatar_->setProportions(20.0 / 48.0, 0.5);
   avatar_->setRing(AppColors::withOpacity(CallColors::brand(), 0.3), 2);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
-  name_ = kitLabel(QString(), 15, QFont::DemiBold, ColorRole::textPrimary, this);
+  name_ = new ElidedLabel(12, QFont::DemiBold, ColorRole::textPrimary, this);
   name_->setAlignment(Qt::AlignHCenter);
-  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(name_);
-  phone_ = kitLabel(QString(), 13, QFont::Normal, ColorRole::textHint, this);
+  phone_ = kitLabel(QString(), 10, QFont::Normal, ColorRole::textHint, this);
   phone_->setAlignment(Qt::AlignHCenter);
   column->addWidget(phone_);
   auto* captionRow = new QHBoxLayout;
@@ -56,7 +56,7 @@ AttendedPartyCard::AttendedPartyCard(QWidget* parent) : QWidget(parent) {
   captionRow->addStretch(1);
   captionIcon_ = new QLabel(this);
   captionRow->addWidget(captionIcon_);
-  caption_ = kitLabel(QString(), 12, QFont::Normal, ColorRole::textMuted, this);
+  caption_ = kitLabel(QString(), 9, QFont::Normal, ColorRole::textMuted, this);
   captionRow->addWidget(caption_);
   captionRow->addStretch(1);
   column->addLayout(captionRow);
@@ -128,19 +128,18 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
   auto* swapIcon = new QLabel(pill);
   swapIcon->setPixmap(iconPixmap(QStringLiteral("swap_calls"), CallColors::brand(), 18));
   first->addWidget(swapIcon);
-  title_ = kitLabel(l10n.attendedTitle(), 14, QFont::Bold, CallColors::brand(), pill);
-  first->addWidget(title_);
-  first->addStretch(1);
-  clock_ = kitLabel(QString(), 14, QFont::Bold, ColorRole::textPrimary, pill);
+  title_ = new ElidedLabel(11, QFont::Bold, CallColors::brand(), pill);
+  title_->setText(l10n.attendedTitle());
+  first->addWidget(title_, 1);
+  clock_ = kitLabel(QString(), 11, QFont::Bold, ColorRole::textPrimary, pill);
   clock_->setObjectName(QStringLiteral("attendedClock"));
   QFont cf = clock_->font();
   cf.setStyleHint(QFont::Monospace);
   clock_->setFont(cf);
   first->addWidget(clock_);
   pillColumn->addLayout(first);
-  talkingTo_ = kitLabel(QString(), 13, QFont::DemiBold, ColorRole::textPrimary, pill);
+  talkingTo_ = new ElidedLabel(10, QFont::DemiBold, ColorRole::textPrimary, pill);
   talkingTo_->setObjectName(QStringLiteral("attendedTalkingTo"));
-  talkingTo_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pillColumn->addWidget(talkingTo_);
   column->addWidget(pill);
   column->addStretch(1);
@@ -171,6 +170,7 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
                              .arg(AppColors::surfaceLightOf().name(QColor::HexArgb)));
   };
   paintPanel();
+  onThemeApplied(panel, paintPanel);
   auto* panelColumn = new QVBoxLayout(panel);
   panelColumn->setContentsMargins(16, 16, 16, 20);
   panelColumn->setSpacing(12);
@@ -265,13 +265,13 @@ void AttendedTransferView::refresh() {
   complete_->setProperty("allowed", allowed);
   complete_->setIcon(appIcon(QStringLiteral("merge"), allowed ? QColor(Qt::white) : AppColors::textHintOf()));
   complete_->setStyleSheet(
-      allowed ? QStringLiteral("QPushButton { border: none; border-radius: 16px; color: white; font-size: 16pt; font-weight: bold;"
+      allowed ? QStringLiteral("QPushButton { border: none; border-radius: 16px; color: white; font-size: 15px; font-weight: bold;"
                                " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #20D67B, stop:1 #0FAD5D); }")
-              : QStringLiteral("QPushButton { border: none; border-radius: 16px; color: %1; font-size: 16pt; font-weight: bold;"
+              : QStringLiteral("QPushButton { border: none; border-radius: 16px; color: %1; font-size: 15px; font-weight: bold;"
                                " background: %2; }")
                     .arg(AppColors::textHintOf().name(), AppColors::surfaceOf().name()));
   cancel_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 16px;"
-                                        " font-size: 14pt; font-weight: 600; }")
+                                        " font-size: 14px; font-weight: 600; }")
                              .arg(CallColors::red().name(), AppColors::withOpacity(CallColors::red(), 0.6).name(QColor::HexArgb)));
 }
 

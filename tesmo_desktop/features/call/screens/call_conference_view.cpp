@@ -12,6 +12,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -89,19 +90,19 @@ ConferenceTile::ConferenceTile(const QString& name, const QString& extension, Co
   avatar->set(letter.isEmpty() ? QStringLiteral("?") : letter, imageUrl);
   column->addWidget(avatar, 0, Qt::AlignHCenter);
   column->addSpacing(4);
-  auto* nameLabel = kitLabel(name, 13, QFont::DemiBold, ColorRole::textPrimary, this);
+  auto* nameLabel = new ElidedLabel(11, QFont::DemiBold, ColorRole::textPrimary, this);
+  nameLabel->setText(name);
   nameLabel->setObjectName(QStringLiteral("tileName"));
   nameLabel->setAlignment(Qt::AlignHCenter);
-  nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   nameLabel->setToolTip(name);
   column->addWidget(nameLabel);
   if (!extension.isEmpty()) {
-    auto* ext = kitLabel(extension, 11, QFont::Normal, ColorRole::textMuted, this);
+    auto* ext = kitLabel(extension, 9, QFont::Normal, ColorRole::textMuted, this);
     ext->setAlignment(Qt::AlignHCenter);
     column->addWidget(ext);
   }
   if (status == ConferenceParticipantStatus::ringing) {
-    auto* ringing = kitLabel(ringingText, 11, QFont::Normal, CallColors::orange(), this);
+    auto* ringing = kitLabel(ringingText, 9, QFont::Normal, CallColors::orange(), this);
     ringing->setObjectName(QStringLiteral("tileRinging"));
     ringing->setAlignment(Qt::AlignHCenter);
     column->addWidget(ringing);
@@ -214,6 +215,7 @@ ConferenceView::ConferenceView(CallScreen* screen) : QWidget(screen), screen_(sc
                                  .arg(AppColors::surfaceOf().name(QColor::HexArgb)));
   };
   paintChrome();
+  onThemeApplied(this, paintChrome);
 
   connect(mute_, &QAbstractButton::clicked, this, [this] { screen_->toggleMute(); });
   connect(speaker_, &QAbstractButton::clicked, this, [this] { QCoro::connect(screen_->openSpeakerSelection(), this, [] {}); });

@@ -225,10 +225,9 @@ void CallScreen::buildNormalView() {
   avatar_->setObjectName(QStringLiteral("callAvatar"));
   heroColumn->addWidget(avatar_, 0, Qt::AlignHCenter);
   heroColumn->addSpacing(10);
-  primary_ = kitLabel(QString(), 20, QFont::Bold, ColorRole::textPrimary, hero_);
+  primary_ = new ElidedLabel(20, QFont::Bold, ColorRole::textPrimary, hero_);
   primary_->setObjectName(QStringLiteral("call-hero-primary"));
   primary_->setAlignment(Qt::AlignHCenter);
-  primary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   heroColumn->addWidget(primary_);
   secondary_ = kitLabel(QString(), 14, QFont::Normal, ColorRole::textMuted, hero_);
   secondary_->setObjectName(QStringLiteral("call-hero-secondary"));
@@ -513,7 +512,7 @@ void CallScreen::refreshNormal() {
   avatar_->set(nameShown ? name.left(1).toUpper() : QString(), contact ? contact->imageUrl : std::nullopt);
 
   QFont pf = primary_->font();
-  pf.setPointSizeF(nameShown ? 20 : 22);
+  pf.setPointSizeF((nameShown ? 20 : 22) * AppTheme::textScale());
   pf.setLetterSpacing(QFont::AbsoluteSpacing, nameShown ? 0 : 0.5);
   primary_->setFont(pf);
   const QString primaryText = nameShown ? name : (number.isEmpty() ? l10n.commonUnknown() : number);

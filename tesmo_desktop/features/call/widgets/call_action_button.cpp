@@ -5,7 +5,9 @@
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/widgets/kit_text.h"
 
 namespace tesmo {
 namespace {
@@ -80,6 +82,36 @@ void CallActionButton::paintEvent(QPaintEvent*) {
   p.setPen(AppColors::textMutedOf());
   const QRect text(0, diameter_ + kCaptionGap, width(), height() - diameter_ - kCaptionGap);
   p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, p.fontMetrics().elidedText(look_.caption, Qt::ElideRight, width()));
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+void styleLabel(QLabel* label, double pointSize, QFont::Weight weight) {
+  label->setTextFormat(Qt::PlainText);
+  QFont f = label->font();
+  f.setPointSizeF(pointSize * AppTheme::textScale());
+  f.setWeight(weight);
+  label->setFont(f);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+}  // namespace
+
+ElidedLabel::ElidedLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) : QLabel(parent) {
+  styleLabel(this, pointSize, weight);
+  setLabelColor(this, role);
+}
+
+ElidedLabel::ElidedLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) : QLabel(parent) {
+  styleLabel(this, pointSize, weight);
+  setLabelColor(this, color);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect r = contentsRect();
+  p.drawText(r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 // are painted, so a change of theme restyles them without rebuilding the screen.
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -51,6 +54,18 @@ class CallActionButton : public QAbstractButton {
   QRect circleRect() const;
   Look look_;
   int diameter_;
+};
+
+// A one-line label that ends a text too long for its width with an ellipsis (plain text).
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  ElidedLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent = nullptr);
+  ElidedLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A pill with a group icon and a label in the brand colour; the tooltip says what it is.
