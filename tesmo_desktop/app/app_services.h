@@ -22,6 +22,7 @@ class NotificationPermissionService;
 class AudioService;
 class NotificationService;
 class CallSessionService;
+class TrayCallIndicator;
 class ChatService;
 class BlfService;
 class AuxCodeService;
@@ -64,7 +65,7 @@ struct AppServices {
   NotificationService* notifications = nullptr;
   SocketService* socket = nullptr;
   CallSessionService* callSessions = nullptr;
-  // TrayCallIndicator: not built yet.
+  TrayCallIndicator* trayCall = nullptr;
   ChatService* chat = nullptr;
   BlfService* blf = nullptr;
   QueueStatsService* queueStats = nullptr;

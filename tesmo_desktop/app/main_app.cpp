@@ -58,6 +58,8 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call/tray_call_wiring.h"
+#include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/chat/chat_wiring.h"
 #include "tesmo_desktop/features/settings/settings_wiring.h"
@@ -203,7 +205,7 @@ void MainApp::initState() {
       create<CallSessionService>("CallSessionService", services_.audio, services_.sipService, services_.socket);
   // Each of the following takes the softphone, the real-time channel and the audio service as
   // its design asks, once it follows them; for now they keep what the start-up data gives.
-  // The tray call indicator follows here.
+  // The tray call indicator follows once the tray icon exists (with the window's events).
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
   services_.blf = create<BlfService>("BlfService", services_.socket);
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
@@ -273,6 +275,8 @@ void MainApp::initState() {
   FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
                                                         : FrameSoftphone::forSoftphone(services_.sip, this);
   QPointer<WindowEvents> windowEvents = new WindowEvents(window_, windowManager_, services_, frameSoftphone, this);
+  // The call's state in the tray: ringing blink, caller and elapsed time.
+  services_.trayCall = wireTrayCallIndicator(services_, windowEvents->tray(), this);
   // The window's flags for chat's alerts, and the chat notifications' open and reply actions.
   wireChat(services_, windowEvents);
   // The tray's Exit asks open wrap-up windows before their typed input is lost.
@@ -475,7 +479,7 @@ void MainApp::dispose() {
   services_.chat->dispose();
   services_.wrapup->dispose();
   services_.callSessions->dispose();
-  // The tray call indicator is disposed here once it exists.
+  if (services_.trayCall) services_.trayCall->dispose();
   services_.callLanding->dispose();
   // The dial-link router is disposed here once it exists.
   services_.deepLinks->dispose();

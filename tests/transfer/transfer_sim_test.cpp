@@ -326,6 +326,12 @@ class TransferRootSim : public ::testing::Test {
     if (!testenv::waitUntil([&] { return sip()->currentCall() && sip()->currentCall()->isEstablished(); }, 8s)) return nullptr;
     return screen;
   }
+  // Opens the More sheet and clicks one of its buttons.
+  static void fromMore(CallScreen* screen, CallActionButton* CallMoreSheet::*button) {
+    QTest::mouseClick(screen->moreButton(), Qt::LeftButton);
+    ASSERT_NE(screen->moreSheet(), nullptr);
+    QTest::mouseClick(screen->moreSheet()->*button, Qt::LeftButton);
+  }
   // Clicks a row's action button in a sheet's directory.
   static void clickAction(TeamPickSheet* sheet, int row, TeamMemberDelegate::Action action) {
     QListView* list = sheet->list();
@@ -353,8 +359,8 @@ class TransferRootSim : public ::testing::Test {
 TEST_F(TransferRootSim, TheCallViewParksTransfersAndBringsInAParticipant) {
   CallScreen* screen = answeredCall();
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(testenv::waitUntil([&] { return screen->transferButton()->isVisible(); }));
-  QTest::mouseClick(screen->transferButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->moreButton()->isVisible(); }));
+  fromMore(screen, &CallMoreSheet::transferButton);
   QPointer<TransferSheet> sheet = screen->transferSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return sheet->isVisible() && sheet->model()->members().size() == 20; }));
@@ -392,7 +398,7 @@ TEST_F(TransferRootSim, TheCallViewParksTransfersAndBringsInAParticipant) {
 
   // Conference: a colleague who is free is brought in as a three-way conference.
   Sim::clearRequests();
-  QTest::mouseClick(screen->conferenceButton(), Qt::LeftButton);
+  fromMore(screen, &CallMoreSheet::conferenceButton);
   QPointer<AddParticipantSheet> add = screen->addParticipantSheet();
   ASSERT_NE(add, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return add->model()->members().size() == 20; }));
@@ -423,7 +429,7 @@ TEST_F(TransferRootSim, TheCallViewParksTransfersAndBringsInAParticipant) {
 TEST_F(TransferRootSim, ABlindTransferFromTheDialPadClosesTheSheetAndReferencesTheNumber) {
   CallScreen* screen = answeredCall();
   ASSERT_NE(screen, nullptr);
-  QTest::mouseClick(screen->transferButton(), Qt::LeftButton);
+  fromMore(screen, &CallMoreSheet::transferButton);
   QPointer<TransferSheet> sheet = screen->transferSheet();
   ASSERT_NE(sheet, nullptr);
   QTest::mouseClick(sheet->modeButton(), Qt::LeftButton);
@@ -450,7 +456,7 @@ TEST_F(TransferRootSim, WithTheChannelDownAnAttendedTransferSaysSoAfterTheSheetC
   SimSocket::reject(QStringLiteral("maintenance"), QJsonValue());
   SimSocket::disconnectAll();
   ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().socket->isConnected(); }));
-  QTest::mouseClick(screen->transferButton(), Qt::LeftButton);
+  fromMore(screen, &CallMoreSheet::transferButton);
   QPointer<TransferSheet> sheet = screen->transferSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return sheet->model()->members().size() == 20; }));

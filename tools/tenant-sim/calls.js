@@ -196,6 +196,13 @@ function createCallSide({ host, stateDir, socketSide }) {
     return mine.find((c) => c.state === "answered") || mine[0];
   }
 
+  // The far party of the agent's current call (its number), or "".
+  function partyOf(extension) {
+    const c = callOf(extension);
+    if (!c) return "";
+    return c.agent === extension ? c.from : c.agent;
+  }
+
   function parkedLeg(t, legA, legB) {
     tell(t.agent, "parkAttendedTransfer2", { legA: at(legA), legB: at(legB), queue: t.queue ? at(t.queue) : "" });
   }
@@ -305,7 +312,7 @@ function createCallSide({ host, stateDir, socketSide }) {
     script = freshScript();
   }
 
-  return { controlRoutes, reset };
+  return { controlRoutes, reset, partyOf };
 }
 
 module.exports = { createCallSide };

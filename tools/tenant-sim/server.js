@@ -280,7 +280,7 @@ const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: (
 // The exchange's call boards and attended transfer on the channel (/__sim/calls...).
 const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 // Team directory, conference and park slots (/__sim/team, /__sim/conference, /__sim/park).
-const transferSide = createTransferSide({ host: HOST, accountFor, socketSide });
+const transferSide = createTransferSide({ host: HOST, accountFor, socketSide, callParty: (ext) => callSide.partyOf(ext) });
 // Call history and voicemail box (/desktop/calllogs, /desktop/voicemails, ...; /__sim/history/...).
 const history = createHistory({ stateDir: STATE, accounts: () => state.accounts });
 // Agent status codes, favourites and the presence lamps of a directory of any size (/__sim/presence/...).

@@ -3,7 +3,8 @@
 //     (GET /desktop/contacts/{page}?type=team&search=...), 20 members a page, some on a call;
 //   - the server-side conference (POST /desktop/conferenceInitiate, conferenceEscalate,
 //     conferenceInvite, conferenceKick; GET /desktop/conferenceParticipants), whose invited
-//     parties ring first and are connected at the next look;
+//     parties ring first and are connected at the next look; the party of the user's current
+//     call (as the SIP server reported it) is in the conference from its start;
 //   - the five park slots: "park" and "parkTransfer" from a client change them, and every
 //     connected client is told with "parkStatus" (free slots as JSON null, as the exchange
 //     sends them).
@@ -50,7 +51,7 @@ function freshState(host) {
   };
 }
 
-function createTransferSide({ host, accountFor, socketSide }) {
+function createTransferSide({ host, accountFor, socketSide, callParty }) {
   let state = freshState(host);
 
   function pushParkStatus() {
@@ -93,11 +94,12 @@ function createTransferSide({ host, accountFor, socketSide }) {
       const target = String(b.target || "");
       if (!own || !target) return send(res, 200, { result: "error", message: "extension and target are required" });
       const id = `conf-${state.nextConference++}`;
-      state.conferences.set(id, {
-        id,
-        extension: null,
-        participants: [leg(own, `${account.firstName} ${account.lastName}`, true, "connected"), leg(target, memberName(target), false, "ringing")],
-      });
+      // The party the user is on a call with joins the conference as it is (connected).
+      const other = callParty ? callParty(own) : "";
+      const participants = [leg(own, `${account.firstName} ${account.lastName}`, true, "connected")];
+      if (other && other !== target) participants.push(leg(other, memberName(other), false, "connected"));
+      participants.push(leg(target, memberName(target), false, "ringing"));
+      state.conferences.set(id, { id, extension: null, participants });
       send(res, 200, { result: "success", conference_id: id });
     },
     "POST /desktop/conferenceEscalate": (req, res, send, body) => {
