@@ -38,6 +38,8 @@ class AppRefreshService;
 class TutorialService;
 class ScriptsService;
 class SessionService;
+class DialerPrefillController;
+class DialLinkRouter;
 
 struct AppServices {
   ThemeService* theme = nullptr;
@@ -55,7 +57,7 @@ struct AppServices {
   DeepLinkService* deepLinks = nullptr;
   DialLinkSettingsService* dialLinkSettings = nullptr;
   ProtocolHandlerService* protocolHandler = nullptr;
-  // DialerPrefillController: not built yet.
+  DialerPrefillController* dialerPrefill = nullptr;
   AppRefreshService* refresh = nullptr;
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;
@@ -73,7 +75,7 @@ struct AppServices {
   SupervisorService* supervisor = nullptr;
   OutboundDidService* outboundDids = nullptr;
   SessionService* session = nullptr;
-  // DialLinkRouter: not built yet.
+  DialLinkRouter* dialLinkRouter = nullptr;
   CallLandingCrmService* callLanding = nullptr;
   WrapupCallService* wrapup = nullptr;
 };

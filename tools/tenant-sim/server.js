@@ -19,6 +19,7 @@ const { createTransferSide } = require("./transfer");
 const { createHistory } = require("./history");
 const { createPresence } = require("./presence");
 const { createQueueBoards } = require("./queueboards");
+const { createDialer } = require("./dialer");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -227,7 +228,7 @@ const routes = {
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
-    send(res, 200, presence.decorateStartup(account, data.startupData(account, HOST)));
+    send(res, 200, dialer.decorateStartup(account, presence.decorateStartup(account, data.startupData(account, HOST))));
   },
 
   // The tenant's agent status codes.
@@ -312,6 +313,9 @@ const presence = createPresence({ data, accountFor, socketSide });
 Object.assign(routes, presence.restRoutes(send));
 // The contact centre's queue boards and the supervisor requests (/__sim/queues/...).
 const queueBoards = createQueueBoards({ host: HOST, socketSide });
+// Outbound caller ID and call profile (/api/outbound, /accounts/callprofile; /__sim/dialer/...).
+const dialer = createDialer({ data, accountFor, socketSide });
+Object.assign(routes, dialer.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -325,6 +329,7 @@ const control = {
     history.reset();
     presence.reset();
     queueBoards.reset();
+    dialer.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -431,6 +436,7 @@ Object.assign(control, transferSide.controlRoutes(send));
 Object.assign(control, history.controlRoutes(send));
 Object.assign(control, presence.controlRoutes(send));
 Object.assign(control, queueBoards.controlRoutes(send));
+Object.assign(control, dialer.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

@@ -1,0 +1,216 @@
+// The dialer of the running root (MainApp) against the simulator and its Kamailio: a typed
+// number and Enter place a call that the far party answers, redial, a dial failure shown, the
+// caller ID changed only once the server accepted it, the load-time caller ID agreed with the
+// server, and the call profile switched and followed.
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
+#include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
+#include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/sip_far_party.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+class DialerSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("TESMO_ICE_ADDRESSES", "127.0.0.1");
+    testenv::resetStores();
+    Sim::reset();
+    testenv::signInToSim();
+    window.resize(920, 660);
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.show();
+    sip = app->services().sipService;
+    ASSERT_NE(sip, nullptr);
+    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
+    sip->setLoggedIn();
+    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"),
+                                          testenv::simHost())));
+    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::waitUntil([&] { return dialer() && dialer()->isVisible() && dialer()->hasFocus(); }));
+    // The start-up data reached the caller IDs.
+    ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().outboundDids->dids().isEmpty(); }));
+  }
+
+  void TearDown() override {
+    if (far) far->stop();
+    far.reset();
+    if (sip) sip->disconnect();
+    app.reset();
+    qunsetenv("TESMO_ICE_ADDRESSES");
+  }
+
+  DialerScreen* dialer() const {
+    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+    if (!shell) return nullptr;
+    auto* layout = shell->findChild<MainLayoutV2*>();
+    return layout ? layout->dialerScreen() : nullptr;
+  }
+
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+  }
+  void enter() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+  SipService* sip = nullptr;
+  std::unique_ptr<testenv::SipFarParty> far;
+};
+
+TEST_F(DialerSimTest, ATypedNumberAndEnterPlaceACallTheFarPartyAnswersAndRedialRecallsIt) {
+  far = std::make_unique<testenv::SipFarParty>();
+  far->autoAnswer = true;
+  ASSERT_TRUE(far->start());
+  type(QStringLiteral("1002"));
+  EXPECT_EQ(dialer()->number(), QStringLiteral("1002"));
+  enter();
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(far->incomingCalls, 1);
+  EXPECT_EQ(sip->lastDialedNumber, QStringLiteral("1002"));
+  sip->hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall() && far->call && far->call->isEnded(); }));
+  // The call view closes and the dialer comes back with the number still typed.
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialer()->isVisible(); }, std::chrono::seconds(8)));
+  EXPECT_EQ(dialer()->number(), QStringLiteral("1002"));
+
+  // Redial: an empty number and Enter recall the last number; a second Enter dials it.
+  dialer()->handleBackspaceLongPress();
+  dialer()->setFocus();
+  enter();
+  EXPECT_EQ(dialer()->number(), QStringLiteral("1002"));
+  EXPECT_FALSE(sip->hasCurrentCall());
+  enter();
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(far->incomingCalls, 2);
+  sip->hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }));
+}
+
+TEST_F(DialerSimTest, ADialWithoutAConnectionShowsTheFailure) {
+  sip->disconnect();
+  dialer()->setFocus();
+  type(QStringLiteral("1002"));
+  enter();
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(), QStringLiteral("No connection -- check your internet"));
+  EXPECT_FALSE(sip->hasCurrentCall());
+}
+
+TEST_F(DialerSimTest, TheCallerIdChangesOnlyAfterTheServerAcceptedIt) {
+  OutboundDidService* dids = app->services().outboundDids;
+  EXPECT_EQ(dids->selected(), QStringLiteral("+4940987654"));  // the server's choice
+  auto* chip = dialer()->findChild<OutboundDidSelector*>();
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->label(), QStringLiteral("+4940987654"));
+
+  // Refused: nothing changes on the chip.
+  Sim::call("POST", QStringLiteral("/__sim/dialer/refuse"), {{"outbound", true}});
+  Sim::clearRequests();
+  chip->openPicker();
+  ASSERT_NE(chip->picker(), nullptr);
+  QList<QAbstractButton*> options = chip->picker()->findChildren<QAbstractButton*>(QStringLiteral("didOption"));
+  ASSERT_EQ(options.size(), 4);  // "No caller ID" and three DIDs
+  EXPECT_EQ(options.first()->text(), QStringLiteral("No caller ID"));
+  QTest::mouseClick(options.at(1), Qt::LeftButton);  // +4930123456
+  ASSERT_TRUE(testenv::waitUntil([&] { return Sim::requestsTo(QStringLiteral("/api/outbound")).size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dids->selected(), QStringLiteral("+4940987654"));
+  EXPECT_EQ(chip->label(), QStringLiteral("+4940987654"));
+
+  // Accepted: the chip and the saved choice follow.
+  Sim::call("POST", QStringLiteral("/__sim/dialer/refuse"), {{"outbound", false}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return chip->picker() == nullptr; }));
+  chip->openPicker();
+  options = chip->picker()->findChildren<QAbstractButton*>(QStringLiteral("didOption"));
+  QTest::mouseClick(options.at(1), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return dids->selected() == QStringLiteral("+4930123456"); }));
+  EXPECT_EQ(chip->label(), QStringLiteral("+4930123456"));
+  EXPECT_EQ(platform::Preferences::instance().getString(OutboundDidService::kSelectionKey), QStringLiteral("+4930123456"));
+  const QJsonArray posts = Sim::requestsTo(QStringLiteral("/api/outbound"));
+  EXPECT_EQ(posts.last().toObject().value("body").toString(), QStringLiteral("did=%2B4930123456"));
+  EXPECT_EQ(Sim::call("GET", QStringLiteral("/__sim/dialer/state")).value("outbound").toObject().value("alice").toString(),
+            QStringLiteral("+4930123456"));
+
+  // Picking the option already selected sends nothing.
+  ASSERT_TRUE(testenv::waitUntil([&] { return chip->picker() == nullptr; }));
+  chip->openPicker();
+  options = chip->picker()->findChildren<QAbstractButton*>(QStringLiteral("didOption"));
+  QTest::mouseClick(options.at(1), Qt::LeftButton);
+  QTest::qWait(200);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/outbound")).size(), 2);
+}
+
+// The caller ID chosen at load (the saved choice, where the server named none it lists) is
+// sent to the server, so the chip never shows a number the server does not use; refused, the
+// chip shows the server's own choice.
+TEST_F(DialerSimTest, TheCallerIdChosenAtLoadIsAgreedWithTheServer) {
+  OutboundDidService dids(app->services().sip);
+  platform::Preferences::instance().setString(OutboundDidService::kSelectionKey, QStringLiteral("+498955512"));
+  Sim::clearRequests();
+  testenv::run(dids.loadFromApiData({QStringLiteral("+4930123456"), QStringLiteral("+498955512")}, QStringLiteral("+111")));
+  EXPECT_EQ(dids.selected(), QStringLiteral("+498955512"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return Sim::requestsTo(QStringLiteral("/api/outbound")).size() == 1; }));
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/outbound")).first().toObject().value("body").toString(),
+            QStringLiteral("did=%2B498955512"));
+  QTest::qWait(100);
+  EXPECT_EQ(dids.selected(), QStringLiteral("+498955512"));
+
+  Sim::call("POST", QStringLiteral("/__sim/dialer/refuse"), {{"outbound", true}});
+  testenv::run(dids.loadFromApiData({QStringLiteral("+4930123456"), QStringLiteral("+498955512")}, std::nullopt));
+  ASSERT_TRUE(testenv::waitUntil([&] { return dids.selected().isEmpty(); }));  // the server named none
+  EXPECT_EQ(platform::Preferences::instance().getString(OutboundDidService::kSelectionKey), QStringLiteral("+498955512"));
+}
+
+TEST_F(DialerSimTest, TheCallProfileSwitchesThroughTheServerAndFollowsItsEvents) {
+  CallProfileService* profiles = app->services().callProfiles;
+  ASSERT_TRUE(testenv::waitUntil([&] { return profiles->profiles().size() == 4; }));
+  EXPECT_EQ(profiles->currentProfile(), 1);  // profileStatus "0"
+
+  Sim::call("POST", QStringLiteral("/__sim/dialer/refuse"), {{"profile", true}});
+  EXPECT_FALSE(testenv::run(profiles->setProfile(3)));
+  EXPECT_EQ(profiles->currentProfile(), 1);
+  Sim::call("POST", QStringLiteral("/__sim/dialer/refuse"), {{"profile", false}});
+  Sim::clearRequests();
+  EXPECT_TRUE(testenv::run(profiles->setProfile(2)));
+  EXPECT_EQ(profiles->currentProfile(), 2);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/accounts/callprofile")).first().toObject().value("body").toString(),
+            QStringLiteral("call_profile=2"));
+  EXPECT_EQ(platform::Preferences::instance().getInt(CallProfileService::kProfileKey, 0), 2);
+
+  // Another desk switches this user to the fourth profile; a colleague's change is not ours.
+  Sim::call("POST", QStringLiteral("/__sim/dialer/profile-event"), {{"extension", "1002"}, {"status", 2}});
+  Sim::call("POST", QStringLiteral("/__sim/dialer/profile-event"), {{"extension", "1001"}, {"status", "3"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return profiles->currentProfile() == 4; }));
+  // The next start-up data reports the server's choice made through the switch.
+  Sim::clearRequests();
+  EXPECT_TRUE(testenv::run(profiles->setProfile(3)));
+  EXPECT_EQ(Sim::call("GET", QStringLiteral("/__sim/dialer/state")).value("profiles").toObject().value("alice").toInt(), 2);
+}
+
+}  // namespace
