@@ -3,6 +3,7 @@
 // caller ID changed only once the server accepted it, the load-time caller ID agreed with the
 // server, and the call profile switched and followed.
 #include <QApplication>
+#include <QJsonArray>
 #include <QMainWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
+#include "tesmo_desktop/features/dialer/services/company_contact_lookup.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
@@ -185,6 +187,45 @@ TEST_F(DialerSimTest, TheCallerIdChosenAtLoadIsAgreedWithTheServer) {
   testenv::run(dids.loadFromApiData({QStringLiteral("+4930123456"), QStringLiteral("+498955512")}, std::nullopt));
   ASSERT_TRUE(testenv::waitUntil([&] { return dids.selected().isEmpty(); }));  // the server named none
   EXPECT_EQ(platform::Preferences::instance().getString(OutboundDidService::kSelectionKey), QStringLiteral("+498955512"));
+}
+
+QJsonArray companySearches() {
+  return Sim::call("GET", QStringLiteral("/__sim/contacts/company")).value("requests").toArray();
+}
+
+// The company directory is searched 300 ms after the last key, and an answer that lands after
+// the number changed never shows for the new number.
+TEST_F(DialerSimTest, TheCompanyLookUpWaits300MsAndAStaleAnswerIsDropped) {
+  const QJsonArray book{
+      QJsonObject{{"firstname", "Vera"}, {"lastname", "Lind"}, {"companyname", "Helix Dental"}, {"phone", "+1 (415) 555-0177"}},
+      QJsonObject{{"firstname", "Sten"}, {"lastname", "Olds"}, {"companyname", "Orbit AB"}, {"phone", "777 0001"}},
+  };
+  Sim::call("POST", QStringLiteral("/__sim/contacts/company"), {{"contacts", book}});
+  // The search for 777 is answered late.
+  Sim::call("POST", QStringLiteral("/__sim/contacts/company/rule"), {{"search", "777"}, {"delayMs", 1500}});
+  DialerScreen* screen = dialer();
+  type(QStringLiteral("777"));
+  EXPECT_TRUE(companySearches().isEmpty());  // no request before 300 ms without a key
+  ASSERT_TRUE(testenv::waitUntil([&] { return companySearches().size() == 1; }));
+  EXPECT_EQ(companySearches().first().toObject().value("search").toString(), QStringLiteral("777"));
+  // Before the answer lands, the user types another number.
+  screen->handleBackspaceLongPress();
+  type(QStringLiteral("1415555"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->currentMatch().has_value(); }));
+  EXPECT_EQ(screen->currentMatch()->name, QStringLiteral("Vera Lind"));
+  EXPECT_EQ(screen->currentMatch()->number, QStringLiteral("+14155550177"));
+  EXPECT_FALSE(screen->currentMatch()->exact);
+  EXPECT_TRUE(screen->matchChip()->isVisible());
+  // The late answer for 777 lands: kept, but the line still names whom 1415555 reaches.
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->contactLookup()->isCached(QStringLiteral("777")); },
+                                 std::chrono::seconds(5)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->currentMatch()->name, QStringLiteral("Vera Lind"));
+  // The chip completes the number; the exact match shows the company.
+  QTest::mouseClick(screen->matchChip(), Qt::LeftButton);
+  EXPECT_EQ(screen->number(), QStringLiteral("+14155550177"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->currentMatch() && screen->currentMatch()->exact; }));
+  EXPECT_EQ(screen->matchChip()->secondaryText(), QStringLiteral("Helix Dental"));
 }
 
 TEST_F(DialerSimTest, TheCallProfileSwitchesThroughTheServerAndFollowsItsEvents) {
