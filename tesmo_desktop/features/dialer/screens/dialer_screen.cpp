@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,7 +40,8 @@ class DialCallButton : public QAbstractButton {
   static constexpr int kSize = 60;
   explicit DialCallButton(QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("dialCallButton"));
-    setFixedSize(kSize + 24, kSize + 24);
+    // Room around the circle for its shadow (6 down).
+    setFixedSize(kSize + 16, kSize + 14);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
@@ -82,7 +84,7 @@ class DialCallButton : public QAbstractButton {
   }
 
  private:
-  QRectF circle() const { return QRectF((width() - kSize) / 2.0, (height() - kSize) / 2.0 - 4, kSize, kSize); }
+  QRectF circle() const { return QRectF((width() - kSize) / 2.0, 2, kSize, kSize); }
   bool hovered_ = false;
 };
 
@@ -153,7 +155,7 @@ class CallControlsRow : public QWidget {
       : QWidget(parent), ultraCompact_(ultraCompact), call_(call), backspace_(backspace) {
     call->setParent(this);
     backspace->setParent(this);
-    setFixedHeight(DialCallButton::kSize + 24);
+    setFixedHeight(DialCallButton::kSize + 14);
   }
 
  protected:
@@ -165,7 +167,7 @@ class CallControlsRow : public QWidget {
     const double middle = left + key + m.columnGap + key / 2;
     const double right = left + 2 * (key + m.columnGap) + key / 2;
     call_->move(int(middle - call_->width() / 2.0), 0);
-    backspace_->move(int(right - backspace_->width() / 2.0), int((DialCallButton::kSize - backspace_->height()) / 2.0) + 8);
+    backspace_->move(int(right - backspace_->width() / 2.0), 2 + (DialCallButton::kSize - backspace_->height()) / 2);
   }
 
  private:
@@ -177,11 +179,13 @@ class CallControlsRow : public QWidget {
 // The number over the branded logo as a faint watermark.
 class LogoAndNumber : public QWidget {
  public:
+  static constexpr int kLogoHeight = 110;
   explicit LogoAndNumber(QWidget* parent) : QWidget(parent) {
-    logo_ = new BrandedLogo(BrandedLogoKind::logo, std::nullopt, 110, 0.1, this);
-    logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedHeight(110);
+    // 110 high where there is room; a short rail gives up some of the watermark first.
+    setMinimumHeight(56);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
+  QSize sizeHint() const override { return {200, kLogoHeight}; }
   void setDisplay(QWidget* display) {
     display_ = display;
     display->setParent(this);
@@ -194,7 +198,16 @@ class LogoAndNumber : public QWidget {
 
  private:
   void place() {
-    const QSize logo = logo_->sizeHint().boundedTo(size());
+    // The watermark at 110 high, smaller when the width or the height has no room for it.
+    const int logoHeight = std::max(16, std::min({kLogoHeight, height(), int(width() / 3.2)}));
+    if (!logo_ || logo_->height() != logoHeight) {
+      delete logo_;
+      logo_ = new BrandedLogo(BrandedLogoKind::logo, std::nullopt, logoHeight, 0.1, this);
+      logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      logo_->show();
+      logo_->lower();
+    }
+    const QSize logo = logo_->sizeHint();
     logo_->setGeometry((width() - logo.width()) / 2, (height() - logo.height()) / 2, logo.width(), logo.height());
     if (display_) {
       const int h = display_->sizeHint().height();
@@ -202,7 +215,7 @@ class LogoAndNumber : public QWidget {
       display_->raise();
     }
   }
-  BrandedLogo* logo_;
+  BrandedLogo* logo_ = nullptr;
   QPointer<QWidget> display_;
 };
 
@@ -232,7 +245,21 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   connect(lookup_, &CompanyContactLookup::resultsChanged, this, &DialerScreen::rebuildMatchLine);
 
   const bool compact = ultraCompact();
-  auto* column = new QVBoxLayout(this);
+  // The page scrolls rather than overlaps when the window is too short for it (a banner above).
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("dialerScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  auto* column = new QVBoxLayout(content);
   const int top = options.embedded ? 16 : (compact ? 12 : 24);
   column->setContentsMargins(16, top, 16, 0);
   column->setSpacing(0);
@@ -271,7 +298,8 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   controls_ = new CallControlsRow(compact, call_, backspace_, this);
 
   if (options.embedded) {
-    column->addSpacing(24);
+    // The space above the number gives way first when the rail is short.
+    column->addItem(new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::Preferred));
     column->addWidget(numberBox_);
     column->addSpacing(2);
     column->addWidget(matchLine);
