@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/log.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -32,6 +33,9 @@
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
+namespace {
+const platform::Logger log(QStringLiteral("DialerScreen"));
+}  // namespace
 
 // The green call button: a 60 circle with a white phone, darker while hovered, smaller while
 // pressed, over a soft green shadow.
@@ -418,7 +422,9 @@ void DialerScreen::handleCall() {
     if (!sip) return;
     // Kept as typed; the prefix is applied again at every dial.
     sip->lastDialedNumber = number_;
-    sip->makeCall(services_.dialPrefix ? services_.dialPrefix->apply(number_) : number_);
+    const QString target = services_.dialPrefix ? services_.dialPrefix->apply(number_) : number_;
+    log(QStringLiteral("dialing ") + target);
+    sip->makeCall(target);
     return;
   }
   if (sip && !sip->lastDialedNumber.isEmpty()) setNumber(sip->lastDialedNumber);
@@ -555,6 +561,7 @@ void DialerScreen::confirmWebLinkDial(const QString& number) {
   });
   alert->open();
   call->setFocus(Qt::OtherFocusReason);
+  log(QStringLiteral("asking \"%1\"").arg(l10n.dialLinkConfirmTitle(number)));
 }
 
 // ---------------------------------------------------------------------------------------

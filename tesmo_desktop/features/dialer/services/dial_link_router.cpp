@@ -46,6 +46,7 @@ void DialLinkRouter::tryApply() {
   // Without the setting the confirmation stays on: a link from any web page must not dial
   // unasked.
   const bool confirm = inputs_.confirm ? inputs_.confirm() : true;
+  log(QStringLiteral("online: %1 goes to the dialer").arg(link.number));
   if (prefill_) prefill_->request(link.number, link.autoDial && !inCall, confirm);
   if (link.autoDial && inCall && inputs_.notice) inputs_.notice(DialLinkNotice::readyInDialer);
 }
