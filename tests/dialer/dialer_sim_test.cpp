@@ -24,6 +24,8 @@
 #include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -252,6 +254,42 @@ TEST_F(DialerSimTest, TheCallProfileSwitchesThroughTheServerAndFollowsItsEvents)
   Sim::clearRequests();
   EXPECT_TRUE(testenv::run(profiles->setProfile(3)));
   EXPECT_EQ(Sim::call("GET", QStringLiteral("/__sim/dialer/state")).value("profiles").toObject().value("alice").toInt(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the root: a tel: link while a call is up brings the window forward, puts the number
+// into the dialer without dialling or asking, and says so.
+TEST(DialLinkRoot, ALinkDuringACallOnlyFillsTheDialerAndSaysSo) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  testenv::EventOnlySoftphone softphone;
+  softphone.live = true;
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  window.resize(920, 660);
+  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
+  window.show();
+  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  DialerScreen* dialer = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    auto* layout = window.findChild<MainLayoutV2*>();
+    dialer = layout ? layout->dialerScreen() : nullptr;
+    return dialer && dialer->isVisible();
+  }));
+  window.hide();
+  app->services().deepLinks->handleLink(QStringLiteral("tel:+15550100"));
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(), QStringLiteral("Number ready in the dialer."));
+  EXPECT_TRUE(window.isVisible());  // brought forward
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialer->number() == QStringLiteral("+15550100"); }));
+  QTest::qWait(100);
+  EXPECT_EQ(dialer->confirmDialog(), nullptr);
+  app.reset();
 }
 
 }  // namespace
