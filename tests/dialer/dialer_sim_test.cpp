@@ -22,6 +22,8 @@
 #include "tesmo_desktop/features/dialer/services/company_contact_lookup.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
@@ -289,6 +291,39 @@ TEST(DialLinkRoot, ALinkDuringACallOnlyFillsTheDialerAndSaysSo) {
   ASSERT_TRUE(testenv::waitUntil([&] { return dialer->number() == QStringLiteral("+15550100"); }));
   QTest::qWait(100);
   EXPECT_EQ(dialer->confirmDialog(), nullptr);
+  app.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The compact window: a link brings its dialer page forward from another page, and the dialer
+// there asks before it dials.
+TEST(DialLinkRoot, TheCompactWindowBringsItsDialerForwardForALink) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  platform::Preferences::instance().setString("window_mode", "dialerOnly");
+  testenv::EventOnlySoftphone softphone;
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
+  window.show();
+  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  MainLayout* layout = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayout*>();
+    return layout && layout->isVisible();
+  }));
+  app->services().keyBindings->dispatch(KeyBindingAction::openCallLogs);
+  ASSERT_EQ(layout->currentPage(), MainLayout::callLogs);
+  EXPECT_FALSE(layout->dialerScreen()->isActive());
+  app->services().deepLinks->handleLink(QStringLiteral("callto:+4930123456"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return layout->dialerScreen()->confirmDialog() != nullptr; }));
+  EXPECT_EQ(layout->currentPage(), MainLayout::dialer);
+  EXPECT_EQ(layout->dialerScreen()->number(), QStringLiteral("+4930123456"));
+  layout->dialerScreen()->confirmDialog()->reject();
   app.reset();
 }
 
