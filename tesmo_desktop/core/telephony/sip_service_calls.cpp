@@ -198,13 +198,7 @@ bool SipService::dial(const QString& target) {
     Q_EMIT dialFailure(kCallInProgressText);
     return false;
   }
-  if (!stack_->hasUserAgent()) {
-    // Signed out of SIP (or never connected): say so rather than nothing.
-    log(QStringLiteral("the call to %1 could not be started -- no SIP connection.").arg(target));
-    Q_EMIT dialFailure(kNoConnectionText);
-    return false;
-  }
-  if (sip::CallAgent::targetUri(target, stack_->settings().sipUri).isEmpty()) {
+  if (sip::CallAgent::targetUri(target, stack_->settings().sipUri).isEmpty() || !stack_->hasUserAgent()) {
     log(QStringLiteral("the call to %1 could not be started.").arg(target));
     return false;
   }

@@ -422,6 +422,13 @@ void DialerScreen::handleCall() {
     if (!sip) return;
     // Kept as typed; the prefix is applied again at every dial.
     sip->lastDialedNumber = number_;
+    if (!sip->isConnectedToServer()) {
+      // Signed out of SIP (or never connected): the softphone places nothing and says
+      // nothing, so the dialer tells the user through the softphone's failure stream.
+      log(QStringLiteral("not dialing: no SIP connection"));
+      Q_EMIT sip->dialFailure(SipService::kNoConnectionText);
+      return;
+    }
     const QString target = services_.dialPrefix ? services_.dialPrefix->apply(number_) : number_;
     log(QStringLiteral("dialing ") + target);
     sip->makeCall(target);
@@ -487,11 +494,14 @@ void DialerScreen::requestFocus() {
   setFocus(Qt::OtherFocusReason);
 }
 
-void DialerScreen::onGlobalFocusChanged(QWidget*, QWidget* now) {
+void DialerScreen::onGlobalFocusChanged(QWidget* old, QWidget* now) {
   if (!options_.active || !isVisible() || hasFocus() || confirm_) return;
-  // Focus fell back to no control (after a dialog or a sheet let go): take it back, so that
-  // digits typed anywhere on the dialer page reach the dialer.
+  // Focus fell back to no control because the control that had it went away (a dialog or a
+  // sheet closed, a field was hidden): take it back, so that digits typed anywhere on the
+  // dialer page reach the dialer. A control that merely lost focus (another window, a
+  // screenshot) is left alone.
   if (now && now != window() && !now->isAncestorOf(this)) return;
+  if (old && old->isVisible()) return;
   if (now == nullptr && QApplication::activeWindow() != window()) return;
   QPointer<DialerScreen> self(this);
   QTimer::singleShot(0, this, [self] {
