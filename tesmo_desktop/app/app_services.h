@@ -39,6 +39,8 @@ class AppRefreshService;
 class TutorialService;
 class ScriptsService;
 class SessionService;
+class DialerPrefillController;
+class DialLinkRouter;
 
 struct AppServices {
   ThemeService* theme = nullptr;
@@ -56,7 +58,7 @@ struct AppServices {
   DeepLinkService* deepLinks = nullptr;
   DialLinkSettingsService* dialLinkSettings = nullptr;
   ProtocolHandlerService* protocolHandler = nullptr;
-  // DialerPrefillController: not built yet.
+  DialerPrefillController* dialerPrefill = nullptr;
   AppRefreshService* refresh = nullptr;
   TutorialService* tutorial = nullptr;
   ScriptsService* scripts = nullptr;
@@ -74,7 +76,7 @@ struct AppServices {
   SupervisorService* supervisor = nullptr;
   OutboundDidService* outboundDids = nullptr;
   SessionService* session = nullptr;
-  // DialLinkRouter: not built yet.
+  DialLinkRouter* dialLinkRouter = nullptr;
   CallLandingCrmService* callLanding = nullptr;
   WrapupCallService* wrapup = nullptr;
 };

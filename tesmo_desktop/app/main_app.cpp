@@ -64,6 +64,8 @@
 #include "tesmo_desktop/features/chat/chat_wiring.h"
 #include "tesmo_desktop/features/settings/settings_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/dialer/dialer_wiring.h"
+#include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
@@ -130,7 +132,7 @@ MainApp::MainApp(QMainWindow* window, WindowManager* windowManager, platform::En
   services_.deepLinks = create<DeepLinkService>("DeepLinkService");
   services_.dialLinkSettings = create<DialLinkSettingsService>("DialLinkSettingsService");
   services_.protocolHandler = create<ProtocolHandlerService>("ProtocolHandlerService", engine_.data());
-  // DialerPrefillController follows here.
+  services_.dialerPrefill = create<DialerPrefillController>("DialerPrefillController");
   services_.refresh = create<AppRefreshService>("AppRefreshService");
   services_.tutorial = create<TutorialService>("TutorialService");
   services_.scripts = create<ScriptsService>("ScriptsService");
@@ -210,9 +212,9 @@ void MainApp::initState() {
   services_.blf = create<BlfService>("BlfService", services_.socket);
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
   services_.auxCodes = create<AuxCodeService>("AuxCodeService", services_.sip, services_.socket);
-  services_.callProfiles = create<CallProfileService>("CallProfileService");
+  services_.callProfiles = create<CallProfileService>("CallProfileService", services_.sip, services_.socket);
   services_.supervisor = create<SupervisorService>("SupervisorService", services_.socket, services_.sip);
-  services_.outboundDids = create<OutboundDidService>("OutboundDidService");
+  services_.outboundDids = create<OutboundDidService>("OutboundDidService", services_.sip);
   services_.session = create<SessionService>("SessionService", services_.sip);
   services_.session->initialize();
   services_.session->setForcedLogoutCallback([self](std::optional<QString> message) {
@@ -245,7 +247,20 @@ void MainApp::initState() {
           co_return platform::MethodResult::success();
         });
   }
-  // The dial-link router comes here once built.
+  // Dial links: the window comes forward, the number goes to the dialer once online.
+  services_.dialLinkRouter = wireDialLinks(
+      services_,
+      [self]() -> QCoro::Task<void> {
+        if (!self) co_return;
+        self->windowManager_->show();
+        self->windowManager_->focus();
+        co_return;
+      },
+      [self](DialLinkNotice notice) {
+        if (self) self->showDialLinkNotice(notice);
+      },
+      this);
+  creationOrder_.append(QStringLiteral("DialLinkRouter"));
   services_.callLanding = create<CallLandingCrmService>("CallLandingCrmService", services_.sip);
   // Call landing takes up the identity's change notifications when it initialises.
   if (services_.sipService) connectCallIdentity();
@@ -466,6 +481,13 @@ void MainApp::showDialFailure(const QString& text) {
   frame_->snackBar()->show(scope ? localizedDialFailure(text, scope->table()) : text, 4000, true);
 }
 
+void MainApp::showDialLinkNotice(DialLinkNotice notice) {
+  if (!navigatorKey() || !frame_) return;
+  const AppLocalizations& l10n = AppLocalizations::of(frame_);
+  frame_->snackBar()->show(notice == DialLinkNotice::notConnected ? l10n.dialLinkNotConnected() : l10n.dialLinkReadyInDialer(),
+                           4000, true);
+}
+
 void MainApp::dispose() {
   if (disposed_) return;
   disposed_ = true;
@@ -481,7 +503,8 @@ void MainApp::dispose() {
   services_.callSessions->dispose();
   if (services_.trayCall) services_.trayCall->dispose();
   services_.callLanding->dispose();
-  // The dial-link router is disposed here once it exists.
+  services_.dialLinkRouter->dispose();
+  services_.callProfiles->dispose();
   services_.deepLinks->dispose();
   // The dialer prefill controller is disposed here once it exists; the protocol handler
   // service holds nothing to let go.

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/dialer/services/dial_link_router.h"
 #include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
 
 class QMainWindow;
@@ -67,6 +68,8 @@ class MainApp : public QObject {
   void onPermissionModeChanged(int mode);
   // A dial that failed: a floating snack bar with the text.
   void showDialFailure(const QString& text);
+  // What became of a dial link: a floating snack bar.
+  void showDialLinkNotice(tesmo::DialLinkNotice notice);
 
  Q_SIGNALS:
   // The frame was rebuilt for a change of theme, language, window mode or pin.

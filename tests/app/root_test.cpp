@@ -89,7 +89,7 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
                          QStringLiteral("AudioSettingsService"), QStringLiteral("NotificationSettingsService"),
                          QStringLiteral("NotificationPermissionService"), QStringLiteral("DialPrefixService"), QStringLiteral("DeepLinkService"),
                          QStringLiteral("DialLinkSettingsService"), QStringLiteral("ProtocolHandlerService"),
-                         QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
+                         QStringLiteral("DialerPrefillController"), QStringLiteral("AppRefreshService"), QStringLiteral("TutorialService"),
                          QStringLiteral("ScriptsService"), QStringLiteral("MeetService"),
                          QStringLiteral("AudioService"), QStringLiteral("NotificationService"),
                          QStringLiteral("SocketService"), QStringLiteral("CallSessionService"),
@@ -97,7 +97,7 @@ TEST_F(Root, CreatesServicesInOrderAndFramesTheLoginScreen) {
                          QStringLiteral("QueueStatsService"), QStringLiteral("AuxCodeService"),
                          QStringLiteral("CallProfileService"), QStringLiteral("SupervisorService"),
                          QStringLiteral("OutboundDidService"), QStringLiteral("SessionService"),
-                         QStringLiteral("CallLandingCrmService"), QStringLiteral("WrapupCallService")}));
+                         QStringLiteral("DialLinkRouter"), QStringLiteral("CallLandingCrmService"), QStringLiteral("WrapupCallService")}));
   EXPECT_EQ(app->services().sip, &softphone);
   EXPECT_TRUE(ApiClient::hasReloginHook());  // the session service is initialised
   Navigator* navigator = MainApp::navigatorKey();

@@ -152,9 +152,10 @@ class FrameLookSim : public ::testing::Test {
     const QImage image = settledShot();
 
     // The page title: primary text of the theme.
-    auto* title = visible<QLabel>(QStringLiteral("pageTitle"));
-    ASSERT_TRUE(title);
-    EXPECT_LE(distance(inkIn(image, inFrame(title)), AppColors::textPrimaryOf(b)), 40) << inkIn(image, inFrame(title)).name();
+    // (The compact window's first page is the dialer, which has no page title.)
+    if (auto* title = visible<QLabel>(QStringLiteral("pageTitle"))) {
+      EXPECT_LE(distance(inkIn(image, inFrame(title)), AppColors::textPrimaryOf(b)), 40) << inkIn(image, inFrame(title)).name();
+    }
 
     // The title-bar icons: the theme's on-surface colour.
     for (const char* name : {"themeToggle", "pinToggle", "layoutToggle"}) {
@@ -185,7 +186,8 @@ class FrameLookSim : public ::testing::Test {
       auto* panel = rail->findChild<QWidget*>(QStringLiteral("phoneFramePanel"));
       ASSERT_TRUE(panel);
       const QRect p = inFrame(panel);
-      const QColor surface = image.pixelColor(p.center().x(), p.bottom() - 60);
+      // Beside the dialer's content (its side margin), where only the frame's surface shows.
+      const QColor surface = image.pixelColor(p.left() + 8, p.center().y());
       EXPECT_EQ(luminance(surface) < 0.35, dark) << surface.name().toStdString();
       EXPECT_EQ(luminance(surface) > 0.8, !dark) << surface.name().toStdString();
     }
@@ -222,7 +224,7 @@ TEST_F(FrameLookSim, ALiveThemeSwitchRecoloursTitlesRailsIconsAndPillInBothLayou
 
   app->services().windowMode->toggle(false);
   ASSERT_TRUE(testenv::waitUntil([&] { return qobject_cast<MainLayout*>(shell()->layout()) != nullptr; }));
-  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle")) != nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visible(QStringLiteral("dialer")) != nullptr; }));
   walkThemes();
 }
 

@@ -21,6 +21,7 @@ const { createPresence } = require("./presence");
 const { createQueueBoards } = require("./queueboards");
 const { createWrapup } = require("./wrapup");
 const { createTeamChat } = require("./teamchat");
+const { createDialer } = require("./dialer");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -229,7 +230,7 @@ const routes = {
   "GET /api/index": (req, res) => {
     const account = accountFor(req);
     if (!account) return send(res, 401, { result: "error", message: "Unauthorized" });
-    send(res, 200, presence.decorateStartup(account, data.startupData(account, HOST)));
+    send(res, 200, dialer.decorateStartup(account, presence.decorateStartup(account, data.startupData(account, HOST))));
   },
 
   // The tenant's agent status codes.
@@ -293,6 +294,9 @@ const wrapup = createWrapup({ data, accountFor });
 Object.assign(routes, wrapup.restRoutes(send));
 // Team chat rooms on the Socket.IO side and their files (/__sim/teamchat/...).
 const teamChat = createTeamChat({ host: HOST, restPort: REST_PORT, data, socketSide });
+// Outbound caller ID and call profile (/api/outbound, /accounts/callprofile; /__sim/dialer/...).
+const dialer = createDialer({ data, accountFor, socketSide });
+Object.assign(routes, dialer.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -308,6 +312,7 @@ const control = {
     queueBoards.reset();
     wrapup.reset();
     teamChat.reset();
+    dialer.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -416,6 +421,7 @@ Object.assign(control, presence.controlRoutes(send));
 Object.assign(control, queueBoards.controlRoutes(send));
 Object.assign(control, wrapup.controlRoutes(send));
 Object.assign(control, teamChat.controlRoutes(send));
+Object.assign(control, dialer.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

@@ -392,8 +392,13 @@ void AuxCodePanel::rebuild() {
       auto* row = new SheetRow(profile.name, profile.color.isValid() ? profile.color : kGreen, current, list);
       row->setObjectName(QStringLiteral("auxProfileRow"));
       rows->addWidget(row);
-      // Changing the call profile comes with the call-profile switch; a tap closes the panel.
-      connect(row, &QAbstractButton::clicked, this, &AuxCodePanel::closeRequested);
+      // A tap asks the server to switch (the pill changes once it accepted) and closes the panel.
+      QPointer<CallProfileService> service(profiles_);
+      const int index = profile.index;
+      connect(row, &QAbstractButton::clicked, this, [this, service, index, current] {
+        Q_EMIT closeRequested();
+        if (service && !current) QCoro::connect(service->setProfile(index), service.data(), [](bool) {});
+      });
     }
   }
   rows->addStretch(1);

@@ -15,6 +15,9 @@
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/calls/calls_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
+#include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 
 namespace tesmo {
@@ -66,8 +69,9 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
   pages_->addWidget(voicemailsPage);
   dialerStack_ = new QStackedWidget;
   dialerStack_->setObjectName(QStringLiteral("dialerPage"));
-  // The dial pad comes with the calls subsystem; until then its page is a placeholder.
-  dialer_ = makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer"));
+  const bool dialerOnly = services.windowMode && services.windowMode->mode() == WindowMode::dialerOnly;
+  dialer_ = new DialerScreen(services, services.dialerPrefill, {true, false, !dialerOnly});
+  dialer_->setObjectName(QStringLiteral("dialer"));
   logo_ = new LogoView(dialerStack_);
   dialerStack_->addWidget(dialer_);
   dialerStack_->addWidget(logo_);
@@ -75,6 +79,12 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
   pages_->addWidget(makePlaceholderPage(&AppLocalizations::navContacts, QStringLiteral("contactsPage")));
   column->addWidget(pages_, 1);
   setPage(dialer, true);
+  // A number from a link brings the dialer page forward, where the dialer takes it.
+  if (services.dialerPrefill) {
+    connect(services.dialerPrefill, &DialerPrefillController::changed, this, [this] {
+      if (this->services().dialerPrefill->pending()) setPage(dialer, true);
+    });
+  }
   // This window has no chat page: new chat messages raise desktop notifications.
   if (services.chat) services.chat->setChatVisible(false);
 }
@@ -87,7 +97,8 @@ void MainLayout::setPage(int page, bool dialerShown) {
   page_ = page;
   dialerShown_ = dialerShown;
   pages_->setCurrentIndex(page);
-  dialerStack_->setCurrentWidget(dialerShown ? dialer_ : logo_);
+  dialerStack_->setCurrentWidget(dialerShown ? static_cast<QWidget*>(dialer_) : logo_);
+  dialer_->setActive(page == dialer && dialerShown);
 }
 
 void MainLayout::onKeyAction(KeyBindingAction action) {

@@ -9,6 +9,8 @@ class QStackedWidget;
 
 namespace tesmo {
 
+class DialerScreen;
+
 class MainLayout : public MainLayoutBase {
   Q_OBJECT
  public:
@@ -22,6 +24,7 @@ class MainLayout : public MainLayoutBase {
   // The view on page 2 now (the dialer or the logo).
   QWidget* dialerOrLogo() const;
   QWidget* callOverlay() const { return overlay_; }
+  DialerScreen* dialerScreen() const { return dialer_; }
 
  protected:
   void onKeyAction(KeyBindingAction action) override;
@@ -35,7 +38,7 @@ class MainLayout : public MainLayoutBase {
   bool dialerShown_ = true;
   QStackedWidget* pages_ = nullptr;
   QStackedWidget* dialerStack_ = nullptr;
-  QWidget* dialer_ = nullptr;
+  DialerScreen* dialer_ = nullptr;
   QWidget* logo_ = nullptr;
   QPointer<QWidget> overlay_;
 };

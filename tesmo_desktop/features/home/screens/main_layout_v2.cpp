@@ -21,6 +21,8 @@
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
+#include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
+#include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/settings/screens/settings_screen.h"
@@ -67,18 +69,10 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   railHolder_ = new QWidget(this);
   auto* rail = new QVBoxLayout(railHolder_);
   rail->setContentsMargins(0, 0, 0, 0);
-  // The dial pad comes with the calls subsystem; until then the rail holds a placeholder.
-  // Its header row already holds the agent's status pill.
-  auto* dialerArea = new QWidget;
-  auto* dialerColumn = new QVBoxLayout(dialerArea);
-  dialerColumn->setContentsMargins(0, 0, 0, 0);
-  auto* dialerHeader = new QHBoxLayout;
-  dialerHeader->setContentsMargins(16, 14, 16, 0);
-  dialerHeader->addWidget(new AuxCodeDropdown(services.auxCodes, services.callProfiles, dialerArea));
-  dialerHeader->addStretch(1);
-  dialerColumn->addLayout(dialerHeader);
-  dialerColumn->addWidget(makePlaceholderPage(&AppLocalizations::navDialer, QStringLiteral("dialer")), 1);
-  dialerRail_ = new PhoneFrame(dialerArea, railHolder_);
+  // The dialer, with the agent's status pill in its header row.
+  dialer_ = new DialerScreen(services, services.dialerPrefill, {true, true, true});
+  dialer_->setObjectName(QStringLiteral("dialer"));
+  dialerRail_ = new PhoneFrame(dialer_, railHolder_);
   dialerRail_->setObjectName(QStringLiteral("dialerRail"));
   rail->addWidget(dialerRail_);
   row->addWidget(railHolder_);
@@ -114,6 +108,12 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   }
   // The section tabs take the texts of a new language.
   followLanguage(this, [this](const AppLocalizations&) { rebuildTabs(); });
+  // A number from a link leaves the meetings page, so that the dialer takes it.
+  if (services.dialerPrefill) {
+    connect(services.dialerPrefill, &DialerPrefillController::changed, this, [this] {
+      if (this->services().dialerPrefill->pending() && page_ == NavPage::meet) setPage(NavPage::dashboard);
+    });
+  }
   wireChat();
   rebuild();
 }
@@ -195,6 +195,7 @@ void MainLayoutV2::rebuild() {
   rebuildMeetLayer();
   // The dialer rail stays built but hidden on the meetings page and while a call is open.
   dialerRail_->setVisible(page_ != NavPage::meet && !callRail_);
+  dialer_->setActive(page_ != NavPage::meet);
 }
 
 void MainLayoutV2::rebuildTabs() {

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace tesmo {
 
 class ChatService;
+class DialerScreen;
 class ChatToastOverlay;
 class PageSwitcher;
 class PhoneFrame;
@@ -34,6 +35,7 @@ class MainLayoutV2 : public MainLayoutBase {
   // The right rail now on screen (the dialer rail or the call rail).
   PhoneFrame* dialerRail() const { return dialerRail_; }
   PhoneFrame* callRail() const { return callRail_; }
+  DialerScreen* dialerScreen() const { return dialer_; }
   // The meetings layer while it is mounted.
   QWidget* meetLayer() const { return meetLayer_; }
   // The chat toasts laid over the whole layout.
@@ -73,6 +75,7 @@ class MainLayoutV2 : public MainLayoutBase {
   QPointer<QWidget> meetLayer_;
   QWidget* railHolder_ = nullptr;
   PhoneFrame* dialerRail_ = nullptr;
+  DialerScreen* dialer_ = nullptr;
   QPointer<PhoneFrame> callRail_;
   ChatToastOverlay* chatToasts_ = nullptr;
   // The root may free its services before the window frees this layout.

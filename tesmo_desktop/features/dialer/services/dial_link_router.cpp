@@ -1,0 +1,61 @@
+#include "tesmo_desktop/features/dialer/services/dial_link_router.h"
+
+#include "platform/log.h"
+#include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("DialLinkRouter"));
+
+}  // namespace
+
+DialLinkRouter::DialLinkRouter(DialerPrefillController* prefill, Inputs inputs, QObject* parent)
+    : QObject(parent), prefill_(prefill), inputs_(std::move(inputs)), deadline_(inputs_.scheduler) {}
+
+DialLinkRouter::~DialLinkRouter() { dispose(); }
+
+void DialLinkRouter::dispose() {
+  disposed_ = true;
+  deadline_.stop();
+  pending_.reset();
+}
+
+void DialLinkRouter::onLink(const DialDeepLink& link) {
+  if (disposed_) return;
+  log(QStringLiteral("link for %1 (autoDial=%2)").arg(link.number, link.autoDial ? "true" : "false"));
+  pending_ = link;
+  deadline_.start(inputs_.deadline, [this] { onDeadline(); });
+  QCoro::connect(bringForwardThenApply(), this, [] {});
+}
+
+QCoro::Task<void> DialLinkRouter::bringForwardThenApply() {
+  QPointer<DialLinkRouter> self(this);
+  if (inputs_.bringToFront) co_await inputs_.bringToFront();
+  if (!self) co_return;
+  tryApply();
+}
+
+void DialLinkRouter::tryApply() {
+  if (disposed_ || !pending_) return;
+  if (!inputs_.status || inputs_.status() != AppConnectionStatus::online) return;
+  const DialDeepLink link = *pending_;
+  pending_.reset();
+  deadline_.stop();
+  const bool inCall = inputs_.inCall && inputs_.inCall();
+  // Without the setting the confirmation stays on: a link from any web page must not dial
+  // unasked.
+  const bool confirm = inputs_.confirm ? inputs_.confirm() : true;
+  log(QStringLiteral("online: %1 goes to the dialer").arg(link.number));
+  if (prefill_) prefill_->request(link.number, link.autoDial && !inCall, confirm);
+  if (link.autoDial && inCall && inputs_.notice) inputs_.notice(DialLinkNotice::readyInDialer);
+}
+
+void DialLinkRouter::onDeadline() {
+  if (disposed_ || !pending_) return;
+  log(QStringLiteral("deadline expired, dropping link"));
+  pending_.reset();
+  if (inputs_.notice) inputs_.notice(DialLinkNotice::notConnected);
+}
+
+}  // namespace tesmo

@@ -1,0 +1,237 @@
+#include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
+#include "tesmo_desktop/features/dialer/widgets/did_flag.h"
+
+namespace tesmo {
+namespace {
+
+const QColor kBrand = QColor::fromRgba(0xFF359DD9);
+
+QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight, double spacing = 0) {
+  QFont f = base;
+  f.setPointSizeF(pointSize * AppTheme::textScale());
+  f.setWeight(weight);
+  if (spacing > 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+  return f;
+}
+
+class Handle : public QWidget {
+ public:
+  explicit Handle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::dividerOf());
+    p.drawRoundedRect(rect(), 2, 2);
+  }
+};
+
+// One option of the picker: flag, number (or "No caller ID"), a check mark on the selected one.
+class PickerRow : public QAbstractButton {
+ public:
+  PickerRow(const QString& did, bool selected, QWidget* parent) : QAbstractButton(parent), did_(did), selected_(selected) {
+    setObjectName(QStringLiteral("didOption"));
+    setText(did.isEmpty() ? OutboundDidSelector::kNoCallerId : did);
+    setAccessibleName(text());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(48);
+  }
+  const QString& did() const { return did_; }
+  bool isSelectedOption() const { return selected_; }
+  QSize sizeHint() const override { return {240, 48}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || hasFocus()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(AppColors::withOpacity(AppColors::textPrimaryOf(), 0.05));
+      p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 10, 10);
+    }
+    const QRectF flag(16, height() / 2.0 - 8.5, 24, 17);
+    paintDidFlag(p, flag, did_);
+    const QFont f = fontOf(font(), 14, selected_ ? QFont::DemiBold : QFont::Normal, 0.3);
+    p.setFont(f);
+    p.setPen(selected_ ? kBrand : (did_.isEmpty() ? AppColors::textMutedOf() : AppColors::textPrimaryOf()));
+    const double x = flag.right() + 12;
+    const double room = width() - x - 16 - 28;
+    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(f).elidedText(text(), Qt::ElideRight, int(room)));
+    if (selected_) paintAppIcon(p, QRectF(width() - 16 - 20, height() / 2.0 - 10, 20, 20), QStringLiteral("check"), kBrand);
+    if (hasFocus()) paintFocusRing(p, rect().adjusted(4, 2, -4, -2), 10);
+  }
+
+ private:
+  QString did_;
+  bool selected_;
+};
+
+}  // namespace
+
+OutboundDidSelector::OutboundDidSelector(OutboundDidService* service, QWidget* parent)
+    : QAbstractButton(parent), service_(service) {
+  setObjectName(QStringLiteral("outboundDidChip"));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+  setToolTip(kCallingFrom);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (service) {
+    connect(service, &OutboundDidService::changed, this, [this] {
+      setAccessibleName(label());
+      update();
+    });
+  }
+  connect(this, &QAbstractButton::clicked, this, &OutboundDidSelector::openPicker);
+  onThemeApplied(this, [this] { update(); });
+  setAccessibleName(label());
+}
+
+QString OutboundDidSelector::label() const {
+  const QString did = service_ ? service_->selected() : QString();
+  return did.isEmpty() ? kNoCallerId : did;
+}
+
+QSize OutboundDidSelector::sizeHint() const {
+  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
+  return {12 + 18 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12, m.height() + 16};
+}
+
+QSize OutboundDidSelector::minimumSizeHint() const {
+  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
+  return {60, m.height() + 16};
+}
+
+void OutboundDidSelector::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void OutboundDidSelector::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void OutboundDidSelector::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(AppColors::borderOf(), 1));
+  p.setBrush(AppColors::withOpacity(AppColors::surfaceLightOf(), hovered_ ? 0.9 : 0.6));
+  p.drawRoundedRect(box, 10, 10);
+  const QString did = service_ ? service_->selected() : QString();
+  double x = 12;
+  if (!did.isEmpty()) {
+    paintDidFlag(p, QRectF(x, height() / 2.0 - 6.5, 18, 13), did);
+    x += 18 + 8;
+  }
+  const double room = width() - x - 4 - 16 - 12;
+  QFont f = fontOf(font(), 13, QFont::Medium, 0.3);
+  p.setPen(AppColors::textPrimaryOf());
+  if (did.isEmpty()) {
+    // "No caller ID" is scaled down to fit rather than cut.
+    const double natural = QFontMetrics(f).horizontalAdvance(kNoCallerId);
+    if (natural > room && room > 0) f.setPointSizeF(f.pointSizeF() * room / natural);
+    p.setFont(f);
+    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, kNoCallerId);
+  } else {
+    p.setFont(f);
+    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(f).elidedText(did, Qt::ElideRight, int(room)));
+  }
+  paintAppIcon(p, QRectF(width() - 12 - 16, height() / 2.0 - 8, 16, 16), QStringLiteral("keyboard_arrow_down"),
+               AppColors::textMutedOf());
+  if (hasFocus()) paintFocusRing(p, rect(), 10);
+}
+
+QWidget* OutboundDidSelector::picker() const {
+  return sheet_ ? sheet_->findChild<OutboundDidPicker*>() : nullptr;
+}
+
+void OutboundDidSelector::openPicker() {
+  if (sheet_ || !window() || !service_) return;
+  auto* content = new OutboundDidPicker(service_->pickerOptions(), service_->selected());
+  content->setMaximumHeight(qRound(window()->height() * 0.85));
+  auto* sheet = new GlassBottomSheet(window(), content, true);
+  sheet_ = sheet;
+  QPointer<OutboundDidService> service(service_);
+  connect(content, &OutboundDidPicker::picked, this, [service](const QString& did) {
+    if (!service || did == service->selected()) return;
+    // The chip follows the service, which changes only after the server's 200.
+    QCoro::connect(service->setDid(did), service.data(), [](bool) {});
+  });
+  connect(content, &OutboundDidPicker::closeRequested, sheet, &GlassModal::accept);
+  connect(sheet, &GlassModal::finished, sheet, &QObject::deleteLater);
+  sheet->open();
+}
+
+OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& selected, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("outboundDidPicker"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 10, 8, 12);
+  column->setSpacing(0);
+  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addSpacing(12);
+  auto* title = kitLabel(OutboundDidSelector::kCallingFrom, 16, QFont::Bold, ColorRole::textPrimary, this);
+  title->setObjectName(QStringLiteral("didPickerTitle"));
+  title->setContentsMargins(12, 0, 12, 8);
+  column->addWidget(title);
+  auto* line = new QWidget(this);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  auto paintLine = [line] {
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, AppColors::dividerOf());
+    line->setPalette(pal);
+  };
+  paintLine();
+  onThemeApplied(line, paintLine);
+  column->addWidget(line);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* list = new QWidget;
+  list->setAttribute(Qt::WA_TranslucentBackground);
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 4, 0, 0);
+  rows->setSpacing(0);
+  for (const QString& option : options) {
+    auto* row = new PickerRow(option, option == selected, list);
+    connect(row, &QAbstractButton::clicked, this, [this, option] {
+      Q_EMIT closeRequested();
+      Q_EMIT picked(option);
+    });
+    rows->addWidget(row);
+  }
+  rows->addStretch(1);
+  scroll->setWidget(list);
+  const int listHeight = int(options.size()) * 48 + 8;
+  scroll->setMinimumHeight(std::min(listHeight, 48 * 6));
+  column->addWidget(scroll, 1);
+}
+
+}  // namespace tesmo
