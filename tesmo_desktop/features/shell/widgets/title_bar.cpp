@@ -30,6 +30,7 @@
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 
 namespace tesmo {
@@ -433,13 +434,12 @@ void TitleBar::showMoreSheet() {
   if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
 }
 
-// The presence-lamp panel, the supervisor wallboard, the queue scripts and the tutorial are
-// screens of their own features; until those exist their sheets keep their place, title and
+// The presence-lamp panel, the supervisor wallboard and the queue scripts are screens of
+// their own features; until those exist their sheets keep their place, title and
 // height and say what they will hold.
 void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, const QString& subtitle,
                                     const QString& icon) {
   if (!window()) return;
-  const bool help = key == QLatin1String("help");
   auto* content = new QWidget;
   content->setObjectName(key + QStringLiteral("Sheet"));
   auto* column = new QVBoxLayout(content);
@@ -474,9 +474,8 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
   column->addWidget(note);
   column->addStretch(1);
   // The BLF, manager and scripts sheets take 85 % of the window's height, as their screens will.
-  if (!help) content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
-  if (help) content->setMinimumHeight(200);
-  auto* sheet = new GlassBottomSheet(window(), content, !help);
+  content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  auto* sheet = new GlassBottomSheet(window(), content, true);
   trackSheet(key, sheet);
 }
 
@@ -530,8 +529,9 @@ void TitleBar::openScreenSheet(const QString& key, QWidget* screen) {
 
 void TitleBar::openHelp() {
   if (closeOpenSheet()) return;
-  openPlaceholderSheet(QStringLiteral("help"), QStringLiteral("Help"), textsFor(this).frameHelpSubtitle(),
-                       QStringLiteral("help_outline"));
+  if (!window()) return;
+  // Every topic of the tutorial; the mark "help" stays while it is open.
+  trackSheet(QStringLiteral("help"), new TutorialModal(this, false));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {
