@@ -25,6 +25,8 @@
 #include "tesmo_desktop/features/blf/blf_wiring.h"
 #include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/blf/widgets/layer_language.h"
+#include "tesmo_desktop/features/home/screens/main_layout.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
@@ -392,6 +394,7 @@ const QString kManagerTitle = QStringLiteral("Manager");
 const QString kManagerSubtitle = QStringLiteral("Supervisor queue wallboard");
 const QString kScriptsTitle = QStringLiteral("Scripts");
 const QString kScriptsSubtitle = QStringLiteral("Queue call scripts");
+const QString kSettingsSubtitle = QStringLiteral("Audio, appearance, shortcuts and account");
 
 const AppLocalizations& textsFor(const QWidget* widget) { return AppLocalizations::of(widget); }
 
@@ -429,6 +432,9 @@ void TitleBar::showMoreSheet() {
   }
   addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), kScriptsTitle, kScriptsSubtitle,
           &TitleBar::openScriptsSheet);
+  // The compact window has no navigation: its settings page opens from here.
+  addTile(QStringLiteral("moreSettings"), QStringLiteral("settings_outlined"), textsFor(this).navSettings(),
+          kSettingsSubtitle, &TitleBar::openCompactSettings);
   trackSheet(QStringLiteral("more"), new GlassBottomSheet(window(), content, false));
   // The keyboard starts on the first tile (its ring shows once the user presses Tab).
   if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
@@ -525,6 +531,12 @@ void TitleBar::openScreenSheet(const QString& key, QWidget* screen) {
   }
   column->addWidget(screen, 1);
   trackSheet(key, new GlassBottomSheet(window(), content, true));
+}
+
+void TitleBar::openCompactSettings() {
+  Navigator* navigator = MainApp::navigatorKey();
+  auto* shell = navigator ? qobject_cast<AppShell*>(navigator->top()) : nullptr;
+  if (auto* compact = shell ? qobject_cast<MainLayout*>(shell->layout()) : nullptr) compact->showSettings();
 }
 
 void TitleBar::openHelp() {
