@@ -4,6 +4,7 @@
 // runs it under Xvfb and turns the series into small MP4 files. Not a test.
 //
 // usage: tutorial_media_capture OUT-DIR
+//        tutorial_media_capture OUT-DIR --shots   pictures of the tutorial itself, light and dark
 //   OUT-DIR/<topic>/<name>.png              stills
 //   OUT-DIR/<topic>/<name>/frame-0000.png   the pictures of a video
 #include <QAbstractItemView>
@@ -33,6 +34,7 @@
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;
@@ -134,15 +136,16 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   settle(1500);
 
+  const bool shots = app.arguments().contains(QStringLiteral("--shots"));
   // Before sign-in: the login screen, then with a tenant host and user typed in.
-  still(QStringLiteral("getting-started/02-desktop-autologin"));
-  if (auto* login = qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top())) {
+  if (!shots) still(QStringLiteral("getting-started/02-desktop-autologin"));
+  if (auto* login = shots ? nullptr : qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top())) {
     const auto editors = login->findChildren<QLineEdit*>();
     const QStringList values{QStringLiteral("yourcompany.example.com"), QStringLiteral("1001"),
                              QStringLiteral("web-password")};
     for (int i = 0; i < editors.size() && i < values.size(); ++i) editors[i]->setText(values[i]);
   }
-  still(QStringLiteral("getting-started/01-extension-credentials"));
+  if (!shots) still(QStringLiteral("getting-started/01-extension-credentials"));
 
   Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
             {{QStringLiteral("token"), QStringLiteral("tok-tutorial-media")}, {QStringLiteral("username"), QStringLiteral("alice")}});
@@ -152,6 +155,36 @@ int main(int argc, char** argv) {
   settle(2500);
   // The changelog banner of a first start is not part of the lessons.
   for (QAbstractButton* b : window.findChildren<QAbstractButton*>(QStringLiteral("bannerClose"))) b->click();
+
+  if (shots) {
+    // The tutorial over the signed-in window: a video step and a picture step, light and dark.
+    for (const bool dark : {false, true}) {
+      root->services().theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+      settle(600);
+      const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      auto* help = MainApp::frame()->titleBar()->findChild<QAbstractButton*>(QStringLiteral("helpButton"));
+      click(help);
+      settle(500);
+      TutorialModal* tutorial = visibleChild<TutorialModal>();
+      if (!tutorial) return 1;
+      tutorial->selectTopic(1);
+      tutorial->nextStep();
+      settle(2500);
+      still(QStringLiteral("tutorial-video-step-") + theme);
+      tutorial->selectTopic(10);
+      tutorial->nextStep();
+      settle(800);
+      still(QStringLiteral("tutorial-picture-step-") + theme);
+      tutorial->selectTopic(2);
+      settle(500);
+      still(QStringLiteral("tutorial-missing-asset-") + theme);
+      tutorial->reject();
+      closeLayers();
+    }
+    if (root->services().sipService) root->services().sipService->disconnect();
+    settle(300);
+    return 0;
+  }
 
   layout()->onNavTap(NavPage::dashboard);
   still(QStringLiteral("dashboard/01-overview"));

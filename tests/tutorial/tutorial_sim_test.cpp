@@ -251,4 +251,36 @@ TEST_F(TutorialSim, AMissingPictureOrVideoShowsPreviewComingSoon) {
   t->reject();
 }
 
+// The working copy of a video: kept while its length equals the shipped file's, written again
+// otherwise; a file that is no video ends in the placeholder.
+TEST(TutorialWorkingCopy, IsReusedAtTheSameLengthAndReplacedAtAnother) {
+  QTemporaryDir assets;
+  ASSERT_TRUE(QDir(assets.path()).mkpath("tutorials/demo"));
+  QFile shipped(assets.filePath("tutorials/demo/01-clip.mp4"));
+  ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+  shipped.write("not a video at all");
+  shipped.close();
+  TutorialMediaPlayer::setAssetsRoot(assets.path());
+  const QString copy = TutorialMediaPlayer::workingFolder() + "/tesmo-tutorial-01-clip.mp4";
+  auto play = [&](const QByteArray& before) {
+    QFile f(copy);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+    f.close();
+    QWidget host;
+    auto* player = new TutorialMediaPlayer("assets/tutorials/demo/01-clip.mp4", TutorialMedia::video, &host);
+    host.resize(320, 180);
+    host.show();
+    EXPECT_TRUE(testenv::waitUntil([&] { return player->display() == TutorialMediaPlayer::Display::placeholder; },
+                                   std::chrono::seconds(10)));
+    EXPECT_EQ(player->workingFile(), copy);
+    QFile after(copy);
+    EXPECT_TRUE(after.open(QIODevice::ReadOnly));
+    return after.readAll();
+  };
+  EXPECT_EQ(play("same length, kept!"), "same length, kept!");
+  EXPECT_EQ(play("short"), "not a video at all");
+  TutorialMediaPlayer::setAssetsRoot({});
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ TutorialStepView::TutorialStepView(const TutorialStep& step, int index, int coun
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   scroll->viewport()->setAutoFillBackground(false);
+  scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
