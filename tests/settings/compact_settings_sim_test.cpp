@@ -76,6 +76,8 @@ TEST(CompactSettingsSim, TheMoreSheetOpensTheSettingsPageAndItsBackButtonTheDial
   ASSERT_NE(page->openDialog(), nullptr);
   auto* appearance = page->openDialog()->findChild<AppearanceModalContent*>();
   ASSERT_NE(appearance, nullptr);
+  // The dialog shows its texts in the window's language.
+  EXPECT_EQ(appearance->themeOption(int(ThemeMode::dark))->text(), "Dark");
   appearance->themeOption(int(ThemeMode::dark))->click();
   EXPECT_EQ(app->services().theme->themeMode(), ThemeMode::dark);
   page->openDialog()->reject();
