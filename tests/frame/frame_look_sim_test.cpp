@@ -360,7 +360,8 @@ TEST_F(FrameLookSim, TheMoreSheetListsBlfManagerScriptsAndTheirSheetsKeepTitleAn
   QStringList order;
   for (auto* tile : tiles) order << tile->text() + " / " + tile->accessibleDescription();
   EXPECT_EQ(order, (QStringList{"BLF / Extension presence and quick dial", "Manager / Supervisor queue wallboard",
-                                "Scripts / Queue call scripts"}));
+                                "Scripts / Queue call scripts",
+                                "Settings / Audio, appearance, shortcuts and account"}));
   // The first tile has the keyboard; Enter opens the BLF sheet.
   ASSERT_EQ(QApplication::focusWidget(), tiles.first());
   QTest::keyClick(tiles.first(), Qt::Key_Return);

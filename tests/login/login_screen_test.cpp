@@ -271,12 +271,12 @@ TEST_F(LoginScreenTest, TheFormShowsTitlesByRecentHostsTogglesThePasswordAndKeep
   QTest::mouseClick(part<QToolButton>("loginPasswordToggle"), Qt::LeftButton);
   EXPECT_EQ(part<QLineEdit>("loginPasswordField")->echoMode(), QLineEdit::Password);
 
-  // Neither the guest join screen nor the pre-login tutorial exists in this build.
+  // The guest join screen does not exist in this build; the pre-login tutorial does.
   EXPECT_FALSE(part<QPushButton>("loginJoinMeetingButton")->isEnabled());
   EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), QStringLiteral("Meetings are not available in this version yet."));
   EXPECT_TRUE(part<QPushButton>("loginJoinMeetingButton")->text().contains(QStringLiteral("Join a meeting")));
   EXPECT_TRUE(part<QPushButton>("loginHelpButton")->text().contains(QStringLiteral("Need help logging in?")));
-  EXPECT_FALSE(part<QPushButton>("loginHelpButton")->isEnabled());
+  EXPECT_TRUE(part<QPushButton>("loginHelpButton")->isEnabled());
 
   // The column: at most 400 wide and centred in a wide window, narrower in a narrow one.
   QWidget* column = part<QWidget>("loginColumn");

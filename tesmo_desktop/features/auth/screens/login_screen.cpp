@@ -33,6 +33,7 @@
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 
 namespace tesmo {
 namespace {
@@ -294,11 +295,24 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   columnLayout_->addWidget(joinMeeting_);
   columnLayout_->addSpacing(8);
 
-  // Likewise the pre-login tutorial.
+  // The tutorial's topics for users who have not signed in yet.
   help_ = new QPushButton(column_);
   help_->setObjectName(QStringLiteral("loginHelpButton"));
   help_->setFlat(true);
-  help_->setEnabled(false);
+  help_->setCursor(Qt::PointingHandCursor);
+  connect(help_, &QPushButton::clicked, this, [this] {
+    if (tutorialOpen_) return;
+    TutorialModal* tutorial = TutorialModal::show(this, true);
+    if (!tutorial) return;
+    tutorialOpen_ = true;
+    help_->setEnabled(false);
+    QPointer<LoginScreen> self(this);
+    connect(tutorial, &GlassModal::finished, this, [self] {
+      if (!self) return;
+      self->tutorialOpen_ = false;
+      self->help_->setEnabled(true);
+    });
+  });
   help_->setIcon(appIcon(QStringLiteral("help_outline"), ColorRole::brand));
   help_->setIconSize(QSize(18, 18));
   columnLayout_->addWidget(help_, 0, Qt::AlignHCenter);
@@ -415,9 +429,8 @@ void LoginScreen::applyTexts() {
   signIn_->setText(isBusy() ? QString() : l10n.loginSignInButton());
   joinMeeting_->setText(l10n.loginJoinMeetingButton());
   help_->setText(kHelpText);
-  // Disabled in this build: their tooltips say why, in the user's language.
+  // Disabled in this build: its tooltip says why, in the user's language.
   joinMeeting_->setToolTip(l10n.frameMeetingsUnavailable());
-  help_->setToolTip(l10n.frameTutorialUnavailable());
   eye_->setToolTip(eye_->isChecked() ? l10n.frameHidePassword() : l10n.frameShowPassword());
   eye_->setAccessibleName(eye_->toolTip());
   suggestions_->setRemoveTooltip(l10n.frameRemoveHost());

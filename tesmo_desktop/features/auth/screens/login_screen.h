@@ -92,6 +92,10 @@ class LoginScreen : public QWidget {
   SignInController* controller() const { return controller_; }
   bool isBusy() const;
   bool isPasswordHidden() const;
+  // Opens the tutorial's topics for users who have not signed in yet; the button stays
+  // disabled while it is open.
+  QPushButton* helpButton() const { return help_; }
+  bool isTutorialOpen() const { return tutorialOpen_; }
 
  public Q_SLOTS:
   // Applies the texts and colours of the current theme and language again.
@@ -151,6 +155,7 @@ class LoginScreen : public QWidget {
   BusyRing* ring_ = nullptr;
   QPushButton* joinMeeting_ = nullptr;
   QPushButton* help_ = nullptr;
+  bool tutorialOpen_ = false;
   HostSuggestions* suggestions_ = nullptr;
   bool suggestionsOpen_ = false;
   bool focusPlaced_ = false;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -10,6 +11,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -18,6 +20,8 @@
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 
 namespace tesmo {
@@ -91,12 +95,45 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
 
 QWidget* MainLayout::pageWidget(int page) const { return pages_->widget(page); }
 
+void MainLayout::showSettings() {
+  if (!settingsPage_) {
+    // Settings are made on first use: the page checks the changelog and for updates when made.
+    settingsPage_ = new QWidget;
+    settingsPage_->setObjectName(QStringLiteral("settingsPage"));
+    auto* column = new QVBoxLayout(settingsPage_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* back = new QToolButton(settingsPage_);
+    back->setObjectName(QStringLiteral("settingsBackToDialer"));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setIconSize(QSize(18, 18));
+    auto paintBack = [back] {
+      back->setIcon(appIcon(QStringLiteral("arrow_back"), ColorRole::brand));
+      back->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px 10px; color: %1; font-size: 12pt; }")
+                              .arg(AppColors::brand().name()));
+    };
+    paintBack();
+    onThemeApplied(back, paintBack);
+    followLanguage(back, [back](const AppLocalizations& l) {
+      back->setText(l.navDialer());
+      back->setToolTip(l.navDialer());
+    });
+    connect(back, &QToolButton::clicked, this, [this] { setPage(dialer, true); });
+    column->addWidget(back, 0, Qt::AlignLeft);
+    column->addWidget(new SettingsScreen(services()), 1);
+    pages_->addWidget(settingsPage_);
+  }
+  setPage(settings, dialerShown_);
+}
+
 QWidget* MainLayout::dialerOrLogo() const { return dialerStack_->currentWidget(); }
 
 void MainLayout::setPage(int page, bool dialerShown) {
   page_ = page;
   dialerShown_ = dialerShown;
-  pages_->setCurrentIndex(page);
+  pages_->setCurrentIndex(page == settings ? pages_->indexOf(settingsPage_) : page);
   dialerStack_->setCurrentWidget(dialerShown ? static_cast<QWidget*>(dialer_) : logo_);
   dialer_->setActive(page == dialer && dialerShown);
 }

@@ -45,6 +45,7 @@
 #include "tesmo_desktop/features/settings/widgets/notifications_dialog.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 
 namespace tesmo {
 namespace {
@@ -289,6 +290,8 @@ void SettingsScreen::showDialog(const QString& title, QWidget* content) {
   QWidget* host = window();
   auto* dialog = new AppDialog(host, title, content);
   dialog->setObjectName(QStringLiteral("settingsDialog"));
+  // The dialog lies over the whole window, outside the frame that holds the language.
+  carryLanguage(this, dialog);
   connect(dialog, &GlassModal::finished, dialog, &QObject::deleteLater);
   dialog_ = dialog;
   dialog->open();

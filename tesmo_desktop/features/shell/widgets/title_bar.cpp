@@ -25,11 +25,14 @@
 #include "tesmo_desktop/features/blf/blf_wiring.h"
 #include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/blf/widgets/layer_language.h"
+#include "tesmo_desktop/features/home/screens/main_layout.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 
 namespace tesmo {
@@ -391,6 +394,7 @@ const QString kManagerTitle = QStringLiteral("Manager");
 const QString kManagerSubtitle = QStringLiteral("Supervisor queue wallboard");
 const QString kScriptsTitle = QStringLiteral("Scripts");
 const QString kScriptsSubtitle = QStringLiteral("Queue call scripts");
+const QString kSettingsSubtitle = QStringLiteral("Audio, appearance, shortcuts and account");
 
 const AppLocalizations& textsFor(const QWidget* widget) { return AppLocalizations::of(widget); }
 
@@ -428,18 +432,20 @@ void TitleBar::showMoreSheet() {
   }
   addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), kScriptsTitle, kScriptsSubtitle,
           &TitleBar::openScriptsSheet);
+  // The compact window has no navigation: its settings page opens from here.
+  addTile(QStringLiteral("moreSettings"), QStringLiteral("settings_outlined"), textsFor(this).navSettings(),
+          kSettingsSubtitle, &TitleBar::openCompactSettings);
   trackSheet(QStringLiteral("more"), new GlassBottomSheet(window(), content, false));
   // The keyboard starts on the first tile (its ring shows once the user presses Tab).
   if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
 }
 
-// The presence-lamp panel, the supervisor wallboard, the queue scripts and the tutorial are
-// screens of their own features; until those exist their sheets keep their place, title and
+// The presence-lamp panel, the supervisor wallboard and the queue scripts are screens of
+// their own features; until those exist their sheets keep their place, title and
 // height and say what they will hold.
 void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, const QString& subtitle,
                                     const QString& icon) {
   if (!window()) return;
-  const bool help = key == QLatin1String("help");
   auto* content = new QWidget;
   content->setObjectName(key + QStringLiteral("Sheet"));
   auto* column = new QVBoxLayout(content);
@@ -474,9 +480,8 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
   column->addWidget(note);
   column->addStretch(1);
   // The BLF, manager and scripts sheets take 85 % of the window's height, as their screens will.
-  if (!help) content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
-  if (help) content->setMinimumHeight(200);
-  auto* sheet = new GlassBottomSheet(window(), content, !help);
+  content->setFixedHeight(qRound(window()->height() * kSheetHeightFactor));
+  auto* sheet = new GlassBottomSheet(window(), content, true);
   trackSheet(key, sheet);
 }
 
@@ -528,10 +533,17 @@ void TitleBar::openScreenSheet(const QString& key, QWidget* screen) {
   trackSheet(key, new GlassBottomSheet(window(), content, true));
 }
 
+void TitleBar::openCompactSettings() {
+  Navigator* navigator = MainApp::navigatorKey();
+  auto* shell = navigator ? qobject_cast<AppShell*>(navigator->top()) : nullptr;
+  if (auto* compact = shell ? qobject_cast<MainLayout*>(shell->layout()) : nullptr) compact->showSettings();
+}
+
 void TitleBar::openHelp() {
   if (closeOpenSheet()) return;
-  openPlaceholderSheet(QStringLiteral("help"), QStringLiteral("Help"), textsFor(this).frameHelpSubtitle(),
-                       QStringLiteral("help_outline"));
+  if (!window()) return;
+  // Every topic of the tutorial; the mark "help" stays while it is open.
+  trackSheet(QStringLiteral("help"), new TutorialModal(this, false));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {

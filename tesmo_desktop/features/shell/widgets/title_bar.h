@@ -86,6 +86,8 @@ class TitleBar : public QWidget {
   void openManagerSheet();
   void openScriptsSheet();
   void openHelp();
+  // The compact window's settings page.
+  void openCompactSettings();
 
  public Q_SLOTS:
   void rebuild();

@@ -1,0 +1,286 @@
+// The tutorial through the running program against the tenant simulator: the login screen's
+// help opens the topics for users not signed in yet, the title bar's help every topic; steps,
+// dots and topics; a video step plays (to a null video sink) from a private working copy; a
+// missing picture or video shows "Preview coming soon".
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
+#include "tesmo_desktop/features/tutorial/widgets/tutorial_media_player.h"
+#include "tesmo_desktop/features/tutorial/widgets/tutorial_progress_dots.h"
+#include "tesmo_desktop/features/tutorial/widgets/tutorial_step_view.h"
+#include "tesmo_desktop/features/tutorial/widgets/tutorial_video.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+// Videos play to a sink that shows nothing but keeps time; working copies go to a cache
+// folder of this run.
+QTemporaryDir& cacheHome() {
+  static QTemporaryDir dir;
+  return dir;
+}
+const bool kEnvironment = [] {
+  qputenv("TESMO_VIDEO_SINK", "fakesink sync=true");
+  qputenv("XDG_CACHE_HOME", cacheHome().path().toUtf8());
+  return true;
+}();
+
+class TutorialSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    TutorialMediaPlayer::setAssetsRoot({});
+    window.resize(1100, 760);
+  }
+  void TearDown() override {
+    TutorialMediaPlayer::setAssetsRoot({});
+    if (app && app->services().sipService) app->services().sipService->disconnect();
+    app.reset();
+  }
+
+  void launch() {
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+  }
+
+  void signIn() {
+    Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
+              {{QStringLiteral("token"), QStringLiteral("tok-tutorial")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://autologin?token=tok-tutorial&domain=%1").arg(testenv::simHost())});
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] {
+          return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()) &&
+                 app->services().sipService->status() == AppConnectionStatus::online;
+        },
+        std::chrono::seconds(20)));
+  }
+
+  TitleBar* titleBar() const { return MainApp::frame()->titleBar()->findChild<TitleBar*>(); }
+  QAbstractButton* helpButton() const {
+    return MainApp::frame()->titleBar()->findChild<QAbstractButton*>(QStringLiteral("helpButton"));
+  }
+  TutorialModal* tutorial() const {
+    for (auto* m : window.findChildren<TutorialModal*>()) {
+      if (m->isVisible()) return m;
+    }
+    return nullptr;
+  }
+  TutorialModal* openFromHelp() {
+    EXPECT_TRUE(testenv::waitUntil([&] { return helpButton() && helpButton()->isVisible(); }));
+    helpButton()->click();
+    testenv::waitUntil([&] { return tutorial() != nullptr; });
+    return tutorial();
+  }
+  // Clicks Next and waits until the page slid to the next step.
+  static bool next(TutorialModal* t) {
+    const int want = t->stepIndex() + 1;
+    t->nextButton()->click();
+    return testenv::waitUntil([&] { return t->stepIndex() == want && !t->pager()->isSliding(); });
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(TutorialSim, TheLoginScreenOpensOnlyThePreLoginTopics) {
+  launch();
+  auto* login = qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top());
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(login->helpButton()->isEnabled());
+  login->helpButton()->click();
+  TutorialModal* t = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (t = tutorial()) != nullptr; }));
+  // The help button stays off while its tutorial is open.
+  EXPECT_FALSE(login->helpButton()->isEnabled());
+  EXPECT_TRUE(login->isTutorialOpen());
+
+  ASSERT_EQ(t->topics().size(), 1);
+  EXPECT_EQ(t->topics()[0].id, "getting-started");
+  ASSERT_EQ(t->pager()->count(), 2);
+  EXPECT_EQ(t->stepView(0)->title(), "Welcome to Tesmo Desktop");
+  // First step: Back off, Next; two dots with the first one current.
+  EXPECT_FALSE(t->backButton()->isEnabled());
+  EXPECT_EQ(t->nextButton()->text(), "Next");
+  ASSERT_NE(t->stepView(0)->dots(), nullptr);
+  EXPECT_EQ(t->stepView(0)->dots()->count(), 2);
+  EXPECT_EQ(t->stepView(0)->dots()->dotWidth(0), 18);
+  EXPECT_EQ(t->stepView(0)->dots()->dotWidth(1), 6);
+  // The welcome shows the auto-login picture shipped with the program.
+  EXPECT_TRUE(t->stepView(0)->player()->asset().endsWith("/02-desktop-autologin.png"));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return t->stepView(0)->player()->display() == TutorialMediaPlayer::Display::image; }));
+
+  ASSERT_TRUE(next(t));
+  EXPECT_TRUE(t->backButton()->isEnabled());
+  EXPECT_EQ(t->nextButton()->text(), "Finish");
+  EXPECT_EQ(t->stepView(1)->title(), "Getting your login credentials");
+  EXPECT_TRUE(t->stepView(1)->body().startsWith("There are three ways to get your credentials:\n\n1. Web app"));
+  EXPECT_EQ(t->stepView(1)->dots()->dotWidth(1), 18);
+  t->backButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return t->stepIndex() == 0 && !t->pager()->isSliding(); }));
+  ASSERT_TRUE(next(t));
+
+  // Finish on the last step closes it and gives the button back.
+  QPointer<TutorialModal> guard(t);
+  t->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !guard || !guard->isVisible(); }));
+  EXPECT_TRUE(login->helpButton()->isEnabled());
+  EXPECT_FALSE(login->isTutorialOpen());
+}
+
+TEST_F(TutorialSim, TheTitleBarHelpOpensEveryTopicAndPlaysAVideoStep) {
+  launch();
+  signIn();
+  TutorialModal* t = openFromHelp();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(titleBar()->openSheet(), "help");
+  ASSERT_EQ(t->topics().size(), 11);
+  const QStringList ids{"getting-started", "dashboard", "dialer", "aux-codes", "outbound-did", "blf",
+                        "voicemails", "call-parking", "transfers", "conference", "settings"};
+  int steps = 0;
+  for (int i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(t->topics()[i].id, ids[i]);
+    steps += t->topics()[i].steps.size();
+  }
+  EXPECT_EQ(steps, 20);
+  EXPECT_EQ(t->topicRow(2)->text(), "Making calls");
+
+  // Another topic shows its first step at once, without the slide.
+  ASSERT_TRUE(next(t));
+  t->topicRow(1)->click();
+  EXPECT_EQ(t->topicIndex(), 1);
+  EXPECT_EQ(t->stepIndex(), 0);
+  EXPECT_FALSE(t->pager()->isSliding());
+  EXPECT_EQ(t->stepView(0)->title(), "Live queue stats at a glance");
+  ASSERT_TRUE(next(t));
+  // The topic already shown keeps its step.
+  t->topicRow(1)->click();
+  EXPECT_EQ(t->stepIndex(), 1);
+  EXPECT_TRUE(t->topicRow(1)->isChecked());
+
+  // The video step plays, muted and looping, from a copy in the private cache folder.
+  TutorialMediaPlayer* player = t->stepView(1)->player();
+  ASSERT_EQ(player->media(), TutorialMedia::video);
+  ASSERT_TRUE(testenv::waitUntil([&] { return player->display() == TutorialMediaPlayer::Display::video; },
+                                 std::chrono::seconds(10)));
+  ASSERT_NE(player->video(), nullptr);
+  EXPECT_EQ(player->video()->sinkDescription(), "fakesink sync=true");
+  EXPECT_TRUE(testenv::waitUntil([&] { return player->video()->positionMs() > 200; }, std::chrono::seconds(10)));
+  const QFileInfo copy(player->workingFile());
+  EXPECT_EQ(copy.fileName(), "tesmo-tutorial-02-queue-stats.mp4");
+  EXPECT_EQ(copy.size(), QFileInfo(TutorialMediaPlayer::assetFile(player->asset())).size());
+  EXPECT_EQ(QFileInfo(copy.path()).permissions() & 0x0077, 0);  // nobody but the user
+  EXPECT_TRUE(copy.path().startsWith(cacheHome().path()));
+
+  // Full screen plays a second copy; closing it leaves the inline one playing.
+  emit t->stepView(1)->fullscreenRequested();
+  ASSERT_TRUE(testenv::waitUntil([&] { return t->fullscreen() != nullptr; }));
+  auto* big = t->fullscreen()->findChild<TutorialMediaPlayer*>();
+  ASSERT_NE(big, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return big->display() == TutorialMediaPlayer::Display::video; },
+                                 std::chrono::seconds(10)))
+      << int(big->display()) << " visible " << big->isVisible() << " video " << (big->video() ? int(big->video()->state()) : -1);
+  EXPECT_NE(big->video(), player->video());
+  t->fullscreen()->reject();
+  ASSERT_TRUE(testenv::waitUntil([&] { return t->fullscreen() == nullptr; }));
+  EXPECT_EQ(player->display(), TutorialMediaPlayer::Display::video);
+  EXPECT_EQ(player->video()->state(), TutorialVideo::State::playing);
+
+  // A topic of one step: no dots, Finish at once.
+  t->topicRow(3)->click();
+  EXPECT_EQ(t->stepView(0)->dots(), nullptr);
+  EXPECT_EQ(t->nextButton()->text(), "Finish");
+  EXPECT_FALSE(t->backButton()->isEnabled());
+
+  // The close button ends it and clears the title bar's mark.
+  QPointer<TutorialModal> guard(t);
+  t->closeButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !guard || !guard->isVisible(); }));
+  EXPECT_EQ(titleBar()->openSheet(), "");
+  // Every opening starts at the first topic and step.
+  t = openFromHelp();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->topicIndex(), 0);
+  EXPECT_EQ(t->stepIndex(), 0);
+  t->reject();
+}
+
+TEST_F(TutorialSim, AMissingPictureOrVideoShowsPreviewComingSoon) {
+  QTemporaryDir empty;
+  TutorialMediaPlayer::setAssetsRoot(empty.path());
+  launch();
+  signIn();
+  TutorialModal* t = openFromHelp();
+  ASSERT_NE(t, nullptr);
+  t->topicRow(1)->click();  // dashboard: a picture, then a video
+  TutorialMediaPlayer* picture = t->stepView(0)->player();
+  ASSERT_TRUE(testenv::waitUntil([&] { return picture->display() == TutorialMediaPlayer::Display::placeholder; }));
+  EXPECT_EQ(picture->placeholderText(), "Preview coming soon");
+  ASSERT_TRUE(next(t));
+  TutorialMediaPlayer* video = t->stepView(1)->player();
+  ASSERT_TRUE(testenv::waitUntil([&] { return video->display() == TutorialMediaPlayer::Display::placeholder; }));
+  EXPECT_EQ(video->placeholderText(), "Preview coming soon");
+  EXPECT_EQ(video->video(), nullptr);
+  // The step's texts and navigation stay usable.
+  EXPECT_EQ(t->stepView(1)->title(), "Auto-refresh and manual refresh");
+  EXPECT_EQ(t->nextButton()->text(), "Finish");
+  t->reject();
+}
+
+// The working copy of a video: kept while its length equals the shipped file's, written again
+// otherwise; a file that is no video ends in the placeholder.
+TEST(TutorialWorkingCopy, IsReusedAtTheSameLengthAndReplacedAtAnother) {
+  QTemporaryDir assets;
+  ASSERT_TRUE(QDir(assets.path()).mkpath("tutorials/demo"));
+  QFile shipped(assets.filePath("tutorials/demo/01-clip.mp4"));
+  ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+  shipped.write("not a video at all");
+  shipped.close();
+  TutorialMediaPlayer::setAssetsRoot(assets.path());
+  const QString copy = TutorialMediaPlayer::workingFolder() + "/tesmo-tutorial-01-clip.mp4";
+  auto play = [&](const QByteArray& before) {
+    QFile f(copy);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+    f.close();
+    QWidget host;
+    auto* player = new TutorialMediaPlayer("assets/tutorials/demo/01-clip.mp4", TutorialMedia::video, &host);
+    host.resize(320, 180);
+    host.show();
+    EXPECT_TRUE(testenv::waitUntil([&] { return player->display() == TutorialMediaPlayer::Display::placeholder; },
+                                   std::chrono::seconds(10)));
+    EXPECT_EQ(player->workingFile(), copy);
+    QFile after(copy);
+    EXPECT_TRUE(after.open(QIODevice::ReadOnly));
+    return after.readAll();
+  };
+  EXPECT_EQ(play("same length, kept!"), "same length, kept!");
+  EXPECT_EQ(play("short"), "not a video at all");
+  TutorialMediaPlayer::setAssetsRoot({});
+}
+
+}  // namespace
