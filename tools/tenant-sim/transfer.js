@@ -1,6 +1,7 @@
 // What an agent does with a call once it is up, as the tenant's exchange answers it:
 //   - the team directory the transfer and add-participant sheets page through
 //     (GET /desktop/contacts/{page}?type=team&search=...), 20 members a page, some on a call;
+//     the same path with type=company pages the company address book (contacts.js);
 //   - the server-side conference (POST /desktop/conferenceInitiate, conferenceEscalate,
 //     conferenceInvite, conferenceKick; GET /desktop/conferenceParticipants), whose invited
 //     parties ring first and are connected at the next look;
@@ -9,6 +10,8 @@
 //     sends them).
 // Control routes under /__sim/team, /__sim/conference and /__sim/park.
 "use strict";
+
+const { createCompanyContacts } = require("./contacts");
 
 const PAGE_SIZE = 20;
 
@@ -52,6 +55,7 @@ function freshState(host) {
 
 function createTransferSide({ host, accountFor, socketSide }) {
   let state = freshState(host);
+  const company = createCompanyContacts({ host });
 
   function pushParkStatus() {
     for (const s of socketSide.sockets()) s.emit("parkStatus", state.slots);
@@ -75,6 +79,7 @@ function createTransferSide({ host, accountFor, socketSide }) {
   function teamPage(req, res, send, page) {
     if (!authorised(req, res, send)) return;
     const url = new URL(req.url, `https://${host}`);
+    if (url.searchParams.get("type") === "company") return company.page(req, res, send, page, url);
     if (url.searchParams.get("type") !== "team") return send(res, 200, { result: "error", message: "Unknown type" });
     const search = (url.searchParams.get("search") || "").trim().toLowerCase();
     const matches = state.team.filter(
@@ -164,6 +169,7 @@ function createTransferSide({ host, accountFor, socketSide }) {
 
   function controlRoutes(send) {
     return {
+      ...company.controlRoutes(send),
       // {phone, status2}: a colleague's presence from now on.
       "POST /__sim/team/status": (req, res, body) => {
         const b = body || {};
@@ -187,6 +193,7 @@ function createTransferSide({ host, accountFor, socketSide }) {
 
   function reset() {
     state = freshState(host);
+    company.reset();
   }
 
   return { restRoute, controlRoutes, reset };
