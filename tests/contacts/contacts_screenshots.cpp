@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   testenv::waitUntil([&] { return qobject_cast<MainLayoutV2*>(shell->layout()) != nullptr; });
   auto* layout = qobject_cast<MainLayoutV2*>(shell->layout());
   ThemeService* theme = root->services().theme;
-  window.resize(1280, 780);
+  wm.setMaximumSize(QSize(4000, 4000));
+  wm.setSize(QSize(1500, 900));
   layout->onNavTap(NavPage::contacts);
   testenv::waitUntil([] { return visibleScreen() != nullptr; });
   ContactsScreen* s = visibleScreen();
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
 
   for (const QString& mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
     theme->setThemeMode(mode == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
-    window.resize(1280, 780);
+    wm.setSize(QSize(1500, 900));
+    testenv::waitUntil([&] { return s->isWide(); });
     s->tabBar()->setCurrentIndex(ContactsScreen::company);
     s->companyView()->list()->tapRow(1);
     shot(QStringLiteral("contacts-company-details-") + mode);
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     testenv::waitUntil([&] { return s->deviceView()->state() != DeviceContactsView::State::loading; });
     shot(QStringLiteral("contacts-device-") + mode);
     // Narrow: the details as a bottom sheet over the list.
-    window.resize(820, 760);
+    wm.setSize(QSize(1000, 900));
     testenv::waitUntil([&] { return !s->isWide(); });
     s->tabBar()->setCurrentIndex(ContactsScreen::company);
     s->companyView()->list()->tapRow(0);
