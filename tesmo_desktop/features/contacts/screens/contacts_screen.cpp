@@ -393,7 +393,9 @@ bool ContactsScreen::eventFilter(QObject* watched, QEvent* event) {
   }
   if (panel_ && !isWide() && selected_ && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
-    if (w == panel_ || panel_->isAncestorOf(w)) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (mouse && (w == panel_ || panel_->isAncestorOf(w))) {
       auto* me = static_cast<QMouseEvent*>(event);
       const qint64 now = QDateTime::currentMSecsSinceEpoch();
       if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
