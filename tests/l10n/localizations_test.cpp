@@ -55,10 +55,10 @@ TEST(Localizations, ShapeOfTheTable) {
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
   // directory and favourites; queue dashboard, wallboard and scripts;
-  // the chat page's downloads, file limits and emoji picker).
-  EXPECT_EQ(keys.size(), 644u);
-  EXPECT_EQ(names.size(), 644u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 602);
+  // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures).
+  EXPECT_EQ(keys.size(), 651u);
+  EXPECT_EQ(names.size(), 651u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 609);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);

@@ -29,6 +29,8 @@ using namespace tesmo;
 QString titleOf(QWidget* page) {
   if (qobject_cast<tesmo::SettingsScreen*>(page)) return QStringLiteral("Settings");
   auto* label = page ? page->findChild<QLabel*>(QStringLiteral("pageTitle")) : nullptr;
+  // The contacts page is a screen of its own with its title in its header.
+  if (!label && page) label = page->findChild<QLabel*>(QStringLiteral("contactsTitle"));
   return label ? label->text() : QString();
 }
 

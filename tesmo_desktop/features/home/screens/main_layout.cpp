@@ -16,6 +16,7 @@
 #include "tesmo_desktop/core/widgets/branded_logo.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/calls/calls_wiring.h"
+#include "tesmo_desktop/features/contacts/contacts_wiring.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
@@ -80,7 +81,9 @@ MainLayout::MainLayout(const AppServices& services, QWidget* parent)
   dialerStack_->addWidget(dialer_);
   dialerStack_->addWidget(logo_);
   pages_->addWidget(dialerStack_);
-  pages_->addWidget(makePlaceholderPage(&AppLocalizations::navContacts, QStringLiteral("contactsPage")));
+  QWidget* contactsPage = buildContactsPage(services, false);
+  contactsPage->setObjectName(QStringLiteral("contactsPage"));
+  pages_->addWidget(contactsPage);
   column->addWidget(pages_, 1);
   setPage(dialer, true);
   // A number from a link brings the dialer page forward, where the dialer takes it.

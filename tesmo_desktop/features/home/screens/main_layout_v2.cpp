@@ -16,6 +16,7 @@
 #include "tesmo_desktop/features/blf/widgets/favorites_strip.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/calls/calls_wiring.h"
+#include "tesmo_desktop/features/contacts/contacts_wiring.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/chat/screens/chat_screen.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
@@ -263,8 +264,11 @@ QWidget* MainLayoutV2::buildPage(int page) {
       screen->setObjectName(name);
       return screen;
     }
-    case NavPage::contacts:
-      return makePlaceholderPage(&AppLocalizations::navContacts, name);
+    case NavPage::contacts: {
+      QWidget* page = buildContactsPage(services(), true);
+      page->setObjectName(name);
+      return page;
+    }
     case NavPage::blf: {
       QWidget* screen = makeBlfScreen(services(), true);
       screen->setObjectName(name);

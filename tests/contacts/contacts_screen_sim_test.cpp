@@ -1,0 +1,332 @@
+// The contacts page of the running root against the simulator, its Kamailio and a private
+// D-Bus session: a search whose earlier answer arrives late keeps the later one and moves to
+// the tab with results; the company list pages on and asks for a failed page 2 again; calling
+// a contact rings the far party; a row opens the details panel beside the list; the computer's
+// address book lists the contacts of Evolution Data Server, and says it is unavailable where
+// none runs until Try Again finds one. With the debounce on a manual clock, three quick keys
+// send one company request 500 ms and one team request 1000 ms after the last.
+#include <QJsonArray>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/glass_search_field.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
+#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/features/contacts/screens/contacts_screen.h"
+#include "tesmo_desktop/features/contacts/widgets/contact_details_panel.h"
+#include "tesmo_desktop/features/contacts/widgets/contact_list.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/contacts/eds_session.h"
+#include "tests/realtime/manual_scheduler.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/sip_far_party.h"
+#include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+const bool kNullSink = (qputenv("TESMO_AUDIO_SINK", "fakesink sync=true"), true);
+
+QStringList directoryQueries(const QString& type) {
+  QStringList out;
+  for (const QJsonValue& v : Sim::requests()) {
+    const QJsonObject r = v.toObject();
+    const QString query = r.value("query").toString();
+    if (r.value("path").toString().startsWith("/desktop/contacts/") && query.contains("type=" + type))
+      out << r.value("path").toString() + query;
+  }
+  return out;
+}
+
+QJsonObject contact(const QString& first, const QString& last, const QString& phone) {
+  return {{"id", "t-" + first}, {"firstname", first}, {"lastname", last}, {"companyname", "Kamailio Test Ltd"},
+          {"phone", phone}, {"email", first.toLower() + "@example.org"}, {"wrapup_notes", QJsonArray{}}};
+}
+
+QString vcard(const QString& given, const QString& family, const QString& phone, const QString& org) {
+  return QStringLiteral("BEGIN:VCARD\nVERSION:3.0\nFN:%1 %2\nN:%2;%1;;;\nTEL;TYPE=CELL:%3\nEMAIL:%4@example.net\nORG:%5\nEND:VCARD")
+      .arg(given, family, phone, given.toLower(), org);
+}
+
+class ContactsScreenSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kNullSink);
+    testenv::resetStores();
+    Sim::reset();
+    testenv::signInToSim();
+  }
+  // The running root, signed in and registered, on the contacts page.
+  void openContacts() {
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    wm.setMaximumSize(QSize(4000, 4000));
+    wm.setSize(QSize(1440, 800));
+    sip()->setProbeEndpoints({{testenv::simHost(), 8443}});
+    sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+    sip()->setLoggedIn();
+    ASSERT_TRUE(testenv::run(sip()->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                            QStringLiteral("1001"), testenv::simHost())));
+    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
+    layout()->onNavTap(NavPage::contacts);
+    ASSERT_TRUE(testenv::waitUntil([&] { return screen() != nullptr; }));
+  }
+  void TearDown() override {
+    if (app && sip()) sip()->disconnect();
+    app.reset();
+  }
+  SipService* sip() const { return app->services().sipService; }
+  MainLayoutV2* layout() const {
+    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
+  }
+  ContactsScreen* screen() const {
+    auto* l = layout();
+    if (!l) return nullptr;
+    for (ContactsScreen* s : l->findChildren<ContactsScreen*>()) {
+      if (s->isVisible()) return s;
+    }
+    return nullptr;
+  }
+  static bool listed(DirectoryContactsView* v) { return v->state() == DirectoryContactsView::State::list; }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(ContactsScreenSim, SearchKeepsTheLaterAnswerAndMovesToTheTabWithResults) {
+  openContacts();
+  ContactsScreen* s = screen();
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->teamView()) && listed(s->companyView()); }));
+  EXPECT_EQ(s->currentTab(), ContactsScreen::team);
+  EXPECT_EQ(s->resultCounts()[ContactsScreen::team], 20);
+  // The first search's company page answers late.
+  Sim::call("POST", "/__sim/contacts/company/rule", {{"page", 1}, {"search", "Nakamura"}, {"delayMs", 1500}});
+  testenv::LogCapture logs;
+  Sim::clearRequests();
+  s->searchButton()->click();
+  ASSERT_TRUE(s->searchOpen());
+  s->searchField()->editor()->setText(QStringLiteral("Nakamura"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return directoryQueries("company").size() == 1; }));
+  s->searchField()->editor()->setText(QStringLiteral("Rossi"));
+  // The later search lands first; the team has no Rossi, so the page moves to Company.
+  ASSERT_TRUE(testenv::waitUntil([&] { return s->currentTab() == ContactsScreen::company; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return logs.contains("ContactsScreen: dropped an answer of an earlier search"); }));
+  EXPECT_EQ(s->companyView()->query(), "Rossi");
+  ASSERT_FALSE(s->companyView()->contacts().isEmpty());
+  for (const ContactModel& c : s->companyView()->contacts()) EXPECT_EQ(c.lastname, "Rossi") << c.fullName();
+  EXPECT_EQ(directoryQueries("company"), (QStringList{"/desktop/contacts/1?type=company&search=Nakamura",
+                                                      "/desktop/contacts/1?type=company&search=Rossi"}));
+  // Nothing anywhere: the tab stays.
+  Sim::clearRequests();
+  s->searchField()->editor()->setText(QStringLiteral("qqzzxx"));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return directoryQueries("team").size() == 1 && !s->teamView()->loading() && s->teamView()->query() == "qqzzxx" &&
+           s->companyView()->state() == DirectoryContactsView::State::empty;
+  }));
+  QTest::qWait(1);
+  EXPECT_EQ(s->currentTab(), ContactsScreen::company);
+  EXPECT_EQ(s->companyView()->message()->textLabel()->text(), "No company contacts found.");
+  // The clear button empties the query and brings the title back.
+  s->searchField()->clearButton()->click();
+  EXPECT_FALSE(s->searchOpen());
+  EXPECT_EQ(s->query(), "");
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->companyView()) && s->companyView()->total() == 3000; }));
+}
+
+TEST_F(ContactsScreenSim, CompanyListPagesOnAndAsksForAFailedPageAgain) {
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::company);
+  DirectoryContactsView* company = s->companyView();
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(company); }));
+  ASSERT_EQ(company->contacts().size(), 20);
+  EXPECT_EQ(company->total(), 3000);
+  Sim::call("POST", "/__sim/contacts/company/rule", {{"page", 2}, {"status", 500}});
+  Sim::clearRequests();
+  QScrollBar* bar = company->list()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(testenv::waitUntil([&] { return directoryQueries("company").size() == 1 && !company->loadingMore(); }));
+  // Page 2 failed: the list stays as it was.
+  EXPECT_EQ(company->contacts().size(), 20);
+  EXPECT_EQ(company->page(), 1);
+  EXPECT_EQ(company->state(), DirectoryContactsView::State::list);
+  // The next scroll asks for page 2 again.
+  bar->setValue(0);
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(testenv::waitUntil([&] { return company->contacts().size() == 40; }));
+  EXPECT_EQ(company->page(), 2);
+  QTest::qWait(100);
+  EXPECT_EQ(company->contacts().size(), 40);  // the list stays where it was: no further page
+  const QStringList asked = directoryQueries("company");
+  ASSERT_GE(asked.size(), 2);
+  EXPECT_EQ(asked.mid(0, 2), (QStringList{"/desktop/contacts/2?type=company", "/desktop/contacts/2?type=company"}));
+  EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(ContactsScreenSim, CallingAContactRingsTheFarPartyAndARowOpensTheDetails) {
+  Sim::call("POST", "/__sim/contacts/company/add", {{"contact", contact("Bob", "Farparty", "1002")}});
+  Sim::call("POST", "/__sim/contacts/company/add", {{"contact", contact("Nophone", "Person", "")}});
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::company);
+  DirectoryContactsView* company = s->companyView();
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(company); }));
+  ContactListView* list = company->list();
+  ASSERT_EQ(list->rowModel()->rowAt(0)->name, "Nophone Person");
+  ASSERT_EQ(list->rowModel()->rowAt(1)->name, "Bob Farparty");
+
+  // No number: the snack bar says so and nothing is dialled.
+  list->tapCall(0);
+  EXPECT_EQ(MainApp::frame()->snackBar()->text(), "No phone number available.");
+  EXPECT_FALSE(sip()->hasCurrentCall());
+
+  // The call button of a row with a number: the far party rings through Kamailio.
+  const QRect row = list->visualRect(list->model()->index(1, 0));
+  const QRect call = ContactRowDelegate::callButtonRect(QRect(row.topLeft(), QSize(row.width(), ContactRowDelegate::kRowHeight)));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, call.center());
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.incomingCalls == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(bob.answer());
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->hasCurrentCall() && bob.call && bob.call->isEstablished(); }, std::chrono::seconds(10)));
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
+
+  // A tap on the row: the details panel stands beside the list, 350 px wide.
+  ASSERT_TRUE(s->isWide()) << s->width();
+  EXPECT_EQ(s->detailsPanel(), nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(120, 20));
+  ASSERT_TRUE(s->selected().has_value());
+  EXPECT_FALSE(s->selectedFromTeam());
+  ContactDetailsPanel* panel = s->detailsPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->contact().fullName(), "Bob Farparty");
+  EXPECT_EQ(panel->actionTile("voicemail"), nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->width() == ContactsScreen::kPanelWidth && panel->x() + panel->width() == panel->parentWidget()->width(); }));
+
+  // A team member's panel offers Voicemail.
+  s->tabBar()->setCurrentIndex(ContactsScreen::team);
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->teamView()); }));
+  s->teamView()->list()->tapRow(2);
+  ASSERT_TRUE(s->selectedFromTeam());
+  ASSERT_NE(s->detailsPanel()->actionTile("voicemail"), nullptr);
+  EXPECT_EQ(s->detailsPanel()->infoRows().value(0).first, "Extension");
+}
+
+TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
+  testenv::EdsSession eds;
+  ASSERT_TRUE(eds.startBus());
+  ASSERT_TRUE(eds.startEds());
+  ASSERT_TRUE(eds.addContacts({vcard("Ann", "Lee", "+44 20 7946 0011", "Acme Ltd"), vcard("Carl", "Quinn", "0201 555 42", "Globex"),
+                               vcard("Bea", "Annett", "+1 415 555 0134", "Initech")}));
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::device);
+  DeviceContactsView* device = s->deviceView();
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(20)))
+      << device->unavailableReason();
+  ASSERT_EQ(device->entries().size(), 3);
+  ContactListModel* rows = device->list()->rowModel();
+  EXPECT_EQ(rows->rowAt(0)->name, "Ann Lee");
+  EXPECT_EQ(rows->rowAt(1)->name, "Bea Annett");
+  EXPECT_EQ(rows->rowAt(2)->detail, "0201 555 42");
+  // Typing filters the entries at once, by name or number.
+  s->searchButton()->click();
+  s->searchField()->editor()->setText(QStringLiteral("ann"));
+  EXPECT_EQ(rows->contactCount(), 2);
+  EXPECT_EQ(s->resultCounts()[ContactsScreen::device], 2);
+  s->searchField()->editor()->setText(QStringLiteral("555 0134"));
+  ASSERT_EQ(rows->contactCount(), 1);
+  device->list()->tapRow(0);
+  ASSERT_TRUE(s->selected().has_value());
+  EXPECT_EQ(s->selected()->fullName(), "Bea Annett");
+  EXPECT_EQ(s->selected()->companyname, std::optional<QString>("Initech"));
+  EXPECT_EQ(s->detailsPanel()->infoRows().value(0), (QPair<QString, QString>{"Phone", "+1 415 555 0134"}));
+}
+
+TEST_F(ContactsScreenSim, AddressBookUnavailableWithoutEvolutionDataServerUntilOneRuns) {
+  testenv::EdsSession eds;
+  ASSERT_TRUE(eds.startBus());  // a session bus without the address-book service
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::device);
+  DeviceContactsView* device = s->deviceView();
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::unavailable; }));
+  EXPECT_EQ(device->message()->textLabel()->text(), "Address book unavailable.");
+  EXPECT_TRUE(device->message()->hintLabel()->text().contains("Evolution Data Server"));
+  EXPECT_EQ(device->message()->button()->text(), "Try Again");
+  EXPECT_TRUE(device->message()->button()->isVisible());
+  // Started later: Try Again lists its entries.
+  ASSERT_TRUE(eds.startEds());
+  ASSERT_TRUE(eds.addContacts({vcard("Dora", "Nash", "+49 30 1234567", "Contoso")}));
+  device->message()->button()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(20)));
+  EXPECT_EQ(device->list()->rowModel()->rowAt(0)->name, "Dora Nash");
+}
+
+TEST_F(ContactsScreenSim, ThreeQuickKeysSendOneRequestPerDirectoryAfterThePause) {
+  // The screen as the layouts make it, on a manual clock.
+  testenv::ManualScheduler clock;
+  ContactsServices services;
+  auto* sipService = new SipService(nullptr);
+  sipService->setProbeEndpoints({{testenv::simHost(), 8443}});
+  sipService->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+  sipService->setLoggedIn();
+  ASSERT_TRUE(testenv::run(sipService->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
+                                               QStringLiteral("1001"), testenv::simHost())));
+  services.sip = sipService;
+  services.scheduler = &clock;
+  QWidget host;
+  AppLocalizationsScope::install(&host, AppLocale::language(QStringLiteral("en")));
+  auto* page = new ContactsScreen(services, true, &host);
+  ContactsScreen& screen = *page;
+  host.resize(1000, 700);
+  page->resize(1000, 700);
+  host.show();
+  ASSERT_EQ(screen.contactsService().host(), testenv::simHost());
+  clock.advance(500);  // the team view's first refresh waits 500 ms
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(screen.teamView()) && listed(screen.companyView()); }));
+  Sim::clearRequests();
+  screen.openSearch();
+  for (const char* text : {"r", "ro", "ros"}) {
+    screen.searchField()->editor()->setText(QString::fromLatin1(text));
+    clock.advance(200);
+  }
+  EXPECT_TRUE(directoryQueries("company").isEmpty());
+  clock.advance(299);  // 499 ms after the last key
+  QTest::qWait(50);
+  EXPECT_TRUE(directoryQueries("company").isEmpty());
+  clock.advance(1);
+  ASSERT_TRUE(testenv::waitUntil([&] { return directoryQueries("company").size() == 1; }));
+  EXPECT_TRUE(directoryQueries("team").isEmpty());
+  clock.advance(499);
+  QTest::qWait(50);
+  EXPECT_TRUE(directoryQueries("team").isEmpty());
+  clock.advance(1);  // 1000 ms after the last key
+  ASSERT_TRUE(testenv::waitUntil([&] { return directoryQueries("team").size() == 1; }));
+  EXPECT_EQ(directoryQueries("company"), QStringList{"/desktop/contacts/1?type=company&search=ros"});
+  EXPECT_EQ(directoryQueries("team"), QStringList{"/desktop/contacts/1?type=team&search=ros"});
+  sipService->disconnect();
+  delete sipService;
+}
+
+}  // namespace

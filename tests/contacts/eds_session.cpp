@@ -1,0 +1,97 @@
+#include "tests/contacts/eds_session.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QProcessEnvironment>
+
+#include "tests/support/test_env.h"
+
+namespace testenv {
+namespace {
+
+const QString kConnection = QStringLiteral("tesmo_test_eds_writer");
+
+bool owned(const QString& address, const QString& name) {
+  QDBusConnection bus = QDBusConnection::connectToBus(address, kConnection);
+  return bus.isConnected() && bus.interface()->isServiceRegistered(name).value();
+}
+
+}  // namespace
+
+EdsSession::EdsSession() : previousAddress_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {}
+
+EdsSession::~EdsSession() {
+  QDBusConnection::disconnectFromBus(kConnection);
+  for (auto* p : {factory_.get(), registry_.get(), bus_.get()}) {
+    if (!p || p->state() == QProcess::NotRunning) continue;
+    p->terminate();
+    if (!p->waitForFinished(3000)) {
+      p->kill();
+      p->waitForFinished(2000);
+    }
+  }
+  qputenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_);
+}
+
+QStringList EdsSession::environment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const QString home = home_.path();
+  for (const char* dir : {"data", "config", "cache", "run"}) QDir(home).mkpath(QString::fromLatin1(dir));
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+  if (!address_.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+  return env.toStringList();
+}
+
+bool EdsSession::startBus() {
+  if (!home_.isValid()) return false;
+  QFile::setPermissions(home_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  bus_ = std::make_unique<QProcess>();
+  bus_->setEnvironment(environment());
+  bus_->setProcessChannelMode(QProcess::SeparateChannels);
+  bus_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  if (!bus_->waitForStarted(5000)) return false;
+  if (!waitUntil([&] { return bus_->canReadLine() || bus_->state() == QProcess::NotRunning; }, std::chrono::seconds(5))) return false;
+  address_ = QString::fromUtf8(bus_->readLine()).trimmed();
+  if (address_.isEmpty()) return false;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+  return QDBusConnection::connectToBus(address_, kConnection).isConnected();
+}
+
+bool EdsSession::startEds() {
+  registry_ = std::make_unique<QProcess>();
+  registry_->setEnvironment(environment());
+  registry_->start(QStringLiteral("/usr/libexec/evolution-source-registry"), {});
+  factory_ = std::make_unique<QProcess>();
+  factory_->setEnvironment(environment());
+  factory_->start(QStringLiteral("/usr/libexec/evolution-addressbook-factory"), {});
+  if (!registry_->waitForStarted(5000) || !factory_->waitForStarted(5000)) return false;
+  return waitUntil([&] {
+    return owned(address_, QStringLiteral("org.gnome.evolution.dataserver.Sources5")) &&
+           owned(address_, QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"));
+  }, std::chrono::seconds(20));
+}
+
+bool EdsSession::addContacts(const QStringList& vcards) {
+  QDBusConnection bus = QDBusConnection::connectToBus(address_, kConnection);
+  const QDBusMessage opened = bus.call(QDBusMessage::createMethodCall(
+      QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"), QStringLiteral("/org/gnome/evolution/dataserver/AddressBookFactory"),
+      QStringLiteral("org.gnome.evolution.dataserver.AddressBookFactory"), QStringLiteral("OpenAddressBook")) << QStringLiteral("system-address-book"), QDBus::Block, 20000);
+  if (opened.type() != QDBusMessage::ReplyMessage) return false;
+  const QString path = opened.arguments().value(0).toString();
+  const QString owner = opened.arguments().value(1).toString();
+  const QString book = QStringLiteral("org.gnome.evolution.dataserver.AddressBook");
+  if (bus.call(QDBusMessage::createMethodCall(owner, path, book, QStringLiteral("Open")), QDBus::Block, 20000).type() !=
+      QDBusMessage::ReplyMessage)
+    return false;
+  QDBusMessage create = QDBusMessage::createMethodCall(owner, path, book, QStringLiteral("CreateContacts"));
+  create << vcards << uint(0);
+  return bus.call(create, QDBus::Block, 20000).type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace testenv
