@@ -17,6 +17,8 @@
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2  // strings and white space 16 bytes at a time
 #endif
+#include <cmath>
+
 #include <rapidjson/reader.h>
 
 namespace socketio {
@@ -49,6 +51,11 @@ Number readNumber(const char* s, rapidjson::SizeType length) {
   return {Number::real, 0, d};
 }
 
+// Qt's reader keeps a whole number that fits 64 bits as an integer, whatever its size or
+// whether it was written with a fraction (QJsonValue(double) does so only up to 2^53).
+bool wholeIn64Bits(double d) { return std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
+QJsonValue numberValue(double d) { return wholeIn64Bits(d) ? QJsonValue(qint64(d)) : QJsonValue(d); }
+
 // Builds QJsonValues. Arrays and scalars are built here; an object is handed to Qt's own
 // reader as the bytes it spans (Qt builds its objects faster than one member at a time
 // from outside), while the fast reader only checks it and finds its end.
@@ -61,7 +68,7 @@ class JsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonB
     if (skipping()) return true;
     const Number n = readNumber(s, length);
     if (n.kind == Number::bad) return false;
-    return add(n.kind == Number::integer ? QJsonValue(n.i) : QJsonValue(n.d));
+    return add(n.kind == Number::integer ? QJsonValue(n.i) : numberValue(n.d));
   }
   bool String(const char* s, rapidjson::SizeType length, bool) { return skipping() || add(QJsonValue(textOf(s, length))); }
   bool Key(const char*, rapidjson::SizeType, bool) { return true; }  // only inside objects, which Qt reads
@@ -111,8 +118,8 @@ class JsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonB
   size_t objectStart_ = 0;
 };
 
-// The same QJsonValue::toVariant() gives for a number read as this double.
-QVariant numberVariant(double d) { return QJsonValue(d).toVariant(); }
+// What Qt's reader gives for a number read as this double.
+QVariant numberVariant(double d) { return wholeIn64Bits(d) ? QVariant(qlonglong(d)) : QVariant(d); }
 
 // Builds QVariants (QVariantMap, QVariantList) directly. The rows of a list mostly repeat
 // the same member names: each name is made once, and a map whose names are all known is

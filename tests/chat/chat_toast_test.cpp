@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/gstreamer_start.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
@@ -22,6 +23,9 @@ class ChatToastTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testenv::resetStores();
+    // Sounds asked for while GStreamer still starts are superseded by the next one; here each
+    // card's own sound is counted, so the start is over first.
+    ASSERT_TRUE(platform::GstreamerStart::instance().waitReady());
     build();
   }
   void build() {

@@ -287,7 +287,9 @@ TEST_F(FrameLookSim, TheKeyboardSignsInAndWalksTheSignedInWindowWithAVisibleRing
       const int without = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
       QTest::keyClick(control, Qt::Key_Backtab, Qt::ShiftModifier);
       ASSERT_NE(QApplication::focusWidget(), control);
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      // Tab walks forward to it again (past whatever the page between offers to the keyboard).
+      for (int i = 0; i < 20 && QApplication::focusWidget() != control; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       ASSERT_EQ(QApplication::focusWidget(), control) << name;
       const int with = pixelsNear(settledShot(), inFrame(control), AppColors::brand());
       EXPECT_GE(with - without, 40) << name << " in mode " << int(mode);

@@ -21,6 +21,8 @@ QList<Case> cases() {
       {"event with an object", u"[\"queue3\",{\"b\":1,\"a\":[true,false,null],\"c\":{\"d\":\"é ✓\"}}]"_qs, true},
       {"list as JSON text", u"[\"queueCallboard\",\"[{\\\"queue\\\":\\\"600\\\",\\\"wait\\\":12}]\"]"_qs, true},
       {"numbers", u"[1, -0, 1.0, 1e2, 0.5, -2.5e-3, 9007199254740993, 9223372036854775807, -9223372036854775808, 18446744073709551615, 1e300]"_qs, true},
+      // Whole numbers beyond 2^53 written with a fraction: Qt keeps them as integers.
+      {"whole numbers with a fraction", u"[24444444444444444.4444, -24444444444444444.5, 9223372036854775807.0, -9223372036854775808.0, 4.5e17]"_qs, true},
       {"escapes and surrogate pairs", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\", \"\U0001F600\"]"_qs, true},
       {"repeated member keeps the last", u"{\"a\":1,\"b\":2,\"a\":3}"_qs, true},
       {"nested empty", u" {\"x\":[],\"y\":{},\"z\":[[{}]]} "_qs, true},
