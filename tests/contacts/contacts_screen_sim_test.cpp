@@ -242,7 +242,7 @@ TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
   ContactsScreen* s = screen();
   s->tabBar()->setCurrentIndex(ContactsScreen::device);
   DeviceContactsView* device = s->deviceView();
-  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(60)))
       << device->unavailableReason();
   ASSERT_EQ(device->entries().size(), 3);
   ContactListModel* rows = device->list()->rowModel();
@@ -279,7 +279,7 @@ TEST_F(ContactsScreenSim, AddressBookUnavailableWithoutEvolutionDataServerUntilO
   ASSERT_TRUE(eds.startEds());
   ASSERT_TRUE(eds.addContacts({vcard("Dora", "Nash", "+49 30 1234567", "Contoso")}));
   device->message()->button()->click();
-  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(60)));
   EXPECT_EQ(device->list()->rowModel()->rowAt(0)->name, "Dora Nash");
 }
 

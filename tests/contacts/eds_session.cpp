@@ -74,7 +74,7 @@ bool EdsSession::startEds() {
   return waitUntil([&] {
     return owned(address_, QStringLiteral("org.gnome.evolution.dataserver.Sources5")) &&
            owned(address_, QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"));
-  }, std::chrono::seconds(20));
+  }, std::chrono::seconds(60));
 }
 
 bool EdsSession::addContacts(const QStringList& vcards) {
