@@ -68,8 +68,9 @@ function createDialer({ data, accountFor, socketSide }) {
         }
         state.profiles.set(account.username, index - 1);
         send(res, 200, { result: "success" });
-        // Every desk hears of it, this one included (as the exchange does for any change).
-        setTimeout(() => broadcast("profile", { extension: account.extension, status: index - 1 }), 20);
+        // Every desk hears of it, this one included (as the exchange does for any change). Sent at
+        // once, so a change made afterwards elsewhere is always announced after this one.
+        broadcast("profile", { extension: account.extension, status: index - 1 });
       },
     };
   }
