@@ -5,8 +5,10 @@
 //   FullRender     the document layer painted again from scratch at the same camera (what the
 //                  layer keeps of each element is reused).
 //   FullRenderNewScale  the document layer painted at a camera scale it has never been painted
-//                  at: nothing kept is of use, every element's coverage and every glyph is made
-//                  anew (as when a zoom gesture settles).
+//                  at: nothing kept is of use, strokes and shapes are rasterised straight onto
+//                  the layer and every text's glyphs are made anew (as while a zoom gesture
+//                  runs; the inks that later repaints blend are made the second time a scale
+//                  is painted).
 //   EraserMove     one eraser sweep over the document, with the hidden ids and pieces to paint.
 //   ApplyBatch     a batch of 100 operations applied to the document, element list included.
 // Run by hand for the figures:  QT_QPA_PLATFORM=offscreen build/bin/whiteboard_benchmark

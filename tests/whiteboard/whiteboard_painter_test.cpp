@@ -362,18 +362,32 @@ TEST(BoardDocumentLayer, PartialUpdatesMatchAFullRepaint) {
   MeetBoardDocumentPainter doc;
   doc.camera = MeetBoardCamera(1.2, QPointF(20, -10));
   doc.elements = mixedElements(240, 1);
-  EXPECT_EQ(layer.update(doc, view), MeetBoardDocumentLayer::Repaint::full);
+  auto reference = [&] {
+    QImage image(view, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);  // what a transparent layer starts from
+    QPainter p(&image);
+    doc.paint(p, QSizeF(view));
+    p.end();
+    return image;
+  };
+  // Painted three times from scratch at one camera: straight from the rasteriser, then with the
+  // inks it makes, then with the inks kept.
+  std::vector<size_t> inkMemory;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    layer.invalidate();
+    EXPECT_EQ(layer.update(doc, view), MeetBoardDocumentLayer::Repaint::full);
+    expectSameImage(layer.image(), reference());
+    inkMemory.push_back(MeetBoardInk::memoryInUse());
+  }
+  EXPECT_GT(inkMemory[1], inkMemory[0] + 50000);   // the strokes' coverage, made the second time
+  EXPECT_EQ(inkMemory[2], inkMemory[1]);            // and then only blended
   EXPECT_EQ(layer.update(doc, view), MeetBoardDocumentLayer::Repaint::none);
   auto check = [&](MeetBoardDocumentLayer::Repaint expected) {
     SCOPED_TRACE(doc.version);
     ++doc.version;
     EXPECT_EQ(layer.update(doc, view), expected);
-    QImage reference(view, QImage::Format_ARGB32_Premultiplied);
-    reference.fill(Qt::transparent);  // what a transparent layer starts from
-    QPainter p(&reference);
-    doc.paint(p, QSizeF(view));
-    p.end();
-    expectSameImage(layer.image(), reference);
+    expectSameImage(layer.image(), reference());
   };
 
   // A batch of new elements on top.

@@ -118,7 +118,8 @@ std::shared_ptr<const MeetBoardGlyphMask> render(const GlyphKey& key) {
   mask->dy = top - oy;
   mask->width = right - left + 1;
   mask->height = bottom - top + 1;
-  mask->alpha.resize(size_t(mask->width) * size_t(mask->height));
+  // Blending reads up to three bytes past a row.
+  mask->alpha.resize(size_t(mask->width) * size_t(mask->height) + 4);
   for (int y = top; y <= bottom; ++y) {
     const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     unsigned char* out = mask->alpha.data() + size_t(y - top) * size_t(mask->width);

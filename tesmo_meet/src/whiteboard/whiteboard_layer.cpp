@@ -14,9 +14,6 @@ namespace {
 // more than painting everything once.
 constexpr double kMostOfTheView = 0.45;
 constexpr int kMostRegionRects = 256;
-// Side of the tiles a full repaint works in, in device pixels: 256 x 256 x 4 bytes stay in a
-// core's cache.
-constexpr int kTileDevicePixels = 256;
 
 }  // namespace
 
@@ -147,71 +144,45 @@ void MeetBoardDocumentLayer::repaintAll(const MeetBoardDocumentPainter& painter)
   const MeetBoardPlacement placement = MeetBoardPlacement::of(board, device);
 
   // Every element that shows, with its ink: kept ones as they are; texts made here (glyphs are
-  // rendered on this thread); strokes made by all cores, then kept with their elements.
+  // rendered on this thread). Strokes and shapes at a placement they were not painted at before
+  // (a zoom passes through many) are painted straight from the rasteriser, keeping only a note;
+  // the second time at a placement their inks are made by all cores and kept, so that later
+  // repaints only blend.
   const bool anyHidden = !painter.hiddenIds.isEmpty();
-  std::vector<int> shown;
-  std::vector<QRect> rects;
-  std::vector<std::shared_ptr<const MeetBoardInk>> inks;
-  std::vector<QRgb> colors;
+  std::vector<MeetBoardTiledItem> items;
+  items.reserve(size_t(painter.elements.size()));
   std::vector<int> missing;
+  std::vector<int> straight;
   const QRect areaRelative = area.translated(-placement.origin);
   for (int i = 0; i < int(painter.elements.size()); ++i) {
     const MeetBoardElement& element = painter.elements[i];
     const QRect r = device.mapRect(meetBoardPaintedRect(element, board)).toAlignedRect() & area;
     if (r.isEmpty()) continue;
     if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
-    shown.push_back(i);
-    rects.push_back(r);
-    colors.push_back(element.color());
     std::shared_ptr<const MeetBoardInk> ink = element.keptInk();
     if (!ink || !ink->serves(placement, areaRelative)) {
       if (element.kind() == MeetBoardKind::text) {
-        ink = MeetBoardElementPainter::inkOf(element, placement, area, true);
+        // Glyphs found here (application thread), joined by all cores below.
+        ink = MeetBoardElementPainter::glyphsOf(element, placement);
+        missing.push_back(int(items.size()));
       } else {
+        if (ink && ink->notes(placement, areaRelative)) {
+          missing.push_back(int(items.size()));
+        } else {
+          straight.push_back(i);
+        }
         ink.reset();
-        missing.push_back(int(inks.size()));
       }
     }
-    inks.push_back(std::move(ink));
+    items.push_back({&element, std::move(ink), r});
   }
-  meetBoardParallelFor(int(missing.size()), [&](int k) {
-    const int slot = missing[size_t(k)];
-    inks[size_t(slot)] = MeetBoardElementPainter::inkOf(painter.elements[shown[size_t(slot)]], placement, area, false);
-  });
-  for (const int slot : missing) {
-    const std::shared_ptr<const MeetBoardInk>& ink = inks[size_t(slot)];
-    painter.elements[shown[size_t(slot)]].keepInk(ink && MeetBoardInk::memoryInUse() <= kMeetBoardInkBudget ? ink
-                                                                                                      : nullptr);
+  meetBoardMakeInks(items, missing, placement, area);
+  if (!straight.empty()) {
+    const std::shared_ptr<const MeetBoardInk> note = MeetBoardInkBuilder::note(placement, areaRelative);
+    for (const int i : straight) painter.elements[i].keepInk(note);
   }
-
-  // Then tile by tile, all cores: a tile's pixels stay in a core's cache while every element
-  // that touches it is blended.
-  const int tile = kTileDevicePixels;
-  const int columns = (area.width() + tile - 1) / tile;
-  const int tileRows = (area.height() + tile - 1) / tile;
-  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
-  for (int k = 0; k < int(shown.size()); ++k) {
-    if (!inks[size_t(k)]) continue;
-    const QRect& r = rects[size_t(k)];
-    const int c0 = (r.left() - area.left()) / tile;
-    const int c1 = (r.right() - area.left()) / tile;
-    const int r0 = (r.top() - area.top()) / tile;
-    const int r1 = (r.bottom() - area.top()) / tile;
-    for (int row = r0; row <= r1; ++row) {
-      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(k);
-    }
-  }
-  uchar* bits = image_.bits();
-  const qsizetype stride = image_.bytesPerLine();
-  meetBoardParallelFor(int(tiles.size()), [&](int t) {
-    const std::vector<int>& list = tiles[size_t(t)];
-    if (list.empty()) return;
-    const QRect r = QRect(area.left() + (t % columns) * tile, area.top() + (t / columns) * tile, tile, tile) & area;
-    MeetBoardRaster raster(bits, stride, MeetBoardClip(r), device);
-    for (const int k : list) {
-      raster.paintInk(*inks[size_t(k)], placement.origin, colors[size_t(k)]);
-    }
-  });
+  const MeetBoardRaster raster(image_.bits(), image_.bytesPerLine(), MeetBoardClip(area), device);
+  meetBoardPaintTiled(raster, placement, items);
 }
 
 bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& painter, const QList<QRectF>& damage) {
@@ -241,14 +212,35 @@ bool MeetBoardDocumentLayer::repaintDamage(const MeetBoardDocumentPainter& paint
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF bounding = region.boundingRect();
   const bool anyHidden = !painter.hiddenIds.isEmpty();
-  MeetBoardElementPainter elements(p);
-  elements.keepInks(inkArea(board));
+  std::optional<MeetBoardRaster> raster = MeetBoardRaster::of(p);
+  MeetBoardElementPainter elements(p, raster);
+  const QRect inks = inkArea(board);
+  elements.keepInks(inks);
+  const MeetBoardPlacement placement = MeetBoardPlacement::of(board, p.deviceTransform());
+  const QRect inksRelative = inks.translated(-placement.origin);
+  std::vector<MeetBoardTiledItem> items;
+  std::vector<int> missing;
   for (const MeetBoardElement& element : painter.elements) {
     const QRectF painted = meetBoardPaintedRect(element, board);
     if (!painted.intersects(bounding) || !region.intersects(painted.toAlignedRect())) continue;
     if (anyHidden && painter.hiddenIds.contains(element.id())) continue;
-    elements.paint(element, board);
+    if (!raster) {
+      elements.paint(element, board);
+      continue;
+    }
+    // Inks as a repaint keeps them, made by all cores below (a text's glyphs found here).
+    std::shared_ptr<const MeetBoardInk> ink = element.keptInk();
+    if (!ink || !ink->serves(placement, inksRelative)) {
+      ink = MeetBoardElementPainter::glyphsOf(element, placement);
+      missing.push_back(int(items.size()));
+    }
+    const QRect r = p.deviceTransform().mapRect(painted).toAlignedRect();
+    items.push_back({&element, std::move(ink), r});
   }
+  if (!raster) return true;
+  meetBoardMakeInks(items, missing, placement, inks);
+  p.end();
+  meetBoardPaintTiled(*raster, placement, items);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 
 #include "tesmo_meet/src/whiteboard/whiteboard_glyphs.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_raster.h"
 
 #include <QBuffer>
@@ -159,6 +160,11 @@ std::shared_ptr<const MeetBoardInk> textInk(const MeetBoardElement& element, con
                           placement.height / kMeetBoardReferenceHeight, placement);
 }
 
+// The text's glyphs joined into coverage rows: how every text is blended.
+std::shared_ptr<const MeetBoardInk> joinedTextInk(const MeetBoardElement& element, const MeetBoardPlacement& placement) {
+  return MeetBoardInkBuilder::rows(textInk(element, placement));
+}
+
 // Painting with QPainter, on targets that cannot be drawn on directly.
 void paintWithPainter(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& b) {
   const MeetBoardPoints& points = element.points();
@@ -229,7 +235,7 @@ void paintElement(Canvas& canvas, const MeetBoardElement& element, const MeetBoa
     return;
   }
   if (element.kind() == MeetBoardKind::text) {
-    if (const auto ink = textInk(element, placement)) raster.paintInk(*ink, placement.origin, element.color());
+    if (const auto ink = joinedTextInk(element, placement)) raster.paintInk(*ink, placement.origin, element.color());
     return;
   }
   thread_local MeetBoardStrokePaths paths;
@@ -260,7 +266,7 @@ std::shared_ptr<const MeetBoardInk> MeetBoardElementPainter::inkOf(const MeetBoa
   }
   std::shared_ptr<const MeetBoardInk> ink;
   if (element.kind() == MeetBoardKind::text) {
-    ink = textInk(element, placement);
+    ink = joinedTextInk(element, placement);
   } else {
     thread_local MeetBoardStrokePaths paths;
     double halfWidth = 0;
@@ -270,6 +276,81 @@ std::shared_ptr<const MeetBoardInk> MeetBoardElementPainter::inkOf(const MeetBoa
   }
   if (keep) element.keepInk(ink && MeetBoardInk::memoryInUse() <= kMeetBoardInkBudget ? ink : nullptr);
   return ink;
+}
+
+std::shared_ptr<const MeetBoardInk> MeetBoardElementPainter::glyphsOf(const MeetBoardElement& element,
+                                                                     const MeetBoardPlacement& placement) {
+  return element.kind() == MeetBoardKind::text ? textInk(element, placement) : nullptr;
+}
+
+bool MeetBoardElementPainter::paintStraight(MeetBoardRaster& raster, const MeetBoardElement& element,
+                                            const MeetBoardPlacement& placement) {
+  if (element.kind() == MeetBoardKind::text) return false;
+  thread_local MeetBoardStrokePaths paths;
+  double halfWidth = 0;
+  if (strokeOf(element, placement, paths, halfWidth)) {
+    raster.paintStroke(paths, halfWidth, placement.origin, element.color());
+  }
+  return true;
+}
+
+void meetBoardMakeInks(std::vector<MeetBoardTiledItem>& items, const std::vector<int>& indices,
+                       const MeetBoardPlacement& placement, const QRect& deviceArea) {
+  meetBoardParallelFor(int(indices.size()), [&](int k) {
+    MeetBoardTiledItem& item = items[size_t(indices[size_t(k)])];
+    if (item.element->kind() == MeetBoardKind::text) {
+      item.ink = MeetBoardInkBuilder::rows(item.ink);
+    } else {
+      item.ink = MeetBoardElementPainter::inkOf(*item.element, placement, deviceArea, false);
+    }
+  });
+  // Kept on this thread: elements are shared values.
+  for (const int k : indices) {
+    const MeetBoardTiledItem& item = items[size_t(k)];
+    item.element->keepInk(item.ink && MeetBoardInk::memoryInUse() <= kMeetBoardInkBudget ? item.ink : nullptr);
+  }
+}
+
+void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
+                         const std::vector<MeetBoardTiledItem>& items) {
+  const QRect area = raster.clip().bounds();
+  if (area.isEmpty() || items.empty()) return;
+  // 256 x 256 x 4 bytes stay in a core's cache.
+  constexpr int tile = 256;
+  const int columns = (area.width() + tile - 1) / tile;
+  const int tileRows = (area.height() + tile - 1) / tile;
+  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  for (int k = 0; k < int(items.size()); ++k) {
+    const MeetBoardTiledItem& item = items[size_t(k)];
+    if (!item.ink && item.element->kind() == MeetBoardKind::text) continue;
+    const QRect r = item.rect & area;
+    if (r.isEmpty()) continue;
+    const int c0 = (r.left() - area.left()) / tile;
+    const int c1 = (r.right() - area.left()) / tile;
+    const int r0 = (r.top() - area.top()) / tile;
+    const int r1 = (r.bottom() - area.top()) / tile;
+    for (int row = r0; row <= r1; ++row) {
+      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(k);
+    }
+  }
+  std::vector<int> busy;
+  for (int t = 0; t < int(tiles.size()); ++t) {
+    if (!tiles[size_t(t)].empty()) busy.push_back(t);
+  }
+  meetBoardParallelFor(int(busy.size()), [&](int b) {
+    const int t = busy[size_t(b)];
+    const QRect r = QRect(area.left() + (t % columns) * tile, area.top() + (t / columns) * tile, tile, tile) & area;
+    MeetBoardRaster part = raster.limitedTo(r);
+    if (part.clip().isEmpty()) return;
+    for (const int k : tiles[size_t(t)]) {
+      const MeetBoardTiledItem& item = items[size_t(k)];
+      if (item.ink) {
+        part.paintInk(*item.ink, placement.origin, item.color);
+      } else {
+        MeetBoardElementPainter::paintStraight(part, *item.element, placement);
+      }
+    }
+  });
 }
 
 void paintMeetBoardElement(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& board) {
@@ -352,12 +433,31 @@ void MeetBoardOverlayPainter::paint(QPainter& painter, QSizeF size) const {
   painter.setClipRect(meetBoardClipRect(b), Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
   Canvas canvas(painter);
-  // The eraser's pieces stay the same from frame to frame: their inks are kept.
-  if (canvas.raster) {
-    canvas.keepInks(canvas.raster->device().mapRect(meetBoardClipRect(b)) & canvas.raster->imageRect());
+  // The eraser's pieces stay the same from frame to frame: their inks are kept, and blended by
+  // all cores.
+  if (canvas.raster && !fragments.isEmpty()) {
+    const QRect area = canvas.raster->device().mapRect(meetBoardClipRect(b)) & canvas.raster->imageRect();
+    const MeetBoardPlacement placement = MeetBoardPlacement::of(b, canvas.raster->device());
+    const QRect areaRelative = area.translated(-placement.origin);
+    std::vector<MeetBoardTiledItem> items;
+    items.reserve(size_t(fragments.size()));
+    std::vector<int> missing;
+    for (const MeetBoardElement& fragment : fragments) {
+      if (fragment.points().isEmpty()) continue;
+      std::shared_ptr<const MeetBoardInk> ink = fragment.keptInk();
+      if (!ink || !ink->serves(placement, areaRelative)) {
+        // Texts' glyphs found here (application thread), joined by all cores below.
+        ink = MeetBoardElementPainter::glyphsOf(fragment, placement);
+        missing.push_back(int(items.size()));
+      }
+      const QRect r = canvas.raster->device().mapRect(meetBoardPaintedRect(fragment, b)).toAlignedRect();
+      items.push_back({&fragment, std::move(ink), r});
+    }
+    meetBoardMakeInks(items, missing, placement, area);
+    meetBoardPaintTiled(*canvas.raster, placement, items);
+  } else {
+    for (const MeetBoardElement& fragment : fragments) paintElement(canvas, fragment, b);
   }
-  for (const MeetBoardElement& fragment : fragments) paintElement(canvas, fragment, b);
-  canvas.stopKeepingInks();
   if (draft) paintElement(canvas, *draft, b);
   paintPresence(painter, pens, b);
   if (selected) paintSelection(painter, *selected, b, handles);

@@ -59,12 +59,43 @@ class MeetBoardElementPainter {
                                                    const MeetBoardPlacement& placement, const QRect& deviceArea,
                                                    bool keep);
 
+  // A text's glyphs at that placement, not yet joined into rows (see meetBoardMakeInks); none
+  // for other elements. Application thread.
+  static std::shared_ptr<const MeetBoardInk> glyphsOf(const MeetBoardElement& element,
+                                                      const MeetBoardPlacement& placement);
+  // Paints a stroke or shape straight from the rasteriser onto the raster, keeping nothing; false
+  // for text (whose glyphs need the application's thread). Any thread.
+  static bool paintStraight(MeetBoardRaster& raster, const MeetBoardElement& element,
+                            const MeetBoardPlacement& placement);
+
   QPainter& painter;
   std::optional<MeetBoardRaster> raster;
 
  private:
   std::optional<QRect> keepArea_;
 };
+
+// One element for meetBoardPaintTiled: its ink, or when it has none the element itself (painted
+// straight; not text), and the device pixels it may touch.
+struct MeetBoardTiledItem {
+  MeetBoardTiledItem(const MeetBoardElement* e, std::shared_ptr<const MeetBoardInk> i, const QRect& r)
+      : element(e), ink(std::move(i)), rect(r), color(e->color()) {}
+  const MeetBoardElement* element;
+  std::shared_ptr<const MeetBoardInk> ink;
+  QRect rect;
+  QRgb color;  // the element's, at hand while tiles are painted
+};
+
+// Makes the inks of the items at those indices on all cores and keeps them with their elements,
+// for that placement and area of the device: strokes and shapes from scratch, texts from the
+// glyphs the item holds (MeetBoardElementPainter::glyphsOf).
+void meetBoardMakeInks(std::vector<MeetBoardTiledItem>& items, const std::vector<int>& indices,
+                       const MeetBoardPlacement& placement, const QRect& deviceArea);
+
+// Paints the items in order onto the raster, in tiles spread over the processor's cores: a
+// tile's pixels stay in one core's cache while every item that touches it is blended.
+void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
+                         const std::vector<MeetBoardTiledItem>& items);
 
 // Inks kept with elements stop being made once all inks hold this much memory.
 inline constexpr size_t kMeetBoardInkBudget = size_t(128) << 20;

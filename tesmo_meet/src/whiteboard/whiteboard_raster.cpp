@@ -198,57 +198,104 @@ inline __m128i alpha16(__m128i x) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// Blends count pixels with one premultiplied colour under per-pixel coverage c: an opaque
-// colour is interpolated, dst = (colour c + dst (255 - c)) / 255; a translucent one is blended
-// over, src = colour c / 255, dst = src + dst (255 - src alpha) / 255. The four-pixel and the
-// one-pixel code give the same results.
-void blendSpan(quint32* dst, const unsigned char* coverage, int count, quint32 color) {
-  const bool opaque = qAlpha(color) == 255;
-  const quint32 inverse = 255 - qAlpha(color);
+// One premultiplied colour as blending needs it, worked out once per element. An opaque colour
+// is interpolated, dst = (colour c + dst (255 - c)) / 255; a translucent one is blended over,
+// src = colour c / 255, dst = src + dst (255 - src alpha) / 255 (c: a pixel's coverage).
+struct Paint {
+  quint32 color;
+  bool opaque;
+  __m128i colorLo;  // the colour's channels as 16 bits, twice
+
+  explicit Paint(quint32 premultiplied)
+      : color(premultiplied),
+        opaque(qAlpha(premultiplied) == 255),
+        colorLo(_mm_unpacklo_epi8(_mm_set1_epi32(int(premultiplied)), _mm_setzero_si128())) {}
+};
+
+// Four pixels blended under the four coverage bytes of `four` (none zero-only, none all-full
+// when opaque: the callers deal with those). A coverage of 0 leaves a pixel exactly as it was.
+template <bool Opaque>
+[[gnu::always_inline]] inline void blendFour(quint32* dst, quint32 four, const Paint& paint) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i colorLo = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
   const __m128i full = _mm_set1_epi16(255);
+  // The coverage of pixels 0, 1 and 2, 3 broadcast to their channels.
+  const __m128i c8 = _mm_cvtsi32_si128(int(four));
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(c8, c8), zero);
+  const __m128i cLo = _mm_unpacklo_epi16(c16, c16);
+  const __m128i cHi = _mm_unpackhi_epi16(c16, c16);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i dLo = _mm_unpacklo_epi8(d, zero);
+  const __m128i dHi = _mm_unpackhi_epi8(d, zero);
+  __m128i rLo;
+  __m128i rHi;
+  if constexpr (Opaque) {
+    rLo = div255(_mm_add_epi16(_mm_mullo_epi16(paint.colorLo, cLo), _mm_mullo_epi16(dLo, _mm_sub_epi16(full, cLo))));
+    rHi = div255(_mm_add_epi16(_mm_mullo_epi16(paint.colorLo, cHi), _mm_mullo_epi16(dHi, _mm_sub_epi16(full, cHi))));
+  } else {
+    const __m128i sLo = mul16(paint.colorLo, cLo);
+    const __m128i sHi = mul16(paint.colorLo, cHi);
+    rLo = _mm_add_epi16(sLo, mul16(dLo, _mm_sub_epi16(full, alpha16(sLo))));
+    rHi = _mm_add_epi16(sHi, mul16(dHi, _mm_sub_epi16(full, alpha16(sHi))));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(rLo, rHi));
+}
+
+// One pixel as blendFour blends it.
+template <bool Opaque>
+[[gnu::always_inline]] inline quint32 blendOne(quint32 d, unsigned char c, const Paint& paint) {
+  if constexpr (Opaque) {
+    return c == 255 ? paint.color : interpolate(paint.color, c, d);
+  } else {
+    const quint32 src = c == 255 ? paint.color : byteMul(paint.color, c);
+    return src + byteMul(d, 255 - qAlpha(src));
+  }
+}
+
+// Blends count pixels under per-pixel coverage, four at a time. Coverage is read up to three
+// bytes past count (the callers' buffers have room). When `room` pixels after the span may be
+// touched (no other thread paints them, they lie in the image) and the last group fits in it,
+// that group is blended as four with the coverage past count taken as 0, which leaves those
+// pixels exactly as they were; else the last pixels are blended one by one.
+template <bool Opaque>
+[[gnu::always_inline]] inline void blendRun(quint32* dst, const unsigned char* coverage, int count, int room,
+                                            const Paint& paint) {
   int x = 0;
   for (; x + 4 <= count; x += 4) {
     quint32 four;
     std::memcpy(&four, coverage + x, 4);
     if (four == 0) continue;
-    if (four == 0xFFFFFFFFu && opaque) {
-      dst[x] = dst[x + 1] = dst[x + 2] = dst[x + 3] = color;
+    if (Opaque && four == 0xFFFFFFFFu) {
+      const __m128i c = _mm_set1_epi32(int(paint.color));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), c);
       continue;
     }
-    // The coverage of pixels 0, 1 and 2, 3 broadcast to their channels.
-    const __m128i c8 = _mm_cvtsi32_si128(int(four));
-    const __m128i c16 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(c8, c8), zero);
-    const __m128i cLo = _mm_unpacklo_epi16(c16, c16);
-    const __m128i cHi = _mm_unpackhi_epi16(c16, c16);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-    const __m128i dLo = _mm_unpacklo_epi8(d, zero);
-    const __m128i dHi = _mm_unpackhi_epi8(d, zero);
-    __m128i rLo;
-    __m128i rHi;
-    if (opaque) {
-      rLo = div255(_mm_add_epi16(_mm_mullo_epi16(colorLo, cLo), _mm_mullo_epi16(dLo, _mm_sub_epi16(full, cLo))));
-      rHi = div255(_mm_add_epi16(_mm_mullo_epi16(colorLo, cHi), _mm_mullo_epi16(dHi, _mm_sub_epi16(full, cHi))));
-    } else {
-      const __m128i sLo = mul16(colorLo, cLo);
-      const __m128i sHi = mul16(colorLo, cHi);
-      rLo = _mm_add_epi16(sLo, mul16(dLo, _mm_sub_epi16(full, alpha16(sLo))));
-      rHi = _mm_add_epi16(sHi, mul16(dHi, _mm_sub_epi16(full, alpha16(sHi))));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(rLo, rHi));
+    blendFour<Opaque>(dst + x, four, paint);
+  }
+  const int rest = count - x;
+  if (rest == 0) return;
+  if (room >= 4 - rest) {
+    quint32 four;
+    std::memcpy(&four, coverage + x, 4);
+    four &= 0xFFFFFFFFu >> (8 * (4 - rest));
+    if (four != 0) blendFour<Opaque>(dst + x, four, paint);
+    return;
   }
   for (; x < count; ++x) {
-    const unsigned char c = coverage[x];
-    if (c == 0) continue;
-    if (opaque) {
-      dst[x] = c == 255 ? color : interpolate(color, c, dst[x]);
-    } else if (c == 255) {
-      dst[x] = color + byteMul(dst[x], inverse);
-    } else {
-      const quint32 src = byteMul(color, c);
-      dst[x] = src + byteMul(dst[x], 255 - qAlpha(src));
-    }
+    if (coverage[x] != 0) dst[x] = blendOne<Opaque>(dst[x], coverage[x], paint);
+  }
+}
+
+template <bool Opaque>
+void blendSpanOf(quint32* dst, const unsigned char* coverage, int count, int room, const Paint& paint) {
+  blendRun<Opaque>(dst, coverage, count, room, paint);
+}
+
+// Blends count pixels with one colour under per-pixel coverage (see blendRun).
+void blendSpan(quint32* dst, const unsigned char* coverage, int count, int room, const Paint& paint) {
+  if (paint.opaque) {
+    blendSpanOf<true>(dst, coverage, count, room, paint);
+  } else {
+    blendSpanOf<false>(dst, coverage, count, room, paint);
   }
 }
 
@@ -534,18 +581,6 @@ void rasterize(const MeetBoardStrokePaths& stroke, double halfWidth, const MeetB
   }
 }
 
-// The runs of row y (device) of the clip that meet [lo, hi], passed to f(from, to).
-template <class F>
-inline void forClipped(const MeetBoardClip& clip, int y, int lo, int hi, F&& f) {
-  const auto [first, last] = clip.rowRects(y);
-  const std::vector<QRect>& rects = clip.rects();
-  for (int k = first; k < last; ++k) {
-    const int from = std::max(lo, rects[size_t(k)].left());
-    const int to = std::min(hi, rects[size_t(k)].right());
-    if (from <= to) f(from, to);
-  }
-}
-
 std::atomic<size_t> inkMemory{0};
 
 
@@ -639,6 +674,28 @@ void MeetBoardInk::account() {
 
 size_t MeetBoardInk::memoryInUse() { return inkMemory.load(std::memory_order_relaxed); }
 
+void MeetBoardInk::setRows(int top, std::vector<int>& rowStart, const std::vector<Segment>& segments,
+                           const std::vector<unsigned char>& bytes) {
+  if (rowStart.empty()) return;
+  rowStart.push_back(int(segments.size()));
+  const size_t startsSize = rowStart.size() * sizeof(int);
+  const size_t segmentsAt = (startsSize + alignof(Segment) - 1) / alignof(Segment) * alignof(Segment);
+  const size_t bytesAt = segmentsAt + segments.size() * sizeof(Segment);
+  // Blending reads up to three bytes past a segment's coverage.
+  const size_t total = bytesAt + bytes.size() + 4;
+  data_.reset(new unsigned char[total]);
+  std::memset(data_.get() + total - 4, 0, 4);
+  std::memcpy(data_.get(), rowStart.data(), startsSize);
+  if (!segments.empty()) std::memcpy(data_.get() + segmentsAt, segments.data(), segments.size() * sizeof(Segment));
+  if (!bytes.empty()) std::memcpy(data_.get() + bytesAt, bytes.data(), bytes.size());
+  top_ = top;
+  rows_ = int(rowStart.size()) - 1;
+  rowStart_ = reinterpret_cast<const int*>(data_.get());
+  segments_ = reinterpret_cast<const Segment*>(data_.get() + segmentsAt);
+  bytes_ = data_.get() + bytesAt;
+  memory_ = total;
+}
+
 std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardStrokePaths& stroke, double halfWidth,
                                                                 const MeetBoardPlacement& placement,
                                                                 const QRect& clip) {
@@ -672,25 +729,90 @@ std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::stroke(const MeetBoardS
                   }
                 }
               });
-    if (!rowStart.empty()) {
-      rowStart.push_back(int(segments.size()));
-      const size_t startsSize = rowStart.size() * sizeof(int);
-      const size_t segmentsAt = (startsSize + alignof(MeetBoardInk::Segment) - 1) / alignof(MeetBoardInk::Segment) *
-                                alignof(MeetBoardInk::Segment);
-      const size_t bytesAt = segmentsAt + segments.size() * sizeof(MeetBoardInk::Segment);
-      const size_t total = bytesAt + bytes.size();
-      ink->data_.reset(new unsigned char[total]);
-      std::memcpy(ink->data_.get(), rowStart.data(), startsSize);
-      std::memcpy(ink->data_.get() + segmentsAt, segments.data(), segments.size() * sizeof(MeetBoardInk::Segment));
-      if (!bytes.empty()) std::memcpy(ink->data_.get() + bytesAt, bytes.data(), bytes.size());
-      ink->top_ = top;
-      ink->rows_ = int(rowStart.size()) - 1;
-      ink->rowStart_ = reinterpret_cast<const int*>(ink->data_.get());
-      ink->segments_ = reinterpret_cast<const MeetBoardInk::Segment*>(ink->data_.get() + segmentsAt);
-      ink->bytes_ = ink->data_.get() + bytesAt;
-      ink->memory_ = total;
+    ink->setRows(top, rowStart, segments, bytes);
+  }
+  ink->account();
+  return ink;
+}
+
+std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::rows(const std::shared_ptr<const MeetBoardInk>& glyphs) {
+  if (!glyphs || glyphs->glyphs_.empty() || glyphs->rows_ > 0) return glyphs;
+  int left = std::numeric_limits<int>::max();
+  int top = std::numeric_limits<int>::max();
+  int right = std::numeric_limits<int>::min();
+  int bottom = std::numeric_limits<int>::min();
+  for (const MeetBoardInk::Glyph& g : glyphs->glyphs_) {
+    left = std::min(left, g.at.x() + g.mask->dx);
+    top = std::min(top, g.at.y() + g.mask->dy);
+    right = std::max(right, g.at.x() + g.mask->dx + g.mask->width - 1);
+    bottom = std::max(bottom, g.at.y() + g.mask->dy + g.mask->height - 1);
+  }
+  const qint64 width = qint64(right) - left + 1;
+  const qint64 height = qint64(bottom) - top + 1;
+  // Texts spread wider than this keep their glyphs as they are.
+  if (width <= 0 || height <= 0 || width * height > (qint64(1) << 24)) return glyphs;
+  thread_local std::vector<unsigned char> canvas;
+  canvas.assign(size_t(width * height) + 4, 0);
+  // Overlapping glyphs cover a pixel together as blending one after the other would.
+  for (const MeetBoardInk::Glyph& g : glyphs->glyphs_) {
+    const MeetBoardGlyphMask& mask = *g.mask;
+    const int gx = g.at.x() + mask.dx - left;
+    const int gy = g.at.y() + mask.dy - top;
+    for (int r = 0; r < mask.height; ++r) {
+      unsigned char* out = canvas.data() + size_t(gy + r) * size_t(width) + size_t(gx);
+      const unsigned char* in = mask.alpha.data() + size_t(r) * size_t(mask.width);
+      for (int x = 0; x < mask.width; ++x) {
+        const unsigned c = out[x];
+        const unsigned a = in[x];
+        out[x] = static_cast<unsigned char>(c == 0 ? a : c + a - (c * a + 127) / 255);
+      }
     }
   }
+  thread_local std::vector<int> rowStart;
+  thread_local std::vector<MeetBoardInk::Segment> segments;
+  thread_local std::vector<unsigned char> bytes;
+  rowStart.clear();
+  segments.clear();
+  bytes.clear();
+  for (int y = 0; y < int(height); ++y) {
+    rowStart.push_back(int(segments.size()));
+    const unsigned char* line = canvas.data() + size_t(y) * size_t(width);
+    int x = 0;
+    while (x < int(width)) {
+      if (line[x] == 0) {
+        ++x;
+        continue;
+      }
+      // A run of covered pixels, joined with the next across gaps shorter than kGap.
+      int last = x;
+      int zeros = 0;
+      for (int k = x + 1; k < int(width); ++k) {
+        if (line[k] != 0) {
+          last = k;
+          zeros = 0;
+        } else if (++zeros >= kGap) {
+          break;
+        }
+      }
+      segments.push_back({left + x, last - x + 1, int(bytes.size())});
+      bytes.insert(bytes.end(), line + x, line + last + 1);
+      x = last + 1;
+    }
+  }
+  auto ink = std::make_shared<MeetBoardInk>();
+  ink->placement_ = glyphs->placement_;
+  ink->clip_ = glyphs->clip_;
+  ink->setRows(top, rowStart, segments, bytes);
+  ink->account();
+  return ink;
+}
+
+std::shared_ptr<const MeetBoardInk> MeetBoardInkBuilder::note(const MeetBoardPlacement& placement,
+                                                              const QRect& clip) {
+  auto ink = std::make_shared<MeetBoardInk>();
+  ink->placement_ = placement;
+  ink->clip_ = clip;
+  ink->note_ = true;
   ink->account();
   return ink;
 }
@@ -736,6 +858,21 @@ std::optional<MeetBoardRaster> MeetBoardRaster::of(QPainter& painter) {
 MeetBoardRaster::MeetBoardRaster(uchar* bits, qsizetype bytesPerLine, MeetBoardClip clip, const QTransform& device)
     : bits_(bits), stride_(bytesPerLine), device_(device), clip_(std::move(clip)), imageRect_(clip_.bounds()) {}
 
+MeetBoardRaster MeetBoardRaster::limitedTo(const QRect& rect) const {
+  // Rectangles of a region's bands cut by one rectangle keep their bands and order.
+  std::vector<QRect> cut;
+  cut.reserve(clip_.rects().size());
+  for (const QRect& r : clip_.rects()) {
+    const QRect part = r & rect;
+    if (!part.isEmpty()) cut.push_back(part);
+  }
+  QRegion region;
+  if (!cut.empty()) region.setRects(cut.data(), int(cut.size()));
+  MeetBoardRaster limited(bits_, stride_, MeetBoardClip(region), device_);
+  limited.imageRect_ = imageRect_;
+  return limited;
+}
+
 void MeetBoardRaster::strokePolyline(const QPointF* points, int count, double width, QRgb color) {
   paths_.clear();
   std::vector<QPointF> mapped(size_t(std::max(count, 0)));
@@ -767,42 +904,51 @@ void MeetBoardRaster::stroke(double widthLogical, QRgb color) {
 
 void MeetBoardRaster::paintStroke(const MeetBoardStrokePaths& stroke, double halfWidth, QPoint origin, QRgb color) {
   if (qAlpha(color) == 0) return;
-  const quint32 premultiplied = qPremultiply(color);
+  const Paint paint(qPremultiply(color));
+  const std::vector<QRect>& rects = clip_.rects();
   rasterize(stroke, halfWidth, clip_, origin, [&](int row, const std::vector<Run>& runs, const unsigned char* coverage) {
     const int y = row + origin.y();
     quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
+    const auto [firstRect, lastRect] = clip_.rowRects(y);
     for (const Run& run : runs) {
-      forClipped(clip_, y, run.first + origin.x(), run.last + origin.x(), [&](int from, int to) {
+      for (int k = firstRect; k < lastRect; ++k) {
+        const int right = rects[size_t(k)].right();
+        const int from = std::max(run.first + origin.x(), rects[size_t(k)].left());
+        const int to = std::min(run.last + origin.x(), right);
+        if (from > to) continue;
         if (run.full) {
-          fillSpan(line + from, to - from + 1, premultiplied);
+          fillSpan(line + from, to - from + 1, paint.color);
         } else {
-          blendSpan(line + from, coverage + (from - origin.x()), to - from + 1, premultiplied);
+          blendSpan(line + from, coverage + (from - origin.x()), to - from + 1, right - to, paint);
         }
-      });
+      }
     }
   });
 }
 
-void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb color) {
-  if (qAlpha(color) == 0) return;
-  const quint32 premultiplied = qPremultiply(color);
-  const QRect& bounds = clip_.bounds();
-  const std::vector<QRect>& rects = clip_.rects();
-  const bool oneRect = clip_.isRect();
-  // The clip's runs on row y, as [first, last) of its rectangles.
-  auto runsOf = [&](int y) -> std::pair<int, int> { return oneRect ? std::pair(0, 1) : clip_.rowRects(y); };
+namespace {
 
-  const int firstRow = std::max(0, bounds.top() - origin.y() - ink.top_);
-  const int lastRow = std::min(ink.rows_ - 1, bounds.bottom() - origin.y() - ink.top_);
-  const MeetBoardInk::Segment* segments = ink.segments_;
-  const unsigned char* bytes = ink.bytes_;
+// An ink's coverage rows and glyphs blended with one colour, limited to the clip.
+template <bool Opaque>
+void blendInk(const MeetBoardInk::Rows& ink, const std::vector<MeetBoardInk::Glyph>& glyphs, const MeetBoardClip& clip,
+              uchar* bits, qsizetype stride, QPoint origin, const Paint& paint) {
+  const QRect& bounds = clip.bounds();
+  const std::vector<QRect>& rects = clip.rects();
+  const bool oneRect = clip.isRect();
+  // The clip's runs on row y, as [first, last) of its rectangles.
+  auto runsOf = [&](int y) -> std::pair<int, int> { return oneRect ? std::pair(0, 1) : clip.rowRects(y); };
+
+  const int firstRow = std::max(0, bounds.top() - origin.y() - ink.top);
+  const int lastRow = std::min(ink.rows - 1, bounds.bottom() - origin.y() - ink.top);
+  const MeetBoardInk::Segment* segments = ink.segments;
+  const unsigned char* bytes = ink.bytes;
   for (int i = firstRow; i <= lastRow; ++i) {
-    const int from = ink.rowStart_[i];
-    const int to = ink.rowStart_[i + 1];
+    const int from = ink.rowStart[i];
+    const int to = ink.rowStart[i + 1];
     if (from == to) continue;
-    const int y = ink.top_ + i + origin.y();
+    const int y = ink.top + i + origin.y();
     const auto [firstRun, lastRun] = runsOf(y);
-    quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
+    quint32* line = reinterpret_cast<quint32*>(bits + stride * y);
     for (int run = firstRun; run < lastRun; ++run) {
       const int left = rects[size_t(run)].left();
       const int right = rects[size_t(run)].right();
@@ -813,14 +959,14 @@ void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb colo
         const int b = std::min(x0 + s.length - 1, right);
         if (a > b) continue;
         if (s.offset < 0) {
-          fillSpan(line + a, b - a + 1, premultiplied);
+          fillSpan(line + a, b - a + 1, paint.color);
         } else {
-          blendSpan(line + a, bytes + s.offset + (a - x0), b - a + 1, premultiplied);
+          blendRun<Opaque>(line + a, bytes + s.offset + (a - x0), b - a + 1, right - b, paint);
         }
       }
     }
   }
-  for (const MeetBoardInk::Glyph& glyph : ink.glyphs_) {
+  for (const MeetBoardInk::Glyph& glyph : glyphs) {
     const MeetBoardGlyphMask& mask = *glyph.mask;
     const int gx = origin.x() + glyph.at.x() + mask.dx;
     const int gy = origin.y() + glyph.at.y() + mask.dy;
@@ -830,14 +976,28 @@ void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb colo
     for (int r = r0; r <= r1; ++r) {
       const int y = gy + r;
       const auto [firstRun, lastRun] = runsOf(y);
-      quint32* line = reinterpret_cast<quint32*>(bits_ + stride_ * y);
+      quint32* line = reinterpret_cast<quint32*>(bits + stride * y);
       const unsigned char* alpha = mask.alpha.data() + size_t(r) * size_t(mask.width);
       for (int run = firstRun; run < lastRun; ++run) {
+        const int right = rects[size_t(run)].right();
         const int a = std::max(gx, rects[size_t(run)].left());
-        const int b = std::min(gx + mask.width - 1, rects[size_t(run)].right());
-        if (a <= b) blendSpan(line + a, alpha + (a - gx), b - a + 1, premultiplied);
+        const int b = std::min(gx + mask.width - 1, right);
+        if (a <= b) blendRun<Opaque>(line + a, alpha + (a - gx), b - a + 1, right - b, paint);
       }
     }
+  }
+}
+
+}  // namespace
+
+void MeetBoardRaster::paintInk(const MeetBoardInk& ink, QPoint origin, QRgb color) {
+  if (qAlpha(color) == 0) return;
+  const Paint paint(qPremultiply(color));
+  const MeetBoardInk::Rows rows{ink.top_, ink.rows_, ink.rowStart_, ink.segments_, ink.bytes_};
+  if (paint.opaque) {
+    blendInk<true>(rows, ink.glyphs_, clip_, bits_, stride_, origin, paint);
+  } else {
+    blendInk<false>(rows, ink.glyphs_, clip_, bits_, stride_, origin, paint);
   }
 }
 

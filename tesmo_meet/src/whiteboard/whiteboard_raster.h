@@ -114,6 +114,23 @@ struct MeetBoardGlyphMask {
 // Immutable once made; may be blended from any thread.
 class MeetBoardInk {
  public:
+  // How the blender reads an ink: a row's segments of pixels, and placed glyphs.
+  struct Segment {
+    int x;
+    int length;
+    int offset;  // into the coverage bytes; -1: every pixel fully covered
+  };
+  struct Glyph {
+    std::shared_ptr<const MeetBoardGlyphMask> mask;
+    QPoint at;
+  };
+  struct Rows {
+    int top;
+    int rows;
+    const int* rowStart;
+    const Segment* segments;
+    const unsigned char* bytes;
+  };
   MeetBoardInk() = default;
   ~MeetBoardInk();
   MeetBoardInk(const MeetBoardInk&) = delete;
@@ -124,7 +141,12 @@ class MeetBoardInk {
   const QRect& clip() const { return clip_; }
   // Whether it serves that placement and clip (relative to the placement's origin).
   bool serves(const MeetBoardPlacement& placement, const QRect& clip) const {
-    return placement_.sameShape(placement) && clip_.contains(clip);
+    return !note_ && placement_.sameShape(placement) && clip_.contains(clip);
+  }
+  // A note that the element was painted at that placement without keeping its coverage: it
+  // serves nothing, but says that the placement is in use again when asked the next time.
+  bool notes(const MeetBoardPlacement& placement, const QRect& clip) const {
+    return note_ && placement_.sameShape(placement) && clip_.contains(clip);
   }
   // Memory held, in bytes.
   size_t memory() const { return memory_; }
@@ -134,19 +156,14 @@ class MeetBoardInk {
  private:
   friend class MeetBoardRaster;
   friend class MeetBoardInkBuilder;
-  struct Segment {
-    int x;
-    int length;
-    int offset;  // into bytes_; -1: every pixel fully covered
-  };
-  struct Glyph {
-    std::shared_ptr<const MeetBoardGlyphMask> mask;
-    QPoint at;
-  };
   void account();
+  // Takes the rows into the ink's one block (rowStart gets the end of the last row added).
+  void setRows(int top, std::vector<int>& rowStart, const std::vector<Segment>& segments,
+               const std::vector<unsigned char>& bytes);
 
   MeetBoardPlacement placement_;
   QRect clip_;
+  bool note_ = false;
   // Coverage rows from top_: one block holding rows_ + 1 row starts (into the segments), the
   // segments, then the coverage bytes, so that blending reads it front to back.
   int top_ = 0;
@@ -167,7 +184,12 @@ class MeetBoardInkBuilder {
   // the placement's origin; none when nothing is covered.
   static std::shared_ptr<const MeetBoardInk> stroke(const MeetBoardStrokePaths& stroke, double halfWidth,
                                                     const MeetBoardPlacement& placement, const QRect& clip);
+  // The glyphs of a glyph ink joined into coverage rows, which blend with far less work per
+  // pixel; the same ink when it has no glyphs. Any thread.
+  static std::shared_ptr<const MeetBoardInk> rows(const std::shared_ptr<const MeetBoardInk>& glyphs);
   // Placed glyph masks as they are (positions relative to the placement's origin).
+  // A note of painting at that placement and clip, without coverage (see MeetBoardInk::notes).
+  static std::shared_ptr<const MeetBoardInk> note(const MeetBoardPlacement& placement, const QRect& clip);
   static std::shared_ptr<const MeetBoardInk> glyphs(
       std::vector<std::pair<std::shared_ptr<const MeetBoardGlyphMask>, QPoint>> glyphs,
       const MeetBoardPlacement& placement, const QRect& clip);
@@ -183,6 +205,8 @@ class MeetBoardRaster {
   MeetBoardRaster(uchar* bits, qsizetype bytesPerLine, MeetBoardClip clip, const QTransform& device = {});
 
   const QTransform& device() const { return device_; }
+  // The same pixels with the clip limited to the rectangle (device pixels).
+  MeetBoardRaster limitedTo(const QRect& rect) const;
   const MeetBoardClip& clip() const { return clip_; }
   // All the pixels of the image (the clip's bounds when not known).
   const QRect& imageRect() const { return imageRect_; }
