@@ -4,7 +4,7 @@
 // call view shows the queue chip, and call landing takes the queue's rules as soon as the
 // queue is known. Attended transfers run over the real-time channel, and the simulator
 // records exactly what the client asked of the exchange.
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QMainWindow>
 #include <QPushButton>
@@ -93,10 +93,11 @@ class CallSessionRootSim : public ::testing::Test {
     return nullptr;
   }
   // Bob calls target; the call view opens; the time from alice's ringing on.
-  CallScreen* ring(const QString& target, QElapsedTimer* sinceRing = nullptr) {
+  // ringAtMs: when the program had the call, on the clock the simulator stamps requests with.
+  CallScreen* ring(const QString& target, qint64* ringAtMs = nullptr) {
     if (!bob.dial(target)) return nullptr;
     if (!testenv::waitUntil([&] { return sip()->hasCurrentCall(); }, 8s)) return nullptr;
-    if (sinceRing) sinceRing->start();
+    if (ringAtMs) *ringAtMs = QDateTime::currentMSecsSinceEpoch();
     if (!testenv::waitUntil([&] { return visibleCallScreen() != nullptr; }, 5s)) return nullptr;
     return visibleCallScreen();
   }
@@ -124,15 +125,16 @@ class CallSessionRootSim : public ::testing::Test {
 TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) {
   // Sales marks the caller's name: the queue is known when the call rings.
   Sim::clearRequests();
-  QElapsedTimer sinceRing;
-  CallScreen* screen = ring(QStringLiteral("9001"), &sinceRing);
+  qint64 ringAtMs = 0;
+  CallScreen* screen = ring(QStringLiteral("9001"), &ringAtMs);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
   EXPECT_EQ(screen->queueLabel(), QStringLiteral("Sales (9001)"));
   EXPECT_EQ(screen->identity(), (CallerIdentity{QStringLiteral("1002"), QStringLiteral("Far Party"), QStringLiteral("9001")}));
   const std::optional<QJsonObject> check = firstContactCheck();
   ASSERT_TRUE(check);
-  const qint64 landedAfterMs = sinceRing.elapsed();
+  // Timed by the simulator's arrival stamp, not by when this test's polling saw it.
+  const qint64 landedAfterMs = qint64(check->value(QStringLiteral("time")).toDouble()) - ringAtMs;
   EXPECT_EQ(formValue(*check, QStringLiteral("type")), QStringLiteral("1"));
   EXPECT_EQ(formValue(*check, QStringLiteral("queue_extension")), QStringLiteral("9001"));
   EXPECT_EQ(formValue(*check, QStringLiteral("number_phone_number")), QStringLiteral("1002"));
@@ -146,14 +148,15 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
 
   // Support does not mark it: the exchange's callboard names the queue shortly after.
   Sim::clearRequests();
-  screen = ring(QStringLiteral("9002"), &sinceRing);
+  screen = ring(QStringLiteral("9002"), &ringAtMs);
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return screen->queueLabel() == QStringLiteral("Support (9002)"); }, 5s))
       << screen->queueLabel();
   EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
   const std::optional<QJsonObject> boardCheck = firstContactCheck();
   ASSERT_TRUE(boardCheck);
-  EXPECT_LT(sinceRing.elapsed(), CallLandingCrmService::kQueueWait.count());
+  EXPECT_LT(qint64(boardCheck->value(QStringLiteral("time")).toDouble()) - ringAtMs,
+            CallLandingCrmService::kQueueWait.count());
   EXPECT_EQ(formValue(*boardCheck, QStringLiteral("type")), QStringLiteral("1"));
   EXPECT_EQ(formValue(*boardCheck, QStringLiteral("queue_extension")), QStringLiteral("9002"));
   ASSERT_TRUE(answer(screen));
