@@ -1,10 +1,12 @@
 // The tutorial through the running program against the tenant simulator: the login screen's
 // help opens the topics for users not signed in yet, the title bar's help every topic; steps,
 // dots and topics; a video step plays (to a null video sink) from a private working copy; a
-// missing picture or video shows "Preview coming soon".
+// missing picture or video shows "Preview coming soon"; every step of the catalogue ships its
+// picture or video and shows it.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tesmo_desktop/features/tutorial/data/tutorial_catalog.h"
 #include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_media_player.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_progress_dots.h"
@@ -249,6 +252,60 @@ TEST_F(TutorialSim, AMissingPictureOrVideoShowsPreviewComingSoon) {
   EXPECT_EQ(t->stepView(1)->title(), "Auto-refresh and manual refresh");
   EXPECT_EQ(t->nextButton()->text(), "Finish");
   t->reject();
+}
+
+// Every step of every topic shows its own picture or video in the running program: none falls
+// back to "Preview coming soon".
+TEST_F(TutorialSim, EveryStepShowsItsPictureOrVideo) {
+  launch();
+  signIn();
+  TutorialModal* t = openFromHelp();
+  ASSERT_NE(t, nullptr);
+  int shown = 0;
+  for (int topic = 0; topic < t->topics().size(); ++topic) {
+    t->topicRow(topic)->click();
+    ASSERT_EQ(t->topicIndex(), topic);
+    const QList<TutorialStep>& steps = t->topics()[topic].steps;
+    for (int step = 0; step < steps.size(); ++step) {
+      if (step > 0) ASSERT_TRUE(next(t)) << t->topics()[topic].id << " step " << step + 1;
+      TutorialMediaPlayer* player = t->stepView(step)->player();
+      const auto want = steps[step].media == TutorialMedia::video ? TutorialMediaPlayer::Display::video
+                                                                   : TutorialMediaPlayer::Display::image;
+      EXPECT_TRUE(testenv::waitUntil([&] { return player->display() == want; }, std::chrono::seconds(10)))
+          << steps[step].asset << " shows " << int(player->display()) << " " << player->placeholderText();
+      shown += player->display() == want;
+    }
+  }
+  EXPECT_EQ(shown, 20);
+  t->reject();
+}
+
+// The files behind the catalogue as committed: each step's picture (a PNG the script shrank to
+// 720 px wide) or video (an MP4) exists under the topic's folder.
+TEST(TutorialAssets, EveryStepOfTheCatalogueHasItsFile) {
+  TutorialMediaPlayer::setAssetsRoot(testenv::sourceDir() + "/tesmo_desktop/assets");
+  for (const TutorialTopic& topic : tutorialCatalog()) {
+    for (const TutorialStep& step : topic.steps) {
+      SCOPED_TRACE(step.asset.toStdString());
+      EXPECT_TRUE(step.asset.startsWith("assets/tutorials/" + topic.id + "/"));
+      const QString file = TutorialMediaPlayer::assetFile(step.asset);
+      ASSERT_TRUE(QFileInfo(file).isFile());
+      if (step.media == TutorialMedia::image) {
+        EXPECT_TRUE(file.endsWith(".png"));
+        const QImage picture(file);
+        EXPECT_EQ(picture.width(), 720);
+        EXPECT_GT(picture.height(), 300);
+      } else {
+        ASSERT_EQ(step.media, TutorialMedia::video);
+        EXPECT_TRUE(file.endsWith(".mp4"));
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.read(8).mid(4), "ftyp");  // an MP4 starts with its file-type box
+        EXPECT_GT(in.size(), 4000);
+      }
+    }
+  }
+  TutorialMediaPlayer::setAssetsRoot({});
 }
 
 // The working copy of a video: kept while its length equals the shipped file's, written again

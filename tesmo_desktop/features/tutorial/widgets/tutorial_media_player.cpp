@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include "platform/gstreamer_start.h"
+
 #include "tesmo_desktop/core/alerting/sound_player.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -127,11 +129,19 @@ void TutorialMediaPlayer::prepare() {
       setDisplay(picture_.isNull() ? Display::placeholder : Display::image);
       return;
     }
-    case TutorialMedia::video:
+    case TutorialMedia::video: {
       setDisplay(Display::preparing);
-      // After the current event: the view may be gone by then.
-      QTimer::singleShot(0, this, [this] { initVideo(); });
+      // After the current event (the view may be gone by then), and not before GStreamer has
+      // started: on a first launch it is still building its plug-in registry on its worker.
+      platform::GstreamerStart& start = platform::GstreamerStart::instance();
+      start.begin();
+      if (start.isReady()) {
+        QTimer::singleShot(0, this, [this] { initVideo(); });
+      } else {
+        connect(&start, &platform::GstreamerStart::ready, this, [this] { initVideo(); }, Qt::SingleShotConnection);
+      }
       return;
+    }
   }
 }
 

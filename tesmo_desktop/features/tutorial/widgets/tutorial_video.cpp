@@ -4,24 +4,16 @@
 #include <QUrl>
 #include <gst/gst.h>
 
+#include "platform/gstreamer_start.h"
+
 namespace tesmo {
 namespace {
 
 constexpr int kPlayFlagVideo = 0x1;  // GST_PLAY_FLAG_VIDEO: no audio, no subtitles
 
-bool ensureGstreamer() {
-  static const bool ok = [] {
-    if (gst_is_initialized()) return true;
-    GError* error = nullptr;
-    const bool initialised = gst_init_check(nullptr, nullptr, &error);
-    if (error) {
-      qWarning().noquote() << "TutorialVideo: GStreamer unavailable:" << error->message;
-      g_error_free(error);
-    }
-    return initialised;
-  }();
-  return ok;
-}
+// GStreamer starts on a worker thread (a first launch builds its plug-in registry there); a
+// pipeline made before that start has finished finds no demuxer for the file.
+bool ensureGstreamer() { return platform::GstreamerStart::instance().waitReady(); }
 
 }  // namespace
 
