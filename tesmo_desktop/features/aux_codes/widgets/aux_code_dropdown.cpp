@@ -10,10 +10,10 @@
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
-#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/blf/widgets/layer_language.h"
@@ -28,13 +28,6 @@ const QColor kOrange = QColor::fromRgba(0xFFFF9800);
 const QColor kAmber = QColor::fromRgba(0xFFFFC107);
 const QColor kBlueGrey = QColor::fromRgba(0xFF607D8B);
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  return f;
-}
 
 // The handle at the top of a sheet.
 class Handle : public QWidget {
@@ -86,7 +79,7 @@ class Chip : public QAbstractButton {
   }
 
  protected:
-  QFont chipFont() const { return fontOf(font(), 12, withDot_ ? QFont::Medium : QFont::Bold); }
+  QFont chipFont() const { return kitFont(font(), 12, withDot_ ? QFont::Medium : QFont::Bold); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -145,7 +138,7 @@ class SheetRow : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(dot_);
     p.drawEllipse(QRectF(12, height() / 2.0 - 5, 10, 10));
-    p.setFont(fontOf(font(), 13, current_ ? QFont::DemiBold : QFont::Normal));
+    p.setFont(kitFont(font(), 13, current_ ? QFont::DemiBold : QFont::Normal));
     p.setPen(current_ ? kBrand : AppColors::textPrimaryOf());
     p.drawText(QRectF(34, 0, width() - 34 - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (current_) paintAppIcon(p, QRectF(width() - 12 - 20, height() / 2.0 - 10, 20, 20), QStringLiteral("check"), kBrand);
@@ -241,7 +234,7 @@ void AuxCodeDropdown::refresh() {
 
 QSize AuxCodeDropdown::sizeHint() const {
   if (!codes_ || codes_->codes().isEmpty()) return QSize(0, 0);
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium));
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium));
   const int w = 12 + 7 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12;
   return QSize(std::min(w, 160), m.height() + 16);
 }
@@ -268,7 +261,7 @@ void AuxCodeDropdown::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(dotColor());
   p.drawEllipse(QRectF(12, height() / 2.0 - 3.5, 7, 7));
-  const QFont f = fontOf(font(), 13, QFont::Medium);
+  const QFont f = kitFont(font(), 13, QFont::Medium);
   p.setFont(f);
   p.setPen(AppColors::textPrimaryOf());
   const double x = 12 + 7 + 8;

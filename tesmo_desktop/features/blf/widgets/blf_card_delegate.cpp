@@ -10,21 +10,12 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/features/blf/models/blf_grid_model.h"
 #include "tesmo_desktop/features/blf/models/blf_presentation.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 
 namespace tesmo {
-namespace {
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  return f;
-}
-
-}  // namespace
 
 BlfCardDelegate::BlfCardDelegate(BlfGridModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
 
@@ -32,11 +23,11 @@ const BlfCardDelegate::Fonts& BlfCardDelegate::fontsFor(const QFont& base) const
   const QString key = base.key() + QString::number(AppTheme::textScale());
   if (fonts_.key == key) return fonts_;
   fonts_.key = key;
-  fonts_.initials = fontOf(base, 12, QFont::DemiBold);
-  fonts_.name = fontOf(base, 13, QFont::DemiBold);
-  fonts_.small = fontOf(base, 11, QFont::Normal);
-  fonts_.label = fontOf(base, 11, QFont::DemiBold);
-  fonts_.badge = fontOf(base, 9, QFont::Bold);
+  fonts_.initials = kitFont(base, 12, QFont::DemiBold);
+  fonts_.name = kitFont(base, 13, QFont::DemiBold);
+  fonts_.small = kitFont(base, 11, QFont::Normal);
+  fonts_.label = kitFont(base, 11, QFont::DemiBold);
+  fonts_.badge = kitFont(base, 9, QFont::Bold);
   fonts_.nameM.emplace(fonts_.name);
   fonts_.smallM.emplace(fonts_.small);
   fonts_.labelM.emplace(fonts_.label);

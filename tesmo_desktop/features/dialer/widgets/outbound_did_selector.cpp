@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/did_flag.h"
@@ -18,14 +19,6 @@ namespace tesmo {
 namespace {
 
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight, double spacing = 0) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  if (spacing > 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-  return f;
-}
 
 class Handle : public QWidget {
  public:
@@ -68,7 +61,7 @@ class PickerRow : public QAbstractButton {
     }
     const QRectF flag(16, height() / 2.0 - 8.5, 24, 17);
     paintDidFlag(p, flag, did_);
-    const QFont f = fontOf(font(), 14, selected_ ? QFont::DemiBold : QFont::Normal, 0.3);
+    const QFont f = kitFont(font(), 14, selected_ ? QFont::DemiBold : QFont::Normal, 0.3);
     p.setFont(f);
     p.setPen(selected_ ? kBrand : (did_.isEmpty() ? AppColors::textMutedOf() : AppColors::textPrimaryOf()));
     const double x = flag.right() + 12;
@@ -111,12 +104,12 @@ QString OutboundDidSelector::label() const {
 }
 
 QSize OutboundDidSelector::sizeHint() const {
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium, 0.3));
   return {12 + 18 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12, m.height() + 16};
 }
 
 QSize OutboundDidSelector::minimumSizeHint() const {
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium, 0.3));
   return {60, m.height() + 16};
 }
 
@@ -146,7 +139,7 @@ void OutboundDidSelector::paintEvent(QPaintEvent*) {
     x += 18 + 8;
   }
   const double room = width() - x - 4 - 16 - 12;
-  QFont f = fontOf(font(), 13, QFont::Medium, 0.3);
+  QFont f = kitFont(font(), 13, QFont::Medium, 0.3);
   p.setPen(AppColors::textPrimaryOf());
   if (did.isEmpty()) {
     // "No caller ID" is scaled down to fit rather than cut.
