@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/kit_font.h"
@@ -187,11 +188,8 @@ QColor auxStatusColor(const QString& name) {
 // ---------------------------------------------------------------------------------------
 
 AuxCodeDropdown::AuxCodeDropdown(AuxCodeService* codes, CallProfileService* profiles, QWidget* parent)
-    : QAbstractButton(parent), codes_(codes), profiles_(profiles) {
+    : DropdownChip(parent), codes_(codes), profiles_(profiles) {
   setObjectName(QStringLiteral("auxCodePill"));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
   if (codes) connect(codes, &AuxCodeService::changed, this, &AuxCodeDropdown::refresh);
   if (profiles) connect(profiles, &CallProfileService::changed, this, &AuxCodeDropdown::refresh);
   connect(this, &QAbstractButton::clicked, this, &AuxCodeDropdown::openPanel);
@@ -235,42 +233,24 @@ void AuxCodeDropdown::refresh() {
 QSize AuxCodeDropdown::sizeHint() const {
   if (!codes_ || codes_->codes().isEmpty()) return QSize(0, 0);
   const QFontMetrics m(kitFont(font(), 13, QFont::Medium));
-  const int w = 12 + 7 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12;
+  const int w = kPadding + 7 + 8 + m.horizontalAdvance(label()) + kArrowGap + kArrowSize + kPadding;
   return QSize(std::min(w, 160), m.height() + 16);
-}
-
-void AuxCodeDropdown::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void AuxCodeDropdown::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void AuxCodeDropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(AppColors::borderOf(), 1));
-  p.setBrush(AppColors::withOpacity(AppColors::surfaceOf(), hovered_ ? 0.9 : 0.6));
-  p.drawRoundedRect(box, 10, 10);
+  paintChipFrame(p, AppColors::surfaceOf());
   p.setPen(Qt::NoPen);
   p.setBrush(dotColor());
-  p.drawEllipse(QRectF(12, height() / 2.0 - 3.5, 7, 7));
+  p.drawEllipse(QRectF(kPadding, height() / 2.0 - 3.5, 7, 7));
   const QFont f = kitFont(font(), 13, QFont::Medium);
   p.setFont(f);
   p.setPen(AppColors::textPrimaryOf());
-  const double x = 12 + 7 + 8;
-  const double room = width() - x - 4 - 16 - 12;
+  const double x = kPadding + 7 + 8;
+  const double room = contentRoom(x);
   p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(f).elidedText(label(), Qt::ElideRight, int(room)));
-  paintAppIcon(p, QRectF(width() - 12 - 16, height() / 2.0 - 8, 16, 16), QStringLiteral("keyboard_arrow_down"),
-               AppColors::textMutedOf());
-  if (hasFocus()) paintFocusRing(p, rect(), 10);
+  paintChipArrow(p);
 }
 
 QWidget* AuxCodeDropdown::panel() const { return panelSheet_ ? panelSheet_->findChild<AuxCodePanel*>() : nullptr; }

@@ -8,6 +8,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/kit_font.h"
@@ -80,11 +81,8 @@ class PickerRow : public QAbstractButton {
 }  // namespace
 
 OutboundDidSelector::OutboundDidSelector(OutboundDidService* service, QWidget* parent)
-    : QAbstractButton(parent), service_(service) {
+    : DropdownChip(parent), service_(service) {
   setObjectName(QStringLiteral("outboundDidChip"));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
   setToolTip(kCallingFrom);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   if (service) {
@@ -105,7 +103,7 @@ QString OutboundDidSelector::label() const {
 
 QSize OutboundDidSelector::sizeHint() const {
   const QFontMetrics m(kitFont(font(), 13, QFont::Medium, 0.3));
-  return {12 + 18 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12, m.height() + 16};
+  return {kPadding + 18 + 8 + m.horizontalAdvance(label()) + kArrowGap + kArrowSize + kPadding, m.height() + 16};
 }
 
 QSize OutboundDidSelector::minimumSizeHint() const {
@@ -113,32 +111,16 @@ QSize OutboundDidSelector::minimumSizeHint() const {
   return {60, m.height() + 16};
 }
 
-void OutboundDidSelector::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void OutboundDidSelector::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
 void OutboundDidSelector::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(AppColors::borderOf(), 1));
-  p.setBrush(AppColors::withOpacity(AppColors::surfaceLightOf(), hovered_ ? 0.9 : 0.6));
-  p.drawRoundedRect(box, 10, 10);
+  paintChipFrame(p, AppColors::surfaceLightOf());
   const QString did = service_ ? service_->selected() : QString();
-  double x = 12;
+  double x = kPadding;
   if (!did.isEmpty()) {
     paintDidFlag(p, QRectF(x, height() / 2.0 - 6.5, 18, 13), did);
     x += 18 + 8;
   }
-  const double room = width() - x - 4 - 16 - 12;
+  const double room = contentRoom(x);
   QFont f = kitFont(font(), 13, QFont::Medium, 0.3);
   p.setPen(AppColors::textPrimaryOf());
   if (did.isEmpty()) {
@@ -152,9 +134,7 @@ void OutboundDidSelector::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(f).elidedText(did, Qt::ElideRight, int(room)));
   }
-  paintAppIcon(p, QRectF(width() - 12 - 16, height() / 2.0 - 8, 16, 16), QStringLiteral("keyboard_arrow_down"),
-               AppColors::textMutedOf());
-  if (hasFocus()) paintFocusRing(p, rect(), 10);
+  paintChipArrow(p);
 }
 
 QWidget* OutboundDidSelector::picker() const {
