@@ -30,20 +30,10 @@ const QColor kAmber = QColor::fromRgba(0xFFFFC107);
 const QColor kBlueGrey = QColor::fromRgba(0xFF607D8B);
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
 
-// The handle at the top of a sheet.
-class Handle : public QWidget {
- public:
-  explicit Handle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.10) : QColor::fromRgba(0xFFE2E8F0));
-    p.drawRoundedRect(rect(), 2, 2);
-  }
-};
+// The handle at the top of the sheets, a shade stronger than the divider.
+SheetHandle* handle(QWidget* parent) {
+  return new SheetHandle(parent, [] { return AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.10) : QColor::fromRgba(0xFFE2E8F0); });
+}
 
 class Dot : public QWidget {
  public:
@@ -277,7 +267,7 @@ AuxCodePanel::AuxCodePanel(AuxCodeService* codes, CallProfileService* profiles, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 8);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(handle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   body_ = new QWidget(this);
   new QVBoxLayout(body_);
@@ -414,7 +404,7 @@ AuxStatusSheet::AuxStatusSheet(const QList<AuxCode>& codes, const std::optional<
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 16);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(handle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   auto* title = kitLabel(QString(), 16, QFont::Bold, ColorRole::textPrimary, this);
   title->setObjectName(QStringLiteral("auxStatusTitle"));

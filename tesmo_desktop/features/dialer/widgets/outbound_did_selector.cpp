@@ -21,20 +21,6 @@ namespace {
 
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
 
-class Handle : public QWidget {
- public:
-  explicit Handle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::dividerOf());
-    p.drawRoundedRect(rect(), 2, 2);
-  }
-};
-
 // One option of the picker: flag, number (or "No caller ID"), a check mark on the selected one.
 class PickerRow : public QAbstractButton {
  public:
@@ -164,7 +150,7 @@ OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 10, 8, 12);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(new SheetHandle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   auto* title = kitLabel(OutboundDidSelector::kCallingFrom, 16, QFont::Bold, ColorRole::textPrimary, this);
   title->setObjectName(QStringLiteral("didPickerTitle"));
