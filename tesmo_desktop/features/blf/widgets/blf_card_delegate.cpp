@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/blf/models/blf_grid_model.h"
 #include "tesmo_desktop/features/blf/models/blf_presentation.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/blf/widgets/people_paint.h"
 
 namespace tesmo {
 
@@ -82,12 +83,8 @@ void BlfCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
   // The avatar: initials on the raised circle, the presence dot at its lower right.
   const QRectF avatar(x, midY - 20, 40, 40);
-  p.setBrush(AppColors::withOpacity(AppColors::brand(), dark ? 0.28 : 0.14));
-  p.drawEllipse(avatar);
   const Fonts& fonts = fontsFor(option.font);
-  p.setPen(dark ? QColor(Qt::white) : AppColors::brand().darker(130));
-  p.setFont(fonts.initials);
-  p.drawText(avatar, Qt::AlignCenter, item.initials);
+  paintInitialsDisc(p, avatar, item.initials, fonts.initials);
   const QRectF dot(avatar.right() - 12, avatar.bottom() - 12, 12, 12);
   p.setPen(Qt::NoPen);
   p.setBrush(AppColors::withOpacity(lamp.color, 0.4));

@@ -15,6 +15,7 @@
 #include "tesmo_desktop/features/blf/models/team_directory_model.h"
 #include "tesmo_desktop/features/blf/models/team_presence.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/blf/widgets/people_paint.h"
 
 namespace tesmo {
 
@@ -53,17 +54,8 @@ void TeamPersonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
   // The avatar and its presence dot, ringed in the background colour.
   const QRectF avatar(row.left() + 12, row.center().y() - 20, 40, 40);
-  p.setPen(Qt::NoPen);
-  p.setBrush(AppColors::withOpacity(AppColors::brand(), dark ? 0.28 : 0.14));
-  p.drawEllipse(avatar);
-  p.setPen(dark ? QColor(Qt::white) : AppColors::brand().darker(130));
-  p.setFont(kitFont(option.font, 12, QFont::DemiBold));
-  p.drawText(avatar, Qt::AlignCenter, contactInitials(name == ext ? QString() : name, ext));
-  const double dot = std::clamp(40 * 0.28, 10.0, 16.0);
-  const QRectF dotBox(avatar.right() - dot, avatar.bottom() - dot, dot, dot);
-  p.setPen(QPen(AppColors::surfaceOf(), 2));
-  p.setBrush(presence.color);
-  p.drawEllipse(dotBox);
+  paintInitialsDisc(p, avatar, contactInitials(name == ext ? QString() : name, ext), kitFont(option.font, 12, QFont::DemiBold));
+  paintPresenceDot(p, avatar, presence.color);
 
   // Name over extension and presence.
   const double x = avatar.right() + 12;
