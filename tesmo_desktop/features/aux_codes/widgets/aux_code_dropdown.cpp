@@ -9,6 +9,7 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/l10n/carry_language.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/dropdown_chip.h"
@@ -17,7 +18,6 @@
 #include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
-#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
