@@ -22,6 +22,7 @@
 #include "media/media_engine.h"
 #include "media/rfc4733.h"
 #include "media/sdp_util.h"
+#include "media/webrtc_ice.h"
 #include "platform/log.h"
 
 namespace tesmo::media {
@@ -201,25 +202,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);  // kept until the last callback is done with it (see ~Private)
 
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (ice) {
-      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
-      // Candidates on named host addresses only: no port mapping through a UPnP router either
-      // (whose discovery would hold candidate gathering back by its 200 ms time-out).
-      if (!opt.iceAddresses.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        GObject* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
-        if (agent) g_object_unref(agent);
-      }
-      for (const QString& a : opt.iceAddresses) {
-        gboolean ok = FALSE;
-        g_signal_emit_by_name(ice, "add-local-ip-address", a.toUtf8().constData(), &ok);
-        if (!ok) kLog(QStringLiteral("cannot restrict ICE to ") + a);
-      }
-      g_object_unref(ice);
-    }
+    for (const QString& a : restrictWebrtcIce(webrtc, opt.iceAddresses)) kLog(QStringLiteral("cannot restrict ICE to ") + a);
 
     auto connect = [this](const char* signal, GCallback cb) {
       handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));

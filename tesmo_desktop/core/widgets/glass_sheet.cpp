@@ -1,6 +1,9 @@
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+
+#include "tesmo_desktop/core/theme/app_colors.h"
 
 namespace tesmo {
 
@@ -33,6 +36,18 @@ void GlassBottomSheet::mousePressEvent(QMouseEvent* event) {
 int showGlassBottomSheet(QWidget* window, QWidget* content, bool isScrollControlled) {
   GlassBottomSheet sheet(window, content, isScrollControlled);
   return sheet.exec();
+}
+
+SheetHandle::SheetHandle(QWidget* parent, std::function<QColor()> color) : QWidget(parent), color_(std::move(color)) {
+  setFixedSize(36, 4);
+}
+
+void SheetHandle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color_ ? color_() : AppColors::dividerOf());
+  p.drawRoundedRect(rect(), 2, 2);
 }
 
 }  // namespace tesmo

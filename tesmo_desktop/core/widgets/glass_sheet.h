@@ -1,5 +1,8 @@
 #pragma once
 // The bottom sheet of the glass kit.
+#include <QColor>
+#include <functional>
+
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 
 namespace tesmo {
@@ -27,6 +30,19 @@ class GlassBottomSheet : public GlassModal {
  private:
   GlassSheet* sheet_;
   bool scrollControlled_;
+};
+
+// The drag handle at the top of a sheet's content: 36 by 4 with round ends, in the divider
+// colour unless a colour is given (read at every paint, so it follows the theme).
+class SheetHandle : public QWidget {
+ public:
+  explicit SheetHandle(QWidget* parent = nullptr, std::function<QColor()> color = {});
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<QColor()> color_;
 };
 
 // Opens the sheet modally and returns its result.

@@ -1,6 +1,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
 #include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 
 namespace tesmo {
 namespace {
@@ -17,10 +18,7 @@ QLabel* makeLabel(const QString& text, double pointSize, QFont::Weight weight, Q
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  QFont font = label->font();
-  font.setPointSizeF(pointSize * AppTheme::textScale());
-  font.setWeight(weight);
-  label->setFont(font);
+  label->setFont(kitFont(label->font(), pointSize, weight));
   return label;
 }
 

@@ -69,6 +69,20 @@ inline MeetSendOptions meetAuthorityOptions(const std::optional<QString>& guestT
   return options;
 }
 
+// A read with the call's credentials, past any cache.
+inline MeetSendOptions meetReadOptions(const std::optional<QString>& guestToken) {
+  MeetSendOptions options = meetAuthorityOptions(guestToken);
+  options.bypassCache = true;
+  return options;
+}
+
+// A write with the call's credentials and its JSON body (an empty object unless given).
+inline MeetSendOptions meetWriteOptions(const std::optional<QString>& guestToken, std::optional<QJsonObject> body = QJsonObject()) {
+  MeetSendOptions options = meetAuthorityOptions(guestToken);
+  options.body = std::move(body);
+  return options;
+}
+
 // A call that carries its own bearer token (a guest or review token).
 inline MeetSendOptions meetBearerOptions(const QString& token) {
   MeetSendOptions options;

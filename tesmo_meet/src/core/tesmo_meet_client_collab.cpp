@@ -7,18 +7,6 @@
 namespace tesmo::meet {
 namespace {
 
-MeetSendOptions readWith(const std::optional<QString>& guestToken) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.bypassCache = true;
-  return options;
-}
-
-MeetSendOptions writeWith(const std::optional<QString>& guestToken, std::optional<QJsonObject> body = QJsonObject()) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.body = std::move(body);
-  return options;
-}
-
 QJsonArray arrayOf(const QList<QJsonObject>& objects) {
   QJsonArray array;
   for (const QJsonObject& o : objects) array.append(o);
@@ -48,7 +36,7 @@ MeetResult<MeetCaptureState> captureOf(const MeetResult<QJsonObject>& answer) {
 QCoro::Task<MeetResult<MeetChatPage>> TesmoMeetClient::chatMessages(QString meetingId, std::optional<qint64> after,
                                                                     std::optional<qint64> before,
                                                                     std::optional<QString> guestToken) {
-  MeetSendOptions options = readWith(guestToken);
+  MeetSendOptions options = meetReadOptions(guestToken);
   if (after) options.queryParameters.append({QStringLiteral("after"), QString::number(*after)});
   if (before) options.queryParameters.append({QStringLiteral("before"), QString::number(*before)});
   const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("chat/messages")), options);
@@ -63,7 +51,7 @@ QCoro::Task<MeetResult<MeetChatMessage>> TesmoMeetClient::sendChatMessage(QStrin
   QJsonObject json{{QStringLiteral("clientMessageId"), clientMessageId}, {QStringLiteral("body"), body}};
   if (replyToId) json.insert(QStringLiteral("replyToId"), *replyToId);
   json.insert(QStringLiteral("attachmentIds"), QJsonArray::fromStringList(attachmentIds));
-  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("chat/messages")), writeWith(guestToken, json));
+  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("chat/messages")), meetWriteOptions(guestToken, json));
   co_return messageOf(answer);
 }
 
@@ -71,7 +59,7 @@ QCoro::Task<MeetResult<MeetChatMessage>> TesmoMeetClient::editChatMessage(QStrin
                                                                           QString body, std::optional<QString> guestToken) {
   const QJsonObject json{{QStringLiteral("expectedVersion"), message.version}, {QStringLiteral("body"), body}};
   const auto answer = co_await send(
-      "PATCH", roomPath(meetingId, QStringLiteral("chat/messages/") + encodeComponent(message.id)), writeWith(guestToken, json));
+      "PATCH", roomPath(meetingId, QStringLiteral("chat/messages/") + encodeComponent(message.id)), meetWriteOptions(guestToken, json));
   co_return messageOf(answer);
 }
 
@@ -79,7 +67,7 @@ QCoro::Task<MeetResult<MeetChatMessage>> TesmoMeetClient::deleteChatMessage(QStr
                                                                             std::optional<QString> guestToken) {
   const QJsonObject json{{QStringLiteral("expectedVersion"), message.version}};
   const auto answer = co_await send(
-      "DELETE", roomPath(meetingId, QStringLiteral("chat/messages/") + encodeComponent(message.id)), writeWith(guestToken, json));
+      "DELETE", roomPath(meetingId, QStringLiteral("chat/messages/") + encodeComponent(message.id)), meetWriteOptions(guestToken, json));
   co_return messageOf(answer);
 }
 
@@ -88,7 +76,7 @@ QCoro::Task<MeetResult<MeetChatMessage>> TesmoMeetClient::deleteChatMessage(QStr
 
 QCoro::Task<MeetResult<MeetWhiteboardState>> TesmoMeetClient::whiteboard(QString meetingId, std::optional<qint64> after,
                                                                          std::optional<QString> guestToken) {
-  MeetSendOptions options = readWith(guestToken);
+  MeetSendOptions options = meetReadOptions(guestToken);
   if (after) options.queryParameters.append({QStringLiteral("after"), QString::number(*after)});
   // Read with its text: the document's elements are ordered.
   const auto answer = co_await sendForAnswer("GET", roomPath(meetingId, QStringLiteral("whiteboard")), options);
@@ -106,7 +94,7 @@ QCoro::Task<MeetResult<MeetWhiteboardBatch>> TesmoMeetClient::sendWhiteboardOper
                          {QStringLiteral("expectedVersion"), expectedVersion},
                          {QStringLiteral("operations"), arrayOf(operations)}};
   const auto answer =
-      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/operations")), writeWith(guestToken, json));
+      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/operations")), meetWriteOptions(guestToken, json));
   co_return batchOf(answer);
 }
 
@@ -119,7 +107,7 @@ QCoro::Task<MeetResult<MeetWhiteboardBatch>> TesmoMeetClient::whiteboardAction(Q
   QJsonObject json{{QStringLiteral("clientBatchId"), clientBatchId}, {QStringLiteral("expectedVersion"), expectedVersion}};
   if (locked) json.insert(QStringLiteral("locked"), *locked);
   const auto answer = co_await send(
-      "POST", roomPath(meetingId, QStringLiteral("whiteboard/") + meetWhiteboardActionName(action)), writeWith(guestToken, json));
+      "POST", roomPath(meetingId, QStringLiteral("whiteboard/") + meetWhiteboardActionName(action)), meetWriteOptions(guestToken, json));
   co_return batchOf(answer);
 }
 
@@ -129,7 +117,7 @@ QCoro::Task<MeetResult<MeetWhiteboardPresentation>> TesmoMeetClient::setWhiteboa
                          {QStringLiteral("expectedVersion"), expectedVersion},
                          {QStringLiteral("presenting"), presenting}};
   const auto answer =
-      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/present")), writeWith(guestToken, json));
+      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/present")), meetWriteOptions(guestToken, json));
   co_return meetReadAnswer<MeetWhiteboardPresentation>(
       answer, QStringLiteral("whiteboard presentation"), [](MeetRecordReader& r) { return MeetWhiteboardPresentation::read(r); });
 }
@@ -137,7 +125,7 @@ QCoro::Task<MeetResult<MeetWhiteboardPresentation>> TesmoMeetClient::setWhiteboa
 QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::sendWhiteboardPresence(QString meetingId, QJsonObject gesture,
                                                                          std::optional<QString> guestToken) {
   const auto answer =
-      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/presence")), writeWith(guestToken, gesture));
+      co_await send("POST", roomPath(meetingId, QStringLiteral("whiteboard/presence")), meetWriteOptions(guestToken, gesture));
   co_return meetDoneOf(answer);
 }
 
@@ -146,7 +134,7 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::sendWhiteboardPresence(QStrin
 
 QCoro::Task<MeetResult<MeetCaptureState>> TesmoMeetClient::captureState(QString meetingId,
                                                                         std::optional<QString> guestToken) {
-  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("capture")), readWith(guestToken));
+  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("capture")), meetReadOptions(guestToken));
   co_return captureOf(answer);
 }
 
@@ -164,7 +152,7 @@ QCoro::Task<MeetResult<MeetCaptureState>> TesmoMeetClient::captureAction(QString
 QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::acknowledgeCapture(QString meetingId,
                                                                      std::optional<QString> guestToken) {
   const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("capture/acknowledge")),
-                                    writeWith(guestToken, std::nullopt));
+                                    meetWriteOptions(guestToken, std::nullopt));
   co_return meetDoneOf(answer);
 }
 
@@ -181,7 +169,7 @@ QCoro::Task<MeetResult<QList<MeetTranscriptSegment>>> TesmoMeetClient::transcrip
 
 QCoro::Task<MeetResult<MeetInteractionState>> TesmoMeetClient::interactions(QString meetingId,
                                                                             std::optional<QString> guestToken) {
-  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("interactions")), readWith(guestToken));
+  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("interactions")), meetReadOptions(guestToken));
   co_return meetReadAnswer<MeetInteractionState>(answer, QStringLiteral("interactions"),
                                                  [](MeetRecordReader& r) { return MeetInteractionState::read(r); });
 }
@@ -191,7 +179,7 @@ QCoro::Task<MeetResult<MeetHandOutcome>> TesmoMeetClient::setHand(QString meetin
                                                                   std::optional<QString> guestToken) {
   QJsonObject json{{QStringLiteral("raised"), raised}};
   if (participantId) json.insert(QStringLiteral("participantId"), *participantId);
-  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("hand")), writeWith(guestToken, json));
+  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("hand")), meetWriteOptions(guestToken, json));
   co_return meetReadAnswer<MeetHandOutcome>(answer, QStringLiteral("hand"),
                                             [](MeetRecordReader& r) { return MeetHandOutcome::read(r); });
 }
@@ -199,7 +187,7 @@ QCoro::Task<MeetResult<MeetHandOutcome>> TesmoMeetClient::setHand(QString meetin
 QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::sendReaction(QString meetingId, MeetReaction reaction,
                                                                std::optional<QString> guestToken) {
   const QJsonObject json{{QStringLiteral("reaction"), meetReactionWire(reaction)}};
-  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("reaction")), writeWith(guestToken, json));
+  const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("reaction")), meetWriteOptions(guestToken, json));
   co_return meetDoneOf(answer);
 }
 

@@ -8,18 +8,6 @@
 namespace tesmo::meet {
 namespace {
 
-MeetSendOptions readWith(const std::optional<QString>& guestToken) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.bypassCache = true;
-  return options;
-}
-
-MeetSendOptions writeWith(const std::optional<QString>& guestToken, std::optional<QJsonObject> body = QJsonObject()) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.body = std::move(body);
-  return options;
-}
-
 MeetResult<MeetFileAsset> assetOf(const MeetResult<QJsonObject>& answer) {
   return meetReadRequiredObject<MeetFileAsset>(answer, QStringLiteral("asset"),
                                                [](MeetRecordReader& r) { return MeetFileAsset::read(r); });
@@ -77,7 +65,7 @@ QCoro::Task<MeetResult<QUrl>> TesmoMeetClient::chatAttachmentLink(QString meetin
   const QJsonObject json{{QStringLiteral("disposition"), inlineLink ? QStringLiteral("inline") : QStringLiteral("attachment")}};
   const auto answer = co_await send(
       "POST", roomPath(meetingId, QStringLiteral("chat/attachments/") + encodeComponent(attachmentId) + QStringLiteral("/link")),
-      writeWith(guestToken, json));
+      meetWriteOptions(guestToken, json));
   if (!answer.ok()) co_return answer.error<QUrl>();
   const QString text = meetTextForm(answer.value().value(QStringLiteral("url")));
   const QUrl reference(text, QUrl::StrictMode);
@@ -93,13 +81,13 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::cancelChatAttachment(QString 
                                                                        std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "DELETE", roomPath(meetingId, QStringLiteral("chat/attachments/") + encodeComponent(attachmentId)),
-      writeWith(guestToken, std::nullopt));
+      meetWriteOptions(guestToken, std::nullopt));
   co_return meetDoneOf(answer);
 }
 
 QCoro::Task<MeetResult<MeetFilePresentation>> TesmoMeetClient::filePresentation(QString meetingId,
                                                                                 std::optional<QString> guestToken) {
-  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("presentation")), readWith(guestToken));
+  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("presentation")), meetReadOptions(guestToken));
   co_return presentationOf(answer);
 }
 
@@ -113,27 +101,27 @@ QCoro::Task<MeetResult<MeetFilePresentation>> TesmoMeetClient::filePresentationA
   if (annotationMode) json.insert(QStringLiteral("annotationMode"), meetAnnotationModeWire(*annotationMode));
   const auto answer = co_await send(
       "POST", roomPath(meetingId, QStringLiteral("presentation/") + meetPresentationActionName(action)),
-      writeWith(guestToken, json));
+      meetWriteOptions(guestToken, json));
   co_return presentationOf(answer);
 }
 
 QCoro::Task<MeetResult<MeetFileAsset>> TesmoMeetClient::presentationAsset(QString meetingId, QString assetId,
                                                                          std::optional<QString> guestToken) {
   const auto answer = co_await send(
-      "GET", roomPath(meetingId, QStringLiteral("presentation/assets/") + encodeComponent(assetId)), readWith(guestToken));
+      "GET", roomPath(meetingId, QStringLiteral("presentation/assets/") + encodeComponent(assetId)), meetReadOptions(guestToken));
   co_return assetOf(answer);
 }
 
 QCoro::Task<MeetResult<MeetFileAsset>> TesmoMeetClient::presentationAssetFromAttachment(
     QString meetingId, QString attachmentId, std::optional<QString> guestToken) {
   const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("presentation/assets/from-attachment")),
-                                    writeWith(guestToken, QJsonObject{{QStringLiteral("attachmentId"), attachmentId}}));
+                                    meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("attachmentId"), attachmentId}}));
   co_return assetOf(answer);
 }
 
 QCoro::Task<MeetResult<MeetPresentationAnnotations>> TesmoMeetClient::presentationAnnotations(
     QString meetingId, QString assetId, qint64 pageNumber, std::optional<QString> guestToken) {
-  MeetSendOptions options = readWith(guestToken);
+  MeetSendOptions options = meetReadOptions(guestToken);
   options.queryParameters.append({QStringLiteral("assetId"), assetId});
   options.queryParameters.append({QStringLiteral("pageNumber"), QString::number(pageNumber)});
   const auto answer = co_await sendForAnswer("GET", roomPath(meetingId, QStringLiteral("presentation/annotations")), options);
@@ -155,7 +143,7 @@ QCoro::Task<MeetResult<MeetPresentationAnnotations>> TesmoMeetClient::presentati
   if (expectedVersion) json.insert(QStringLiteral("expectedVersion"), *expectedVersion);
   QString path = QStringLiteral("presentation/annotations");
   if (action != MeetAnnotationAction::batch) path += QLatin1Char('/') + meetAnnotationActionName(action);
-  const auto answer = co_await sendForAnswer("POST", roomPath(meetingId, path), writeWith(guestToken, json));
+  const auto answer = co_await sendForAnswer("POST", roomPath(meetingId, path), meetWriteOptions(guestToken, json));
   co_return annotationsOf(answer);
 }
 
@@ -167,7 +155,7 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::sendPresentationAnnotationPre
   json.insert(QStringLiteral("assetId"), assetId);
   json.insert(QStringLiteral("pageNumber"), pageNumber);
   const auto answer = co_await send("POST", roomPath(meetingId, QStringLiteral("presentation/annotations/presence")),
-                                    writeWith(guestToken, json));
+                                    meetWriteOptions(guestToken, json));
   co_return meetDoneOf(answer);
 }
 
@@ -175,7 +163,7 @@ QCoro::Task<MeetResult<MeetFileAsset>> TesmoMeetClient::attachmentPreview(QStrin
                                                                          std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "GET", roomPath(meetingId, QStringLiteral("chat/attachments/") + encodeComponent(attachmentId) + QStringLiteral("/preview")),
-      readWith(guestToken));
+      meetReadOptions(guestToken));
   co_return assetOf(answer);
 }
 
@@ -184,7 +172,7 @@ QCoro::Task<MeetResult<MeetFileAsset>> TesmoMeetClient::prepareAttachmentPreview
                                                                                 std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "POST", roomPath(meetingId, QStringLiteral("chat/attachments/") + encodeComponent(attachmentId) + QStringLiteral("/preview")),
-      writeWith(guestToken, std::nullopt));
+      meetWriteOptions(guestToken, std::nullopt));
   co_return assetOf(answer);
 }
 

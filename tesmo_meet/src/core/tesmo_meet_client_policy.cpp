@@ -3,25 +3,10 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 namespace tesmo::meet {
-namespace {
-
-MeetSendOptions readWith(const std::optional<QString>& guestToken) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.bypassCache = true;
-  return options;
-}
-
-MeetSendOptions writeWith(const std::optional<QString>& guestToken, QJsonObject body) {
-  MeetSendOptions options = meetAuthorityOptions(guestToken);
-  options.body = std::move(body);
-  return options;
-}
-
-}  // namespace
 
 QCoro::Task<MeetResult<MeetPolicyView>> TesmoMeetClient::roomPolicy(QString meetingId,
                                                                     std::optional<QString> guestToken) {
-  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("policy")), readWith(guestToken));
+  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("policy")), meetReadOptions(guestToken));
   co_return meetReadAnswer<MeetPolicyView>(answer, QStringLiteral("policy"),
                                            [](MeetRecordReader& r) { return MeetPolicyView::read(r); });
 }
@@ -31,14 +16,14 @@ QCoro::Task<MeetResult<MeetPolicyUpdate>> TesmoMeetClient::updateRoomPolicy(QStr
                                                                             std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "PATCH", roomPath(meetingId, QStringLiteral("policy")),
-      writeWith(guestToken, QJsonObject{{QStringLiteral("policy"), patch}, {QStringLiteral("expectedVersion"), expectedVersion}}));
+      meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("policy"), patch}, {QStringLiteral("expectedVersion"), expectedVersion}}));
   co_return meetReadAnswer<MeetPolicyUpdate>(answer, QStringLiteral("policy update"),
                                              [](MeetRecordReader& r) { return MeetPolicyUpdate::read(r); });
 }
 
 QCoro::Task<MeetResult<QList<MeetRosterEntry>>> TesmoMeetClient::participantRoster(QString meetingId,
                                                                                    std::optional<QString> guestToken) {
-  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("participants")), readWith(guestToken));
+  const auto answer = co_await send("GET", roomPath(meetingId, QStringLiteral("participants")), meetReadOptions(guestToken));
   co_return meetReadList<MeetRosterEntry>(answer, QStringLiteral("participants"),
                                           [](MeetRecordReader& r) { return MeetRosterEntry::read(r); });
 }
@@ -50,7 +35,7 @@ QCoro::Task<MeetResult<MeetMediaLocks>> TesmoMeetClient::setParticipantMediaGran
                                                                                   std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "POST", roomPath(meetingId, QStringLiteral("participants/") + encodeComponent(participantId) + QStringLiteral("/media/grant")),
-      writeWith(guestToken,
+      meetWriteOptions(guestToken,
                 QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}, {QStringLiteral("allowed"), allowed}}));
   co_return meetReadAnswer<MeetMediaLocks>(answer, QStringLiteral("media grant"), [](MeetRecordReader& r) {
     return MeetMediaLocks::fromJson(r.object(QStringLiteral("mediaLocks")));
@@ -63,7 +48,7 @@ QCoro::Task<MeetResult<MeetMediaEnableRequest>> TesmoMeetClient::requestParticip
       "POST",
       roomPath(meetingId, QStringLiteral("participants/") + encodeComponent(participantId) +
                               QStringLiteral("/media/enable-requests")),
-      writeWith(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
+      meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
   co_return meetReadRequiredObject<MeetMediaEnableRequest>(
       answer, QStringLiteral("request"), [](MeetRecordReader& r) { return MeetMediaEnableRequest::read(r); });
 }
@@ -73,7 +58,7 @@ QCoro::Task<MeetResult<bool>> TesmoMeetClient::muteParticipantMedia(QString meet
                                                                     std::optional<QString> guestToken) {
   const auto answer = co_await send(
       "POST", roomPath(meetingId, QStringLiteral("participants/") + encodeComponent(participantId) + QStringLiteral("/media/mute")),
-      writeWith(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
+      meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
   if (!answer.ok()) co_return answer.error<bool>();
   const QJsonValue changed = answer.value().value(QStringLiteral("changed"));
   co_return !(changed.isBool() && !changed.toBool());
@@ -82,7 +67,7 @@ QCoro::Task<MeetResult<bool>> TesmoMeetClient::muteParticipantMedia(QString meet
 QCoro::Task<MeetResult<QList<MeetMediaAccessRequest>>> TesmoMeetClient::mediaAccessRequests(
     QString meetingId, std::optional<QString> guestToken) {
   const auto answer =
-      co_await send("GET", roomPath(meetingId, QStringLiteral("media/access-requests")), readWith(guestToken));
+      co_await send("GET", roomPath(meetingId, QStringLiteral("media/access-requests")), meetReadOptions(guestToken));
   co_return meetReadList<MeetMediaAccessRequest>(answer, QStringLiteral("requests"),
                                                  [](MeetRecordReader& r) { return MeetMediaAccessRequest::read(r); });
 }
@@ -92,7 +77,7 @@ QCoro::Task<MeetResult<MeetMediaAccessRequest>> TesmoMeetClient::requestMediaAcc
                                                                                    std::optional<QString> guestToken) {
   const auto answer =
       co_await send("POST", roomPath(meetingId, QStringLiteral("media/access-requests")),
-                    writeWith(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
+                    meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("source"), meetMediaSourceName(source)}}));
   co_return meetReadRequiredObject<MeetMediaAccessRequest>(
       answer, QStringLiteral("request"), [](MeetRecordReader& r) { return MeetMediaAccessRequest::read(r); });
 }
@@ -102,7 +87,7 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::respondMediaAccess(QString me
   const auto answer = co_await send(
       "POST",
       roomPath(meetingId, QStringLiteral("media/access-requests/") + encodeComponent(requestId) + QStringLiteral("/respond")),
-      writeWith(guestToken,
+      meetWriteOptions(guestToken,
                 QJsonObject{{QStringLiteral("decision"), approve ? QStringLiteral("approved") : QStringLiteral("denied")}}));
   co_return meetDoneOf(answer);
 }
@@ -110,7 +95,7 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::respondMediaAccess(QString me
 QCoro::Task<MeetResult<QList<MeetMediaEnableRequest>>> TesmoMeetClient::pendingMediaRequests(
     QString meetingId, std::optional<QString> guestToken) {
   const auto answer =
-      co_await send("GET", roomPath(meetingId, QStringLiteral("media/enable-requests")), readWith(guestToken));
+      co_await send("GET", roomPath(meetingId, QStringLiteral("media/enable-requests")), meetReadOptions(guestToken));
   co_return meetReadList<MeetMediaEnableRequest>(answer, QStringLiteral("requests"),
                                                  [](MeetRecordReader& r) { return MeetMediaEnableRequest::read(r); });
 }
@@ -121,7 +106,7 @@ QCoro::Task<MeetResult<MeetDone>> TesmoMeetClient::respondMediaRequest(QString m
   const auto answer = co_await send(
       "POST",
       roomPath(meetingId, QStringLiteral("media/enable-requests/") + encodeComponent(requestId) + QStringLiteral("/respond")),
-      writeWith(guestToken, QJsonObject{{QStringLiteral("decision"), decision}}));
+      meetWriteOptions(guestToken, QJsonObject{{QStringLiteral("decision"), decision}}));
   co_return meetDoneOf(answer);
 }
 

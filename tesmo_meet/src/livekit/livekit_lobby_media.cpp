@@ -273,39 +273,49 @@ void MeetLiveKitLobbyMedia::listDevices() {
   publish(next);
 }
 
-QCoro::Task<void> MeetLiveKitLobbyMedia::startCamera() {
-  if (disposed_ || camera_) co_return;
+QCoro::Task<std::shared_ptr<MeetLiveKitLobbyMedia::Capture>> MeetLiveKitLobbyMedia::startCapture(MeetDeviceKind kind, QString chain) {
+  const bool camera = kind == MeetDeviceKind::camera;
+  MeetTrackState MeetLobbyMediaState::*track = camera ? &MeetLobbyMediaState::camera : &MeetLobbyMediaState::microphone;
   QPointer<MeetLiveKitLobbyMedia> self(this);
   MeetLobbyMediaState s = state_;
-  s.camera = {MeetTrackStatus::starting, std::nullopt};
+  s.*track = {MeetTrackStatus::starting, std::nullopt};
   s.busy = true;
   publish(s);
-  const std::optional<QString> id = liveIdFor(MeetDeviceKind::camera);
-  QString source = id ? catalog_->pipelineFor(QStringLiteral("videoinput"), *id) : QString();
-  if (source.isEmpty()) source = QStringLiteral("autovideosrc");
-  // 1280 x 720 at 30 fps; the view gets a quarter of it.
-  const QString description = source + QStringLiteral(
-      " ! queue ! videoconvert ! videoscale ! videorate ! "
-      "video/x-raw,width=1280,height=720,framerate=30/1,pixel-aspect-ratio=1/1 ! "
-      "videoscale ! videoconvert ! video/x-raw,format=BGRx,width=640,height=360 ! "
-      "fakesink name=frames signal-handoffs=true sync=false");
+  const std::optional<QString> id = liveIdFor(kind);
+  QString source = id ? catalog_->pipelineFor(camera ? QStringLiteral("videoinput") : QStringLiteral("audioinput"), *id) : QString();
+  if (source.isEmpty()) source = camera ? QStringLiteral("autovideosrc") : QStringLiteral("autoaudiosrc");
   auto capture = std::make_shared<Capture>();
   capture->owner = this;
   QString error;
-  if (capture->build(description, &error)) error = co_await capture->start();
+  if (capture->build(source + chain, &error)) error = co_await capture->start();
   if (!self || disposed_) {
     capture->stop();
-    co_return;
+    co_return std::shared_ptr<Capture>();
   }
+  if (error.isEmpty()) co_return capture;
+  capture->stop();
+  log(QStringLiteral("lobby ") + (camera ? QStringLiteral("camera") : QStringLiteral("microphone")) + QStringLiteral(" failed (") +
+      error + QLatin1Char(')'));
   s = state_;
-  if (error.isEmpty()) {
-    camera_ = capture;
-    s.camera = {MeetTrackStatus::live, std::nullopt};
-  } else {
-    capture->stop();
-    log(QStringLiteral("lobby camera failed (") + error + QLatin1Char(')'));
-    s.camera = MeetTrackState::failedWith(meetMediaFaultOf(error));
-  }
+  s.*track = MeetTrackState::failedWith(meetMediaFaultOf(error));
+  s.busy = false;
+  publish(s);
+  co_return std::shared_ptr<Capture>();
+}
+
+QCoro::Task<void> MeetLiveKitLobbyMedia::startCamera() {
+  if (disposed_ || camera_) co_return;
+  QPointer<MeetLiveKitLobbyMedia> self(this);
+  // 1280 x 720 at 30 fps; the view gets a quarter of it.
+  const std::shared_ptr<Capture> capture = co_await startCapture(
+      MeetDeviceKind::camera, QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+                                             "video/x-raw,width=1280,height=720,framerate=30/1,pixel-aspect-ratio=1/1 ! "
+                                             "videoscale ! videoconvert ! video/x-raw,format=BGRx,width=640,height=360 ! "
+                                             "fakesink name=frames signal-handoffs=true sync=false"));
+  if (!self || !capture) co_return;
+  camera_ = capture;
+  MeetLobbyMediaState s = state_;
+  s.camera = {MeetTrackStatus::live, std::nullopt};
   s.busy = false;
   publish(s);
 }
@@ -313,40 +323,21 @@ QCoro::Task<void> MeetLiveKitLobbyMedia::startCamera() {
 QCoro::Task<void> MeetLiveKitLobbyMedia::startMicrophone() {
   if (disposed_ || microphone_) co_return;
   QPointer<MeetLiveKitLobbyMedia> self(this);
-  MeetLobbyMediaState s = state_;
-  s.microphone = {MeetTrackStatus::starting, std::nullopt};
-  s.busy = true;
-  publish(s);
-  const std::optional<QString> id = liveIdFor(MeetDeviceKind::microphone);
-  QString source = id ? catalog_->pipelineFor(QStringLiteral("audioinput"), *id) : QString();
-  if (source.isEmpty()) source = QStringLiteral("autoaudiosrc");
   const MeetAudioProcessingOptions& o = options_.audioProcessing;
   // The preview plays nothing, so there is no echo to cancel.
-  QString description = source + QStringLiteral(" ! queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1");
+  QString chain = QStringLiteral(" ! queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1");
   if (o.ns || o.agc)
-    description += QStringLiteral(" ! webrtcdsp name=dsp echo-cancel=false high-pass-filter=false noise-suppression=%1 gain-control=%2")
-                       .arg(o.ns ? "true" : "false", o.agc ? "true" : "false");
-  description += QStringLiteral(" ! level interval=50000000 post-messages=true ! fakesink sync=false");
-  auto capture = std::make_shared<Capture>();
-  capture->owner = this;
-  QString error;
-  if (capture->build(description, &error)) error = co_await capture->start();
-  if (!self || disposed_) {
-    capture->stop();
-    co_return;
-  }
-  s = state_;
-  if (error.isEmpty()) {
-    microphone_ = capture;
-    gate_.start(nowUs());
-    s.microphone = {MeetTrackStatus::live, std::nullopt};
-    s.microphoneLevel = 0;
-    s.microphoneSilent = false;
-  } else {
-    capture->stop();
-    log(QStringLiteral("lobby microphone failed (") + error + QLatin1Char(')'));
-    s.microphone = MeetTrackState::failedWith(meetMediaFaultOf(error));
-  }
+    chain += QStringLiteral(" ! webrtcdsp name=dsp echo-cancel=false high-pass-filter=false noise-suppression=%1 gain-control=%2")
+                 .arg(o.ns ? "true" : "false", o.agc ? "true" : "false");
+  chain += QStringLiteral(" ! level interval=50000000 post-messages=true ! fakesink sync=false");
+  const std::shared_ptr<Capture> capture = co_await startCapture(MeetDeviceKind::microphone, chain);
+  if (!self || !capture) co_return;
+  microphone_ = capture;
+  gate_.start(nowUs());
+  MeetLobbyMediaState s = state_;
+  s.microphone = {MeetTrackStatus::live, std::nullopt};
+  s.microphoneLevel = 0;
+  s.microphoneSilent = false;
   s.busy = false;
   publish(s);
 }

@@ -96,6 +96,9 @@ class MeetLiveKitLobbyMedia : public QObject {
   void publish(MeetLobbyMediaState next);
   void listDevices();
   std::optional<QString> liveIdFor(MeetDeviceKind kind) const;
+  // Starts the capture of kind from the chosen device (or the default source) through chain,
+  // showing the track as starting meanwhile: the running capture, or none (the failure shown).
+  QCoro::Task<std::shared_ptr<Capture>> startCapture(MeetDeviceKind kind, QString chain);
   QCoro::Task<void> startCamera();
   QCoro::Task<void> startMicrophone();
   void stopCamera();

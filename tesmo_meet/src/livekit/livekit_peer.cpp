@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "media/media_engine.h"
+#include "media/webrtc_ice.h"
 #include "platform/log.h"
 
 namespace tesmo::meet::livekit {
@@ -162,23 +163,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);
 
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (ice) {
-      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
-      if (!opt.iceAddresses.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        GObject* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
-        if (agent) g_object_unref(agent);
-      }
-      for (const QString& a : opt.iceAddresses) {
-        gboolean ok = FALSE;
-        g_signal_emit_by_name(ice, "add-local-ip-address", a.toUtf8().constData(), &ok);
-        if (!ok) platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
-      }
-      g_object_unref(ice);
-    }
+    for (const QString& a : media::restrictWebrtcIce(webrtc, opt.iceAddresses))
+      platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
     auto connect = [this](const char* signal, GCallback cb) {
       handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
     };

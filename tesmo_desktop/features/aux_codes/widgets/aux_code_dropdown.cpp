@@ -9,14 +9,15 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/l10n/carry_language.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
-#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
-#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
@@ -29,27 +30,10 @@ const QColor kAmber = QColor::fromRgba(0xFFFFC107);
 const QColor kBlueGrey = QColor::fromRgba(0xFF607D8B);
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
 
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  return f;
+// The handle at the top of the sheets, a shade stronger than the divider.
+SheetHandle* handle(QWidget* parent) {
+  return new SheetHandle(parent, [] { return AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.10) : QColor::fromRgba(0xFFE2E8F0); });
 }
-
-// The handle at the top of a sheet.
-class Handle : public QWidget {
- public:
-  explicit Handle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::isDark() ? AppColors::withOpacity(Qt::white, 0.10) : QColor::fromRgba(0xFFE2E8F0));
-    p.drawRoundedRect(rect(), 2, 2);
-  }
-};
 
 class Dot : public QWidget {
  public:
@@ -86,7 +70,7 @@ class Chip : public QAbstractButton {
   }
 
  protected:
-  QFont chipFont() const { return fontOf(font(), 12, withDot_ ? QFont::Medium : QFont::Bold); }
+  QFont chipFont() const { return kitFont(font(), 12, withDot_ ? QFont::Medium : QFont::Bold); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -145,7 +129,7 @@ class SheetRow : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(dot_);
     p.drawEllipse(QRectF(12, height() / 2.0 - 5, 10, 10));
-    p.setFont(fontOf(font(), 13, current_ ? QFont::DemiBold : QFont::Normal));
+    p.setFont(kitFont(font(), 13, current_ ? QFont::DemiBold : QFont::Normal));
     p.setPen(current_ ? kBrand : AppColors::textPrimaryOf());
     p.drawText(QRectF(34, 0, width() - 34 - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (current_) paintAppIcon(p, QRectF(width() - 12 - 20, height() / 2.0 - 10, 20, 20), QStringLiteral("check"), kBrand);
@@ -194,11 +178,8 @@ QColor auxStatusColor(const QString& name) {
 // ---------------------------------------------------------------------------------------
 
 AuxCodeDropdown::AuxCodeDropdown(AuxCodeService* codes, CallProfileService* profiles, QWidget* parent)
-    : QAbstractButton(parent), codes_(codes), profiles_(profiles) {
+    : DropdownChip(parent), codes_(codes), profiles_(profiles) {
   setObjectName(QStringLiteral("auxCodePill"));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
   if (codes) connect(codes, &AuxCodeService::changed, this, &AuxCodeDropdown::refresh);
   if (profiles) connect(profiles, &CallProfileService::changed, this, &AuxCodeDropdown::refresh);
   connect(this, &QAbstractButton::clicked, this, &AuxCodeDropdown::openPanel);
@@ -241,43 +222,25 @@ void AuxCodeDropdown::refresh() {
 
 QSize AuxCodeDropdown::sizeHint() const {
   if (!codes_ || codes_->codes().isEmpty()) return QSize(0, 0);
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium));
-  const int w = 12 + 7 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12;
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium));
+  const int w = kPadding + 7 + 8 + m.horizontalAdvance(label()) + kArrowGap + kArrowSize + kPadding;
   return QSize(std::min(w, 160), m.height() + 16);
-}
-
-void AuxCodeDropdown::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void AuxCodeDropdown::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void AuxCodeDropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(AppColors::borderOf(), 1));
-  p.setBrush(AppColors::withOpacity(AppColors::surfaceOf(), hovered_ ? 0.9 : 0.6));
-  p.drawRoundedRect(box, 10, 10);
+  paintChipFrame(p, AppColors::surfaceOf());
   p.setPen(Qt::NoPen);
   p.setBrush(dotColor());
-  p.drawEllipse(QRectF(12, height() / 2.0 - 3.5, 7, 7));
-  const QFont f = fontOf(font(), 13, QFont::Medium);
+  p.drawEllipse(QRectF(kPadding, height() / 2.0 - 3.5, 7, 7));
+  const QFont f = kitFont(font(), 13, QFont::Medium);
   p.setFont(f);
   p.setPen(AppColors::textPrimaryOf());
-  const double x = 12 + 7 + 8;
-  const double room = width() - x - 4 - 16 - 12;
+  const double x = kPadding + 7 + 8;
+  const double room = contentRoom(x);
   p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(f).elidedText(label(), Qt::ElideRight, int(room)));
-  paintAppIcon(p, QRectF(width() - 12 - 16, height() / 2.0 - 8, 16, 16), QStringLiteral("keyboard_arrow_down"),
-               AppColors::textMutedOf());
-  if (hasFocus()) paintFocusRing(p, rect(), 10);
+  paintChipArrow(p);
 }
 
 QWidget* AuxCodeDropdown::panel() const { return panelSheet_ ? panelSheet_->findChild<AuxCodePanel*>() : nullptr; }
@@ -304,7 +267,7 @@ AuxCodePanel::AuxCodePanel(AuxCodeService* codes, CallProfileService* profiles, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 8);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(handle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   body_ = new QWidget(this);
   new QVBoxLayout(body_);
@@ -441,7 +404,7 @@ AuxStatusSheet::AuxStatusSheet(const QList<AuxCode>& codes, const std::optional<
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 16);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(handle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   auto* title = kitLabel(QString(), 16, QFont::Bold, ColorRole::textPrimary, this);
   title->setObjectName(QStringLiteral("auxStatusTitle"));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 #include "tesmo_desktop/features/aux_codes/models/aux_code.h"
 
 namespace tesmo {
@@ -21,7 +22,7 @@ class GlassBottomSheet;
 // blue-grey otherwise.
 QColor auxStatusColor(const QString& name);
 
-class AuxCodeDropdown : public QAbstractButton {
+class AuxCodeDropdown : public DropdownChip {
   Q_OBJECT
  public:
   AuxCodeDropdown(AuxCodeService* codes, CallProfileService* profiles, QWidget* parent = nullptr);
@@ -39,8 +40,6 @@ class AuxCodeDropdown : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void refresh();
@@ -48,7 +47,6 @@ class AuxCodeDropdown : public QAbstractButton {
   QPointer<AuxCodeService> codes_;
   QPointer<CallProfileService> profiles_;
   QPointer<GlassBottomSheet> panelSheet_;
-  bool hovered_ = false;
 };
 
 // The panel's content: the title with the overall code's chip, then one row per queue (or per

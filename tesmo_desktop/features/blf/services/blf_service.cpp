@@ -38,6 +38,19 @@ std::optional<QString> nonEmpty(const QString& text) {
   return text;
 }
 
+// The extension's lamp, made (ringing as the last ring progress said) when it has none yet.
+QHash<QString, ExtensionPresence>::iterator presenceEntry(QHash<QString, ExtensionPresence>& presence, const QSet<QString>& ringing,
+                                                         const QString& extension) {
+  auto it = presence.find(extension);
+  if (it == presence.end()) {
+    ExtensionPresence p;
+    p.extension = extension;
+    p.ringing = ringing.contains(extension);
+    it = presence.insert(extension, p);
+  }
+  return it;
+}
+
 }  // namespace
 
 BlfService::BlfService(SocketService* socket, QObject* parent) : QObject(parent), socket_(socket) {
@@ -212,13 +225,7 @@ void BlfService::handleStatusEvent(const QVariantMap& event) {
   if (extension.isEmpty() || event.contains(QStringLiteral("device"))) return;
   const std::optional<QString> marker = registrationMarker(event);
   if (!marker) return;
-  auto it = presence_.find(extension);
-  if (it == presence_.end()) {
-    ExtensionPresence p;
-    p.extension = extension;
-    p.ringing = ringing_.contains(extension);
-    it = presence_.insert(extension, p);
-  }
+  const auto it = presenceEntry(presence_, ringing_, extension);
   if (it->status2 == marker) return;  // nothing to repaint
   it->status2 = marker;
   Q_EMIT presenceChanged({extension});
@@ -227,13 +234,7 @@ void BlfService::handleStatusEvent(const QVariantMap& event) {
 void BlfService::handleProfileEvent(const QVariantMap& event) {
   const QString extension = asText(event.value(kExtension));
   if (extension.isEmpty()) return;
-  auto it = presence_.find(extension);
-  if (it == presence_.end()) {
-    ExtensionPresence p;
-    p.extension = extension;
-    p.ringing = ringing_.contains(extension);
-    it = presence_.insert(extension, p);
-  }
+  const auto it = presenceEntry(presence_, ringing_, extension);
   it->status = presenceStatusFromCode(asText(event.value(kStatus)));
   it->color = asText(event.value(kColor));  // a missing colour clears it
   Q_EMIT presenceChanged({extension});
@@ -244,13 +245,7 @@ void BlfService::applyPresenceSnapshot(const QList<QVariantMap>& rows) {
   for (const QVariantMap& row : rows) {
     const QString extension = asText(row.value(kExtension));
     if (extension.isEmpty()) continue;
-    auto it = presence_.find(extension);
-    if (it == presence_.end()) {
-      ExtensionPresence p;
-      p.extension = extension;
-      p.ringing = ringing_.contains(extension);
-      it = presence_.insert(extension, p);
-    }
+    const auto it = presenceEntry(presence_, ringing_, extension);
     it->status = presenceStatusFromCode(asText(row.value(kStatus)));
     it->status2 = nonEmpty(asText(row.value(kStatus2)));
     if (row.contains(kColor)) it->color = asText(row.value(kColor));  // a missing colour keeps the old one
@@ -276,13 +271,7 @@ void BlfService::applyRingProgress(const QList<QVariantMap>& rows) {
   }
   for (const QString& ext : std::as_const(active)) {
     if (ringing_.contains(ext)) continue;
-    auto it = presence_.find(ext);
-    if (it == presence_.end()) {
-      ExtensionPresence p;
-      p.extension = ext;
-      it = presence_.insert(ext, p);
-    }
-    it->ringing = true;
+    presenceEntry(presence_, ringing_, ext)->ringing = true;
     changedExtensions << ext;
   }
   ringing_ = active;

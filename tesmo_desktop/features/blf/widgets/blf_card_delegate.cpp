@@ -10,21 +10,13 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/features/blf/models/blf_grid_model.h"
 #include "tesmo_desktop/features/blf/models/blf_presentation.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/blf/widgets/people_paint.h"
 
 namespace tesmo {
-namespace {
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  return f;
-}
-
-}  // namespace
 
 BlfCardDelegate::BlfCardDelegate(BlfGridModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
 
@@ -32,11 +24,11 @@ const BlfCardDelegate::Fonts& BlfCardDelegate::fontsFor(const QFont& base) const
   const QString key = base.key() + QString::number(AppTheme::textScale());
   if (fonts_.key == key) return fonts_;
   fonts_.key = key;
-  fonts_.initials = fontOf(base, 12, QFont::DemiBold);
-  fonts_.name = fontOf(base, 13, QFont::DemiBold);
-  fonts_.small = fontOf(base, 11, QFont::Normal);
-  fonts_.label = fontOf(base, 11, QFont::DemiBold);
-  fonts_.badge = fontOf(base, 9, QFont::Bold);
+  fonts_.initials = kitFont(base, 12, QFont::DemiBold);
+  fonts_.name = kitFont(base, 13, QFont::DemiBold);
+  fonts_.small = kitFont(base, 11, QFont::Normal);
+  fonts_.label = kitFont(base, 11, QFont::DemiBold);
+  fonts_.badge = kitFont(base, 9, QFont::Bold);
   fonts_.nameM.emplace(fonts_.name);
   fonts_.smallM.emplace(fonts_.small);
   fonts_.labelM.emplace(fonts_.label);
@@ -91,12 +83,8 @@ void BlfCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
   // The avatar: initials on the raised circle, the presence dot at its lower right.
   const QRectF avatar(x, midY - 20, 40, 40);
-  p.setBrush(AppColors::withOpacity(AppColors::brand(), dark ? 0.28 : 0.14));
-  p.drawEllipse(avatar);
   const Fonts& fonts = fontsFor(option.font);
-  p.setPen(dark ? QColor(Qt::white) : AppColors::brand().darker(130));
-  p.setFont(fonts.initials);
-  p.drawText(avatar, Qt::AlignCenter, item.initials);
+  paintInitialsDisc(p, avatar, item.initials, fonts.initials);
   const QRectF dot(avatar.right() - 12, avatar.bottom() - 12, 12, 12);
   p.setPen(Qt::NoPen);
   p.setBrush(AppColors::withOpacity(lamp.color, 0.4));

@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/blf/models/team_presence.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/blf/widgets/people_paint.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
@@ -47,21 +48,16 @@ class Tile : public QAbstractButton {
       p.drawRoundedRect(rect(), 10, 10);
     }
     const QRectF avatar((width() - 52) / 2.0, 4, 52, 52);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::withOpacity(AppColors::brand(), AppColors::isDark() ? 0.28 : 0.14));
-    p.drawEllipse(avatar);
     QFont f = font();
     if (dot_) {
       f.setPointSizeF(14 * AppTheme::textScale());
       f.setWeight(QFont::DemiBold);
-      p.setFont(f);
-      p.setPen(AppColors::isDark() ? QColor(Qt::white) : AppColors::brand().darker(130));
-      p.drawText(avatar, Qt::AlignCenter, contactInitials(text(), extension_));
-      const double d = std::clamp(52 * 0.28, 10.0, 16.0);
-      p.setPen(QPen(AppColors::surfaceOf(), 2));
-      p.setBrush(*dot_);
-      p.drawEllipse(QRectF(avatar.right() - d, avatar.bottom() - d, d, d));
+      paintInitialsDisc(p, avatar, contactInitials(text(), extension_), f);
+      paintPresenceDot(p, avatar, *dot_);
     } else {
+      p.setPen(Qt::NoPen);
+      p.setBrush(AppColors::withOpacity(AppColors::brand(), AppColors::isDark() ? 0.28 : 0.14));
+      p.drawEllipse(avatar);
       paintAppIcon(p, avatar.adjusted(14, 14, -14, -14), QStringLiteral("groups"), AppColors::brand());
     }
     f.setPointSizeF(11 * AppTheme::textScale());

@@ -9,24 +9,15 @@
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
-#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/contact_avatar.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/features/blf/models/team_directory_model.h"
 #include "tesmo_desktop/features/blf/models/team_presence.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/blf/widgets/people_paint.h"
 
 namespace tesmo {
-namespace {
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  return f;
-}
-
-}  // namespace
 
 TeamPersonDelegate::TeamPersonDelegate(TeamDirectoryModel* model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
@@ -63,24 +54,15 @@ void TeamPersonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
   // The avatar and its presence dot, ringed in the background colour.
   const QRectF avatar(row.left() + 12, row.center().y() - 20, 40, 40);
-  p.setPen(Qt::NoPen);
-  p.setBrush(AppColors::withOpacity(AppColors::brand(), dark ? 0.28 : 0.14));
-  p.drawEllipse(avatar);
-  p.setPen(dark ? QColor(Qt::white) : AppColors::brand().darker(130));
-  p.setFont(fontOf(option.font, 12, QFont::DemiBold));
-  p.drawText(avatar, Qt::AlignCenter, contactInitials(name == ext ? QString() : name, ext));
-  const double dot = std::clamp(40 * 0.28, 10.0, 16.0);
-  const QRectF dotBox(avatar.right() - dot, avatar.bottom() - dot, dot, dot);
-  p.setPen(QPen(AppColors::surfaceOf(), 2));
-  p.setBrush(presence.color);
-  p.drawEllipse(dotBox);
+  paintInitialsDisc(p, avatar, contactInitials(name == ext ? QString() : name, ext), kitFont(option.font, 12, QFont::DemiBold));
+  paintPresenceDot(p, avatar, presence.color);
 
   // Name over extension and presence.
   const double x = avatar.right() + 12;
   const double right = own ? row.right() - 12 - 48 : starRect(row).left() - 8;
   const double width = std::max(0.0, right - x);
-  const QFont nameFont = fontOf(option.font, 13, QFont::Bold);
-  const QFont small = fontOf(option.font, 11, QFont::Normal);
+  const QFont nameFont = kitFont(option.font, 13, QFont::Bold);
+  const QFont small = kitFont(option.font, 11, QFont::Normal);
   const QFontMetricsF nm(nameFont), sm(small);
   const double top = row.center().y() - (nm.height() + 2 + sm.height()) / 2;
   p.setFont(nameFont);
@@ -102,7 +84,7 @@ void TeamPersonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
   if (own) {
     const QString you = l10n.teamYou();
-    const QFont pill = fontOf(option.font, 11, QFont::DemiBold);
+    const QFont pill = kitFont(option.font, 11, QFont::DemiBold);
     const double w = QFontMetricsF(pill).horizontalAdvance(you) + 16;
     const QRectF box(row.right() - 12 - w, row.center().y() - 11, w, 22);
     p.setPen(Qt::NoPen);

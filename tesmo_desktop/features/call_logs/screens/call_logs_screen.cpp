@@ -124,24 +124,14 @@ void CallLogsScreen::setItems(LogList& list, QList<CallLogModel> items, bool app
     else list.items = std::move(items);
     return;
   }
-  const AppLocalizations& l10n = AppLocalizations::of(this);
-  const QString own = services_.sip ? services_.sip->extension() : QString();
-  QPointer<BlfService> blf = services_.blf;
-  const ColleagueNameLookup nameFor = [blf](const QString& number) { return colleagueNameFor(blf, number); };
   if (!append) {
     list.items.clear();
     list.presented.clear();
     list.rows.clear();
   }
   list.searchTexts.clear();
-  const QString unknown = l10n.callLogsUnknownCaller();
-  const QString voicemail = l10n.voicemailsTitleShort();
-  for (CallLogModel& entry : items) {
-    CallLogPresentation p = describeCallLogEntry(entry, own, nameFor, unknown, voicemail);
-    list.rows.append(callLogRow(entry, p, l10n, int(list.items.size())));
-    list.presented.append(std::move(p));
-    list.items.append(std::move(entry));
-  }
+  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.blf, AppLocalizations::of(this),
+                    list.items, list.presented, list.rows);
 }
 
 void CallLogsScreen::rebuild() {

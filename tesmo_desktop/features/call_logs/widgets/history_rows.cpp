@@ -1,11 +1,28 @@
 #include "tesmo_desktop/features/call_logs/widgets/history_rows.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "tesmo_desktop/core/utils/time_format.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
+#include "tesmo_desktop/features/call_logs/utils/colleague_directory.h"
 #include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
 
 namespace tesmo {
+
+void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, BlfService* blf, const AppLocalizations& l10n,
+                       QList<CallLogModel>& items, QList<CallLogPresentation>& presented, QList<HistoryRow>& rows) {
+  QPointer<BlfService> directory(blf);
+  const ColleagueNameLookup nameFor = [directory](const QString& number) { return colleagueNameFor(directory, number); };
+  const QString unknown = l10n.callLogsUnknownCaller();
+  const QString voicemail = l10n.voicemailsTitleShort();
+  for (CallLogModel& entry : entries) {
+    CallLogPresentation p = describeCallLogEntry(entry, ownExtension, nameFor, unknown, voicemail);
+    rows.append(callLogRow(entry, p, l10n, int(items.size())));
+    presented.append(std::move(p));
+    items.append(std::move(entry));
+  }
+}
 
 HistoryRow callLogRow(const CallLogModel& entry, const CallLogPresentation& p, const AppLocalizations& l10n,
                       int sourceIndex) {

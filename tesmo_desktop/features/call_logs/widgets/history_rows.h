@@ -8,10 +8,15 @@
 
 namespace tesmo {
 
+class BlfService;
 class VoicemailPlayerController;
 
 HistoryRow callLogRow(const CallLogModel& entry, const CallLogPresentation& presentation, const AppLocalizations& l10n,
                       int sourceIndex);
+// Describes entries for the user with extension ownExtension (colleagues named from blf) and
+// appends each to items with its presentation and its row (numbered on from the items there).
+void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, BlfService* blf, const AppLocalizations& l10n,
+                       QList<CallLogModel>& items, QList<CallLogPresentation>& presented, QList<HistoryRow>& rows);
 // leadingIcon: the timeline marks its voicemail rows with a voicemail icon.
 HistoryRow voicemailRow(const VoicemailModel& voicemail, const AppLocalizations& l10n, bool leadingIcon, int sourceIndex);
 // Sets the open state of a voicemail row from the player; appends the player's slot row after

@@ -99,24 +99,14 @@ void CallsAllScreen::setLogs(QList<CallLogModel> items, bool append) {
     else logs_.items = std::move(items);
     return;
   }
-  const AppLocalizations& l10n = AppLocalizations::of(this);
-  const QString own = services_.sip ? services_.sip->extension() : QString();
-  QPointer<BlfService> blf = services_.blf;
-  const ColleagueNameLookup nameFor = [blf](const QString& number) { return colleagueNameFor(blf, number); };
   if (!append) {
     logs_.items.clear();
     presented_.clear();
     logRows_.clear();
   }
   logSearch_.clear();
-  const QString unknown = l10n.callLogsUnknownCaller();
-  const QString voicemail = l10n.voicemailsTitleShort();
-  for (CallLogModel& entry : items) {
-    CallLogPresentation p = describeCallLogEntry(entry, own, nameFor, unknown, voicemail);
-    logRows_.append(callLogRow(entry, p, l10n, int(logs_.items.size())));
-    presented_.append(std::move(p));
-    logs_.items.append(std::move(entry));
-  }
+  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.blf, AppLocalizations::of(this),
+                    logs_.items, presented_, logRows_);
 }
 
 void CallsAllScreen::rebuild() {

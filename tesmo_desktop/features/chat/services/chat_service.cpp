@@ -24,6 +24,23 @@ namespace {
 const platform::Logger log(QStringLiteral("ChatService"));
 
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
+
+// The assignment switches and the default chat sound of a settings record; what the record
+// does not give keeps its value.
+void mergeAssignmentSettings(ChatPermissions& permissions, const QVariantMap& data) {
+  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableOwnerManagerAssign")))) {
+    permissions.enableOwnerManagerAssign = *v;
+  }
+  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableEveryAgentQ")))) {
+    permissions.enableEveryAgentQueue = *v;
+  }
+  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableRoundRobin")))) {
+    permissions.enableRoundRobin = *v;
+  }
+  if (const auto sound = ChatPermissions::parseDefaultChatSound(data.value(QStringLiteral("defaultChatSound")))) {
+    permissions.defaultChatSound = *sound;
+  }
+}
 bool isList(const QVariant& v) { return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList; }
 
 // A map, or a text holding a JSON object; anything else is empty.
@@ -269,18 +286,7 @@ void ChatService::handleSocketEvent(const QVariantMap& event) {
     if (!isMap(data)) return;
     const QVariantMap map = data.toMap();
     if (chatText(map.value(QStringLiteral("type"))) == QLatin1String("updategroupchat")) return;  // team chat's
-    if (const auto v = ChatPermissions::parseNullableBool(map.value(QStringLiteral("enableOwnerManagerAssign")))) {
-      permissions_.enableOwnerManagerAssign = *v;
-    }
-    if (const auto v = ChatPermissions::parseNullableBool(map.value(QStringLiteral("enableEveryAgentQ")))) {
-      permissions_.enableEveryAgentQueue = *v;
-    }
-    if (const auto v = ChatPermissions::parseNullableBool(map.value(QStringLiteral("enableRoundRobin")))) {
-      permissions_.enableRoundRobin = *v;
-    }
-    if (const auto sound = ChatPermissions::parseDefaultChatSound(map.value(QStringLiteral("defaultChatSound")))) {
-      permissions_.defaultChatSound = *sound;
-    }
+    mergeAssignmentSettings(permissions_, map);
     const QString message = chatText(map.value(QStringLiteral("msg"))).trimmed();
     if (!message.isEmpty()) error_ = message;
     Q_EMIT changed();
@@ -662,18 +668,7 @@ QStringList ChatService::cleanQueueIds(const QStringList& ids) {
 }
 
 void ChatService::loadSettings(const QVariantMap& data) {
-  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableOwnerManagerAssign")))) {
-    permissions_.enableOwnerManagerAssign = *v;
-  }
-  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableEveryAgentQ")))) {
-    permissions_.enableEveryAgentQueue = *v;
-  }
-  if (const auto v = ChatPermissions::parseNullableBool(data.value(QStringLiteral("enableRoundRobin")))) {
-    permissions_.enableRoundRobin = *v;
-  }
-  if (const auto sound = ChatPermissions::parseDefaultChatSound(data.value(QStringLiteral("defaultChatSound")))) {
-    permissions_.defaultChatSound = *sound;
-  }
+  mergeAssignmentSettings(permissions_, data);
 
   QVariant web = data.value(QStringLiteral("callcenterWebChats"));
   if (isAbsent(web)) web = data.value(QStringLiteral("callcenterWebsiteChats"));

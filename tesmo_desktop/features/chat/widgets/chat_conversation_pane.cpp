@@ -26,6 +26,7 @@
 #include "tesmo_desktop/features/chat/widgets/chat_dialogs.h"
 #include "tesmo_desktop/features/chat/widgets/chat_message_list.h"
 #include "tesmo_desktop/features/chat/widgets/chat_paint.h"
+#include "tesmo_desktop/features/chat/widgets/chat_pane_parts.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
 #include "tesmo_desktop/features/chat/widgets/chat_view_rules.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
@@ -82,17 +83,6 @@ class ConversationPills : public QWidget {
   bool closed_ = false;
 };
 
-QToolButton* headerButton(const QString& name, const QString& icon, QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setAutoRaise(true);
-  b->setIcon(appIcon(icon, ColorRole::textPrimary));
-  b->setIconSize(QSize(22, 22));
-  b->setFixedSize(38, 38);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
 }  // namespace
 
 ChatConversationPane::ChatConversationPane(ChatService* chat, ChatImageCache* images, QWidget* parent)
@@ -110,12 +100,9 @@ ChatConversationPane::ChatConversationPane(ChatService* chat, ChatImageCache* im
   col->setSpacing(8);
 
   // Header bar.
-  auto* header = new QWidget(conversation_);
-  header->setObjectName(QStringLiteral("chatConversationHeader"));
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(4, 4, 4, 4);
-  row->setSpacing(10);
-  back_ = headerButton(QStringLiteral("chatBackButton"), QStringLiteral("arrow_back"), header);
+  QHBoxLayout* row = chatHeaderRow(QStringLiteral("chatConversationHeader"), conversation_);
+  QWidget* header = row->parentWidget();
+  back_ = chatHeaderButton(QStringLiteral("chatBackButton"), QStringLiteral("arrow_back"), header);
   connect(back_, &QToolButton::clicked, this, [this] {
     if (chat_) chat_->clearSelection();
   });
@@ -123,23 +110,17 @@ ChatConversationPane::ChatConversationPane(ChatService* chat, ChatImageCache* im
   auto* icon = new ChannelIconWidget(header);
   channelIcon_ = icon;
   row->addWidget(icon);
-  auto* names = new QVBoxLayout;
-  names->setSpacing(0);
-  title_ = kitLabel(QString(), 12, QFont::Bold, ColorRole::textPrimary, header);
+  const ChatHeaderTitles titles = addChatHeaderTitles(row);
+  title_ = titles.title;
   title_->setObjectName(QStringLiteral("chatConversationTitle"));
   title_->setMinimumWidth(40);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  bot_ = kitLabel(QString(), 9, QFont::Normal, ColorRole::textMuted, header);
-  bot_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  names->addWidget(title_);
-  names->addWidget(bot_);
-  row->addLayout(names, 1);
+  bot_ = titles.subtitle;
   pills_ = new ConversationPills(header);
   row->addWidget(pills_);
-  transfer_ = headerButton(QStringLiteral("chatTransferButton"), QStringLiteral("swap_horiz"), header);
+  transfer_ = chatHeaderButton(QStringLiteral("chatTransferButton"), QStringLiteral("swap_horiz"), header);
   connect(transfer_, &QToolButton::clicked, this, &ChatConversationPane::openTransferDialog);
   row->addWidget(transfer_);
-  actions_ = headerButton(QStringLiteral("chatActionsButton"), QStringLiteral("more_vert"), header);
+  actions_ = chatHeaderButton(QStringLiteral("chatActionsButton"), QStringLiteral("more_vert"), header);
   menu_ = new QMenu(actions_);
   menu_->setObjectName(QStringLiteral("chatActionsMenu"));
   for (const char* value : {"info", "transfer", "take", "export", "resolve"}) {
@@ -153,22 +134,10 @@ ChatConversationPane::ChatConversationPane(ChatService* chat, ChatImageCache* im
   col->addWidget(header);
 
   // Messages.
-  auto* messages = new QWidget(conversation_);
-  messageStack_ = new QStackedLayout(messages);
-  auto* loadingBox = new QWidget(messages);
-  auto* loadingCol = new QVBoxLayout(loadingBox);
-  auto* bar = new QProgressBar(loadingBox);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumSize(120, 4);
-  loadingCol->addWidget(bar, 0, Qt::AlignCenter);
-  loading_ = loadingBox;
-  noMessages_ = new ChatEmptyState(messages);
-  list_ = new ChatMessageListView(images, messages);
-  messageStack_->addWidget(loading_);
-  messageStack_->addWidget(noMessages_);
-  messageStack_->addWidget(list_);
-  col->addWidget(messages, 1);
+  messages_ = new ChatLoadStack(conversation_);
+  list_ = new ChatMessageListView(images, messages_);
+  messages_->setContent(list_);
+  col->addWidget(messages_, 1);
   connect(list_, &ChatMessageListView::nearTop, this, &ChatConversationPane::handleMessageScroll);
   connect(list_, &ChatMessageListView::attachmentActivated, this, [this](int i) {
     const auto& m = list_->messageModel()->message(i);
@@ -217,7 +186,7 @@ ChatConversationPane::ChatConversationPane(ChatService* chat, ChatImageCache* im
 void ChatConversationPane::applyTexts() {
   const AppLocalizations& l10n = AppLocalizations::of(this);
   noThread_->setTexts(l10n.chatNoThreadTitle(), l10n.chatNoThreadBody());
-  noMessages_->setTexts(l10n.chatNoMessagesTitle(), l10n.chatNoMessagesBody());
+  messages_->emptyView()->setTexts(l10n.chatNoMessagesTitle(), l10n.chatNoMessagesBody());
   transfer_->setToolTip(l10n.chatTransfer());
   actions_->setToolTip(l10n.chatActions());
   for (QAction* a : menu_->actions()) {
@@ -271,13 +240,7 @@ void ChatConversationPane::refresh() {
   agents.reserve(messages.size());
   for (const ChatMessage& m : messages) agents << chat_->agentForMessage(m);
   list_->messageModel()->setMessages(messages, agents, chat_->isLoadingOlder() && !messages.isEmpty());
-  if (chat_->isLoadingMessages()) {
-    messageStack_->setCurrentWidget(loading_);
-  } else if (messages.isEmpty()) {
-    messageStack_->setCurrentWidget(noMessages_);
-  } else {
-    messageStack_->setCurrentWidget(list_);
-  }
+  messages_->showState(chat_->isLoadingMessages(), messages.isEmpty());
   const QStringList typing = chat_->typingUsers();
   typing_->setVisible(!typing.isEmpty());
   typing_->setText(typing.isEmpty() ? QString() : AppLocalizations::of(this).chatTyping(typing.join(QStringLiteral(", "))));

@@ -23,6 +23,7 @@ class ChatComposer;
 class ChatEmptyState;
 class ChatImageCache;
 class ChatImagePreview;
+class ChatLoadStack;
 class ChatMessageListView;
 class ChatService;
 
@@ -95,9 +96,7 @@ class ChatConversationPane : public QWidget {
   QToolButton* transfer_;
   QToolButton* actions_;
   QMenu* menu_;
-  QStackedLayout* messageStack_;
-  QWidget* loading_;
-  ChatEmptyState* noMessages_;
+  ChatLoadStack* messages_;
   ChatMessageListView* list_;
   QLabel* typing_;
   QWidget* downloads_;

@@ -292,51 +292,16 @@ class AgentCardDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return {option.rect.width(), kCardHeight + kCardGap};
   }
-  static QRectF checkBox(const QRectF& card) { return {card.right() - 34, card.center().y() - 11, 22, 22}; }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const auto* model = static_cast<const ChatAgentListModel*>(index.model());
     const ChatAgent& a = model->agent(index.row());
-    const bool selected = model->isSelected(index.row());
-    const bool online = model->online(index.row());
+    AgentCardLook look;
+    look.idleFill = AppColors::withOpacity(AppColors::backgroundOf(), 0.12);
     QPainter& p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kCardGap - 0.5);
-    const QColor brand = AppColors::brand();
-    p.setPen(QPen(selected ? brand : AppColors::dividerOf(), 1));
-    p.setBrush(selected ? AppColors::withOpacity(brand, 0.14) : AppColors::withOpacity(AppColors::backgroundOf(), 0.12));
-    p.drawRoundedRect(card, 12, 12);
-    // Avatar (radius 20) with the presence dot.
-    const QRectF avatar(card.left() + 12, card.center().y() - 20, 40, 40);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::withOpacity(brand, 0.16));
-    p.drawEllipse(avatar);
-    const QString name = a.displayName().trimmed();
-    p.setPen(brand);
-    p.setFont(chatFont(option.font, 12, QFont::Bold));
-    p.drawText(avatar, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
-    const QColor green(0x4C, 0xAF, 0x50);
-    const QRectF dot(avatar.right() - 12 + 2, avatar.bottom() - 12 + 2, 12, 12);
-    p.setPen(QPen(AppColors::surfaceOf(), 2));
-    p.setBrush(online ? green : AppColors::textHintOf());
-    p.drawEllipse(dot);
-    // Name and state.
-    const qreal textX = avatar.right() + 12;
-    const QRectF box = checkBox(card);
-    const qreal textW = box.left() - 8 - textX;
-    const QFont nameFont = chatFont(option.font, 10.5, QFont::Bold);
-    p.setFont(nameFont);
-    p.setPen(AppColors::textPrimaryOf());
-    p.drawText(QRectF(textX, card.top() + 12, textW, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont).elidedText(a.pickerLabel(), Qt::ElideRight, textW));
-    p.setFont(chatFont(option.font, 9, QFont::DemiBold));
-    p.setPen(online ? green : AppColors::textMutedOf());
-    p.drawText(QRectF(textX, card.top() + 34, textW, 20), Qt::AlignLeft | Qt::AlignVCenter, online ? online_ : offline_);
-    // Check box.
-    p.setPen(QPen(selected ? brand : AppColors::textMutedOf(), 1.6));
-    p.setBrush(selected ? brand : Qt::transparent);
-    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
-    if (selected) paintAppIcon(p, box.adjusted(3, 3, -3, -3), QStringLiteral("check"), Qt::white);
+    paintAgentCard(p, QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kCardGap - 0.5), option.font, look,
+                   {a.displayName(), a.pickerLabel(), model->online(index.row()), model->isSelected(index.row()), online_, offline_});
     p.restore();
   }
 
@@ -387,7 +352,7 @@ ChatAgentTransferPanel::ChatAgentTransferPanel(ChatService* chat, QWidget* paren
     const QRect r = view->visualRect(index);
     const QPoint at = view->viewport()->mapFromGlobal(QCursor::pos());
     const QRectF card = QRectF(r).adjusted(0.5, 0.5, -0.5, -kCardGap - 0.5);
-    if (AgentCardDelegate::checkBox(card).adjusted(-6, -6, 6, 6).contains(at)) {
+    if (agentCardCheckBox(card).adjusted(-6, -6, 6, 6).contains(at)) {
       setChecked(index.row(), !model_->isSelected(index.row()));
     } else {
       tapRow(index.row());
@@ -486,20 +451,8 @@ QList<ChatAgent> ChatAgentTransferPanel::result() const {
 GlassDialog* ChatAgentTransferPanel::open(QWidget* window, ChatService* chat,
                                           std::function<void(std::optional<QList<ChatAgent>>)> done) {
   auto* panel = new ChatAgentTransferPanel(chat, window);
-  auto* dialog = new GlassDialog(window, panel, 560, 620);
-  dialog->setObjectName(QStringLiteral("chatTransferDialog"));
-  auto outcome = std::make_shared<std::optional<QList<ChatAgent>>>();
-  QPointer<GlassDialog> ref(dialog);
-  connect(panel, &ChatAgentTransferPanel::closeRequested, dialog, [ref, outcome](std::optional<QList<ChatAgent>> agents) {
-    *outcome = std::move(agents);
-    if (ref) ref->done(outcome->has_value() ? GlassModal::Accepted : GlassModal::Rejected);
-  });
-  connect(dialog, &GlassModal::finished, dialog, [dialog, outcome, done](int) {
-    dialog->deleteLater();
-    if (done) done(*outcome);
-  });
-  dialog->open();
-  return dialog;
+  return openChatPanelDialog(window, panel, &ChatAgentTransferPanel::closeRequested, 560, 620, QStringLiteral("chatTransferDialog"),
+                             std::move(done));
 }
 
 }  // namespace tesmo

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/features/chat/models/chat_agent.h"
 
 class QAction;
@@ -27,6 +30,29 @@ class GlassDialog;
 // The widget a chat dialog covers: the outermost ancestor of from that still has the
 // window's localisation scope (the frame of the main window), else from's window.
 QWidget* chatDialogHost(QWidget* from);
+
+// Opens panel in a modal GlassDialog (named name, at most maxWidth by maxHeight). The panel's
+// closeRequested closes it: accepted with a value, rejected with none; done then gets what the
+// panel handed back.
+template <typename Panel, typename T>
+GlassDialog* openChatPanelDialog(QWidget* window, Panel* panel, void (Panel::*closeRequested)(std::optional<T>), int maxWidth,
+                                 int maxHeight, const QString& name,
+                                 std::type_identity_t<std::function<void(std::optional<T>)>> done) {
+  auto* dialog = new GlassDialog(window, panel, maxWidth, maxHeight);
+  dialog->setObjectName(name);
+  auto outcome = std::make_shared<std::optional<T>>();
+  QPointer<GlassDialog> ref(dialog);
+  QObject::connect(panel, closeRequested, dialog, [ref, outcome](std::optional<T> value) {
+    *outcome = std::move(value);
+    if (ref) ref->done(outcome->has_value() ? GlassModal::Accepted : GlassModal::Rejected);
+  });
+  QObject::connect(dialog, &GlassModal::finished, dialog, [dialog, outcome, done](int) {
+    dialog->deleteLater();
+    if (done) done(*outcome);
+  });
+  dialog->open();
+  return dialog;
+}
 
 // A masked one-line token field with a key icon and a clear button while it holds text.
 class ChatTokenField : public QWidget {

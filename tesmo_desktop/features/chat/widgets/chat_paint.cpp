@@ -107,4 +107,45 @@ qreal paintChannelBadge(QPainter& p, qreal x, qreal centreY, ChatChannel channel
   return w;
 }
 
+QRectF agentCardCheckBox(const QRectF& card) { return {card.right() - 34, card.center().y() - 11, 22, 22}; }
+
+void paintAgentCard(QPainter& p, const QRectF& card, const QFont& base, const AgentCardLook& look, const AgentCardContent& content) {
+  const bool selected = content.selected;
+  const QColor brand = AppColors::brand();
+  p.setPen(QPen(selected ? brand : AppColors::dividerOf(), 1));
+  p.setBrush(selected ? AppColors::withOpacity(brand, 0.14) : look.idleFill);
+  p.drawRoundedRect(card, 12, 12);
+  // Avatar (radius 20) with the presence dot.
+  const QRectF avatar(card.left() + look.avatarInset, card.center().y() - 20, 40, 40);
+  p.setPen(Qt::NoPen);
+  p.setBrush(AppColors::withOpacity(brand, 0.16));
+  p.drawEllipse(avatar);
+  const QString initialOf = content.initialOf.trimmed();
+  p.setPen(brand);
+  p.setFont(chatFont(base, 12, QFont::Bold));
+  p.drawText(avatar, Qt::AlignCenter, initialOf.isEmpty() ? QStringLiteral("?") : initialOf.left(1).toUpper());
+  const QColor green(0x4C, 0xAF, 0x50);
+  p.setPen(QPen(AppColors::surfaceOf(), 2));
+  p.setBrush(content.online ? green : AppColors::textHintOf());
+  p.drawEllipse(QRectF(avatar.right() - 10, avatar.bottom() - 10, 12, 12));
+  // Label and state.
+  const qreal textX = avatar.right() + 12;
+  const QRectF box = agentCardCheckBox(card);
+  const qreal textW = box.left() - 8 - textX;
+  const QFont labelFont = chatFont(base, 10.5, QFont::Bold);
+  p.setFont(labelFont);
+  p.setPen(AppColors::textPrimaryOf());
+  p.drawText(QRectF(textX, card.top() + look.labelTop, textW, 22), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(labelFont).elidedText(content.label, Qt::ElideRight, textW));
+  p.setFont(chatFont(base, 9, QFont::DemiBold));
+  p.setPen(content.online ? green : AppColors::textMutedOf());
+  p.drawText(QRectF(textX, card.top() + look.stateTop, textW, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             content.online ? content.onlineText : content.offlineText);
+  // Check box.
+  p.setPen(QPen(selected ? brand : AppColors::textMutedOf(), 1.6));
+  p.setBrush(selected ? brand : Qt::transparent);
+  p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
+  if (selected) paintAppIcon(p, box.adjusted(3, 3, -3, -3), QStringLiteral("check"), Qt::white);
+}
+
 }  // namespace tesmo

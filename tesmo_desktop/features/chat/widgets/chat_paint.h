@@ -27,4 +27,24 @@ void paintChannelIcon(QPainter& p, const QRectF& circle, qreal glyphSize, ChatCh
 // The channel's badge pill (label in the channel colour on 12 % with a 30 % border).
 qreal paintChannelBadge(QPainter& p, qreal x, qreal centreY, ChatChannel channel, const QFont& font);
 
+// An agent in a picker list: the rounded card (brand-tinted when selected), the first letter of
+// initialOf on a brand circle with the presence dot, the label over "online"/"offline", and the
+// check box at the right. The two pickers differ only in these measures and the idle fill.
+struct AgentCardLook {
+  qreal avatarInset = 12;  // the avatar's left edge from the card's
+  qreal labelTop = 12;     // the label's line from the card's top
+  qreal stateTop = 34;     // the online/offline line from the card's top
+  QColor idleFill;         // the card's fill when not selected
+};
+struct AgentCardContent {
+  QString initialOf;
+  QString label;
+  bool online = false;
+  bool selected = false;
+  QString onlineText;
+  QString offlineText;
+};
+QRectF agentCardCheckBox(const QRectF& card);
+void paintAgentCard(QPainter& p, const QRectF& card, const QFont& base, const AgentCardLook& look, const AgentCardContent& content);
+
 }  // namespace tesmo

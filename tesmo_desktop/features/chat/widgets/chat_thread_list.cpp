@@ -24,6 +24,7 @@
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_image_cache.h"
 #include "tesmo_desktop/features/chat/widgets/chat_paint.h"
+#include "tesmo_desktop/features/chat/widgets/chat_pane_parts.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_lobby.h"
 
@@ -538,19 +539,8 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
   }
   col->addWidget(chipsBox);
 
-  auto* body = new QWidget(this);
-  stack_ = new QStackedLayout(body);
-  auto* loadingBox = new QWidget(body);
-  auto* loadingCol = new QVBoxLayout(loadingBox);
-  auto* bar = new QProgressBar(loadingBox);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumSize(120, 4);
-  loadingCol->addWidget(bar, 0, Qt::AlignCenter);
-  loading_ = loadingBox;
-  auto* empty = new ChatEmptyState(body);
-  empty_ = empty;
-  list_ = new ThreadListView(chat, body);
+  body_ = new ChatLoadStack(this);
+  list_ = new ThreadListView(chat, body_);
   list_->setObjectName(QStringLiteral("chatThreadList"));
   list_->setModel(model_);
   list_->setItemDelegate(new ChatThreadDelegate(images, list_));
@@ -562,10 +552,8 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   list_->viewport()->setAttribute(Qt::WA_Hover, true);
   list_->setCursor(Qt::PointingHandCursor);
-  stack_->addWidget(loading_);
-  stack_->addWidget(empty_);
-  stack_->addWidget(list_);
-  col->addWidget(body, 1);
+  body_->setContent(list_);
+  col->addWidget(body_, 1);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     const QRect r = list_->visualRect(index);
     const QPoint at = list_->viewport()->mapFromGlobal(QCursor::pos());
@@ -577,7 +565,7 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
     teamTab_->setText(l10n.teamChatTitle());
     team_->setText(l10n.chatTeam());
     mine_->setText(l10n.chatMine());
-    static_cast<ChatEmptyState*>(empty_)->setTexts(l10n.chatEmptyTitle(), l10n.chatEmptyBody());
+    body_->emptyView()->setTexts(l10n.chatEmptyTitle(), l10n.chatEmptyBody());
   });
   refresh();
 }
@@ -600,13 +588,7 @@ void ChatThreadPane::refresh() {
   const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
   model_->refresh();
   list_->verticalScrollBar()->setValue(scroll);
-  if (chat_->isLoading()) {
-    stack_->setCurrentWidget(loading_);
-  } else if (model_->isEmptyList()) {
-    stack_->setCurrentWidget(empty_);
-  } else {
-    stack_->setCurrentWidget(list_);
-  }
+  body_->showState(chat_->isLoading(), model_->isEmptyList());
 }
 
 void ChatThreadPane::activateRow(int r, bool onFilter) {

@@ -22,6 +22,7 @@ namespace tesmo {
 
 class ChatService;
 class ChatImageCache;
+class ChatLoadStack;
 
 // The centred empty state: a chat-bubble glyph, a title and a body text.
 class ChatEmptyState : public QWidget {
@@ -153,9 +154,7 @@ class ChatThreadPane : public QWidget {
   QPointer<ChatService> chat_;
   ChatThreadListModel* model_;
   QListView* list_;
-  QStackedLayout* stack_;
-  QWidget* loading_;
-  QWidget* empty_;
+  ChatLoadStack* body_;
   QPushButton* team_;
   QPushButton* mine_;
   QList<QPushButton*> chips_;

@@ -75,21 +75,45 @@ void ContactsMessage::set(const QString& icon, const QColor& iconColor, const QS
   button_->setVisible(!button.isEmpty());
 }
 
+namespace {
+
+// The pages of a contacts view, one at a time over the whole view: the spinner, the message
+// and the list.
+void buildContactsPages(QWidget* view, QStackedWidget*& stack, ContactsMessage*& message, ContactListView*& list) {
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(0, 0, 0, 0);
+  stack = new QStackedWidget(view);
+  stack->addWidget(spinnerBox(stack));
+  message = new ContactsMessage(stack);
+  stack->addWidget(message);
+  list = new ContactListView(stack);
+  stack->addWidget(list);
+  column->addWidget(stack);
+}
+
+// A tap on a row's call button: the row's number, or the note that the contact has none.
+template <typename View>
+void connectCallButton(View* view, ContactListView* list) {
+  QObject::connect(list, &ContactListView::callTapped, view, [view, list](int row) {
+    const ContactRow* r = list->rowModel()->rowAt(row);
+    if (!r) return;
+    if (r->number.isEmpty()) {
+      Q_EMIT view->noNumber();
+    } else {
+      Q_EMIT view->callRequested(r->number);
+    }
+  });
+}
+
+}  // namespace
+
 // --- company and team ----------------------------------------------------------------------
 
 DirectoryContactsView::DirectoryContactsView(Directory directory, const ContactsService* service, BlfService* blf,
                                              socketio::Scheduler* scheduler, QWidget* parent)
     : QWidget(parent), directory_(directory), service_(service), blf_(blf), debounce_(scheduler), refreshDelay_(scheduler) {
   setObjectName(directory == Directory::team ? QStringLiteral("teamContactsView") : QStringLiteral("companyContactsView"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  stack_ = new QStackedWidget(this);
-  stack_->addWidget(spinnerBox(stack_));
-  message_ = new ContactsMessage(stack_);
-  stack_->addWidget(message_);
-  list_ = new ContactListView(stack_);
-  stack_->addWidget(list_);
-  column->addWidget(stack_);
+  buildContactsPages(this, stack_, message_, list_);
 
   connect(message_, &ContactsMessage::buttonClicked, this, &DirectoryContactsView::refresh);
   connect(list_, &ContactListView::reachedEnd, this, [this](bool byScroll) {
@@ -104,15 +128,7 @@ DirectoryContactsView::DirectoryContactsView(Directory directory, const Contacts
     const ContactRow* r = list_->rowModel()->rowAt(row);
     if (r && r->sourceIndex >= 0 && r->sourceIndex < contacts_.size()) Q_EMIT contactSelected(contacts_[r->sourceIndex]);
   });
-  connect(list_, &ContactListView::callTapped, this, [this](int row) {
-    const ContactRow* r = list_->rowModel()->rowAt(row);
-    if (!r) return;
-    if (r->number.isEmpty()) {
-      Q_EMIT noNumber();
-    } else {
-      Q_EMIT callRequested(r->number);
-    }
-  });
+  connectCallButton(this, list_);
   if (directory_ == Directory::team && blf_) {
     connect(blf_, &BlfService::changed, this, &DirectoryContactsView::rebuildRows);
     connect(blf_, &BlfService::presenceChanged, this, &DirectoryContactsView::rebuildRows);
@@ -253,15 +269,7 @@ void DirectoryContactsView::applyState() {
 DeviceContactsView::DeviceContactsView(Loader loader, QWidget* parent)
     : QWidget(parent), loader_(loader ? std::move(loader) : Loader([] { return DeviceAddressBook::load(); })) {
   setObjectName(QStringLiteral("deviceContactsView"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  stack_ = new QStackedWidget(this);
-  stack_->addWidget(spinnerBox(stack_));
-  message_ = new ContactsMessage(stack_);
-  stack_->addWidget(message_);
-  list_ = new ContactListView(stack_);
-  stack_->addWidget(list_);
-  column->addWidget(stack_);
+  buildContactsPages(this, stack_, message_, list_);
   connect(message_, &ContactsMessage::buttonClicked, this, [this] {
     if (state_ == State::unavailable) load();
   });
@@ -270,15 +278,7 @@ DeviceContactsView::DeviceContactsView(Loader loader, QWidget* parent)
     if (r && r->sourceIndex >= 0 && r->sourceIndex < entries_.size())
       Q_EMIT contactSelected(ContactModel::fromDeviceContact(entries_[r->sourceIndex]));
   });
-  connect(list_, &ContactListView::callTapped, this, [this](int row) {
-    const ContactRow* r = list_->rowModel()->rowAt(row);
-    if (!r) return;
-    if (r->number.isEmpty()) {
-      Q_EMIT noNumber();
-    } else {
-      Q_EMIT callRequested(r->number);
-    }
-  });
+  connectCallButton(this, list_);
   followLanguage(this, [this](const AppLocalizations&) { applyState(); });
   load();
 }

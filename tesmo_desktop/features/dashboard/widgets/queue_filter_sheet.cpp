@@ -3,13 +3,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/dashboard/widgets/toggle_switch.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
@@ -25,20 +25,6 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-class DragHandle : public QWidget {
- public:
-  explicit DragHandle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::withOpacity(AppColors::textMutedOf(), 0.4));
-    p.drawRoundedRect(rect(), 2, 2);
-  }
-};
-
 }  // namespace
 
 QueueFilterSheet::QueueFilterSheet(QueueStatsService* stats, const QueueNames& queues,
@@ -48,7 +34,7 @@ QueueFilterSheet::QueueFilterSheet(QueueStatsService* stats, const QueueNames& q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 10, 20, 16);
   column->setSpacing(0);
-  column->addWidget(new DragHandle(this), 0, Qt::AlignHCenter);
+  column->addWidget(new SheetHandle(this, [] { return AppColors::withOpacity(AppColors::textMutedOf(), 0.4); }), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   title_ = kitLabel(QString(), 17, QFont::Bold, ColorRole::textPrimary, this);
   column->addWidget(title_);

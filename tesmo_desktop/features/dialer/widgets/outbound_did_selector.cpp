@@ -8,8 +8,10 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/did_flag.h"
@@ -18,28 +20,6 @@ namespace tesmo {
 namespace {
 
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
-
-QFont fontOf(const QFont& base, double pointSize, QFont::Weight weight, double spacing = 0) {
-  QFont f = base;
-  f.setPointSizeF(pointSize * AppTheme::textScale());
-  f.setWeight(weight);
-  if (spacing > 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-  return f;
-}
-
-class Handle : public QWidget {
- public:
-  explicit Handle(QWidget* parent) : QWidget(parent) { setFixedSize(36, 4); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::dividerOf());
-    p.drawRoundedRect(rect(), 2, 2);
-  }
-};
 
 // One option of the picker: flag, number (or "No caller ID"), a check mark on the selected one.
 class PickerRow : public QAbstractButton {
@@ -68,7 +48,7 @@ class PickerRow : public QAbstractButton {
     }
     const QRectF flag(16, height() / 2.0 - 8.5, 24, 17);
     paintDidFlag(p, flag, did_);
-    const QFont f = fontOf(font(), 14, selected_ ? QFont::DemiBold : QFont::Normal, 0.3);
+    const QFont f = kitFont(font(), 14, selected_ ? QFont::DemiBold : QFont::Normal, 0.3);
     p.setFont(f);
     p.setPen(selected_ ? kBrand : (did_.isEmpty() ? AppColors::textMutedOf() : AppColors::textPrimaryOf()));
     const double x = flag.right() + 12;
@@ -87,11 +67,8 @@ class PickerRow : public QAbstractButton {
 }  // namespace
 
 OutboundDidSelector::OutboundDidSelector(OutboundDidService* service, QWidget* parent)
-    : QAbstractButton(parent), service_(service) {
+    : DropdownChip(parent), service_(service) {
   setObjectName(QStringLiteral("outboundDidChip"));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
   setToolTip(kCallingFrom);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   if (service) {
@@ -111,42 +88,26 @@ QString OutboundDidSelector::label() const {
 }
 
 QSize OutboundDidSelector::sizeHint() const {
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
-  return {12 + 18 + 8 + m.horizontalAdvance(label()) + 4 + 16 + 12, m.height() + 16};
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium, 0.3));
+  return {kPadding + 18 + 8 + m.horizontalAdvance(label()) + kArrowGap + kArrowSize + kPadding, m.height() + 16};
 }
 
 QSize OutboundDidSelector::minimumSizeHint() const {
-  const QFontMetrics m(fontOf(font(), 13, QFont::Medium, 0.3));
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium, 0.3));
   return {60, m.height() + 16};
-}
-
-void OutboundDidSelector::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void OutboundDidSelector::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void OutboundDidSelector::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(AppColors::borderOf(), 1));
-  p.setBrush(AppColors::withOpacity(AppColors::surfaceLightOf(), hovered_ ? 0.9 : 0.6));
-  p.drawRoundedRect(box, 10, 10);
+  paintChipFrame(p, AppColors::surfaceLightOf());
   const QString did = service_ ? service_->selected() : QString();
-  double x = 12;
+  double x = kPadding;
   if (!did.isEmpty()) {
     paintDidFlag(p, QRectF(x, height() / 2.0 - 6.5, 18, 13), did);
     x += 18 + 8;
   }
-  const double room = width() - x - 4 - 16 - 12;
-  QFont f = fontOf(font(), 13, QFont::Medium, 0.3);
+  const double room = contentRoom(x);
+  QFont f = kitFont(font(), 13, QFont::Medium, 0.3);
   p.setPen(AppColors::textPrimaryOf());
   if (did.isEmpty()) {
     // "No caller ID" is scaled down to fit rather than cut.
@@ -159,9 +120,7 @@ void OutboundDidSelector::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(f).elidedText(did, Qt::ElideRight, int(room)));
   }
-  paintAppIcon(p, QRectF(width() - 12 - 16, height() / 2.0 - 8, 16, 16), QStringLiteral("keyboard_arrow_down"),
-               AppColors::textMutedOf());
-  if (hasFocus()) paintFocusRing(p, rect(), 10);
+  paintChipArrow(p);
 }
 
 QWidget* OutboundDidSelector::picker() const {
@@ -191,7 +150,7 @@ OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 10, 8, 12);
   column->setSpacing(0);
-  column->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+  column->addWidget(new SheetHandle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
   auto* title = kitLabel(OutboundDidSelector::kCallingFrom, 16, QFont::Bold, ColorRole::textPrimary, this);
   title->setObjectName(QStringLiteral("didPickerTitle"));

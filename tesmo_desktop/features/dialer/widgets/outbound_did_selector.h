@@ -2,15 +2,16 @@
 // The caller-ID chip at the top of the dialer: the chosen DID with its country flag (or
 // "No caller ID"), and a tap opens the "Calling from" picker. The chip shows the service's
 // selection, which changes only once the server accepted a choice.
-#include <QAbstractButton>
 #include <QPointer>
+
+#include "tesmo_desktop/core/widgets/dropdown_chip.h"
 
 namespace tesmo {
 
 class GlassBottomSheet;
 class OutboundDidService;
 
-class OutboundDidSelector : public QAbstractButton {
+class OutboundDidSelector : public DropdownChip {
   Q_OBJECT
  public:
   static inline const QString kNoCallerId = QStringLiteral("No caller ID");
@@ -29,13 +30,10 @@ class OutboundDidSelector : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QPointer<OutboundDidService> service_;
   QPointer<GlassBottomSheet> sheet_;
-  bool hovered_ = false;
 };
 
 // The picker's content: the title and one row per option ("" first); a tap on a row other

@@ -20,6 +20,7 @@
 #include "tesmo_desktop/core/desktop/update_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/l10n/carry_language.h"
 #include "tesmo_desktop/core/session/dial_link_settings_service.h"
 #include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -45,7 +46,6 @@
 #include "tesmo_desktop/features/settings/widgets/notifications_dialog.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
-#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 
 namespace tesmo {
 namespace {

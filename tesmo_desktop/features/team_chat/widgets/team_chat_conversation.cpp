@@ -30,6 +30,7 @@
 #include "tesmo_desktop/features/chat/widgets/chat_composer.h"
 #include "tesmo_desktop/features/chat/widgets/chat_dialogs.h"
 #include "tesmo_desktop/features/chat/widgets/chat_paint.h"
+#include "tesmo_desktop/features/chat/widgets/chat_pane_parts.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
 #include "tesmo_desktop/features/chat/widgets/chat_view_rules.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
@@ -114,17 +115,6 @@ class GroupBadge : public QWidget {
   }
 };
 
-QToolButton* headerButton(const QString& name, const QString& icon, QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setAutoRaise(true);
-  b->setIcon(appIcon(icon, ColorRole::textPrimary));
-  b->setIconSize(QSize(22, 22));
-  b->setFixedSize(38, 38);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
 }  // namespace
 
 TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* images, QWidget* parent)
@@ -135,32 +125,23 @@ TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* im
   column_->setSpacing(8);
 
   // Header.
-  auto* header = new QWidget(this);
-  header->setObjectName(QStringLiteral("teamChatHeader"));
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(4, 4, 4, 4);
-  row->setSpacing(10);
-  back_ = headerButton(QStringLiteral("teamChatBack"), QStringLiteral("arrow_back"), header);
+  QHBoxLayout* row = chatHeaderRow(QStringLiteral("teamChatHeader"), this);
+  QWidget* header = row->parentWidget();
+  back_ = chatHeaderButton(QStringLiteral("teamChatBack"), QStringLiteral("arrow_back"), header);
   connect(back_, &QToolButton::clicked, this, [this] {
     if (chat_) chat_->teamChat()->closeGroup();
   });
   row->addWidget(back_);
   row->addWidget(new GroupBadge(header));
-  auto* names = new QVBoxLayout;
-  names->setSpacing(0);
-  title_ = kitLabel(QString(), 12, QFont::Bold, ColorRole::textPrimary, header);
+  const ChatHeaderTitles titles = addChatHeaderTitles(row);
+  title_ = titles.title;
   title_->setObjectName(QStringLiteral("teamChatTitle"));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  members_ = kitLabel(QString(), 9, QFont::Normal, ColorRole::textMuted, header);
+  members_ = titles.subtitle;
   members_->setObjectName(QStringLiteral("teamChatMembers"));
-  members_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  names->addWidget(title_);
-  names->addWidget(members_);
-  row->addLayout(names, 1);
-  searchToggle_ = headerButton(QStringLiteral("teamChatSearchToggle"), QStringLiteral("search"), header);
+  searchToggle_ = chatHeaderButton(QStringLiteral("teamChatSearchToggle"), QStringLiteral("search"), header);
   connect(searchToggle_, &QToolButton::clicked, this, &TeamChatConversation::toggleSearch);
   row->addWidget(searchToggle_);
-  actions_ = headerButton(QStringLiteral("teamChatActions"), QStringLiteral("more_vert"), header);
+  actions_ = chatHeaderButton(QStringLiteral("teamChatActions"), QStringLiteral("more_vert"), header);
   menu_ = new QMenu(actions_);
   menu_->setObjectName(QStringLiteral("teamChatActionsMenu"));
   QAction* edit = menu_->addAction(appIcon(QStringLiteral("group"), ColorRole::textPrimary), QString());
@@ -172,7 +153,7 @@ TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* im
   actions_->setMenu(menu_);
   actions_->setPopupMode(QToolButton::InstantPopup);
   row->addWidget(actions_);
-  close_ = headerButton(QStringLiteral("teamChatClose"), QStringLiteral("close"), header);
+  close_ = chatHeaderButton(QStringLiteral("teamChatClose"), QStringLiteral("close"), header);
   connect(close_, &QToolButton::clicked, this, [this] {
     if (chat_) chat_->teamChat()->closeGroup();
   });
@@ -198,7 +179,7 @@ TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* im
   auto* slot = new QWidget(searchPanel_);
   slot->setFixedSize(48, 48);
   auto* slotStack = new QStackedLayout(slot);
-  searchGo_ = headerButton(QStringLiteral("teamChatSearchGo"), QStringLiteral("arrow_forward"), slot);
+  searchGo_ = chatHeaderButton(QStringLiteral("teamChatSearchGo"), QStringLiteral("arrow_forward"), slot);
   connect(searchGo_, &QToolButton::clicked, this, &TeamChatConversation::runInRoomSearch);
   auto* busy = new QProgressBar(slot);
   busy->setRange(0, 0);
@@ -233,22 +214,10 @@ TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* im
   column_->addWidget(searchPanel_);
 
   // Messages.
-  auto* body = new QWidget(this);
-  bodyStack_ = new QStackedLayout(body);
-  auto* loadingBox = new QWidget(body);
-  auto* loadingCol = new QVBoxLayout(loadingBox);
-  auto* bar = new QProgressBar(loadingBox);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumSize(120, 4);
-  loadingCol->addWidget(bar, 0, Qt::AlignCenter);
-  loading_ = loadingBox;
-  empty_ = new ChatEmptyState(body);
-  list_ = new TeamChatMessageListView(images, body);
-  bodyStack_->addWidget(loading_);
-  bodyStack_->addWidget(empty_);
-  bodyStack_->addWidget(list_);
-  column_->addWidget(body, 1);
+  body_ = new ChatLoadStack(this);
+  list_ = new TeamChatMessageListView(images, body_);
+  body_->setContent(list_);
+  column_->addWidget(body_, 1);
   connect(list_, &TeamChatMessageListView::attachmentActivated, this, [this](int message, int attachment) {
     const auto& m = list_->messageModel()->entry(message).message;
     if (attachment >= 0 && attachment < m.attachments.size()) openAttachment(m.attachments.at(attachment));
@@ -275,7 +244,7 @@ void TeamChatConversation::applyTexts() {
   search_->clearButton()->setToolTip(l10n.chatClearSearch());
   searchGo_->setToolTip(l10n.teamChatSearchMessages());
   noMatches_->setText(l10n.teamChatNoMatches());
-  empty_->setTexts(l10n.teamChatNoMessagesTitle(), l10n.teamChatNoMessagesBody());
+  body_->emptyView()->setTexts(l10n.teamChatNoMessagesTitle(), l10n.teamChatNoMessagesBody());
   resultModel_->attachment = l10n.teamChatAttachment();
   TeamChatMessageDelegate* d = list_->messageDelegate();
   d->youLabel = l10n.teamChatYou();
@@ -292,7 +261,9 @@ void TeamChatConversation::setCompact(bool compact) {
   close_->setVisible(!compact);
 }
 
-bool TeamChatConversation::isShowingMessages() const { return bodyStack_->currentWidget() == list_; }
+QWidget* TeamChatConversation::loadingView() const { return body_->loadingView(); }
+ChatEmptyState* TeamChatConversation::emptyView() const { return body_->emptyView(); }
+bool TeamChatConversation::isShowingMessages() const { return body_->currentView() == list_; }
 
 void TeamChatConversation::rebuildComposer(const QString& roomId) {
   if (composer_ && composerRoom_ == roomId) return;
@@ -385,13 +356,7 @@ void TeamChatConversation::refresh() {
   QList<TeamChatMessageModel::Entry> entries;
   entries.reserve(messages.size());
   for (const TeamChatMessage& m : messages) entries.append({m, team->isMine(m), team->agentFor(m.senderExtension)});
-  if (team->isLoadingHistory()) {
-    bodyStack_->setCurrentWidget(loading_);
-  } else if (messages.isEmpty()) {
-    bodyStack_->setCurrentWidget(empty_);
-  } else {
-    bodyStack_->setCurrentWidget(list_);
-  }
+  body_->showState(team->isLoadingHistory(), messages.isEmpty());
   syncScroll();
   list_->messageModel()->setMessages(entries, team->highlightedMessageId());
   rebuildComposer(room->id);

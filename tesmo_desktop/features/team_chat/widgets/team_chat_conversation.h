@@ -24,6 +24,7 @@ namespace tesmo {
 class ChatComposer;
 class ChatEmptyState;
 class ChatImageCache;
+class ChatLoadStack;
 class ChatService;
 class GlassSearchField;
 class TeamChatMessageListView;
@@ -60,8 +61,8 @@ class TeamChatConversation : public QWidget {
   GlassSearchField* searchField() const { return search_; }
   QListView* searchResults() const { return results_; }
   QLabel* noMatchesLabel() const { return noMatches_; }
-  QWidget* loadingView() const { return loading_; }
-  ChatEmptyState* emptyView() const { return empty_; }
+  QWidget* loadingView() const;
+  ChatEmptyState* emptyView() const;
   bool isShowingMessages() const;
 
   // The file picker of the composer (tests put their own in place of the desktop's dialog).
@@ -99,9 +100,7 @@ class TeamChatConversation : public QWidget {
   QListView* results_;
   TeamChatSearchResultModel* resultModel_;
   QLabel* noMatches_;
-  QStackedLayout* bodyStack_;
-  QWidget* loading_;
-  ChatEmptyState* empty_;
+  ChatLoadStack* body_;
   TeamChatMessageListView* list_;
   ChatComposer* composer_ = nullptr;
   QString composerRoom_;

@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_dialogs.h"
 #include "tesmo_desktop/features/chat/widgets/chat_paint.h"
 #include "tesmo_desktop/features/team_chat/services/team_chat_contract.h"
 
@@ -43,7 +44,6 @@ namespace {
 
 constexpr int kRowHeight = 60;
 constexpr int kRowGap = 8;
-const QColor kBrand(0x35, 0x9D, 0xD9);
 
 // One agent: avatar with the presence dot, the picker label, online or offline, the checkbox.
 class AgentRowDelegate : public QStyledItemDelegate {
@@ -54,42 +54,17 @@ class AgentRowDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const auto* model = static_cast<const TeamChatAgentModel*>(index.model());
     const ChatAgent& a = model->agent(index.row());
-    const bool selected = model->isSelected(index.row());
-    const bool online = model->online(index.row());
+    AgentCardLook look;
+    look.avatarInset = 10;
+    look.labelTop = 8;
+    look.stateTop = 30;
+    look.idleFill = AppColors::withOpacity(AppColors::textPrimaryOf(), 0.03);
     QPainter& p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (!model->isEnabled()) p.setOpacity(0.6);
-    const QRectF row = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kRowGap - 0.5);
-    p.setPen(QPen(selected ? kBrand : AppColors::dividerOf(), 1));
-    p.setBrush(selected ? AppColors::withOpacity(kBrand, 0.14) : AppColors::withOpacity(AppColors::textPrimaryOf(), 0.03));
-    p.drawRoundedRect(row, 12, 12);
-    const QRectF avatar(row.left() + 10, row.center().y() - 20, 40, 40);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::withOpacity(kBrand, 0.16));
-    p.drawEllipse(avatar);
-    const QString label = a.pickerLabel().trimmed();
-    p.setPen(kBrand);
-    p.setFont(chatFont(option.font, 12, QFont::Bold));
-    p.drawText(avatar, Qt::AlignCenter, label.isEmpty() ? QStringLiteral("?") : label.left(1).toUpper());
-    const QColor green(0x4C, 0xAF, 0x50);
-    p.setPen(QPen(AppColors::surfaceOf(), 2));
-    p.setBrush(online ? green : AppColors::textHintOf());
-    p.drawEllipse(QRectF(avatar.right() - 10, avatar.bottom() - 10, 12, 12));
-    const QRectF box(row.right() - 34, row.center().y() - 11, 22, 22);
-    const qreal x = avatar.right() + 12;
-    const qreal w = box.left() - 8 - x;
-    const QFont nameFont = chatFont(option.font, 10.5, QFont::Bold);
-    p.setFont(nameFont);
-    p.setPen(AppColors::textPrimaryOf());
-    p.drawText(QRectF(x, row.top() + 8, w, 22), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(nameFont).elidedText(a.pickerLabel(), Qt::ElideRight, w));
-    p.setFont(chatFont(option.font, 9, QFont::DemiBold));
-    p.setPen(online ? green : AppColors::textMutedOf());
-    p.drawText(QRectF(x, row.top() + 30, w, 20), Qt::AlignLeft | Qt::AlignVCenter, online ? online_ : offline_);
-    p.setPen(QPen(selected ? kBrand : AppColors::textMutedOf(), 1.6));
-    p.setBrush(selected ? kBrand : Qt::transparent);
-    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
-    if (selected) paintAppIcon(p, box.adjusted(3, 3, -3, -3), QStringLiteral("check"), Qt::white);
+    paintAgentCard(p, QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kRowGap - 0.5), option.font, look,
+                   {a.pickerLabel(), a.pickerLabel(), model->online(index.row()), model->isSelected(index.row()), online_, offline_});
     p.restore();
   }
 
@@ -304,38 +279,19 @@ void TeamChatMemberPicker::submit() {
   });
 }
 
-namespace {
-
-GlassDialog* openPicker(QWidget* window, TeamChatMemberPicker* picker, std::function<void(std::optional<QStringList>)> done) {
-  auto* dialog = new GlassDialog(window, picker, 560, 680);
-  dialog->setObjectName(QStringLiteral("teamChatMemberDialog"));
-  auto outcome = std::make_shared<std::optional<QStringList>>();
-  QPointer<GlassDialog> ref(dialog);
-  QObject::connect(picker, &TeamChatMemberPicker::closeRequested, dialog, [ref, outcome](std::optional<QStringList> chosen) {
-    *outcome = std::move(chosen);
-    if (ref) ref->done(outcome->has_value() ? GlassModal::Accepted : GlassModal::Rejected);
-  });
-  QObject::connect(dialog, &GlassModal::finished, dialog, [dialog, outcome, done](int) {
-    dialog->deleteLater();
-    if (done) done(*outcome);
-  });
-  dialog->open();
-  return dialog;
-}
-
-}  // namespace
-
 GlassDialog* TeamChatMemberPicker::showCreate(QWidget* window, ChatService* chat, std::function<void()> done) {
   auto* picker = new TeamChatMemberPicker(chat, Mode::create, {}, window);
-  return openPicker(window, picker, [done](std::optional<QStringList>) {
-    if (done) done();
-  });
+  return openChatPanelDialog(window, picker, &TeamChatMemberPicker::closeRequested, 560, 680, QStringLiteral("teamChatMemberDialog"),
+                             [done](std::optional<QStringList>) {
+                               if (done) done();
+                             });
 }
 
 GlassDialog* TeamChatMemberPicker::showEdit(QWidget* window, ChatService* chat, const QStringList& current,
                                             std::function<void(std::optional<QStringList>)> done) {
   auto* picker = new TeamChatMemberPicker(chat, Mode::edit, current, window);
-  return openPicker(window, picker, std::move(done));
+  return openChatPanelDialog(window, picker, &TeamChatMemberPicker::closeRequested, 560, 680, QStringLiteral("teamChatMemberDialog"),
+                             std::move(done));
 }
 
 }  // namespace tesmo

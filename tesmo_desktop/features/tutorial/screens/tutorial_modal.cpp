@@ -11,12 +11,12 @@
 #include <QWheelEvent>
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/carry_language.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
-#include "tesmo_desktop/features/blf/widgets/layer_language.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/tutorial/data/tutorial_catalog.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_media_player.h"
