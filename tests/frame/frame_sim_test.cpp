@@ -26,6 +26,7 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tests/support/kamailio_control.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
@@ -109,11 +110,8 @@ TEST(FrameShortcutsSim, ShortcutsAnswerHoldMuteAndHangUpACallFromTheFarParty) {
   testenv::signInToSim();
   QTemporaryDir dir;
   SipService sip;
-  sip.setProbeEndpoints({{testenv::simHost(), 8443}});
   sip.setMediaSessionFactory([] { return toneSession(440.0); });
-  sip.setLoggedIn();
-  ASSERT_TRUE(testenv::run(sip.connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                       QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(&sip));
   testenv::SipFarParty bob;
   ASSERT_TRUE(bob.start());
 
@@ -176,10 +174,7 @@ TEST(FrameRootSim, TheRootsTitleBarFollowsItsSipEngineAndTheTrayExitSignsOut) {
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->hasContent());  // the login screen: only the drag area
 
-  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-  sip->setLoggedIn();
-  ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                        QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(sip));
   ASSERT_TRUE(testenv::waitUntil([&] { return bar->hasContent() && bar->pill()->text() == "Online (1001)"; }));
   snapshot(&window, QStringLiteral("root-online"));
 
