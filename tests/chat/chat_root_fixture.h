@@ -25,6 +25,8 @@
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 namespace chattest {
@@ -47,7 +49,7 @@ inline QJsonObject customerWrites(const QString& channel, const QString& id, con
   return testenv::Sim::call("POST", QStringLiteral("/__sim/chat/customer-message"), body);
 }
 
-class ChatRootFixture : public ::testing::Test {
+class ChatRootFixture : public testenv::RootFixture {
  protected:
   static inline const QString kInbox = QStringLiteral("4915112345678");
 
@@ -68,34 +70,15 @@ class ChatRootFixture : public ::testing::Test {
     ASSERT_TRUE(testenv::waitUntil([&] { return tesmo::MainApp::frame()->isVisible() && app->isHomeReady(); }));
   }
   void TearDown() override {
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
+    RootFixture::TearDown();
     delete engine;
     testenv::Sim::reset();
   }
 
-  tesmo::LoginScreen* login() const { return qobject_cast<tesmo::LoginScreen*>(tesmo::MainApp::navigatorKey()->top()); }
-  void type(const char* field, const QString& text) {
-    auto* editor = login()->findChild<QLineEdit*>(QString::fromLatin1(field));
-    ASSERT_NE(editor, nullptr) << field;
-    editor->setFocus();
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    QTest::keyClicks(editor, text);
-  }
   // Signs in as alice and waits until chat has registered and listed the first page.
   void signIn() {
-    ASSERT_NE(login(), nullptr);
-    type("loginHostField", testenv::simHost());
-    type("loginUsernameField", QStringLiteral("alice"));
-    type("loginPasswordField", QStringLiteral("alice-pass"));
-    QTest::mouseClick(login()->findChild<QPushButton*>(QStringLiteral("loginSignInButton")), Qt::LeftButton);
-    ASSERT_TRUE(testenv::waitUntil(
-        [&] {
-          return qobject_cast<tesmo::AppShell*>(tesmo::MainApp::navigatorKey()->top()) &&
-                 app->services().sipService->status() == tesmo::AppConnectionStatus::online;
-        },
-        20s));
+    ASSERT_TRUE(testenv::typeSignIn());
+    ASSERT_TRUE(waitSignedIn());
     ASSERT_TRUE(testenv::waitUntil([&] { return chatEmits().size() >= 4; }, 20s));
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
@@ -119,9 +102,6 @@ class ChatRootFixture : public ::testing::Test {
   testenv::FakeNotifyd notifyd{bus};
   std::unique_ptr<platform::DesktopNotifications> backend;
   platform::Engine* engine = nullptr;
-  QMainWindow window;
-  tesmo::QtWindowManager wm{&window};
-  std::unique_ptr<tesmo::MainApp> app;
 };
 
 }  // namespace chattest

@@ -22,6 +22,9 @@
 #include "tesmo_desktop/features/chat/services/chat_contract_mapper.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/chat/chat_root_fixture.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -31,15 +34,9 @@ using namespace std::chrono_literals;
 using testenv::Sim;
 using testenv::waitUntil;
 
-QStringList chatEmits() {
-  QStringList out;
-  for (const QJsonValue& v : Sim::callList("GET", QStringLiteral("/__sim/chat/emits"))) {
-    out << v.toObject().value("event").toString() + " " + v.toObject().value("text").toString();
-  }
-  return out;
-}
+using chattest::chatEmits;
 
-class ChatRoot : public ::testing::Test {
+class ChatRoot : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
@@ -51,32 +48,13 @@ class ChatRoot : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
   }
   void TearDown() override {
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
+    RootFixture::TearDown();
     Sim::reset();
   }
 
-  LoginScreen* login() const { return qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top()); }
-  void type(const char* field, const QString& text) {
-    auto* editor = login()->findChild<QLineEdit*>(QString::fromLatin1(field));
-    ASSERT_NE(editor, nullptr) << field;
-    editor->setFocus();
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    QTest::keyClicks(editor, text);
-  }
   void signIn() {
-    ASSERT_NE(login(), nullptr);
-    type("loginHostField", testenv::simHost());
-    type("loginUsernameField", QStringLiteral("alice"));
-    type("loginPasswordField", QStringLiteral("alice-pass"));
-    QTest::mouseClick(login()->findChild<QPushButton*>(QStringLiteral("loginSignInButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()) &&
-                 app->services().sipService->status() == AppConnectionStatus::online;
-        },
-        20s));
+    ASSERT_TRUE(testenv::typeSignIn());
+    ASSERT_TRUE(waitSignedIn());
   }
   ChatService* chat() const { return app->services().chat; }
   std::optional<ChatThread> listed(ChatChannel channel, const QString& clientId) const {
@@ -84,10 +62,6 @@ class ChatRoot : public ::testing::Test {
       if (t.channel == channel && t.clientId == clientId) return t;
     return std::nullopt;
   }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(ChatRoot, TheSignedInProgramRegistersPagesAndRoutesRepliesPerChannel) {

@@ -5,13 +5,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
-#include <QTimer>
 
-#include "tesmo_desktop/core/desktop/theme_service.h"
-#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/theme/app_theme.h"
-#include "tesmo_desktop/features/chat/screens/chat_screen.h"
-#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tests/chat/chat_screenshot.h"
 #include "tests/chat/chat_service_access.h"
 
 using namespace tesmo;
@@ -59,16 +54,10 @@ int main(int argc, char** argv) {
   const QString out = args.value(1, QStringLiteral("chat.png"));
   const bool narrow = args.contains(QStringLiteral("narrow"));
   ThemeService theme;
-  theme.setThemeMode(args.contains(QStringLiteral("dark")) ? ThemeMode::dark : ThemeMode::light);
-  AppTheme::apply(AppTheme::getTheme(theme));
+  chattest::applyThemeOfArguments(theme, args);
 
   ChatService chat;
-  ChatIdentity me;
-  me.extension = QStringLiteral("1001");
-  me.username = QStringLiteral("alice");
-  me.agentName = QStringLiteral("Alice Walker");
-  me.domain = QStringLiteral("tenant.example");
-  ChatServiceTestAccess::signIn(chat, me);
+  chattest::signInAlice(chat, QStringLiteral("Alice Walker"));
   chat.loadQueues({QVariantMap{{"extension", "9001"}, {"name", "Sales"}}, QVariantMap{{"extension", "9002"}, {"name", "Support"}}});
   chat.loadAssignedQueueIds({QStringLiteral("9001"), QStringLiteral("9002")});
   chat.loadAgents({QVariantMap{{"extension", "1001"}, {"firstname", "Alice"}, {"lastname", "Walker"}},
@@ -118,18 +107,5 @@ int main(int argc, char** argv) {
   messages << pic << file << msg("7", ChatMessageRole::agent, "1001", "Got it, thank you! A replacement ships tomorrow.", 2);
   ChatServiceTestAccess::setMessages(chat, messages, false);
 
-  QWidget window;
-  AppLocalizationsScope::install(&window, AppLocale::language(QStringLiteral("en")));
-  window.setAutoFillBackground(true);
-  auto* screen = new ChatScreen(&chat, &window);
-  window.resize(narrow ? 660 : 1240, 820);
-  screen->setGeometry(window.rect());
-  window.show();
-  QTimer::singleShot(1500, &app, [&] {
-    screen->setGeometry(window.rect());
-    QApplication::processEvents();
-    window.grab().save(out);
-    app.quit();
-  });
-  return app.exec();
+  return chattest::showAndSave(app, chat, narrow ? 660 : 1240, out);
 }

@@ -30,6 +30,8 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/contacts/eds_session.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -63,7 +65,7 @@ QString vcard(const QString& given, const QString& family, const QString& phone,
       .arg(given, family, phone, given.toLower(), org);
 }
 
-class ContactsScreenSim : public ::testing::Test {
+class ContactsScreenSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kNullSink);
@@ -78,25 +80,14 @@ class ContactsScreenSim : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     wm.setMaximumSize(QSize(4000, 4000));
     wm.setSize(QSize(1440, 800));
-    sip()->setProbeEndpoints({{testenv::simHost(), 8443}});
     sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-    sip()->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip()->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                            QStringLiteral("1001"), testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip()));
+    testenv::showShell(*app);
     ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
     layout()->onNavTap(NavPage::contacts);
     ASSERT_TRUE(testenv::waitUntil([&] { return screen() != nullptr; }));
   }
-  void TearDown() override {
-    if (app && sip()) sip()->disconnect();
-    app.reset();
-  }
-  SipService* sip() const { return app->services().sipService; }
-  MainLayoutV2* layout() const {
-    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
-  }
+  MainLayoutV2* layout() const { return testenv::topNavLayout(); }
   ContactsScreen* screen() const {
     auto* l = layout();
     if (!l) return nullptr;
@@ -106,10 +97,6 @@ class ContactsScreenSim : public ::testing::Test {
     return nullptr;
   }
   static bool listed(DirectoryContactsView* v) { return v->state() == DirectoryContactsView::State::list; }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(ContactsScreenSim, SearchKeepsTheLaterAnswerAndMovesToTheTabWithResults) {
@@ -288,11 +275,8 @@ TEST_F(ContactsScreenSim, ThreeQuickKeysSendOneRequestPerDirectoryAfterThePause)
   testenv::ManualScheduler clock;
   ContactsServices services;
   auto* sipService = new SipService(nullptr);
-  sipService->setProbeEndpoints({{testenv::simHost(), 8443}});
   sipService->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-  sipService->setLoggedIn();
-  ASSERT_TRUE(testenv::run(sipService->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                               QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(sipService));
   services.sip = sipService;
   services.scheduler = &clock;
   QWidget host;

@@ -14,6 +14,7 @@
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -34,9 +35,8 @@ void shoot(bool compact, bool dark, const QString& dir) {
   auto app = std::make_unique<MainApp>(&window, &wm);
   window.show();
   SipService* sip = app->services().sipService;
-  sip->setLoggedIn();
-  testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"), testenv::simHost()));
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  testenv::registerWithSim(sip);
+  testenv::showShell(*app);
   DialerScreen* dialer = nullptr;
   testenv::waitUntil([&] {
     for (DialerScreen* d : window.findChildren<DialerScreen*>()) {

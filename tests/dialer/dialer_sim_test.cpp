@@ -28,6 +28,7 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -49,11 +50,8 @@ class DialerSimTest : public ::testing::Test {
     window.show();
     sip = app->services().sipService;
     ASSERT_NE(sip, nullptr);
-    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-    sip->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"),
-                                          testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip));
+    testenv::showShell(*app);
     ASSERT_TRUE(testenv::waitUntil([&] { return dialer() && dialer()->isVisible() && dialer()->hasFocus(); }));
     // The start-up data reached the caller IDs.
     ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().outboundDids->dids().isEmpty(); }));
@@ -275,7 +273,7 @@ TEST(DialLinkRoot, ALinkDuringACallOnlyFillsTheDialerAndSaysSo) {
   window.resize(920, 660);
   auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
   window.show();
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  testenv::showShell(*app);
   DialerScreen* dialer = nullptr;
   ASSERT_TRUE(testenv::waitUntil([&] {
     auto* layout = window.findChild<MainLayoutV2*>();
@@ -310,7 +308,7 @@ TEST(DialLinkRoot, TheCompactWindowBringsItsDialerForwardForALink) {
   QtWindowManager wm(&window);
   auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &softphone);
   window.show();
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+  testenv::showShell(*app);
   MainLayout* layout = nullptr;
   ASSERT_TRUE(testenv::waitUntil([&] {
     layout = window.findChild<MainLayout*>();

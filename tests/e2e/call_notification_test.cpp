@@ -17,6 +17,7 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -48,10 +49,7 @@ class CallNotificationE2E : public ::testing::Test {
     sip = app->services().sipService;
     ASSERT_NE(sip, nullptr);
     sip->setMediaSessionFactory([] { return toneSession(440.0); });
-    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-    sip->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                          QStringLiteral("1001"), testenv::simHost())));
+    ASSERT_TRUE(testenv::registerWithSim(sip));
     ASSERT_TRUE(bob.start());
   }
   void TearDown() override {

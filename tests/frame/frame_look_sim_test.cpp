@@ -42,6 +42,7 @@
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -112,16 +113,13 @@ class FrameLookSim : public ::testing::Test {
     launch();
     SipService* sip = app->services().sipService;
     ASSERT_NE(sip, nullptr);
-    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-    sip->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                          QStringLiteral("1001"), testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip));
+    testenv::showShell(*app);
     ASSERT_TRUE(testenv::waitUntil([&] { return shell() && shell()->layout(); }));
     ASSERT_TRUE(testenv::waitUntil([&] { return titleBar()->hasContent(); }));
   }
 
-  AppShell* shell() const { return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()); }
+  AppShell* shell() const { return testenv::topShell(); }
   TitleBar* titleBar() const { return MainApp::frame()->findChild<TitleBar*>(); }
   template <typename T = QWidget>
   T* visible(const QString& name) const {

@@ -8,14 +8,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <cstdio>
 
 #include "platform/preferences.h"
-#include "platform/tls.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -30,6 +27,7 @@
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
+#include "tests/support/screenshot_program.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
 
@@ -46,11 +44,7 @@ void settle(int ms = 400) {
 
 void shot(const QString& name) {
   settle();
-  const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-  // The X screen as the window manager shows it (ImageMagick's import, as the other scripts).
-  const bool saved = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
-  std::printf("%s %s\n", saved ? "saved" : "NOT SAVED", qPrintable(path));
-  std::fflush(stdout);
+  testenv::saveScreen(outDir, name);
 }
 
 template <typename T = QWidget>
@@ -68,20 +62,12 @@ void click(QWidget* w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto setDefault = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
-  setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
+  testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tesmo"));
-  platform::applyExtraCaFromEnvironment();
   const QStringList args = app.arguments().mid(1);
-  outDir = args.value(0, QStringLiteral("."));
-  QDir().mkpath(outDir);
-  testenv::resetStores();
+  outDir = testenv::startScreenshotRun();
   auto& prefs = platform::Preferences::instance();
   const bool darkStart = args.contains(QStringLiteral("dark-start"));
   const bool compactStart = args.contains(QStringLiteral("compact-start"));

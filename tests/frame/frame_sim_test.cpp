@@ -26,11 +26,13 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tests/support/kamailio_control.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tone_session.h"
 #include "tests/update/signing.h"
+#include "tests/update/update_sim_fixture.h"
 
 using namespace tesmo;
 using testenv::Sim;
@@ -109,11 +111,8 @@ TEST(FrameShortcutsSim, ShortcutsAnswerHoldMuteAndHangUpACallFromTheFarParty) {
   testenv::signInToSim();
   QTemporaryDir dir;
   SipService sip;
-  sip.setProbeEndpoints({{testenv::simHost(), 8443}});
   sip.setMediaSessionFactory([] { return toneSession(440.0); });
-  sip.setLoggedIn();
-  ASSERT_TRUE(testenv::run(sip.connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                       QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(&sip));
   testenv::SipFarParty bob;
   ASSERT_TRUE(bob.start());
 
@@ -176,10 +175,7 @@ TEST(FrameRootSim, TheRootsTitleBarFollowsItsSipEngineAndTheTrayExitSignsOut) {
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->hasContent());  // the login screen: only the drag area
 
-  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-  sip->setLoggedIn();
-  ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                        QStringLiteral("1001"), testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(sip));
   ASSERT_TRUE(testenv::waitUntil([&] { return bar->hasContent() && bar->pill()->text() == "Online (1001)"; }));
   snapshot(&window, QStringLiteral("root-online"));
 
@@ -197,62 +193,17 @@ TEST(FrameRootSim, TheRootsTitleBarFollowsItsSipEngineAndTheTrayExitSignsOut) {
   app.reset();
 }
 
-QString simUrl(const QString& path) { return QStringLiteral("https://%1:8443%2").arg(testenv::simHost(), path); }
+using updatetest::serveFile;
+using updatetest::simUrl;
 
-class BannerSimTest : public ::testing::Test {
+class BannerSimTest : public updatetest::UpdateSimFixture {
  protected:
-  static void SetUpTestSuite() {
-    signer = new updatetest::Signer;
-    release = new updatetest::KeyPair(signer->makeKey("release"));
-  }
-  static void TearDownTestSuite() {
-    delete release;
-    delete signer;
-  }
-  void SetUp() override {
-    testenv::resetStores();
-    Sim::reset();
-    ASSERT_TRUE(tmp.isValid());
-    savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    platform::Preferences::instance().setString("sip_domain", "wss://" + testenv::simHost() + ":7443");
-  }
-  void TearDown() override { qputenv("TMPDIR", savedTmp); }
-
-  UpdateService* service(bool withKey) {
-    UpdateService::Options o;
-    o.localVersion = "2.4.1";
-    o.publicKeyFile = withKey ? release->publicKey : "/nonexistent/release.pub.pem";
-    o.openUrl = [this](const QUrl& url) {
-      opened.append(url);
-      return true;
-    };
-    o.quit = [this] { ++quits; };
-    return new UpdateService(o);
-  }
+  UpdateService* service(bool withKey) { return new UpdateService(options(withKey)); }
 
   void announce(const QString& version, bool critical) {
-    Sim::call("POST", "/__sim/desktop-version",
-              {{"version", version},
-               {"download", QJsonObject{{"macos", simUrl("/downloads/tesmo-" + version + ".deb")}}},
-               {"critical", critical},
-               {"release_notes", "Notes"}});
+    Sim::call("POST", "/__sim/desktop-version", updatetest::versionAnswer(version, critical, "Notes"));
   }
-
-  void serveFile(const QString& path, const QByteArray& bytes) {
-    Sim::call("POST", "/__sim/file", {{"path", path}, {"base64", QString::fromLatin1(bytes.toBase64())}});
-  }
-
-  static updatetest::Signer* signer;
-  static updatetest::KeyPair* release;
-  QTemporaryDir tmp;
-  QByteArray savedTmp;
-  QList<QUrl> opened;
-  int quits = 0;
 };
-
-updatetest::Signer* BannerSimTest::signer = nullptr;
-updatetest::KeyPair* BannerSimTest::release = nullptr;
 
 TEST_F(BannerSimTest, NewerSameAndCriticalVersions) {
   struct Row {

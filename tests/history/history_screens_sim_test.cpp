@@ -31,6 +31,8 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/voicemails/screens/voicemails_screen.h"
 #include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -59,7 +61,7 @@ QStringList titles(HistoryListView* list) {
   return out;
 }
 
-class HistoryScreensSim : public ::testing::Test {
+class HistoryScreensSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kNullSink);
@@ -70,27 +72,12 @@ class HistoryScreensSim : public ::testing::Test {
     window.resize(1100, 760);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    sip()->setProbeEndpoints({{testenv::simHost(), 8443}});
     sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-    sip()->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip()->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                            QStringLiteral("1001"), testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip()));
+    testenv::showShell(*app);
     ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
   }
-  void TearDown() override {
-    if (app && sip()) sip()->disconnect();
-    app.reset();
-  }
-  SipService* sip() const { return app->services().sipService; }
-  MainLayoutV2* layout() const {
-    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
-  }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
+  MainLayoutV2* layout() const { return testenv::topNavLayout(); }
 };
 
 TEST_F(HistoryScreensSim, AllTabMergesNewestFirstAndTheCallLogsNameTheVoicemailBox) {

@@ -5,11 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QProcess>
 #include <QTest>
-#include <cstdio>
 
-#include "platform/tls.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -25,6 +22,8 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/voicemails/screens/voicemails_screen.h"
 #include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
+#include "tests/support/screenshot_program.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -37,15 +36,12 @@ QString outDir;
 void shot(const QString& name) {
   testenv::waitUntil([] { return !MainApp::frame()->findChild<QWidget*>(QStringLiteral("themeCrossFade")); });
   QTest::qWait(600);
-  const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-  const bool saved = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
-  std::printf("%s %s\n", saved ? "saved" : "NOT SAVED", qPrintable(path));
-  std::fflush(stdout);
+  testenv::saveScreen(outDir, name);
 }
 
 template <typename T>
 T* visible() {
-  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+  AppShell* shell = testenv::topShell();
   for (T* w : shell ? shell->findChildren<T*>() : QList<T*>()) {
     if (w->isVisible()) return w;
   }
@@ -55,19 +51,11 @@ T* visible() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto setDefault = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
-  setDefault("TESMO_AUDIO_SINK", "fakesink sync=true");
-  setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
+  testenv::setSimEnvironmentDefaults();
+  if (qEnvironmentVariableIsEmpty("TESMO_AUDIO_SINK")) qputenv("TESMO_AUDIO_SINK", "fakesink sync=true");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
-  platform::applyExtraCaFromEnvironment();
-  outDir = app.arguments().value(1, QStringLiteral("."));
-  QDir().mkpath(outDir);
-  testenv::resetStores();
+  outDir = testenv::startScreenshotRun();
   testenv::Sim::reset();
   testenv::signInToSim();
 
@@ -78,13 +66,10 @@ int main(int argc, char** argv) {
   auto root = std::make_unique<MainApp>(&window, &wm);
   window.show();
   SipService* sip = root->services().sipService;
-  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-  sip->setLoggedIn();
-  testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"), testenv::simHost()));
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(root->services()));
-  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-  testenv::waitUntil([&] { return qobject_cast<MainLayoutV2*>(shell->layout()) != nullptr; });
-  auto* layout = qobject_cast<MainLayoutV2*>(shell->layout());
+  testenv::registerWithSim(sip);
+  testenv::showShell(*root);
+  testenv::waitUntil([] { return testenv::topNavLayout() != nullptr; });
+  MainLayoutV2* layout = testenv::topNavLayout();
   ThemeService* theme = root->services().theme;
 
   for (const QString& mode : {QStringLiteral("light"), QStringLiteral("dark")}) {

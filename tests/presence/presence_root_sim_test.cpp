@@ -32,6 +32,8 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -45,15 +47,11 @@ using testenv::Sim;
 const QString kLunch = QStringLiteral("5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d02");
 const QString kMeeting = QStringLiteral("5b0e8a52-3c1d-4e59-9a41-0a1f2b3c4d03");
 
-class PresenceRoot : public ::testing::Test {
+class PresenceRoot : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
     Sim::reset();
-  }
-  void TearDown() override {
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
   }
 
   // The root with alice's shell, the softphone registered with Kamailio, the channel up and
@@ -67,20 +65,14 @@ class PresenceRoot : public ::testing::Test {
     SipService* sip = app->services().sipService;
     ASSERT_NE(sip, nullptr);
     sip->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-    sip->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"),
-                                          testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip));
+    testenv::showShell(*app);
     ASSERT_TRUE(testenv::waitUntil([&] { return layout() != nullptr; }));
     ASSERT_TRUE(testenv::waitUntil([&] { return app->services().auxCodes->codes().size() == 4; }, std::chrono::seconds(15)));
     ASSERT_TRUE(testenv::waitUntil([&] { return app->services().socket->isConnected(); }, std::chrono::seconds(15)));
   }
 
-  MainLayoutV2* layout() const {
-    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-    return shell ? qobject_cast<MainLayoutV2*>(shell->layout()) : nullptr;
-  }
+  MainLayoutV2* layout() const { return testenv::topNavLayout(); }
   template <typename T>
   T* visible(const QString& name = {}) const {
     for (T* w : MainApp::frame()->window()->findChildren<T*>(name)) {
@@ -92,10 +84,6 @@ class PresenceRoot : public ::testing::Test {
   void push(const QString& event, const QJsonValue& payload) {
     Sim::call("POST", "/__sim/socket/push", {{"event", event}, {"args", QJsonArray{payload}}});
   }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(PresenceRoot, StatusFromThePickerReachesTheServerAndThePillFollowsTheEcho) {

@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "platform/preferences.h"
-#include "platform/tls.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -30,6 +29,8 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tests/support/screenshot_program.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -61,17 +62,9 @@ T* visible(const QString& name = {}) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto setDefault = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
-  setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
+  testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
-  platform::applyExtraCaFromEnvironment();
-  outDir = app.arguments().value(1, QStringLiteral("."));
-  QDir().mkpath(outDir);
-  testenv::resetStores();
+  outDir = testenv::startScreenshotRun();
   Sim::reset();
   Sim::call("POST", "/__sim/presence/directory", {{"size", 2000}, {"keys", 40}});
   testenv::signInToSim();
@@ -84,10 +77,8 @@ int main(int argc, char** argv) {
   window.show();
   QTest::qWaitForWindowExposed(&window);
   SipService* sip = root->services().sipService;
-  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-  sip->setLoggedIn();
-  testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"), testenv::simHost()));
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(root->services()));
+  testenv::registerWithSim(sip);
+  testenv::showShell(*root);
   testenv::waitUntil([&] { return root->services().blf->entries().size() == 40; }, std::chrono::seconds(20));
   testenv::waitUntil([&] { return root->services().socket->isConnected(); }, std::chrono::seconds(15));
   ThemeService* theme = root->services().theme;

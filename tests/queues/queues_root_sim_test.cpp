@@ -36,6 +36,8 @@
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/supervisor/widgets/call_board_delegate.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -45,7 +47,7 @@ using testenv::waitUntil;
 
 namespace {
 
-class QueuesRootSim : public ::testing::Test {
+class QueuesRootSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
@@ -53,8 +55,7 @@ class QueuesRootSim : public ::testing::Test {
     SystemAppearance::instance().override(false, true);  // figures land at once
   }
   void TearDown() override {
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
+    RootFixture::TearDown();
     SystemAppearance::instance().override(false, false);
   }
 
@@ -67,17 +68,14 @@ class QueuesRootSim : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     SipService* sip = app->services().sipService;
     ASSERT_NE(sip, nullptr);
-    sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-    sip->setLoggedIn();
-    ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"),
-                                          QStringLiteral("1001"), testenv::simHost())));
-    MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
+    ASSERT_TRUE(testenv::registerWithSim(sip));
+    testenv::showShell(*app);
     ASSERT_TRUE(waitUntil([&] { return shell() && qobject_cast<MainLayoutV2*>(shell()->layout()); }));
     ASSERT_TRUE(waitUntil([&] { return app->services().socket->isConnected(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return app->services().supervisor->isSupervisor(); }));
   }
 
-  AppShell* shell() const { return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()); }
+  AppShell* shell() const { return testenv::topShell(); }
   TitleBar* titleBar() const { return MainApp::frame()->findChild<TitleBar*>(); }
   template <typename W>
   W* visible() const {
@@ -113,10 +111,6 @@ class QueuesRootSim : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return visible<SupervisorScreen>() != nullptr; }));
   }
   QJsonArray supervisorRequests() const { return Sim::callList("GET", QStringLiteral("/__sim/queues/supervisor")); }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(QueuesRootSim, DashboardFiguresFollowTheBoardsAndTheFilter) {

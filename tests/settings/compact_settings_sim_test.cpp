@@ -22,6 +22,7 @@
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -39,10 +40,7 @@ TEST(CompactSettingsSim, TheMoreSheetOpensTheSettingsPageAndItsBackButtonTheDial
   auto app = std::make_unique<MainApp>(&window, &wm);
   window.show();
   ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
-  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-            {{QStringLiteral("token"), QStringLiteral("tok-compact")}, {QStringLiteral("username"), QStringLiteral("alice")}});
-  app->services().deepLinks->handleLinkArguments(
-      {QStringLiteral("tesmo://autologin?token=tok-compact&domain=%1").arg(testenv::simHost())});
+  testenv::signInByLink(*app, QStringLiteral("tok-compact"));
   MainLayout* layout = nullptr;
   ASSERT_TRUE(testenv::waitUntil(
       [&] {

@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "platform/preferences.h"
-#include "platform/tls.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -25,6 +24,8 @@
 #include "tesmo_desktop/features/settings/widgets/update_dialog.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tests/support/screenshot_program.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;
@@ -66,19 +67,11 @@ SettingsScreen* settingsPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto setDefault = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
-  setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
+  testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));
-  platform::applyExtraCaFromEnvironment();
-  outDir = app.arguments().value(1, QStringLiteral("."));
-  QDir().mkpath(outDir);
-  testenv::resetStores();
+  outDir = testenv::startScreenshotRun();
   platform::Preferences::instance().setInt(ThemeService::kThemeModeKey, 1);
   QApplication::setWindowIcon(applicationIcon());
   QMainWindow window;
@@ -90,10 +83,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   settle(1000);
 
-  Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-            {{QStringLiteral("token"), QStringLiteral("tok-shots")}, {QStringLiteral("username"), QStringLiteral("alice")}});
-  root->services().deepLinks->handleLinkArguments(
-      {QStringLiteral("tesmo://autologin?token=tok-shots&domain=%1").arg(testenv::simHost())});
+  testenv::signInByLink(*root, QStringLiteral("tok-shots"));
   testenv::waitUntil([] { return layout() != nullptr; }, std::chrono::seconds(20));
   settle(1500);
   shot(QStringLiteral("00-changelog-banner-light"));

@@ -36,6 +36,8 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -45,29 +47,16 @@ using testenv::Sim;
 
 platform::Preferences& prefs() { return platform::Preferences::instance(); }
 
-class SettingsSim : public ::testing::Test {
+class SettingsSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
     Sim::reset();
     window.resize(1100, 760);
   }
-  void TearDown() override {
-    if (app && sip()) sip()->disconnect();
-    app.reset();
-  }
-
-  void launch() {
-    app = std::make_unique<MainApp>(&window, &wm);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
-  }
 
   void signIn() {
-    Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-              {{QStringLiteral("token"), QStringLiteral("tok-settings")}, {QStringLiteral("username"), QStringLiteral("alice")}});
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://autologin?token=tok-settings&domain=%1").arg(testenv::simHost())});
+    testenv::signInByLink(*app, QStringLiteral("tok-settings"));
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return layout() && sip()->status() == AppConnectionStatus::online && sip()->extension() == "1001"; },
         std::chrono::seconds(20)));
@@ -81,7 +70,6 @@ class SettingsSim : public ::testing::Test {
     return nullptr;
   }
   MainLayoutV2* layout() const { return shell() ? qobject_cast<MainLayoutV2*>(shell()->layout()) : nullptr; }
-  SipService* sip() const { return app->services().sipService; }
 
   SettingsScreen* openSettings() {
     layout()->onNavTap(NavPage::settings);
@@ -101,10 +89,6 @@ class SettingsSim : public ::testing::Test {
     AppDialog* dialog = page->openDialog();
     return dialog ? dialog->findChild<T*>() : nullptr;
   }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(SettingsSim, TilesChangeTheRunningProgramAndSurviveARestart) {

@@ -11,6 +11,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "platform/preferences.h"
+#include "platform/tls.h"
 
 namespace testenv {
 namespace {
@@ -34,6 +35,15 @@ QString simHost() { return qEnvironmentVariable("TESMO_SIM_HOST", QStringLiteral
 QString simCaFile() { return qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/certs/ca.pem"); }
 QString sourceDir() { return QStringLiteral(TESMO_TEST_SOURCE_DIR); }
 QString binaryDir() { return QStringLiteral(TESMO_TEST_BINARY_DIR); }
+
+void setSimEnvironmentDefaults() {
+  auto setDefault = [](const char* name, const QByteArray& value) {
+    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+  };
+  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
+  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
+  setDefault(platform::kExtraCaEnv, simCaFile().toLocal8Bit());
+}
 
 namespace {
 std::shared_ptr<platform::MemoryCredentialStore>& currentStore() {

@@ -27,6 +27,11 @@ QString simCaFile();
 QString sourceDir();
 QString binaryDir();
 
+// Environment defaults of a program against the simulator, to set before its QApplication:
+// the simulator's address and state folder of this build, and its CA as the extra CA the
+// program trusts.
+void setSimEnvironmentDefaults();
+
 // The in-memory credential store every test program starts with.
 std::shared_ptr<platform::MemoryCredentialStore> credentials();
 // A fresh preferences file and credential store (call in SetUp).

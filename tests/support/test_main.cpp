@@ -12,11 +12,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
   };
   setDefault("QT_QPA_PLATFORM", "offscreen");
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
+  testenv::setSimEnvironmentDefaults();
   setDefault("TESMO_SIM_DIR", TESMO_TEST_SIM_DIR);
   setDefault("QT_LOGGING_RULES", "qt.qpa.*=false");
-  setDefault(platform::kExtraCaEnv, qPrintable(testenv::simCaFile()));
 
   QApplication app(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));

@@ -3,14 +3,9 @@
 // "lobby": the room list with unread badges and no room open; "room": a room open with
 // messages of two days, the agent's own, a file, an image and a system line.
 #include <QApplication>
-#include <QTimer>
 
-#include "tesmo_desktop/core/desktop/theme_service.h"
-#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
-#include "tesmo_desktop/core/theme/app_theme.h"
-#include "tesmo_desktop/features/chat/screens/chat_screen.h"
-#include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tests/chat/chat_json.h"
+#include "tests/chat/chat_screenshot.h"
 #include "tests/chat/chat_service_access.h"
 #include "tests/team_chat/team_chat_access.h"
 
@@ -22,16 +17,10 @@ int main(int argc, char** argv) {
   const QString out = args.value(1, QStringLiteral("team-chat.png"));
   const bool room = args.contains(QStringLiteral("room"));
   ThemeService theme;
-  theme.setThemeMode(args.contains(QStringLiteral("dark")) ? ThemeMode::dark : ThemeMode::light);
-  AppTheme::apply(AppTheme::getTheme(theme));
+  chattest::applyThemeOfArguments(theme, args);
 
   ChatService chat;
-  ChatIdentity me;
-  me.extension = QStringLiteral("1001");
-  me.username = QStringLiteral("alice");
-  me.agentName = QStringLiteral("Alice Archer");
-  me.domain = QStringLiteral("tenant.example");
-  ChatServiceTestAccess::signIn(chat, me);
+  chattest::signInAlice(chat, QStringLiteral("Alice Archer"));
   ChatServiceTestAccess::setPermissionMode(chat, 7);
   chat.loadAgents({QVariantMap{{"extension", "1001"}, {"firstname", "Alice"}, {"lastname", "Archer"}},
                    QVariantMap{{"extension", "1002"}, {"firstname", "Bob"}, {"lastname", "Baker"}},
@@ -78,18 +67,5 @@ int main(int argc, char** argv) {
                                            .arg(now - 120000));
   }
 
-  QWidget window;
-  AppLocalizationsScope::install(&window, AppLocale::language(QStringLiteral("en")));
-  window.setAutoFillBackground(true);
-  auto* screen = new ChatScreen(&chat, &window);
-  window.resize(1240, 820);
-  screen->setGeometry(window.rect());
-  window.show();
-  QTimer::singleShot(1500, &app, [&] {
-    screen->setGeometry(window.rect());
-    QApplication::processEvents();
-    window.grab().save(out);
-    app.quit();
-  });
-  return app.exec();
+  return chattest::showAndSave(app, chat, 1240, out);
 }

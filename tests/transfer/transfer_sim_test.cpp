@@ -37,6 +37,8 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/realtime/sim_socket.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -286,29 +288,23 @@ TEST_F(TransferSim, ASearchLoadsOnce500MsAfterTheLastKeyAndALateOlderAnswerIsDro
 // Through the running root
 // ---------------------------------------------------------------------------------------
 
-class TransferRootSim : public ::testing::Test {
+class TransferRootSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
     Sim::reset();
     window.resize(920, 660);
-    app = std::make_unique<MainApp>(&window, &wm);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+    ASSERT_NO_FATAL_FAILURE(launch());
     sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-    Sim::call("POST", QStringLiteral("/__sim/autologin-token"), {{"token", "tok-transfer-1"}, {"username", "alice"}});
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://autologin?token=tok-transfer-1&domain=%1").arg(testenv::simHost())});
+    testenv::signInByLink(*app, QStringLiteral("tok-transfer-1"));
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return sip()->status() == AppConnectionStatus::online && app->services().socket->isConnected(); }, 20s));
     ASSERT_EQ(sip()->extension(), QStringLiteral("1001"));
   }
   void TearDown() override {
     bob.stop();
-    if (app && sip()) sip()->disconnect();
-    app.reset();
+    RootFixture::TearDown();
   }
-  SipService* sip() const { return app->services().sipService; }
   static CallScreen* visibleCallScreen() {
     auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
     if (!shell) return nullptr;
@@ -350,9 +346,6 @@ class TransferRootSim : public ::testing::Test {
     return sheet;
   }
 
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
   testenv::SipFarParty bob;
 };
 

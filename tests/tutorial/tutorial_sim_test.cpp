@@ -29,6 +29,8 @@
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_progress_dots.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_step_view.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_video.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -48,7 +50,7 @@ const bool kEnvironment = [] {
   return true;
 }();
 
-class TutorialSim : public ::testing::Test {
+class TutorialSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
@@ -58,27 +60,12 @@ class TutorialSim : public ::testing::Test {
   }
   void TearDown() override {
     TutorialMediaPlayer::setAssetsRoot({});
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
-  }
-
-  void launch() {
-    app = std::make_unique<MainApp>(&window, &wm);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+    RootFixture::TearDown();
   }
 
   void signIn() {
-    Sim::call("POST", QStringLiteral("/__sim/autologin-token"),
-              {{QStringLiteral("token"), QStringLiteral("tok-tutorial")}, {QStringLiteral("username"), QStringLiteral("alice")}});
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://autologin?token=tok-tutorial&domain=%1").arg(testenv::simHost())});
-    ASSERT_TRUE(testenv::waitUntil(
-        [&] {
-          return qobject_cast<AppShell*>(MainApp::navigatorKey()->top()) &&
-                 app->services().sipService->status() == AppConnectionStatus::online;
-        },
-        std::chrono::seconds(20)));
+    testenv::signInByLink(*app, QStringLiteral("tok-tutorial"));
+    ASSERT_TRUE(waitSignedIn());
   }
 
   TitleBar* titleBar() const { return MainApp::frame()->titleBar()->findChild<TitleBar*>(); }
@@ -103,10 +90,6 @@ class TutorialSim : public ::testing::Test {
     t->nextButton()->click();
     return testenv::waitUntil([&] { return t->stepIndex() == want && !t->pager()->isSliding(); });
   }
-
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
 };
 
 TEST_F(TutorialSim, TheLoginScreenOpensOnlyThePreLoginTopics) {

@@ -12,6 +12,7 @@
 #include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 #include "tests/update/signing.h"
+#include "tests/update/update_sim_fixture.h"
 
 using namespace tesmo;
 using namespace updatetest;
@@ -19,61 +20,21 @@ using testenv::Sim;
 
 namespace {
 
-QString simUrl(const QString& path) { return QStringLiteral("https://%1:8443%2").arg(testenv::simHost(), path); }
-
-QJsonObject versionAnswer(const QString& version, bool critical = false, const QString& notes = {}) {
-  return {{"version", version},
-          {"download", QJsonObject{{"macos", simUrl("/downloads/tesmo-" + version + ".deb")}}},
-          {"critical", critical},
-          {"release_notes", notes}};
-}
-
-void serveFile(const QString& path, const QByteArray& bytes, const QString& contentType = {}) {
-  QJsonObject body{{"path", path}, {"base64", QString::fromLatin1(bytes.toBase64())}};
-  if (!contentType.isEmpty()) body.insert("contentType", contentType);
-  Sim::call("POST", "/__sim/file", body);
-}
-
 int modeOf(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return int(st.st_mode & 07777);
 }
 
-class UpdateSimTest : public ::testing::Test {
+class UpdateSimTest : public UpdateSimFixture {
  protected:
   static void SetUpTestSuite() {
-    signer = new Signer;
-    release = new KeyPair(signer->makeKey("release"));
+    UpdateSimFixture::SetUpTestSuite();
     stranger = new KeyPair(signer->makeKey("stranger"));
   }
   static void TearDownTestSuite() {
-    delete release;
     delete stranger;
-    delete signer;
-  }
-
-  void SetUp() override {
-    testenv::resetStores();
-    Sim::reset();
-    // Downloads land in this test's own temporary directory.
-    ASSERT_TRUE(tmp.isValid());
-    savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    platform::Preferences::instance().setString("sip_domain", "wss://" + testenv::simHost() + ":7443");
-  }
-  void TearDown() override { qputenv("TMPDIR", savedTmp); }
-
-  UpdateService::Options options(bool withKey = true) {
-    UpdateService::Options o;
-    o.localVersion = "2.4.1";
-    o.publicKeyFile = withKey ? release->publicKey : "/nonexistent/release.pub.pem";
-    o.openUrl = [this](const QUrl& url) {
-      opened.append(url);
-      return openSucceeds;
-    };
-    o.quit = [this] { ++quits; };
-    return o;
+    UpdateSimFixture::TearDownTestSuite();
   }
 
   // Serves an installer at path with a signature by key (none = no signature file).
@@ -88,19 +49,8 @@ class UpdateSimTest : public ::testing::Test {
     return QDir(tmp.path()).entryList({"tesmo-update-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
   }
 
-  static Signer* signer;
-  static KeyPair* release;
-  static KeyPair* stranger;
-  QTemporaryDir tmp;
-  QByteArray savedTmp;
-  QList<QUrl> opened;
-  bool openSucceeds = true;
-  int quits = 0;
+  static inline KeyPair* stranger = nullptr;
 };
-
-Signer* UpdateSimTest::signer = nullptr;
-KeyPair* UpdateSimTest::release = nullptr;
-KeyPair* UpdateSimTest::stranger = nullptr;
 
 }  // namespace
 

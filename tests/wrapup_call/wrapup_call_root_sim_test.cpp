@@ -27,6 +27,8 @@
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/landing/landing_sim_support.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tone_session.h"
@@ -41,30 +43,25 @@ using testenv::Sim;
 
 QJsonArray saves() { return Sim::requestsTo(QStringLiteral("/api/contacts"), QStringLiteral("POST")); }
 
-class WrapupCallRootSim : public ::testing::Test {
+class WrapupCallRootSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
     testenv::resetStores();
     Sim::reset();
     window.resize(920, 660);
-    app = std::make_unique<MainApp>(&window, &wm);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+    ASSERT_NO_FATAL_FAILURE(launch());
     sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
-    Sim::call("POST", "/__sim/autologin-token", {{"token", "tok-wrapup-1"}, {"username", "alice"}});
-    app->services().deepLinks->handleLinkArguments({QStringLiteral("tesmo://autologin?token=tok-wrapup-1&domain=%1").arg(testenv::simHost())});
+    testenv::signInByLink(*app, QStringLiteral("tok-wrapup-1"));
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return sip()->status() == AppConnectionStatus::online && app->services().socket->isConnected(); }, 20s));
     ASSERT_TRUE(bob.start());
   }
   void TearDown() override {
     bob.stop();
-    if (app && sip()) sip()->disconnect();
-    app.reset();
+    RootFixture::TearDown();
     for (WrapupCallWindow* w : openWrapupCallWindows()) delete w;
   }
 
-  SipService* sip() const { return app->services().sipService; }
   // Bob calls the Sales queue; alice's phone rings and the window of that call opens.
   WrapupCallWindow* ringAndOpen() {
     const int before = int(openWrapupCallWindows().size());
@@ -79,9 +76,6 @@ class WrapupCallRootSim : public ::testing::Test {
   }
   static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  std::unique_ptr<MainApp> app;
   testenv::SipFarParty bob;
 };
 

@@ -10,8 +10,7 @@
 // per destination (answer by default).
 "use strict";
 
-const fs = require("fs");
-const path = require("path");
+const { followCallReports } = require("./kamailio-log");
 
 const POLL_MS = 25;
 
@@ -20,9 +19,6 @@ function freshScript() {
 }
 
 function createCallSide({ host, stateDir, socketSide }) {
-  const logPath = path.join(stateDir, "kamailio", "kamailio.log");
-  let offset = null; // read position in the SIP server's log; the history before start is skipped
-  let partial = "";
   let calls = new Map(); // Call-ID -> {ci, from, name, agent, queue, state, created, answered}
   let transfers = new Map(); // agent extension -> attended transfer in progress
   let script = freshScript();
@@ -156,37 +152,7 @@ function createCallSide({ host, stateDir, socketSide }) {
     publish();
   }
 
-  function readLog() {
-    let size;
-    try {
-      size = fs.statSync(logPath).size;
-    } catch (_) {
-      return;
-    }
-    if (offset === null || size < offset) {
-      // First sight (history is not replayed) or the log was replaced.
-      offset = offset === null ? size : 0;
-      partial = "";
-      if (size === offset) return;
-    }
-    if (size === offset) return;
-    const fd = fs.openSync(logPath, "r");
-    const buf = Buffer.alloc(size - offset);
-    fs.readSync(fd, buf, 0, buf.length, offset);
-    fs.closeSync(fd);
-    offset = size;
-    const lines = (partial + buf.toString("utf8")).split("\n");
-    partial = lines.pop();
-    for (const line of lines) {
-      const m = /SIMLOG (call-start|call-answer|call-end) (.*)$/.exec(line);
-      if (!m) continue;
-      const fields = {};
-      for (const f of m[2].matchAll(/(\w+)=\[([^\]]*)\]/g)) fields[f[1]] = f[2] === "<null>" ? "" : f[2];
-      onReport(m[1], fields);
-    }
-  }
-  const poller = setInterval(readLog, POLL_MS);
-  poller.unref();
+  const readLog = followCallReports(stateDir, POLL_MS, onReport);
 
   // --- attended transfer -----------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 //   GET /desktop/voicemails/<page>/2      20 voicemails a page, with the box total and unread count
 //   GET /desktop/playvoicemail/<uuid>     the message's audio, streamed without a length
 // Alice and Bob start with a history of realistic size. The calls that pass the simulator's SIP
-// server (Kamailio's SIMLOG lines, followed like calls.js does) become new entries for both
+// server (Kamailio's SIMLOG lines, followed by kamailio-log.js) become new entries for both
 // parties a few seconds after they end, as the exchange writes its call records late.
 // The voicemail audio is made with sox once per state folder.
 "use strict";
@@ -13,6 +13,7 @@ const fs = require("fs");
 const path = require("path");
 const crypto = require("crypto");
 const { spawnSync } = require("child_process");
+const { followCallReports } = require("./kamailio-log");
 
 const LOG_PAGE = 25;
 const VM_PAGE = 20;
@@ -121,9 +122,6 @@ function seedVoicemails(count, now, seed, clips) {
 
 function createHistory({ stateDir, accounts }) {
   const clips = makeClips(path.join(stateDir, "voicemail-audio"));
-  const logPath = path.join(stateDir, "kamailio", "kamailio.log");
-  let offset = null;
-  let partial = "";
   let state;
   let timers = [];
 
@@ -193,35 +191,7 @@ function createHistory({ stateDir, accounts }) {
     }
   }
 
-  function readLog() {
-    let size;
-    try {
-      size = fs.statSync(logPath).size;
-    } catch (_) {
-      return;
-    }
-    if (offset === null || size < offset) {
-      offset = offset === null ? size : 0;
-      partial = "";
-      if (size === offset) return;
-    }
-    if (size === offset) return;
-    const fd = fs.openSync(logPath, "r");
-    const buf = Buffer.alloc(size - offset);
-    fs.readSync(fd, buf, 0, buf.length, offset);
-    fs.closeSync(fd);
-    offset = size;
-    const lines = (partial + buf.toString("utf8")).split("\n");
-    partial = lines.pop();
-    for (const line of lines) {
-      const m = /SIMLOG (call-start|call-answer|call-end) (.*)$/.exec(line);
-      if (!m) continue;
-      const fields = {};
-      for (const f of m[2].matchAll(/(\w+)=\[([^\]]*)\]/g)) fields[f[1]] = f[2] === "<null>" ? "" : f[2];
-      onReport(m[1], fields);
-    }
-  }
-  setInterval(readLog, POLL_MS).unref();
+  const readLog = followCallReports(stateDir, POLL_MS, onReport);
 
   // --- tenant REST ---------------------------------------------------------------------------
 
