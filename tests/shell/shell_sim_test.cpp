@@ -2,6 +2,7 @@
 // its first frame and hands it to the services; a refresh pulse loads it again; a fresh layout
 // after a window-mode switch loads it anew.
 #include <QMainWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -135,21 +136,26 @@ TEST(ShellRootSim, AStartUpLoadThatGetsNoAnswerInTimeSaysSo) {
   window.resize(920, 660);
   window.show();
   ASSERT_TRUE(testenv::waitUntil([&] { return app->isHomeReady(); }));
-  MainApp::navigatorKey()->pushAndRemoveAll(new AppShell(app->services()));
-  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-  ASSERT_NE(shell, nullptr);
-  auto* layout = qobject_cast<MainLayoutV2*>(shell->layout());
+  // The shell and its layout are watched, not trusted: the root may replace either (a deferred
+  // navigation of the sign-in screen, a window-mode change), and a replaced one must fail here
+  // with its reason instead of being read after it is freed.
+  QPointer<AppShell> shell = new AppShell(app->services());
+  MainApp::navigatorKey()->pushAndRemoveAll(shell);
+  ASSERT_EQ(MainApp::navigatorKey()->top(), shell.data());
+  QPointer<MainLayoutV2> layout = qobject_cast<MainLayoutV2*>(shell->layout());
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->loader()->timeLimitMs(), StartupDataLoader::kDefaultTimeLimitMs);
   QSignalSpy finished(layout->loader(), &StartupDataLoader::loadFinished);
-  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 1 || !layout; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(shell && layout && shell->layout() == layout) << "the pushed shell or its layout was replaced";
   SnackBarHost* snack = MainApp::frame()->snackBar();
   EXPECT_FALSE(snack->isShowing());
 
   Sim::answer({{"method", "GET"}, {"path", "/api/index"}, {"status", 200}, {"count", 1}, {"delayMs", 600000}, {"body", "{}"}});
   layout->loader()->setTimeLimitMs(300);  // 60 s in use
   app->services().refresh->triggerRefresh();
-  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 2; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return finished.size() == 2 || !layout; }));
+  ASSERT_TRUE(shell && layout && shell->layout() == layout) << "the pushed shell or its layout was replaced";
   EXPECT_EQ(finished.last().at(1).value<StartupDataLoader::Outcome>(), StartupDataLoader::Outcome::timedOut);
   ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
   EXPECT_EQ(snack->text(), QStringLiteral("The server did not send your account data in time. Use Refresh to try again."));
