@@ -160,7 +160,17 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   stack_->addWidget(attendedView_);
   stack_->addWidget(conferenceView_);
 
-  if (phone) connect(phone, &SipService::conferenceStateChanged, this, [this] { refresh(); });
+  if (phone) {
+    connect(phone, &SipService::conferenceStateChanged, this, [this] { refresh(); });
+    // The held flag flipped at the tap follows the call back (its call event comes next); the
+    // user is told why the button changed back.
+    connect(phone, &SipService::holdFailed, this, [this](const QString& callId, bool wantedHold) {
+      if (closed_ || callId != callId_) return;
+      SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
+      const auto& l10n = AppLocalizations::of(this);
+      if (host) host->show(wantedHold ? l10n.callHoldFailed() : l10n.callResumeFailed(), 4000, true);
+    });
+  }
   if (services_ && services_->keyBindings) {
     connect(services_->keyBindings, &KeyBindingService::actionStream, this, &CallScreen::onKeyAction);
   }
