@@ -247,6 +247,31 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   ASSERT_TRUE(testenv::waitUntil([] { return visibleCallScreen() == nullptr; }, 5s));
 }
 
+// A caller whom only the user's contacts know: an outside number that no colleague has, in the
+// company address book written without the country code. The screen names the contact (the
+// contacts' caller rule: one number ends with the other in at least seven digits).
+TEST_F(CallScreenRootSim, ACallerKnownOnlyToTheUsersContactsIsNamedFromThem) {
+  Sim::call("POST", QStringLiteral("/__sim/contacts/company/add"),
+            {{QStringLiteral("contact"), QJsonObject{{QStringLiteral("firstname"), QStringLiteral("Nadia")},
+                                                      {QStringLiteral("lastname"), QStringLiteral("Okafor")},
+                                                      {QStringLiteral("companyname"), QStringLiteral("Okafor Freight")},
+                                                      {QStringLiteral("phone"), QStringLiteral("(415) 555-0199")},
+                                                      {QStringLiteral("image"), QString()}}}});
+  bob.inviteHeaders = {{"X-Sim-Outside-Caller", "+14155550199"}};
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return screen->callerText() == QStringLiteral("Nadia Okafor"); }, 8s))
+      << screen->callerText().toStdString();
+  // The company book was asked after the team directory, by the number's last seven digits.
+  QStringList searches;
+  for (const QJsonValue& r : Sim::call("GET", QStringLiteral("/__sim/contacts/company"))[QStringLiteral("requests")].toArray())
+    searches << r[QStringLiteral("search")].toString();
+  EXPECT_EQ(searches, QStringList{QStringLiteral("5550199")});
+  QPointer<CallScreen> ref(screen);
+  bob.hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !ref || ref->status() == CallStatus::failed || ref->status() == CallStatus::ended; }, 5s));
+}
+
 TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) {
   CallScreen* screen = answeredCall();
   ASSERT_NE(screen, nullptr);

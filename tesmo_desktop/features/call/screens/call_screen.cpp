@@ -25,6 +25,7 @@
 #include "tesmo_desktop/features/call/services/call_session_phone.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/conference_poller.h"
+#include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
 #include "tesmo_desktop/features/call/services/team_directory_client.h"
 #include "tesmo_desktop/features/call/widgets/add_participant_sheet.h"
 #include "tesmo_desktop/features/call/widgets/audio_output_picker.h"
@@ -390,11 +391,23 @@ QCoro::Task<void> CallScreen::lookUpTeam(QString number, QString normalized) {
   const QString host = sip()->domain();
   const TeamDirectoryClient client(host);
   const std::optional<TeamPage> page = co_await client.fetchTeam(1, normalized);
-  if (!self || self->closed_ || !page) co_return;
-  for (const TeamMember& member : page->content) {
-    if (member.phone.isEmpty()) continue;
-    self->contacts_.insert(member.phone, CallContact{member.fullName(), avatarUrlFor(host, member.image)});
+  if (!self || self->closed_) co_return;
+  if (page) {
+    for (const TeamMember& member : page->content) {
+      if (member.phone.isEmpty()) continue;
+      self->contacts_.insert(member.phone, CallContact{member.fullName(), avatarUrlFor(host, member.image)});
+    }
+    self->refresh();
   }
+  // A colleague's name stands; otherwise the user's contacts (the company address book, then
+  // the computer's) are asked, matched by the contacts' caller rule.
+  const auto known = self->contactFor(number);
+  if (known && !known->fullName.trimmed().isEmpty()) co_return;
+  QPointer<CallerContactLookup> lookup = self->services_ ? self->services_->callerContacts : nullptr;
+  if (!lookup) co_return;
+  const std::optional<ContactModel> contact = co_await lookup->find(number);
+  if (!self || self->closed_ || !contact || contact->fullName().isEmpty()) co_return;
+  self->contacts_.insert(number, CallContact{contact->fullName(), avatarUrlFor(host, contact->image)});
   self->refresh();
 }
 
