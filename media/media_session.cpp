@@ -1381,6 +1381,7 @@ QString MediaSession::activeOutputDevice() const {
 }
 MediaSession::State MediaSession::state() const { return d->isClosed() && d->state != State::failed ? State::closed : d->state; }
 bool MediaSession::hasPendingOffer() const { return d->offerPending; }
+bool MediaSession::isNegotiating() const { return d->step != Private::Step::none || d->offerPending; }
 MediaDirection MediaSession::direction() const { return d->dir; }
 std::optional<AudioCodec> MediaSession::sendCodec() const { return d->negotiated ? d->codec : std::nullopt; }
 QString MediaSession::lastError() const { return d->lastError; }

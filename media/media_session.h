@@ -64,6 +64,9 @@ class MediaSession : public QObject {
 
   State state() const;
   bool hasPendingOffer() const;
+  // An exchange is under way: an offer or answer being made, a far-end description being
+  // applied, or our offer waiting for its answer. A new offer now would be refused.
+  bool isNegotiating() const;
   MediaDirection direction() const;  // negotiated, our point of view
   std::optional<AudioCodec> sendCodec() const;
   MediaStats stats() const;

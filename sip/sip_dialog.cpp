@@ -276,7 +276,7 @@ void InviteSession::terminate() {
 }
 
 bool InviteSession::reinvite(const QByteArray& sdpOffer) {
-  if (state_ != State::confirmed || reinviteOutstanding_ || !ua_) return false;
+  if (!canReinvite() || !ua_) return false;
   SipMessage req = inDialogRequest("INVITE");
   req.addHeader("Allow", kAllow);
   addSessionTimerHeaders(req, true);

@@ -69,8 +69,12 @@ class InviteSession : public QObject {
   // answered) or BYE (established).
   void terminate();
 
-  // re-INVITE with a new offer; the far end's answer comes by reinviteAnswered.
+  // re-INVITE with a new offer; the far end's answer comes by reinviteAnswered. Refused (false)
+  // unless canReinvite().
   bool reinvite(const QByteArray& sdpOffer);
+  // The dialog is confirmed (for an answered incoming call: its ACK arrived) and no INVITE
+  // transaction runs in either direction (RFC 3261 section 14.1).
+  bool canReinvite() const { return state_ == State::confirmed && !reinviteOutstanding_ && !reinviteIn_; }
   // Answer to the far end's re-INVITE (reinviteOffered); empty sdp or code >= 300 refuses it.
   void answerReinvite(const QByteArray& sdpAnswer);
   void refuseReinvite(int code, const QByteArray& reason);

@@ -22,6 +22,7 @@ class NotificationPermissionService;
 class AudioService;
 class NotificationService;
 class CallSessionService;
+class CallerContactLookup;
 class TrayCallIndicator;
 class ChatService;
 class BlfService;
@@ -67,6 +68,8 @@ struct AppServices {
   NotificationService* notifications = nullptr;
   SocketService* socket = nullptr;
   CallSessionService* callSessions = nullptr;
+  // The call screen's second source of caller names, after the team directory.
+  CallerContactLookup* callerContacts = nullptr;
   TrayCallIndicator* trayCall = nullptr;
   ChatService* chat = nullptr;
   BlfService* blf = nullptr;

@@ -259,6 +259,22 @@ TEST_F(CallKamailioTest, AFailedMediaConnectionEndsTheCallAsFailed) {
   EXPECT_EQ(interruptions.last(), tesmo::MeetMediaInterruptionKind::ended);
 }
 
+// A number no account has (an outside number: the simulated tenant has no trunk) is refused
+// 404 Not Found, once: the call fails with that answer and no second final answer follows.
+TEST_F(CallKamailioTest, ACallToANumberNoPhoneHasIsRefusedNotFoundOnce) {
+  testenv::LogCapture capture;
+  ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("+15550100"))));
+  ASSERT_TRUE(waitForStatus(CallStatus::failed));
+  const CallEvent last = events.last();
+  ASSERT_TRUE(last.call);
+  EXPECT_EQ(last.call->endCode(), 404);
+  EXPECT_EQ(last.call->endCause(), QStringLiteral("Not Found"));
+  EXPECT_FALSE(sip->hasCurrentCall());
+  EXPECT_FALSE(testenv::waitUntil([&] { return capture.contains(QStringLiteral("response without a waiting request")); },
+                                  std::chrono::milliseconds(500)))
+      << capture.linesContainingAny({QStringLiteral("response without")}).join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(CallKamailioTest, SigningOutDuringACallEndsItAtTheFarEnd) {
   establishOutgoing();
   sip->disconnect();

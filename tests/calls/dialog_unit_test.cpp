@@ -219,6 +219,93 @@ TEST_F(DialogUnitTest, AReofferRightBehindTheAnswerIsAnswered) {
   call->hangup();
 }
 
+// Hold pressed in the same moment as Answer: the request waits until the call can re-offer
+// (our answer made and sent, its ACK in) and then goes out as a sendonly re-INVITE. A resume
+// the far end refuses is reported as failed, and the call says again that it is on hold.
+TEST_F(DialogUnitTest, AHoldRightAfterAnswerWaitsForTheAckAndARefusedResumeIsReported) {
+  using tesmo::SipCallState;
+  using tesmo::media::MediaDirection;
+  std::shared_ptr<tesmo::SipCall> call;
+  QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) {
+    call = tesmo::SipCall::incoming(s, [] { return testenv::toneSession(440.0); });
+  });
+  std::unique_ptr<tesmo::media::MediaSession> far(testenv::toneSession(880.0));
+  QStringList farSdp;
+  QObject::connect(far.get(), &tesmo::media::MediaSession::localDescriptionReady,
+                   [&](tesmo::media::SdpType, const QString& sdp) { farSdp << sdp; });
+  far->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return farSdp.size() == 1; }));
+
+  SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
+  invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKhold1");
+  invite.addHeader("From", "\"Bob\" <sip:1002@tenant.test>;tag=b1");
+  invite.addHeader("To", "<sip:1001@tenant.test>");
+  invite.addHeader("Call-ID", "hold-call-1");
+  invite.addHeader("CSeq", "10 INVITE");
+  invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+  invite.addHeader("Content-Type", "application/sdp");
+  invite.setBody(farSdp[0].toUtf8());
+  peer->inject(invite);
+  ASSERT_TRUE(call);
+  QList<SipCallState> states;
+  QList<bool> failedHolds;
+  QObject::connect(call.get(), &tesmo::SipCall::stateChanged, [&](SipCallState st) { states << st; });
+  QObject::connect(call.get(), &tesmo::SipCall::holdFailed, [&](bool wanted, const QString&) { failedHolds << wanted; });
+  call->start();
+  EXPECT_FALSE(call->hold(true));  // ringing: nothing to hold, nothing kept for later
+
+  ASSERT_TRUE(call->answer());
+  ASSERT_TRUE(call->hold(true));  // our answer is still being made
+  EXPECT_TRUE(call->isHoldPending());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !peer->responses(200).isEmpty(); }));
+  const SipMessage ok = peer->responses(200).last();
+  EXPECT_EQ(tesmo::media::sdp::parse(QString::fromUtf8(ok.body())).direction, MediaDirection::sendrecv);
+  far->acceptAnswer(QString::fromUtf8(ok.body()));
+  // Before the ACK the dialog may not carry a re-INVITE: nothing goes out, the hold waits.
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(peer->sentOf("INVITE").isEmpty());
+  EXPECT_FALSE(states.contains(SipCallState::hold));
+
+  SipMessage ack = SipMessage::request("ACK", ua.contactUri());
+  ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKhold2");
+  ack.addHeader("From", invite.header("From"));
+  ack.addHeader("To", ok.header("To"));
+  ack.addHeader("Call-ID", "hold-call-1");
+  ack.addHeader("CSeq", "10 ACK");
+  peer->inject(ack);
+  ASSERT_TRUE(testenv::waitUntil([&] { return peer->sentOf("INVITE").size() == 1; }, std::chrono::seconds(5)));
+  const SipMessage holdOffer = peer->sentOf("INVITE").last();
+  EXPECT_EQ(tesmo::media::sdp::parse(QString::fromUtf8(holdOffer.body())).direction, MediaDirection::sendonly);
+  far->acceptOffer(QString::fromUtf8(holdOffer.body()));
+  ASSERT_TRUE(testenv::waitUntil([&] { return farSdp.size() == 2; }));
+  SipMessage held = responseTo(holdOffer, 200, "OK", "b1");
+  held.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+  held.addHeader("Content-Type", "application/sdp");
+  held.setBody(farSdp[1].toUtf8());
+  peer->inject(held);
+  ASSERT_TRUE(testenv::waitUntil([&] { return states.contains(SipCallState::hold); }));
+  EXPECT_TRUE(call->isOnHold());
+  EXPECT_FALSE(call->isHoldPending());
+  EXPECT_EQ(call->media()->direction(), MediaDirection::sendonly);
+
+  // Resume, refused: reported, and the call is on hold as before.
+  states.clear();
+  ASSERT_TRUE(call->hold(false));
+  ASSERT_TRUE(testenv::waitUntil([&] { return peer->sentOf("INVITE").size() == 2; }, std::chrono::seconds(5)));
+  peer->inject(responseTo(peer->sentOf("INVITE").last(), 488, "Not Acceptable Here", "b1"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !failedHolds.isEmpty(); }));
+  EXPECT_EQ(failedHolds, QList<bool>{false});
+  EXPECT_EQ(states, QList<SipCallState>{SipCallState::hold});
+  EXPECT_TRUE(call->isOnHold());
+  EXPECT_FALSE(call->isHoldPending());
+  EXPECT_EQ(peer->sentOf("ACK").size(), 2);  // the hold's 200 OK and the refusal are acknowledged
+  // The media is back as it was: a resume asked for again goes out.
+  ASSERT_TRUE(call->hold(false));
+  ASSERT_TRUE(testenv::waitUntil([&] { return peer->sentOf("INVITE").size() == 3; }, std::chrono::seconds(5)));
+  EXPECT_EQ(tesmo::media::sdp::parse(QString::fromUtf8(peer->sentOf("INVITE").last().body())).direction, MediaDirection::sendrecv);
+  call->hangup();
+}
+
 TEST_F(DialogUnitTest, SessionTimerRolesFollowTheAnswersRefresher) {
   struct Case {
     QByteArray sessionExpires;

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "media/sdp_util.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -168,13 +169,41 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   EXPECT_EQ(tray()->icon()->toolTip(), QStringLiteral("Incoming call \u2014 Far Party"));
   snapshot(QStringLiteral("call-ringing"));
 
-  ASSERT_TRUE(answer(screen));
-  EXPECT_EQ(indicator->phase(), TrayCallPhase::active);
-  EXPECT_TRUE(tray()->icon()->toolTip().startsWith(QStringLiteral("On a call \u2014 Far Party \u00b7 0:0")))
-      << tray()->icon()->toolTip();
+  // Answer, and Hold at once (the call's ACK is usually still on its way): the hold waits until
+  // the call can re-offer, then the far party gets a re-INVITE offering sendonly and hears
+  // nothing; the clock runs on through the hold.
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->answerButton()->isVisible(); }, 5s));
+  QTest::mouseClick(screen->answerButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::connected; }, 8s));
+  fromMore(screen, &CallMoreSheet::holdButton);
+  EXPECT_TRUE(screen->isHeld());
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::held; }, 8s));
+  EXPECT_TRUE(screen->isHeld());
+  ASSERT_TRUE(bob.call && bob.call->isEstablished());
+  ASSERT_EQ(bob.offersReceived.size(), 1);  // the hold's re-INVITE
+  const media::MediaDirection offered = media::sdp::parse(QString::fromUtf8(bob.offersReceived.last())).direction;
+  EXPECT_TRUE(offered == media::MediaDirection::sendonly || offered == media::MediaDirection::inactive)
+      << bob.offersReceived.last().toStdString();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !bob.directions.isEmpty() && bob.directions.last() != media::MediaDirection::sendrecv; }, 5s));
+  EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb < -50.0; }, 5s));
   EXPECT_EQ(screen->statusText(), QStringLiteral("00:00"));
   clock.advance(2000);
   EXPECT_EQ(screen->statusText(), QStringLiteral("00:02"));
+  EXPECT_EQ(screen->statusColor(), CallColors::orange());
+  EXPECT_EQ(indicator->phase(), TrayCallPhase::held);
+  snapshot(QStringLiteral("call-on-hold"));
+
+  // Resume: the far party hears the tone again.
+  fromMore(screen, &CallMoreSheet::holdButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::connected; }, 8s));
+  EXPECT_FALSE(screen->isHeld());
+  EXPECT_TRUE(testenv::waitUntil([&] { return bob.directions.last() == media::MediaDirection::sendrecv; }, 5s));
+  EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb > -30.0; }, 5s));
+  EXPECT_EQ(indicator->phase(), TrayCallPhase::active);
+  EXPECT_TRUE(tray()->icon()->toolTip().startsWith(QStringLiteral("On a call \u2014 Far Party \u00b7 0:0")))
+      << tray()->icon()->toolTip();
+  clock.advance(1000);
+  EXPECT_EQ(screen->statusText(), QStringLiteral("00:03"));
   EXPECT_TRUE(screen->parkingPanel()->isVisible());
   snapshot(QStringLiteral("call-connected"));
 
@@ -185,27 +214,6 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   QTest::mouseClick(screen->muteButton(), Qt::LeftButton);
   EXPECT_FALSE(screen->isMuted());
   EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb > -30.0; }, 5s));
-
-  // Hold from the More sheet (once the call's media is up): the far party is put on hold; the clock runs on.
-  fromMore(screen, &CallMoreSheet::holdButton);
-  EXPECT_TRUE(screen->isHeld());
-  // The media layer at times rolls back the first re-offer of a call answered moments ago
-  // without a word (the far party never sees it); the screen's Hold is then pressed again.
-  for (int attempt = 0; attempt < 3 && !testenv::waitUntil([&] { return screen->status() == CallStatus::held; }, 3s); ++attempt) {
-    fromMore(screen, &CallMoreSheet::holdButton);  // the flag back
-    fromMore(screen, &CallMoreSheet::holdButton);  // and the request again
-  }
-  ASSERT_EQ(screen->status(), CallStatus::held);
-  ASSERT_TRUE(testenv::waitUntil([&] { return !bob.directions.isEmpty() && bob.directions.last() != media::MediaDirection::sendrecv; }, 5s));
-  clock.advance(3000);
-  EXPECT_EQ(screen->statusText(), QStringLiteral("00:05"));
-  EXPECT_EQ(screen->statusColor(), CallColors::orange());
-  EXPECT_EQ(indicator->phase(), TrayCallPhase::held);
-  snapshot(QStringLiteral("call-on-hold"));
-  fromMore(screen, &CallMoreSheet::holdButton);
-  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::connected; }, 5s));
-  clock.advance(1000);
-  EXPECT_EQ(screen->statusText(), QStringLiteral("00:06"));
 
   // Keypad: a click, two keys and a paste reach the far party as telephone-events.
   fromMore(screen, &CallMoreSheet::keypadButton);
@@ -237,6 +245,31 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   EXPECT_TRUE(ref && ref->isVisible());
   clock.advance(1);
   ASSERT_TRUE(testenv::waitUntil([] { return visibleCallScreen() == nullptr; }, 5s));
+}
+
+// A caller whom only the user's contacts know: an outside number that no colleague has, in the
+// company address book written without the country code. The screen names the contact (the
+// contacts' caller rule: one number ends with the other in at least seven digits).
+TEST_F(CallScreenRootSim, ACallerKnownOnlyToTheUsersContactsIsNamedFromThem) {
+  Sim::call("POST", QStringLiteral("/__sim/contacts/company/add"),
+            {{QStringLiteral("contact"), QJsonObject{{QStringLiteral("firstname"), QStringLiteral("Nadia")},
+                                                      {QStringLiteral("lastname"), QStringLiteral("Okafor")},
+                                                      {QStringLiteral("companyname"), QStringLiteral("Okafor Freight")},
+                                                      {QStringLiteral("phone"), QStringLiteral("(415) 555-0199")},
+                                                      {QStringLiteral("image"), QString()}}}});
+  bob.inviteHeaders = {{"X-Sim-Outside-Caller", "+14155550199"}};
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return screen->callerText() == QStringLiteral("Nadia Okafor"); }, 8s))
+      << screen->callerText().toStdString();
+  // The company book was asked after the team directory, by the number's last seven digits.
+  QStringList searches;
+  for (const QJsonValue& r : Sim::call("GET", QStringLiteral("/__sim/contacts/company"))[QStringLiteral("requests")].toArray())
+    searches << r[QStringLiteral("search")].toString();
+  EXPECT_EQ(searches, QStringList{QStringLiteral("5550199")});
+  QPointer<CallScreen> ref(screen);
+  bob.hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !ref || ref->status() == CallStatus::failed || ref->status() == CallStatus::ended; }, 5s));
 }
 
 TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) {

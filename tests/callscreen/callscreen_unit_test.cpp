@@ -14,6 +14,7 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
 #include "tesmo_desktop/features/call/services/conference_poller.h"
 #include "tesmo_desktop/features/call/widgets/audio_output_picker.h"
 #include "tesmo_desktop/features/call/widgets/call_parking_panel.h"
@@ -405,6 +406,61 @@ TEST(CallScreenSlot, OpensForTheFirstLiveEventAndAgainForTheRecoveryCall) {
   EXPECT_TRUE(slot.onScreenClosed(std::nullopt));
   EXPECT_FALSE(slot.openEvent().has_value());
   EXPECT_FALSE(slot.onScreenClosed(std::nullopt));
+}
+
+// The user's contacts as the screen asks them for a caller: a contact matches by any of its
+// phones however it is written, an extension never matches the tail of a longer number, and the
+// address book answers when the company book has nobody (an entry with only a display name
+// keeps that name).
+DeviceAddressBookResult callerBook() {
+  DeviceAddressBookResult book;
+  book.available = true;
+  DeviceContact desk;
+  desk.displayName = QStringLiteral("Front desk");
+  desk.phones = {QStringLiteral("+44 20 7946 0958")};
+  DeviceContact ann;
+  ann.givenName = QStringLiteral("Ann");
+  ann.familyName = QStringLiteral("Lee");
+  ann.phones = {QStringLiteral("0958")};
+  book.entries = {ann, desk};
+  return book;
+}
+QCoro::Task<DeviceAddressBookResult> loadCallerBook() { co_return callerBook(); }
+
+TEST(CallerContacts, MatchedByAnyPhoneByTheCallerRuleThenFromTheAddressBook) {
+  ContactModel office;
+  office.firstname = QStringLiteral("Omar");
+  office.phone = QStringLiteral("1001");
+  office.officePhone = QStringLiteral("(415) 555-0199");
+  ContactModel ext;
+  ext.firstname = QStringLiteral("Eve");
+  ext.phone = QStringLiteral("199");
+  struct Case {
+    QString number;
+    QString found;  // empty: none
+  };
+  const Case cases[] = {
+      {QStringLiteral("+14155550199"), QStringLiteral("Omar")},  // the office phone, without the country code
+      {QStringLiteral("5550199"), QStringLiteral("Omar")},
+      {QStringLiteral("199"), QStringLiteral("Eve")},            // equal digits only
+      {QStringLiteral("0199"), QString()},                       // too short for a tail
+      {QStringLiteral("+1 415 555 0100"), QString()},
+  };
+  for (const Case& c : cases) {
+    const auto found = CallerContactLookup::firstMatch({ext, office}, c.number);
+    EXPECT_EQ(found ? found->firstname : QString(), c.found) << c.number.toStdString();
+  }
+  EXPECT_EQ(CallerContactLookup::searchTextFor(QStringLiteral("+1 (415) 555-0199")), QStringLiteral("5550199"));
+  EXPECT_EQ(CallerContactLookup::searchTextFor(QStringLiteral("1002")), QStringLiteral("1002"));
+
+  // No tenant (signed out): only the address book is read.
+  CallerContactLookup lookup(nullptr);
+  lookup.setDeviceLoader(&loadCallerBook);
+  const auto desk = QCoro::waitFor(lookup.find(QStringLiteral("+442079460958")));
+  ASSERT_TRUE(desk);
+  EXPECT_EQ(desk->fullName(), QStringLiteral("Front desk"));
+  EXPECT_FALSE(QCoro::waitFor(lookup.find(QStringLiteral("958"))).has_value());
+  EXPECT_FALSE(QCoro::waitFor(lookup.find(QStringLiteral("anonymous"))).has_value());
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
   // directory and favourites; queue dashboard, wallboard and scripts;
-  // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures).
-  EXPECT_EQ(keys.size(), 651u);
-  EXPECT_EQ(names.size(), 651u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 609);
+  // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
+  // the call screen's hold and resume failures).
+  EXPECT_EQ(keys.size(), 653u);
+  EXPECT_EQ(names.size(), 653u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 611);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);

@@ -64,8 +64,11 @@ QByteArray SipFarParty::sending(const QByteArray& bytes) {
   QByteArray body = m->body();
   if (isInviteAnswer(*m) && !dtlsRoles_.contains(callId)) dtlsRoles_.insert(callId, setupOf(body));
   const bool reoffer = m->isRequest() && m->method() == "INVITE" && !m->toTag().isEmpty();
+  const bool newCall = m->isRequest() && m->method() == "INVITE" && m->toTag().isEmpty();
   if (browserDtls && reoffer) body.replace("a=setup:" + setupOf(body), "a=setup:actpass");
-  if (body == m->body() && !rewriteSdp) return bytes;
+  if (body == m->body() && !rewriteSdp && !(newCall && !inviteHeaders.isEmpty())) return bytes;
+  if (newCall)
+    for (const auto& [name, value] : inviteHeaders) m->addHeader(name, value);
   m->setBody(body);
   if (rewriteSdp) m->setBody(rewriteSdp(*m));
   return m->toBytes();

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ class SipFarParty : public QObject {
   // this party already has is refused as a browser refuses it ("Failed to set SSL role for the
   // transport"): the party hangs up.
   bool browserDtls = false;
+  // Headers added to every INVITE that places a call (e.g. the simulator's outside caller
+  // number, see tools/tenant-sim/kamailio).
+  QList<QPair<QByteArray, QByteArray>> inviteHeaders;
   // The SDP body of every message this party sends, changed on the way (a broken peer).
   std::function<QByteArray(const tesmo::sip::SipMessage& message)> rewriteSdp;
   // False: a media connection that fails here goes unnoticed (the call stays up at this end),

@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 #include <utility>
 
@@ -9,6 +11,11 @@ namespace tesmo {
 
 namespace {
 const platform::Logger kLog(QStringLiteral("SipCall"));
+// How often a hold waits for the media to finish undoing a refused offer before it gives up.
+constexpr int kMediaWaitStepMs = 20;
+constexpr int kMediaWaitSteps = 100;
+// Our re-INVITEs refused 491 (crossing the far end's) that are tried again before giving up.
+constexpr int kGlareRetries = 2;
 }  // namespace
 
 QString toString(SipCallState state) {
@@ -152,6 +159,7 @@ void SipCall::wire() {
     twoHundredReceived_ = true;
     if (earlyApplied_) {
       if (answerApplied_) reportAcceptedOnce();
+      pumpHold();  // a hold asked for while the early media played
       return;
     }
     pending_ = Pending::initialAnswer;
@@ -160,6 +168,7 @@ void SipCall::wire() {
   connect(session_, &sip::InviteSession::confirmed, this, [this] {
     wasEstablished_ = true;
     report(SipCallState::confirmed);
+    pumpHold();  // a hold asked for between our 200 OK and its ACK
   });
   connect(session_, &sip::InviteSession::ended, this, &SipCall::onEnded);
   connect(session_, &sip::InviteSession::reinviteOffered, this, [this](const QByteArray& sdp) {
@@ -174,15 +183,29 @@ void SipCall::wire() {
       queuedOffer_ = sdp;
       return;
     }
+    // Our own offer is being made: the two would cross (RFC 3261 section 14.2).
+    if (holdInFlight_) {
+      if (session_) session_->refuseReinvite(491, "Request Pending");
+      return;
+    }
     takeOffer(sdp);
   });
   connect(session_, &sip::InviteSession::reinviteAnswered, this, [this](int code, const QByteArray& sdp) {
     if (!media_) return;
     if (code >= 300) {
-      // Refused (e.g. 488, 491): back to the state before the offer.
-      holdInFlight_ = false;
-      holdWanted_ = onHold_;
+      // Refused: back to the state before the offer.
       media_->rollbackOffer();
+      if (code == 491 && glareRetries_ < kGlareRetries && !isEnded()) {
+        // Crossed the far end's re-INVITE: tried again after the wait of RFC 3261 section
+        // 14.1 (2.1 to 4 s for the side that placed the call, up to 2 s for the other).
+        ++glareRetries_;
+        holdInFlight_ = false;
+        const bool owner = direction_ == sip::CallDirection::outgoing;
+        const int waitMs = owner ? 2100 + int(QRandomGenerator::global()->bounded(1900)) : int(QRandomGenerator::global()->bounded(2000));
+        QTimer::singleShot(waitMs, this, &SipCall::pumpHold);
+        return;
+      }
+      failHold(QStringLiteral("re-INVITE refused with %1").arg(code));
       return;
     }
     // The state follows once the far end's answer is in place.
@@ -239,14 +262,15 @@ void SipCall::onLocalDescription(media::SdpType type, const QString& sdp) {
       session_->invite(body);
       report(SipCallState::connecting);
     } else if (!session_->reinvite(body)) {
-      holdInFlight_ = false;
       media_->rollbackOffer();
+      failHold(QStringLiteral("the re-INVITE could not be sent"));
     }
     return;
   }
   if (pending_ == Pending::reofferAnswer) {
     pending_ = Pending::none;
     session_->answerReinvite(body);
+    pumpHold();
     return;
   }
   if (answering_ && !answerSent_) {
@@ -275,11 +299,13 @@ void SipCall::onRemoteApplied() {
   if (pending_ == Pending::reinviteAnswer) {
     pending_ = Pending::none;
     holdInFlight_ = false;
-    if (holdWanted_ != onHold_) {
-      onHold_ = holdWanted_;
+    glareRetries_ = 0;
+    if (holdSent_ != onHold_) {
+      onHold_ = holdSent_;
       report(onHold_ ? SipCallState::hold : SipCallState::unhold);
     }
     takeQueuedOffer();
+    pumpHold();  // the user changed their mind meanwhile
     return;
   }
   if (pending_ != Pending::initialAnswer && !(answering_ && !streamReported_)) return;
@@ -291,20 +317,22 @@ void SipCall::onRemoteApplied() {
   }
   if (twoHundredReceived_) reportAcceptedOnce();
   takeQueuedOffer();
+  pumpHold();
 }
 
 void SipCall::onNegotiationFailed(const QString& reason) {
-  Q_UNUSED(reason);
   if (isEnded() || !session_) return;
   if (pending_ == Pending::reofferAnswer) {
     pending_ = Pending::none;
     session_->refuseReinvite(488, "Not Acceptable Here");
+    pumpHold();
     return;
   }
   if (holdInFlight_) {
-    holdInFlight_ = false;
-    holdWanted_ = onHold_;
+    // Our hold offer could not be made, or the far end's answer to it not applied.
     if (pending_ == Pending::reinviteAnswer) pending_ = Pending::none;
+    if (media_) media_->rollbackOffer();
+    failHold(reason);
     takeQueuedOffer();
     return;
   }
@@ -368,11 +396,57 @@ void SipCall::hangup(std::optional<int> code) {
 }
 
 bool SipCall::hold(bool onHold) {
-  if (!media_ || !isEstablished() || holdInFlight_ || onHold == holdWanted_) return false;
+  if (!session_ || isEnded()) return false;
+  // Only a call that is answered (or being answered) or placed can be held; the request waits
+  // for the moment it can re-offer.
+  if (isIncoming() ? !answering_ : session_->state() == sip::InviteSession::State::idle) return false;
   holdWanted_ = onHold;
-  holdInFlight_ = true;
-  media_->setHold(onHold);
+  glareRetries_ = 0;
+  mediaWaits_ = 0;
+  pumpHold();
   return true;
+}
+
+// A re-offer can go now: the dialog is confirmed with no INVITE transaction in either direction
+// and neither side's description is being made or taken in.
+bool SipCall::canReoffer() const {
+  return media_ && session_ && !isEnded() && session_->canReinvite() && pending_ == Pending::none &&
+         queuedOffer_.isEmpty() && !(answering_ && !answerSent_) && !media_->isNegotiating();
+}
+
+// Sends the hold or resume the user wants, once the call can re-offer. Every step that frees
+// the call (the ACK of our answer, an answer applied, a far-end re-offer answered) calls it
+// again; only the media's undoing of a refused offer has no signal and is waited out here.
+void SipCall::pumpHold() {
+  if (isEnded() || holdInFlight_ || holdWanted_ == onHold_) return;
+  if (!canReoffer()) {
+    const bool onlyMediaBusy = media_ && session_ && session_->canReinvite() && pending_ == Pending::none &&
+                               queuedOffer_.isEmpty() && media_->isNegotiating();
+    if (onlyMediaBusy) {
+      if (++mediaWaits_ > kMediaWaitSteps) {
+        holdSent_ = holdWanted_;
+        failHold(QStringLiteral("the media session stays busy"));
+        return;
+      }
+      QTimer::singleShot(kMediaWaitStepMs, this, &SipCall::pumpHold);
+    }
+    return;
+  }
+  mediaWaits_ = 0;
+  holdInFlight_ = true;
+  holdSent_ = holdWanted_;
+  if (media_->isOnHold() == holdSent_) media_->createOffer();
+  else media_->setHold(holdSent_);
+}
+
+// The hold or resume in flight did not take effect: said so, and the state the call is in is
+// reported again, so that whoever showed the request as done follows the call back.
+void SipCall::failHold(const QString& reason) {
+  holdInFlight_ = false;
+  holdWanted_ = onHold_;
+  kLog(QStringLiteral("%1 of call %2 failed: %3").arg(holdSent_ ? QStringLiteral("hold") : QStringLiteral("resume"), callId(), reason));
+  Q_EMIT holdFailed(holdSent_, reason);
+  if (!isEnded() && wasEstablished_) report(onHold_ ? SipCallState::hold : SipCallState::unhold);
 }
 
 bool SipCall::mute(bool muted) {

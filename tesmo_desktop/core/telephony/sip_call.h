@@ -71,8 +71,16 @@ class SipCall : public QObject {
   // an unanswered incoming call gets 480, an outgoing one is cancelled, an established one
   // gets BYE.
   void hangup(std::optional<int> code = std::nullopt);
-  // Hold by re-INVITE (sendonly offered); the state follows the far end's answer.
+  // Hold (true) or resume (false) by re-INVITE (sendonly offered, then sendrecv again); the
+  // hold and unhold states follow the far end's answer. A request made while the call cannot
+  // re-offer yet (answered but not acknowledged, an offer or answer under way in either
+  // direction) waits until it can; the last request wins. A request that fails (refused by
+  // the far end, or its offer could not be made) is reported by holdFailed, and the state the
+  // call is really in is reported again. False when there is no answered or answering call
+  // to hold (nothing is queued then).
   bool hold(bool onHold);
+  // The hold (or resume) the user asked for and the far end has not agreed to yet.
+  bool isHoldPending() const { return !isEnded() && holdWanted_ != onHold_; }
   bool mute(bool muted);
   bool sendDtmf(const QString& tones);
   // REFER for a blind transfer; nullptr when the call is not established.
@@ -89,6 +97,8 @@ class SipCall : public QObject {
   void mediaDirectionChanged(tesmo::media::MediaDirection direction);
   // A keypad tone of the far end (telephone event).
   void dtmfReceived(QChar digit);
+  // A hold (wanted true) or resume (false) did not take effect; the call stays as it was.
+  void holdFailed(bool wanted, const QString& reason);
 
  private:
   SipCall(sip::InviteSession* session, media::MediaSession* media, sip::CallDirection direction);
@@ -104,6 +114,9 @@ class SipCall : public QObject {
   void takeQueuedOffer();
   void onEnded(bool remote, int code, const QString& cause);
   void reportAcceptedOnce();
+  bool canReoffer() const;
+  void pumpHold();
+  void failHold(const QString& reason);
 
   enum class Pending { none, initialAnswer, reofferAnswer, reinviteAnswer };
   QPointer<sip::InviteSession> session_;
@@ -123,9 +136,12 @@ class SipCall : public QObject {
   bool twoHundredReceived_ = false;
   bool acceptedReported_ = false;
   bool streamReported_ = false;
-  bool onHold_ = false;
-  bool holdWanted_ = false;
-  bool holdInFlight_ = false;
+  bool onHold_ = false;       // as the far end agreed
+  bool holdWanted_ = false;   // as the user asked last
+  bool holdInFlight_ = false; // our hold or resume offer is being made or is out
+  bool holdSent_ = false;     // what the offer in flight asks for
+  int glareRetries_ = 0;      // re-INVITEs of ours refused 491 in a row
+  int mediaWaits_ = 0;        // turns waited for the media to be free
   bool muted_ = false;
   bool wasEstablished_ = false;
   bool mediaFailed_ = false;

@@ -225,6 +225,9 @@ class SipService : public CallEventSource {
   void conferenceStateChanged(const tesmo::ConferenceState& state);
   // Began when a call starts ringing or being placed, ended when the last one ends.
   void mediaInterruption(const tesmo::MeetMediaInterruption& interruption);
+  // A hold (wantedHold true) or resume of the current call did not take effect; the call's
+  // real state follows as a call event.
+  void holdFailed(const QString& callId, bool wantedHold);
 
  private:
   void setStatus(AppConnectionStatus status);

@@ -94,6 +94,10 @@ void SipService::track(const std::shared_ptr<SipCall>& call) {
       });
     }
   });
+  QObject::connect(call.get(), &SipCall::holdFailed, this, [this, weak](bool wanted, const QString&) {
+    const std::shared_ptr<SipCall> c = weak.lock();
+    if (c && c == currentCall_) Q_EMIT holdFailed(c->callId(), wanted);
+  });
 }
 
 void SipService::onIncomingSession(sip::InviteSession* session) {

@@ -25,6 +25,7 @@
 #include "tesmo_desktop/features/call/services/call_session_phone.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/conference_poller.h"
+#include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
 #include "tesmo_desktop/features/call/services/team_directory_client.h"
 #include "tesmo_desktop/features/call/widgets/add_participant_sheet.h"
 #include "tesmo_desktop/features/call/widgets/audio_output_picker.h"
@@ -160,7 +161,17 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   stack_->addWidget(attendedView_);
   stack_->addWidget(conferenceView_);
 
-  if (phone) connect(phone, &SipService::conferenceStateChanged, this, [this] { refresh(); });
+  if (phone) {
+    connect(phone, &SipService::conferenceStateChanged, this, [this] { refresh(); });
+    // The held flag flipped at the tap follows the call back (its call event comes next); the
+    // user is told why the button changed back.
+    connect(phone, &SipService::holdFailed, this, [this](const QString& callId, bool wantedHold) {
+      if (closed_ || callId != callId_) return;
+      SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
+      const auto& l10n = AppLocalizations::of(this);
+      if (host) host->show(wantedHold ? l10n.callHoldFailed() : l10n.callResumeFailed(), 4000, true);
+    });
+  }
   if (services_ && services_->keyBindings) {
     connect(services_->keyBindings, &KeyBindingService::actionStream, this, &CallScreen::onKeyAction);
   }
@@ -380,11 +391,23 @@ QCoro::Task<void> CallScreen::lookUpTeam(QString number, QString normalized) {
   const QString host = sip()->domain();
   const TeamDirectoryClient client(host);
   const std::optional<TeamPage> page = co_await client.fetchTeam(1, normalized);
-  if (!self || self->closed_ || !page) co_return;
-  for (const TeamMember& member : page->content) {
-    if (member.phone.isEmpty()) continue;
-    self->contacts_.insert(member.phone, CallContact{member.fullName(), avatarUrlFor(host, member.image)});
+  if (!self || self->closed_) co_return;
+  if (page) {
+    for (const TeamMember& member : page->content) {
+      if (member.phone.isEmpty()) continue;
+      self->contacts_.insert(member.phone, CallContact{member.fullName(), avatarUrlFor(host, member.image)});
+    }
+    self->refresh();
   }
+  // A colleague's name stands; otherwise the user's contacts (the company address book, then
+  // the computer's) are asked, matched by the contacts' caller rule.
+  const auto known = self->contactFor(number);
+  if (known && !known->fullName.trimmed().isEmpty()) co_return;
+  QPointer<CallerContactLookup> lookup = self->services_ ? self->services_->callerContacts : nullptr;
+  if (!lookup) co_return;
+  const std::optional<ContactModel> contact = co_await lookup->find(number);
+  if (!self || self->closed_ || !contact || contact->fullName().isEmpty()) co_return;
+  self->contacts_.insert(number, CallContact{contact->fullName(), avatarUrlFor(host, contact->image)});
   self->refresh();
 }
 
