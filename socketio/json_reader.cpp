@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -186,7 +187,11 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
     if (n.kind == Number::bad) return false;
     return add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
   }
-  bool String(const char* s, rapidjson::SizeType length, bool) { return add(variantOf(textOf(s, length))); }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    if (key_ >= 0 && length <= kMaxRecentLength && !open_.empty() && open_.back().isObject)
+      return add(variantOf(recentValue(keys_[size_t(key_)], s, length)));
+    return add(variantOf(textOf(s, length)));
+  }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
     key_ = internedKey(s, length);
     return true;
@@ -222,12 +227,33 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
     int keyInParent;
     int previousKeyInParent;
   };
+  // A short text, where the reader left it (valid while it reads).
+  struct Text {
+    const char* bytes = nullptr;
+    rapidjson::SizeType length = 0;
+    QString text;
+  };
   struct KnownKey {
     const char* bytes;  // where the reader left it, valid while it reads
     rapidjson::SizeType length;
     QString text;
     int next;  // the name that followed this one the last time
+    // The last few short texts of this member: the rows of a board repeat many (a queue, a
+    // state, a direction), and these share one QString.
+    std::array<Text, 4> recent{};
+    int nextRecent = 0;
   };
+  static constexpr rapidjson::SizeType kMaxRecentLength = 32;
+
+  static QString recentValue(KnownKey& k, const char* s, rapidjson::SizeType length) {
+    for (const Text& t : k.recent) {
+      if (t.bytes && t.length == length && std::memcmp(t.bytes, s, length) == 0) return t.text;
+    }
+    Text& slot = k.recent[size_t(k.nextRecent)];
+    k.nextRecent = (k.nextRecent + 1) % int(k.recent.size());
+    slot = Text{s, length, textOf(s, length)};
+    return slot.text;
+  }
   struct Order {
     std::vector<int> keys;   // the members' names, as they came
     std::vector<int> order;  // their places sorted by name (equal names as they came)
@@ -252,7 +278,7 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
         unknownNames_.push_back(memberName(s, length));
         return kUnknown - int(unknownNames_.size());
       }
-      keys_.push_back(KnownKey{s, length, memberName(s, length), -1});
+      keys_.push_back(KnownKey{s, length, memberName(s, length), -1, {}, 0});
       found = int(keys_.size()) - 1;
     }
     if (previousKey_ >= 0) keys_[previousKey_].next = found;
@@ -359,7 +385,9 @@ bool isDocumentStart(QStringView text) {
 // past the terminating NUL within the last block (never used, but they must be ours).
 QByteArray utf8Of(QStringView text) {
   QStringEncoder encoder(QStringEncoder::Utf8);
-  QByteArray out(encoder.requiredSpace(text.size()) + 16, Qt::Uninitialized);
+  // ASCII text (nearly all traffic) takes one byte a character: no room for three.
+  const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
+  QByteArray out(room + 16, Qt::Uninitialized);
   char* end = encoder.appendToBuffer(out.data(), text);
   std::memset(end, 0, size_t(out.size() - (end - out.data())));
   out.truncate(end - out.data());
@@ -451,19 +479,19 @@ char* readTextInPlace(char* from, char** textEnd) {
     const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
                                          _mm_cmpeq_epi8(_mm_min_epu8(block, controlMax), block));  // c < 0x20
     const unsigned mask = unsigned(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      if (q != p) {
-        if (p - q >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), block);
-        else std::memmove(q, p, 16);
+    const int plain = mask == 0 ? 16 : __builtin_ctz(mask);
+    if (q != p) {
+      // Once the text has shrunk by 16 bytes the whole block fits before what is still to be
+      // read (the bytes past `plain` are written over next); before that, byte by byte.
+      if (p - q >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), block);
+      } else {
+        for (int k = 0; k < plain; ++k) q[k] = p[k];
       }
-      p += 16;
-      q += 16;
-      continue;
     }
-    const int plain = __builtin_ctz(mask);
-    if (q != p) std::memmove(q, p, size_t(plain));
     p += plain;
     q += plain;
+    if (mask == 0) continue;
 #else
     while (*p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) *q++ = *p++;
 #endif
@@ -577,24 +605,22 @@ bool EventArguments::isText(qsizetype i) const { return i >= 0 && i < size() && 
 QVariant EventArguments::value(qsizetype i) const {
   if (i < 0 || i >= size()) return QVariant();
   const Argument& a = arguments_[i + 1];
-  if (a.textFrom < 0) return a.value;
+  if (a.textFrom < 0) return a.value;  // also a text used up: nothing
   return variantOf(textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize)));
 }
 
-std::optional<QVariant> EventArguments::textAsJson(qsizetype i) const {
+std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
   if (!isText(i)) return std::nullopt;
-  const Argument& a = arguments_[i + 1];
-  const char* text = utf8_.constData() + a.textFrom;
+  Argument& a = arguments_[i + 1];
+  char* text = utf8_.data() + a.textFrom;  // a copy of its own if the buffer is shared
+  const rapidjson::SizeType size = rapidjson::SizeType(a.textSize);
   // The first thing in it opens an object or an array (as readJsonDocumentAsVariant asks).
-  const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const char* p = skipSpace(text);
   if (*p != '{' && *p != '[') return std::nullopt;
-  // Read in place in a copy of its own, so that these arguments stay as they are.
-  QByteArray copy(a.textSize + 16, Qt::Uninitialized);
-  std::memcpy(copy.data(), text, size_t(a.textSize));
-  std::memset(copy.data() + a.textSize, 0, 16);
+  // Read where it lies (it is followed by a NUL and room): the text is used up.
+  a.textFrom = kUsedUp;
   VariantBuilder builder;
-  if (!fastReadInPlace(copy.data(), a.textSize, builder)) return std::nullopt;
+  if (!fastReadInPlace(text, size, builder)) return std::nullopt;
   return std::move(builder.result);
 }
 

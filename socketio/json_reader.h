@@ -41,12 +41,14 @@ class EventArguments {
   // Argument i as QJsonValue::toVariant() gives it (a text as a QString); invalid past the end.
   QVariant value(qsizetype i) const;
   // Argument i, a text, read as a JSON object or array as readJsonDocumentAsVariant() reads it.
-  // None when it is no text, or the fast reader does not take the text (Qt's reader may).
-  std::optional<QVariant> textAsJson(qsizetype i) const;
+  // None when it is no text, or the fast reader does not take the text (Qt's reader may). The
+  // text is read where it lies and used up: the argument is no text after this.
+  std::optional<QVariant> textAsJson(qsizetype i);
 
  private:
+  static constexpr qsizetype kUsedUp = -2;
   struct Argument {
-    QVariant value;          // all but texts
+    QVariant value;           // all but texts
     qsizetype textFrom = -1;  // a text: where its bytes (unescaped, NUL after them) lie in utf8_
     qsizetype textSize = 0;
   };

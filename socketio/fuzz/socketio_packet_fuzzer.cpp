@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Where the fast reader takes the arguments of an event, they are Qt's, converted.
-  if (const auto args = EventArguments::read(text)) {
+  if (auto args = EventArguments::read(text)) {
     const QJsonArray qt = QJsonDocument::fromJson(text.toUtf8()).array();
     if (qt.isEmpty() || !qt.first().isString() || args->name() != qt.first().toString() || args->size() != qt.size() - 1)
       std::abort();

@@ -116,7 +116,7 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
     SCOPED_TRACE(p.name);
     const QJsonArray qt = QJsonDocument::fromJson(p.text.toUtf8()).array();
     ASSERT_FALSE(qt.isEmpty());
-    const auto args = socketio::EventArguments::read(p.text);
+    auto args = socketio::EventArguments::read(p.text);
     ASSERT_EQ(args.has_value(), p.fast);
     if (!args) continue;
     EXPECT_EQ(args->name(), qt.first().toString());
@@ -135,7 +135,7 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
   for (const QString& text : {u"[]"_qs, u"[1,\"x\"]"_qs, u"{\"a\":\"b\"}"_qs, u"\"x\""_qs, u"[\"x\",]"_qs, u"[\"x\"] 1"_qs})
     EXPECT_FALSE(socketio::EventArguments::read(text).has_value()) << qPrintable(text);
   // JSON text the fast reader does not take is left to Qt's reader (which gives the reason).
-  const auto notJson = socketio::EventArguments::read(u"[\"b\",\"[1,\",\"7\",\"[\\\"a\\u0000\\\"]\",5]"_qs);
+  auto notJson = socketio::EventArguments::read(u"[\"b\",\"[1,\",\"7\",\"[\\\"a\\u0000\\\"]\",5]"_qs);
   ASSERT_TRUE(notJson.has_value());
   EXPECT_FALSE(notJson->textAsJson(0).has_value());
   EXPECT_FALSE(notJson->textAsJson(1).has_value());  // a number as text: no document

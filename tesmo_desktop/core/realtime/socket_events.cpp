@@ -66,7 +66,7 @@ QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
   return out;
 }
 
-std::optional<QList<QVariantMap>> decodeSocketList(const socketio::EventArguments& args, qsizetype index) {
+std::optional<QList<QVariantMap>> decodeSocketList(socketio::EventArguments& args, qsizetype index) {
   if (!args.isText(index)) return rowsOf(args.value(index));  // a list as it is; none gives an empty list
   const std::optional<QVariant> decoded = args.textAsJson(index);
   if (!decoded) return std::nullopt;

@@ -30,8 +30,8 @@ QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error = 
 
 // The same from argument `index` of an event read by the fast reader. None when the fast
 // reader does not take that argument's JSON text (the event is then read the usual way, which
-// also gives the reason it is not JSON).
-std::optional<QList<QVariantMap>> decodeSocketList(const socketio::EventArguments& args, qsizetype index);
+// also gives the reason it is not JSON). A text argument is used up.
+std::optional<QList<QVariantMap>> decodeSocketList(socketio::EventArguments& args, qsizetype index);
 
 // A remote kill of a SIP registration.
 struct SipKillEvent {

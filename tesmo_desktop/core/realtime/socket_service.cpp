@@ -609,7 +609,7 @@ void SocketService::handleInboundEvent(const socketio::InboundEvent& event) {
 bool SocketService::handleInboundFast(const socketio::InboundEvent& event, int kind) {
   const Inbound inbound = Inbound(kind);
   if (inbound != Inbound::queueCallboard && inbound != Inbound::queueConfigBoard && inbound != Inbound::chat) return false;
-  const std::optional<socketio::EventArguments> args = socketio::EventArguments::read(event.payload());
+  std::optional<socketio::EventArguments> args = socketio::EventArguments::read(event.payload());
   if (!args) return false;
   switch (inbound) {
     case Inbound::queueConfigBoard: {
