@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -229,15 +230,22 @@ void Client::onText(const QString& text) {
       sendFrame("3");
       return;
     case '4':
-      onSocketPacket(text.mid(1));
+      onSocketPacket(text, 1);
       return;
     default:  // pong, upgrade, noop
       return;
   }
 }
 
-void Client::onSocketPacket(const QString& text) {
-  const std::optional<Packet> packet = decodePacket(text);
+void Client::onSocketPacket(const QString& frame, qsizetype from) {
+  if (from < frame.size() && frame.at(from) == QLatin1Char('2')) {
+    // Events, most of the traffic, go on with their arguments left for the receiver to read.
+    const std::optional<InboundEvent> event = InboundEvent::fromFrame(frame, from);
+    if (!event || event->nsp() != QLatin1String("/") || !connected_) return;
+    onEvent(*event);
+    return;
+  }
+  const std::optional<Packet> packet = decodePacket(QStringView(frame).sliced(from));
   if (!packet || packet->nsp != QLatin1String("/")) return;
   QPointer<Client> self(this);
   switch (packet->type) {
@@ -271,14 +279,6 @@ void Client::onSocketPacket(const QString& text) {
       Q_EMIT disconnected(QStringLiteral("io server disconnect"));
       return;
     }
-    case PacketType::event: {
-      if (!connected_) return;
-      QJsonArray args = packet->data.toArray();
-      const QString name = args.first().toString();
-      args.removeFirst();
-      Q_EMIT eventReceived(name, args, packet->id);
-      return;
-    }
     case PacketType::ack: {
       const auto it = acks_.find(packet->id);
       if (it == acks_.end()) return;
@@ -291,6 +291,17 @@ void Client::onSocketPacket(const QString& text) {
       return;
   }
   Q_UNUSED(self);
+}
+
+void Client::onEvent(const InboundEvent& event) {
+  if (isSignalConnected(QMetaMethod::fromSignal(&Client::eventReceived))) {
+    const std::optional<QJsonArray> args = event.arguments();
+    if (!args) return;  // malformed: no event at all
+    QPointer<Client> self(this);
+    Q_EMIT eventReceived(event.name(), *args, event.ackId());
+    if (!self) return;
+  }
+  Q_EMIT inboundEvent(event);
 }
 
 bool Client::emitEvent(const QString& event, const QJsonArray& args) {

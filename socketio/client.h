@@ -113,8 +113,12 @@ class Client : public QObject {
   void disconnected(const QString& reason);
   // A failed attempt (transport error, time-out) or the server's CONNECT_ERROR (message, data).
   void connectError(const QString& message, const QJsonValue& data);
-  // An inbound event; ackId >= 0 when the server asks for an acknowledgement.
+  // An inbound event; ackId >= 0 when the server asks for an acknowledgement. Its arguments
+  // are read only while something listens to this signal.
   void eventReceived(const QString& name, const QJsonArray& args, qint64 ackId);
+  // The same event, its arguments not read yet (after eventReceived when both are listened
+  // to): the receiver reads what it needs and drops the event when they are malformed.
+  void inboundEvent(const socketio::InboundEvent& event);
   void reconnectScheduled(int attempt, int delayMs);
 
  private:
@@ -122,7 +126,8 @@ class Client : public QObject {
 
   void startAttempt();
   void onText(const QString& text);
-  void onSocketPacket(const QString& text);
+  void onSocketPacket(const QString& frame, qsizetype from);
+  void onEvent(const InboundEvent& event);
   void onTransportGone(const QString& reason);
   void onOversized(quint64 gen, const QString& qtReason);
   void onAttemptFailed(const QString& reason);

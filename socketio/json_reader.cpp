@@ -4,13 +4,16 @@
 #include <QStringEncoder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVarLengthArray>
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #define RAPIDJSON_HAS_STDSTRING 0
@@ -20,6 +23,9 @@
 #include <cmath>
 
 #include <rapidjson/reader.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace socketio {
 namespace {
@@ -121,11 +127,59 @@ class JsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonB
 // What Qt's reader gives for a number read as this double.
 QVariant numberVariant(double d) { return wholeIn64Bits(d) ? QVariant(qlonglong(d)) : QVariant(d); }
 
-// Builds QVariants (QVariantMap, QVariantList) directly. The rows of a list mostly repeat
-// the same member names: each name is made once, and a map whose names are all known is
-// filled in sorted order at its end (no key comparisons while inserting).
+// A QVariant holding v, moved in (QVariant's own constructors copy, which costs an atomic
+// count up and down for every string, list and map).
+template <typename T>
+QVariant variantOf(T&& v) {
+  using Type = std::decay_t<T>;
+  QVariant out{QMetaType::fromType<Type>()};
+  *static_cast<Type*>(out.data()) = std::forward<T>(v);
+  return out;
+}
+
+// Member names, made into QStrings once per thread: the server uses the same few dozen names
+// over and over. Bounded, so that odd traffic cannot make it grow without end.
+class NameCache {
+ public:
+  QString text(const char* s, rapidjson::SizeType length) {
+    if (length > kMaxLength) return textOf(s, length);
+    const std::string_view bytes(s, length);
+    if (const auto it = names_.find(bytes); it != names_.end()) return it->second;
+    QString text = textOf(s, length);
+    if (names_.size() < kMaxNames) names_.emplace(std::string(bytes), text);
+    return text;
+  }
+
+ private:
+  static constexpr rapidjson::SizeType kMaxLength = 64;
+  static constexpr size_t kMaxNames = 4096;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
+};
+
+QString memberName(const char* s, rapidjson::SizeType length) {
+  thread_local NameCache cache;
+  return cache.text(s, length);
+}
+
+// Builds QVariants (QVariantMap, QVariantList) directly, the values of all open arrays and
+// objects on one stack. The rows of a list mostly repeat the same member names in the same
+// order: a name is looked up once per document and then guessed from the one before it, and
+// an object with the same names as one before it is filled in the order of names found then
+// (QVariantMap is a std::map: filled in sorted order, nothing is compared on the way in).
+// `depth` is how deep in a document the value read starts (an event's arguments lie in its
+// array), so that the whole document is held to Qt's limit.
 class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, VariantBuilder> {
  public:
+  explicit VariantBuilder(int depth = 0) : depth_(depth) {
+    values_.reserve(64);
+    open_.reserve(16);
+    orders_.reserve(kMaxOrders);
+  }
+
   bool Null() { return add(QVariant::fromValue(nullptr)); }
   bool Bool(bool b) { return add(QVariant(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
@@ -133,94 +187,187 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
     if (n.kind == Number::bad) return false;
     return add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
   }
-  bool String(const char* s, rapidjson::SizeType length, bool) { return add(QVariant(textOf(s, length))); }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    if (key_ >= 0 && length <= kMaxRecentLength && !open_.empty() && open_.back().isObject)
+      return add(variantOf(recentValue(keys_[size_t(key_)], s, length)));
+    return add(variantOf(textOf(s, length)));
+  }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
-    frames_.back().key = internedKey(s, length);
+    key_ = internedKey(s, length);
     return true;
   }
   bool StartObject() { return push(true); }
   bool StartArray() { return push(false); }
-  bool EndObject(rapidjson::SizeType) { return pop(); }
-  bool EndArray(rapidjson::SizeType) { return pop(); }
+  bool EndObject(rapidjson::SizeType) {
+    QVariantMap map = mapOfTop();
+    return pop(variantOf(std::move(map)));
+  }
+  bool EndArray(rapidjson::SizeType count) {
+    const size_t from = open_.back().from;
+    QVariantList list;
+    list.reserve(qsizetype(count));
+    for (size_t i = from; i < values_.size(); ++i) list.append(std::move(values_[i].value));
+    values_.resize(from);
+    return pop(variantOf(std::move(list)));
+  }
 
   QVariant result;
 
  private:
   static constexpr int kMaxKeys = 64;
-  struct FrameKey {
-    int index;
-    QString name;
-  };
-  struct Member {
-    int key;  // index into keys_, or -1 with the name in `name`
-    QString name;
+  static constexpr size_t kMaxOrders = 8;
+  static constexpr int kUnknown = -1;
+  struct Value {
+    int key;  // object members: an index into keys_, or below kUnknown for a name in unknownNames_
     QVariant value;
   };
-  struct Frame {
+  struct Open {
     bool isObject;
-    QList<Member> members;
-    QVariantList list;
-    FrameKey key{-1, {}};
+    size_t from;  // its first value in values_
+    int keyInParent;
+    int previousKeyInParent;
+  };
+  // A short text, where the reader left it (valid while it reads).
+  struct Text {
+    const char* bytes = nullptr;
+    rapidjson::SizeType length = 0;
+    QString text;
   };
   struct KnownKey {
-    QByteArray bytes;
+    const char* bytes;  // where the reader left it, valid while it reads
+    rapidjson::SizeType length;
     QString text;
-    int rank;  // place among the known names in QString order
+    int next;  // the name that followed this one the last time
+    // The last few short texts of this member: the rows of a board repeat many (a queue, a
+    // state, a direction), and these share one QString.
+    std::array<Text, 4> recent{};
+    int nextRecent = 0;
   };
-  FrameKey internedKey(const char* s, rapidjson::SizeType length) {
-    for (int i = 0; i < keys_.size(); ++i) {
-      const KnownKey& k = keys_[i];
-      if (k.bytes.size() == qsizetype(length) && std::memcmp(k.bytes.constData(), s, length) == 0) return {i, {}};
+  static constexpr rapidjson::SizeType kMaxRecentLength = 32;
+
+  static QString recentValue(KnownKey& k, const char* s, rapidjson::SizeType length) {
+    for (const Text& t : k.recent) {
+      if (t.bytes && t.length == length && std::memcmp(t.bytes, s, length) == 0) return t.text;
     }
-    QString text = textOf(s, length);
-    if (keys_.size() >= kMaxKeys) return {-1, text};
-    keys_.append(KnownKey{QByteArray(s, qsizetype(length)), text, 0});
-    // Ranks anew: few names, and only when a name is seen for the first time.
-    QVarLengthArray<int, kMaxKeys> order(keys_.size());
-    for (int i = 0; i < keys_.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys_[a].text < keys_[b].text; });
-    for (int r = 0; r < order.size(); ++r) keys_[order[r]].rank = r;
-    return {int(keys_.size()) - 1, {}};
+    Text& slot = k.recent[size_t(k.nextRecent)];
+    k.nextRecent = (k.nextRecent + 1) % int(k.recent.size());
+    slot = Text{s, length, textOf(s, length)};
+    return slot.text;
   }
+  struct Order {
+    std::vector<int> keys;   // the members' names, as they came
+    std::vector<int> order;  // their places sorted by name (equal names as they came)
+  };
+
+  int internedKey(const char* s, rapidjson::SizeType length) {
+    const int guess = previousKey_ >= 0 ? keys_[previousKey_].next : firstKey_;
+    int found = -1;
+    if (guess >= 0 && matches(keys_[guess], s, length)) {
+      found = guess;
+    } else {
+      for (int i = 0; i < int(keys_.size()); ++i) {
+        if (matches(keys_[i], s, length)) {
+          found = i;
+          break;
+        }
+      }
+    }
+    if (found < 0) {
+      if (keys_.size() >= kMaxKeys) {
+        // Kept aside, for this member only.
+        unknownNames_.push_back(memberName(s, length));
+        return kUnknown - int(unknownNames_.size());
+      }
+      keys_.push_back(KnownKey{s, length, memberName(s, length), -1, {}, 0});
+      found = int(keys_.size()) - 1;
+    }
+    if (previousKey_ >= 0) keys_[previousKey_].next = found;
+    else firstKey_ = found;
+    previousKey_ = found;
+    return found;
+  }
+  static bool matches(const KnownKey& k, const char* s, rapidjson::SizeType length) {
+    return k.length == length && std::memcmp(k.bytes, s, length) == 0;
+  }
+
   bool push(bool isObject) {
-    if (frames_.size() >= kMaxDepth) return false;
-    frames_.emplace_back();
-    frames_.back().isObject = isObject;
-    if (isObject) frames_.back().members.reserve(16);
+    if (open_.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
+    open_.push_back(Open{isObject, values_.size(), key_, previousKey_});
+    previousKey_ = -1;
     return true;
   }
-  QVariantMap mapOf(QList<Member>& members) {
-    // Built as the std::map QVariantMap keeps, so that the values are moved in, not copied.
-    std::map<QString, QVariant> map;
-    const bool allKnown = std::all_of(members.cbegin(), members.cend(), [](const Member& m) { return m.key >= 0; });
-    if (allKnown) {
-      // A repeated name keeps its last value, as in Qt's reader: the stable sort keeps the
-      // order of equal names and the later one replaces the earlier.
-      std::stable_sort(members.begin(), members.end(),
-                       [&](const Member& a, const Member& b) { return keys_[a.key].rank < keys_[b.key].rank; });
-      for (Member& m : members) map.insert_or_assign(map.end(), keys_[m.key].text, std::move(m.value));
-    } else {
-      for (Member& m : members) map.insert_or_assign(m.key >= 0 ? keys_[m.key].text : m.name, std::move(m.value));
-    }
-    return QVariantMap(std::move(map));
-  }
-  bool pop() {
-    Frame f = std::move(frames_.back());
-    frames_.pop_back();
-    return add(f.isObject ? QVariant(mapOf(f.members)) : QVariant(std::move(f.list)));
+  bool pop(QVariant v) {
+    const Open o = open_.back();
+    open_.pop_back();
+    key_ = o.keyInParent;
+    previousKey_ = o.previousKeyInParent;
+    return add(std::move(v));
   }
   bool add(QVariant v) {
-    if (frames_.empty()) {
+    if (open_.empty()) {
       result = std::move(v);
       return true;
     }
-    Frame& f = frames_.back();
-    if (f.isObject) f.members.append(Member{f.key.index, std::move(f.key.name), std::move(v)});
-    else f.list.append(std::move(v));
+    values_.push_back(Value{key_, std::move(v)});
     return true;
   }
-  std::vector<Frame> frames_;
-  QList<KnownKey> keys_;
+
+  // The members of the innermost object (the top of the stack) as a map, taken off the stack.
+  QVariantMap mapOfTop() {
+    const size_t from = open_.back().from;
+    Value* members = values_.data() + from;
+    const int count = int(values_.size() - from);
+    // Built as the std::map QVariantMap keeps, so that the values are moved in, not copied.
+    std::map<QString, QVariant> map;
+    bool allKnown = true;
+    for (int i = 0; i < count && allKnown; ++i) allKnown = members[i].key >= 0;
+    if (allKnown) {
+      // A repeated name keeps its last value, as in Qt's reader: the stable order keeps equal
+      // names as they came and the later one replaces the earlier.
+      const std::vector<int>& order = sortedOrder(members, count);
+      for (int i : order) map.insert_or_assign(map.end(), keys_[members[i].key].text, std::move(members[i].value));
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const int key = members[i].key;
+        const QString& name = key >= 0 ? keys_[key].text : unknownNames_[size_t(kUnknown - key - 1)];
+        map.insert_or_assign(name, std::move(members[i].value));
+      }
+    }
+    values_.resize(from);
+    return QVariantMap(std::move(map));
+  }
+  // The members' places in the order of their names, as found for the same names before.
+  const std::vector<int>& sortedOrder(const Value* members, int count) {
+    for (const Order& o : orders_) {
+      if (int(o.keys.size()) != count) continue;
+      bool same = true;
+      for (int i = 0; i < count && same; ++i) same = o.keys[size_t(i)] == members[i].key;
+      if (same) return o.order;
+    }
+    if (orders_.size() < kMaxOrders) orders_.emplace_back();
+    Order& o = orders_[nextOrder_];
+    nextOrder_ = (nextOrder_ + 1) % kMaxOrders;
+    o.keys.resize(size_t(count));
+    o.order.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      o.keys[size_t(i)] = members[i].key;
+      o.order[size_t(i)] = i;
+    }
+    std::stable_sort(o.order.begin(), o.order.end(),
+                     [&](int a, int b) { return keys_[o.keys[size_t(a)]].text < keys_[o.keys[size_t(b)]].text; });
+    return o.order;
+  }
+
+  const int depth_;
+  std::vector<Value> values_;
+  std::vector<Open> open_;
+  std::vector<KnownKey> keys_;
+  int key_ = kUnknown;
+  int previousKey_ = -1;
+  int firstKey_ = -1;
+  std::vector<QString> unknownNames_;
+  std::vector<Order> orders_;
+  size_t nextOrder_ = 0;
 };
 
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
@@ -238,7 +385,9 @@ bool isDocumentStart(QStringView text) {
 // past the terminating NUL within the last block (never used, but they must be ours).
 QByteArray utf8Of(QStringView text) {
   QStringEncoder encoder(QStringEncoder::Utf8);
-  QByteArray out(encoder.requiredSpace(text.size()) + 16, Qt::Uninitialized);
+  // ASCII text (nearly all traffic) takes one byte a character: no room for three.
+  const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
+  QByteArray out(room + 16, Qt::Uninitialized);
   char* end = encoder.appendToBuffer(out.data(), text);
   std::memset(end, 0, size_t(out.size() - (end - out.data())));
   out.truncate(end - out.data());
@@ -251,6 +400,15 @@ bool fastRead(const QByteArray& utf8, rapidjson::StringStream& stream, Handler& 
   rapidjson::Reader reader(nullptr, 1024);
   if (reader.Parse<kFlags>(stream, handler).IsError()) return false;
   return stream.Tell() == size_t(utf8.size());  // a NUL inside the text ended it early
+}
+
+// The same in place: texts are unescaped where they lie (no copy onto the reader's stack)
+// and the values refer to them there. `text` is followed by a NUL and room (see utf8Of).
+bool fastReadInPlace(char* text, qsizetype size, VariantBuilder& handler) {
+  rapidjson::InsituStringStream stream(text);
+  rapidjson::Reader reader(nullptr, 1024);
+  if (reader.Parse<kFlags | rapidjson::kParseInsituFlag>(stream, handler).IsError()) return false;
+  return stream.Tell() == size_t(size);  // a NUL inside the text ended it early
 }
 
 }  // namespace
@@ -268,14 +426,203 @@ std::optional<QJsonValue> fastReadJson(QStringView text, bool documentOnly) {
 
 std::optional<QVariant> fastReadJsonVariant(QStringView text) {
   if (!isDocumentStart(text)) return std::nullopt;
-  const QByteArray utf8 = utf8Of(text);
-  rapidjson::StringStream stream(utf8.constData());
+  QByteArray utf8 = utf8Of(text);
   VariantBuilder builder;
-  if (!fastRead(utf8, stream, builder)) return std::nullopt;
-  return builder.result;
+  if (!fastReadInPlace(utf8.data(), utf8.size(), builder)) return std::nullopt;
+  return std::move(builder.result);
 }
 
 }  // namespace detail
+
+namespace {
+
+const char* skipSpace(const char* p) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  return p;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits of a \u escape at p, or -1.
+int hex4(const char* p) {
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int d = hexDigit(p[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Reads a JSON string whose text starts at `from` (after its opening quote) and unescapes it
+// where it lies, 16 bytes at a time between escapes (a board sent as JSON text has one every
+// few bytes). Returns the byte after the closing quote and sets *textEnd to the end of the
+// unescaped text (a NUL is written there); none for what the fast reader leaves to Qt's
+// (raw control characters, a lone surrogate) and for bad text. The text must be followed by
+// a NUL and 16 bytes of room (see utf8Of).
+char* readTextInPlace(char* from, char** textEnd) {
+  char* p = from;
+  char* q = from;  // where the unescaped text goes; never after p
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i controlMax = _mm_set1_epi8(0x1f);
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(block, controlMax), block));  // c < 0x20
+    const unsigned mask = unsigned(_mm_movemask_epi8(special));
+    const int plain = mask == 0 ? 16 : __builtin_ctz(mask);
+    if (q != p) {
+      // Once the text has shrunk by 16 bytes the whole block fits before what is still to be
+      // read (the bytes past `plain` are written over next); before that, byte by byte.
+      if (p - q >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), block);
+      } else {
+        for (int k = 0; k < plain; ++k) q[k] = p[k];
+      }
+    }
+    p += plain;
+    q += plain;
+    if (mask == 0) continue;
+#else
+    while (*p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) *q++ = *p++;
+#endif
+    const char c = *p;
+    if (c == '"') {
+      *q = '\0';
+      *textEnd = q;
+      return p + 1;
+    }
+    if (c != '\\') return nullptr;  // a control character, or the end of the text
+    const char e = p[1];
+    switch (e) {
+      case '"': *q++ = '"'; break;
+      case '\\': *q++ = '\\'; break;
+      case '/': *q++ = '/'; break;
+      case 'b': *q++ = '\b'; break;
+      case 'f': *q++ = '\f'; break;
+      case 'n': *q++ = '\n'; break;
+      case 'r': *q++ = '\r'; break;
+      case 't': *q++ = '\t'; break;
+      case 'u': {
+        int cp = hex4(p + 2);
+        if (cp < 0) return nullptr;
+        if (cp >= 0xdc00 && cp <= 0xdfff) return nullptr;  // lone low surrogate: Qt's to read
+        if (cp >= 0xd800 && cp <= 0xdbff) {
+          if (p[6] != '\\' || p[7] != 'u') return nullptr;
+          const int low = hex4(p + 8);
+          if (low < 0xdc00 || low > 0xdfff) return nullptr;
+          cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+          p += 6;
+        }
+        // UTF-8 takes no more room than the escape it comes from.
+        if (cp < 0x80) {
+          *q++ = char(cp);
+        } else if (cp < 0x800) {
+          *q++ = char(0xc0 | (cp >> 6));
+          *q++ = char(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+          *q++ = char(0xe0 | (cp >> 12));
+          *q++ = char(0x80 | ((cp >> 6) & 0x3f));
+          *q++ = char(0x80 | (cp & 0x3f));
+        } else {
+          *q++ = char(0xf0 | (cp >> 18));
+          *q++ = char(0x80 | ((cp >> 12) & 0x3f));
+          *q++ = char(0x80 | ((cp >> 6) & 0x3f));
+          *q++ = char(0x80 | (cp & 0x3f));
+        }
+        p += 4;
+        break;
+      }
+      default:
+        return nullptr;
+    }
+    p += 2;
+  }
+}
+
+}  // namespace
+
+std::optional<EventArguments> EventArguments::read(QStringView payload) {
+  // The array is read here, its elements one by one: texts by readTextInPlace, anything else
+  // by the reader (in place, stopping after the value).
+  EventArguments out;
+  out.utf8_ = utf8Of(payload);
+  char* const base = out.utf8_.data();
+  const char* const end = base + out.utf8_.size();
+  char* p = const_cast<char*>(skipSpace(base));
+  if (*p != '[') return std::nullopt;
+  p = const_cast<char*>(skipSpace(p + 1));
+  VariantBuilder builder(/*depth=*/1);
+  rapidjson::Reader reader(nullptr, 1024);
+  out.arguments_.reserve(4);
+  for (;;) {
+    Argument arg;
+    if (*p == '"') {
+      char* textEnd = nullptr;
+      char* after = readTextInPlace(p + 1, &textEnd);
+      if (!after) return std::nullopt;
+      arg.textFrom = p + 1 - base;
+      arg.textSize = textEnd - (p + 1);
+      p = after;
+    } else {
+      if (out.arguments_.isEmpty()) return std::nullopt;  // the name comes first, and is a text
+      rapidjson::InsituStringStream stream(p);
+      if (reader.Parse<kFlags | rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag>(stream, builder).IsError())
+        return std::nullopt;
+      arg.value = std::move(builder.result);
+      builder.result = QVariant();
+      p += stream.Tell();
+    }
+    out.arguments_.append(std::move(arg));
+    p = const_cast<char*>(skipSpace(p));
+    if (*p == ',') {
+      p = const_cast<char*>(skipSpace(p + 1));
+      continue;
+    }
+    if (*p != ']') return std::nullopt;
+    break;
+  }
+  if (skipSpace(p + 1) != end) return std::nullopt;  // more after the array, or a NUL in the text
+  return out;
+}
+
+QString EventArguments::name() const {
+  const Argument& a = arguments_.front();
+  return textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize));
+}
+
+bool EventArguments::isText(qsizetype i) const { return i >= 0 && i < size() && arguments_[i + 1].textFrom >= 0; }
+
+QVariant EventArguments::value(qsizetype i) const {
+  if (i < 0 || i >= size()) return QVariant();
+  const Argument& a = arguments_[i + 1];
+  if (a.textFrom < 0) return a.value;  // also a text used up: nothing
+  return variantOf(textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize)));
+}
+
+std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
+  if (!isText(i)) return std::nullopt;
+  Argument& a = arguments_[i + 1];
+  char* text = utf8_.data() + a.textFrom;  // a copy of its own if the buffer is shared
+  const rapidjson::SizeType size = rapidjson::SizeType(a.textSize);
+  // The first thing in it opens an object or an array (as readJsonDocumentAsVariant asks).
+  const char* p = skipSpace(text);
+  if (*p != '{' && *p != '[') return std::nullopt;
+  // Read where it lies (it is followed by a NUL and room): the text is used up.
+  a.textFrom = kUsedUp;
+  VariantBuilder builder;
+  if (!fastReadInPlace(text, size, builder)) return std::nullopt;
+  return std::move(builder.result);
+}
 
 namespace {
 

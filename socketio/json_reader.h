@@ -23,6 +23,39 @@ std::optional<QJsonValue> readJsonValue(QStringView text);
 // QVariantMap, arrays QVariantList. Repeated member names share one string.
 std::optional<QVariant> readJsonDocumentAsVariant(QStringView text, QString* error = nullptr);
 
+// The arguments of an event, read by the fast reader from its payload `["name", arg, ...]` in
+// one pass over one UTF-8 copy of the text: objects and arrays straight into QVariants (as
+// QJsonValue::toVariant() gives them); a text argument stays as its bytes until it is asked
+// for, so that JSON text in it (a board) is read without making a QString of it first.
+class EventArguments {
+ public:
+  // None when the fast reader does not take the payload (Qt's reader may still take it, see
+  // InboundEvent::arguments()) or when it is not an array whose first element is a text.
+  static std::optional<EventArguments> read(QStringView payload);
+
+  // The event's name.
+  QString name() const;
+  // The arguments after the name.
+  qsizetype size() const { return arguments_.size() - 1; }
+  bool isText(qsizetype i) const;
+  // Argument i as QJsonValue::toVariant() gives it (a text as a QString); invalid past the end.
+  QVariant value(qsizetype i) const;
+  // Argument i, a text, read as a JSON object or array as readJsonDocumentAsVariant() reads it.
+  // None when it is no text, or the fast reader does not take the text (Qt's reader may). The
+  // text is read where it lies and used up: the argument is no text after this.
+  std::optional<QVariant> textAsJson(qsizetype i);
+
+ private:
+  static constexpr qsizetype kUsedUp = -2;
+  struct Argument {
+    QVariant value;           // all but texts
+    qsizetype textFrom = -1;  // a text: where its bytes (unescaped, NUL after them) lie in utf8_
+    qsizetype textSize = 0;
+  };
+  QByteArray utf8_;
+  QList<Argument> arguments_;
+};
+
 namespace detail {
 // The fast reader alone (no fallback to Qt's): none for what it does not take. For tests
 // and the fuzz target, which compare it with Qt's reader.

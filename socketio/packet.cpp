@@ -40,25 +40,34 @@ QJsonValue valueOf(const OrderedMap& map, const QString& key) {
   return QJsonValue(QJsonValue::Undefined);
 }
 
-std::optional<Packet> decodePacket(QStringView text) {
+namespace {
+
+// The packet type, namespace and acknowledgement id in front of the JSON data.
+struct Header {
+  PacketType type;
+  QString nsp = QStringLiteral("/");
+  qint64 id = -1;
+  qsizetype dataFrom = 0;  // where the JSON data starts (the text's size when there is none)
+};
+
+std::optional<Header> readHeader(QStringView text) {
   if (text.isEmpty()) return std::nullopt;
   const QChar t = text.at(0);
   if (t < QLatin1Char('0') || t > QLatin1Char('6')) return std::nullopt;
-  Packet p;
-  p.type = PacketType(t.unicode() - '0');
+  Header h{PacketType(t.unicode() - '0')};
   qsizetype i = 1;
   const qsizetype n = text.size();
-  if (p.type == PacketType::binaryEvent || p.type == PacketType::binaryAck) {
+  if (h.type == PacketType::binaryEvent || h.type == PacketType::binaryAck) {
     // Attachments follow in binary frames, which this client does not take.
     return std::nullopt;
   }
   if (i < n && text.at(i) == QLatin1Char('/')) {
     const qsizetype comma = text.indexOf(QLatin1Char(','), i);
     if (comma < 0) {
-      p.nsp = text.mid(i).toString();
+      h.nsp = text.mid(i).toString();
       i = n;
     } else {
-      p.nsp = text.mid(i, comma - i).toString();
+      h.nsp = text.mid(i, comma - i).toString();
       i = comma + 1;
     }
   }
@@ -69,9 +78,23 @@ std::optional<Packet> decodePacket(QStringView text) {
       if (id > (qint64(1) << 53)) return std::nullopt;
       ++i;
     }
-    p.id = id;
+    h.id = id;
   }
-  if (i < n) {
+  h.dataFrom = i;
+  return h;
+}
+
+}  // namespace
+
+std::optional<Packet> decodePacket(QStringView text) {
+  std::optional<Header> header = readHeader(text);
+  if (!header) return std::nullopt;
+  Packet p;
+  p.type = header->type;
+  p.nsp = std::move(header->nsp);
+  p.id = header->id;
+  const qsizetype i = header->dataFrom;
+  if (i < text.size()) {
     // Read where it lies in the frame. Scalars (a CONNECT_ERROR of socket.io 2 sends a bare
     // text) are taken too.
     const QStringView payload = text.sliced(i);
@@ -95,6 +118,65 @@ std::optional<Packet> decodePacket(QStringView text) {
       break;
   }
   return p;
+}
+
+namespace {
+
+// The name of an event at the start of its payload, `["name",` or `["name"]`, when it is plain
+// printable ASCII without escapes: read so, it is what the JSON reader would read. Empty
+// when it is not that plain.
+QString plainEventName(QStringView payload) {
+  const qsizetype n = payload.size();
+  if (n < 3 || payload[0] != u'[' || payload[1] != u'"') return QString();
+  qsizetype i = 2;
+  while (i < n) {
+    const char16_t c = payload[i].unicode();
+    if (c == u'"') break;
+    if (c < 0x20 || c > 0x7e || c == u'\\') return QString();
+    ++i;
+  }
+  if (i == 2 || i + 1 >= n || (payload[i + 1] != u',' && payload[i + 1] != u']')) return QString();
+  return payload.sliced(2, i - 2).toString();
+}
+
+// The arguments of an event read from its payload, as decodePacket reads them.
+std::optional<QJsonArray> eventArguments(QStringView payload) {
+  const std::optional<QJsonValue> value = readJsonDocument(payload);
+  if (!value || !value->isArray()) return std::nullopt;
+  QJsonArray args = value->toArray();
+  if (args.isEmpty() || !args.at(0).isString()) return std::nullopt;
+  args.removeFirst();
+  return args;
+}
+
+}  // namespace
+
+std::optional<InboundEvent> InboundEvent::fromFrame(const QString& frame, qsizetype from) {
+  const QStringView text = QStringView(frame).sliced(std::min(from, frame.size()));
+  if (text.isEmpty() || text.at(0) != QLatin1Char('2')) return std::nullopt;
+  std::optional<Header> header = readHeader(text);
+  if (!header) return std::nullopt;
+  InboundEvent event;
+  event.frame_ = frame;
+  event.payloadFrom_ = from + header->dataFrom;
+  event.nsp_ = std::move(header->nsp);
+  event.id_ = header->id;
+  event.name_ = plainEventName(event.payload());
+  if (event.name_.isEmpty()) {
+    // Not plain enough to take at a glance: read it all now, as decodePacket does.
+    std::optional<Packet> packet = decodePacket(text);
+    if (!packet) return std::nullopt;
+    QJsonArray args = packet->data.toArray();
+    event.name_ = args.first().toString();
+    args.removeFirst();
+    event.decoded_ = std::move(args);
+  }
+  return event;
+}
+
+std::optional<QJsonArray> InboundEvent::arguments() const {
+  if (decoded_) return decoded_;
+  return eventArguments(payload());
 }
 
 namespace {

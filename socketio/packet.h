@@ -31,6 +31,35 @@ struct Packet {
 
 // Decodes one Socket.IO packet (the text after the Engine.IO "4"). None for malformed text.
 std::optional<Packet> decodePacket(QStringView text);
+
+// An EVENT packet as it arrived, its arguments not read yet: the receiver reads what it needs
+// (a board or a chat message straight into Qt values, see EventArguments in json_reader.h).
+// It holds the frame itself (implicitly shared, not copied).
+class InboundEvent {
+ public:
+  // The EVENT packet that starts at `from` in `frame` (after the Engine.IO "4"). None for any
+  // other packet and for a malformed header. The name is taken at a glance when it is plain
+  // ASCII text right at the start of the payload; otherwise the whole packet is read here, and
+  // none when it is malformed.
+  static std::optional<InboundEvent> fromFrame(const QString& frame, qsizetype from = 0);
+
+  const QString& name() const { return name_; }
+  const QString& nsp() const { return nsp_; }
+  qint64 ackId() const { return id_; }
+  // The JSON array of the name and the arguments, where it lies in the frame.
+  QStringView payload() const { return QStringView(frame_).sliced(payloadFrom_); }
+  // The arguments (the name left out) as decodePacket reads them; none when the packet is
+  // malformed, and then it is no event at all.
+  std::optional<QJsonArray> arguments() const;
+
+ private:
+  QString frame_;
+  qsizetype payloadFrom_ = 0;
+  QString name_;
+  QString nsp_;
+  qint64 id_ = -1;
+  std::optional<QJsonArray> decoded_;  // when the header was not plain enough to take at a glance
+};
 // The Engine.IO "open" packet (the text after the "0"): the server pings every pingInterval and
 // drops a client whose answer has not come within pingTimeout. A value that is missing, not a
 // positive number or not JSON takes the protocol's default; a larger one than an hour is taken

@@ -30,7 +30,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!variant || *variant != doc.toVariant()) std::abort();
   }
 
+  // Where the fast reader takes the arguments of an event, they are Qt's, converted.
+  if (auto args = EventArguments::read(text)) {
+    const QJsonArray qt = QJsonDocument::fromJson(text.toUtf8()).array();
+    if (qt.isEmpty() || !qt.first().isString() || args->name() != qt.first().toString() || args->size() != qt.size() - 1)
+      std::abort();
+    for (qsizetype i = 0; i < args->size(); ++i) {
+      const QJsonValue expected = qt.at(i + 1);
+      if (args->isText(i) != expected.isString() || args->value(i) != expected.toVariant()) std::abort();
+      if (const auto asJson = args->textAsJson(i)) {
+        const QJsonDocument inner = QJsonDocument::fromJson(expected.toString().toUtf8());
+        if (inner.isNull() || *asJson != inner.toVariant()) std::abort();
+      }
+    }
+  }
+
   const std::optional<Packet> packet = decodePacket(text);
+
+  // An event taken from the frame at a glance is the event decodePacket reads, or none when
+  // the packet is malformed.
+  if (const auto event = InboundEvent::fromFrame(text)) {
+    const auto args = event->arguments();
+    if (bool(args) != (packet && packet->type == PacketType::event)) std::abort();
+    if (args) {
+      QJsonArray data = packet->data.toArray();
+      if (event->name() != data.first().toString() || event->nsp() != packet->nsp || event->ackId() != packet->id) std::abort();
+      data.removeFirst();
+      if (*args != data) std::abort();
+    }
+  } else if (packet && packet->type == PacketType::event) {
+    std::abort();
+  }
+
   if (!packet) return 0;
   // What the client reads of the packets it acts on.
   switch (packet->type) {

@@ -7,6 +7,7 @@
 
 #include "socketio/json_reader.h"
 #include "socketio/packet.h"
+#include "tests/realtime/same_variant.h"
 
 namespace {
 
@@ -34,25 +35,7 @@ QList<Case> cases() {
   };
 }
 
-// Equal and of the same types all the way down (QVariant's == takes 1 and 1.0 as equal).
-bool sameVariant(const QVariant& a, const QVariant& b) {
-  if (a.typeId() != b.typeId()) return false;
-  if (a.typeId() == QMetaType::QVariantMap) {
-    const QVariantMap ma = a.toMap(), mb = b.toMap();
-    if (ma.keys() != mb.keys()) return false;
-    for (auto it = ma.cbegin(); it != ma.cend(); ++it)
-      if (!sameVariant(it.value(), mb.value(it.key()))) return false;
-    return true;
-  }
-  if (a.typeId() == QMetaType::QVariantList) {
-    const QVariantList la = a.toList(), lb = b.toList();
-    if (la.size() != lb.size()) return false;
-    for (qsizetype i = 0; i < la.size(); ++i)
-      if (!sameVariant(la[i], lb[i])) return false;
-    return true;
-  }
-  return a == b;
-}
+using testenv::sameVariant;
 
 TEST(JsonReader, ReadsAsQtReads) {
   for (const Case& c : cases()) {
@@ -106,6 +89,95 @@ TEST(JsonReader, PacketsCarryScalarsAndObjectsAsBefore) {
     EXPECT_EQ(p->data, f.data) << f.text;
   }
   EXPECT_FALSE(socketio::decodePacket(u"41,2"_qs).has_value());
+}
+
+// The arguments of an event as the fast reader takes them straight into QVariants are the
+// arguments Qt's reader gives, converted; a text argument that holds JSON reads as Qt reads it.
+TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
+  struct Payload {
+    const char* name;
+    QString text;
+    bool fast;
+  };
+  const QList<Payload> payloads = {
+      {"object, scalars and nested lists",
+       u"[\"queue3\",{\"b\":1,\"a\":[true,false,null,2.5,-7],\"c\":{\"d\":\"é ✓ \\ud83d\\ude00\"}},\"x\",3,null,[[],{}]]"_qs, true},
+      {"a board as JSON text", u"[\"queueCallboard\",\"[{\\\"queue\\\":\\\"600\\\",\\\"wait\\\":12},7,{\\\"q\\\":\\\"\\\\u00e9\\\"}]\"]"_qs, true},
+      {"name only", u"[\"queueOnline\"]"_qs, true},
+      {"escaped name", u"[\"que\\u0075e3\",{\"k\":1}]"_qs, true},
+      {"white space", u" [ \"queue3\" , { \"k\" : [ 1 , 2 ] } ] "_qs, true},
+      {"rows repeating names in other orders",
+       u"[\"b\",[{\"z\":1,\"a\":2},{\"a\":3,\"z\":4},{\"z\":5,\"a\":6,\"a\":7},{\"z\":8}]]"_qs, true},
+      // Qt takes these; the fast reader leaves them to it.
+      {"raw tab in an argument", u"[\"queue3\",\"a\tb\"]"_qs, false},
+      {"escaped lone surrogate", u"[\"queue3\",{\"t\":\"\\ud800\"}]"_qs, false},
+  };
+  for (const Payload& p : payloads) {
+    SCOPED_TRACE(p.name);
+    const QJsonArray qt = QJsonDocument::fromJson(p.text.toUtf8()).array();
+    ASSERT_FALSE(qt.isEmpty());
+    auto args = socketio::EventArguments::read(p.text);
+    ASSERT_EQ(args.has_value(), p.fast);
+    if (!args) continue;
+    EXPECT_EQ(args->name(), qt.first().toString());
+    ASSERT_EQ(args->size(), qt.size() - 1);
+    for (qsizetype i = 0; i < args->size(); ++i) {
+      const QJsonValue expected = qt.at(i + 1);
+      EXPECT_EQ(args->isText(i), expected.isString()) << i;
+      EXPECT_TRUE(sameVariant(args->value(i), expected.toVariant())) << i;
+      const auto asJson = args->textAsJson(i);
+      EXPECT_EQ(asJson.has_value(), expected.isString() && expected.toString().startsWith(u'['));
+      if (asJson) EXPECT_TRUE(sameVariant(*asJson, *socketio::readJsonDocumentAsVariant(expected.toString()))) << i;
+    }
+    EXPECT_FALSE(args->value(args->size()).isValid());  // past the end
+  }
+  // Not an event: no name first, not an array, not JSON.
+  for (const QString& text : {u"[]"_qs, u"[1,\"x\"]"_qs, u"{\"a\":\"b\"}"_qs, u"\"x\""_qs, u"[\"x\",]"_qs, u"[\"x\"] 1"_qs})
+    EXPECT_FALSE(socketio::EventArguments::read(text).has_value()) << qPrintable(text);
+  // JSON text the fast reader does not take is left to Qt's reader (which gives the reason).
+  auto notJson = socketio::EventArguments::read(u"[\"b\",\"[1,\",\"7\",\"[\\\"a\\u0000\\\"]\",5]"_qs);
+  ASSERT_TRUE(notJson.has_value());
+  EXPECT_FALSE(notJson->textAsJson(0).has_value());
+  EXPECT_FALSE(notJson->textAsJson(1).has_value());  // a number as text: no document
+  EXPECT_FALSE(notJson->textAsJson(2).has_value());  // NUL inside
+  EXPECT_FALSE(notJson->textAsJson(3).has_value());  // no text
+}
+
+// An event taken from a frame at a glance carries what decodePacket reads of the same packet.
+TEST(JsonReader, InboundEventsCarryWhatDecodePacketReads) {
+  const QList<QString> frames = {
+      u"42[\"queue3\",{\"k\":1}]"_qs,
+      u"4217[\"queue3\",\"x\",2]"_qs,
+      u"42/chat,[\"queue3\"]"_qs,
+      u"42[\"que\\u0075e3\",1]"_qs,    // read whole: escaped name
+      u"42 [\"queue3\",1]"_qs,         // read whole: white space before the array
+      u"42[\"queue3\",{]"_qs,          // name at a glance, arguments malformed
+      u"42[\"queue3\"x]"_qs,
+      u"42[7,\"x\"]"_qs,
+      u"42[\"q\"]]"_qs,
+      u"42[\"é\",1]"_qs,
+      u"43[\"queue3\"]"_qs,            // an ack, no event
+      u"4"_qs,
+  };
+  for (const QString& frame : frames) {
+    SCOPED_TRACE(qPrintable(frame));
+    const auto event = socketio::InboundEvent::fromFrame(frame, 1);
+    const auto packet = socketio::decodePacket(QStringView(frame).sliced(1));
+    const bool isEvent = packet && packet->type == socketio::PacketType::event;
+    if (!event) {
+      EXPECT_FALSE(isEvent);
+      continue;
+    }
+    const auto args = event->arguments();
+    ASSERT_EQ(args.has_value(), isEvent);
+    if (!args) continue;
+    QJsonArray data = packet->data.toArray();
+    EXPECT_EQ(event->name(), data.first().toString());
+    data.removeFirst();
+    EXPECT_EQ(*args, data);
+    EXPECT_EQ(event->nsp(), packet->nsp);
+    EXPECT_EQ(event->ackId(), packet->id);
+  }
 }
 
 }  // namespace

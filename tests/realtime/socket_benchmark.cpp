@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
 
+#include "socketio/json_reader.h"
 #include "socketio/packet.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tests/realtime/fake_sip_status.h"
@@ -59,6 +60,9 @@ QString chatMessageFrame() {
   return QString::fromUtf8(socketio::eventFrame(QStringLiteral("queue3"), {message}));
 }
 
+// Per frame, what the client and SocketService do with a text frame from the WebSocket: the
+// event is taken from the frame (its name and header) and handed to SocketService, which reads
+// the arguments its signal needs and emits it.
 void decodeAndDispatch(benchmark::State& state, const QString& frame) {
   testenv::FakeSipStatus sip{QStringLiteral("tenant.example"), QStringLiteral("1001")};
   tesmo::SocketService socket{&sip};
@@ -66,15 +70,12 @@ void decodeAndDispatch(benchmark::State& state, const QString& frame) {
   QObject::connect(&socket, &tesmo::SocketService::queueCallboard, [&](const QList<QVariantMap>& rows) { delivered += rows.size(); });
   QObject::connect(&socket, &tesmo::SocketService::chatEvent, [&](const QVariantMap& e) { delivered += e.size(); });
   for (auto _ : state) {
-    const auto packet = socketio::decodePacket(QStringView(frame).mid(1));
-    if (!packet || packet->type != socketio::PacketType::event) {
+    const std::optional<socketio::InboundEvent> event = socketio::InboundEvent::fromFrame(frame, 1);
+    if (!event) {
       state.SkipWithError("the frame is no event");
       break;
     }
-    QJsonArray args = packet->data.toArray();
-    const QString name = args.first().toString();
-    args.removeFirst();
-    socket.handleInbound(name, args);
+    socket.handleInboundEvent(*event);
   }
   if (delivered == 0) state.SkipWithError("nothing was dispatched");
   state.SetBytesProcessed(state.iterations() * frame.toUtf8().size());
@@ -87,9 +88,14 @@ BENCHMARK(BM_QueueCallboardFrame)->Arg(40)->Unit(benchmark::kMicrosecond);
 void BM_ChatMessageFrame(benchmark::State& state) { decodeAndDispatch(state, chatMessageFrame()); }
 BENCHMARK(BM_ChatMessageFrame)->Unit(benchmark::kMicrosecond);
 
+// The packet alone, as Node's socket.io-parser decodes it: the event and its arguments (the
+// board still as JSON text).
 void BM_DecodeOnly_QueueCallboard(benchmark::State& state) {
   const QString frame = queueCallboardFrame(40);
-  for (auto _ : state) benchmark::DoNotOptimize(socketio::decodePacket(QStringView(frame).mid(1)));
+  for (auto _ : state) {
+    const auto event = socketio::InboundEvent::fromFrame(frame, 1);
+    benchmark::DoNotOptimize(socketio::EventArguments::read(event->payload()));
+  }
 }
 BENCHMARK(BM_DecodeOnly_QueueCallboard)->Unit(benchmark::kMicrosecond);
 

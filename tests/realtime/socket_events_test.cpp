@@ -2,11 +2,14 @@
 // the account identity of the start-up data: fed directly, without a socket.
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/realtime/api_index_identity.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
+#include "socketio/packet.h"
 #include "tests/realtime/fake_sip_status.h"
+#include "tests/realtime/same_variant.h"
 #include "tests/support/test_env.h"
 
 using namespace tesmo;
@@ -150,6 +153,93 @@ TEST_F(SocketEventsTest, ListEventsDecodeValuesAndJsonTextAndPublishEmptyOnError
     EXPECT_EQ(spy.at(0).at(0).value<QList<QVariantMap>>().size(), row.rows);
     if (row.errorLog) EXPECT_TRUE(logs.contains(QString::fromLatin1(row.errorLog)));
   }
+}
+
+// What SocketService publishes and logs for one event, in order.
+struct Published {
+  QStringList signalNames;
+  QVariantList values;
+  QStringList logs;
+};
+
+QVariant rowsValue(const QList<QVariantMap>& rows) {
+  QVariantList out;
+  for (const QVariantMap& row : rows) out.append(row);
+  return out;
+}
+
+Published publishedFor(const std::function<void(SocketService&)>& deliver) {
+  FakeSipStatus sip{QStringLiteral("tenant.example"), QStringLiteral("101")};
+  SocketService socket{&sip};
+  Published seen;
+  auto record = [&](const char* name, const QVariant& value) {
+    seen.signalNames.append(QString::fromLatin1(name));
+    seen.values.append(value);
+  };
+  QObject::connect(&socket, &SocketService::queueCallboard, [&](const QList<QVariantMap>& r) { record("callboard", rowsValue(r)); });
+  QObject::connect(&socket, &SocketService::queueConfigBoard, [&](const QList<QVariantMap>& r) { record("config", rowsValue(r)); });
+  QObject::connect(&socket, &SocketService::chatEvent, [&](const QVariantMap& e) { record("chat", e); });
+  QObject::connect(&socket, &SocketService::statusEvent, [&](const QVariantMap& e) { record("status", e); });
+  QObject::connect(&socket, &SocketService::queueAgentboard, [&](const QMap<QString, QString>& names) {
+    QVariantMap m;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) m.insert(it.key(), it.value());
+    record("agentboard", m);
+  });
+  LogCapture logs;
+  deliver(socket);
+  seen.logs = logs.lines();
+  return seen;
+}
+
+// A frame handed over as it arrived (the boards and chat read straight into their signals'
+// values) publishes and logs exactly what its arguments, read as before, do.
+TEST(SocketInboundFrames, PublishWhatTheirDecodedArgumentsPublish) {
+  const char* frames[] = {
+      R"(42["queueCallboard","[{\"queue\":\"600\",\"wait\":12,\"agent\":null,\"vip\":true,\"score\":2.5},7,{\"queue\":\"601\",\"queue\":\"602\"}]"])",
+      R"(42["queueCallboard",[{"queue":"600"},"x",{"b":{"c":[1,{"d":2}]},"a":-1}]])",
+      R"(42["queueCallboard","not json"])",
+      R"(42["queueCallboard","[{\"q\":\"a\tb\"}]"])",  // a raw tab: Qt's reader takes it
+      R"(42["queueCallboard","{\"q\":1}"])",
+      R"(42["queueCallboard"])",
+      R"(42["queueConfigBoard","[{\"queue\":\"600\",\"name\":\"Support \u00e9 \ud83d\ude00\"}]"])",
+      R"(42["queueConfigBoard","[{\"a\":1},"])",
+      R"(42["queue3",{"chatId":"c-1","from":{"id":"v","name":"Maria"},"unread":3,"big":9223372036854775807,"f":1.0e2,"n":null}])",
+      R"(42["queue3","plain text"])",
+      R"(42["queue3"])",
+      R"(42["group chat message",[1,"two",{"three":3}],"ignored"])",
+      R"(4217["queue3",{"k":"acked"}])",
+      R"(42["que\u0075e3",{"k":"escaped name"}])",
+      R"(42 ["queue3",{"k":"white space first"}])",
+      R"(42["queue3",{"k":"\ud800 lone surrogate"}])",
+      R"(42["queue3",{"k":1])",     // malformed: nothing
+      R"(42["queue3",{"k":1}]x)",   // malformed: nothing
+      R"(42["status",{"extension":"102","status":"1"}])",
+      R"(42["queueAgentboard2","[{\"extension\":\"204\",\"firstname\":\"Cy\",\"lastname\":\"Dee\"}]"])",
+      R"(42["communicate2",{"x":1}])",  // not an inbound event
+  };
+  int published = 0;
+  for (const char* text : frames) {
+    SCOPED_TRACE(text);
+    const QString frame = QString::fromUtf8(text);
+    const Published asFrame = publishedFor([&](SocketService& socket) {
+      const auto event = socketio::InboundEvent::fromFrame(frame, 1);
+      if (event) socket.handleInboundEvent(*event);
+    });
+    const Published asArguments = publishedFor([&](SocketService& socket) {
+      const auto packet = socketio::decodePacket(QStringView(frame).sliced(1));
+      if (!packet) return;
+      QJsonArray args = packet->data.toArray();
+      const QString name = args.first().toString();
+      args.removeFirst();
+      socket.handleInbound(name, args);
+    });
+    EXPECT_EQ(asFrame.signalNames, asArguments.signalNames);
+    ASSERT_EQ(asFrame.values.size(), asArguments.values.size());
+    for (qsizetype i = 0; i < asFrame.values.size(); ++i) EXPECT_TRUE(testenv::sameVariant(asFrame.values[i], asArguments.values[i]));
+    EXPECT_EQ(asFrame.logs, asArguments.logs);
+    published += int(asFrame.signalNames.size());
+  }
+  EXPECT_EQ(published, 18);
 }
 
 TEST_F(SocketEventsTest, QueueAgentboardMapsExtensionsToNames) {

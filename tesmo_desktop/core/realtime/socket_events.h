@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "socketio/json_reader.h"
+
 namespace tesmo {
 
 // An object as it is, or a non-empty text that parses as a JSON object; otherwise none.
@@ -25,6 +27,11 @@ std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QStrin
 // elements (others skipped); anything else gives an empty list. A parse error is written
 // to *error (and gives an empty list).
 QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error = nullptr);
+
+// The same from argument `index` of an event read by the fast reader. None when the fast
+// reader does not take that argument's JSON text (the event is then read the usual way, which
+// also gives the reason it is not JSON). A text argument is used up.
+std::optional<QList<QVariantMap>> decodeSocketList(socketio::EventArguments& args, qsizetype index);
 
 // A remote kill of a SIP registration.
 struct SipKillEvent {

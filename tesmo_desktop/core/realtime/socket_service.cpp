@@ -288,9 +288,9 @@ void SocketService::registerListeners(socketio::Client* socket) {
     log(QStringLiteral("connect error: ") + error);
     checkSocketAlive(socket, QStringLiteral("connect refused (") + error + QLatin1Char(')'));
   });
-  connect(socket, &socketio::Client::eventReceived, this, [this, socket](const QString& name, const QJsonArray& args, qint64) {
+  connect(socket, &socketio::Client::inboundEvent, this, [this, socket](const socketio::InboundEvent& event) {
     if (socket != socket_) return;
-    handleInbound(name, args);
+    handleInboundEvent(event);
   });
 }
 
@@ -593,6 +593,45 @@ void SocketService::handleInbound(const QString& name, const QJsonArray& args) {
       log(QStringLiteral("chat event ") + name);
       Q_EMIT chatEvent(QVariantMap{{QStringLiteral("event"), name}, {QStringLiteral("data"), payload.toVariant()}});
       return;
+  }
+}
+
+void SocketService::handleInboundEvent(const socketio::InboundEvent& event) {
+  if (disposed_) return;
+  const auto it = inboundTable().constFind(event.name());
+  if (it == inboundTable().constEnd()) return;
+  if (handleInboundFast(event, int(it.value()))) return;
+  // Everything else, and whatever the fast reader does not take, as the arguments are read
+  // for every event (nothing when they are malformed).
+  if (const std::optional<QJsonArray> args = event.arguments()) handleInbound(event.name(), *args);
+}
+
+bool SocketService::handleInboundFast(const socketio::InboundEvent& event, int kind) {
+  const Inbound inbound = Inbound(kind);
+  if (inbound != Inbound::queueCallboard && inbound != Inbound::queueConfigBoard && inbound != Inbound::chat) return false;
+  std::optional<socketio::EventArguments> args = socketio::EventArguments::read(event.payload());
+  if (!args) return false;
+  switch (inbound) {
+    case Inbound::queueConfigBoard: {
+      const std::optional<QList<QVariantMap>> rows = decodeSocketList(*args, 0);
+      if (!rows) return false;
+      log(QStringLiteral("queueConfigBoard: %1 rows").arg(rows->size()));
+      Q_EMIT queueConfigBoard(*rows);
+      return true;
+    }
+    case Inbound::queueCallboard: {
+      const std::optional<QList<QVariantMap>> rows = decodeSocketList(*args, 0);
+      if (!rows) return false;
+      log(QStringLiteral("queueCallboard: %1 rows").arg(rows->size()));
+      Q_EMIT queueCallboard(*rows);
+      return true;
+    }
+    case Inbound::chat:
+      log(QStringLiteral("chat event ") + event.name());
+      Q_EMIT chatEvent(QVariantMap{{QStringLiteral("event"), event.name()}, {QStringLiteral("data"), args->value(0)}});
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -135,6 +135,9 @@ class SocketService : public QObject {
   // Inbound ----------------------------------------------------------------------------
   // Dispatches one inbound event (the socket's handler; public for tests and measurements).
   void handleInbound(const QString& name, const QJsonArray& args);
+  // The same for an event as the socket hands it over, its arguments not read yet: the boards
+  // and chat events are read straight into the Qt values of their signals.
+  void handleInboundEvent(const socketio::InboundEvent& event);
   // The shared handler of "sipKill", "accessChanged", "missedCall2", "lastActive" and
   // "chameleon-receiver".
   void handleServerEvent(const QString& name, const QJsonValue& payload);
@@ -170,6 +173,7 @@ class SocketService : public QObject {
 
  private:
   void onSipStatus(AppConnectionStatus status);
+  bool handleInboundFast(const socketio::InboundEvent& event, int kind);
   void armIdentityFallback();
   void startConnect(bool allowIncomplete);
   QCoro::Task<void> connectSocket(bool allowIncomplete);
