@@ -36,6 +36,17 @@ constexpr int kMaxDepth = 1024;
 
 QString textOf(const char* s, rapidjson::SizeType length) { return QString::fromUtf8(s, qsizetype(length)); }
 
+// The reader turns an escaped lone low surrogate (escapes DC00 to DFFF) into the three bytes that
+// would encode it (ED B0..BF xx), which are not UTF-8: Qt's reader keeps the lone UTF-16 unit,
+// QString::fromUtf8 would make three replacement characters of it. Such texts are left to Qt.
+bool hasLoneSurrogate(const char* s, rapidjson::SizeType length) {
+  const char* end = s + length;
+  for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', size_t(end - p)))) != nullptr; ++p) {
+    if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
 // Numbers come from the reader as their text (its own conversion of long fractions is not
 // exact); read as Qt reads them: a whole number that fits 64 bits is an integer, anything
 // else a double. A number out of a double's range is left to Qt's reader (which refuses it).
@@ -76,7 +87,9 @@ class JsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonB
     if (n.kind == Number::bad) return false;
     return add(n.kind == Number::integer ? QJsonValue(n.i) : numberValue(n.d));
   }
-  bool String(const char* s, rapidjson::SizeType length, bool) { return skipping() || add(QJsonValue(textOf(s, length))); }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    return skipping() || (!hasLoneSurrogate(s, length) && add(QJsonValue(textOf(s, length))));
+  }
   bool Key(const char*, rapidjson::SizeType, bool) { return true; }  // only inside objects, which Qt reads
   bool StartObject() {
     if (++depth_ > kMaxDepth) return false;
@@ -188,11 +201,13 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
     return add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
   }
   bool String(const char* s, rapidjson::SizeType length, bool) {
+    if (hasLoneSurrogate(s, length)) return false;
     if (key_ >= 0 && length <= kMaxRecentLength && !open_.empty() && open_.back().isObject)
       return add(variantOf(recentValue(keys_[size_t(key_)], s, length)));
     return add(variantOf(textOf(s, length)));
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
+    if (hasLoneSurrogate(s, length)) return false;
     key_ = internedKey(s, length);
     return true;
   }

@@ -22,12 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       open.pingTimeoutMs > EngineOpen::kMaxHeartbeatMs || qint64(open.pingIntervalMs) + open.pingTimeoutMs > INT_MAX)
     std::abort();
 
-  // Where the fast JSON reader takes a text, it reads what Qt's reader reads.
-  if (const auto fast = detail::fastReadJson(text, true)) {
+  // Where either fast JSON reader takes a text, it reads what Qt's reader reads (each may hand
+  // a text over to Qt's reader on its own: the variant reader also builds objects itself).
+  const auto fast = detail::fastReadJson(text, true);
+  const auto variant = detail::fastReadJsonVariant(text);
+  if (fast || variant) {
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (doc.isNull() || *fast != (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()))) std::abort();
-    const auto variant = detail::fastReadJsonVariant(text);
-    if (!variant || *variant != doc.toVariant()) std::abort();
+    if (doc.isNull()) std::abort();
+    if (fast && *fast != (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()))) std::abort();
+    if (variant && *variant != doc.toVariant()) std::abort();
   }
 
   // Where the fast reader takes the arguments of an event, they are Qt's, converted.

@@ -31,6 +31,8 @@ QList<Case> cases() {
       // Qt takes these; the fast reader hands them over.
       {"raw tab in a string", u"[\"a\tb\"]"_qs, false},
       {"escaped lone surrogate", u"[\"\\ud800\"]"_qs, false},
+      {"escaped lone low surrogate", u"[\"a\\udddd\"]"_qs, false},
+      {"escaped lone low surrogates in a name and a text", u"[{\"k\\uDDDDx\":2},\"\\uDC00\"]"_qs, false},
       {"NUL inside a string", QString(reinterpret_cast<const QChar*>(u"[\"a\0b\"]"), 7), false},
   };
 }
