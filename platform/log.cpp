@@ -1,9 +1,16 @@
 #include "platform/log.h"
 
+#include <QLoggingCategory>
+
 namespace platform {
 
 void logLine(const QString& component, const QString& message) {
-  qDebug().noquote() << (component + QStringLiteral(": ") + message);
+  // What qDebug() does with one text, without making a text stream for it: the same category
+  // filter, the same type and context for the message handler.
+  const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+  if (!category || !category->isDebugEnabled()) return;
+  const QMessageLogContext context(nullptr, 0, nullptr, category->categoryName());
+  qt_message_output(QtDebugMsg, context, component + QStringLiteral(": ") + message);
 }
 
 }  // namespace platform

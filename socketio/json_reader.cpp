@@ -11,9 +11,11 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #define RAPIDJSON_HAS_STDSTRING 0
@@ -150,48 +152,150 @@ QVariant variantOf(T&& v) {
   return out;
 }
 
-// Member names, made into QStrings once per thread: the server uses the same few dozen names
-// over and over. Bounded, so that odd traffic cannot make it grow without end.
-class NameCache {
- public:
-  QString text(const char* s, rapidjson::SizeType length) {
-    if (length > kMaxLength) return textOf(s, length);
-    const std::string_view bytes(s, length);
-    if (const auto it = names_.find(bytes); it != names_.end()) return it->second;
-    QString text = textOf(s, length);
-    if (names_.size() < kMaxNames) names_.emplace(std::string(bytes), text);
-    return text;
+// Whether n bytes at a and b are the same, for the short names and texts of a frame (inline
+// word compares: a call to memcmp costs more than the compare itself).
+inline quint64 load64(const char* p) {
+  quint64 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline quint32 load32(const char* p) {
+  quint32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load64(a + i) != load64(b + i)) return false;
+    }
+    return load64(a + n - 8) == load64(b + n - 8);
   }
-
- private:
-  static constexpr rapidjson::SizeType kMaxLength = 64;
-  static constexpr size_t kMaxNames = 4096;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-  };
-  std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
-};
-
-QString memberName(const char* s, rapidjson::SizeType length) {
-  thread_local NameCache cache;
-  return cache.text(s, length);
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
+// What the variant reader keeps from one document to the next, per thread: the member names it
+// has met (each made into a QString once, with the name that followed it and the last short
+// texts it held) and the orders of names of the objects it has built. The server sends the
+// same few dozen names over and over: after the first frame a name is found by a guess, no
+// string is made for it and no name is compared to fill a map. Bounded: past kMaxNames it
+// starts over, so that odd traffic cannot make it grow without end.
+class ReaderMemory {
+ public:
+  static constexpr size_t kMaxNames = 512;
+  static constexpr size_t kMaxNameLength = 64;  // longer names are made for the member alone
+  static constexpr size_t kMaxRecentLength = 24;
+  static constexpr size_t kMaxShapes = 8;
+  static constexpr int kNone = -1;
+
+  // A short text, as its bytes and the QString made of them.
+  struct Recent {
+    bool used = false;
+    quint8 length = 0;
+    std::array<char, kMaxRecentLength> bytes{};
+    QString text;
+  };
+  struct Name {
+    std::string bytes;
+    QString text;
+    int next = kNone;        // the name that followed this one the last time
+    int firstChild = kNone;  // the first name of the last object (or row of a list) held by it
+    // The last few short texts of this member: the rows of a board repeat many (a queue, a
+    // state, a direction), and these share one QString.
+    std::array<Recent, 4> recent{};
+    int nextRecent = 0;
+  };
+  // The names of an object, as they came, and a map with these names (null values) to copy:
+  // a copy of a std::map takes its shape as it is, without comparing names.
+  struct Shape {
+    std::vector<int> names;
+    std::vector<int> order;  // the members' places sorted by name
+    QVariantMap blank;       // empty when a name repeats (then it is built name by name)
+  };
+  struct Value {
+    int name;  // object members: an index into names, or below kNone for one in oddNames
+    QVariant value;
+  };
+  struct Open {
+    bool isObject;
+    size_t from;  // its first value in values
+    int nameInParent;
+    int previousNameInParent;
+  };
+
+  ReaderMemory() { names.reserve(kMaxNames); }  // never moves: the index refers to the bytes
+
+  // Before a document: what a failed one left is dropped; a full memory starts over.
+  void start() {
+    values.clear();
+    open.clear();
+    oddNames.clear();
+    if (names.size() + 64 > kMaxNames) {
+      index.clear();
+      names.clear();
+      shapes.clear();
+      nextShape = 0;
+      rootFirst = kNone;
+    }
+  }
+
+  int find(const char* s, size_t length) const {
+    const auto it = index.find(std::string_view(s, length));
+    return it == index.end() ? kNone : it->second;
+  }
+  int add(const char* s, size_t length) {
+    if (length > kMaxNameLength || names.size() >= kMaxNames) return kNone;
+    names.push_back(Name{std::string(s, length), textOf(s, rapidjson::SizeType(length))});
+    index.emplace(names.back().bytes, int(names.size()) - 1);
+    return int(names.size()) - 1;
+  }
+
+  std::vector<Name> names;
+  std::unordered_map<std::string_view, int> index;
+  int rootFirst = kNone;
+  std::vector<Shape> shapes;
+  size_t nextShape = 0;
+  std::vector<Value> values;
+  std::vector<Open> open;
+  std::vector<QString> oddNames;
+  // The reader keeps its stack (one allocation of a kilobyte) from one document to the next.
+  rapidjson::Reader reader{nullptr, 1024};
+  bool inUse = false;
+};
+
 // Builds QVariants (QVariantMap, QVariantList) directly, the values of all open arrays and
-// objects on one stack. The rows of a list mostly repeat the same member names in the same
-// order: a name is looked up once per document and then guessed from the one before it, and
-// an object with the same names as one before it is filled in the order of names found then
-// (QVariantMap is a std::map: filled in sorted order, nothing is compared on the way in).
-// `depth` is how deep in a document the value read starts (an event's arguments lie in its
-// array), so that the whole document is held to Qt's limit.
+// objects on one stack. `depth` is how deep in a document the value read starts (an event's
+// arguments lie in its array), so that the whole document is held to Qt's limit. `escapes`
+// says whether the text has a backslash at all: only an escape can make a lone surrogate.
 class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, VariantBuilder> {
  public:
-  explicit VariantBuilder(int depth = 0) : depth_(depth) {
-    values_.reserve(64);
-    open_.reserve(16);
-    orders_.reserve(kMaxOrders);
+  explicit VariantBuilder(int depth, bool escapes) : depth_(depth), escapes_(escapes) {
+    thread_local ReaderMemory perThread;
+    if (perThread.inUse) {
+      own_ = std::make_unique<ReaderMemory>();
+      m_ = own_.get();
+    } else {
+      m_ = &perThread;
+    }
+    m_->inUse = true;
+    m_->start();
   }
+  ~VariantBuilder() {
+    m_->values.clear();
+    m_->oddNames.clear();
+    m_->inUse = false;
+  }
+  VariantBuilder(const VariantBuilder&) = delete;
+  VariantBuilder& operator=(const VariantBuilder&) = delete;
+
+  // The value read, the builder ready for the next value of the same text (an event's next
+  // argument).
+  QVariant take() { return std::exchange(result_, QVariant()); }
+  rapidjson::Reader& reader() { return m_->reader; }
 
   bool Null() { return add(QVariant::fromValue(nullptr)); }
   bool Bool(bool b) { return add(QVariant(b)); }
@@ -201,188 +305,159 @@ class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Va
     return add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
   }
   bool String(const char* s, rapidjson::SizeType length, bool) {
-    if (hasLoneSurrogate(s, length)) return false;
-    if (key_ >= 0 && length <= kMaxRecentLength && !open_.empty() && open_.back().isObject)
-      return add(variantOf(recentValue(keys_[size_t(key_)], s, length)));
+    if (escapes_ && hasLoneSurrogate(s, length)) return false;
+    if (name_ >= 0 && length <= ReaderMemory::kMaxRecentLength && !m_->open.empty() && m_->open.back().isObject)
+      return add(variantOf(recentValue(m_->names[size_t(name_)], s, length)));
     return add(variantOf(textOf(s, length)));
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
-    if (hasLoneSurrogate(s, length)) return false;
-    key_ = internedKey(s, length);
+    if (escapes_ && hasLoneSurrogate(s, length)) return false;
+    name_ = nameOf(s, length);
     return true;
   }
   bool StartObject() { return push(true); }
   bool StartArray() { return push(false); }
-  bool EndObject(rapidjson::SizeType) {
-    QVariantMap map = mapOfTop();
-    return pop(variantOf(std::move(map)));
-  }
+  bool EndObject(rapidjson::SizeType) { return pop(variantOf(mapOfTop())); }
   bool EndArray(rapidjson::SizeType count) {
-    const size_t from = open_.back().from;
+    std::vector<ReaderMemory::Value>& values = m_->values;
+    const size_t from = m_->open.back().from;
     QVariantList list;
     list.reserve(qsizetype(count));
-    for (size_t i = from; i < values_.size(); ++i) list.append(std::move(values_[i].value));
-    values_.resize(from);
+    for (size_t i = from; i < values.size(); ++i) list.append(std::move(values[i].value));
+    values.resize(from);
     return pop(variantOf(std::move(list)));
   }
 
-  QVariant result;
-
  private:
-  static constexpr int kMaxKeys = 64;
-  static constexpr size_t kMaxOrders = 8;
-  static constexpr int kUnknown = -1;
-  struct Value {
-    int key;  // object members: an index into keys_, or below kUnknown for a name in unknownNames_
-    QVariant value;
-  };
-  struct Open {
-    bool isObject;
-    size_t from;  // its first value in values_
-    int keyInParent;
-    int previousKeyInParent;
-  };
-  // A short text, where the reader left it (valid while it reads).
-  struct Text {
-    const char* bytes = nullptr;
-    rapidjson::SizeType length = 0;
-    QString text;
-  };
-  struct KnownKey {
-    const char* bytes;  // where the reader left it, valid while it reads
-    rapidjson::SizeType length;
-    QString text;
-    int next;  // the name that followed this one the last time
-    // The last few short texts of this member: the rows of a board repeat many (a queue, a
-    // state, a direction), and these share one QString.
-    std::array<Text, 4> recent{};
-    int nextRecent = 0;
-  };
-  static constexpr rapidjson::SizeType kMaxRecentLength = 32;
+  using Name = ReaderMemory::Name;
+  static constexpr int kNone = ReaderMemory::kNone;
 
-  static QString recentValue(KnownKey& k, const char* s, rapidjson::SizeType length) {
-    for (const Text& t : k.recent) {
-      if (t.bytes && t.length == length && std::memcmp(t.bytes, s, length) == 0) return t.text;
+  static QString recentValue(Name& k, const char* s, rapidjson::SizeType length) {
+    for (const ReaderMemory::Recent& t : k.recent) {
+      if (t.used && t.length == length && sameBytes(t.bytes.data(), s, length)) return t.text;
     }
-    Text& slot = k.recent[size_t(k.nextRecent)];
+    ReaderMemory::Recent& slot = k.recent[size_t(k.nextRecent)];
     k.nextRecent = (k.nextRecent + 1) % int(k.recent.size());
-    slot = Text{s, length, textOf(s, length)};
+    slot.used = true;
+    slot.length = quint8(length);
+    std::memcpy(slot.bytes.data(), s, length);
+    slot.text = textOf(s, length);
     return slot.text;
   }
-  struct Order {
-    std::vector<int> keys;   // the members' names, as they came
-    std::vector<int> order;  // their places sorted by name (equal names as they came)
-  };
 
-  int internedKey(const char* s, rapidjson::SizeType length) {
-    const int guess = previousKey_ >= 0 ? keys_[previousKey_].next : firstKey_;
-    int found = -1;
-    if (guess >= 0 && matches(keys_[guess], s, length)) {
-      found = guess;
-    } else {
-      for (int i = 0; i < int(keys_.size()); ++i) {
-        if (matches(keys_[i], s, length)) {
-          found = i;
-          break;
-        }
-      }
-    }
+  // The name's index, guessed first from the name before it in this object (or from the
+  // first name of the object held last by the same member).
+  int nameOf(const char* s, rapidjson::SizeType length) {
+    const int parent = m_->open.back().nameInParent;
+    int& first = parent >= 0 ? m_->names[size_t(parent)].firstChild : m_->rootFirst;
+    const int guess = previousName_ >= 0 ? m_->names[size_t(previousName_)].next : first;
+    int found = kNone;
+    if (guess >= 0 && matches(m_->names[size_t(guess)], s, length)) found = guess;
+    else if ((found = m_->find(s, length)) < 0) found = m_->add(s, length);
     if (found < 0) {
-      if (keys_.size() >= kMaxKeys) {
-        // Kept aside, for this member only.
-        unknownNames_.push_back(memberName(s, length));
-        return kUnknown - int(unknownNames_.size());
-      }
-      keys_.push_back(KnownKey{s, length, memberName(s, length), -1, {}, 0});
-      found = int(keys_.size()) - 1;
+      // Not kept (too long, or the memory is full): made for this member alone.
+      m_->oddNames.push_back(textOf(s, length));
+      return kNone - int(m_->oddNames.size());
     }
-    if (previousKey_ >= 0) keys_[previousKey_].next = found;
-    else firstKey_ = found;
-    previousKey_ = found;
+    if (previousName_ >= 0) m_->names[size_t(previousName_)].next = found;
+    else first = found;
+    previousName_ = found;
     return found;
   }
-  static bool matches(const KnownKey& k, const char* s, rapidjson::SizeType length) {
-    return k.length == length && std::memcmp(k.bytes, s, length) == 0;
+  static bool matches(const Name& k, const char* s, rapidjson::SizeType length) {
+    return k.bytes.size() == length && sameBytes(k.bytes.data(), s, length);
   }
 
   bool push(bool isObject) {
-    if (open_.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
-    open_.push_back(Open{isObject, values_.size(), key_, previousKey_});
-    previousKey_ = -1;
+    if (m_->open.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
+    m_->open.push_back(ReaderMemory::Open{isObject, m_->values.size(), name_, previousName_});
+    previousName_ = kNone;
     return true;
   }
   bool pop(QVariant v) {
-    const Open o = open_.back();
-    open_.pop_back();
-    key_ = o.keyInParent;
-    previousKey_ = o.previousKeyInParent;
+    const ReaderMemory::Open o = m_->open.back();
+    m_->open.pop_back();
+    name_ = o.nameInParent;
+    previousName_ = o.previousNameInParent;
     return add(std::move(v));
   }
   bool add(QVariant v) {
-    if (open_.empty()) {
-      result = std::move(v);
+    if (m_->open.empty()) {
+      result_ = std::move(v);
       return true;
     }
-    values_.push_back(Value{key_, std::move(v)});
+    m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
     return true;
   }
 
   // The members of the innermost object (the top of the stack) as a map, taken off the stack.
   QVariantMap mapOfTop() {
-    const size_t from = open_.back().from;
-    Value* members = values_.data() + from;
-    const int count = int(values_.size() - from);
-    // Built as the std::map QVariantMap keeps, so that the values are moved in, not copied.
-    std::map<QString, QVariant> map;
-    bool allKnown = true;
-    for (int i = 0; i < count && allKnown; ++i) allKnown = members[i].key >= 0;
-    if (allKnown) {
-      // A repeated name keeps its last value, as in Qt's reader: the stable order keeps equal
-      // names as they came and the later one replaces the earlier.
-      const std::vector<int>& order = sortedOrder(members, count);
-      for (int i : order) map.insert_or_assign(map.end(), keys_[members[i].key].text, std::move(members[i].value));
-    } else {
-      for (int i = 0; i < count; ++i) {
-        const int key = members[i].key;
-        const QString& name = key >= 0 ? keys_[key].text : unknownNames_[size_t(kUnknown - key - 1)];
-        map.insert_or_assign(name, std::move(members[i].value));
+    std::vector<ReaderMemory::Value>& values = m_->values;
+    const size_t from = m_->open.back().from;
+    ReaderMemory::Value* members = values.data() + from;
+    const int count = int(values.size() - from);
+    QVariantMap out;
+    bool allKept = true;
+    for (int i = 0; i < count && allKept; ++i) allKept = members[i].name >= 0;
+    if (allKept && count > 0) {
+      const ReaderMemory::Shape& shape = shapeOf(members, count);
+      if (!shape.blank.isEmpty()) {
+        out = shape.blank;
+        auto it = out.begin();  // copies the blank map
+        for (int i : shape.order) (it++).value() = std::move(members[i].value);
+      } else {
+        // A repeated name keeps its last value, as in Qt's reader: the stable order keeps
+        // equal names as they came and the later one replaces the earlier.
+        std::map<QString, QVariant> map;
+        for (int i : shape.order) map.insert_or_assign(map.end(), m_->names[size_t(members[i].name)].text, std::move(members[i].value));
+        out = QVariantMap(std::move(map));
       }
+    } else if (count > 0) {
+      std::map<QString, QVariant> map;
+      for (int i = 0; i < count; ++i) {
+        const int name = members[i].name;
+        const QString& text = name >= 0 ? m_->names[size_t(name)].text : m_->oddNames[size_t(kNone - name - 1)];
+        map.insert_or_assign(text, std::move(members[i].value));
+      }
+      out = QVariantMap(std::move(map));
     }
-    values_.resize(from);
-    return QVariantMap(std::move(map));
+    values.resize(from);
+    return out;
   }
-  // The members' places in the order of their names, as found for the same names before.
-  const std::vector<int>& sortedOrder(const Value* members, int count) {
-    for (const Order& o : orders_) {
-      if (int(o.keys.size()) != count) continue;
+  // The shape of an object with these names, as found for the same names before.
+  const ReaderMemory::Shape& shapeOf(const ReaderMemory::Value* members, int count) {
+    for (const ReaderMemory::Shape& s : m_->shapes) {
+      if (int(s.names.size()) != count) continue;
       bool same = true;
-      for (int i = 0; i < count && same; ++i) same = o.keys[size_t(i)] == members[i].key;
-      if (same) return o.order;
+      for (int i = 0; i < count && same; ++i) same = s.names[size_t(i)] == members[i].name;
+      if (same) return s;
     }
-    if (orders_.size() < kMaxOrders) orders_.emplace_back();
-    Order& o = orders_[nextOrder_];
-    nextOrder_ = (nextOrder_ + 1) % kMaxOrders;
-    o.keys.resize(size_t(count));
-    o.order.resize(size_t(count));
+    if (m_->shapes.size() < ReaderMemory::kMaxShapes) m_->shapes.emplace_back();
+    ReaderMemory::Shape& s = m_->shapes[m_->nextShape];
+    m_->nextShape = (m_->nextShape + 1) % ReaderMemory::kMaxShapes;
+    s.names.resize(size_t(count));
+    s.order.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
-      o.keys[size_t(i)] = members[i].key;
-      o.order[size_t(i)] = i;
+      s.names[size_t(i)] = members[i].name;
+      s.order[size_t(i)] = i;
     }
-    std::stable_sort(o.order.begin(), o.order.end(),
-                     [&](int a, int b) { return keys_[o.keys[size_t(a)]].text < keys_[o.keys[size_t(b)]].text; });
-    return o.order;
+    const std::vector<Name>& names = m_->names;
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](int a, int b) { return names[size_t(s.names[size_t(a)])].text < names[size_t(s.names[size_t(b)])].text; });
+    std::map<QString, QVariant> blank;
+    for (int i : s.order) blank.emplace_hint(blank.end(), names[size_t(s.names[size_t(i)])].text, QVariant());
+    // A repeated name leaves fewer entries than members: then no blank.
+    s.blank = blank.size() == size_t(count) ? QVariantMap(std::move(blank)) : QVariantMap();
+    return s;
   }
 
   const int depth_;
-  std::vector<Value> values_;
-  std::vector<Open> open_;
-  std::vector<KnownKey> keys_;
-  int key_ = kUnknown;
-  int previousKey_ = -1;
-  int firstKey_ = -1;
-  std::vector<QString> unknownNames_;
-  std::vector<Order> orders_;
-  size_t nextOrder_ = 0;
+  const bool escapes_;
+  ReaderMemory* m_;
+  std::unique_ptr<ReaderMemory> own_;  // when the thread's memory is in use already
+  QVariant result_;
+  int name_ = kNone;
+  int previousName_ = kNone;
 };
 
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
@@ -398,16 +473,39 @@ bool isDocumentStart(QStringView text) {
 // The text in UTF-8 (Qt's vectorised transcoding), written once into a buffer that has room
 // after its end: the reader scans strings 16 aligned bytes at a time and may look at bytes
 // past the terminating NUL within the last block (never used, but they must be ours).
-QByteArray utf8Of(QStringView text) {
+// The buffer is the one `spare` holds when it is large enough and no one else's.
+QByteArray utf8Of(QStringView text, QByteArray spare = QByteArray()) {
   QStringEncoder encoder(QStringEncoder::Utf8);
   // ASCII text (nearly all traffic) takes one byte a character: no room for three.
   const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
-  QByteArray out(room + 16, Qt::Uninitialized);
+  QByteArray out;
+  if (spare.isDetached() && spare.capacity() >= room + 16) {
+    out = std::move(spare);
+    out.resize(room + 16);
+  } else {
+    out = QByteArray(room + 16, Qt::Uninitialized);
+  }
   char* end = encoder.appendToBuffer(out.data(), text);
   std::memset(end, 0, size_t(out.size() - (end - out.data())));
   out.truncate(end - out.data());
   return out;
 }
+
+// One UTF-8 buffer per thread is kept for the next frame: a frame then costs no large
+// allocation (glibc tidies all its free lists on every large one).
+constexpr qsizetype kMaxSpare = 1 << 20;
+QByteArray& spareBuffer() {
+  thread_local QByteArray spare;
+  return spare;
+}
+QByteArray takeSpare() { return std::exchange(spareBuffer(), QByteArray()); }
+void giveBack(QByteArray&& buffer) {
+  QByteArray& spare = spareBuffer();
+  if (buffer.isDetached() && buffer.capacity() <= kMaxSpare && buffer.capacity() > spare.capacity()) spare = std::move(buffer);
+}
+
+// Whether the text has a backslash: only an escape can make a lone surrogate.
+bool hasEscapes(const char* text, size_t size) { return std::memchr(text, '\\', size) != nullptr; }
 
 // The reader works on the UTF-8 text, with room for the parse stack reserved up front.
 template <typename Handler>
@@ -419,11 +517,12 @@ bool fastRead(const QByteArray& utf8, rapidjson::StringStream& stream, Handler& 
 
 // The same in place: texts are unescaped where they lie (no copy onto the reader's stack)
 // and the values refer to them there. `text` is followed by a NUL and room (see utf8Of).
-bool fastReadInPlace(char* text, qsizetype size, VariantBuilder& handler) {
+std::optional<QVariant> fastReadInPlace(char* text, qsizetype size) {
+  VariantBuilder builder(/*depth=*/0, hasEscapes(text, size_t(size)));
   rapidjson::InsituStringStream stream(text);
-  rapidjson::Reader reader(nullptr, 1024);
-  if (reader.Parse<kFlags | rapidjson::kParseInsituFlag>(stream, handler).IsError()) return false;
-  return stream.Tell() == size_t(size);  // a NUL inside the text ended it early
+  if (builder.reader().Parse<kFlags | rapidjson::kParseInsituFlag>(stream, builder).IsError()) return std::nullopt;
+  if (stream.Tell() != size_t(size)) return std::nullopt;  // a NUL inside the text ended it early
+  return builder.take();
 }
 
 }  // namespace
@@ -441,10 +540,10 @@ std::optional<QJsonValue> fastReadJson(QStringView text, bool documentOnly) {
 
 std::optional<QVariant> fastReadJsonVariant(QStringView text) {
   if (!isDocumentStart(text)) return std::nullopt;
-  QByteArray utf8 = utf8Of(text);
-  VariantBuilder builder;
-  if (!fastReadInPlace(utf8.data(), utf8.size(), builder)) return std::nullopt;
-  return std::move(builder.result);
+  QByteArray utf8 = utf8Of(text, takeSpare());
+  std::optional<QVariant> value = fastReadInPlace(utf8.data(), utf8.size());
+  giveBack(std::move(utf8));
+  return value;
 }
 
 }  // namespace detail
@@ -570,14 +669,13 @@ std::optional<EventArguments> EventArguments::read(QStringView payload) {
   // The array is read here, its elements one by one: texts by readTextInPlace, anything else
   // by the reader (in place, stopping after the value).
   EventArguments out;
-  out.utf8_ = utf8Of(payload);
+  out.utf8_ = utf8Of(payload, takeSpare());
   char* const base = out.utf8_.data();
   const char* const end = base + out.utf8_.size();
   char* p = const_cast<char*>(skipSpace(base));
   if (*p != '[') return std::nullopt;
   p = const_cast<char*>(skipSpace(p + 1));
-  VariantBuilder builder(/*depth=*/1);
-  rapidjson::Reader reader(nullptr, 1024);
+  std::optional<VariantBuilder> builder;  // made for the first argument that is no text
   out.arguments_.reserve(4);
   for (;;) {
     Argument arg;
@@ -590,11 +688,11 @@ std::optional<EventArguments> EventArguments::read(QStringView payload) {
       p = after;
     } else {
       if (out.arguments_.isEmpty()) return std::nullopt;  // the name comes first, and is a text
+      if (!builder) builder.emplace(/*depth=*/1, hasEscapes(p, size_t(end - p)));
       rapidjson::InsituStringStream stream(p);
-      if (reader.Parse<kFlags | rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag>(stream, builder).IsError())
+      if (builder->reader().Parse<kFlags | rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag>(stream, *builder).IsError())
         return std::nullopt;
-      arg.value = std::move(builder.result);
-      builder.result = QVariant();
+      arg.value = builder->take();
       p += stream.Tell();
     }
     out.arguments_.append(std::move(arg));
@@ -634,10 +732,10 @@ std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
   if (*p != '{' && *p != '[') return std::nullopt;
   // Read where it lies (it is followed by a NUL and room): the text is used up.
   a.textFrom = kUsedUp;
-  VariantBuilder builder;
-  if (!fastReadInPlace(text, size, builder)) return std::nullopt;
-  return std::move(builder.result);
+  return fastReadInPlace(text, size);
 }
+
+EventArguments::~EventArguments() { giveBack(std::move(utf8_)); }
 
 namespace {
 

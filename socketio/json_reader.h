@@ -32,6 +32,12 @@ class EventArguments {
   // None when the fast reader does not take the payload (Qt's reader may still take it, see
   // InboundEvent::arguments()) or when it is not an array whose first element is a text.
   static std::optional<EventArguments> read(QStringView payload);
+  // Its buffer goes back to the thread's spare, for the next frame.
+  ~EventArguments();
+  EventArguments(const EventArguments&) = default;
+  EventArguments(EventArguments&&) = default;
+  EventArguments& operator=(const EventArguments&) = default;
+  EventArguments& operator=(EventArguments&&) = default;
 
   // The event's name.
   QString name() const;
@@ -46,6 +52,7 @@ class EventArguments {
   std::optional<QVariant> textAsJson(qsizetype i);
 
  private:
+  EventArguments() = default;
   static constexpr qsizetype kUsedUp = -2;
   struct Argument {
     QVariant value;           // all but texts

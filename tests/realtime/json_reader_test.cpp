@@ -145,6 +145,36 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
   EXPECT_FALSE(notJson->textAsJson(3).has_value());  // no text
 }
 
+// The reader keeps the names, texts and orders of names it met for the next documents; what
+// it reads of a document does not depend on what came before it.
+TEST(JsonReader, WhatItKeepsFromEarlierDocumentsChangesNothing) {
+  auto manyNames = [](int from, int count) {
+    QString text = u"{"_qs;
+    for (int i = 0; i < count; ++i) text += QStringLiteral("%1\"n%2\":%3").arg(i ? u","_qs : QString()).arg(from + i).arg(i);
+    return text + u"}"_qs;
+  };
+  QList<QString> documents = {
+      u"[{\"b\":\"x\",\"a\":1,\"c\":\"same\"},{\"b\":\"y\",\"a\":2,\"c\":\"same\"}]"_qs,
+      u"[{\"c\":\"y\",\"b\":\"x\",\"a\":3}]"_qs,                        // the same names in another order
+      u"[{\"b\":\"x\",\"a\":1,\"c\":\"same\",\"a\":9}]"_qs,             // a name repeated after that shape was met
+      u"{\"a\":{\"b\":{\"c\":\"z\"}},\"c\":[{\"b\":1},{\"a\":2}]}"_qs,  // the same names nested otherwise
+      u"[{\"b\":\"x\",\"a\":"_qs,                                               // cut short: nothing read
+      u"[{\"b\":\"y\",\"a\":1,\"c\":\"samf\"}]"_qs,                       // a text as long as one kept, not the same
+      u"{\""_qs + QString(70, u'n') + u"\":1,\""_qs + QString(70, u'n') + u"x\":2}"_qs,  // names too long to keep
+      manyNames(0, 600),  // more names than it keeps
+  };
+  for (int round = 0; round < 12; ++round) documents.append(manyNames(1000 + round * 100, 100));  // it starts over
+  documents.append(documents.first());
+  for (const QString& text : documents) {
+    SCOPED_TRACE(qPrintable(text.left(60)));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const auto fast = socketio::detail::fastReadJsonVariant(text);
+    ASSERT_EQ(fast.has_value(), error.error == QJsonParseError::NoError);
+    if (fast) EXPECT_TRUE(sameVariant(*fast, doc.toVariant()));
+  }
+}
+
 // An event taken from a frame at a glance carries what decodePacket reads of the same packet.
 TEST(JsonReader, InboundEventsCarryWhatDecodePacketReads) {
   const QList<QString> frames = {

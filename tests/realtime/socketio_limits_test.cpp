@@ -82,9 +82,10 @@ TEST(SocketIoInputLimits, OversizedInputDropsTheConnectionWithMemoryBounded) {
     std::function<void(HostileWebSocketServer&)> flood;
   };
   // What the server offers; the client takes about 32 MiB of it before it hangs up. Up to the
-  // limit Qt holds the text as UTF-16 (64 MiB); sanitizer builds also keep what was freed.
+  // limit Qt holds the text as UTF-16 (64 MiB); sanitizer builds also keep up to 256 MiB of
+  // what was freed (AddressSanitizer's quarantine) resident.
   const qint64 input = 1024 * kMiB;
-  const qint64 bound = testenv::kSanitizedBuild ? 384 * kMiB : 192 * kMiB;
+  const qint64 bound = testenv::kSanitizedBuild ? (192 + 256) * kMiB : 192 * kMiB;
   const Case cases[] = {
       {"an event that never ends, in 1 MiB frames", true,
        [&](HostileWebSocketServer& s) { s.streamEndlessMessage(input, kMiB); }},
