@@ -119,7 +119,7 @@ TEST_F(CallRootSimTest, AFailedMediaConnectionEndsTheCallAndTheCallViewSaysSo) {
                                  std::chrono::seconds(8)))
       << state->text().toStdString();
   snapshot(&window, QStringLiteral("call-failed-no-audio"));
-  EXPECT_EQ(view->event().status, CallStatus::failed);
+  EXPECT_EQ(view->callEvent().status, CallStatus::failed);
   EXPECT_FALSE(view->hangUpButton()->isVisible());
   EXPECT_FALSE(sip->hasCurrentCall());
   EXPECT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::ended); }));

@@ -234,7 +234,7 @@ TEST_F(Layouts, AnotherCallReplacesTheViewAtOnce) {
   ASSERT_TRUE(first);
   s->sip.publish(CallStatus::incoming, QStringLiteral("b"));
   ASSERT_TRUE(testenv::waitUntil([&] { return layout->callScreen() && layout->callScreen() != first.data(); }));
-  EXPECT_EQ(layout->callScreen()->event().callId, QStringLiteral("b"));
+  EXPECT_EQ(layout->callScreen()->callEvent().callId, QStringLiteral("b"));
   QTest::qWait(50);  // the replaced view's own close must not open the view once more
   EXPECT_FALSE(first);
   EXPECT_EQ(layout->callScreenSlot().generation(), 2);

@@ -84,7 +84,7 @@ class CallScreen : public QWidget {
   // none: Qt timers).
   static void setTimerScheduler(socketio::Scheduler* scheduler);
 
-  const CallEvent& event() const { return event_; }
+  const CallEvent& callEvent() const { return event_; }
   QString callId() const { return callId_; }
   CallStatus status() const { return status_; }
   bool embeddedInRail() const { return embeddedInRail_; }

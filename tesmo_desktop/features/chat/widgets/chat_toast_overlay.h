@@ -30,7 +30,7 @@ class ChatToastCard : public QWidget {
 
   ChatToastCard(const ChatToastEvent& event, QWidget* parent = nullptr);
 
-  const ChatToastEvent& event() const { return event_; }
+  const ChatToastEvent& toastEvent() const { return event_; }
   // The texts as shown (title, and the message lines with their ellipsis).
   QString shownTitle() const;
   QStringList shownMessageLines() const;
