@@ -108,7 +108,8 @@ TEST_F(HttpLimitsTest, ADownloadGoesToItsFileWithinItsOwnCap) {
   ASSERT_TRUE(QFile::remove(path));
 
   // Beyond the download's cap: the request fails and no file is left, whether the size was
-  // announced or not.
+  // announced or not. Sanitizer builds keep the freed read buffers resident for a while.
+  const qint64 bound = testenv::kSanitizedBuild ? 48 * kMiB : 32 * kMiB;
   for (const bool announce : {true, false}) {
     SCOPED_TRACE(announce);
     flood(QStringLiteral("/voicemail/2.wav"), 64 * kMiB, announce);
@@ -116,7 +117,7 @@ TEST_F(HttpLimitsTest, ADownloadGoesToItsFileWithinItsOwnCap) {
     const HttpResponse big = testenv::run(HttpClient::download(HttpClient::makeRequest(tenant(QStringLiteral("/voicemail/2.wav"))), path, 8 * kMiB));
     EXPECT_EQ(big.error, QStringLiteral("the answer is larger than %1 bytes").arg(8 * kMiB));
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_LT(rss.growth(), 32 * kMiB);
+    EXPECT_LT(rss.growth(), bound) << "peak resident memory grew by " << rss.growth() / kMiB << " MiB";
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
