@@ -64,17 +64,20 @@ bool EdsSession::startBus() {
 }
 
 bool EdsSession::startEds() {
-  registry_ = std::make_unique<QProcess>();
-  registry_->setEnvironment(environment());
-  registry_->start(QStringLiteral("/usr/libexec/evolution-source-registry"), {});
-  factory_ = std::make_unique<QProcess>();
-  factory_->setEnvironment(environment());
-  factory_->start(QStringLiteral("/usr/libexec/evolution-addressbook-factory"), {});
-  if (!registry_->waitForStarted(5000) || !factory_->waitForStarted(5000)) return false;
-  return waitUntil([&] {
-    return owned(address_, QStringLiteral("org.gnome.evolution.dataserver.Sources5")) &&
-           owned(address_, QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"));
-  }, std::chrono::seconds(60));
+  // The address book factory reads the sources from the registry as it starts, and gives up
+  // when no registry is on the bus yet: the registry goes first (on a loaded machine it can
+  // take seconds to take its name).
+  auto start = [&](std::unique_ptr<QProcess>& process, const QString& program, const QString& name) {
+    process = std::make_unique<QProcess>();
+    process->setEnvironment(environment());
+    process->start(program, {});
+    if (!process->waitForStarted(5000)) return false;
+    waitUntil([&] { return owned(address_, name) || process->state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    return owned(address_, name);
+  };
+  return start(registry_, QStringLiteral("/usr/libexec/evolution-source-registry"), QStringLiteral("org.gnome.evolution.dataserver.Sources5")) &&
+         start(factory_, QStringLiteral("/usr/libexec/evolution-addressbook-factory"),
+               QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"));
 }
 
 bool EdsSession::addContacts(const QStringList& vcards) {
