@@ -316,10 +316,14 @@ TEST(SystemCallSettingsTest, OpensTheDesktopsDefaultApplicationsSettingsWhereOne
   env.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   ProtocolHandlerService service(nullptr);
   EXPECT_TRUE(service.openSystemCallSettings());
-  EXPECT_TRUE(testenv::waitUntil([&] { return QFile::exists(record); }));
-  QFile args(record);
-  ASSERT_TRUE(testenv::waitUntil([&] { return args.open(QIODevice::ReadOnly) && args.size() > 0; }));
-  EXPECT_EQ(args.readAll(), QByteArray("default-apps\n"));
+  // The shell creates the file before it writes the line: read it afresh until the line is whole.
+  QByteArray written;
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    QFile args(record);
+    written = args.open(QIODevice::ReadOnly) ? args.readAll() : QByteArray();
+    return written.endsWith('\n');
+  }));
+  EXPECT_EQ(written, QByteArray("default-apps\n"));
 
   for (const char* desktop : {"KDE", "Hyprland", ""}) {
     SCOPED_TRACE(desktop);
