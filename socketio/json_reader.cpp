@@ -178,378 +178,6 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// What the variant reader keeps from one document to the next, per thread: the member names it
-// has met (each made into a QString once, with the name that followed it and the last short
-// texts it held) and the orders of names of the objects it has built. The server sends the
-// same few dozen names over and over: after the first frame a name is found by a guess, no
-// string is made for it and no name is compared to fill a map. Bounded: past kMaxNames it
-// starts over, so that odd traffic cannot make it grow without end.
-class ReaderMemory {
- public:
-  static constexpr size_t kMaxNames = 512;
-  static constexpr size_t kMaxNameLength = 64;  // longer names are made for the member alone
-  static constexpr size_t kMaxRecentLength = 24;
-  static constexpr size_t kMaxShapes = 8;
-  static constexpr int kNone = -1;
-
-  // A short text, as its bytes and the QString made of them.
-  struct Recent {
-    bool used = false;
-    quint8 length = 0;
-    std::array<char, kMaxRecentLength> bytes{};
-    QString text;
-  };
-  struct Name {
-    std::string bytes;
-    QString text;
-    int next = kNone;        // the name that followed this one the last time
-    int firstChild = kNone;  // the first name of the last object (or row of a list) held by it
-    // The last few short texts of this member: the rows of a board repeat many (a queue, a
-    // state, a direction), and these share one QString.
-    std::array<Recent, 4> recent{};
-    int nextRecent = 0;
-  };
-  // The names of an object, as they came, and a map with these names (null values) to copy:
-  // a copy of a std::map takes its shape as it is, without comparing names.
-  struct Shape {
-    std::vector<int> names;
-    std::vector<int> order;  // the members' places sorted by name
-    QVariantMap blank;       // empty when a name repeats (then it is built name by name)
-  };
-  struct Value {
-    int name;  // object members: an index into names, or below kNone for one in oddNames
-    QVariant value;
-  };
-  struct Open {
-    bool isObject;
-    size_t from;  // its first value in values
-    int nameInParent;
-    int previousNameInParent;
-  };
-
-  ReaderMemory() { names.reserve(kMaxNames); }  // never moves: the index refers to the bytes
-
-  // Before a document: what a failed one left is dropped; a full memory starts over.
-  void start() {
-    values.clear();
-    open.clear();
-    oddNames.clear();
-    if (names.size() + 64 > kMaxNames) {
-      index.clear();
-      names.clear();
-      shapes.clear();
-      nextShape = 0;
-      rootFirst = kNone;
-    }
-  }
-
-  int find(const char* s, size_t length) const {
-    const auto it = index.find(std::string_view(s, length));
-    return it == index.end() ? kNone : it->second;
-  }
-  int add(const char* s, size_t length) {
-    if (length > kMaxNameLength || names.size() >= kMaxNames) return kNone;
-    names.push_back(Name{std::string(s, length), textOf(s, rapidjson::SizeType(length))});
-    index.emplace(names.back().bytes, int(names.size()) - 1);
-    return int(names.size()) - 1;
-  }
-
-  std::vector<Name> names;
-  std::unordered_map<std::string_view, int> index;
-  int rootFirst = kNone;
-  std::vector<Shape> shapes;
-  size_t nextShape = 0;
-  std::vector<Value> values;
-  std::vector<Open> open;
-  std::vector<QString> oddNames;
-  // The reader keeps its stack (one allocation of a kilobyte) from one document to the next.
-  rapidjson::Reader reader{nullptr, 1024};
-  bool inUse = false;
-};
-
-// Builds QVariants (QVariantMap, QVariantList) directly, the values of all open arrays and
-// objects on one stack. `depth` is how deep in a document the value read starts (an event's
-// arguments lie in its array), so that the whole document is held to Qt's limit. `escapes`
-// says whether the text has a backslash at all: only an escape can make a lone surrogate.
-class VariantBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, VariantBuilder> {
- public:
-  explicit VariantBuilder(int depth, bool escapes) : depth_(depth), escapes_(escapes) {
-    thread_local ReaderMemory perThread;
-    if (perThread.inUse) {
-      own_ = std::make_unique<ReaderMemory>();
-      m_ = own_.get();
-    } else {
-      m_ = &perThread;
-    }
-    m_->inUse = true;
-    m_->start();
-  }
-  ~VariantBuilder() {
-    m_->values.clear();
-    m_->oddNames.clear();
-    m_->inUse = false;
-  }
-  VariantBuilder(const VariantBuilder&) = delete;
-  VariantBuilder& operator=(const VariantBuilder&) = delete;
-
-  // The value read, the builder ready for the next value of the same text (an event's next
-  // argument).
-  QVariant take() { return std::exchange(result_, QVariant()); }
-  rapidjson::Reader& reader() { return m_->reader; }
-
-  bool Null() { return add(QVariant::fromValue(nullptr)); }
-  bool Bool(bool b) { return add(QVariant(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
-    const Number n = readNumber(s, length);
-    if (n.kind == Number::bad) return false;
-    return add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
-  }
-  bool String(const char* s, rapidjson::SizeType length, bool) {
-    if (escapes_ && hasLoneSurrogate(s, length)) return false;
-    if (name_ >= 0 && length <= ReaderMemory::kMaxRecentLength && !m_->open.empty() && m_->open.back().isObject)
-      return add(variantOf(recentValue(m_->names[size_t(name_)], s, length)));
-    return add(variantOf(textOf(s, length)));
-  }
-  bool Key(const char* s, rapidjson::SizeType length, bool) {
-    if (escapes_ && hasLoneSurrogate(s, length)) return false;
-    name_ = nameOf(s, length);
-    return true;
-  }
-  bool StartObject() { return push(true); }
-  bool StartArray() { return push(false); }
-  bool EndObject(rapidjson::SizeType) { return pop(variantOf(mapOfTop())); }
-  bool EndArray(rapidjson::SizeType count) {
-    std::vector<ReaderMemory::Value>& values = m_->values;
-    const size_t from = m_->open.back().from;
-    QVariantList list;
-    list.reserve(qsizetype(count));
-    for (size_t i = from; i < values.size(); ++i) list.append(std::move(values[i].value));
-    values.resize(from);
-    return pop(variantOf(std::move(list)));
-  }
-
- private:
-  using Name = ReaderMemory::Name;
-  static constexpr int kNone = ReaderMemory::kNone;
-
-  static QString recentValue(Name& k, const char* s, rapidjson::SizeType length) {
-    for (const ReaderMemory::Recent& t : k.recent) {
-      if (t.used && t.length == length && sameBytes(t.bytes.data(), s, length)) return t.text;
-    }
-    ReaderMemory::Recent& slot = k.recent[size_t(k.nextRecent)];
-    k.nextRecent = (k.nextRecent + 1) % int(k.recent.size());
-    slot.used = true;
-    slot.length = quint8(length);
-    std::memcpy(slot.bytes.data(), s, length);
-    slot.text = textOf(s, length);
-    return slot.text;
-  }
-
-  // The name's index, guessed first from the name before it in this object (or from the
-  // first name of the object held last by the same member).
-  int nameOf(const char* s, rapidjson::SizeType length) {
-    const int parent = m_->open.back().nameInParent;
-    int& first = parent >= 0 ? m_->names[size_t(parent)].firstChild : m_->rootFirst;
-    const int guess = previousName_ >= 0 ? m_->names[size_t(previousName_)].next : first;
-    int found = kNone;
-    if (guess >= 0 && matches(m_->names[size_t(guess)], s, length)) found = guess;
-    else if ((found = m_->find(s, length)) < 0) found = m_->add(s, length);
-    if (found < 0) {
-      // Not kept (too long, or the memory is full): made for this member alone.
-      m_->oddNames.push_back(textOf(s, length));
-      return kNone - int(m_->oddNames.size());
-    }
-    if (previousName_ >= 0) m_->names[size_t(previousName_)].next = found;
-    else first = found;
-    previousName_ = found;
-    return found;
-  }
-  static bool matches(const Name& k, const char* s, rapidjson::SizeType length) {
-    return k.bytes.size() == length && sameBytes(k.bytes.data(), s, length);
-  }
-
-  bool push(bool isObject) {
-    if (m_->open.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
-    m_->open.push_back(ReaderMemory::Open{isObject, m_->values.size(), name_, previousName_});
-    previousName_ = kNone;
-    return true;
-  }
-  bool pop(QVariant v) {
-    const ReaderMemory::Open o = m_->open.back();
-    m_->open.pop_back();
-    name_ = o.nameInParent;
-    previousName_ = o.previousNameInParent;
-    return add(std::move(v));
-  }
-  bool add(QVariant v) {
-    if (m_->open.empty()) {
-      result_ = std::move(v);
-      return true;
-    }
-    m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
-    return true;
-  }
-
-  // The members of the innermost object (the top of the stack) as a map, taken off the stack.
-  QVariantMap mapOfTop() {
-    std::vector<ReaderMemory::Value>& values = m_->values;
-    const size_t from = m_->open.back().from;
-    ReaderMemory::Value* members = values.data() + from;
-    const int count = int(values.size() - from);
-    QVariantMap out;
-    bool allKept = true;
-    for (int i = 0; i < count && allKept; ++i) allKept = members[i].name >= 0;
-    if (allKept && count > 0) {
-      const ReaderMemory::Shape& shape = shapeOf(members, count);
-      if (!shape.blank.isEmpty()) {
-        out = shape.blank;
-        auto it = out.begin();  // copies the blank map
-        for (int i : shape.order) (it++).value() = std::move(members[i].value);
-      } else {
-        // A repeated name keeps its last value, as in Qt's reader: the stable order keeps
-        // equal names as they came and the later one replaces the earlier.
-        std::map<QString, QVariant> map;
-        for (int i : shape.order) map.insert_or_assign(map.end(), m_->names[size_t(members[i].name)].text, std::move(members[i].value));
-        out = QVariantMap(std::move(map));
-      }
-    } else if (count > 0) {
-      std::map<QString, QVariant> map;
-      for (int i = 0; i < count; ++i) {
-        const int name = members[i].name;
-        const QString& text = name >= 0 ? m_->names[size_t(name)].text : m_->oddNames[size_t(kNone - name - 1)];
-        map.insert_or_assign(text, std::move(members[i].value));
-      }
-      out = QVariantMap(std::move(map));
-    }
-    values.resize(from);
-    return out;
-  }
-  // The shape of an object with these names, as found for the same names before.
-  const ReaderMemory::Shape& shapeOf(const ReaderMemory::Value* members, int count) {
-    for (const ReaderMemory::Shape& s : m_->shapes) {
-      if (int(s.names.size()) != count) continue;
-      bool same = true;
-      for (int i = 0; i < count && same; ++i) same = s.names[size_t(i)] == members[i].name;
-      if (same) return s;
-    }
-    if (m_->shapes.size() < ReaderMemory::kMaxShapes) m_->shapes.emplace_back();
-    ReaderMemory::Shape& s = m_->shapes[m_->nextShape];
-    m_->nextShape = (m_->nextShape + 1) % ReaderMemory::kMaxShapes;
-    s.names.resize(size_t(count));
-    s.order.resize(size_t(count));
-    for (int i = 0; i < count; ++i) {
-      s.names[size_t(i)] = members[i].name;
-      s.order[size_t(i)] = i;
-    }
-    const std::vector<Name>& names = m_->names;
-    std::stable_sort(s.order.begin(), s.order.end(),
-                     [&](int a, int b) { return names[size_t(s.names[size_t(a)])].text < names[size_t(s.names[size_t(b)])].text; });
-    std::map<QString, QVariant> blank;
-    for (int i : s.order) blank.emplace_hint(blank.end(), names[size_t(s.names[size_t(i)])].text, QVariant());
-    // A repeated name leaves fewer entries than members: then no blank.
-    s.blank = blank.size() == size_t(count) ? QVariantMap(std::move(blank)) : QVariantMap();
-    return s;
-  }
-
-  const int depth_;
-  const bool escapes_;
-  ReaderMemory* m_;
-  std::unique_ptr<ReaderMemory> own_;  // when the thread's memory is in use already
-  QVariant result_;
-  int name_ = kNone;
-  int previousName_ = kNone;
-};
-
-constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-
-bool isDocumentStart(QStringView text) {
-  for (QChar c : text) {
-    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') continue;
-    return c == u'{' || c == u'[';
-  }
-  return false;
-}
-
-// The text in UTF-8 (Qt's vectorised transcoding), written once into a buffer that has room
-// after its end: the reader scans strings 16 aligned bytes at a time and may look at bytes
-// past the terminating NUL within the last block (never used, but they must be ours).
-// The buffer is the one `spare` holds when it is large enough and no one else's.
-QByteArray utf8Of(QStringView text, QByteArray spare = QByteArray()) {
-  QStringEncoder encoder(QStringEncoder::Utf8);
-  // ASCII text (nearly all traffic) takes one byte a character: no room for three.
-  const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
-  QByteArray out;
-  if (spare.isDetached() && spare.capacity() >= room + 16) {
-    out = std::move(spare);
-    out.resize(room + 16);
-  } else {
-    out = QByteArray(room + 16, Qt::Uninitialized);
-  }
-  char* end = encoder.appendToBuffer(out.data(), text);
-  std::memset(end, 0, size_t(out.size() - (end - out.data())));
-  out.truncate(end - out.data());
-  return out;
-}
-
-// One UTF-8 buffer per thread is kept for the next frame: a frame then costs no large
-// allocation (glibc tidies all its free lists on every large one).
-constexpr qsizetype kMaxSpare = 1 << 20;
-QByteArray& spareBuffer() {
-  thread_local QByteArray spare;
-  return spare;
-}
-QByteArray takeSpare() { return std::exchange(spareBuffer(), QByteArray()); }
-void giveBack(QByteArray&& buffer) {
-  QByteArray& spare = spareBuffer();
-  if (buffer.isDetached() && buffer.capacity() <= kMaxSpare && buffer.capacity() > spare.capacity()) spare = std::move(buffer);
-}
-
-// Whether the text has a backslash: only an escape can make a lone surrogate.
-bool hasEscapes(const char* text, size_t size) { return std::memchr(text, '\\', size) != nullptr; }
-
-// The reader works on the UTF-8 text, with room for the parse stack reserved up front.
-template <typename Handler>
-bool fastRead(const QByteArray& utf8, rapidjson::StringStream& stream, Handler& handler) {
-  rapidjson::Reader reader(nullptr, 1024);
-  if (reader.Parse<kFlags>(stream, handler).IsError()) return false;
-  return stream.Tell() == size_t(utf8.size());  // a NUL inside the text ended it early
-}
-
-// The same in place: texts are unescaped where they lie (no copy onto the reader's stack)
-// and the values refer to them there. `text` is followed by a NUL and room (see utf8Of).
-std::optional<QVariant> fastReadInPlace(char* text, qsizetype size) {
-  VariantBuilder builder(/*depth=*/0, hasEscapes(text, size_t(size)));
-  rapidjson::InsituStringStream stream(text);
-  if (builder.reader().Parse<kFlags | rapidjson::kParseInsituFlag>(stream, builder).IsError()) return std::nullopt;
-  if (stream.Tell() != size_t(size)) return std::nullopt;  // a NUL inside the text ended it early
-  return builder.take();
-}
-
-}  // namespace
-
-namespace detail {
-
-std::optional<QJsonValue> fastReadJson(QStringView text, bool documentOnly) {
-  if (documentOnly && !isDocumentStart(text)) return std::nullopt;
-  const QByteArray utf8 = utf8Of(text);
-  rapidjson::StringStream stream(utf8.constData());
-  JsonBuilder builder(utf8, stream);
-  if (!fastRead(utf8, stream, builder)) return std::nullopt;
-  return builder.result;
-}
-
-std::optional<QVariant> fastReadJsonVariant(QStringView text) {
-  if (!isDocumentStart(text)) return std::nullopt;
-  QByteArray utf8 = utf8Of(text, takeSpare());
-  std::optional<QVariant> value = fastReadInPlace(utf8.data(), utf8.size());
-  giveBack(std::move(utf8));
-  return value;
-}
-
-}  // namespace detail
-
-namespace {
-
 const char* skipSpace(const char* p) {
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
   return p;
@@ -663,11 +291,497 @@ char* readTextInPlace(char* from, char** textEnd) {
   }
 }
 
+// What the variant reader keeps from one document to the next, per thread: the member names it
+// has met (each made into a QString once, with the name that followed it and the last short
+// texts it held) and the orders of names of the objects it has built. The server sends the
+// same few dozen names over and over: after the first frame a name is found by a guess, no
+// string is made for it and no name is compared to fill a map. Bounded: past kMaxNames it
+// starts over, so that odd traffic cannot make it grow without end.
+class ReaderMemory {
+ public:
+  static constexpr size_t kMaxNames = 512;
+  static constexpr size_t kMaxNameLength = 64;  // longer names are made for the member alone
+  static constexpr size_t kMaxRecentLength = 24;
+  static constexpr size_t kMaxShapes = 8;
+  static constexpr int kNone = -1;
+
+  // A short text, as its bytes and the QString made of them.
+  struct Recent {
+    bool used = false;
+    quint8 length = 0;
+    std::array<char, kMaxRecentLength> bytes{};
+    QString text;
+  };
+  struct Name {
+    std::string bytes;
+    QString text;
+    bool plain = false;      // no quote, backslash or control character: as it is written
+    int next = kNone;        // the name that followed this one the last time
+    int firstChild = kNone;  // the first name of the last object (or row of a list) held by it
+    // The last few short texts of this member: the rows of a board repeat many (a queue, a
+    // state, a direction), and these share one QString.
+    std::array<Recent, 4> recent{};
+    int nextRecent = 0;
+  };
+  // The names of an object, as they came, and a map with these names (null values) to copy:
+  // a copy of a std::map takes its shape as it is, without comparing names.
+  struct Shape {
+    std::vector<int> names;
+    std::vector<int> order;  // the members' places sorted by name
+    QVariantMap blank;       // empty when a name repeats (then it is built name by name)
+  };
+  struct Value {
+    int name;  // object members: an index into names, or below kNone for one in oddNames
+    QVariant value;
+  };
+  struct Open {
+    bool isObject;
+    size_t from;  // its first value in values
+    int nameInParent;
+    int previousNameInParent;
+  };
+
+  ReaderMemory() { names.reserve(kMaxNames); }  // never moves: the index refers to the bytes
+
+  // Before a document: what a failed one left is dropped; a full memory starts over.
+  void start() {
+    values.clear();
+    open.clear();
+    oddNames.clear();
+    if (names.size() + 64 > kMaxNames) {
+      index.clear();
+      names.clear();
+      shapes.clear();
+      nextShape = 0;
+      rootFirst = kNone;
+    }
+  }
+
+  int find(const char* s, size_t length) const {
+    const auto it = index.find(std::string_view(s, length));
+    return it == index.end() ? kNone : it->second;
+  }
+  int add(const char* s, size_t length) {
+    if (length > kMaxNameLength || names.size() >= kMaxNames) return kNone;
+    names.push_back(Name{std::string(s, length), textOf(s, rapidjson::SizeType(length)),
+                         std::none_of(s, s + length, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })});
+    index.emplace(names.back().bytes, int(names.size()) - 1);
+    return int(names.size()) - 1;
+  }
+
+  std::vector<Name> names;
+  std::unordered_map<std::string_view, int> index;
+  int rootFirst = kNone;
+  std::vector<Shape> shapes;
+  size_t nextShape = 0;
+  std::vector<Value> values;
+  std::vector<Open> open;
+  std::vector<QString> oddNames;
+  bool inUse = false;
+};
+
+// Builds QVariants (QVariantMap, QVariantList) straight from the UTF-8 text, read where it
+// lies: texts are unescaped in place. The values of all open arrays and objects are on one
+// stack, so depth costs no C++ stack. `depth` is how deep in a document the value read starts
+// (an event's arguments lie in its array), so that the whole document is held to Qt's limit.
+// Strict JSON only: whatever Qt's reader might still take (raw control characters in texts,
+// escaped lone surrogates) is refused here and left to it.
+class VariantBuilder {
+ public:
+  explicit VariantBuilder(int depth) : depth_(depth) {
+    thread_local ReaderMemory perThread;
+    if (perThread.inUse) {
+      own_ = std::make_unique<ReaderMemory>();
+      m_ = own_.get();
+    } else {
+      m_ = &perThread;
+    }
+    m_->inUse = true;
+    m_->start();
+  }
+  ~VariantBuilder() {
+    m_->values.clear();
+    m_->open.clear();
+    m_->oddNames.clear();
+    m_->inUse = false;
+  }
+  VariantBuilder(const VariantBuilder&) = delete;
+  VariantBuilder& operator=(const VariantBuilder&) = delete;
+
+  // Reads the value that starts at p (white space first is skipped), which lies before `end`;
+  // a NUL is at `end` and room after it (see utf8Of). Returns the byte after the value, or
+  // none when the text there is no JSON the fast reader takes. Then take() gives the value.
+  char* read(char* p, const char* end) {
+    m_->start();
+    name_ = previousName_ = kNone;
+    for (;;) {
+      p = const_cast<char*>(skipSpace(p));
+      // A value starts at p.
+      switch (*p) {
+        case '{':
+          if (!push(true)) return nullptr;
+          p = const_cast<char*>(skipSpace(p + 1));
+          if (*p == '}') {
+            ++p;
+            if (!pop(variantOf(mapOfTop()))) return nullptr;
+            break;
+          }
+          if (!(p = readKey(p, end))) return nullptr;
+          continue;
+        case '[':
+          if (!push(false)) return nullptr;
+          p = const_cast<char*>(skipSpace(p + 1));
+          if (*p == ']') {
+            ++p;
+            if (!pop(variantOf(listOfTop()))) return nullptr;
+            break;
+          }
+          continue;
+        case '"': {
+          char* textEnd = nullptr;
+          char* after = readTextInPlace(p + 1, &textEnd);
+          if (!after) return nullptr;
+          String(p + 1, rapidjson::SizeType(textEnd - (p + 1)));
+          p = after;
+          break;
+        }
+        case 't':
+          if (std::memcmp(p, "true", 4) != 0) return nullptr;
+          add(QVariant(true));
+          p += 4;
+          break;
+        case 'f':
+          if (std::memcmp(p, "false", 5) != 0) return nullptr;
+          add(QVariant(false));
+          p += 5;
+          break;
+        case 'n':
+          if (std::memcmp(p, "null", 4) != 0) return nullptr;
+          add(QVariant::fromValue(nullptr));
+          p += 4;
+          break;
+        default:
+          if (!(p = readNumberAt(p))) return nullptr;
+          break;
+      }
+      // After a value: the next one, or the ends of the arrays and objects it closes.
+      for (;;) {
+        p = const_cast<char*>(skipSpace(p));
+        if (m_->open.empty()) return p;
+        const bool inObject = m_->open.back().isObject;
+        if (*p == ',') {
+          p = const_cast<char*>(skipSpace(p + 1));
+          if (inObject && !(p = readKey(p, end))) return nullptr;
+          break;
+        }
+        if (*p == (inObject ? '}' : ']')) {
+          ++p;
+          if (!pop(inObject ? variantOf(mapOfTop()) : variantOf(listOfTop()))) return nullptr;
+          continue;
+        }
+        return nullptr;
+      }
+    }
+  }
+
+  // The value read, the builder ready for the next value of the same text (an event's next
+  // argument).
+  QVariant take() { return std::exchange(result_, QVariant()); }
+
+ private:
+  using Name = ReaderMemory::Name;
+  static constexpr int kNone = ReaderMemory::kNone;
+
+  void String(const char* s, rapidjson::SizeType length) {
+    if (name_ >= 0 && length <= ReaderMemory::kMaxRecentLength && !m_->open.empty() && m_->open.back().isObject)
+      add(variantOf(recentValue(m_->names[size_t(name_)], s, length)));
+    else
+      add(variantOf(textOf(s, length)));
+  }
+
+  // A number as JSON writes it (no leading zeros, digits after a point and in an exponent).
+  char* readNumberAt(char* p) {
+    char* const from = p;
+    if (*p == '-') ++p;
+    if (*p == '0') {
+      ++p;
+    } else if (*p >= '1' && *p <= '9') {
+      while (*p >= '0' && *p <= '9') ++p;
+    } else {
+      return nullptr;
+    }
+    const char* const wholeEnd = p;
+    if (*p == '.') {
+      if (!(*++p >= '0' && *p <= '9')) return nullptr;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (*p == 'e' || *p == 'E') {
+      ++p;
+      if (*p == '+' || *p == '-') ++p;
+      if (!(*p >= '0' && *p <= '9')) return nullptr;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (p == wholeEnd && p - from <= 18) {
+      // A whole number of up to 18 digits fits 64 bits as it is.
+      const bool negative = *from == '-';
+      qint64 v = 0;
+      for (const char* d = from + (negative ? 1 : 0); d < p; ++d) v = v * 10 + (*d - '0');
+      add(QVariant(qlonglong(negative ? -v : v)));
+      return p;
+    }
+    const Number n = readNumber(from, rapidjson::SizeType(p - from));
+    if (n.kind == Number::bad) return nullptr;
+    add(n.kind == Number::integer ? QVariant(qlonglong(n.i)) : numberVariant(n.d));
+    return p;
+  }
+
+  // The member name at p (its opening quote) and the colon after it; returns where its value
+  // starts. The name is guessed first from the name before it in this object (or from the
+  // first name of the object held last by the same member) and compared as it is written.
+  char* readKey(char* p, const char* end) {
+    if (*p != '"') return nullptr;
+    const int parent = m_->open.back().nameInParent;
+    int& first = parent >= 0 ? m_->names[size_t(parent)].firstChild : m_->rootFirst;
+    const int guess = previousName_ >= 0 ? m_->names[size_t(previousName_)].next : first;
+    int found = kNone;
+    if (guess >= 0) {
+      const Name& k = m_->names[size_t(guess)];
+      const size_t n = k.bytes.size();
+      if (k.plain && p + n + 1 < end && p[n + 1] == '"' && sameBytes(k.bytes.data(), p + 1, n)) {
+        found = guess;
+        p += n + 2;
+      }
+    }
+    if (found == kNone) {
+      char* textEnd = nullptr;
+      char* after = readTextInPlace(p + 1, &textEnd);
+      if (!after) return nullptr;
+      const char* s = p + 1;
+      const size_t length = size_t(textEnd - s);
+      p = after;
+      if (guess >= 0 && matches(m_->names[size_t(guess)], s, length)) found = guess;
+      else if ((found = m_->find(s, length)) < 0) found = m_->add(s, length);
+      if (found < 0) {
+        // Not kept (too long, or the memory is full): made for this member alone.
+        m_->oddNames.push_back(textOf(s, rapidjson::SizeType(length)));
+        name_ = kNone - int(m_->oddNames.size());
+      }
+    }
+    if (found >= 0) {
+      if (previousName_ >= 0) m_->names[size_t(previousName_)].next = found;
+      else first = found;
+      previousName_ = found;
+      name_ = found;
+    }
+    p = const_cast<char*>(skipSpace(p));
+    if (*p != ':') return nullptr;
+    return p + 1;
+  }
+
+  static QString recentValue(Name& k, const char* s, rapidjson::SizeType length) {
+    for (const ReaderMemory::Recent& t : k.recent) {
+      if (t.used && t.length == length && sameBytes(t.bytes.data(), s, length)) return t.text;
+    }
+    ReaderMemory::Recent& slot = k.recent[size_t(k.nextRecent)];
+    k.nextRecent = (k.nextRecent + 1) % int(k.recent.size());
+    slot.used = true;
+    slot.length = quint8(length);
+    std::memcpy(slot.bytes.data(), s, length);
+    slot.text = textOf(s, length);
+    return slot.text;
+  }
+
+  static bool matches(const Name& k, const char* s, size_t length) {
+    return k.bytes.size() == length && sameBytes(k.bytes.data(), s, length);
+  }
+
+  bool push(bool isObject) {
+    if (m_->open.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
+    m_->open.push_back(ReaderMemory::Open{isObject, m_->values.size(), name_, previousName_});
+    previousName_ = kNone;
+    return true;
+  }
+  bool pop(QVariant v) {
+    const ReaderMemory::Open o = m_->open.back();
+    m_->open.pop_back();
+    name_ = o.nameInParent;
+    previousName_ = o.previousNameInParent;
+    add(std::move(v));
+    return true;
+  }
+  void add(QVariant v) {
+    if (m_->open.empty()) result_ = std::move(v);
+    else m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
+  }
+
+  // The values of the innermost array (the top of the stack) as a list, taken off the stack.
+  QVariantList listOfTop() {
+    std::vector<ReaderMemory::Value>& values = m_->values;
+    const size_t from = m_->open.back().from;
+    QVariantList list;
+    list.reserve(qsizetype(values.size() - from));
+    for (size_t i = from; i < values.size(); ++i) list.append(std::move(values[i].value));
+    values.resize(from);
+    return list;
+  }
+
+  // The members of the innermost object (the top of the stack) as a map, taken off the stack.
+  QVariantMap mapOfTop() {
+    std::vector<ReaderMemory::Value>& values = m_->values;
+    const size_t from = m_->open.back().from;
+    ReaderMemory::Value* members = values.data() + from;
+    const int count = int(values.size() - from);
+    QVariantMap out;
+    bool allKept = true;
+    for (int i = 0; i < count && allKept; ++i) allKept = members[i].name >= 0;
+    if (allKept && count > 0) {
+      const ReaderMemory::Shape& shape = shapeOf(members, count);
+      if (!shape.blank.isEmpty()) {
+        out = shape.blank;
+        auto it = out.begin();  // copies the blank map
+        for (int i : shape.order) (it++).value() = std::move(members[i].value);
+      } else {
+        // A repeated name keeps its last value, as in Qt's reader: the stable order keeps
+        // equal names as they came and the later one replaces the earlier.
+        std::map<QString, QVariant> map;
+        for (int i : shape.order) map.insert_or_assign(map.end(), m_->names[size_t(members[i].name)].text, std::move(members[i].value));
+        out = QVariantMap(std::move(map));
+      }
+    } else if (count > 0) {
+      std::map<QString, QVariant> map;
+      for (int i = 0; i < count; ++i) {
+        const int name = members[i].name;
+        const QString& text = name >= 0 ? m_->names[size_t(name)].text : m_->oddNames[size_t(kNone - name - 1)];
+        map.insert_or_assign(text, std::move(members[i].value));
+      }
+      out = QVariantMap(std::move(map));
+    }
+    values.resize(from);
+    return out;
+  }
+  // The shape of an object with these names, as found for the same names before.
+  const ReaderMemory::Shape& shapeOf(const ReaderMemory::Value* members, int count) {
+    for (const ReaderMemory::Shape& s : m_->shapes) {
+      if (int(s.names.size()) != count) continue;
+      bool same = true;
+      for (int i = 0; i < count && same; ++i) same = s.names[size_t(i)] == members[i].name;
+      if (same) return s;
+    }
+    if (m_->shapes.size() < ReaderMemory::kMaxShapes) m_->shapes.emplace_back();
+    ReaderMemory::Shape& s = m_->shapes[m_->nextShape];
+    m_->nextShape = (m_->nextShape + 1) % ReaderMemory::kMaxShapes;
+    s.names.resize(size_t(count));
+    s.order.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      s.names[size_t(i)] = members[i].name;
+      s.order[size_t(i)] = i;
+    }
+    const std::vector<Name>& names = m_->names;
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](int a, int b) { return names[size_t(s.names[size_t(a)])].text < names[size_t(s.names[size_t(b)])].text; });
+    std::map<QString, QVariant> blank;
+    for (int i : s.order) blank.emplace_hint(blank.end(), names[size_t(s.names[size_t(i)])].text, QVariant());
+    // A repeated name leaves fewer entries than members: then no blank.
+    s.blank = blank.size() == size_t(count) ? QVariantMap(std::move(blank)) : QVariantMap();
+    return s;
+  }
+
+  const int depth_;
+  ReaderMemory* m_;
+  std::unique_ptr<ReaderMemory> own_;  // when the thread's memory is in use already
+  QVariant result_;
+  int name_ = kNone;
+  int previousName_ = kNone;
+};
+
+constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+bool isDocumentStart(QStringView text) {
+  for (QChar c : text) {
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') continue;
+    return c == u'{' || c == u'[';
+  }
+  return false;
+}
+
+// The text in UTF-8 (Qt's vectorised transcoding), written once into a buffer that has room
+// after its end: the reader scans strings 16 aligned bytes at a time and may look at bytes
+// past the terminating NUL within the last block (never used, but they must be ours).
+// The buffer is the one `spare` holds when it is large enough and no one else's.
+QByteArray utf8Of(QStringView text, QByteArray spare = QByteArray()) {
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  // ASCII text (nearly all traffic) takes one byte a character: no room for three.
+  const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
+  QByteArray out;
+  if (spare.isDetached() && spare.capacity() >= room + 16) {
+    out = std::move(spare);
+    out.resize(room + 16);
+  } else {
+    out = QByteArray(room + 16, Qt::Uninitialized);
+  }
+  char* end = encoder.appendToBuffer(out.data(), text);
+  std::memset(end, 0, size_t(out.size() - (end - out.data())));
+  out.truncate(end - out.data());
+  return out;
+}
+
+// One UTF-8 buffer per thread is kept for the next frame: a frame then costs no large
+// allocation (glibc tidies all its free lists on every large one).
+constexpr qsizetype kMaxSpare = 1 << 20;
+QByteArray& spareBuffer() {
+  thread_local QByteArray spare;
+  return spare;
+}
+QByteArray takeSpare() { return std::exchange(spareBuffer(), QByteArray()); }
+void giveBack(QByteArray&& buffer) {
+  QByteArray& spare = spareBuffer();
+  if (buffer.isDetached() && buffer.capacity() <= kMaxSpare && buffer.capacity() > spare.capacity()) spare = std::move(buffer);
+}
+
+// The reader works on the UTF-8 text, with room for the parse stack reserved up front.
+template <typename Handler>
+bool fastRead(const QByteArray& utf8, rapidjson::StringStream& stream, Handler& handler) {
+  rapidjson::Reader reader(nullptr, 1024);
+  if (reader.Parse<kFlags>(stream, handler).IsError()) return false;
+  return stream.Tell() == size_t(utf8.size());  // a NUL inside the text ended it early
+}
+
+// The same in place: texts are unescaped where they lie (no copy onto the reader's stack)
+// and the values refer to them there. `text` is followed by a NUL and room (see utf8Of).
+std::optional<QVariant> fastReadInPlace(char* text, qsizetype size) {
+  VariantBuilder builder(/*depth=*/0);
+  const char* const end = text + size;
+  // Past the value only white space; a NUL inside the text ends it early.
+  if (builder.read(text, end) != end) return std::nullopt;
+  return builder.take();
+}
+
 }  // namespace
+
+namespace detail {
+
+std::optional<QJsonValue> fastReadJson(QStringView text, bool documentOnly) {
+  if (documentOnly && !isDocumentStart(text)) return std::nullopt;
+  const QByteArray utf8 = utf8Of(text);
+  rapidjson::StringStream stream(utf8.constData());
+  JsonBuilder builder(utf8, stream);
+  if (!fastRead(utf8, stream, builder)) return std::nullopt;
+  return builder.result;
+}
+
+std::optional<QVariant> fastReadJsonVariant(QStringView text) {
+  if (!isDocumentStart(text)) return std::nullopt;
+  QByteArray utf8 = utf8Of(text, takeSpare());
+  std::optional<QVariant> value = fastReadInPlace(utf8.data(), utf8.size());
+  giveBack(std::move(utf8));
+  return value;
+}
+
+}  // namespace detail
 
 std::optional<EventArguments> EventArguments::read(QStringView payload) {
   // The array is read here, its elements one by one: texts by readTextInPlace, anything else
-  // by the reader (in place, stopping after the value).
+  // by the variant reader (in place, stopping after the value).
   EventArguments out;
   out.utf8_ = utf8Of(payload, takeSpare());
   char* const base = out.utf8_.data();
@@ -688,12 +802,9 @@ std::optional<EventArguments> EventArguments::read(QStringView payload) {
       p = after;
     } else {
       if (out.arguments_.isEmpty()) return std::nullopt;  // the name comes first, and is a text
-      if (!builder) builder.emplace(/*depth=*/1, hasEscapes(p, size_t(end - p)));
-      rapidjson::InsituStringStream stream(p);
-      if (builder->reader().Parse<kFlags | rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag>(stream, *builder).IsError())
-        return std::nullopt;
+      if (!builder) builder.emplace(/*depth=*/1);
+      if (!(p = builder->read(p, end))) return std::nullopt;
       arg.value = builder->take();
-      p += stream.Tell();
     }
     out.arguments_.append(std::move(arg));
     p = const_cast<char*>(skipSpace(p));

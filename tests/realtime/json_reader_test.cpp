@@ -22,6 +22,7 @@ QList<Case> cases() {
       {"event with an object", u"[\"queue3\",{\"b\":1,\"a\":[true,false,null],\"c\":{\"d\":\"é ✓\"}}]"_qs, true},
       {"list as JSON text", u"[\"queueCallboard\",\"[{\\\"queue\\\":\\\"600\\\",\\\"wait\\\":12}]\"]"_qs, true},
       {"numbers", u"[1, -0, 1.0, 1e2, 0.5, -2.5e-3, 9007199254740993, 9223372036854775807, -9223372036854775808, 18446744073709551615, 1e300]"_qs, true},
+      {"whole numbers of 18 and 19 digits", u"[999999999999999999, -999999999999999999, 1000000000000000000, -1000000000000000000, 0E0, -0.0]"_qs, true},
       // Whole numbers beyond 2^53 written with a fraction: Qt keeps them as integers.
       {"whole numbers with a fraction", u"[24444444444444444.4444, -24444444444444444.5, 9223372036854775807.0, -9223372036854775808.0, 4.5e17]"_qs, true},
       {"escapes and surrogate pairs", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\", \"\U0001F600\"]"_qs, true},
@@ -162,6 +163,13 @@ TEST(JsonReader, WhatItKeepsFromEarlierDocumentsChangesNothing) {
       u"[{\"b\":\"y\",\"a\":1,\"c\":\"samf\"}]"_qs,                       // a text as long as one kept, not the same
       u"{\""_qs + QString(70, u'n') + u"\":1,\""_qs + QString(70, u'n') + u"x\":2}"_qs,  // names too long to keep
       manyNames(0, 600),  // more names than it keeps
+      // Names that are not written as they are: the one guessed next must not be taken for
+      // the text as written (a quote or backslash in it would end the name there).
+      u"[{\"a\\\"\":1,\"b\\\\\":2}]"_qs,   // a" and b\ kept
+      u"[{\"a\"\":1}]"_qs,                 // a"" : no JSON
+      u"[{\"a\\\"\":1,\"b\\\":2}]"_qs,    // b\": the name runs on
+      u"[{\"queue\":1,\"wait\":2}]"_qs,
+      u"[{\"queue_name\":1,\"wait\":2},{\"queue\":3,\"wai\":4}]"_qs,  // longer and shorter than the guess
   };
   for (int round = 0; round < 12; ++round) documents.append(manyNames(1000 + round * 100, 100));  // it starts over
   documents.append(documents.first());
