@@ -380,15 +380,64 @@ class ReaderMemory {
   bool inUse = false;
 };
 
+// JSON text inside a JSON string, as written there: a quote is \" and white space may also
+// be written \n, \r or \t (raw control characters would end the string's validity).
+template <bool Quoted>
+inline char* skipWhite(char* p) {
+  if constexpr (!Quoted) {
+    return const_cast<char*>(skipSpace(p));
+  } else {
+    for (;;) {
+      if (*p == ' ') ++p;
+      else if (p[0] == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == 't')) p += 2;
+      else return p;
+    }
+  }
+}
+template <bool Quoted>
+constexpr size_t quoteLength() {
+  return Quoted ? 2 : 1;
+}
+template <bool Quoted>
+inline bool isQuote(const char* p) {
+  return Quoted ? p[0] == '\\' && p[1] == '"' : p[0] == '"';
+}
+
+// A text of JSON text inside a string, from `from` (after its opening \") to its closing \":
+// only texts with no escape at all are taken (any other backslash gives none, and so do a
+// quote or a control character, which end or spoil the string around it). Sets *textEnd to
+// its end and returns the byte after the closing \". Nothing is written. The text must be
+// followed by a NUL and 16 bytes of room (see utf8Of).
+char* readQuotedText(char* from, char** textEnd) {
+  char* p = from;
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block));  // c < 0x20
+    const unsigned mask = unsigned(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+#else
+    while (*p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+#endif
+    if (p[0] != '\\' || p[1] != '"') return nullptr;
+    *textEnd = p;
+    return p + 2;
+  }
+}
+
 // Builds QVariants (QVariantMap, QVariantList) straight from the UTF-8 text, read where it
 // lies: texts are unescaped in place. The values of all open arrays and objects are on one
-// stack, so depth costs no C++ stack. `depth` is how deep in a document the value read starts
-// (an event's arguments lie in its array), so that the whole document is held to Qt's limit.
+// stack, so depth costs no C++ stack.
 // Strict JSON only: whatever Qt's reader might still take (raw control characters in texts,
 // escaped lone surrogates) is refused here and left to it.
 class VariantBuilder {
  public:
-  explicit VariantBuilder(int depth) : depth_(depth) {
+  VariantBuilder() {
     thread_local ReaderMemory perThread;
     if (perThread.inUse) {
       own_ = std::make_unique<ReaderMemory>();
@@ -409,40 +458,58 @@ class VariantBuilder {
   VariantBuilder& operator=(const VariantBuilder&) = delete;
 
   // Reads the value that starts at p (white space first is skipped), which lies before `end`;
-  // a NUL is at `end` and room after it (see utf8Of). Returns the byte after the value, or
-  // none when the text there is no JSON the fast reader takes. Then take() gives the value.
-  char* read(char* p, const char* end) {
+  // a NUL is at `end` and room after it (see utf8Of). `depth` is how deep in its document the
+  // value starts (an event's arguments lie in its array), so that the whole document is held
+  // to Qt's limit. Returns the byte after the value, or none when the text there is no JSON
+  // the fast reader takes. Then take() gives the value.
+  //
+  // `wantRows`: a list is wanted as its rows (the objects in it, as a board's consumers take
+  // it): while every element of a list at the top is an object, the objects are collected as
+  // rows (no QVariant for each, no list of them) and takeRows() gives them; otherwise take().
+  //
+  // `Quoted`: the JSON text lies inside a JSON string, as written there (a board sent as
+  // text): its quotes are \" and white space may be written \n, \r or \t. Only texts with no
+  // other escape are taken that way (nothing is written to the buffer: on none the string can
+  // still be unescaped and read as usual); the closing quote of the string is left at p.
+  template <bool Quoted>
+  char* read(char* p, const char* end, int depth, bool wantRows = false) {
     m_->start();
+    depth_ = depth;
     name_ = previousName_ = kNone;
+    wantRows_ = wantRows;
+    collecting_ = hasRows_ = false;
+    rows_.clear();
+    result_ = QVariant();
     for (;;) {
-      p = const_cast<char*>(skipSpace(p));
+      p = skipWhite<Quoted>(p);
       // A value starts at p.
       switch (*p) {
         case '{':
           if (!push(true)) return nullptr;
-          p = const_cast<char*>(skipSpace(p + 1));
+          p = skipWhite<Quoted>(p + 1);
           if (*p == '}') {
             ++p;
-            if (!pop(variantOf(mapOfTop()))) return nullptr;
+            closeObject();
             break;
           }
-          if (!(p = readKey(p, end))) return nullptr;
+          if (!(p = readKey<Quoted>(p, end))) return nullptr;
           continue;
         case '[':
           if (!push(false)) return nullptr;
-          p = const_cast<char*>(skipSpace(p + 1));
+          p = skipWhite<Quoted>(p + 1);
           if (*p == ']') {
             ++p;
-            if (!pop(variantOf(listOfTop()))) return nullptr;
+            closeArray();
             break;
           }
           continue;
-        case '"': {
+        case '"':
+        case '\\': {
+          if (!isQuote<Quoted>(p)) return nullptr;
+          char* const from = p + quoteLength<Quoted>();
           char* textEnd = nullptr;
-          char* after = readTextInPlace(p + 1, &textEnd);
-          if (!after) return nullptr;
-          String(p + 1, rapidjson::SizeType(textEnd - (p + 1)));
-          p = after;
+          if (!(p = Quoted ? readQuotedText(from, &textEnd) : readTextInPlace(from, &textEnd))) return nullptr;
+          String(from, rapidjson::SizeType(textEnd - from));
           break;
         }
         case 't':
@@ -466,17 +533,18 @@ class VariantBuilder {
       }
       // After a value: the next one, or the ends of the arrays and objects it closes.
       for (;;) {
-        p = const_cast<char*>(skipSpace(p));
+        p = skipWhite<Quoted>(p);
         if (m_->open.empty()) return p;
         const bool inObject = m_->open.back().isObject;
         if (*p == ',') {
-          p = const_cast<char*>(skipSpace(p + 1));
-          if (inObject && !(p = readKey(p, end))) return nullptr;
+          p = skipWhite<Quoted>(p + 1);
+          if (inObject && !(p = readKey<Quoted>(p, end))) return nullptr;
           break;
         }
         if (*p == (inObject ? '}' : ']')) {
           ++p;
-          if (!pop(inObject ? variantOf(mapOfTop()) : variantOf(listOfTop()))) return nullptr;
+          if (inObject) closeObject();
+          else closeArray();
           continue;
         }
         return nullptr;
@@ -487,6 +555,12 @@ class VariantBuilder {
   // The value read, the builder ready for the next value of the same text (an event's next
   // argument).
   QVariant take() { return std::exchange(result_, QVariant()); }
+  // After a read with `wantRows`: whether the value was a list taken as rows, and the rows.
+  bool hasRows() const { return hasRows_; }
+  QList<QVariantMap> takeRows() {
+    hasRows_ = false;
+    return std::exchange(rows_, QList<QVariantMap>());
+  }
 
  private:
   using Name = ReaderMemory::Name;
@@ -538,8 +612,10 @@ class VariantBuilder {
   // The member name at p (its opening quote) and the colon after it; returns where its value
   // starts. The name is guessed first from the name before it in this object (or from the
   // first name of the object held last by the same member) and compared as it is written.
+  template <bool Quoted>
   char* readKey(char* p, const char* end) {
-    if (*p != '"') return nullptr;
+    if (!isQuote<Quoted>(p)) return nullptr;
+    constexpr size_t q = quoteLength<Quoted>();
     const int parent = m_->open.back().nameInParent;
     int& first = parent >= 0 ? m_->names[size_t(parent)].firstChild : m_->rootFirst;
     const int guess = previousName_ >= 0 ? m_->names[size_t(previousName_)].next : first;
@@ -547,16 +623,16 @@ class VariantBuilder {
     if (guess >= 0) {
       const Name& k = m_->names[size_t(guess)];
       const size_t n = k.bytes.size();
-      if (k.plain && p + n + 1 < end && p[n + 1] == '"' && sameBytes(k.bytes.data(), p + 1, n)) {
+      if (k.plain && p + n + 2 * q - 1 < end && isQuote<Quoted>(p + q + n) && sameBytes(k.bytes.data(), p + q, n)) {
         found = guess;
-        p += n + 2;
+        p += n + 2 * q;
       }
     }
     if (found == kNone) {
       char* textEnd = nullptr;
-      char* after = readTextInPlace(p + 1, &textEnd);
+      char* after = Quoted ? readQuotedText(p + q, &textEnd) : readTextInPlace(p + q, &textEnd);
       if (!after) return nullptr;
-      const char* s = p + 1;
+      const char* s = p + q;
       const size_t length = size_t(textEnd - s);
       p = after;
       if (guess >= 0 && matches(m_->names[size_t(guess)], s, length)) found = guess;
@@ -573,7 +649,7 @@ class VariantBuilder {
       previousName_ = found;
       name_ = found;
     }
-    p = const_cast<char*>(skipSpace(p));
+    p = skipWhite<Quoted>(p);
     if (*p != ':') return nullptr;
     return p + 1;
   }
@@ -597,21 +673,46 @@ class VariantBuilder {
 
   bool push(bool isObject) {
     if (m_->open.size() + size_t(depth_) >= size_t(kMaxDepth)) return false;
+    if (m_->open.empty() && wantRows_ && !isObject) collecting_ = true;
     m_->open.push_back(ReaderMemory::Open{isObject, m_->values.size(), name_, previousName_});
     previousName_ = kNone;
     return true;
   }
-  bool pop(QVariant v) {
+  void pop() {
     const ReaderMemory::Open o = m_->open.back();
     m_->open.pop_back();
     name_ = o.nameInParent;
     previousName_ = o.previousNameInParent;
-    add(std::move(v));
-    return true;
   }
   void add(QVariant v) {
-    if (m_->open.empty()) result_ = std::move(v);
-    else m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
+    if (m_->open.empty()) {
+      result_ = std::move(v);
+      return;
+    }
+    // Anything but an object in the list of rows: it is a list of values after all.
+    if (collecting_ && m_->open.size() == 1) {
+      collecting_ = false;
+      for (QVariantMap& row : rows_) m_->values.push_back(ReaderMemory::Value{kNone, variantOf(std::move(row))});
+      rows_.clear();
+    }
+    m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
+  }
+  void closeObject() {
+    QVariantMap map = mapOfTop();
+    pop();
+    if (collecting_ && m_->open.size() == 1) rows_.append(std::move(map));
+    else add(variantOf(std::move(map)));
+  }
+  void closeArray() {
+    if (collecting_ && m_->open.size() == 1) {
+      pop();
+      collecting_ = false;
+      hasRows_ = true;
+      return;
+    }
+    QVariantList list = listOfTop();
+    pop();
+    add(variantOf(std::move(list)));
   }
 
   // The values of the innermost array (the top of the stack) as a list, taken off the stack.
@@ -686,7 +787,11 @@ class VariantBuilder {
     return s;
   }
 
-  const int depth_;
+  int depth_ = 0;
+  bool wantRows_ = false;
+  bool collecting_ = false;  // the list at the top is read as rows so far
+  bool hasRows_ = false;
+  QList<QVariantMap> rows_;
   ReaderMemory* m_;
   std::unique_ptr<ReaderMemory> own_;  // when the thread's memory is in use already
   QVariant result_;
@@ -749,11 +854,40 @@ bool fastRead(const QByteArray& utf8, rapidjson::StringStream& stream, Handler& 
 // The same in place: texts are unescaped where they lie (no copy onto the reader's stack)
 // and the values refer to them there. `text` is followed by a NUL and room (see utf8Of).
 std::optional<QVariant> fastReadInPlace(char* text, qsizetype size) {
-  VariantBuilder builder(/*depth=*/0);
+  VariantBuilder builder;
   const char* const end = text + size;
   // Past the value only white space; a NUL inside the text ends it early.
-  if (builder.read(text, end) != end) return std::nullopt;
+  if (builder.read<false>(text, end, /*depth=*/0) != end) return std::nullopt;
   return builder.take();
+}
+
+// The object elements of a list read into QVariants; nothing from anything else.
+QList<QVariantMap> rowsOf(const QVariant& decoded) {
+  QList<QVariantMap> out;
+  if (decoded.typeId() != QMetaType::QVariantList) return out;
+  const QVariantList items = decoded.toList();
+  out.reserve(items.size());
+  for (const QVariant& item : items) {
+    if (item.typeId() == QMetaType::QVariantMap) out.append(item.toMap());
+  }
+  return out;
+}
+
+// The same as rowsOf(fastReadInPlace(text, size)), the rows read as such.
+std::optional<QList<QVariantMap>> fastReadRowsInPlace(char* text, qsizetype size) {
+  VariantBuilder builder;
+  const char* const end = text + size;
+  if (builder.read<false>(text, end, /*depth=*/0, /*wantRows=*/true) != end) return std::nullopt;
+  if (builder.hasRows()) return builder.takeRows();
+  return rowsOf(builder.take());
+}
+
+// Rows as the list of values they came from.
+QVariantList listOfRows(QList<QVariantMap>&& rows) {
+  QVariantList list;
+  list.reserve(rows.size());
+  for (QVariantMap& row : rows) list.append(variantOf(std::move(row)));
+  return list;
 }
 
 }  // namespace
@@ -781,7 +915,9 @@ std::optional<QVariant> fastReadJsonVariant(QStringView text) {
 
 std::optional<EventArguments> EventArguments::read(QStringView payload) {
   // The array is read here, its elements one by one: texts by readTextInPlace, anything else
-  // by the variant reader (in place, stopping after the value).
+  // by the variant reader (in place, stopping after the value). A text that holds an object
+  // or an array as JSON text (a board) is read as JSON where it lies, as it is written, in
+  // the same pass; when that reader does not take it, it is unescaped as any other text.
   EventArguments out;
   out.utf8_ = utf8Of(payload, takeSpare());
   char* const base = out.utf8_.data();
@@ -789,21 +925,37 @@ std::optional<EventArguments> EventArguments::read(QStringView payload) {
   char* p = const_cast<char*>(skipSpace(base));
   if (*p != '[') return std::nullopt;
   p = const_cast<char*>(skipSpace(p + 1));
-  std::optional<VariantBuilder> builder;  // made for the first argument that is no text
+  std::optional<VariantBuilder> builder;  // made for the first argument that needs it
   out.arguments_.reserve(4);
   for (;;) {
     Argument arg;
     if (*p == '"') {
-      char* textEnd = nullptr;
-      char* after = readTextInPlace(p + 1, &textEnd);
-      if (!after) return std::nullopt;
-      arg.textFrom = p + 1 - base;
-      arg.textSize = textEnd - (p + 1);
-      p = after;
+      if (!out.arguments_.isEmpty()) {
+        const char c = *skipWhite<true>(p + 1);
+        if (c == '{' || c == '[') {
+          if (!builder) builder.emplace();
+          char* after = builder->read<true>(p + 1, end, /*depth=*/0, /*wantRows=*/true);
+          if (after && *after == '"') {
+            if ((arg.isRows = builder->hasRows())) arg.rows = builder->takeRows();
+            else arg.value = builder->take();
+            arg.quotedFrom = p + 1 - base;
+            arg.quotedSize = after - (p + 1);
+            p = after + 1;
+          }
+        }
+      }
+      if (arg.quotedFrom < 0) {
+        char* textEnd = nullptr;
+        char* after = readTextInPlace(p + 1, &textEnd);
+        if (!after) return std::nullopt;
+        arg.textFrom = p + 1 - base;
+        arg.textSize = textEnd - (p + 1);
+        p = after;
+      }
     } else {
       if (out.arguments_.isEmpty()) return std::nullopt;  // the name comes first, and is a text
-      if (!builder) builder.emplace(/*depth=*/1);
-      if (!(p = builder->read(p, end))) return std::nullopt;
+      if (!builder) builder.emplace();
+      if (!(p = builder->read<false>(p, end, /*depth=*/1))) return std::nullopt;
       arg.value = builder->take();
     }
     out.arguments_.append(std::move(arg));
@@ -824,11 +976,22 @@ QString EventArguments::name() const {
   return textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize));
 }
 
-bool EventArguments::isText(qsizetype i) const { return i >= 0 && i < size() && arguments_[i + 1].textFrom >= 0; }
+bool EventArguments::isText(qsizetype i) const {
+  return i >= 0 && i < size() && (arguments_[i + 1].textFrom >= 0 || arguments_[i + 1].quotedFrom >= 0);
+}
 
 QVariant EventArguments::value(qsizetype i) const {
   if (i < 0 || i >= size()) return QVariant();
   const Argument& a = arguments_[i + 1];
+  if (a.quotedFrom >= 0) {
+    // Read as JSON already: the text itself, unescaped from a copy (the buffer stays as it is).
+    QByteArray copy(a.quotedSize + 1 + 16, '\0');
+    std::memcpy(copy.data(), utf8_.constData() + a.quotedFrom, size_t(a.quotedSize));
+    copy[a.quotedSize] = '"';
+    char* textEnd = nullptr;
+    if (!readTextInPlace(copy.data(), &textEnd)) return QVariant();  // cannot be: it was read
+    return variantOf(textOf(copy.constData(), rapidjson::SizeType(textEnd - copy.constData())));
+  }
   if (a.textFrom < 0) return a.value;  // also a text used up: nothing
   return variantOf(textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize)));
 }
@@ -836,6 +999,15 @@ QVariant EventArguments::value(qsizetype i) const {
 std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
   if (!isText(i)) return std::nullopt;
   Argument& a = arguments_[i + 1];
+  if (a.quotedFrom >= 0) {
+    a.quotedFrom = -1;
+    a.textFrom = kUsedUp;
+    if (a.isRows) {
+      a.isRows = false;
+      return variantOf(listOfRows(std::exchange(a.rows, QList<QVariantMap>())));
+    }
+    return std::exchange(a.value, QVariant());
+  }
   char* text = utf8_.data() + a.textFrom;  // a copy of its own if the buffer is shared
   const rapidjson::SizeType size = rapidjson::SizeType(a.textSize);
   // The first thing in it opens an object or an array (as readJsonDocumentAsVariant asks).
@@ -844,6 +1016,25 @@ std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
   // Read where it lies (it is followed by a NUL and room): the text is used up.
   a.textFrom = kUsedUp;
   return fastReadInPlace(text, size);
+}
+
+std::optional<QList<QVariantMap>> EventArguments::textAsRows(qsizetype i) {
+  if (!isText(i)) return std::nullopt;
+  Argument& a = arguments_[i + 1];
+  if (a.quotedFrom >= 0) {
+    a.quotedFrom = -1;
+    a.textFrom = kUsedUp;
+    if (a.isRows) {
+      a.isRows = false;
+      return std::exchange(a.rows, QList<QVariantMap>());
+    }
+    return rowsOf(std::exchange(a.value, QVariant()));
+  }
+  char* text = utf8_.data() + a.textFrom;
+  const char* p = skipSpace(text);
+  if (*p != '{' && *p != '[') return std::nullopt;
+  a.textFrom = kUsedUp;
+  return fastReadRowsInPlace(text, a.textSize);
 }
 
 EventArguments::~EventArguments() { giveBack(std::move(utf8_)); }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <QVariant>
+#include <QVariantMap>
 #include <optional>
 
 namespace socketio {
@@ -26,7 +27,8 @@ std::optional<QVariant> readJsonDocumentAsVariant(QStringView text, QString* err
 // The arguments of an event, read by the fast reader from its payload `["name", arg, ...]` in
 // one pass over one UTF-8 copy of the text: objects and arrays straight into QVariants (as
 // QJsonValue::toVariant() gives them); a text argument stays as its bytes until it is asked
-// for, so that JSON text in it (a board) is read without making a QString of it first.
+// for, so that JSON text in it (a board) is read without making a QString of it first. JSON
+// text with no escapes in it but its quotes is read in the same pass, as it is written.
 class EventArguments {
  public:
   // None when the fast reader does not take the payload (Qt's reader may still take it, see
@@ -50,14 +52,21 @@ class EventArguments {
   // None when it is no text, or the fast reader does not take the text (Qt's reader may). The
   // text is read where it lies and used up: the argument is no text after this.
   std::optional<QVariant> textAsJson(qsizetype i);
+  // The same, as the objects in the list read (nothing of any other element, and no rows when
+  // it holds no list), without a QVariant for each row. Uses the text up.
+  std::optional<QList<QVariantMap>> textAsRows(qsizetype i);
 
  private:
   EventArguments() = default;
   static constexpr qsizetype kUsedUp = -2;
   struct Argument {
-    QVariant value;           // all but texts
+    QVariant value;           // all but texts; a text read as JSON already: that value
     qsizetype textFrom = -1;  // a text: where its bytes (unescaped, NUL after them) lie in utf8_
     qsizetype textSize = 0;
+    qsizetype quotedFrom = -1;  // a text read as JSON already: its bytes as written (escaped)
+    qsizetype quotedSize = 0;
+    bool isRows = false;        // ... a list of objects, read as these rows
+    QList<QVariantMap> rows;
   };
   QByteArray utf8_;
   QList<Argument> arguments_;

@@ -38,12 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QJsonArray qt = QJsonDocument::fromJson(text.toUtf8()).array();
     if (qt.isEmpty() || !qt.first().isString() || args->name() != qt.first().toString() || args->size() != qt.size() - 1)
       std::abort();
+    EventArguments again = *args;  // read as rows below
     for (qsizetype i = 0; i < args->size(); ++i) {
       const QJsonValue expected = qt.at(i + 1);
       if (args->isText(i) != expected.isString() || args->value(i) != expected.toVariant()) std::abort();
-      if (const auto asJson = args->textAsJson(i)) {
+      const auto asJson = args->textAsJson(i);
+      if (asJson) {
         const QJsonDocument inner = QJsonDocument::fromJson(expected.toString().toUtf8());
         if (inner.isNull() || *asJson != inner.toVariant()) std::abort();
+      }
+      // The rows are the objects of the same list.
+      const auto rows = again.textAsRows(i);
+      if (rows.has_value() != asJson.has_value()) std::abort();
+      if (rows) {
+        QList<QVariantMap> objects;
+        const QVariantList items = asJson->typeId() == QMetaType::QVariantList ? asJson->toList() : QVariantList();
+        for (const QVariant& item : items) {
+          if (item.typeId() == QMetaType::QVariantMap) objects.append(item.toMap());
+        }
+        if (*rows != objects) std::abort();
       }
     }
   }

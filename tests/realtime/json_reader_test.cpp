@@ -106,6 +106,13 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
       {"object, scalars and nested lists",
        u"[\"queue3\",{\"b\":1,\"a\":[true,false,null,2.5,-7],\"c\":{\"d\":\"é ✓ \\ud83d\\ude00\"}},\"x\",3,null,[[],{}]]"_qs, true},
       {"a board as JSON text", u"[\"queueCallboard\",\"[{\\\"queue\\\":\\\"600\\\",\\\"wait\\\":12},7,{\\\"q\\\":\\\"\\\\u00e9\\\"}]\"]"_qs, true},
+      // JSON text read as it is written in the string, or (any other escape in it) unescaped first.
+      {"boards as JSON text, indented and not",
+       u"[\"b\",\"\\n[ {\\\"q\\\" : \\\"é 6\\\",\\t\\\"w\\\":[1,-2.5e1,true,null,{}]}\\r\\n]\",\"{\\\"q\\\":\\\"a\\\\\\\"b\\\"}\",\"[\\\"a\\/b\\\"]\",\"{\\\"q\\\":\\u005b]}\",1]"_qs, true},
+      {"lists of rows as JSON text, some with other elements",
+       u"[\"b\",\"[{\\\"a\\\":1},{\\\"a\\\":2}]\",\"[{\\\"a\\\":1},7,{\\\"a\\\":[{}]}]\",\"[[{\\\"a\\\":1}],{}]\",\"[]\",\"{\\\"a\\\":[{}]}\",\"[{\\\"a\\\":\\\"\\\\u00e9\\\"},{}]\"]"_qs, true},
+      {"texts that look like JSON text and are not",
+       u"[\"b\",\"[urgent] call back\",\"{\\\"q\\\":1}x\",\"[\\\"a\\\"\",\" [1]\",\"[1]\"]"_qs, true},
       {"name only", u"[\"queueOnline\"]"_qs, true},
       {"escaped name", u"[\"que\\u0075e3\",{\"k\":1}]"_qs, true},
       {"white space", u" [ \"queue3\" , { \"k\" : [ 1 , 2 ] } ] "_qs, true},
@@ -122,6 +129,7 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
     auto args = socketio::EventArguments::read(p.text);
     ASSERT_EQ(args.has_value(), p.fast);
     if (!args) continue;
+    socketio::EventArguments asRows = *args;
     EXPECT_EQ(args->name(), qt.first().toString());
     ASSERT_EQ(args->size(), qt.size() - 1);
     for (qsizetype i = 0; i < args->size(); ++i) {
@@ -129,8 +137,19 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
       EXPECT_EQ(args->isText(i), expected.isString()) << i;
       EXPECT_TRUE(sameVariant(args->value(i), expected.toVariant())) << i;
       const auto asJson = args->textAsJson(i);
-      EXPECT_EQ(asJson.has_value(), expected.isString() && expected.toString().startsWith(u'['));
-      if (asJson) EXPECT_TRUE(sameVariant(*asJson, *socketio::readJsonDocumentAsVariant(expected.toString()))) << i;
+      const auto qtJson = expected.isString() ? socketio::readJsonDocumentAsVariant(expected.toString()) : std::nullopt;
+      EXPECT_EQ(asJson.has_value(), qtJson.has_value()) << i;
+      if (asJson && qtJson) EXPECT_TRUE(sameVariant(*asJson, *qtJson)) << i;
+      if (asJson) EXPECT_FALSE(args->isText(i));  // used up
+      // As rows: the objects of the list, nothing else.
+      const auto rows = asRows.textAsRows(i);
+      ASSERT_EQ(rows.has_value(), asJson.has_value()) << i;
+      if (!rows) continue;
+      QList<QVariantMap> objects;
+      for (const QVariant& item : asJson->typeId() == QMetaType::QVariantList ? asJson->toList() : QVariantList()) {
+        if (item.typeId() == QMetaType::QVariantMap) objects.append(item.toMap());
+      }
+      EXPECT_EQ(*rows, objects) << i;
     }
     EXPECT_FALSE(args->value(args->size()).isValid());  // past the end
   }

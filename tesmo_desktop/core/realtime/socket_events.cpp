@@ -68,9 +68,7 @@ QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
 
 std::optional<QList<QVariantMap>> decodeSocketList(socketio::EventArguments& args, qsizetype index) {
   if (!args.isText(index)) return rowsOf(args.value(index));  // a list as it is; none gives an empty list
-  const std::optional<QVariant> decoded = args.textAsJson(index);
-  if (!decoded) return std::nullopt;
-  return rowsOf(*decoded);
+  return args.textAsRows(index);
 }
 
 std::optional<SipKillEvent> SipKillEvent::parse(const QJsonValue& payload) {
