@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -291,6 +292,34 @@ char* readTextInPlace(char* from, char** textEnd) {
   }
 }
 
+// Member names as strings that last as long as the program, shared by all threads: the maps
+// of every frame hold the same few dozen names, and a string of this kind is copied and
+// dropped without counting references (an atomic operation for each member of each map
+// otherwise). Each name is made once; past a fixed budget names are made as usual strings.
+QString lastingName(const char* s, size_t length) {
+  static constexpr size_t kBudget = 256 * 1024;  // bytes of UTF-16 kept in all
+  struct Store {
+    std::mutex lock;
+    std::unordered_map<std::string, QString> names;
+    std::vector<std::unique_ptr<char16_t[]>> texts;
+    size_t used = 0;
+  };
+  static Store* const store = new Store;  // never freed: the strings point into it
+  const QString made = textOf(s, rapidjson::SizeType(length));
+  const std::lock_guard<std::mutex> guard(store->lock);
+  std::string key(s, length);
+  if (const auto it = store->names.find(key); it != store->names.end()) return it->second;
+  const size_t bytes = size_t(made.size() + 1) * sizeof(char16_t);
+  if (store->used + bytes > kBudget) return made;
+  auto text = std::make_unique<char16_t[]>(size_t(made.size()) + 1);  // NUL after it
+  std::memcpy(text.get(), made.utf16(), size_t(made.size()) * sizeof(char16_t));
+  const QString lasting = QString::fromRawData(reinterpret_cast<const QChar*>(text.get()), made.size());
+  store->texts.push_back(std::move(text));
+  store->used += bytes;
+  store->names.emplace(std::move(key), lasting);
+  return lasting;
+}
+
 // What the variant reader keeps from one document to the next, per thread: the member names it
 // has met (each made into a QString once, with the name that followed it and the last short
 // texts it held) and the orders of names of the objects it has built. The server sends the
@@ -363,7 +392,7 @@ class ReaderMemory {
   }
   int add(const char* s, size_t length) {
     if (length > kMaxNameLength || names.size() >= kMaxNames) return kNone;
-    names.push_back(Name{std::string(s, length), textOf(s, rapidjson::SizeType(length)),
+    names.push_back(Name{std::string(s, length), lastingName(s, length),
                          std::none_of(s, s + length, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })});
     index.emplace(names.back().bytes, int(names.size()) - 1);
     return int(names.size()) - 1;
@@ -1008,7 +1037,8 @@ std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {
     }
     return std::exchange(a.value, QVariant());
   }
-  char* text = utf8_.data() + a.textFrom;  // a copy of its own if the buffer is shared
+  ownBuffer();
+  char* text = utf8_.data() + a.textFrom;
   const rapidjson::SizeType size = rapidjson::SizeType(a.textSize);
   // The first thing in it opens an object or an array (as readJsonDocumentAsVariant asks).
   const char* p = skipSpace(text);
@@ -1030,6 +1060,7 @@ std::optional<QList<QVariantMap>> EventArguments::textAsRows(qsizetype i) {
     }
     return rowsOf(std::exchange(a.value, QVariant()));
   }
+  ownBuffer();
   char* text = utf8_.data() + a.textFrom;
   const char* p = skipSpace(text);
   if (*p != '{' && *p != '[') return std::nullopt;
@@ -1038,6 +1069,18 @@ std::optional<QList<QVariantMap>> EventArguments::textAsRows(qsizetype i) {
 }
 
 EventArguments::~EventArguments() { giveBack(std::move(utf8_)); }
+
+void EventArguments::ownBuffer() {
+  // A copy of arguments shares the buffer: texts are read where they lie, so each takes a copy
+  // of its own first, with the room after the text that the reader's 16-byte blocks need (a
+  // plain detach would copy the text alone).
+  if (utf8_.isDetached()) return;
+  const qsizetype size = utf8_.size();
+  QByteArray own(size + 16, '\0');
+  std::memcpy(own.data(), utf8_.constData(), size_t(size));
+  own.truncate(size);
+  utf8_ = std::move(own);
+}
 
 namespace {
 

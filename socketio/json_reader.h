@@ -58,6 +58,7 @@ class EventArguments {
 
  private:
   EventArguments() = default;
+  void ownBuffer();
   static constexpr qsizetype kUsedUp = -2;
   struct Argument {
     QVariant value;           // all but texts; a text read as JSON already: that value
