@@ -13,4 +13,14 @@ void logLine(const QString& component, const QString& message) {
   qt_message_output(QtDebugMsg, context, component + QStringLiteral(": ") + message);
 }
 
+void logLine(const QString& component, QStringView message, QStringView more) {
+  const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+  if (!category || !category->isDebugEnabled()) return;
+  const QMessageLogContext context(nullptr, 0, nullptr, category->categoryName());
+  QString line;
+  line.reserve(component.size() + 2 + message.size() + more.size());
+  line.append(component).append(u": ").append(message).append(more);
+  qt_message_output(QtDebugMsg, context, line);
+}
+
 }  // namespace platform

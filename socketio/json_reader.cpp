@@ -844,17 +844,21 @@ bool isDocumentStart(QStringView text) {
 // The buffer is the one `spare` holds when it is large enough and no one else's.
 QByteArray utf8Of(QStringView text, QByteArray spare = QByteArray()) {
   QStringEncoder encoder(QStringEncoder::Utf8);
-  // ASCII text (nearly all traffic) takes one byte a character: no room for three.
-  const qsizetype room = QtPrivate::isAscii(text) ? text.size() : encoder.requiredSpace(text.size());
+  const qsizetype most = encoder.requiredSpace(text.size());
   QByteArray out;
-  if (spare.isDetached() && spare.capacity() >= room + 16) {
+  if (spare.isDetached() && spare.capacity() >= most + 16) {
     out = std::move(spare);
-    out.resize(room + 16);
+    out.resize(most + 16);
   } else {
+    // A buffer with room for the longest UTF-8 the text can make is kept for the next frames
+    // (which then need not look whether they are ASCII); a large one is made as long as the
+    // text needs (ASCII text, nearly all traffic, takes one byte a character).
+    constexpr qsizetype kRoomy = 256 * 1024;
+    const qsizetype room = most <= kRoomy ? most : QtPrivate::isAscii(text) ? text.size() : most;
     out = QByteArray(room + 16, Qt::Uninitialized);
   }
   char* end = encoder.appendToBuffer(out.data(), text);
-  std::memset(end, 0, size_t(out.size() - (end - out.data())));
+  std::memset(end, 0, 16);  // the NUL and the room after it (the buffer has 16 bytes more)
   out.truncate(end - out.data());
   return out;
 }

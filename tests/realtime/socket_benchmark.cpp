@@ -99,6 +99,15 @@ void BM_DecodeOnly_QueueCallboard(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly_QueueCallboard)->Unit(benchmark::kMicrosecond);
 
+void BM_DecodeOnly_ChatMessage(benchmark::State& state) {
+  const QString frame = chatMessageFrame();
+  for (auto _ : state) {
+    const auto event = socketio::InboundEvent::fromFrame(frame, 1);
+    benchmark::DoNotOptimize(socketio::EventArguments::read(event->payload()));
+  }
+}
+BENCHMARK(BM_DecodeOnly_ChatMessage)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 // --write_frames=DIR writes the frames (UTF-8, one file each) for the peer's benchmark

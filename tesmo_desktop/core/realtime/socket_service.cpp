@@ -16,6 +16,17 @@ namespace {
 
 const platform::Logger log(QStringLiteral("SocketService"));
 
+// A chat event as its subscribers take it: {"event": name, "data": the first argument}. Made
+// from a map of these two names (copied as it is: no names compared).
+QVariantMap chatEventOf(const QString& name, QVariant data) {
+  static const QVariantMap blank{{QStringLiteral("data"), QVariant()}, {QStringLiteral("event"), QVariant()}};
+  QVariantMap event = blank;
+  auto it = event.begin();  // makes the copy
+  (it++).value() = std::move(data);
+  it.value() = name;
+  return event;
+}
+
 void logAs(const char* operation, const QString& message) {
   platform::logLine(QStringLiteral("SocketService.") + QLatin1String(operation), message);
 }
@@ -590,8 +601,8 @@ void SocketService::handleInbound(const QString& name, const QJsonArray& args) {
       handleServerEvent(name, payload);
       return;
     case Inbound::chat:
-      log(QStringLiteral("chat event ") + name);
-      Q_EMIT chatEvent(QVariantMap{{QStringLiteral("event"), name}, {QStringLiteral("data"), payload.toVariant()}});
+      log(u"chat event ", name);
+      Q_EMIT chatEvent(chatEventOf(name, payload.toVariant()));
       return;
   }
 }
@@ -626,10 +637,12 @@ bool SocketService::handleInboundFast(const socketio::InboundEvent& event, int k
       Q_EMIT queueCallboard(*rows);
       return true;
     }
-    case Inbound::chat:
-      log(QStringLiteral("chat event ") + event.name());
-      Q_EMIT chatEvent(QVariantMap{{QStringLiteral("event"), event.name()}, {QStringLiteral("data"), args->value(0)}});
+    case Inbound::chat: {
+      const QString name = event.name();
+      log(u"chat event ", name);
+      Q_EMIT chatEvent(chatEventOf(name, args->value(0)));
       return true;
+    }
     default:
       return false;
   }
