@@ -357,7 +357,7 @@ class ReaderMemory {
   struct Shape {
     std::vector<int> names;
     std::vector<int> order;  // the members' places sorted by name
-    QVariantMap blank;       // empty when a name repeats (then it is built name by name)
+    std::map<QString, QVariant> blank;  // empty when a name repeats (then it is built name by name)
   };
   struct Value {
     int name;  // object members: an index into names, or below kNone for one in oddNames
@@ -766,10 +766,13 @@ class VariantBuilder {
     for (int i = 0; i < count && allKept; ++i) allKept = members[i].name >= 0;
     if (allKept && count > 0) {
       const ReaderMemory::Shape& shape = shapeOf(members, count);
-      if (!shape.blank.isEmpty()) {
-        out = shape.blank;
-        auto it = out.begin();  // copies the blank map
-        for (int i : shape.order) (it++).value() = std::move(members[i].value);
+      if (!shape.blank.empty()) {
+        // Copied as a std::map and handed over: sharing the blank's QMap first and detaching
+        // would count references on it twice more.
+        std::map<QString, QVariant> map(shape.blank);
+        auto it = map.begin();
+        for (int i : shape.order) (it++)->second = std::move(members[i].value);
+        out = QVariantMap(std::move(map));
       } else {
         // A repeated name keeps its last value, as in Qt's reader: the stable order keeps
         // equal names as they came and the later one replaces the earlier.
@@ -812,7 +815,8 @@ class VariantBuilder {
     std::map<QString, QVariant> blank;
     for (int i : s.order) blank.emplace_hint(blank.end(), names[size_t(s.names[size_t(i)])].text, QVariant());
     // A repeated name leaves fewer entries than members: then no blank.
-    s.blank = blank.size() == size_t(count) ? QVariantMap(std::move(blank)) : QVariantMap();
+    if (blank.size() == size_t(count)) s.blank = std::move(blank);
+    else s.blank.clear();
     return s;
   }
 
