@@ -346,7 +346,7 @@ class ReaderMemory {
     QString text;
     bool plain = false;      // no quote, backslash or control character: as it is written
     int next = kNone;        // the name that followed this one the last time
-    int firstChild = kNone;  // the first name of the last object (or row of a list) held by it
+    std::vector<int> children;  // the names of the last object (or row of a list) held by it
     // The last few short texts of this member: the rows of a board repeat many (a queue, a
     // state, a direction), and these share one QString.
     std::array<Recent, 4> recent{};
@@ -382,7 +382,7 @@ class ReaderMemory {
       names.clear();
       shapes.clear();
       nextShape = 0;
-      rootFirst = kNone;
+      rootChildren.clear();
     }
   }
 
@@ -400,7 +400,7 @@ class ReaderMemory {
 
   std::vector<Name> names;
   std::unordered_map<std::string_view, int> index;
-  int rootFirst = kNone;
+  std::vector<int> rootChildren;  // the names of the last object at the top
   std::vector<Shape> shapes;
   size_t nextShape = 0;
   std::vector<Value> values;
@@ -639,15 +639,16 @@ class VariantBuilder {
   }
 
   // The member name at p (its opening quote) and the colon after it; returns where its value
-  // starts. The name is guessed first from the name before it in this object (or from the
-  // first name of the object held last by the same member) and compared as it is written.
+  // starts. The name is guessed first from the object held last by the same member (the name
+  // in the same place), else from the name that followed the one before it, and compared as
+  // it is written.
   template <bool Quoted>
   char* readKey(char* p, const char* end) {
     if (!isQuote<Quoted>(p)) return nullptr;
     constexpr size_t q = quoteLength<Quoted>();
-    const int parent = m_->open.back().nameInParent;
-    int& first = parent >= 0 ? m_->names[size_t(parent)].firstChild : m_->rootFirst;
-    const int guess = previousName_ >= 0 ? m_->names[size_t(previousName_)].next : first;
+    const std::vector<int>& last = childrenOf(m_->open.back().nameInParent);
+    const size_t place = m_->values.size() - m_->open.back().from;
+    const int guess = place < last.size() ? last[place] : previousName_ >= 0 ? m_->names[size_t(previousName_)].next : kNone;
     int found = kNone;
     if (guess >= 0) {
       const Name& k = m_->names[size_t(guess)];
@@ -674,7 +675,6 @@ class VariantBuilder {
     }
     if (found >= 0) {
       if (previousName_ >= 0) m_->names[size_t(previousName_)].next = found;
-      else first = found;
       previousName_ = found;
       name_ = found;
     }
@@ -682,6 +682,9 @@ class VariantBuilder {
     if (*p != ':') return nullptr;
     return p + 1;
   }
+
+  // The names of the last object held by this member (or at the top).
+  std::vector<int>& childrenOf(int member) { return member >= 0 ? m_->names[size_t(member)].children : m_->rootChildren; }
 
   static QString recentValue(Name& k, const char* s, rapidjson::SizeType length) {
     for (const ReaderMemory::Recent& t : k.recent) {
@@ -761,6 +764,9 @@ class VariantBuilder {
     const size_t from = m_->open.back().from;
     ReaderMemory::Value* members = values.data() + from;
     const int count = int(values.size() - from);
+    std::vector<int>& last = childrenOf(m_->open.back().nameInParent);
+    last.resize(size_t(count));
+    for (int i = 0; i < count; ++i) last[size_t(i)] = members[i].name;
     QVariantMap out;
     bool allKept = true;
     for (int i = 0; i < count && allKept; ++i) allKept = members[i].name >= 0;
@@ -1031,6 +1037,11 @@ QVariant EventArguments::value(qsizetype i) const {
   }
   if (a.textFrom < 0) return a.value;  // also a text used up: nothing
   return variantOf(textOf(utf8_.constData() + a.textFrom, rapidjson::SizeType(a.textSize)));
+}
+
+QVariant EventArguments::takeValue(qsizetype i) {
+  if (i < 0 || i >= size() || isText(i)) return value(i);
+  return std::exchange(arguments_[i + 1].value, QVariant());
 }
 
 std::optional<QVariant> EventArguments::textAsJson(qsizetype i) {

@@ -48,6 +48,8 @@ class EventArguments {
   bool isText(qsizetype i) const;
   // Argument i as QJsonValue::toVariant() gives it (a text as a QString); invalid past the end.
   QVariant value(qsizetype i) const;
+  // The same, moved out: an argument that is no text is left invalid.
+  QVariant takeValue(qsizetype i);
   // Argument i, a text, read as a JSON object or array as readJsonDocumentAsVariant() reads it.
   // None when it is no text, or the fast reader does not take the text (Qt's reader may). The
   // text is read where it lies and used up: the argument is no text after this.

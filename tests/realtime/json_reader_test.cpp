@@ -141,6 +141,11 @@ TEST(JsonReader, EventArgumentsAreWhatQtReadsOfThePacket) {
       EXPECT_EQ(asJson.has_value(), qtJson.has_value()) << i;
       if (asJson && qtJson) EXPECT_TRUE(sameVariant(*asJson, *qtJson)) << i;
       if (asJson) EXPECT_FALSE(args->isText(i));  // used up
+      if (!expected.isString()) {
+        // Moved out whole, and gone after.
+        EXPECT_TRUE(sameVariant(asRows.takeValue(i), expected.toVariant())) << i;
+        EXPECT_FALSE(asRows.value(i).isValid()) << i;
+      }
       // As rows: the objects of the list, nothing else.
       const auto rows = asRows.textAsRows(i);
       ASSERT_EQ(rows.has_value(), asJson.has_value()) << i;

@@ -640,7 +640,7 @@ bool SocketService::handleInboundFast(const socketio::InboundEvent& event, int k
     case Inbound::chat: {
       const QString name = event.name();
       log(u"chat event ", name);
-      Q_EMIT chatEvent(chatEventOf(name, args->value(0)));
+      Q_EMIT chatEvent(chatEventOf(name, args->takeValue(0)));
       return true;
     }
     default:
