@@ -68,14 +68,24 @@ TEST(FramePlacement, TheFirstWindowsFrameLiesInTheBottomRightCornerOfTheWorkArea
   d.env.insert(QStringLiteral("TESMO_PREFERENCES_FILE"), home.filePath(QStringLiteral("prefs.json")));
   d.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   d.wm.setProcessEnvironment(d.env);
+  d.wm.setProcessChannelMode(QProcess::MergedChannels);
   d.wm.start(QStringLiteral("openbox"), {});
-  // The window manager is up once it publishes the work area on the root window.
+  // The window manager is up once it publishes the work area on the root window. On a loaded
+  // machine that can take a while; one that ended before (it found no usable display yet) is
+  // started again.
   QList<int> area;
+  QByteArray wmOutput;
+  int wmStarts = 1;
   ASSERT_TRUE(testenv::waitUntil([&] {
+    wmOutput += d.wm.readAll();
+    if (d.wm.state() == QProcess::NotRunning && wmStarts < 5) {
+      ++wmStarts;
+      d.wm.start(QStringLiteral("openbox"), {});
+    }
     area = numbersAfter(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, d.env),
                         QStringLiteral("="));
     return area.size() >= 4;
-  }));
+  }, std::chrono::seconds(30))) << "openbox started " << wmStarts << " time(s), said: " << wmOutput.toStdString();
   const QRect workArea(area[0], area[1], area[2], area[3]);
 
   d.program.setProcessEnvironment(d.env);
