@@ -904,25 +904,13 @@ std::optional<QVariant> fastReadInPlace(char* text, qsizetype size) {
   return builder.take();
 }
 
-// The object elements of a list read into QVariants; nothing from anything else.
-QList<QVariantMap> rowsOf(const QVariant& decoded) {
-  QList<QVariantMap> out;
-  if (decoded.typeId() != QMetaType::QVariantList) return out;
-  const QVariantList items = decoded.toList();
-  out.reserve(items.size());
-  for (const QVariant& item : items) {
-    if (item.typeId() == QMetaType::QVariantMap) out.append(item.toMap());
-  }
-  return out;
-}
-
-// The same as rowsOf(fastReadInPlace(text, size)), the rows read as such.
+// The same as objectRows(fastReadInPlace(text, size)), the rows read as such.
 std::optional<QList<QVariantMap>> fastReadRowsInPlace(char* text, qsizetype size) {
   VariantBuilder builder;
   const char* const end = text + size;
   if (builder.read<false>(text, end, /*depth=*/0, /*wantRows=*/true) != end) return std::nullopt;
   if (builder.hasRows()) return builder.takeRows();
-  return rowsOf(builder.take());
+  return objectRows(builder.take());
 }
 
 // Rows as the list of values they came from.
@@ -1077,7 +1065,7 @@ std::optional<QList<QVariantMap>> EventArguments::textAsRows(qsizetype i) {
       a.isRows = false;
       return std::exchange(a.rows, QList<QVariantMap>());
     }
-    return rowsOf(std::exchange(a.value, QVariant()));
+    return objectRows(std::exchange(a.value, QVariant()));
   }
   ownBuffer();
   char* text = utf8_.data() + a.textFrom;
@@ -1141,6 +1129,17 @@ std::optional<QJsonValue> readJsonValue(QStringView text) {
   const auto doc = qtRead(wrapped, nullptr);
   if (!doc || doc->array().size() != 1) return std::nullopt;
   return doc->array().at(0);
+}
+
+QList<QVariantMap> objectRows(const QVariant& decoded) {
+  QList<QVariantMap> out;
+  if (decoded.typeId() != QMetaType::QVariantList) return out;
+  const QVariantList items = decoded.toList();
+  out.reserve(items.size());
+  for (const QVariant& item : items) {
+    if (item.typeId() == QMetaType::QVariantMap) out.append(item.toMap());
+  }
+  return out;
 }
 
 std::optional<QVariant> readJsonDocumentAsVariant(QStringView text, QString* error) {

@@ -24,6 +24,10 @@ std::optional<QJsonValue> readJsonValue(QStringView text);
 // QVariantMap, arrays QVariantList. Repeated member names share one string.
 std::optional<QVariant> readJsonDocumentAsVariant(QStringView text, QString* error = nullptr);
 
+// The object elements of a list read as variants (rows); nothing of anything else, nothing
+// when it is no list.
+QList<QVariantMap> objectRows(const QVariant& decoded);
+
 // The arguments of an event, read by the fast reader from its payload `["name", arg, ...]` in
 // one pass over one UTF-8 copy of the text: objects and arrays straight into QVariants (as
 // QJsonValue::toVariant() gives them); a text argument stays as its bytes until it is asked

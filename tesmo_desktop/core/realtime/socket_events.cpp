@@ -30,28 +30,12 @@ std::optional<QJsonValue> decodeSocketJsonText(const QJsonValue& payload, QStrin
   return socketio::readJsonDocument(payload.toString(), error);
 }
 
-namespace {
-
-// The object elements of a list read into QVariants; nothing from anything else.
-QList<QVariantMap> rowsOf(const QVariant& decoded) {
-  if (decoded.typeId() != QMetaType::QVariantList) return {};
-  const QVariantList items = decoded.toList();
-  QList<QVariantMap> out;
-  out.reserve(items.size());
-  for (const QVariant& item : items) {
-    if (item.typeId() == QMetaType::QVariantMap) out.append(item.toMap());
-  }
-  return out;
-}
-
-}  // namespace
-
 QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
   if (payload.isString()) {
     // A list sent as JSON text (the boards) is read straight into the rows.
     const auto decoded = socketio::readJsonDocumentAsVariant(payload.toString(), error);
     if (!decoded) return {};
-    return rowsOf(*decoded);
+    return socketio::objectRows(*decoded);
   }
   const auto decoded = decodeSocketJsonText(payload, error);
   if (!decoded) return {};
@@ -67,7 +51,7 @@ QList<QVariantMap> decodeSocketList(const QJsonValue& payload, QString* error) {
 }
 
 std::optional<QList<QVariantMap>> decodeSocketList(socketio::EventArguments& args, qsizetype index) {
-  if (!args.isText(index)) return rowsOf(args.value(index));  // a list as it is; none gives an empty list
+  if (!args.isText(index)) return socketio::objectRows(args.value(index));  // a list as it is; none gives an empty list
   return args.textAsRows(index);
 }
 
