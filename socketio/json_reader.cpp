@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,15 +144,34 @@ class JsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonB
 // What Qt's reader gives for a number read as this double.
 QVariant numberVariant(double d) { return wholeIn64Bits(d) ? QVariant(qlonglong(d)) : QVariant(d); }
 
-// A QVariant holding v, moved in (QVariant's own constructors copy, which costs an atomic
-// count up and down for every string, list and map).
+// Fills a null QVariant with v, moved in where the variant keeps it: QVariant's own
+// constructors copy (an atomic count up and down for every string, list and map), and its
+// constructor for any type goes through the type's table and out-of-line calls. Every type
+// read here is one that QVariant keeps in its own storage, as its inline code does.
+template <typename T>
+void fill(QVariant& nullVariant, T&& v) {
+  using Type = std::decay_t<T>;
+  static_assert(QVariant::Private::CanUseInternalSpace<Type>);
+  QVariant::Private& d = nullVariant.data_ptr();
+  d = QVariant::Private(QMetaType::fromType<Type>());
+  new (&d.data.data) Type(std::forward<T>(v));
+}
+
 template <typename T>
 QVariant variantOf(T&& v) {
-  using Type = std::decay_t<T>;
-  QVariant out{QMetaType::fromType<Type>()};
-  *static_cast<Type*>(out.data()) = std::forward<T>(v);
+  QVariant out;
+  fill(out, std::forward<T>(v));
   return out;
 }
+
+template <typename T>
+void makeVariantAt(void* where, T&& v) {
+  fill(*new (where) QVariant(), std::forward<T>(v));
+}
+
+// QVariant is relocatable (Qt moves it as bytes): a variant is moved into a null one, which
+// holds nothing, as its bytes, and the source is left as raw bytes, not destroyed.
+inline void relocateInto(QVariant* nullTarget, void* source) { std::memcpy(static_cast<void*>(nullTarget), source, sizeof(QVariant)); }
 
 // Whether n bytes at a and b are the same, for the short names and texts of a frame (inline
 // word compares: a call to memcmp costs more than the compare itself).
@@ -359,9 +379,12 @@ class ReaderMemory {
     std::vector<int> order;  // the members' places sorted by name
     std::map<QString, QVariant> blank;  // empty when a name repeats (then it is built name by name)
   };
+  // A value read and not yet in its map or list: a QVariant kept as bytes, moved out as bytes
+  // (see relocateInto); every Value in `values` holds a live variant.
   struct Value {
     int name;  // object members: an index into names, or below kNone for one in oddNames
-    QVariant value;
+    alignas(QVariant) unsigned char raw[sizeof(QVariant)];
+    QVariant& value() { return *std::launder(reinterpret_cast<QVariant*>(raw)); }
   };
   struct Open {
     bool isObject;
@@ -374,7 +397,7 @@ class ReaderMemory {
 
   // Before a document: what a failed one left is dropped; a full memory starts over.
   void start() {
-    values.clear();
+    dropValues();
     open.clear();
     oddNames.clear();
     if (names.size() + 64 > kMaxNames) {
@@ -386,14 +409,22 @@ class ReaderMemory {
     }
   }
 
+  // The values left by a document that failed.
+  void dropValues() {
+    for (Value& v : values) v.value().~QVariant();
+    values.clear();
+  }
+
   int find(const char* s, size_t length) const {
     const auto it = index.find(std::string_view(s, length));
     return it == index.end() ? kNone : it->second;
   }
   int add(const char* s, size_t length) {
     if (length > kMaxNameLength || names.size() >= kMaxNames) return kNone;
-    names.push_back(Name{std::string(s, length), lastingName(s, length),
-                         std::none_of(s, s + length, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })});
+    Name& name = names.emplace_back();
+    name.bytes.assign(s, length);
+    name.text = lastingName(s, length);
+    name.plain = std::none_of(s, s + length, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
     index.emplace(names.back().bytes, int(names.size()) - 1);
     return int(names.size()) - 1;
   }
@@ -478,7 +509,7 @@ class VariantBuilder {
     m_->start();
   }
   ~VariantBuilder() {
-    m_->values.clear();
+    m_->dropValues();
     m_->open.clear();
     m_->oddNames.clear();
     m_->inUse = false;
@@ -543,12 +574,12 @@ class VariantBuilder {
         }
         case 't':
           if (std::memcmp(p, "true", 4) != 0) return nullptr;
-          add(QVariant(true));
+          add(true);
           p += 4;
           break;
         case 'f':
           if (std::memcmp(p, "false", 5) != 0) return nullptr;
-          add(QVariant(false));
+          add(false);
           p += 5;
           break;
         case 'n':
@@ -597,9 +628,9 @@ class VariantBuilder {
 
   void String(const char* s, rapidjson::SizeType length) {
     if (name_ >= 0 && length <= ReaderMemory::kMaxRecentLength && !m_->open.empty() && m_->open.back().isObject)
-      add(variantOf(recentValue(m_->names[size_t(name_)], s, length)));
+      add(recentValue(m_->names[size_t(name_)], s, length));
     else
-      add(variantOf(textOf(s, length)));
+      add(textOf(s, length));
   }
 
   // A number as JSON writes it (no leading zeros, digits after a point and in an exponent).
@@ -629,7 +660,7 @@ class VariantBuilder {
       const bool negative = *from == '-';
       qint64 v = 0;
       for (const char* d = from + (negative ? 1 : 0); d < p; ++d) v = v * 10 + (*d - '0');
-      add(QVariant(qlonglong(negative ? -v : v)));
+      add(qlonglong(negative ? -v : v));
       return p;
     }
     const Number n = readNumber(from, rapidjson::SizeType(p - from));
@@ -716,24 +747,34 @@ class VariantBuilder {
     name_ = o.nameInParent;
     previousName_ = o.previousNameInParent;
   }
-  void add(QVariant v) {
+  // A value read (of a type QVariant holds, or a QVariant): made where it goes.
+  template <typename T>
+  void add(T&& v) {
     if (m_->open.empty()) {
-      result_ = std::move(v);
+      if constexpr (std::is_same_v<std::decay_t<T>, QVariant>) result_ = std::forward<T>(v);
+      else result_ = variantOf(std::forward<T>(v));
       return;
     }
     // Anything but an object in the list of rows: it is a list of values after all.
     if (collecting_ && m_->open.size() == 1) {
       collecting_ = false;
-      for (QVariantMap& row : rows_) m_->values.push_back(ReaderMemory::Value{kNone, variantOf(std::move(row))});
+      for (QVariantMap& row : rows_) makeVariantAt(pushValue(kNone), std::move(row));
       rows_.clear();
     }
-    m_->values.push_back(ReaderMemory::Value{name_, std::move(v)});
+    if constexpr (std::is_same_v<std::decay_t<T>, QVariant>) new (pushValue(name_)) QVariant(std::forward<T>(v));
+    else makeVariantAt(pushValue(name_), std::forward<T>(v));
+  }
+  // Room for one more value on the stack, under this name.
+  void* pushValue(int name) {
+    ReaderMemory::Value& slot = m_->values.emplace_back();
+    slot.name = name;
+    return slot.raw;
   }
   void closeObject() {
     QVariantMap map = mapOfTop();
     pop();
     if (collecting_ && m_->open.size() == 1) rows_.append(std::move(map));
-    else add(variantOf(std::move(map)));
+    else add(std::move(map));
   }
   void closeArray() {
     if (collecting_ && m_->open.size() == 1) {
@@ -744,16 +785,16 @@ class VariantBuilder {
     }
     QVariantList list = listOfTop();
     pop();
-    add(variantOf(std::move(list)));
+    add(std::move(list));
   }
 
   // The values of the innermost array (the top of the stack) as a list, taken off the stack.
   QVariantList listOfTop() {
     std::vector<ReaderMemory::Value>& values = m_->values;
     const size_t from = m_->open.back().from;
-    QVariantList list;
-    list.reserve(qsizetype(values.size() - from));
-    for (size_t i = from; i < values.size(); ++i) list.append(std::move(values[i].value));
+    QVariantList list(qsizetype(values.size() - from));  // null variants, then moved in
+    QVariant* to = list.data();
+    for (size_t i = from; i < values.size(); ++i) relocateInto(to++, values[i].raw);
     values.resize(from);
     return list;
   }
@@ -777,13 +818,13 @@ class VariantBuilder {
         // would count references on it twice more.
         std::map<QString, QVariant> map(shape.blank);
         auto it = map.begin();
-        for (int i : shape.order) (it++)->second = std::move(members[i].value);
+        for (int i : shape.order) relocateInto(&(it++)->second, members[i].raw);
         out = QVariantMap(std::move(map));
       } else {
         // A repeated name keeps its last value, as in Qt's reader: the stable order keeps
         // equal names as they came and the later one replaces the earlier.
         std::map<QString, QVariant> map;
-        for (int i : shape.order) map.insert_or_assign(map.end(), m_->names[size_t(members[i].name)].text, std::move(members[i].value));
+        for (int i : shape.order) map.insert_or_assign(map.end(), m_->names[size_t(members[i].name)].text, takeValue(members[i]));
         out = QVariantMap(std::move(map));
       }
     } else if (count > 0) {
@@ -791,11 +832,17 @@ class VariantBuilder {
       for (int i = 0; i < count; ++i) {
         const int name = members[i].name;
         const QString& text = name >= 0 ? m_->names[size_t(name)].text : m_->oddNames[size_t(kNone - name - 1)];
-        map.insert_or_assign(text, std::move(members[i].value));
+        map.insert_or_assign(text, takeValue(members[i]));
       }
       out = QVariantMap(std::move(map));
     }
     values.resize(from);
+    return out;
+  }
+  // The variant of a value on the stack, taken out (its bytes are then dead).
+  static QVariant takeValue(ReaderMemory::Value& v) {
+    QVariant out(std::move(v.value()));
+    v.value().~QVariant();
     return out;
   }
   // The shape of an object with these names, as found for the same names before.

@@ -1,6 +1,7 @@
 // The real-time channel's inbound event table, server events, modes and emit guards, and
 // the account identity of the start-up data: fed directly, without a socket.
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
@@ -240,6 +241,45 @@ TEST(SocketInboundFrames, PublishWhatTheirDecodedArgumentsPublish) {
     published += int(asFrame.signalNames.size());
   }
   EXPECT_EQ(published, 18);
+}
+
+// Chat events are delivered in a map that is filled again for the next event when no one kept
+// it: whatever a subscriber keeps (the map or its data) stays as it came, every subscriber of
+// an event sees that event even when one of them delivers another one while it takes it.
+TEST(SocketChatEvents, WhatASubscriberSeesOrKeepsIsTheEventItWasGiven) {
+  FakeSipStatus sip{QStringLiteral("tenant.example"), QStringLiteral("101")};
+  SocketService socket{&sip};
+  auto deliver = [&](const char* name, const char* mark) {
+    const QString frame = QString::fromUtf8(socketio::eventFrame(QString::fromLatin1(name), {QJsonObject{{"mark", mark}, {"n", 1}}}));
+    const auto event = socketio::InboundEvent::fromFrame(frame, 1);
+    ASSERT_TRUE(event);
+    socket.handleInboundEvent(*event);
+  };
+  auto text = [](const QVariantMap& e) {
+    return e.value("event").toString() + QLatin1Char(' ') + e.value("data").toMap().value("mark").toString();
+  };
+  QStringList first;
+  QStringList second;
+  QVariant keptData;
+  QVariantMap keptEvent;
+  QObject::connect(&socket, &SocketService::chatEvent, [&](const QVariantMap& e) {
+    first << text(e);
+    const QString mark = e.value("data").toMap().value("mark").toString();
+    if (mark == "B") keptData = e.value("data");
+    if (mark == "E") keptEvent = e;
+    if (mark == "C") {
+      deliver("queueError", "D");  // delivered while C is
+      first << text(e);
+    }
+  });
+  QObject::connect(&socket, &SocketService::chatEvent, [&](const QVariantMap& e) { second << text(e); });
+  for (const char* mark : {"A", "B", "C", "E", "F", "G"}) deliver("queue3", mark);
+
+  EXPECT_EQ(first, QStringList({"queue3 A", "queue3 B", "queue3 C", "queueError D", "queue3 C", "queue3 E", "queue3 F", "queue3 G"}));
+  EXPECT_EQ(second, QStringList({"queue3 A", "queue3 B", "queueError D", "queue3 C", "queue3 E", "queue3 F", "queue3 G"}));
+  EXPECT_EQ(keptData.toMap(), (QVariantMap{{"mark", "B"}, {"n", 1}}));
+  EXPECT_EQ(text(keptEvent), QStringLiteral("queue3 E"));
+  EXPECT_EQ(keptEvent.value("data").toMap().value("n"), QVariant(qlonglong(1)));
 }
 
 TEST_F(SocketEventsTest, QueueAgentboardMapsExtensionsToNames) {

@@ -16,15 +16,11 @@ namespace {
 
 const platform::Logger log(QStringLiteral("SocketService"));
 
-// A chat event as its subscribers take it: {"event": name, "data": the first argument}. Made
-// from a map of these two names (copied as it is: no names compared).
-QVariantMap chatEventOf(const QString& name, QVariant data) {
+// A chat event as its subscribers take it: {"event": name, "data": the first argument}, in
+// a map of these two names (copied as it is: no names compared).
+const QVariantMap& blankChatEvent() {
   static const QVariantMap blank{{QStringLiteral("data"), QVariant()}, {QStringLiteral("event"), QVariant()}};
-  QVariantMap event = blank;
-  auto it = event.begin();  // makes the copy
-  (it++).value() = std::move(data);
-  it.value() = name;
-  return event;
+  return blank;
 }
 
 void logAs(const char* operation, const QString& message) {
@@ -602,7 +598,7 @@ void SocketService::handleInbound(const QString& name, const QJsonArray& args) {
       return;
     case Inbound::chat:
       log(u"chat event ", name);
-      Q_EMIT chatEvent(chatEventOf(name, payload.toVariant()));
+      deliverChatEvent(name, payload.toVariant());
       return;
   }
 }
@@ -640,12 +636,29 @@ bool SocketService::handleInboundFast(const socketio::InboundEvent& event, int k
     case Inbound::chat: {
       const QString name = event.name();
       log(u"chat event ", name);
-      Q_EMIT chatEvent(chatEventOf(name, args->takeValue(0)));
+      deliverChatEvent(name, args->takeValue(0));
       return true;
     }
     default:
       return false;
   }
+}
+
+void SocketService::deliverChatEvent(const QString& name, QVariant&& data) {
+  // The map of the last event is filled again when it is no one else's (a subscriber that
+  // keeps an event shares its map); it is taken out while the event is delivered, so that an
+  // event delivered from inside a subscriber makes its own.
+  QVariantMap event = std::exchange(chatEvent_, QVariantMap());
+  if (!event.isDetached() || event.size() != 2) event = blankChatEvent();
+  auto it = event.begin();  // a copy of the blank is made here
+  const auto dataIt = it++;
+  dataIt.value() = std::move(data);
+  it.value() = name;
+  Q_EMIT chatEvent(event);
+  if (!event.isDetached()) return;  // kept by a subscriber: the next event makes a new one
+  dataIt.value() = QVariant();  // the event's data is let go now, not at the next event
+  it.value() = QVariant();
+  chatEvent_ = std::move(event);
 }
 
 std::optional<QList<QVariantMap>> SocketService::parsePresenceSnapshot(const QJsonValue& payload) {

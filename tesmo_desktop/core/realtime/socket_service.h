@@ -174,6 +174,7 @@ class SocketService : public QObject {
  private:
   void onSipStatus(AppConnectionStatus status);
   bool handleInboundFast(const socketio::InboundEvent& event, int kind);
+  void deliverChatEvent(const QString& name, QVariant&& data);
   void armIdentityFallback();
   void startConnect(bool allowIncomplete);
   QCoro::Task<void> connectSocket(bool allowIncomplete);
@@ -223,6 +224,9 @@ class SocketService : public QObject {
   socketio::Backoff recoveryBackoff_{kRecoveryDelayMs, kRecoveryDelayMaxMs, kRandomizationFactor};
   std::function<double()> random_;
   bool disposed_ = false;
+  // The {event, data} map of the last chat event (its values null), used again for the next
+  // one when no subscriber kept it.
+  QVariantMap chatEvent_;
 };
 
 }  // namespace tesmo
