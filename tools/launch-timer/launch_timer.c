@@ -2,9 +2,11 @@
 // display ($DISPLAY), for start-up timing under Xvfb (no window manager: top-level windows are
 // children of the root window, whose MapNotify events announce them).
 //
-// usage: tesmo-launch-timer [--timeout SECONDS] [--class NAME] -- PROGRAM [ARGS...]
+// usage: tesmo-launch-timer [--timeout SECONDS] [--class NAME] [--wait-for FILE] -- PROGRAM [ARGS...]
 // Prints the milliseconds from just before the program is started to the map of its window,
-// then ends the program (SIGTERM, SIGKILL after two seconds). Exit status 0 when a window was
+// then ends the program (SIGTERM, SIGKILL after two seconds). With --wait-for the program is
+// left running after the map until FILE exists (a cache it writes in the background, so that
+// the next launch finds it), within the same timeout. Exit status 0 when a window was
 // mapped, 1 when the program ended or the time ran out first, 2 on wrong use.
 #define _GNU_SOURCE
 #include <errno.h>
@@ -58,15 +60,35 @@ static void endChild(pid_t pid) {
   kill(-pid, SIGKILL);
 }
 
+// Waits until `path` exists while the program runs, up to `deadline`: 0 when it came, 1 when
+// the time ran out, 2 when the program ended first.
+static int waitForFile(const char* path, pid_t pid, double deadline) {
+  while (access(path, F_OK) != 0) {
+    if (waitpid(pid, NULL, WNOHANG) == pid) {
+      fprintf(stderr, "launch-timer: the program ended before %s was written\n", path);
+      return 2;
+    }
+    if (nowMs() >= deadline) {
+      fprintf(stderr, "launch-timer: %s was not written in time\n", path);
+      return 1;
+    }
+    usleep(20000);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   double timeoutS = 30;
   const char* wantedClass = NULL;
+  const char* waitFor = NULL;
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
       timeoutS = atof(argv[++i]);
     } else if (strcmp(argv[i], "--class") == 0 && i + 1 < argc) {
       wantedClass = argv[++i];
+    } else if (strcmp(argv[i], "--wait-for") == 0 && i + 1 < argc) {
+      waitFor = argv[++i];
     } else if (strcmp(argv[i], "--") == 0) {
       ++i;
       break;
@@ -75,7 +97,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) {
-    fprintf(stderr, "usage: %s [--timeout SECONDS] [--class NAME] -- PROGRAM [ARGS...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--timeout SECONDS] [--class NAME] [--wait-for FILE] -- PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
 
@@ -128,9 +150,11 @@ int main(int argc, char** argv) {
             fflush(stdout);
             fprintf(stderr, "launch-timer: window 0x%x (%s) mapped after %.1f ms\n", map->window, cls, at - start);
             free(event);
-            endChild(pid);
+            const int waited = waitFor ? waitForFile(waitFor, pid, start + timeoutS * 1000.0) : 0;
+            if (waited == 2) kill(-pid, SIGKILL);  // its helpers, if any are left
+            else endChild(pid);
             xcb_disconnect(c);
-            return 0;
+            return waited == 0 ? 0 : 1;
           }
         }
       }
