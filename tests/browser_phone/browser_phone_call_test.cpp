@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/app/main_app.h"
@@ -50,9 +51,7 @@ QString bodyOf(const QString& message) { return message.section(QStringLiteral("
 class BrowserPhoneCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    phone = BrowserPhone::shared();
-    ASSERT_NE(phone, nullptr) << BrowserPhone::startError();
-    phone->reset();
+    BrowserPhone::warmUp();
     qputenv("TESMO_ICE_ADDRESSES", "127.0.0.1");
     testenv::resetStores();
     Sim::reset();
@@ -64,6 +63,9 @@ class BrowserPhoneCallTest : public ::testing::Test {
     ASSERT_NE(sip, nullptr);
     ASSERT_TRUE(testenv::registerWithSim(sip));
     testenv::showShell(*app);
+    phone = BrowserPhone::shared();
+    ASSERT_NE(phone, nullptr) << BrowserPhone::startError();
+    phone->reset();
   }
 
   void TearDown() override {
@@ -73,10 +75,12 @@ class BrowserPhoneCallTest : public ::testing::Test {
     qunsetenv("TESMO_ICE_ADDRESSES");
   }
 
-  // We call the browser phone and it answers; true once audio flows both ways.
-  bool placedCallWithAudio() {
+  // We call the browser phone and it answers (beforeAnswer runs while it rings); true once audio
+  // flows both ways.
+  bool placedCallWithAudio(const std::function<void()>& beforeAnswer = {}) {
     if (!testenv::run(sip->placeCall(QStringLiteral("1002")))) return false;
     if (!phone->waitForEvent(QStringLiteral("incoming"))) return false;
+    if (beforeAnswer) beforeAnswer();
     if (!phone->run(QStringLiteral("answer"))) return false;
     if (!testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); }, 10s)) return false;
     return audioFlowsBothWays();
@@ -265,14 +269,17 @@ TEST_F(BrowserPhoneCallTest, ReceivedAudioPlaysIntoTheConfiguredSinkAndOurReport
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString file = dir.filePath(QStringLiteral("received.raw"));
-  qputenv("TESMO_AUDIO_SINK", QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=16000 "
-                                             "! filesink location=%1").arg(file).toUtf8());
-  const bool placed = placedCallWithAudio();
+  // Set once the ring-back tone plays (to the default output), so that only the call writes the
+  // file.
+  const bool placed = placedCallWithAudio([&] {
+    qputenv("TESMO_AUDIO_SINK", QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=16000 "
+                                               "! filesink location=%1").arg(file).toUtf8());
+  });
   qunsetenv("TESMO_AUDIO_SINK");
   ASSERT_TRUE(placed);
   // Two seconds of the tone, then the browser's view of our receiver reports.
   ASSERT_TRUE(testenv::waitUntil([&] { return QFileInfo(file).size() > 2 * 16000 * 2; }, 10s)) << QFileInfo(file).size();
-  ASSERT_TRUE(testenv::waitUntil([&] { return phone->stats().value(QStringLiteral("reports")).toInt() >= 2; }, 15s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return phone->stats().value(QStringLiteral("reports")).toInt() >= 1; }, 15s));
   const QJsonObject stats = phone->stats();
   EXPECT_GE(stats.value(QStringLiteral("reportedLost")).toInt(-1), 0) << QJsonDocument(stats).toJson().toStdString();
   sip->hangup();

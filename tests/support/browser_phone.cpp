@@ -11,6 +11,7 @@
 namespace testenv {
 
 namespace {
+QPointer<BrowserPhone> launched;  // started, not yet registered
 QPointer<BrowserPhone> sharedPhone;
 QString& lastStartError() {
   static QString text;
@@ -18,12 +19,21 @@ QString& lastStartError() {
 }
 }  // namespace
 
-BrowserPhone* BrowserPhone::shared() {
-  if (sharedPhone) return sharedPhone;
-  if (!lastStartError().isEmpty()) return nullptr;  // tried once in this program already
+void BrowserPhone::warmUp() {
+  if (launched || sharedPhone || !lastStartError().isEmpty()) return;
   auto* phone = new BrowserPhone();
   // Ends with the application object, after the last test.
   phone->setParent(QCoreApplication::instance());
+  phone->launch();
+  launched = phone;
+}
+
+BrowserPhone* BrowserPhone::shared() {
+  if (sharedPhone) return sharedPhone;
+  if (!lastStartError().isEmpty()) return nullptr;  // tried once in this program already
+  warmUp();
+  BrowserPhone* phone = launched;
+  launched = nullptr;
   if (!phone->start(QStringLiteral("1002"), QStringLiteral("bob-sip-secret"))) {
     delete phone;
     return nullptr;
@@ -34,8 +44,7 @@ BrowserPhone* BrowserPhone::shared() {
 
 QString BrowserPhone::startError() { return lastStartError(); }
 
-bool BrowserPhone::start(const QString& user, const QString& password) {
-  user_ = user;
+void BrowserPhone::launch() {
   connect(&process_, &QProcess::readyReadStandardOutput, this, &BrowserPhone::onOutput);
   connect(&process_, &QProcess::readyReadStandardError, this, [this] {
     for (const QByteArray& line : process_.readAllStandardError().split('\n'))
@@ -44,6 +53,10 @@ bool BrowserPhone::start(const QString& user, const QString& password) {
   process_.setProgram(QStringLiteral("node"));
   process_.setArguments({sourceDir() + QStringLiteral("/tools/browser-phone/phone.js"), QStringLiteral("--ca"), simCaFile()});
   process_.start();
+}
+
+bool BrowserPhone::start(const QString& user, const QString& password) {
+  user_ = user;
   // Starting Chromium takes a second or two; far more on a loaded machine.
   if (!waitUntil([this] { return ready_ || process_.state() == QProcess::NotRunning; }, std::chrono::seconds(60)) || !ready_) {
     lastStartError() = QStringLiteral("the browser phone did not start (node tools/browser-phone/phone.js)");

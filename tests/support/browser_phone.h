@@ -23,6 +23,8 @@ class BrowserPhone : public QObject {
   // time; nullptr when it cannot start (the reason is in startError()).
   static BrowserPhone* shared();
   static QString startError();
+  // Starts the browser without waiting for it (it starts while the test sets up the rest).
+  static void warmUp();
 
   ~BrowserPhone() override;
 
@@ -50,6 +52,7 @@ class BrowserPhone : public QObject {
 
  private:
   BrowserPhone() = default;
+  void launch();
   bool start(const QString& user, const QString& password);
   void onOutput();
 
