@@ -2,7 +2,6 @@
 // JsSIP, registered as bob (1002) with the simulator's Kamailio (tests/support/browser_phone.h).
 // What such a peer insists on: the DTLS role of every re-offer, a refused re-INVITE that leaves
 // the call as it was, blind transfer reported by its NOTIFY, and media the test can measure.
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,14 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/transfer_sheet.h"
-#include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/support/browser_phone.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -118,18 +115,10 @@ class BrowserPhoneCallTest : public ::testing::Test {
     return out;
   }
 
-  static CallScreen* visibleCallScreen() {
-    auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
-    if (!shell) return nullptr;
-    for (CallScreen* screen : shell->findChildren<CallScreen*>())
-      if (screen->isVisible()) return screen;
-    return nullptr;
-  }
-
   // Blind transfer of the current call from the call view's dial pad, as a person does it.
   void blindTransferByHand(const QString& number) {
-    ASSERT_TRUE(testenv::waitUntil([] { return visibleCallScreen() != nullptr; }));
-    CallScreen* screen = visibleCallScreen();
+    ASSERT_TRUE(testenv::waitUntil([] { return testenv::visibleCallScreen() != nullptr; }));
+    CallScreen* screen = testenv::visibleCallScreen();
     ASSERT_TRUE(testenv::waitUntil([&] { return screen->moreButton()->isVisible(); }));
     QTest::mouseClick(screen->moreButton(), Qt::LeftButton);
     ASSERT_NE(screen->moreSheet(), nullptr);
@@ -236,7 +225,7 @@ TEST_F(BrowserPhoneCallTest, ABlindTransferWaitsForTheBrowsersNotifyAndActsOnIts
   desk.autoAnswer = true;
   ASSERT_TRUE(desk.start());
   ASSERT_NO_FATAL_FAILURE(blindTransferByHand(QStringLiteral("1009")));
-  CallScreen* screen = visibleCallScreen();
+  CallScreen* screen = testenv::visibleCallScreen();
   ASSERT_NE(screen, nullptr);
   auto* state = screen->findChild<QLabel*>(QStringLiteral("callState"));
   ASSERT_NE(state, nullptr);

@@ -111,6 +111,29 @@ class DialogUnitTest : public ::testing::Test {
     return r;
   }
 
+  // The far end's INVITE (from 1002) with an offer, and its ACK of our 2xx to it.
+  SipMessage farInvite(const QByteArray& callId, const QByteArray& from, const QByteArray& to) const {
+    SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
+    invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bK" + callId);
+    invite.addHeader("From", from);
+    invite.addHeader("To", to);
+    invite.addHeader("Call-ID", callId);
+    invite.addHeader("CSeq", "10 INVITE");
+    invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+    invite.addHeader("Content-Type", "application/sdp");
+    invite.setBody("v=0 offer");
+    return invite;
+  }
+  SipMessage farAck(const SipMessage& invite, const QByteArray& localTag) const {
+    SipMessage ack = SipMessage::request("ACK", ua.contactUri());
+    ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKack-" + invite.callId());
+    ack.addHeader("From", invite.header("From"));
+    ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
+    ack.addHeader("Call-ID", invite.callId());
+    ack.addHeader("CSeq", QByteArray::number(invite.cseq()) + " ACK");
+    return ack;
+  }
+
   tesmo::sip::SipUserAgent ua;
   QPointer<ScriptedPeer> peer;
   std::unique_ptr<CallAgent> agent;
@@ -336,18 +359,10 @@ TEST_F(DialogUnitTest, SessionTimerRolesFollowTheAnswersRefresher) {
 TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
   InviteSession* incoming = nullptr;
   QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) { incoming = s; });
-  SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
-  invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKin1");
+  SipMessage invite = farInvite("in-call-1", "\"Bob\" <sip:1002@tenant.test>;tag=b1", "<sip:1001@tenant.test>");
   invite.addHeader("Record-Route", "<sip:proxy-a;lr>");
-  invite.addHeader("From", "\"Bob\" <sip:1002@tenant.test>;tag=b1");
-  invite.addHeader("To", "<sip:1001@tenant.test>");
-  invite.addHeader("Call-ID", "in-call-1");
-  invite.addHeader("CSeq", "10 INVITE");
-  invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
   invite.addHeader("Supported", "timer");
   invite.addHeader("Session-Expires", "600");
-  invite.addHeader("Content-Type", "application/sdp");
-  invite.setBody("v=0 offer");
   peer->inject(invite);
   ASSERT_TRUE(incoming);
   EXPECT_EQ(incoming->remoteDisplayName(), QByteArray("Bob"));
@@ -364,13 +379,7 @@ TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
   EXPECT_EQ(ok.header("Require"), QByteArray("timer"));
   EXPECT_FALSE(incoming->weRefresh());
 
-  SipMessage ack = SipMessage::request("ACK", ua.contactUri());
-  ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKack1");
-  ack.addHeader("From", invite.header("From"));
-  ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
-  ack.addHeader("Call-ID", "in-call-1");
-  ack.addHeader("CSeq", "10 ACK");
-  peer->inject(ack);
+  peer->inject(farAck(invite, localTag));
   EXPECT_TRUE(incoming->isEstablished());
   // Our own UPDATE names the caller, now the answering side of it, as the refresher.
   ASSERT_TRUE(incoming->refreshSession());
@@ -402,27 +411,13 @@ TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
 TEST_F(DialogUnitTest, AnIncomingCallsRequestsComeFromTheAddressItWasCalledAt) {
   InviteSession* incoming = nullptr;
   QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) { incoming = s; });
-  SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
-  invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKfrom1");
-  invite.addHeader("From", "<sip:1002@tenant.test>;tag=b2");
-  invite.addHeader("To", "\"Front Desk\" <sip:1001@tenant.test>");
-  invite.addHeader("Call-ID", "in-call-from");
-  invite.addHeader("CSeq", "1 INVITE");
-  invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
-  invite.addHeader("Content-Type", "application/sdp");
-  invite.setBody("v=0 offer");
+  const SipMessage invite = farInvite("in-call-from", "<sip:1002@tenant.test>;tag=b2", "\"Front Desk\" <sip:1001@tenant.test>");
   peer->inject(invite);
   ASSERT_TRUE(incoming);
   incoming->setAcceptsRefer(true);
   incoming->accept("v=0 answer");
   const QByteArray localTag = peer->responses(200).last().toTag();
-  SipMessage ack = SipMessage::request("ACK", ua.contactUri());
-  ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKfrom2");
-  ack.addHeader("From", invite.header("From"));
-  ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
-  ack.addHeader("Call-ID", "in-call-from");
-  ack.addHeader("CSeq", "1 ACK");
-  peer->inject(ack);
+  peer->inject(farAck(invite, localTag));
   ASSERT_TRUE(incoming->isEstablished());
 
   ASSERT_TRUE(incoming->refreshSession());
