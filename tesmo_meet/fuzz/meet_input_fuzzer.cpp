@@ -44,33 +44,30 @@ using namespace tesmo::meet::livekit;
 // Small boards: the painters' work grows with the picture, the readers' with the input.
 const QSize kView(160, 90);
 
-void paintBoard(const MeetBoardElements& elements) {
-  QImage image(kView, QImage::Format_ARGB32_Premultiplied);
+// The board painted onto a picture of that format (the board's own rasteriser draws on
+// ARGB32_Premultiplied; other formats take the QPainter path).
+void paintDocument(const MeetBoardElements& elements, QImage::Format format, const MeetBoardCamera& camera = {}) {
+  QImage image(kView, format);
   image.fill(Qt::white);
   QPainter painter(&image);
   MeetBoardDocumentPainter board;
   board.elements = elements;
+  board.camera = camera;
   board.paint(painter, QSizeF(kView));
-  // Zoomed in on the middle of the board.
-  board.camera = MeetBoardCamera(4, QPointF(0.4, 0.4));
-  board.paint(painter, QSizeF(kView));
-  if (!elements.isEmpty()) {
-    MeetBoardOverlayPainter overlay;
-    overlay.selected = elements.first();
-    overlay.handles = true;
-    overlay.fragments = elements.mid(0, 4);
-    overlay.paint(painter, QSizeF(kView));
-  }
 }
 
-// The QPainter path (a picture format the board's own rasteriser does not draw on).
-void paintPlain(const MeetBoardElements& elements) {
-  QImage image(kView, QImage::Format_RGB16);
-  image.fill(Qt::white);
+void paintBoard(const MeetBoardElements& elements) {
+  paintDocument(elements, QImage::Format_ARGB32_Premultiplied);
+  // Zoomed in on the middle of the board.
+  paintDocument(elements, QImage::Format_ARGB32_Premultiplied, MeetBoardCamera(4, QPointF(0.4, 0.4)));
+  if (elements.isEmpty()) return;
+  QImage image(kView, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
-  MeetBoardDocumentPainter board;
-  board.elements = elements;
-  board.paint(painter, QSizeF(kView));
+  MeetBoardOverlayPainter overlay;
+  overlay.selected = elements.first();
+  overlay.handles = true;
+  overlay.fragments = elements.mid(0, 4);
+  overlay.paint(painter, QSizeF(kView));
 }
 
 template <typename T>
@@ -195,7 +192,7 @@ void whiteboardDocument(const QByteArray& text) {
   const MeetBoardDocument document = MeetBoardDocument::fromJsonText(text);
   const MeetBoardElements& elements = document.elements();
   paintBoard(elements);
-  paintPlain(elements);
+  paintDocument(elements, QImage::Format_RGB16);
   for (const MeetBoardElement& element : elements) (void)element.bounds();
   // Written out and read again, it holds the same entries.
   if (document.ok()) {
