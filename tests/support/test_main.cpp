@@ -49,9 +49,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // Qt's network threads end with their managers, before the application object is gone: one
-  // still running here runs TLS code while the process tears OpenSSL down at exit (a keep-alive
-  // connection closed by the server is enough), which corrupts the heap now and then.
-  const QStringList network = otherThreads().filter(QStringLiteral("QNetworkAccess"));
+  // still running at exit runs TLS code while the process tears OpenSSL down (a keep-alive
+  // connection closed by the server is enough), which corrupts the heap now and then. A thread
+  // whose manager went is given a moment to finish ending (Qt does not join it); one of a
+  // manager that was never freed stays.
+  QStringList network;
+  for (int wait = 0; wait < 200; ++wait) {
+    network = otherThreads().filter(QStringLiteral("QNetworkAccess"));
+    if (network.isEmpty()) break;
+    usleep(10000);
+  }
   if (!network.isEmpty()) {
     fprintf(stderr, "test program: %d network thread(s) of Qt outlived the application object (%s)\n",
             int(network.size()), qPrintable(network.join(QStringLiteral(", "))));
