@@ -13,7 +13,7 @@ using tesmo::SipCallState;
 using tesmo::SipService;
 using tesmo::sip::CallDirection;
 
-TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
+TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirectionAndMuteKeepsTheStatus) {
   struct Case {
     SipCallState state;
     CallStatus incoming;
@@ -26,8 +26,6 @@ TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
       {SipCallState::stream, CallStatus::connected, CallStatus::connecting},
       {SipCallState::accepted, CallStatus::connected, CallStatus::connected},
       {SipCallState::confirmed, CallStatus::connected, CallStatus::connected},
-      {SipCallState::muted, CallStatus::connected, CallStatus::connected},
-      {SipCallState::unmuted, CallStatus::connected, CallStatus::connected},
       {SipCallState::unhold, CallStatus::connected, CallStatus::connected},
       {SipCallState::hold, CallStatus::held, CallStatus::held},
       {SipCallState::refer, CallStatus::idle, CallStatus::idle},
@@ -35,10 +33,22 @@ TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
       {SipCallState::ended, CallStatus::ended, CallStatus::ended},
       {SipCallState::failed, CallStatus::failed, CallStatus::failed},
   };
+  const CallStatus currents[] = {CallStatus::idle, CallStatus::calling, CallStatus::connecting, CallStatus::connected,
+                                 CallStatus::held};
   for (const Case& c : cases) {
     SCOPED_TRACE(tesmo::toString(c.state).toStdString());
-    EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::incoming), c.incoming);
-    EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::outgoing), c.outgoing);
+    for (const CallStatus current : currents) {
+      EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::incoming, current), c.incoming);
+      EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::outgoing, current), c.outgoing);
+    }
+  }
+  // Mute and unmute leave the call as it is: a ringing call rings on, a held call stays held.
+  for (const SipCallState state : {SipCallState::muted, SipCallState::unmuted}) {
+    SCOPED_TRACE(tesmo::toString(state).toStdString());
+    for (const CallStatus current : currents) {
+      EXPECT_EQ(tesmo::callStatusFor(state, CallDirection::incoming, current), current);
+      EXPECT_EQ(tesmo::callStatusFor(state, CallDirection::outgoing, current), current);
+    }
   }
 }
 
