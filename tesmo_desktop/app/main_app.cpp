@@ -259,8 +259,8 @@ void MainApp::initState() {
         self->windowManager_->focus();
         co_return;
       },
-      [self](DialLinkNotice notice) {
-        if (self) self->showDialLinkNotice(notice);
+      [self](DialLinkNotice notice, const QString& detail) {
+        if (self) self->showDialLinkNotice(notice, detail);
       },
       this);
   creationOrder_.append(QStringLiteral("DialLinkRouter"));
@@ -484,11 +484,21 @@ void MainApp::showDialFailure(const QString& text) {
   frame_->snackBar()->show(scope ? localizedDialFailure(text, scope->table()) : text, 4000, true);
 }
 
-void MainApp::showDialLinkNotice(DialLinkNotice notice) {
+void MainApp::showDialLinkNotice(DialLinkNotice notice, const QString& detail) {
   if (!navigatorKey() || !frame_) return;
   const AppLocalizations& l10n = AppLocalizations::of(frame_);
-  frame_->snackBar()->show(notice == DialLinkNotice::notConnected ? l10n.dialLinkNotConnected() : l10n.dialLinkReadyInDialer(),
-                           4000, true);
+  QString text;
+  switch (notice) {
+    case DialLinkNotice::notConnected: text = l10n.dialLinkNotConnected(); break;
+    case DialLinkNotice::readyInDialer: text = l10n.dialLinkReadyInDialer(); break;
+    case DialLinkNotice::otherPhoneSystem: {
+      // The host comes from a web page: shown as plain text, and not at any length.
+      const QString host = detail.size() > kLinkHostShown ? detail.left(kLinkHostShown - 1) + QChar(0x2026) : detail;
+      text = l10n.dialLinkOtherPhoneSystem(host);
+      break;
+    }
+  }
+  frame_->snackBar()->show(text, 4000, true);
 }
 
 void MainApp::dispose() {

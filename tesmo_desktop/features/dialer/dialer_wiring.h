@@ -13,6 +13,6 @@ namespace tesmo {
 // Creates the router (owned by owner) and connects it: dial links in, status changes in.
 // bringToFront shows the main window; notice tells the user what became of a link.
 DialLinkRouter* wireDialLinks(const AppServices& services, std::function<QCoro::Task<void>()> bringToFront,
-                              std::function<void(DialLinkNotice)> notice, QObject* owner);
+                              std::function<void(DialLinkNotice, const QString&)> notice, QObject* owner);
 
 }  // namespace tesmo
