@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/telephony/dial_number.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/support/test_env.h"
 
@@ -70,6 +71,25 @@ TEST(DialledTargets, CompletedWithTheAccountHostAndCleanedOfSeparators) {
   for (const auto& [target, expected] : cases) {
     SCOPED_TRACE(target.toStdString());
     EXPECT_EQ(tesmo::sip::CallAgent::targetUri(target, account), expected);
+  }
+}
+
+TEST(DialNumbers, ContactNumbersAreCutToTheCharactersAPhoneSystemDials) {
+  const QList<std::pair<QString, QString>> cases = {
+      {QStringLiteral("+44 20 7946 0011"), QStringLiteral("+442079460011")},
+      {QStringLiteral("(415) 555-0199"), QStringLiteral("4155550199")},
+      {QStringLiteral(" 0201.555.42 "), QStringLiteral("020155542")},
+      {QStringLiteral("*72#"), QStringLiteral("*72#")},
+      {QStringLiteral("+1 (555) +0100"), QStringLiteral("+15550100")},  // a "+" only in front
+      {QString::fromUtf8("\u0660\u0661\u0662"), QStringLiteral("012")},    // Arabic-Indic digits
+      {QString::fromUtf8("\uFF11\uFF12\uFF13"), QStringLiteral("123")},    // full-width digits
+      {QStringLiteral("n/a"), QString()},
+      {QStringLiteral(" + "), QString()},
+      {QString(), QString()},
+  };
+  for (const auto& [number, dialable] : cases) {
+    SCOPED_TRACE(number.toStdString());
+    EXPECT_EQ(tesmo::normalizeDialNumber(number), dialable);
   }
 }
 

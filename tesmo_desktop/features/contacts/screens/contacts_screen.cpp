@@ -16,6 +16,7 @@
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
+#include "tesmo_desktop/core/telephony/dial_number.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -257,8 +258,11 @@ void ContactsScreen::onResultsUpdate(int tab, int count) {
 }
 
 void ContactsScreen::callContact(const QString& number) {
-  if (number.isEmpty() || !services_.sip) return;
-  services_.sip->makeCall(number);
+  if (!services_.sip) return;
+  // Contacts keep their numbers as people write them; the phone system dials digits.
+  const QString dialable = normalizeDialNumber(number);
+  if (dialable.isEmpty()) return;
+  services_.sip->makeCall(dialable);
 }
 
 void ContactsScreen::showNoNumber(bool teamTab) {
