@@ -5,7 +5,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/features/dialer/services/dial_link_router.h"
 
 namespace tesmo {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"

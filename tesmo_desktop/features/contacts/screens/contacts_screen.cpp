@@ -12,8 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/telephony/dial_number.h"
@@ -267,8 +266,7 @@ void ContactsScreen::callContact(const QString& number) {
 
 void ContactsScreen::showNoNumber(bool teamTab) {
   const AppLocalizations& l10n = AppLocalizations::of(this);
-  SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+  SnackBarHost* host = RootFrame::snackBarFor(this);
   if (host) host->show(teamTab ? l10n.contactsNoPhoneNumber() : l10n.contactsNoPhoneNumberCompany(), 3000);
 }
 

@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "socketio/scheduler.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/desktop/key_binding.h"
 
 namespace tesmo {
