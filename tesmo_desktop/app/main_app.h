@@ -30,6 +30,8 @@ class MainApp : public QObject {
  public:
   static inline const QString kDefaultSignOutText = QStringLiteral("Session expired. Please log in again.");
   static constexpr int kServerSignOutSnackMs = 6000;
+  // The longest host of a refused dial link that the notice shows (longer ones are cut).
+  static constexpr int kLinkHostShown = 64;
   static constexpr int kDefaultSignOutSnackMs = 3000;
 
   // window: the main window the frame goes into. windowManager: drives that window.
@@ -69,7 +71,7 @@ class MainApp : public QObject {
   // A dial that failed: a floating snack bar with the text.
   void showDialFailure(const QString& text);
   // What became of a dial link: a floating snack bar.
-  void showDialLinkNotice(tesmo::DialLinkNotice notice);
+  void showDialLinkNotice(tesmo::DialLinkNotice notice, const QString& detail);
 
  Q_SIGNALS:
   // The frame was rebuilt for a change of theme, language, window mode or pin.

@@ -29,6 +29,7 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/contacts/eds_session.h"
+#include "tests/support/kamailio_control.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/signed_in_root.h"
@@ -219,6 +220,23 @@ TEST_F(ContactsScreenSim, CallingAContactRingsTheFarPartyAndARowOpensTheDetails)
   EXPECT_EQ(s->detailsPanel()->infoRows().value(0).first, "Extension");
 }
 
+// A contact's number as people write it is dialled as the digits it stands for: Kamailio gets
+// +442079460011, not the spaces of "+44 20 7946 0011".
+TEST_F(ContactsScreenSim, ACompanyContactsWrittenNumberReachesKamailioAsItsDigits) {
+  Sim::call("POST", "/__sim/contacts/company", {{"contacts", QJsonArray{contact("Ann", "Lee", "+44 20 7946 0011")}}});
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::company);
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->companyView()); }));
+  ASSERT_EQ(s->companyView()->list()->rowModel()->rowAt(0)->name, "Ann Lee");
+  const qint64 logStart = testenv::kamailio::logSize();
+  s->companyView()->list()->tapCall(0);
+  EXPECT_TRUE(testenv::kamailio::waitForLog(logStart, QStringLiteral("to=[+442079460011]"), std::chrono::seconds(10)))
+      << testenv::kamailio::logSince(logStart).toStdString();
+  // The simulated tenant has no trunk: the outside number is not found and the call ends.
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
   testenv::EdsSession eds;
   ASSERT_TRUE(eds.startBus());
@@ -248,6 +266,13 @@ TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
   EXPECT_EQ(s->selected()->fullName(), "Bea Annett");
   EXPECT_EQ(s->selected()->companyname, std::optional<QString>("Initech"));
   EXPECT_EQ(s->detailsPanel()->infoRows().value(0), (QPair<QString, QString>{"Phone", "+1 415 555 0134"}));
+  // Its call button dials the digits of the number as the book writes it.
+  const qint64 logStart = testenv::kamailio::logSize();
+  device->list()->tapCall(0);
+  EXPECT_TRUE(testenv::waitUntil([&] { return testenv::kamailio::logSince(logStart).contains("to=[+14155550134]"); },
+                                 std::chrono::seconds(10)))
+      << testenv::kamailio::logSince(logStart).toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(ContactsScreenSim, AddressBookUnavailableWithoutEvolutionDataServerUntilOneRuns) {

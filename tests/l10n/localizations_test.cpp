@@ -56,11 +56,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
   // directory and favourites; queue dashboard, wallboard and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
-  // the call screen's hold and resume failures).
-  EXPECT_EQ(keys.size(), 653u);
-  EXPECT_EQ(names.size(), 653u);
+  // the call screen's hold and resume failures; a dial link refused for another phone system).
+  EXPECT_EQ(keys.size(), 654u);
+  EXPECT_EQ(names.size(), 654u);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 611);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 32);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);

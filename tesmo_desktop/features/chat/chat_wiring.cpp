@@ -4,7 +4,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"

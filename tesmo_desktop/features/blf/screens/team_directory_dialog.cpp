@@ -9,8 +9,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/l10n/carry_language.h"
@@ -216,7 +215,7 @@ bool TeamDirectoryView::toggleFavorite(const QString& extension) {
 }
 
 void TeamDirectoryView::showMessage(const QString& text) {
-  if (AppFrame* frame = MainApp::frame()) frame->snackBar()->show(text, 4000);
+  if (SnackBarHost* host = RootFrame::snackBar()) host->show(text, 4000);
 }
 
 void TeamDirectoryView::selectFilter(const QString& name) {

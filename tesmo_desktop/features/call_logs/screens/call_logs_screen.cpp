@@ -6,8 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
@@ -342,8 +341,7 @@ QCoro::Task<void> CallLogsScreen::clearLogs() {
   if (!self || self->disposed_) co_return;
   if (!ok) {
     // Nothing was cleared: the list stays as it is and the user learns why.
-    SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-    if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+    SnackBarHost* host = RootFrame::snackBarFor(this);
     if (host) host->show(AppLocalizations::of(this).callLogsClearFailed(), 4000);
     Q_EMIT clearFinished(false);
     co_return;

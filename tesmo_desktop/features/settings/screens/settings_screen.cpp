@@ -7,8 +7,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tesmo_desktop/core/alerting/notification_permission_service.h"
@@ -298,7 +298,7 @@ void SettingsScreen::showDialog(const QString& title, QWidget* content) {
 }
 
 void SettingsScreen::openChangelog() {
-  Navigator* navigator = MainApp::navigatorKey();
+  Navigator* navigator = RootFrame::navigator();
   if (!navigator) return;
   navigator->push(new ChangelogScreen());
 }
@@ -351,7 +351,7 @@ void SettingsScreen::logout() {
   QCoro::connect(AccountActions::signOut(services), qApp, [self, services] {
     if (!self) return;
     self->signingOut_ = false;
-    if (Navigator* navigator = MainApp::navigatorKey()) navigator->pushAndRemoveAll(new LoginScreen(services, {}));
+    if (Navigator* navigator = RootFrame::navigator()) navigator->pushAndRemoveAll(new LoginScreen(services, {}));
     Q_EMIT self->signedOut();
   });
 }

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 
 class QPushButton;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 namespace tesmo {
 

@@ -6,8 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -42,8 +41,7 @@ void bindInlinePlayer(HistoryListView* list, VoicemailPlayerController* player) 
 
 // Says that an arrived voicemail would not play.
 void showPlaybackFailure(QWidget* widget) {
-  SnackBarHost* host = widget->window() ? widget->window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+  SnackBarHost* host = RootFrame::snackBarFor(widget);
   if (host) host->show(AppLocalizations::of(widget).voicemailsPlaybackFailed(), 4000);
 }
 
