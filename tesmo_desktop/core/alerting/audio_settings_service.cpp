@@ -199,7 +199,8 @@ QCoro::Task<std::optional<CustomTone>> AudioSettingsService::importCustomTone(QS
     if (!isInTonesDir(tone.path) || !copy.isFile() || copy.size() != source.size()) continue;
     if (digestOf(tone.path) == digest) {
       log(QStringLiteral("tone already added: ") + tone.label);
-      co_return tone;
+      const CustomTone listed = tone;
+      co_return listed;
     }
   }
   const QString dir = tonesDir();
