@@ -261,22 +261,26 @@ TEST_F(HistoryScreensSim, ANextPageAnsweringAfterARefreshIsDroppedAndNoEntryIsSk
   // Page 2 the usual way.
   scrollToEnd();
   ASSERT_TRUE(testenv::waitUntil([&] { return all().items.size() == 50 && !all().loadingMore; }));
-  // Page 3 is on its way when the title bar's refresh starts the list again.
+  // Page 3 is on its way when the title bar's refresh starts the list again. (Page 2 is held
+  // from now on too, so that the refreshed list cannot page on before the old page 3 lands.)
   Sim::call("POST", "/__sim/hold", {{"path", "/desktop/calllogs/1/3"}});
   scrollToEnd();
   ASSERT_TRUE(testenv::waitUntil([&] { return held("/desktop/calllogs/1/3"); }));
   ASSERT_TRUE(all().loadingMore);
+  Sim::call("POST", "/__sim/hold", {{"path", "/desktop/calllogs/1/2"}});
   const int before = int(finished.count());
   app->services().refresh->triggerRefresh();
   ASSERT_TRUE(testenv::waitUntil([&] { return finished.count() > before && !all().loading; }));
   EXPECT_EQ(all().items.size(), 25);
   Sim::call("POST", "/__sim/release", {{"path", "/desktop/calllogs/1/3"}});
+  QTest::qWait(500);  // the old page 3 lands (and is dropped)
 
-  // The next scroll brings page 2 (and more as the list pages on): the list holds the tenant's
-  // entries in order, none skipped.
+  // The next page is page 2 again: the list holds the tenant's entries in order, none skipped.
   scrollToEnd();
+  QTest::qWait(200);
+  Sim::call("POST", "/__sim/release", {{"path", "/desktop/calllogs/1/2"}});
   ASSERT_TRUE(testenv::waitUntil([&] { return all().items.size() >= 50 && !all().loadingMore; }));
-  QTest::qWait(300);  // an old page 3 would have arrived by now
+  QTest::qWait(300);
   ASSERT_TRUE(testenv::waitUntil([&] { return !all().loadingMore; }));
   const QJsonArray tenant = Sim::call("POST", "/__sim/history/state", {{"username", "alice"}}).value("calllogs").toArray();
   ASSERT_EQ(all().items.size() % 25, 0);
