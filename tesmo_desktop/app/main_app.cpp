@@ -60,6 +60,7 @@
 #include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 #include "tesmo_desktop/features/call/tray_call_wiring.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
@@ -208,7 +209,9 @@ void MainApp::initState() {
   services_.callSessions =
       create<CallSessionService>("CallSessionService", services_.audio, services_.sipService, services_.socket);
   // The call screen's caller names from the user's contacts, after the team directory.
+  services_.deviceAddressBook = new DeviceAddressBookService(services_.sip, this);
   services_.callerContacts = new CallerContactLookup(services_.sipService, this);
+  services_.callerContacts->setDeviceAddressBook(services_.deviceAddressBook);
   // Each of the following takes the softphone, the real-time channel and the audio service as
   // its design asks, once it follows them; for now they keep what the start-up data gives.
   // The tray call indicator follows once the tray icon exists (with the window's events).

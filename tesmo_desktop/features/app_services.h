@@ -23,6 +23,7 @@ class AudioService;
 class NotificationService;
 class CallSessionService;
 class CallerContactLookup;
+class DeviceAddressBookService;
 class TrayCallIndicator;
 class ChatService;
 class BlfService;
@@ -70,6 +71,8 @@ struct AppServices {
   CallSessionService* callSessions = nullptr;
   // The call screen's second source of caller names, after the team directory.
   CallerContactLookup* callerContacts = nullptr;
+  // The computer's address book, kept open while signed in (contacts page, caller names).
+  DeviceAddressBookService* deviceAddressBook = nullptr;
   TrayCallIndicator* trayCall = nullptr;
   ChatService* chat = nullptr;
   BlfService* blf = nullptr;

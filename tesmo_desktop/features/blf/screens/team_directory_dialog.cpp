@@ -190,7 +190,7 @@ TeamDirectoryView::TeamDirectoryView(BlfService* blf, QString domain, QString ow
     rebuildFilters();
     updateHeader();
   });
-  // A favourite the server did not take: the star stays, and the user is told.
+  // A favourite change the server refused: the star springs back, and the user is told.
   if (blf) {
     connect(blf, &BlfService::favoriteRefused, this,
             [this](const QString&) { showMessage(AppLocalizations::of(this).favoriteNotSaved()); });

@@ -204,20 +204,25 @@ QCoro::Task<void> CallLogsScreen::load(CallLogFilter filter, bool nextPage, bool
     list.loading = true;
     list.page = 1;
     list.error = false;
+    ++list.generation;
   } else if (nextPage) {
     list.loadingMore = true;
   }
   rebuild();
   const int wanted = nextPage ? list.page + 1 : 1;
+  const quint64 generation = list.generation;
   const CallLogsService service = service_;
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(wanted, list.type);
   if (!self || self->disposed_) co_return;
   LogList& after = listRef(filter);
+  // The list started again from page one meanwhile: this next page no longer follows on.
+  if (nextPage && after.generation != generation) co_return;
   after.loading = false;
   after.loadingMore = false;
   if (!answer) {
     after.error = true;
   } else {
+    if (!nextPage) ++after.generation;
     setItems(after, answer->callLogs, nextPage);
     after.page = nextPage ? wanted : 1;
     after.total = answer->count;
@@ -235,6 +240,7 @@ QCoro::Task<void> CallLogsScreen::reloadPageOneQuietly() {
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(1, listRef(filter).type);
   if (!self || self->disposed_ || !answer) co_return;
   LogList& list = listRef(filter);
+  ++list.generation;
   setItems(list, answer->callLogs, false);
   list.total = answer->count;
   list.page = 1;
@@ -268,6 +274,7 @@ void CallLogsScreen::onCallEvent(const CallEvent& event) {
   poll.apply = [self, filter](const CallLogResponse& page) {
     if (!self) return;
     LogList& target = self->listRef(filter);
+    ++target.generation;
     self->setItems(target, page.callLogs, false);
     target.total = page.count;
     target.page = 1;
@@ -347,6 +354,7 @@ QCoro::Task<void> CallLogsScreen::clearLogs() {
     co_return;
   }
   for (LogList* list : {&all_, &missed_}) {
+    ++list->generation;
     setItems(*list, {}, false);
     list->total = 0;
     list->page = 1;

@@ -15,6 +15,7 @@
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/desktop/startup_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/update_service.h"
@@ -336,14 +337,33 @@ void SettingsScreen::confirmReset() {
   connect(alert, &GlassModal::finished, alert, [alert, services](int result) {
     alert->deleteLater();
     if (result != GlassModal::Accepted) return;
-    std::function<void()> quit = quitHook() ? quitHook() : std::function<void()>(defaultQuit);
-    QCoro::connect(AccountActions::resetAll(services, quit), qApp, [] {});
+    // The program ends: unsaved input of other windows is asked about first.
+    LeaveGuard::ask([services] {
+      std::function<void()> quit = quitHook() ? quitHook() : std::function<void()>(defaultQuit);
+      QCoro::connect(AccountActions::resetAll(services, quit), qApp, [] {});
+    });
   });
   alert->open();
 }
 
 void SettingsScreen::logout() {
   if (signingOut_) return;
+  signingOut_ = true;
+  QPointer<SettingsScreen> self(this);
+  // Unsaved input of other windows (a wrap-up form) is asked about before the account goes;
+  // kept, nothing happens.
+  const bool now = LeaveGuard::check([self] {
+    if (self) self->signOutNow();
+  });
+  if (now) {
+    signOutNow();
+  } else {
+    // Asked again on the next click if the user keeps the input.
+    signingOut_ = false;
+  }
+}
+
+void SettingsScreen::signOutNow() {
   signingOut_ = true;
   QPointer<SettingsScreen> self(this);
   AppServices services = services_;

@@ -62,6 +62,7 @@ class SettingsScreen : public QWidget {
   void openChangelog();
   void confirmReset();
   void logout();
+  void signOutNow();
   void loadLatestVersion();
   void checkForUpdate();
 
