@@ -57,9 +57,9 @@ TEST(Localizations, ShapeOfTheTable) {
   // directory and favourites; queue dashboard, wallboard and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
   // the call screen's hold and resume failures).
-  EXPECT_EQ(keys.size(), 653u);
-  EXPECT_EQ(names.size(), 653u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 611);
+  EXPECT_EQ(keys.size(), 655u);
+  EXPECT_EQ(names.size(), 655u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 613);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
