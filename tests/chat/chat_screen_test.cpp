@@ -385,6 +385,28 @@ TEST(ChatMessageList, RowsThatStayKeepTheirPlaceAndDaysAreSeparated) {
   EXPECT_EQ(model.rowOfMessage("m1"), 2);
 }
 
+TEST(ChatMessageList, ALongTextIsLaidOutFromItsStartAndShowMoreLaysOutMore) {
+  ChatMessageListView view(nullptr);
+  view.resize(600, 500);
+  const QString text = QStringLiteral("word ").repeated(1'000'000);  // 5 MB from a customer
+  view.messageModel()->setMessages({message("long", text, QDateTime::currentDateTime())}, {}, false);
+  view.show();
+  view.layoutNow();
+  const int row = view.messageModel()->rowOfMessage("long");
+  const QModelIndex index = view.messageModel()->index(row);
+  const int before = view.visualRect(index).height();
+  const auto layout = view.messageDelegate()->layoutFor(view.messageModel()->message(0), std::nullopt, view.viewport()->width(), view.font());
+  ASSERT_FALSE(layout.more.isNull());
+  EXPECT_LT(before, 2000);  // the start of the text, not five megabytes of it
+  view.scrollTo(index, QAbstractItemView::PositionAtBottom);
+  const QPoint link = (layout.more.center() + QPointF(view.visualRect(index).topLeft())).toPoint();
+  ASSERT_EQ(view.showMoreAt(link), 0);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, link);
+  EXPECT_EQ(view.messageDelegate()->textLimit("long"), 4 * kBubbleTextChars);
+  view.layoutNow();
+  EXPECT_GT(view.visualRect(index).height(), before);
+}
+
 TEST(ChatImages, DecodingHasCapsAndKnowsItsFormats) {
   QString why;
   const auto big = ChatImageCache::decode(pngBytes(1600, 1200), QSize(480, 360), &why);

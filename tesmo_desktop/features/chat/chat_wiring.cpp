@@ -100,7 +100,8 @@ void wireChat(const AppServices& services, WindowEvents* windowEvents) {
   QObject::connect(chat->teamChat(), &TeamChatService::quickReplyFailed, notifications,
                    [reportNotSent](const QString& notificationId, const QString& text, const TeamChatNotice& reason) {
                      log(QStringLiteral("a notification reply to a team room was not delivered"));
-                     reportNotSent(notificationId, text, [reason](const AppLocalizations& l10n) { return teamChatNoticeText(l10n, reason); });
+                     reportNotSent(notificationId, text,
+                                   [reason](const AppLocalizations& l10n) { return teamChatNoticeText(l10n, reason); });
                    });
 }
 

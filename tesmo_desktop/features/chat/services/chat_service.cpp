@@ -475,8 +475,9 @@ void ChatService::markOpenConversationRead() {
 void ChatService::showNotification(const QString& title, const QString& body, const QString& threadId) {
   if (!notifications_) return;
   // A notification shows a few lines: a message of any size is cut to a preview first.
-  QCoro::connect(notifications_->showChatNotification(clipForDisplay(title, kPreviewChars), clipForDisplay(body, kPreviewChars), threadId),
-                 this, [] {});
+  const QString shownTitle = clipForDisplay(title, kPreviewChars);
+  const QString shownBody = clipForDisplay(body, kPreviewChars);
+  QCoro::connect(notifications_->showChatNotification(shownTitle, shownBody, threadId), this, [] {});
 }
 
 bool ChatService::applyThreadStateUpdate(const ChatThread& update) {

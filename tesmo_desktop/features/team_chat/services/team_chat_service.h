@@ -121,8 +121,8 @@ class TeamChatService : public QObject {
   // Read state, identity, lifecycle ----------------------------------------------------------
   void handleVisibilityChanged();
   void handleIdentityChanged();
-  // After the channel came back: the open room's history again (what was sent during the
-  // outage), merged without moving the reader.
+  // After the channel came back: the open room's history again (with what was sent during the
+  // outage), shown without moving the reader.
   void reloadOpenRoom();
   // One chat event of the real-time channel, {event, data}.
   void handleEvent(const QVariantMap& event);
