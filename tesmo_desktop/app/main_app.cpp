@@ -238,6 +238,7 @@ void MainApp::initState() {
   });
   subscriptions_ << connect(services_.socket, &SocketService::permissionModeChanges, this,
                             &MainApp::onPermissionModeChanged);
+  subscriptions_ << connect(services_.socket, &SocketService::messageTooLarge, this, &MainApp::showChannelMessageTooLarge);
   if (services_.sipService) {
     subscriptions_ << connect(services_.sipService, &SipService::dialFailure, this, &MainApp::showDialFailure);
   }
@@ -488,6 +489,11 @@ void MainApp::showDialFailure(const QString& text) {
   if (!navigatorKey() || !frame_) return;
   const AppLocalizationsScope* scope = AppLocalizationsScope::find(frame_);
   frame_->snackBar()->show(scope ? localizedDialFailure(text, scope->table()) : text, 4000, true);
+}
+
+void MainApp::showChannelMessageTooLarge() {
+  if (!frame_) return;
+  frame_->snackBar()->show(AppLocalizations::of(frame_).channelMessageTooLarge(), kChannelNoticeSnackMs, true);
 }
 
 void MainApp::showDialLinkNotice(DialLinkNotice notice, const QString& detail) {

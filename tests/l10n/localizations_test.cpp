@@ -57,10 +57,10 @@ TEST(Localizations, ShapeOfTheTable) {
   // directory and favourites; queue dashboard, wallboard (with the call a request is for) and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
   // the call screen's hold and resume failures; a dial link refused for another phone system).
-  EXPECT_EQ(keys.size(), 657u);
-  EXPECT_EQ(names.size(), 657u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 613);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 33);
+  EXPECT_EQ(keys.size(), 659u);
+  EXPECT_EQ(names.size(), 659u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 614);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 34);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);
