@@ -22,6 +22,17 @@ class LiveKitServerRulesTest : public LiveKitMediaSimTest {
  protected:
   static void setRules(const QJsonObject& rules) { media("POST", QStringLiteral("rules"), rules); }
 
+  // A real LiveKit client as the admitted guest Bo, connected (null when it could not join).
+  std::unique_ptr<RtcNodePeer> joinBo(MeetToken* token = nullptr, const QStringList& options = {}) {
+    const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+    if (token) *token = bo;
+    auto peer = std::make_unique<RtcNodePeer>(hostToken.serverUrl, bo.token, options);
+    if (!peer->waitFor(QStringLiteral("connected")).has_value()) return nullptr;
+    return peer;
+  }
+  // How the real client names our track of that source ("identity/source").
+  QString ours(const char* source) const { return hostToken.participantId + QLatin1Char('/') + QLatin1String(source); }
+
   // What `identity` receives of a track, as the stand-in forwards it (empty: not subscribed).
   QJsonObject subscriptionOf(const QString& identity, const QString& trackSid) {
     for (const QJsonValue& s : participantIn(identity).value(QStringLiteral("subscriptions")).toArray())
@@ -73,10 +84,10 @@ class LiveKitServerRulesTest : public LiveKitMediaSimTest {
 // invisible tile costs nothing (paused at the server) and a paused video is unsubscribed. With
 // the rule off, the stand-in shows its old leniency: the top layer without asking.
 TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
-  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-  RtcNodePeer peer(hostToken.serverUrl, bo.token);
-  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
-  peer.send({{"cmd", "publish"}, {"audio", false}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+  MeetToken bo;
+  const auto peer = joinBo(&bo);
+  ASSERT_TRUE(peer);
+  peer->send({{"cmd", "publish"}, {"audio", false}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
   const QJsonObject camera = waitForTrack(bo.participantId, QStringLiteral("CAMERA"), [](const QJsonObject& t) {
     const QJsonObject layers = t.value(QStringLiteral("layers")).toObject();
     return layers.size() == 3 && layers.value(QStringLiteral("h")).toObject().value(QStringLiteral("width")).toInt() == 640;
@@ -158,12 +169,9 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
 // ICE restarted and its state reported, a new one after a full rejoin), with the user's muted
 // microphone still muted and the camera still sending, as the real client sees it.
 TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
-  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-  RtcNodePeer peer(hostToken.serverUrl, bo.token);
-  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
   const QString me = hostToken.participantId;
-  const QString micKey = me + QStringLiteral("/microphone");
-  const QString camKey = me + QStringLiteral("/camera");
+  const QString micKey = ours("microphone");
+  const QString camKey = ours("camera");
   struct Case {
     const char* name;
     QString control;
@@ -183,6 +191,9 @@ TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
                         Case{"dropped signal, lenient server", QStringLiteral("drop"), who, true, false}}) {
     SCOPED_TRACE(c.name);
     setRules({{"resume", c.strictResume}});
+    const auto bo = joinBo();
+    ASSERT_TRUE(bo);
+    RtcNodePeer& peer = *bo;
     LiveKitMeetRoomSession session(testMedia());
     join(session, optionsFor(hostToken, true, true));
     ASSERT_FALSE(testenv::run(session.setMicrophoneEnabled(false)));
@@ -225,16 +236,19 @@ TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
     }
     EXPECT_EQ(server.value(QStringLiteral("pathsDead")).toObject(), (QJsonObject{{"publisher", false}, {"subscriber", false}}));
 
-    // The real client: the microphone still muted (the publication it lists now), the camera
-    // sending again.
+    // Our camera sends again, and the real client sees the microphone still muted (the
+    // publication it lists now) and the camera.
+    EXPECT_GT(waitForTrack(me, QStringLiteral("CAMERA"), [&](const QJsonObject& t) {
+                return t.value(QStringLiteral("sid")).toString() == session.localTrackSid(LkTrackSource::camera) &&
+                       t.value(QStringLiteral("layers")).toObject().value(QStringLiteral("h")).toObject().value(QStringLiteral("bitrate")).toInt() > 0;
+              }).value(QStringLiteral("layers")).toObject().value(QStringLiteral("h")).toObject().value(QStringLiteral("bitrate")).toInt(),
+              0);
     const QJsonObject mic = peer.publication(micKey, [&](const QJsonObject& p) {
       return !p.isEmpty() && p.value(QStringLiteral("participantSid")).toString() == session.participants().value(0).sid;
     });
     EXPECT_TRUE(mic.value(QStringLiteral("muted")).toBool());
     EXPECT_FALSE(peer.publication(camKey, [](const QJsonObject& p) { return !p.isEmpty(); }).value(QStringLiteral("muted")).toBool());
-    const int framesNow = peer.stats().value(QStringLiteral("tracks")).toObject().value(camKey).toObject().value(QStringLiteral("frames")).toInt();
-    EXPECT_GT(peer.track(camKey, [&](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > framesNow + 20; })
-                  .value(QStringLiteral("frames")).toInt(), framesNow + 20);
+    EXPECT_TRUE(peer.framesGrow(camKey, 20));
     // And the server's packets arrive.
     QList<MeetRoomDataEvent> events;
     QObject::connect(session.roomData(), &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) { events << e; });
@@ -258,11 +272,11 @@ TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
 // A network cut of ten seconds (nothing answers, the paths die): the session keeps trying and
 // comes back; the camera the user switched off meanwhile is off for the others too.
 TEST_F(LiveKitServerRulesTest, SurvivesATenSecondNetworkCut) {
-  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-  RtcNodePeer peer(hostToken.serverUrl, bo.token);
-  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  const auto bo = joinBo();
+  ASSERT_TRUE(bo);
+  RtcNodePeer& peer = *bo;
   const QString me = hostToken.participantId;
-  const QString camKey = me + QStringLiteral("/camera");
+  const QString camKey = ours("camera");
   LiveKitMeetRoomSession session(testMedia());
   join(session, optionsFor(hostToken, true, true));
   ASSERT_FALSE(testenv::run(session.setMicrophoneEnabled(false)));
@@ -278,7 +292,7 @@ TEST_F(LiveKitServerRulesTest, SurvivesATenSecondNetworkCut) {
                                  std::chrono::seconds(45)));
   EXPECT_EQ(session.connectionState(), MeetConnectionState::connected);
   EXPECT_GE(cut.elapsed(), 10000);
-  EXPECT_TRUE(peer.publication(me + QStringLiteral("/microphone"), [](const QJsonObject& p) { return p.value(QStringLiteral("muted")).toBool(); })
+  EXPECT_TRUE(peer.publication(ours("microphone"), [](const QJsonObject& p) { return p.value(QStringLiteral("muted")).toBool(); })
                   .value(QStringLiteral("muted")).toBool());
   EXPECT_TRUE(peer.publication(camKey, [](const QJsonObject& p) { return p.value(QStringLiteral("muted")).toBool(); })
                   .value(QStringLiteral("muted")).toBool());
@@ -287,9 +301,7 @@ TEST_F(LiveKitServerRulesTest, SurvivesATenSecondNetworkCut) {
   EXPECT_FALSE(testenv::run(session.setCameraEnabled(true)));
   EXPECT_FALSE(peer.publication(camKey, [](const QJsonObject& p) { return !p.value(QStringLiteral("muted")).toBool(); })
                    .value(QStringLiteral("muted")).toBool());
-  const int framesNow = peer.stats().value(QStringLiteral("tracks")).toObject().value(camKey).toObject().value(QStringLiteral("frames")).toInt();
-  EXPECT_GT(peer.track(camKey, [&](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > framesNow + 20; })
-                .value(QStringLiteral("frames")).toInt(), framesNow + 20);
+  EXPECT_TRUE(peer.framesGrow(camKey, 20));
   testenv::run(session.close());
 }
 
@@ -316,9 +328,10 @@ TEST_F(LiveKitServerRulesTest, RelayOnlyIceThroughTurn) {
   for (const char* turn : {"udp+tcp", "tcp"}) {
     SCOPED_TRACE(turn);
     setRules({{"turn", turn}});
-    const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-    RtcNodePeer peer(hostToken.serverUrl, bo.token, {QStringLiteral("--relay")});
-    ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+    MeetToken bo;
+    const auto relayed = joinBo(&bo, {QStringLiteral("--relay")});
+    ASSERT_TRUE(relayed);
+    RtcNodePeer& peer = *relayed;
     peer.send({{"cmd", "publish"}});
     LiveKitMediaOptions m = testMedia();
     m.relayOnly = true;
@@ -373,12 +386,12 @@ TEST_F(LiveKitServerRulesTest, FailedJoinLeavesAtOnce) {
 // the user turning it on again starts it anew. The server taking the camera away stops it too;
 // switching it on publishes a new track. A request to unmute is left to the user.
 TEST_F(LiveKitServerRulesTest, ServerMuteAndUnpublishApplyLocally) {
-  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
-  RtcNodePeer peer(hostToken.serverUrl, bo.token);
-  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  const auto bo = joinBo();
+  ASSERT_TRUE(bo);
+  RtcNodePeer& peer = *bo;
   const QString me = hostToken.participantId;
-  const QString micKey = me + QStringLiteral("/microphone");
-  const QString camKey = me + QStringLiteral("/camera");
+  const QString micKey = ours("microphone");
+  const QString camKey = ours("camera");
   LiveKitMeetRoomSession session(testMedia());
   join(session, optionsFor(hostToken, true, true));
   ASSERT_TRUE(testenv::waitUntil([&] { return session.localCaptureRunning(LkTrackSource::microphone); }));

@@ -134,30 +134,33 @@ class RtcNodePeer {
   // last view of it).
   QJsonObject publication(const QString& key, std::function<bool(const QJsonObject&)> pred,
                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return statsEntry(QStringLiteral("publications"), key, pred, limit);
+  }
+  // What arrived of a subscribed track ("identity/source") once pred holds (or the last view).
+  QJsonObject track(const QString& key, std::function<bool(const QJsonObject&)> pred,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return statsEntry(QStringLiteral("tracks"), key, [&](const QJsonObject& t) { return !t.isEmpty() && pred(t); }, limit);
+  }
+  // Whether more than `count` further frames of a subscribed track arrive.
+  bool framesGrow(const QString& key, int count) {
+    const int now = stats().value(QStringLiteral("tracks")).toObject().value(key).toObject().value(QStringLiteral("frames")).toInt();
+    return track(key, [&](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > now + count; })
+               .value(QStringLiteral("frames")).toInt() > now + count;
+  }
+  QList<QJsonObject> events;
+
+ private:
+  QJsonObject statsEntry(const QString& section, const QString& key, std::function<bool(const QJsonObject&)> pred,
+                         std::chrono::milliseconds limit) {
     QJsonObject last;
     testenv::waitUntil(
         [&] {
-          last = stats().value(QStringLiteral("publications")).toObject().value(key).toObject();
+          last = stats().value(section).toObject().value(key).toObject();
           return pred(last);
         },
         limit);
     return last;
   }
-  // What arrived of a subscribed track ("identity/source") once pred holds (or the last view).
-  QJsonObject track(const QString& key, std::function<bool(const QJsonObject&)> pred,
-                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    QJsonObject last;
-    testenv::waitUntil(
-        [&] {
-          last = stats().value(QStringLiteral("tracks")).toObject().value(key).toObject();
-          return !last.isEmpty() && pred(last);
-        },
-        limit);
-    return last;
-  }
-  QList<QJsonObject> events;
-
- private:
   QProcess process_;
 };
 

@@ -175,6 +175,7 @@ void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
           .arg(join.roomName, join.participant.identity)
           .arg(join.otherParticipants.size()));
   startPeers(join);
+  applyRemoteVideoSettings();
   if (recovery_.active) {
     // A full rejoin (the server did not keep us): a new participant, so our name, our media as
     // the user has it now, and what we want of the others' video go out again.

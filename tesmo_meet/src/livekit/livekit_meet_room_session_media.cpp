@@ -256,7 +256,13 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
 }
 
 QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setMicrophoneEnabled(bool enabled) {
-  if (!local_ || !publisher_) co_return std::nullopt;
+  if (!local_) co_return std::nullopt;
+  if (!publisher_) {
+    // Joining anew after a loss: the choice is published with the new connection.
+    if (enabled) microphoneChoice_ = {true, false};
+    else microphoneChoice_.muted = microphoneChoice_.published;
+    co_return std::nullopt;
+  }
   QPointer<LiveKitMeetRoomSession> self(this);
   const bool publishing = std::any_of(pending_.begin(), pending_.end(), [](const PendingTrack& p) { return p.source == LkTrackSource::microphone; });
   if (enabled && !microphone_.slot && !publishing) {
@@ -285,7 +291,12 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setMicrophoneEnabled(bool ena
 }
 
 QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled) {
-  if (!local_ || !publisher_) co_return std::nullopt;
+  if (!local_) co_return std::nullopt;
+  if (!publisher_) {
+    if (enabled && canPublishCamera()) cameraChoice_ = {true, false};
+    else if (!enabled) cameraChoice_.muted = cameraChoice_.published;
+    co_return std::nullopt;
+  }
   // The media server would refuse it: the access token does not allow the camera.
   if (enabled && !canPublishCamera()) co_return tr("The access token does not allow publishing the camera.");
   QPointer<LiveKitMeetRoomSession> self(this);

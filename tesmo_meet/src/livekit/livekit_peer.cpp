@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QJsonDocument>
+#include <QSize>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
@@ -91,6 +92,26 @@ QString joinSections(const QList<QStringList>& sections) {
   return lines.join(QStringLiteral("\r\n"));
 }
 
+// The frame size a pad's caps name (empty when none).
+QSize frameSizeOf(GstPad* pad) {
+  int width = 0, height = 0;
+  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    gst_caps_unref(caps);
+  }
+  return {width, height};
+}
+// A frame of 32-bit pixels as an image of its own (null when it cannot be read).
+QImage imageOf(GstBuffer* buffer, QSize size) {
+  GstMapInfo map;
+  if (size.isEmpty() || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
+  QImage frame = QImage(map.data, size.width(), size.height(), int(map.size) / size.height(), QImage::Format_RGB32).copy();
+  gst_buffer_unmap(buffer, &map);
+  return frame;
+}
+
 QString errorText(const GstStructure* reply) {
   if (!reply) return {};
   GError* error = nullptr;
@@ -148,9 +169,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   QString iceUfrag;  // guarded by mu
   QString icePwd;    // guarded by mu
   bool restartInDescription = false;  // guarded by mu
-  bool restartPending = false;        // no path chosen since the last restart (guarded by mu)
-  GObject* agent = nullptr;           // libnice's agent, watched for the path it chooses
-  gulong pairHandler = 0;
+  // An ICE restart whose offer and answer have not both been applied yet (guarded by mu), and
+  // whether our offer under way carries it.
+  bool restartPending = false;
+  bool restartOffered = false;
   QStringList localCandidates;        // every candidate we gathered, as sent (guarded by mu)
   QString lastLocalSdp;               // guarded by mu
   QString lastRemoteUfrag;            // of the server's last description (Qt thread)
@@ -213,11 +235,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     for (const QString& a : media::restrictWebrtcIce(webrtc, opt.iceAddresses))
       platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
     // Keepalives that want an answer: a path that died is noticed (the connection fails).
-    if ((agent = niceAgent())) {
+    if (GObject* agent = niceAgent()) {
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-      pairHandler = g_signal_connect_data(agent, "new-selected-pair-full", G_CALLBACK(onSelectedPair), ref(this),
-                                          unrefClosure, GConnectFlags(0));
+      g_object_unref(agent);
     }
     auto connect = [this](const char* signal, GCallback cb) {
       handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
@@ -275,15 +296,15 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     restartInDescription = true;
     restartPending = true;
   }
-  // libnice chose a path (for a new session after a restart, too).
-  static void onSelectedPair(GObject*, guint, guint, gpointer, gpointer, gpointer data) {
-    Private* p = self(data);
+  // Both sides have the restart's new credentials: the checks run on the new session.
+  void restartDone() {
     {
-      std::lock_guard lock(p->mu);
-      if (!p->restartPending) return;
-      p->restartPending = false;
+      std::lock_guard lock(mu);
+      if (!restartPending) return;
+      restartPending = false;
+      restartOffered = false;
     }
-    p->post([](LiveKitPeer* peer) { Q_EMIT peer->iceRestarted(); });
+    post([](LiveKitPeer* peer) { Q_EMIT peer->iceRestarted(); });
   }
 
   void shutdown() {
@@ -313,12 +334,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_element_set_state(pipeline, GST_STATE_NULL);
     for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
     handlers.clear();
-    if (agent) {
-      if (pairHandler) g_signal_handler_disconnect(agent, pairHandler);
-      pairHandler = 0;
-      g_object_unref(agent);
-      agent = nullptr;
-    }
     gst_object_unref(pipeline);
     pipeline = nullptr;
   }
@@ -432,6 +447,14 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
   }
+  // Our answer that restarts ICE is set: the restart is on both sides.
+  static void onRestartingAnswerSet(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const QString error = errorText(gst_promise_get_reply(promise));
+    gst_promise_unref(promise);
+    if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
+    else p->restartDone();
+  }
   void applyLocal(GstWebRTCSessionDescription* desc, const QString& type) {
     gchar* text = gst_sdp_message_as_text(desc->sdp);
     QString sdp = QString::fromUtf8(text);
@@ -449,6 +472,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       lastLocalSdp = sdp;
       restarted = std::exchange(restartInDescription, false);
       if (restarted) candidates = localCandidates;
+      if (restarted && type == QLatin1String("offer")) restartOffered = true;
     }
     GstSDPMessage* msg = nullptr;
     gst_sdp_message_new(&msg);
@@ -456,7 +480,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()), guint(bytes.size()), msg);
     GstWebRTCSessionDescription* mine = gst_webrtc_session_description_new(desc->type, msg);
     gst_webrtc_session_description_free(desc);
-    GstPromise* promise = gst_promise_new_with_change_func(onLocalSet, ref(this), unref);
+    const bool restartingAnswer = restarted && type == QLatin1String("answer");
+    GstPromise* promise = gst_promise_new_with_change_func(restartingAnswer ? onRestartingAnswerSet : onLocalSet, ref(this), unref);
     g_signal_emit_by_name(webrtc, "set-local-description", mine, promise);
     gst_webrtc_session_description_free(mine);
     post([type, sdp](LiveKitPeer* peer) { Q_EMIT peer->localDescription(type, sdp); });
@@ -481,6 +506,12 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString error = errorText(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("the server's answer was refused: ") + error);
+    bool restartAnswered = false;
+    {
+      std::lock_guard lock(p->mu);
+      restartAnswered = error.isEmpty() && p->restartOffered;
+    }
+    if (restartAnswered) p->restartDone();
     p->post([](LiveKitPeer* peer) {
       auto* d = peer->d_.get();
       d->negotiating = false;
@@ -628,45 +659,26 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   static void onVideoHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
     Private* p = self(pair->first);
-    int width = 0, height = 0;
-    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const GstStructure* s = gst_caps_get_structure(caps, 0);
-      gst_structure_get_int(s, "width", &width);
-      gst_structure_get_int(s, "height", &height);
-      gst_caps_unref(caps);
-    }
+    const QSize size = frameSizeOf(pad);
     const QString stream = *pair->second;
     bool wanted = false;
     {
       std::lock_guard lock(p->mu);
       wanted = p->viewedStreams.contains(stream);
     }
-    GstMapInfo map;
-    if (wanted && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      const QImage frame = QImage(map.data, width, height, int(map.size) / height, QImage::Format_RGB32).copy();
-      gst_buffer_unmap(buffer, &map);
-      p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+    if (wanted) {
+      const QImage frame = imageOf(buffer, size);
+      if (!frame.isNull()) p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
     }
     if (p->opt.measureRemoteMedia)
-      p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
+      p->post([stream, size](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, size.width(), size.height()); });
   }
   static void onLocalHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     auto* pair = static_cast<std::pair<gpointer, int>*>(data);
     Private* p = self(pair->first);
     const int slot = pair->second;
-    int width = 0, height = 0;
-    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const GstStructure* s = gst_caps_get_structure(caps, 0);
-      gst_structure_get_int(s, "width", &width);
-      gst_structure_get_int(s, "height", &height);
-      gst_caps_unref(caps);
-    }
-    GstMapInfo map;
-    if (width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      const QImage frame = QImage(map.data, width, height, int(map.size) / height, QImage::Format_RGB32).copy();
-      gst_buffer_unmap(buffer, &map);
-      p->post([slot, frame](LiveKitPeer* peer) { Q_EMIT peer->localFrame(slot, frame); });
-    }
+    const QImage frame = imageOf(buffer, frameSizeOf(pad));
+    if (!frame.isNull()) p->post([slot, frame](LiveKitPeer* peer) { Q_EMIT peer->localFrame(slot, frame); });
   }
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     Private* p = self(data);
@@ -981,18 +993,22 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstPad* oldPad = std::exchange(slot.selectorPad, in);
     slot.dsp = gst_bin_get_by_name(GST_BIN(capture), "dsp");
     if (slot.dsp) gst_object_unref(slot.dsp);  // owned by the capture bin
-    if (oldCapture) {
-      gst_element_set_state(oldCapture, GST_STATE_NULL);
-      GstPad* oldOut = gst_element_get_static_pad(oldCapture, "src");
-      if (oldOut && oldPad) gst_pad_unlink(oldOut, oldPad);
-      if (oldOut) gst_object_unref(oldOut);
-      gst_bin_remove(GST_BIN(slot.bin), oldCapture);
-    }
-    if (oldPad) {
-      gst_element_release_request_pad(slot.selector, oldPad);
-      gst_object_unref(oldPad);
-    }
+    removeCapture(slot, oldCapture, oldPad);
     return true;
+  }
+  // Stops a capture bin of the slot and takes it and its selector pad away.
+  static void removeCapture(Slot& slot, GstElement* capture, GstPad* pad) {
+    if (capture) {
+      gst_element_set_state(capture, GST_STATE_NULL);
+      GstPad* out = gst_element_get_static_pad(capture, "src");
+      if (out && pad) gst_pad_unlink(out, pad);
+      if (out) gst_object_unref(out);
+      gst_bin_remove(GST_BIN(slot.bin), capture);
+    }
+    if (pad) {
+      gst_element_release_request_pad(slot.selector, pad);
+      gst_object_unref(pad);
+    }
   }
 
   bool addSource(const QString& chain, QString* error) {
@@ -1148,20 +1164,8 @@ void LiveKitPeer::retireTrack(int slot) {
 void LiveKitPeer::stopCapture(int slot) {
   if (!d_->sendTracks.contains(slot) || d_->isClosed()) return;
   auto& s = d_->sendTracks[slot];
-  GstElement* capture = std::exchange(s.source, nullptr);
-  GstPad* pad = std::exchange(s.selectorPad, nullptr);
   s.dsp = nullptr;
-  if (capture) {
-    gst_element_set_state(capture, GST_STATE_NULL);
-    GstPad* out = gst_element_get_static_pad(capture, "src");
-    if (out && pad) gst_pad_unlink(out, pad);
-    if (out) gst_object_unref(out);
-    gst_bin_remove(GST_BIN(s.bin), capture);
-  }
-  if (pad) {
-    gst_element_release_request_pad(s.selector, pad);
-    gst_object_unref(pad);
-  }
+  Private::removeCapture(s, std::exchange(s.source, nullptr), std::exchange(s.selectorPad, nullptr));
 }
 
 bool LiveKitPeer::captureRunning(int slot) const {

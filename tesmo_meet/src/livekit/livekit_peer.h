@@ -117,7 +117,7 @@ class LiveKitPeer : public QObject {
   void setRemoteAnswer(const QString& sdp);
   // Later TURN servers (a resumed session's answer names them again).
   void addIceServers(const QList<LkIceServer>& servers);
-  // Whether an ICE restart of ours has not found a path yet (iceRestarted follows when it has).
+  // Whether an ICE restart of ours is not on both sides yet (iceRestarted follows when it is).
   bool iceRestartPending() const;
   // The description we sent last (the publisher's offer, the subscriber's answer).
   QString localDescriptionSdp() const;
@@ -150,7 +150,7 @@ class LiveKitPeer : public QObject {
   // A frame a viewed track of ours sends (setLocalViewed), as 32-bit RGB.
   void localFrame(int slot, const QImage& frame);
   void failedWith(const QString& error);
-  // The checks after an ICE restart chose a path: media flows on the restarted session.
+  // Both sides took the ICE restart's new credentials (its offer and answer are applied).
   void iceRestarted();
 
  public:

@@ -226,7 +226,9 @@ function addRemoteCandidate(p, pc, queue, init, key) {
   if (process.env.TESMO_SIM_MEDIA_TRACE) log("remote candidate", pc ? "now" : "queued", init.candidate);
   const type = (/ typ (\w+)/.exec(init.candidate) || [])[1];
   if (type) p.candidateTypes[key].add(type);
-  if (!pc || !pc.remoteDescription) {
+  // A description being applied (an ICE restart's) may start a new ICE session: the candidates
+  // that follow it belong to that one.
+  if (!pc || !pc.remoteDescription || pc.tesmoApplying) {
     queue.push(init);
     return;
   }
@@ -267,6 +269,7 @@ async function negotiateSubscriber(p, iceRestart = false) {
   try {
     const restart = p.subRestartPending;
     p.subRestartPending = false;
+    p.subOffered = [...p.subscribed.values()];
     const offer = await p.sub.createOffer({ iceRestart: restart });
     await p.sub.setLocalDescription(offer);
     if (restart) {
@@ -296,10 +299,16 @@ async function onSubscriberAnswer(p, sdp) {
     p.subRestartUfrag = undefined;
   }
   p.lastSubAnswer = sdp;
+  // The subscriptions this answer covers start sending now.
+  const offered = new Set(p.subOffered || []);
   try {
+    p.sub.tesmoApplying = true;
     await p.sub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "answer"));
+    p.sub.tesmoApplying = false;
     flushCandidates(p.sub, p.subCandidates);
+    for (const sub of p.subscribed.values()) if (offered.has(sub)) sub.bound = true;
   } catch (err) {
+    if (p.sub) p.sub.tesmoApplying = false;
     log("subscriber answer refused:", err.message);
   }
   p.subNegotiating = false;
@@ -368,7 +377,8 @@ function requestKeyFrame(track, rid) {
 function forward(track, rid, rtp) {
   const keyFrame = track.kind === "video" && vp8KeyFrameSize(rtp.payload);
   for (const sub of track.subs) {
-    if (sub.disabled) continue;
+    // As LiveKit's down tracks: nothing before the subscriber answered the offer that carries it.
+    if (sub.disabled || !sub.bound) continue;
     if (sub.layer !== rid) {
       if (sub.target !== rid) continue;
       if (track.kind === "video" && !keyFrame) {
@@ -429,6 +439,8 @@ function subscribe(subscriber, publisher, track, renegotiate = true) {
     tsOffset: 0,
     meter: newMeter(),
     settings: null,
+    sender: transceiver.sender,
+    bound: false,
   };
   if (track.kind === "audio") sub.layer = sub.target;
   track.subs.add(sub);
@@ -490,7 +502,9 @@ async function onPublisherOffer(room, p, sdp) {
   // then fail on the inactive m-line the client still offers: clients keep their m-lines.
   for (const t of p.pub.getTransceivers()) t.usedForSender = true;
   try {
+    p.pub.tesmoApplying = true;
     await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
+    p.pub.tesmoApplying = false;
     flushCandidates(p.pub, p.pubCandidates);
     // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
     // use); they are accepted (not rejected with port 0, which would break the bundle when the
@@ -505,6 +519,7 @@ async function onPublisherOffer(room, p, sdp) {
     if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
     send(p, "answer", new P.SessionDescription({ type: "answer", sdp: p.pub.localDescription.sdp }));
   } catch (err) {
+    p.pub.tesmoApplying = false;
     log("publisher offer refused:", err.message);
   }
 }
@@ -1185,6 +1200,9 @@ function describe() {
           height: view.height,
           bitrate: view.bitrate,
           packets: view.packets,
+          // What actually left on the connection (werift drops packets while its transport is down).
+          sent: s.sender ? s.sender.packetCount : 0,
+          transport: s.sender && s.sender.dtlsTransport ? s.sender.dtlsTransport.state : "none",
           settings: s.settings,
         };
       }),
