@@ -330,7 +330,10 @@ bool SipService::blindTransfer(QString target, std::function<void(BlindTransferR
     if (result == BlindTransferResult::accepted && c && c->lastState() != SipCallState::ended) c->hangup();
   };
   QObject::connect(refer, &sip::ReferRequest::accepted, this, [settle] { settle(BlindTransferResult::accepted); });
-  QObject::connect(refer, &sip::ReferRequest::failed, this, [settle](const QString&) { settle(BlindTransferResult::failed); });
+  QObject::connect(refer, &sip::ReferRequest::failed, this, [settle, referTo](const QString& cause) {
+    platform::logLine(QStringLiteral("SipService.blindTransfer"), QStringLiteral("transfer to %1 failed: %2").arg(referTo, cause));
+    settle(BlindTransferResult::failed);
+  });
   return true;
 }
 
