@@ -145,16 +145,20 @@ TEST_F(LiveKitSimTest, LostServerEndsWithNetwork) {
   LiveKitMeetRoomSession session(testMedia());
   join(session, optionsFor(hostToken));
   QList<MeetConnectionState> after;
+  // Counted from the moment the session noticed the loss (which may come before the stop
+  // script returns).
+  QElapsedTimer lost;
   QObject::connect(&session, &MeetRoomSession::changed, [&] {
-    if (after.isEmpty() || after.last() != session.connectionState()) after << session.connectionState();
+    if (after.isEmpty() || after.last() != session.connectionState()) {
+      after << session.connectionState();
+      if (session.connectionState() == MeetConnectionState::reconnecting && !lost.isValid()) lost.start();
+    }
   });
   const QString hooks = qEnvironmentVariable("TESMO_SIM_DIR");
   ASSERT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/stop.d/livekit.sh")}), 0);
-  QElapsedTimer lost;
-  lost.start();
   const bool ended = testenv::waitUntil([&] { return session.connectionState() == MeetConnectionState::disconnected; },
                                         std::chrono::seconds(90));
-  EXPECT_GE(lost.elapsed(), 30000);
+  EXPECT_GE(lost.isValid() ? lost.elapsed() : 0, 30000);
   // The server comes back for the tests that follow.
   EXPECT_EQ(QProcess::execute(QStringLiteral("bash"), {hooks + QStringLiteral("/start.d/livekit.sh")}), 0);
   ASSERT_TRUE(ended);

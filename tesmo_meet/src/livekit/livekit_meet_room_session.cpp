@@ -44,6 +44,9 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
   initLocalMedia();
   signal_ = new LiveKitSignalClient(this);
   retryTimer_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early, and the pauses add up to the half minute the
+  // attempts must cover.
+  retryTimer_.setTimerType(Qt::PreciseTimer);
   attemptTimer_.setSingleShot(true);
   connect(&retryTimer_, &QTimer::timeout, this, &LiveKitMeetRoomSession::runAttempt);
   connect(&attemptTimer_, &QTimer::timeout, this, [this] {
