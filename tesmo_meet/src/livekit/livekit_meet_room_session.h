@@ -160,6 +160,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   void rereadCameraFacing();
   QCoro::Task<void> selectPreferredDevices(MeetRoomConnectOptions options);
   void resetLocalTracks();
+  void shareCameraFrames();
   void initLocalMedia();
   friend class LiveKitCameraAccess;
 
@@ -195,6 +196,9 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   LocalTrack screen_;
   QHash<QString, PendingTrack> pending_;  // by cid
   int trackCounter_ = 0;
+  // The camera's entry in the process's table of local video tracks.
+  QString sharedCameraTrackId_;
+  std::shared_ptr<platform::LocalVideoTrack> sharedCameraTrack_;
   MeetAudioProcessingOptions audioProcessing_;
   MeetAppliedAudioProcessing applied_;
   bool audioProcessingBusy_ = false;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
@@ -77,6 +78,21 @@ void LiveKitMeetRoomSession::resetLocalTracks() {
   camera_ = {};
   screen_ = {};
   pending_.clear();
+  shareCameraFrames();
+}
+
+void LiveKitMeetRoomSession::shareCameraFrames() {
+  // The camera's current capture track is found by its id in the process's table of local
+  // video tracks (the video-effects plug-in attaches its processor there).
+  if (sharedCameraTrack_) platform::LocalMediaTracks::instance().remove(sharedCameraTrackId_, sharedCameraTrack_);
+  sharedCameraTrackId_.clear();
+  sharedCameraTrack_.reset();
+  if (!camera_.slot || !publisher_ || camera_.trackId.isEmpty()) return;
+  if (auto track = publisher_->newLocalVideoTrack(camera_.slot)) {
+    platform::LocalMediaTracks::instance().addVideoTrack(camera_.trackId, track);
+    sharedCameraTrackId_ = camera_.trackId;
+    sharedCameraTrack_ = std::move(track);
+  }
 }
 
 bool LiveKitMeetRoomSession::microphoneEnabled() const { return microphone_.slot && !microphone_.muted; }
@@ -199,7 +215,10 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
   }
   LocalTrack local{slot, track.sid, QStringLiteral("%1-track-%2").arg(track.name).arg(++trackCounter_), false};
   if (pending.source == LkTrackSource::microphone) microphone_ = local;
-  else if (pending.source == LkTrackSource::camera) camera_ = local;
+  else if (pending.source == LkTrackSource::camera) {
+    camera_ = local;
+    shareCameraFrames();
+  }
   else screen_ = local;
   if (local_) {
     local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
@@ -359,6 +378,7 @@ QCoro::Task<void> LiveKitMeetRoomSession::selectDevice(MeetDeviceKind kind, QStr
         if (publisher_->replaceSource(camera_.slot, catalog_->pipelineFor(platformKind, id), &error)) {
           // A new capture track: the effects start again on it.
           camera_.trackId = QStringLiteral("camera-track-%1").arg(++trackCounter_);
+          shareCameraFrames();
           effects_->scheduleRestore();
         }
       }

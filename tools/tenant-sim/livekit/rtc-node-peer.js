@@ -6,6 +6,7 @@
 // commands: {"cmd":"publish","audio":true,"video":true}    a 440 Hz tone and a moving picture
 //           {"cmd":"data","topic":"t","payload":"text","reliable":true}
 //           {"cmd":"stats"}                                 what arrived from the others
+//           {"cmd":"frame","identity":...,"source":"camera"} the last frame that arrived on that track
 //           {"cmd":"leave"}
 // events:   {"event":"connected","sid":...,"identity":...}
 //           {"event":"participant","identity":...,"name":...,"connected":true|false}
@@ -15,6 +16,8 @@
 //           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}},
 //            "tracks":{"identity/source":{kind,source,simulcasted,width,height,muted,mimeType,
 //                      frames,frameWidth,frameHeight,audioRms}}}   (per subscribed track)
+//           {"event":"frame","identity":...,"source":...,"width":...,"height":...,"luma":base64}
+//                      (the frame's Y plane, width x height bytes; width 0 when none arrived yet)
 //           {"event":"disconnected","reason":...}  {"event":"error","message":...}
 "use strict";
 
@@ -87,6 +90,7 @@ async function readVideo(track, identity, t) {
     t.frames += 1;
     t.frameWidth = event.frame.width;
     t.frameHeight = event.frame.height;
+    t.lastFrame = event.frame;
   }
 }
 

@@ -1,0 +1,198 @@
+// Background effects as the running program has them: the host's video-effects plug-in on the
+// main engine, the root's meeting service with the desktop's adapters, a room session from the
+// service's factory publishing a camera that shows a person (scikit-image's astronaut), and a
+// real LiveKit client (@livekit/rtc-node) in the same room through the simulator's stand-in
+// media server. What that client receives changes when blur is turned on, and stays blurred
+// after a switch to another camera.
+#include <QMainWindow>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/method_channel.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/media/meet_capture_devices.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::Sim;
+
+class IdleSoftphone : public Softphone {
+ public:
+  bool hasCurrentCall() const override { return false; }
+  AppConnectionStatus status() const override { return AppConnectionStatus::notLoggedIn; }
+  QString domain() const override { return {}; }
+  QString extension() const override { return {}; }
+  void setMissedCallsFromServer(int) override {}
+  void disconnect() override {}
+  void setCallsSuppressed(bool) override {}
+};
+
+const QString kAstronaut = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+// The camera shows the picture's top 512 x 288 (face, flag, shuttle model), scaled to 640 x 360
+// by the capture; the second camera shows it mirrored.
+QString cameraPipeline(bool mirrored) {
+  return QStringLiteral("filesrc location=%1 ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=20/1 ! "
+                        "videocrop bottom=224 ! videoconvert%2")
+      .arg(kAstronaut, mirrored ? QStringLiteral(" ! videoflip method=horizontal-flip") : QString());
+}
+// Regions of the 640 x 360 frame: her face, and the flag and the shuttle behind her.
+const cv::Rect kFace(218, 37, 144, 188);
+const cv::Rect kFlag(0, 0, 87, 225);
+const cv::Rect kShuttle(462, 25, 113, 287);
+cv::Rect mirrored(const cv::Rect& r) { return cv::Rect(640 - r.x - r.width, r.y, r.width, r.height); }
+
+double detail(const cv::Mat& luma, const cv::Rect& region) {
+  cv::Mat f;
+  luma(region).convertTo(f, CV_32F);
+  cv::Mat mean, sq;
+  cv::blur(f, mean, cv::Size(5, 5));
+  cv::blur(f.mul(f), sq, cv::Size(5, 5));
+  cv::Mat var = sq - mean.mul(mean);
+  cv::max(var, 0, var);
+  cv::sqrt(var, var);
+  return cv::mean(var)[0];
+}
+
+struct Received {
+  cv::Mat luma;
+  double face = 0, flag = 0, shuttle = 0;
+};
+std::optional<Received> received(testenv::RtcNodePeer& peer, const QString& identity, bool mirror) {
+  const auto frame = peer.lastFrame(identity);
+  if (!frame || frame->width != 640 || frame->height != 360) return std::nullopt;
+  Received r;
+  r.luma = cv::Mat(360, 640, CV_8UC1, const_cast<char*>(frame->luma.constData())).clone();
+  r.face = detail(r.luma, mirror ? mirrored(kFace) : kFace);
+  r.flag = detail(r.luma, mirror ? mirrored(kFlag) : kFlag);
+  r.shuttle = detail(r.luma, mirror ? mirrored(kShuttle) : kShuttle);
+  return r;
+}
+
+QString mintToken(const QString& identity, const QString& room) {
+  QProcess mint;
+  mint.start(QStringLiteral("node"), {testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js"),
+                                      identity, room, identity});
+  mint.waitForFinished(30000);
+  return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
+}
+
+TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitch) {
+  testenv::resetStores();
+  Sim::reset();
+  testenv::signInToSim();
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+  // The host registers the plug-in for every engine before the App starts on the main one.
+  tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+  std::unique_ptr<platform::Engine> engine(platform::Engine::create(QStringLiteral("main")));
+  QMainWindow window;
+  QtWindowManager wm(&window);
+  IdleSoftphone softphone;
+  auto app = std::make_unique<MainApp>(&window, &wm, engine.get(), &softphone);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+
+  MeetService* meet = app->services().meet;
+  ASSERT_NE(meet, nullptr);
+  EXPECT_NE(meet->customBackgroundStore(), nullptr);
+  EXPECT_NE(meet->displayPreferences(), nullptr);
+  EXPECT_NE(meet->inviteShare(), nullptr);
+  EXPECT_EQ(tesmo::meet::createMeetCustomBackgroundStore(), meet->customBackgroundStore());
+  EXPECT_TRUE(testenv::run(tesmo::meet::meetBackgroundEffectsSupported()));
+
+  auto* cameras = new tesmo::meet::MeetTestDeviceCatalog();
+  cameras->add({QStringLiteral("astro"), QStringLiteral("Astronaut"), QStringLiteral("videoinput"), QStringLiteral("g-1")},
+               cameraPipeline(false));
+  cameras->add({QStringLiteral("astro-mirror"), QStringLiteral("Astronaut mirrored"), QStringLiteral("videoinput"),
+                QStringLiteral("g-2")},
+               cameraPipeline(true));
+  meet->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
+
+  const auto api = testenv::run(meet->api());
+  ASSERT_TRUE(api.has_value());
+  const auto created = testenv::run(api->createRoom(QStringLiteral("Effects"), QStringLiteral("instant"), {}, {}));
+  ASSERT_TRUE(created.ok()) << created.errorText();
+  const auto token = testenv::run(api->hostToken(created->meetingId));
+  ASSERT_TRUE(token.ok()) << token.errorText();
+
+  auto session = meet->roomSessionFactory()->create();
+  auto* room = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session.get());
+  ASSERT_NE(room, nullptr);
+  tesmo::meet::MeetRoomConnectOptions options;
+  options.credentials = tesmo::meet::MeetRoomCredentials{token->serverUrl, token->token};
+  options.camera = true;
+  options.cameraId = QStringLiteral("astro");
+  options.displayName = QStringLiteral("Alice");
+  const auto joined = testenv::run(session->connectRoom(options));
+  ASSERT_TRUE(joined.ok()) << joined.errorText();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->cameraEnabled(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] { return room->backgroundEffects()->capability() == tesmo::meet::MeetBackgroundCapability::available(); }));
+
+  testenv::RtcNodePeer peer(token->serverUrl, mintToken(QStringLiteral("bo"), created->meetingId));
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
+  const QString alice = token->participantId;
+  peer.statsOf(alice, [](const QJsonObject& s) { return s.value(QStringLiteral("videoFrames")).toInt() > 20; });
+
+  // Effect off: the flag and the shuttle behind her are as busy as her face.
+  std::optional<Received> off;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (off = received(peer, alice, false)).has_value(); }, std::chrono::seconds(30)));
+  ASSERT_GT(off->flag, 4.0);
+  ASSERT_GT(off->shuttle, 2.0);
+
+  // Blur on, as the background dialog does it through the room session.
+  const auto blur = tesmo::meet::meetBackgroundEffectById(QStringLiteral("blur"), std::nullopt);
+  const tesmo::meet::MeetStepError applied = testenv::run(room->backgroundEffects()->setBackgroundEffect(blur));
+  ASSERT_FALSE(applied) << applied->toStdString();
+  std::optional<Received> on;
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        on = received(peer, alice, false);
+        return on && on->flag < 0.4 * off->flag && on->shuttle < 0.5 * off->shuttle;
+      },
+      std::chrono::seconds(30)))
+      << "flag " << (on ? on->flag : -1) << " of " << off->flag << ", shuttle " << (on ? on->shuttle : -1) << " of " << off->shuttle;
+  ASSERT_TRUE(on);
+  EXPECT_GT(on->face, 0.6 * off->face);  // she stays sharp
+
+  // Another camera (the picture mirrored): the effect follows the new capture track.
+  testenv::run(room->selectDevice(tesmo::meet::MeetDeviceKind::camera, QStringLiteral("astro-mirror")));
+  std::optional<Received> switched;
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        switched = received(peer, alice, true);
+        if (!switched) return false;
+        // The mirrored picture arrives: her face region matches the mirrored source's.
+        cv::Mat diff, flipped;
+        cv::flip(on->luma(kFace), flipped, 1);
+        cv::absdiff(switched->luma(mirrored(kFace)), flipped, diff);
+        return cv::mean(diff)[0] < 20 && switched->flag < 0.4 * off->flag && switched->shuttle < 0.5 * off->shuttle;
+      },
+      std::chrono::seconds(30)))
+      << "after the switch: flag " << (switched ? switched->flag : -1) << ", shuttle " << (switched ? switched->shuttle : -1);
+  EXPECT_EQ(room->backgroundEffects()->effect(), blur);
+
+  // Blur off: the background is busy again.
+  ASSERT_FALSE(testenv::run(room->backgroundEffects()->setBackgroundEffect(tesmo::meet::MeetBackgroundEffect::none())));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        const auto again = received(peer, alice, true);
+        return again && again->flag > 0.7 * off->flag;
+      },
+      std::chrono::seconds(30)));
+
+  testenv::run(session->close());
+  session.reset();
+  app.reset();
+}
+
+}  // namespace
