@@ -184,6 +184,14 @@ async function main() {
           topic: command.topic,
         });
         say({ event: "sent", topic: command.topic });
+      } else if (command.cmd === "frame") {
+        const t = tracks.get(`${command.identity}/${command.source || "camera"}`);
+        let frame = t && t.lastFrame;
+        if (frame && frame.type !== VideoBufferType.I420) frame = frame.convert(VideoBufferType.I420);
+        const plane = frame ? frame.getPlane(0) : null;
+        say({ event: "frame", identity: command.identity, source: command.source || "camera",
+              width: plane ? frame.width : 0, height: plane ? frame.height : 0,
+              luma: plane ? Buffer.from(plane.buffer, plane.byteOffset, frame.width * frame.height).toString("base64") : "" });
       } else if (command.cmd === "stats") say({ event: "stats", remotes: Object.fromEntries(remotes), tracks: Object.fromEntries([...tracks].map(trackView)) });
       else if (command.cmd === "leave") break;
     } catch (err) {
