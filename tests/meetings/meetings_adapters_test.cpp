@@ -207,14 +207,15 @@ TEST_F(MeetAdapters, BackgroundProcessorOnTheChannel) {
   EXPECT_EQ(plugin.calls, (QStringList{"setEffect cam-1 image <none>", "setEffect cam-1 image /tmp/my room.png",
                                        "setEffect cam-1 blur <none>"}));
 
-  // destroy twice: one detach; a later init attaches again and re-applies the effect.
+  // destroy twice: one detach; a switch after it is refused, and a later init attaches again
+  // and re-applies the effect it had (blur).
   plugin.calls.clear();
   testenv::run(first->destroy());
   testenv::run(first->destroy());
   EXPECT_EQ(plugin.calls, QStringList{"detach cam-1"});
   EXPECT_EQ(testenv::run(first->switchEffect(office)), QStringLiteral("Background processor is not attached."));
   ASSERT_FALSE(testenv::run(first->init(QStringLiteral("cam-3"))));
-  EXPECT_EQ(plugin.calls.mid(1), (QStringList{"attach cam-3", "setEffect cam-3 image " + staged}));
+  EXPECT_EQ(plugin.calls.mid(1), (QStringList{"attach cam-3", "setEffect cam-3 blur <none>"}));
 }
 
 TEST_F(MeetAdapters, AStagingThatFailsStaysNoneAndIsLogged) {

@@ -14,10 +14,11 @@
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
-#include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/media/meet_capture_devices.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
+#include "tests/support/idle_softphone.h"
+#include "tests/support/person_picture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
@@ -27,43 +28,15 @@ namespace {
 using namespace tesmo;
 using testenv::Sim;
 
-class IdleSoftphone : public Softphone {
- public:
-  bool hasCurrentCall() const override { return false; }
-  AppConnectionStatus status() const override { return AppConnectionStatus::notLoggedIn; }
-  QString domain() const override { return {}; }
-  QString extension() const override { return {}; }
-  void setMissedCallsFromServer(int) override {}
-  void disconnect() override {}
-  void setCallsSuppressed(bool) override {}
-};
+using namespace testenv::person_picture;
 
-const QString kAstronaut = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
 // The camera shows the picture's top 512 x 288 (face, flag, shuttle model), scaled to 640 x 360
 // by the capture; the second camera shows it mirrored.
 QString cameraPipeline(bool mirrored) {
   return QStringLiteral("filesrc location=%1 ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=20/1 ! "
                         "videocrop bottom=224 ! videoconvert%2")
-      .arg(kAstronaut, mirrored ? QStringLiteral(" ! videoflip method=horizontal-flip") : QString());
+      .arg(kFile, mirrored ? QStringLiteral(" ! videoflip method=horizontal-flip") : QString());
 }
-// Regions of the 640 x 360 frame: her face, and the flag and the shuttle behind her.
-const cv::Rect kFace(218, 37, 144, 188);
-const cv::Rect kFlag(0, 0, 87, 225);
-const cv::Rect kShuttle(462, 25, 113, 287);
-cv::Rect mirrored(const cv::Rect& r) { return cv::Rect(640 - r.x - r.width, r.y, r.width, r.height); }
-
-double detail(const cv::Mat& luma, const cv::Rect& region) {
-  cv::Mat f;
-  luma(region).convertTo(f, CV_32F);
-  cv::Mat mean, sq;
-  cv::blur(f, mean, cv::Size(5, 5));
-  cv::blur(f.mul(f), sq, cv::Size(5, 5));
-  cv::Mat var = sq - mean.mul(mean);
-  cv::max(var, 0, var);
-  cv::sqrt(var, var);
-  return cv::mean(var)[0];
-}
-
 struct Received {
   cv::Mat luma;
   double face = 0, flag = 0, shuttle = 0;
@@ -97,7 +70,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   std::unique_ptr<platform::Engine> engine(platform::Engine::create(QStringLiteral("main")));
   QMainWindow window;
   QtWindowManager wm(&window);
-  IdleSoftphone softphone;
+  testenv::IdleSoftphone softphone;
   auto app = std::make_unique<MainApp>(&window, &wm, engine.get(), &softphone);
   ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
 

@@ -20,8 +20,7 @@ const platform::Logger log(QStringLiteral("Meet"));
 std::optional<QString> dialogPicker() {
   QStringList patterns;
   for (const QString& e : TesmoMeetCustomBackgroundStore::extensions()) patterns << QStringLiteral("*.") + e;
-  const QString filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
-  const QString file = QFileDialog::getOpenFileName(nullptr, QString(), QString(), filter);
+  const QString file = QFileDialog::getOpenFileName(nullptr, QString(), QString(), patterns.join(QLatin1Char(' ')));
   if (file.isEmpty()) return std::nullopt;
   return file;
 }
