@@ -46,6 +46,7 @@ class TesmoVideoEffectsPlugin : public QObject {
   // The processor attached under a track id (tests).
   std::shared_ptr<TesmoBackgroundProcessor> processor(const QString& trackId) const { return processors_.value(trackId); }
   int processorCount() const { return int(processors_.size()); }
+  QStringList attachedTrackIds() const { return processors_.keys(); }
 
   // Whether effects work here (tests replace it).
   static void setSupportedOverride(std::optional<bool> supported);

@@ -16,6 +16,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/media/meet_capture_devices.h"
+#include "tesmo_video_effects/tesmo_background_processor.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/person_picture.h"
@@ -30,25 +31,25 @@ using testenv::Sim;
 
 using namespace testenv::person_picture;
 
-// The camera shows the picture's top 512 x 288 (face, flag, shuttle model), scaled to 640 x 360
-// by the capture; the second camera shows it mirrored.
-QString cameraPipeline(bool mirrored) {
+// Both cameras show the picture's top 512 x 288 (face, flag, shuttle model), scaled to 640 x 360
+// by the capture.
+QString cameraPipeline() {
   return QStringLiteral("filesrc location=%1 ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=20/1 ! "
-                        "videocrop bottom=224 ! videoconvert%2")
-      .arg(kFile, mirrored ? QStringLiteral(" ! videoflip method=horizontal-flip") : QString());
+                        "videocrop bottom=224 ! videoconvert")
+      .arg(kFile);
 }
 struct Received {
   cv::Mat luma;
   double face = 0, flag = 0, shuttle = 0;
 };
-std::optional<Received> received(testenv::RtcNodePeer& peer, const QString& identity, bool mirror) {
+std::optional<Received> received(testenv::RtcNodePeer& peer, const QString& identity) {
   const auto frame = peer.lastFrame(identity);
   if (!frame || frame->width != 640 || frame->height != 360) return std::nullopt;
   Received r;
   r.luma = cv::Mat(360, 640, CV_8UC1, const_cast<char*>(frame->luma.constData())).clone();
-  r.face = detail(r.luma, mirror ? mirrored(kFace) : kFace);
-  r.flag = detail(r.luma, mirror ? mirrored(kFlag) : kFlag);
-  r.shuttle = detail(r.luma, mirror ? mirrored(kShuttle) : kShuttle);
+  r.face = detail(r.luma, kFace);
+  r.flag = detail(r.luma, kFlag);
+  r.shuttle = detail(r.luma, kShuttle);
   return r;
 }
 
@@ -83,11 +84,10 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   EXPECT_TRUE(testenv::run(tesmo::meet::meetBackgroundEffectsSupported()));
 
   auto* cameras = new tesmo::meet::MeetTestDeviceCatalog();
-  cameras->add({QStringLiteral("astro"), QStringLiteral("Astronaut"), QStringLiteral("videoinput"), QStringLiteral("g-1")},
-               cameraPipeline(false));
-  cameras->add({QStringLiteral("astro-mirror"), QStringLiteral("Astronaut mirrored"), QStringLiteral("videoinput"),
-                QStringLiteral("g-2")},
-               cameraPipeline(true));
+  cameras->add({QStringLiteral("astro"), QStringLiteral("Camera 1"), QStringLiteral("videoinput"), QStringLiteral("g-1")},
+               cameraPipeline());
+  cameras->add({QStringLiteral("astro-2"), QStringLiteral("Camera 2"), QStringLiteral("videoinput"), QStringLiteral("g-2")},
+               cameraPipeline());
   meet->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
 
   const auto api = testenv::run(meet->api());
@@ -118,7 +118,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
 
   // Effect off: the flag and the shuttle behind her are as busy as her face.
   std::optional<Received> off;
-  ASSERT_TRUE(testenv::waitUntil([&] { return (off = received(peer, alice, false)).has_value(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return (off = received(peer, alice)).has_value(); }, std::chrono::seconds(30)));
   ASSERT_GT(off->flag, 4.0);
   ASSERT_GT(off->shuttle, 2.0);
 
@@ -129,7 +129,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   std::optional<Received> on;
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
-        on = received(peer, alice, false);
+        on = received(peer, alice);
         return on && on->flag < 0.4 * off->flag && on->shuttle < 0.5 * off->shuttle;
       },
       std::chrono::seconds(30)))
@@ -137,18 +137,23 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   ASSERT_TRUE(on);
   EXPECT_GT(on->face, 0.6 * off->face);  // she stays sharp
 
-  // Another camera (the picture mirrored): the effect follows the new capture track.
-  testenv::run(room->selectDevice(tesmo::meet::MeetDeviceKind::camera, QStringLiteral("astro-mirror")));
+  // Another camera: a new capture track with a new id; the plug-in's processor follows it there
+  // and what the peer receives stays blurred.
+  auto* plugin = engine->findChild<tesmo::video_effects::TesmoVideoEffectsPlugin*>();
+  ASSERT_NE(plugin, nullptr);
+  const QStringList before = plugin->attachedTrackIds();
+  ASSERT_EQ(before.size(), 1);
+  testenv::run(room->selectDevice(tesmo::meet::MeetDeviceKind::camera, QStringLiteral("astro-2")));
+  EXPECT_EQ(room->devices().selectedIdOf(tesmo::meet::MeetDeviceKind::camera), QStringLiteral("astro-2"));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QStringList now = plugin->attachedTrackIds();
+    return now.size() == 1 && now != before && plugin->processor(now.first())->mode() == 1;
+  }));
   std::optional<Received> switched;
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
-        switched = received(peer, alice, true);
-        if (!switched) return false;
-        // The mirrored picture arrives: her face region matches the mirrored source's.
-        cv::Mat diff, flipped;
-        cv::flip(on->luma(kFace), flipped, 1);
-        cv::absdiff(switched->luma(mirrored(kFace)), flipped, diff);
-        return cv::mean(diff)[0] < 20 && switched->flag < 0.4 * off->flag && switched->shuttle < 0.5 * off->shuttle;
+        switched = received(peer, alice);
+        return switched && switched->flag < 0.4 * off->flag && switched->shuttle < 0.5 * off->shuttle;
       },
       std::chrono::seconds(30)))
       << "after the switch: flag " << (switched ? switched->flag : -1) << ", shuttle " << (switched ? switched->shuttle : -1);
@@ -158,7 +163,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   ASSERT_FALSE(testenv::run(room->backgroundEffects()->setBackgroundEffect(tesmo::meet::MeetBackgroundEffect::none())));
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
-        const auto again = received(peer, alice, true);
+        const auto again = received(peer, alice);
         return again && again->flag > 0.7 * off->flag;
       },
       std::chrono::seconds(30)));

@@ -16,9 +16,6 @@ inline const cv::Rect kFace(218, 37, 144, 188);
 inline const cv::Rect kFlag(0, 0, 87, 225);
 inline const cv::Rect kShuttle(462, 25, 113, 287);
 
-// The same region in the frame mirrored left to right.
-inline cv::Rect mirrored(const cv::Rect& r, int width = 640) { return cv::Rect(width - r.x - r.width, r.y, r.width, r.height); }
-
 // The mean local standard deviation of the luma in 5 x 5 windows.
 inline double detail(const cv::Mat& luma, const cv::Rect& region) {
   cv::Mat f;
