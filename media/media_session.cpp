@@ -112,8 +112,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   // (webrtcbin would offer only the codec in use).
   QList<sdp::Format> sessionFormats;
   // Our DTLS role once the first exchange settled it ("active" or "passive"). It stays for the
-  // life of the call: webrtcbin keeps its DTLS association, so an answer of ours to a re-offer
-  // with actpass must say this role again (webrtcbin's own answer would always say active).
+  // life of the call: webrtcbin keeps its DTLS association, so our re-offers and our answers to
+  // a re-offer with actpass say this role again (see localSetup).
   QString dtlsRole;
   QString lastError;
   QString localSdp;
@@ -124,6 +124,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   // Shared with GStreamer threads.
   std::mutex mu;
   bool closed = false;
+  // The DTLS role the description being made must say (empty: webrtcbin's choice). webrtcbin
+  // takes the role of its last local description for the next one, and would otherwise answer a
+  // re-offer's actpass with active and re-offer with that, whatever role the call has.
+  QString localSetup;
   QStringList candidates;
   QSet<int> recvTeTypes;
   GstElement* recvValve = nullptr;
@@ -342,6 +346,11 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       }
     }
     markStart();
+    {
+      // A re-offer keeps the call's DTLS association: it says the role we have.
+      std::lock_guard lock(mu);
+      localSetup = negotiated ? dtlsRole : QString();
+    }
     step = Step::offer;
     if (!holdChanging) holdBeforeOffer = hold;
     holdChanging = false;
@@ -410,6 +419,11 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       return;
     }
     markStart();
+    {
+      // An actpass re-offer leaves the role to us: we keep the one the call has.
+      std::lock_guard lock(mu);
+      localSetup = info.setup == QLatin1String("actpass") ? dtlsRole : QString();
+    }
     pendingRemote = info;
     pendingRemoteText = text;
     step = Step::answer;
@@ -519,8 +533,6 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     QString finished = sdp::withDirection(sdp::finish(base, fo), ours);
     if (step == Step::answer) finished = sdp::refuseOtherStreams(finished);
     if (step == Step::answer && !remoteOfferHadMids) finished = sdp::withoutMids(finished);
-    if (step == Step::answer && pendingRemote.setup == QLatin1String("actpass") && !dtlsRole.isEmpty())
-      finished = sdp::withSetup(finished, dtlsRole);
     const sdp::Info mine = sdp::parse(finished);
     if (mine.candidates.isEmpty()) {
       fail(QStringLiteral("no ICE candidates could be gathered"));
@@ -562,7 +574,9 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   }
 
   // Our offer was refused: back to the state before it. webrtcbin has no rollback, so once a
-  // call is up it is given the far end's last description again as the answer to our offer.
+  // call is up it is given the far end's last description again as the answer to our offer,
+  // fitted to the offer webrtcbin holds: the DTLS role opposite that offer's (webrtcbin refuses
+  // an answer that takes the same role) and the direction webrtcbin's offers always say.
   void rollbackOffer() {
     if (!offerPending || step != Step::none || isClosed()) return;
     offerPending = false;
@@ -571,11 +585,19 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       updateGates();
     }
     if (!negotiated || lastRemoteText.isEmpty()) return;
+    QString ours = dtlsRole;
+    GstWebRTCSessionDescription* pending = nullptr;
+    g_object_get(webrtc, "pending-local-description", &pending, nullptr);
+    if (pending) {
+      gchar* raw = gst_sdp_message_as_text(pending->sdp);
+      const QString offered = sdp::parse(QString::fromUtf8(raw)).setup;
+      g_free(raw);
+      gst_webrtc_session_description_free(pending);
+      if (offered == QLatin1String("active") || offered == QLatin1String("passive")) ours = offered;
+    }
     QString text = sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp));
-    // The far end keeps its DTLS role: an offerer's actpass became the role opposite ours when
-    // we answered.
-    text.replace(QStringLiteral("a=setup:actpass"), dtlsRole == QLatin1String("passive") ? QStringLiteral("a=setup:active")
-                                                                                          : QStringLiteral("a=setup:passive"));
+    if (ours == QLatin1String("active") || ours == QLatin1String("passive"))
+      text = sdp::withSetup(text, ours == QLatin1String("active") ? QStringLiteral("passive") : QStringLiteral("active"));
     GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);
     if (!desc) return;
     step = Step::rollback;
@@ -831,6 +853,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       activeOutput.clear();
       return discard();
     }
+    if (GstElement* forced = forcedSink()) return forced;
     QString outputId;
     {
       std::lock_guard lock(mu);
@@ -867,6 +890,27 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     return discard();
   }
 
+  // The sink TESMO_AUDIO_SINK names (a gst-launch description, as for the program's sounds)
+  // takes the place of every speaker: on machines without sound devices the far end's audio
+  // still plays in real time ("fakesink sync=true") or goes where a test can measure it.
+  GstElement* forcedSink() {
+    const QByteArray description = qgetenv("TESMO_AUDIO_SINK");
+    if (description.isEmpty()) return nullptr;
+    GError* err = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.constData(), TRUE, &err);
+    if (!sink || err) {
+      kLog(QStringLiteral("TESMO_AUDIO_SINK is not usable: ") + QString::fromUtf8(err ? err->message : "?"));
+      if (err) g_error_free(err);
+      if (sink) gst_object_unref(gst_object_ref_sink(sink));
+      return nullptr;
+    }
+    std::lock_guard lock(mu);
+    activeOutput = QString::fromUtf8(description);
+    return sink;
+  }
+
+  static bool sinkIsForced() { return !qEnvironmentVariableIsEmpty("TESMO_AUDIO_SINK"); }
+
   void postDeviceProblem(const QString& text) {
     post([text](Private* p) { p->emitDeviceProblem(text); });
   }
@@ -896,7 +940,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     {
       std::lock_guard lock(mu);
       opt.outputDeviceId = id;
-      if (closed || opt.sink != MediaSessionOptions::Sink::speaker || !recvBin || !recvSink) return;
+      if (closed || opt.sink != MediaSessionOptions::Sink::speaker || !recvBin || !recvSink || sinkIsForced()) return;
       bin = GST_ELEMENT(gst_object_ref(recvBin));
     }
     GstElement* fresh = makeSink();
@@ -952,6 +996,21 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       const QString what = QString::fromLatin1(kind);
       p->post([error, what](Private* p) { p->fail(QStringLiteral("cannot create an %1: ").arg(what) + error); });
       return;
+    }
+    QString setup;
+    {
+      std::lock_guard lock(p->mu);
+      setup = p->localSetup;
+    }
+    if (!setup.isEmpty()) {
+      // webrtcbin is told the role that goes out, so that it keeps it from now on.
+      gchar* raw = gst_sdp_message_as_text(description->sdp);
+      const QString text = sdp::withSetup(QString::fromUtf8(raw), setup);
+      g_free(raw);
+      if (GstWebRTCSessionDescription* corrected = makeDescription(description->type, text)) {
+        gst_webrtc_session_description_free(description);
+        description = corrected;
+      }
     }
     GstPromise* set = gst_promise_new_with_change_func(onLocalSet, ref(p), unref);
     g_signal_emit_by_name(p->webrtc, "set-local-description", description, set);
@@ -1025,11 +1084,20 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     });
   }
 
-  // The jitter buffer of the far end's stream, made by webrtcbin's RTP bin as the first packet
-  // arrives: it plays the first packet at once instead of holding it for the buffer's length,
-  // and its length is looked after from then on.
+  // The RTP session and the jitter buffer of the far end's stream, as webrtcbin's RTP bin makes
+  // them.
+  // The session takes the far end's first packet at once: with the default probation GStreamer
+  // 1.22 holds it, starts counting at the second packet and yet counts the held one as received,
+  // so every receiver report we send says one packet more arrived than was sent (a cumulative
+  // loss of -1). Probation guards against stray packets; SRTP already authenticates each one.
+  // The jitter buffer, made as the first packet arrives, plays that packet at once instead of
+  // holding it for the buffer's length, and its length is looked after from then on.
   static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpsession") == 0) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "probation")) g_object_set(element, "probation", 0u, nullptr);
+      return;
+    }
     if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") != 0) return;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) {
       g_object_set(element, "faststart-min-packets", 1u, nullptr);

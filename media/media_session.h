@@ -59,7 +59,8 @@ class MediaSession : public QObject {
   // The microphone actually capturing: the chosen device id, "default" for the system default,
   // or empty when no microphone could be opened (silence is sent then).
   QString activeInputDevice() const;
-  // The speaker actually playing, in the same terms ("default"; empty while nothing plays).
+  // The speaker actually playing, in the same terms ("default"; empty while nothing plays). With
+  // TESMO_AUDIO_SINK set, the sink it names plays every call (its description is given here).
   QString activeOutputDevice() const;
 
   State state() const;

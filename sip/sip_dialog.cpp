@@ -31,11 +31,21 @@ int sipfragCode(const QByteArray& body) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+ReferRequest::ReferRequest(QObject* parent) : QObject(parent) {
+  outcomeTimer_.setSingleShot(true);
+  connect(&outcomeTimer_, &QTimer::timeout, this, [this] { settle(false, QStringLiteral("No transfer outcome")); });
+}
+
 void ReferRequest::settle(bool ok, const QString& cause) {
   if (settled_) return;
   settled_ = true;
+  outcomeTimer_.stop();
   if (ok) Q_EMIT accepted();
   else Q_EMIT failed(cause);
+}
+
+void ReferRequest::waitForOutcome(int ms) {
+  if (!settled_) outcomeTimer_.start(ms);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -107,6 +117,7 @@ void InviteSession::startSessionTimerIfAny() {
 
 SipMessage InviteSession::inDialogRequest(const QByteArray& method) {
   SipMessage r = ua_->createRequest(method, remoteTarget_, remoteTo_, callId_, ++localCseq_, localTag_);
+  if (!localFrom_.isEmpty()) r.setHeader("From", localFrom_);
   for (const QByteArray& route : routeSet_) r.addHeader("Route", route);
   if (method == "INVITE" || method == "UPDATE" || method == "REFER" || method == "NOTIFY")
     r.addHeader("Contact", contactHeader());
@@ -121,6 +132,7 @@ void InviteSession::invite(const QByteArray& sdpOffer) {
   addSessionTimerHeaders(req, true);
   req.addHeader("Content-Type", "application/sdp");
   req.setBody(sdpOffer);
+  localFrom_ = req.header("From");
   setState(State::inviting);
   inviteOut_ = ua_->sendRequest(req);
   if (!inviteOut_) {
@@ -179,6 +191,7 @@ void InviteSession::onInviteResponse(const SipMessage& response, bool isProvisio
 
 void InviteSession::sendAck(const SipMessage& response) {
   SipMessage ack = ua_->createRequest("ACK", remoteTarget_, response.header("To"), callId_, response.cseq(), localTag_);
+  if (!localFrom_.isEmpty()) ack.setHeader("From", localFrom_);
   for (const QByteArray& route : routeSet_) ack.addHeader("Route", route);
   ua_->sendStateless(ack);
 }
@@ -207,6 +220,8 @@ void InviteSession::finish(bool remote, int code, const QString& cause) {
   setState(State::terminated);
   sessionTimer_.stop();
   ackTimer_.stop();
+  // A transfer whose outcome never came is not reported once the call is gone.
+  if (lastRefer_) lastRefer_->outcomeTimer_.stop();
   Q_EMIT ended(remote, code, cause);
 }
 
@@ -366,8 +381,13 @@ ReferRequest* InviteSession::refer(const QByteArray& referTo) {
   auto* refer = new ReferRequest(this);
   lastRefer_ = refer;
   connect(out, &OutgoingRequest::answered, refer, [refer](const SipMessage& r) {
-    if (r.statusCode() < 300) refer->settle(true);
-    else refer->settle(false, QStringLiteral("%1 %2").arg(r.statusCode()).arg(QString::fromUtf8(r.reasonPhrase())));
+    if (r.statusCode() >= 300) {
+      refer->settle(false, QStringLiteral("%1 %2").arg(r.statusCode()).arg(QString::fromUtf8(r.reasonPhrase())));
+      return;
+    }
+    // Accepted for trying; the NOTIFYs tell the rest (one may already have come).
+    refer->trying_ = true;
+    if (!refer->outcomeTimer_.isActive()) refer->waitForOutcome(ReferRequest::kOutcomeWaitMs);
   });
   connect(out, &OutgoingRequest::failedLocally, refer, [refer](const QString& cause) { refer->settle(false, cause); });
   return refer;
@@ -385,6 +405,28 @@ void InviteSession::sendNotify(const QByteArray& frag, bool final) {
 
 void InviteSession::notifyReferProgress(int code, const QByteArray& reason, bool final) {
   sendNotify("SIP/2.0 " + QByteArray::number(code) + ' ' + reason, final);
+}
+
+// A NOTIFY of the REFER's implicit subscription: the new call's status line (RFC 3515).
+void InviteSession::onReferNotify(const SipMessage& notify) {
+  ReferRequest* refer = lastRefer_;
+  const int code = sipfragCode(notify.body());
+  if (code > 0) Q_EMIT refer->progress(code);
+  if (code >= 200 && code < 300) {
+    refer->settle(true);
+  } else if (code >= 300) {
+    refer->settle(false, QString::fromUtf8(notify.body().trimmed()));
+  } else {
+    const QByteArray state = notify.header("Subscription-State").trimmed().toLower();
+    if (state.startsWith("terminated")) {
+      refer->settle(false, QStringLiteral("Transfer ended without an outcome"));
+      return;
+    }
+    // Still trying: the outcome may take as long as the subscription lasts.
+    bool ok = false;
+    const int expires = headerParam(state, "expires").value_or(QByteArray()).toInt(&ok);
+    refer->waitForOutcome(ok && expires > 0 ? expires * 1000 : ReferRequest::kOutcomeWaitMs);
+  }
 }
 
 bool InviteSession::handleRequest(ServerTransaction* tx) {
@@ -453,14 +495,7 @@ bool InviteSession::handleRequest(ServerTransaction* tx) {
   }
   if (method == "NOTIFY") {
     tx->respond(200, "OK");
-    if (req.header("Event").toLower().startsWith("refer") && lastRefer_) {
-      const int code = sipfragCode(req.body());
-      if (code > 0) {
-        Q_EMIT lastRefer_->progress(code);
-        if (code >= 200 && code < 300) lastRefer_->settle(true);
-        else if (code >= 300) lastRefer_->settle(false, QString::fromUtf8(req.body().trimmed()));
-      }
-    }
+    if (req.header("Event").toLower().startsWith("refer") && lastRefer_) onReferNotify(req);
     return true;
   }
   if (method == "INFO") {
@@ -550,6 +585,7 @@ bool CallAgent::onRequest(ServerTransaction* tx) {
   s->localTag_ = tx->localTag();
   s->remoteTag_ = req.fromTag();
   s->remoteTo_ = req.header("From");
+  s->localFrom_ = req.header("To") + ";tag=" + s->localTag_;
   if (const std::optional<NameAddr> from = parseNameAddr(s->remoteTo_)) {
     s->remoteDisplayName_ = from->displayName;
     s->remoteUri_ = from->uri;

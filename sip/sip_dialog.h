@@ -18,25 +18,38 @@ enum class CallDirection { incoming, outgoing };
 
 class InviteSession;
 
-// Progress of one REFER sent on a dialog; settles once.
+// Progress of one REFER sent on a dialog; settles once. The far end's 202 only says it will try:
+// how the transfer went comes by NOTIFY (RFC 3515), so the REFER settles on the NOTIFY that
+// carries the new call's final answer.
 class ReferRequest : public QObject {
   Q_OBJECT
  public:
+  // How long the outcome is waited for when no NOTIFY says otherwise: after the 202 until the
+  // first NOTIFY, and after a NOTIFY without an expiry.
+  static constexpr int kOutcomeWaitMs = 64 * kTimerT1Ms;
+
   bool isSettled() const { return settled_; }
+  // The far end answered the REFER with 202: it is trying the transfer.
+  bool isTrying() const { return trying_; }
 
  Q_SIGNALS:
-  // The REFER was answered with success (202) or a NOTIFY reported a 2xx of the new call.
+  // A NOTIFY reported a 2xx of the new call: the transfer went through.
   void accepted();
-  // The REFER was refused or not answered, or a NOTIFY reported a failure.
+  // The REFER was refused or not answered, a NOTIFY reported a failure, the subscription ended
+  // without an outcome, or none came in time.
   void failed(const QString& cause);
   // Every NOTIFY's status line (sipfrag), settled or not.
   void progress(int code);
 
  private:
   friend class InviteSession;
-  explicit ReferRequest(QObject* parent) : QObject(parent) {}
+  explicit ReferRequest(QObject* parent);
   void settle(bool ok, const QString& cause = {});
+  // Waits this long for the next word on the outcome.
+  void waitForOutcome(int ms);
   bool settled_ = false;
+  bool trying_ = false;
+  QTimer outcomeTimer_;
 };
 
 class InviteSession : public QObject {
@@ -132,12 +145,16 @@ class InviteSession : public QObject {
   void addSessionTimerHeaders(SipMessage& m, bool request) const;
   QByteArray contactHeader() const;
   void sendNotify(const QByteArray& frag, bool final);
+  void onReferNotify(const SipMessage& notify);
 
   QPointer<SipUserAgent> ua_;
   CallDirection direction_;
   State state_ = State::idle;
   QByteArray callId_;
   QByteArray localTag_;
+  // Our From in the dialog's requests: the INVITE's From (outgoing) or To (incoming) with our
+  // tag, as the dialog was set up (RFC 3261 section 12.2.1.1).
+  QByteArray localFrom_;
   QByteArray remoteTag_;
   QByteArray remoteTo_;    // their header value with tag
   QByteArray remoteDisplayName_;

@@ -111,6 +111,29 @@ class DialogUnitTest : public ::testing::Test {
     return r;
   }
 
+  // The far end's INVITE (from 1002) with an offer, and its ACK of our 2xx to it.
+  SipMessage farInvite(const QByteArray& callId, const QByteArray& from, const QByteArray& to) const {
+    SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
+    invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bK" + callId);
+    invite.addHeader("From", from);
+    invite.addHeader("To", to);
+    invite.addHeader("Call-ID", callId);
+    invite.addHeader("CSeq", "10 INVITE");
+    invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
+    invite.addHeader("Content-Type", "application/sdp");
+    invite.setBody("v=0 offer");
+    return invite;
+  }
+  SipMessage farAck(const SipMessage& invite, const QByteArray& localTag) const {
+    SipMessage ack = SipMessage::request("ACK", ua.contactUri());
+    ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKack-" + invite.callId());
+    ack.addHeader("From", invite.header("From"));
+    ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
+    ack.addHeader("Call-ID", invite.callId());
+    ack.addHeader("CSeq", QByteArray::number(invite.cseq()) + " ACK");
+    return ack;
+  }
+
   tesmo::sip::SipUserAgent ua;
   QPointer<ScriptedPeer> peer;
   std::unique_ptr<CallAgent> agent;
@@ -336,18 +359,10 @@ TEST_F(DialogUnitTest, SessionTimerRolesFollowTheAnswersRefresher) {
 TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
   InviteSession* incoming = nullptr;
   QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) { incoming = s; });
-  SipMessage invite = SipMessage::request("INVITE", ua.contactUri());
-  invite.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKin1");
+  SipMessage invite = farInvite("in-call-1", "\"Bob\" <sip:1002@tenant.test>;tag=b1", "<sip:1001@tenant.test>");
   invite.addHeader("Record-Route", "<sip:proxy-a;lr>");
-  invite.addHeader("From", "\"Bob\" <sip:1002@tenant.test>;tag=b1");
-  invite.addHeader("To", "<sip:1001@tenant.test>");
-  invite.addHeader("Call-ID", "in-call-1");
-  invite.addHeader("CSeq", "10 INVITE");
-  invite.addHeader("Contact", "<sip:1002@far.invalid;transport=ws>");
   invite.addHeader("Supported", "timer");
   invite.addHeader("Session-Expires", "600");
-  invite.addHeader("Content-Type", "application/sdp");
-  invite.setBody("v=0 offer");
   peer->inject(invite);
   ASSERT_TRUE(incoming);
   EXPECT_EQ(incoming->remoteDisplayName(), QByteArray("Bob"));
@@ -364,13 +379,7 @@ TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
   EXPECT_EQ(ok.header("Require"), QByteArray("timer"));
   EXPECT_FALSE(incoming->weRefresh());
 
-  SipMessage ack = SipMessage::request("ACK", ua.contactUri());
-  ack.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKack1");
-  ack.addHeader("From", invite.header("From"));
-  ack.addHeader("To", invite.header("To") + ";tag=" + localTag);
-  ack.addHeader("Call-ID", "in-call-1");
-  ack.addHeader("CSeq", "10 ACK");
-  peer->inject(ack);
+  peer->inject(farAck(invite, localTag));
   EXPECT_TRUE(incoming->isEstablished());
   // Our own UPDATE names the caller, now the answering side of it, as the refresher.
   ASSERT_TRUE(incoming->refreshSession());
@@ -395,6 +404,90 @@ TEST_F(DialogUnitTest, AnIncomingCallRingsAndItsUpdateIsAnswered) {
   update.setHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKup2");
   peer->inject(update);
   EXPECT_EQ(peer->responses(481).size(), 1);
+}
+
+// The dialog's requests of an incoming call carry the To of its INVITE as their From (RFC 3261
+// section 12.2.1.1), whatever the account's own address looks like (here: with a port).
+TEST_F(DialogUnitTest, AnIncomingCallsRequestsComeFromTheAddressItWasCalledAt) {
+  InviteSession* incoming = nullptr;
+  QObject::connect(agent.get(), &CallAgent::incomingCall, [&](InviteSession* s) { incoming = s; });
+  const SipMessage invite = farInvite("in-call-from", "<sip:1002@tenant.test>;tag=b2", "\"Front Desk\" <sip:1001@tenant.test>");
+  peer->inject(invite);
+  ASSERT_TRUE(incoming);
+  incoming->setAcceptsRefer(true);
+  incoming->accept("v=0 answer");
+  const QByteArray localTag = peer->responses(200).last().toTag();
+  peer->inject(farAck(invite, localTag));
+  ASSERT_TRUE(incoming->isEstablished());
+
+  ASSERT_TRUE(incoming->refreshSession());
+  ASSERT_TRUE(incoming->reinvite("v=0 hold"));
+  SipMessage ok = responseTo(peer->sentOf("INVITE").last(), 200, "OK", "b2");
+  ok.addHeader("Content-Type", "application/sdp");
+  ok.setBody("v=0 held");
+  peer->inject(ok);  // acknowledged by an ACK of ours
+  ASSERT_NE(incoming->refer("sip:1003@tenant.test"), nullptr);
+  incoming->terminate();
+
+  for (const QByteArray method : {"UPDATE", "INVITE", "ACK", "REFER", "BYE"}) {
+    SCOPED_TRACE(method.toStdString());
+    ASSERT_EQ(peer->sentOf(method).size(), 1);
+    const SipMessage sent = peer->sentOf(method).first();
+    EXPECT_EQ(sent.header("From"), "\"Front Desk\" <sip:1001@tenant.test>;tag=" + localTag);
+    EXPECT_EQ(sent.callId(), QByteArray("in-call-from"));
+    EXPECT_EQ(sent.toTag(), QByteArray("b2"));
+  }
+}
+
+// A REFER settles on the NOTIFY that reports the new call's final answer (RFC 3515): its 202
+// only says the far end is trying, and a subscription that ends without an outcome fails it.
+TEST_F(DialogUnitTest, AReferSettlesOnTheNotifyOfItsOutcomeNotOnItsAcceptance) {
+  enum class Outcome { accepted, failed, pending };
+  struct Case {
+    const char* name;
+    QList<std::pair<QByteArray, QByteArray>> notifies;  // status line, Subscription-State
+    Outcome outcome;
+  };
+  const QList<Case> cases{
+      {"answered", {{"SIP/2.0 100 Trying", "active;expires=60"}, {"SIP/2.0 200 OK", "terminated;reason=noresource"}}, Outcome::accepted},
+      {"not found", {{"SIP/2.0 100 Trying", "active;expires=60"}, {"SIP/2.0 404 Not Found", "terminated"}}, Outcome::failed},
+      {"ended without outcome", {{"SIP/2.0 180 Ringing", "terminated;reason=timeout"}}, Outcome::failed},
+      {"still ringing", {{"SIP/2.0 180 Ringing", "active;expires=60"}}, Outcome::pending},
+  };
+  int branch = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InviteSession* s = establishedOutgoing();
+    tesmo::sip::ReferRequest* refer = s->refer("sip:1003@tenant.test");
+    ASSERT_NE(refer, nullptr);
+    QStringList results;
+    QObject::connect(refer, &tesmo::sip::ReferRequest::accepted, [&] { results << QStringLiteral("accepted"); });
+    QObject::connect(refer, &tesmo::sip::ReferRequest::failed, [&](const QString& cause) { results << cause; });
+    peer->inject(responseTo(peer->sentOf("REFER").last(), 202, "Accepted", "far1"));
+    EXPECT_TRUE(refer->isTrying());
+    EXPECT_FALSE(refer->isSettled());
+    const SipMessage sentRefer = peer->sentOf("REFER").last();
+    int cseq = 10;
+    for (const auto& [frag, state] : c.notifies) {
+      SipMessage notify = SipMessage::request("NOTIFY", ua.contactUri());
+      notify.addHeader("Via", "SIP/2.0/WSS far.invalid;branch=z9hG4bKn" + QByteArray::number(++branch));
+      notify.addHeader("From", sentRefer.header("To"));
+      notify.addHeader("To", sentRefer.header("From"));
+      notify.addHeader("Call-ID", sentRefer.callId());
+      notify.addHeader("CSeq", QByteArray::number(++cseq) + " NOTIFY");
+      notify.addHeader("Event", "refer");
+      notify.addHeader("Subscription-State", state);
+      notify.addHeader("Content-Type", "message/sipfrag;version=2.0");
+      notify.setBody(frag + "\r\n");
+      peer->inject(notify);
+    }
+    switch (c.outcome) {
+      case Outcome::accepted: EXPECT_EQ(results, QStringList{QStringLiteral("accepted")}); break;
+      case Outcome::failed: ASSERT_EQ(results.size(), 1); EXPECT_NE(results.first(), QStringLiteral("accepted")); break;
+      case Outcome::pending: EXPECT_TRUE(results.isEmpty()); EXPECT_FALSE(refer->isSettled()); break;
+    }
+    s->terminate();
+  }
 }
 
 }  // namespace

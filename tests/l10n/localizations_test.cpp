@@ -54,13 +54,13 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
-  // directory and favourites; queue dashboard, wallboard and scripts;
+  // directory and favourites; queue dashboard, wallboard (with the call a request is for) and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
-  // the call screen's hold and resume failures).
-  EXPECT_EQ(keys.size(), 653u);
-  EXPECT_EQ(names.size(), 653u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 611);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
+  // the call screen's hold and resume failures; a dial link refused for another phone system).
+  EXPECT_EQ(keys.size(), 659u);
+  EXPECT_EQ(names.size(), 659u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 614);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 34);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);
@@ -276,17 +276,28 @@ TEST(Localizations, Lookup) {
   EXPECT_THROW(lookupAppLocalizations(QLocale("iw")), std::invalid_argument);
 }
 
+// A widget outside every scope (not yet placed in its window) reads English, and the first
+// lookup of its kind is logged; nothing ends the program.
+class UnplacedPanel : public QWidget {
+  Q_OBJECT
+};
+
 TEST(Localizations, ScopeOfAWindow) {
+  testenv::LogCapture log;
   QWidget window;
-  auto* panel = new QWidget(&window);
+  auto* panel = new UnplacedPanel;
+  panel->setObjectName(QStringLiteral("unplaced"));
   auto* label = new QLabel(panel);
-  QWidget stray;
-  EXPECT_THROW(AppLocalizations::of(label), std::logic_error);
+  EXPECT_EQ(AppLocalizations::of(panel).localeName(), "en");
+  EXPECT_EQ(AppLocalizations::of(panel).timeToday(), "Today");
+  EXPECT_EQ(AppLocalizations::of(nullptr).localeName(), "en");
+  const QStringList said = log.linesContainingAny({QStringLiteral("outside a localisation scope")});
+  EXPECT_EQ(said.filter(QStringLiteral("UnplacedPanel \"unplaced\"")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
 
   auto* scope = tesmo::AppLocalizationsScope::install(&window, AppLocale::language("fr"));
+  panel->setParent(&window);
   EXPECT_EQ(AppLocalizations::of(label).localeName(), "fr");
   EXPECT_EQ(AppLocalizations::of(&window).timeToday(), "Aujourd'hui");
-  EXPECT_THROW(AppLocalizations::of(&stray), std::logic_error);
 
   QSignalSpy changed(scope, &tesmo::AppLocalizationsScope::localeChanged);
   EXPECT_EQ(tesmo::AppLocalizationsScope::install(&window, AppLocale::language("ja")), scope);  // one scope per window
@@ -299,3 +310,5 @@ TEST(Localizations, ScopeOfAWindow) {
 }
 
 }  // namespace
+
+#include "localizations_test.moc"

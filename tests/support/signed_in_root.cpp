@@ -9,6 +9,7 @@
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/support/test_env.h"
@@ -26,6 +27,14 @@ void showShell(const tesmo::MainApp& app) {
 }
 
 tesmo::AppShell* topShell() { return qobject_cast<tesmo::AppShell*>(tesmo::MainApp::navigatorKey()->top()); }
+
+tesmo::CallScreen* visibleCallScreen() {
+  tesmo::AppShell* shell = topShell();
+  if (!shell) return nullptr;
+  for (tesmo::CallScreen* screen : shell->findChildren<tesmo::CallScreen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
 
 tesmo::MainLayoutV2* topNavLayout() {
   tesmo::AppShell* shell = topShell();

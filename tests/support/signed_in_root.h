@@ -7,6 +7,7 @@
 
 namespace tesmo {
 class AppShell;
+class CallScreen;
 class MainApp;
 class MainLayoutV2;
 class SipService;
@@ -25,6 +26,8 @@ void showShell(const tesmo::MainApp& app);
 // another screen is on top (or, for the layout, while the compact window is up).
 tesmo::AppShell* topShell();
 tesmo::MainLayoutV2* topNavLayout();
+// The call view the shell on top shows (null when none is visible).
+tesmo::CallScreen* visibleCallScreen();
 
 // Signs in through the login screen on top of the root's navigator as a person types: the
 // simulator's host, username and password into their fields, then Sign In. False when the

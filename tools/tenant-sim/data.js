@@ -34,6 +34,10 @@ exports.accounts = (host) => [
   },
 ];
 
+// Desk phones of the tenant: SIP accounts that sign in to no application. Tests register their
+// far parties as them (a third party for transfers).
+exports.deskPhones = () => [{ sipUsername: "1009", sipPassword: "desk-1009-sip-secret" }];
+
 exports.autologinTokens = () => ({ "tok-alice-1": "alice", "tok-bob-1": "bob" });
 
 // The tenant's directory of extensions (presence codes: "0" available, "1" away, "2" busy,

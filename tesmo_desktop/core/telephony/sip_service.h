@@ -146,7 +146,9 @@ class SipService : public CallEventSource {
   void toggleMute(bool mute);
   void sendDtmf(QString tones);
   // REFER of the current call to target (an extension, or an address with "@"); true when
-  // sent. onResult settles once; on accepted the call is ended here.
+  // sent. onResult settles once, on the far end's report of the transfer (its NOTIFY): accepted
+  // when the new call was answered, and the call is ended here then; failed when the REFER was
+  // refused or the new call failed, and the call stays.
   bool blindTransfer(QString target, std::function<void(BlindTransferResult)> onResult = {});
   // Arms the auto-answer of the recovery call of an attended transfer for 15 s. When the
   // expected caller (a number or extension) is known, only a call from it is taken.
@@ -279,6 +281,7 @@ class SipService : public CallEventSource {
   QList<ProbeEndpoint> extraProbeEndpoints_;
   Clock clock_;
   std::shared_ptr<SipCall> currentCall_;
+  CallStatus currentStatus_ = CallStatus::idle;  // the status last published for the current call
   std::unique_ptr<media::MediaEngine> mediaEngine_;
   sip::CallAgent* callAgent_ = nullptr;
   std::vector<std::shared_ptr<SipCall>> liveCalls_;

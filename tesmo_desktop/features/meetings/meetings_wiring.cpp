@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "platform/method_channel.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/meetings/services/tesmo_meet_background_backend.h"
 #include "tesmo_desktop/features/meetings/services/tesmo_meet_custom_background_store.h"

@@ -21,11 +21,12 @@ require_certificate = no
 private_key = $state/certs/server.key
 certificate = $state/certs/server.pem
 TLS
-# The SIP accounts, from the same data the REST side signs in with, and the queues' routing.
+# The SIP accounts, from the same data the REST side signs in with (and the desk phones that sign
+# in to no application), and the queues' routing.
 node -e '
   const data = require(process.argv[1]);
   const q = (s) => JSON.stringify(String(s));
-  for (const a of data.accounts(process.argv[2])) {
+  for (const a of [...data.accounts(process.argv[2]), ...data.deskPhones()]) {
     console.log("    $sht(users=>" + a.sipUsername + ") = " + q(a.sipPassword) + ";");
   }
   for (const [queue, r] of Object.entries(data.queueRouting())) {
