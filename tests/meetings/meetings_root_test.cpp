@@ -5,7 +5,6 @@
 // media server. What that client receives changes when blur is turned on, and stays blurred
 // after a switch to another camera.
 #include <QMainWindow>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -51,14 +50,6 @@ std::optional<Received> received(testenv::RtcNodePeer& peer, const QString& iden
   r.flag = detail(r.luma, kFlag);
   r.shuttle = detail(r.luma, kShuttle);
   return r;
-}
-
-QString mintToken(const QString& identity, const QString& room) {
-  QProcess mint;
-  mint.start(QStringLiteral("node"), {testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js"),
-                                      identity, room, identity});
-  mint.waitForFinished(30000);
-  return QString::fromUtf8(mint.readAllStandardOutput()).trimmed();
 }
 
 TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitch) {
@@ -111,7 +102,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   ASSERT_TRUE(testenv::waitUntil(
       [&] { return room->backgroundEffects()->capability() == tesmo::meet::MeetBackgroundCapability::available(); }));
 
-  testenv::RtcNodePeer peer(token->serverUrl, mintToken(QStringLiteral("bo"), created->meetingId));
+  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), created->meetingId));
   ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
   const QString alice = token->participantId;
   peer.statsOf(alice, [](const QJsonObject& s) { return s.value(QStringLiteral("videoFrames")).toInt() > 20; });
@@ -137,18 +128,17 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
   ASSERT_TRUE(on);
   EXPECT_GT(on->face, 0.6 * off->face);  // she stays sharp
 
-  // Another camera: a new capture track with a new id; the plug-in's processor follows it there
-  // and what the peer receives stays blurred.
+  // Another camera: the same published track from another capture; the plug-in's processor
+  // stays on it and what the peer receives stays blurred.
   auto* plugin = engine->findChild<tesmo::video_effects::TesmoVideoEffectsPlugin*>();
   ASSERT_NE(plugin, nullptr);
-  const QStringList before = plugin->attachedTrackIds();
-  ASSERT_EQ(before.size(), 1);
+  using tesmo::meet::livekit::LkTrackSource;
+  const QString firstTrack = room->localTrackId(LkTrackSource::camera);
+  ASSERT_EQ(plugin->attachedTrackIds(), QStringList{firstTrack});
   testenv::run(room->selectDevice(tesmo::meet::MeetDeviceKind::camera, QStringLiteral("astro-2")));
   EXPECT_EQ(room->devices().selectedIdOf(tesmo::meet::MeetDeviceKind::camera), QStringLiteral("astro-2"));
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    const QStringList now = plugin->attachedTrackIds();
-    return now.size() == 1 && now != before && plugin->processor(now.first())->mode() == 1;
-  }));
+  EXPECT_EQ(room->localTrackId(LkTrackSource::camera), firstTrack);
+  EXPECT_EQ(plugin->attachedTrackIds(), QStringList{firstTrack});
   std::optional<Received> switched;
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
@@ -157,16 +147,19 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
       },
       std::chrono::seconds(30)))
       << "after the switch: flag " << (switched ? switched->flag : -1) << ", shuttle " << (switched ? switched->shuttle : -1);
+
   EXPECT_EQ(room->backgroundEffects()->effect(), blur);
 
   // Blur off: the background is busy again.
   ASSERT_FALSE(testenv::run(room->backgroundEffects()->setBackgroundEffect(tesmo::meet::MeetBackgroundEffect::none())));
+  std::optional<Received> again;
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
-        const auto again = received(peer, alice);
+        again = received(peer, alice);
         return again && again->flag > 0.7 * off->flag;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(30)))
+      << "effect off: flag " << (again ? again->flag : -1) << " of " << off->flag;
 
   testenv::run(session->close());
   session.reset();
