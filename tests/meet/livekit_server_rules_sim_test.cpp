@@ -5,6 +5,9 @@
 // token, relay-only ICE through the simulator's TURN server, the server's mute and unpublish,
 // the self view and the track ids the background effects work on.
 #include <QElapsedTimer>
+#include <atomic>
+
+#include "platform/local_video_tracks.h"
 
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tests/meet/livekit_sim_fixture.h"
@@ -458,9 +461,18 @@ class RecordingBackend : public MeetBackgroundBackend {
   std::shared_ptr<RecordingProcessor> processor = std::make_shared<RecordingProcessor>();
 };
 
+// Counts the frames that pass a local video track.
+struct FrameCounter : platform::VideoFrameProcessor {
+  const platform::VideoFrame* onFrame(const platform::VideoFrame& frame) override {
+    ++frames;
+    return &frame;
+  }
+  std::atomic<int> frames{0};
+};
+
 // The self view shows the frames our published camera sends, from its own capture, while it is
 // published; the camera track carries our id in its msid (the server matches it by that), and
-// the background effects work on that id.
+// the background effects work on that id, also after a full rejoin publishes it anew.
 TEST_F(LiveKitServerRulesTest, SelfViewAndTheCameraTrackId) {
   auto backend = std::make_shared<RecordingBackend>();
   setMeetBackgroundBackendHook(backend);
@@ -481,6 +493,30 @@ TEST_F(LiveKitServerRulesTest, SelfViewAndTheCameraTrackId) {
   ASSERT_TRUE(testenv::waitUntil([&] { return session.backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available; }));
   EXPECT_FALSE(testenv::run(session.backgroundEffects()->setBackgroundEffect(meetBackgroundEffectById(QStringLiteral("blur"), {}))));
   EXPECT_EQ(backend->processor->tracks, QStringList{cameraId});
+
+  // The camera's frames pass the local video track listed under that id.
+  auto counter = std::make_shared<FrameCounter>();
+  ASSERT_TRUE(platform::LocalMediaTracks::instance().videoTrack(cameraId));
+  platform::LocalMediaTracks::instance().videoTrack(cameraId)->addProcessor(counter);
+  EXPECT_TRUE(testenv::waitUntil([&] { return counter->frames > 5; }));
+
+  // A full rejoin publishes the camera anew under a new id: the listed track and the effects
+  // follow it there, and the old id is gone from the list.
+  media("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "reconnect"}});
+  QString newId;
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        newId = session.localTrackId(LkTrackSource::camera);
+        return session.connectionState() == MeetConnectionState::connected && !newId.isEmpty() && newId != cameraId;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return backend->processor->tracks == QStringList{cameraId, newId}; }))
+      << backend->processor->tracks.join(QLatin1Char(' ')).toStdString();
+  EXPECT_FALSE(platform::LocalMediaTracks::instance().videoTrack(cameraId));
+  ASSERT_TRUE(platform::LocalMediaTracks::instance().videoTrack(newId));
+  auto again = std::make_shared<FrameCounter>();
+  platform::LocalMediaTracks::instance().videoTrack(newId)->addProcessor(again);
+  EXPECT_TRUE(testenv::waitUntil([&] { return again->frames > 5; }));
 
   std::unique_ptr<QWidget> self(session.buildVideo(session.participants().value(0)));
   auto* shown = qobject_cast<MeetVideoView*>(self.get());

@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the LiveKit tests against the simulator: its control plane's media credentials,
-// the stand-in media server's control interface, and a real LiveKit client (@livekit/rtc-node)
-// as the other participant.
+// the stand-in media server's control interface, and a real LiveKit client (@livekit/rtc-node,
+// tests/support/rtc_node_peer.h) as the other participant.
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -17,14 +17,14 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tests/support/rtc_node_peer.h"
 #include "tests/support/test_env.h"
 
 namespace livekit_sim {
 
 using namespace tesmo::meet;
+using testenv::RtcNodePeer;
 using testenv::Sim;
-
-inline const QString kMediaBase = QStringLiteral("/__sim/media/");
 
 class FixedProvider : public MeetCredentialProvider {
  public:
@@ -47,122 +47,10 @@ inline std::shared_ptr<TesmoMeetClient> clientFor(std::shared_ptr<MeetCredential
   return std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::move(provider));
 }
 
-// The stand-in media server's control interface (same CA, its own port).
+// The stand-in media server's control interface.
 inline QJsonValue media(const QByteArray& method, const QString& name, const QJsonObject& body = {}) {
-  QNetworkAccessManager nam;
-  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880%2%3").arg(testenv::simHost(), kMediaBase, name)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-  QNetworkReply* reply = nam.sendCustomRequest(request, method, QJsonDocument(body).toJson());
-  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
-  const QByteArray bytes = reply->readAll();
-  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name << ": " << reply->errorString() << " " << bytes.toStdString();
-  reply->deleteLater();
-  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+  return testenv::liveKitControl(method, name, body);
 }
-
-// A real LiveKit client in its own process (tools/tenant-sim/livekit/rtc-node-peer.js).
-class RtcNodePeer {
- public:
-  RtcNodePeer(const QString& url, const QString& token, const QStringList& options = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SSL_CERT_FILE"), testenv::simCaFile());
-    env.insert(QStringLiteral("RUST_LOG"), QStringLiteral("error"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-      while (process_.canReadLine()) {
-        const QJsonObject event = QJsonDocument::fromJson(process_.readLine()).object();
-        if (!event.isEmpty()) events << event;
-      }
-    });
-    process_.start(QStringLiteral("node"),
-                   QStringList{testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token} + options);
-  }
-  ~RtcNodePeer() {
-    send({{"cmd", "leave"}});
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished(2000);
-  }
-  void send(const QJsonObject& command) {
-    process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-  }
-  // The first event of that kind (and matching the filter) within the time limit.
-  std::optional<QJsonObject> waitFor(const QString& kind, std::function<bool(const QJsonObject&)> match = {},
-                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    std::optional<QJsonObject> found;
-    testenv::waitUntil(
-        [&] {
-          for (const QJsonObject& e : events)
-            if (e.value(QStringLiteral("event")).toString() == kind && (!match || match(e))) found = e;
-          return found.has_value() || process_.state() == QProcess::NotRunning;
-        },
-        limit);
-    if (!found) ADD_FAILURE() << "no " << kind << " event; stderr: " << process_.readAllStandardError().right(2000).toStdString();
-    return found;
-  }
-  // The stats of what arrived from `identity` once `pred` holds for them (or the last ones).
-  QJsonObject statsOf(const QString& identity, std::function<bool(const QJsonObject&)> pred) {
-    QJsonObject last;
-    testenv::waitUntil(
-        [&] {
-          const qsizetype before = events.size();
-          send({{"cmd", "stats"}});
-          testenv::waitUntil([&] { return events.size() > before; }, std::chrono::seconds(2));
-          last = events.last().value(QStringLiteral("remotes")).toObject().value(identity).toObject();
-          return pred(last);
-        },
-        std::chrono::seconds(20));
-    return last;
-  }
-  // A fresh stats event (empty when none came).
-  QJsonObject stats() {
-    const qsizetype before = events.size();
-    send({{"cmd", "stats"}});
-    testenv::waitUntil(
-        [&] {
-          for (qsizetype i = before; i < events.size(); ++i)
-            if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("stats")) return true;
-          return false;
-        },
-        std::chrono::seconds(5));
-    for (qsizetype i = events.size() - 1; i >= before; --i)
-      if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("stats")) return events[i];
-    return {};
-  }
-  // What the room lists of a publication ("identity/source") once pred holds for it (or the
-  // last view of it).
-  QJsonObject publication(const QString& key, std::function<bool(const QJsonObject&)> pred,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return statsEntry(QStringLiteral("publications"), key, pred, limit);
-  }
-  // What arrived of a subscribed track ("identity/source") once pred holds (or the last view).
-  QJsonObject track(const QString& key, std::function<bool(const QJsonObject&)> pred,
-                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return statsEntry(QStringLiteral("tracks"), key, [&](const QJsonObject& t) { return !t.isEmpty() && pred(t); }, limit);
-  }
-  // Whether more than `count` further frames of a subscribed track arrive.
-  bool framesGrow(const QString& key, int count) {
-    const int now = stats().value(QStringLiteral("tracks")).toObject().value(key).toObject().value(QStringLiteral("frames")).toInt();
-    return track(key, [&](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > now + count; })
-               .value(QStringLiteral("frames")).toInt() > now + count;
-  }
-  QList<QJsonObject> events;
-
- private:
-  QJsonObject statsEntry(const QString& section, const QString& key, std::function<bool(const QJsonObject&)> pred,
-                         std::chrono::milliseconds limit) {
-    QJsonObject last;
-    testenv::waitUntil(
-        [&] {
-          last = stats().value(section).toObject().value(key).toObject();
-          return pred(last);
-        },
-        limit);
-    return last;
-  }
-  QProcess process_;
-};
 
 class LiveKitSimTest : public ::testing::Test {
  protected:
@@ -237,15 +125,7 @@ class LiveKitSimTest : public ::testing::Test {
   MeetToken hostToken;
 };
 
-// A room access token minted with the simulator's key (for permissions the control plane does
-// not hand out).
-inline QString mintToken(const QString& identity, const QString& room, const QStringList& extra) {
-  QProcess node;
-  node.start(QStringLiteral("node"), QStringList{testenv::sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js"),
-                                                 identity, room, identity} + extra);
-  EXPECT_TRUE(node.waitForFinished(30000));
-  return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
-}
+using testenv::mintToken;
 
 class LiveKitMediaSimTest : public LiveKitSimTest {
  protected:
@@ -275,17 +155,7 @@ class LiveKitMediaSimTest : public LiveKitSimTest {
   }
   // What the real client receives of our track of that source, once pred holds.
   static QJsonObject seenBy(RtcNodePeer& peer, const QString& key, std::function<bool(const QJsonObject&)> pred) {
-    QJsonObject last;
-    testenv::waitUntil(
-        [&] {
-          const qsizetype before = peer.events.size();
-          peer.send({{"cmd", "stats"}});
-          testenv::waitUntil([&] { return peer.events.size() > before; }, std::chrono::seconds(3));
-          last = peer.events.last().value(QStringLiteral("tracks")).toObject().value(key).toObject();
-          return !last.isEmpty() && pred(last);
-        },
-        std::chrono::seconds(45));
-    return last;
+    return peer.track(key, pred, std::chrono::seconds(45));
   }
 };
 

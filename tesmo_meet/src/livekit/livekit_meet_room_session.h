@@ -212,6 +212,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   void rereadCameraFacing();
   QCoro::Task<void> selectPreferredDevices(MeetRoomConnectOptions options);
   void resetLocalTracks();
+  void shareCameraFrames();
   void initLocalMedia();
   friend class LiveKitCameraAccess;
 
@@ -264,6 +265,9 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   LocalTrack camera_;
   LocalTrack screen_;
   QHash<QString, PendingTrack> pending_;  // by cid
+  // The camera's entry in the process's table of local video tracks.
+  QString sharedCameraTrackId_;
+  std::shared_ptr<platform::LocalVideoTrack> sharedCameraTrack_;
   MeetAudioProcessingOptions audioProcessing_;
   MeetAppliedAudioProcessing applied_;
   bool audioProcessingBusy_ = false;

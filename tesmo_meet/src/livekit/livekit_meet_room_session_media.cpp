@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
@@ -78,6 +79,21 @@ void LiveKitMeetRoomSession::resetLocalTracks() {
   camera_ = {};
   screen_ = {};
   pending_.clear();
+  shareCameraFrames();
+}
+
+void LiveKitMeetRoomSession::shareCameraFrames() {
+  // The camera's current capture track is found by its id in the process's table of local
+  // video tracks (the video-effects plug-in attaches its processor there).
+  if (sharedCameraTrack_) platform::LocalMediaTracks::instance().remove(sharedCameraTrackId_, sharedCameraTrack_);
+  sharedCameraTrackId_.clear();
+  sharedCameraTrack_.reset();
+  if (!camera_.slot || !publisher_ || camera_.trackId.isEmpty()) return;
+  if (auto track = publisher_->newLocalVideoTrack(camera_.slot)) {
+    platform::LocalMediaTracks::instance().addVideoTrack(camera_.trackId, track);
+    sharedCameraTrackId_ = camera_.trackId;
+    sharedCameraTrack_ = std::move(track);
+  }
 }
 
 bool LiveKitMeetRoomSession::microphoneEnabled() const { return microphone_.slot && !microphone_.muted; }
@@ -237,7 +253,10 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
     if (!track.muted) signal_->sendMute(track.sid, true);
   }
   if (pending.source == LkTrackSource::microphone) microphone_ = local;
-  else if (pending.source == LkTrackSource::camera) camera_ = local;
+  else if (pending.source == LkTrackSource::camera) {
+    camera_ = local;
+    shareCameraFrames();
+  }
   else screen_ = local;
   if (selfViews_.contains(int(pending.source)) && !muted) publisher_->setLocalViewed(slot, true);
   if (local_) {
@@ -409,7 +428,10 @@ void LiveKitMeetRoomSession::onServerUnpublish(const QString& trackSid) {
     if (source == LkTrackSource::screenShare) screenChoice_.clear();
     else choiceOf(source).published = false;
     if (source == LkTrackSource::microphone) rereadAppliedAudioProcessing();
-    if (source == LkTrackSource::camera) rereadCameraFacing();
+    if (source == LkTrackSource::camera) {
+      shareCameraFrames();
+      rereadCameraFacing();
+    }
   }
   local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == trackSid; });
   notify();

@@ -5,6 +5,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <gst/rtp/gstrtphdrext.h>
+#include <gst/video/video.h>
 
 #include <QImage>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 
 #include "media/media_engine.h"
 #include "media/webrtc_ice.h"
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
 
 // libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
@@ -43,6 +45,45 @@ int probeCounter = 0;
 QString newestProbe() {
   std::lock_guard lock(probeMu);
   return liveProbes.isEmpty() ? QString() : liveProbes.last();
+}
+
+// The outgoing frames of a published camera pass the processors of its current local video
+// track (background effects) between the capture and the encoders. A new capture track gets a
+// new local track; the frame thread reads which one is current under the lock.
+struct VideoFrameHook {
+  std::mutex mu;
+  std::shared_ptr<platform::LocalVideoTrack> track;
+};
+
+GstPadProbeReturn onOutgoingVideoFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* hook = static_cast<std::shared_ptr<VideoFrameHook>*>(data)->get();
+  std::shared_ptr<platform::LocalVideoTrack> track;
+  {
+    std::lock_guard lock(hook->mu);
+    track = hook->track;
+  }
+  if (!track || !track->hasProcessors()) return GST_PAD_PROBE_OK;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstVideoInfo video;
+  const bool known = caps && gst_video_info_from_caps(&video, caps);
+  if (caps) gst_caps_unref(caps);
+  if (!known || GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420) return GST_PAD_PROBE_OK;
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  GstVideoFrame mapped;
+  if (!gst_video_frame_map(&mapped, &video, buffer, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  platform::VideoFrame frame;
+  frame.format = platform::VideoFrame::Format::i420;
+  frame.width = GST_VIDEO_FRAME_WIDTH(&mapped);
+  frame.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+  for (int p = 0; p < 3; ++p) {
+    frame.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, p));
+    frame.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, p);
+  }
+  frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? qint64(GST_BUFFER_PTS(buffer)) : 0;
+  track->process(frame);
+  gst_video_frame_unmap(&mapped);
+  return GST_PAD_PROBE_OK;
 }
 
 quint32 newSsrc() { return QRandomGenerator::global()->bounded(1u, 0x7fffffffu); }
@@ -153,6 +194,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstElement* dsp = nullptr;      // voice processing of the current capture, if any
     GstElement* selfGate = nullptr;  // video: the valve in front of the self view's frames
     GstWebRTCRTPTransceiver* transceiver = nullptr;
+    std::shared_ptr<VideoFrameHook> frames;  // video: the outgoing frames' processors
   };
   // The m-lines of unpublished tracks: offered inactive from then on (webrtcbin cannot remove a
   // transceiver or change its direction once negotiated).
@@ -900,6 +942,16 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     slot.mute = gst_bin_get_by_name(GST_BIN(bin), "mute");
     gst_object_unref(slot.selector);  // both owned by the bin
     gst_object_unref(slot.mute);
+    if (o.video) {
+      slot.frames = std::make_shared<VideoFrameHook>();
+      // After the mute switch: a camera switched off costs no processing.
+      if (GstPad* out = gst_element_get_static_pad(slot.mute, "src")) {
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onOutgoingVideoFrame,
+                          new std::shared_ptr<VideoFrameHook>(slot.frames),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<VideoFrameHook>*>(data); });
+        gst_object_unref(out);
+      }
+    }
     if ((slot.selfGate = gst_bin_get_by_name(GST_BIN(bin), "selfgate"))) gst_object_unref(slot.selfGate);
     const int id = nextSlot++;
     if (GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "selfsink")) {
@@ -1133,6 +1185,16 @@ bool LiveKitPeer::restartAudio(int slot, const LkSendTrackOptions& options, QStr
     return false;
   }
   return true;
+}
+
+std::shared_ptr<platform::LocalVideoTrack> LiveKitPeer::newLocalVideoTrack(int slot) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return nullptr;
+  const auto& hook = d_->sendTracks[slot].frames;
+  if (!hook) return nullptr;
+  auto track = std::make_shared<platform::LocalVideoTrack>();
+  std::lock_guard lock(hook->mu);
+  hook->track = track;
+  return track;
 }
 
 void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {

@@ -14,6 +14,10 @@
 
 #include "tesmo_meet/src/livekit/livekit_signal_client.h"
 
+namespace platform {
+class LocalVideoTrack;
+}
+
 namespace tesmo::meet::livekit {
 
 enum class LkPeerRole { publisher, subscriber };
@@ -90,6 +94,10 @@ class LiveKitPeer : public QObject {
   // Captures a published track from another source (a device switch); the m-line, its SSRCs
   // and the publication stay.
   bool replaceSource(int slot, const QString& source, QString* error);
+  // A published video track starts a new local track (for a new capture): its outgoing frames
+  // pass the new track's frame processors from now on, the old track's no longer. None for an
+  // unknown or audio slot.
+  std::shared_ptr<platform::LocalVideoTrack> newLocalVideoTrack(int slot);
   // Unpublishes a track: nothing more is sent, its capture stops, and its m-line is offered
   // inactive from now on (renegotiates).
   void retireTrack(int slot);

@@ -8,6 +8,7 @@
 //                                                           a 440 Hz tone and a moving picture
 //           {"cmd":"data","topic":"t","payload":"text","reliable":true}
 //           {"cmd":"stats"}                                 what arrived from the others
+//           {"cmd":"frame","identity":...,"source":"camera"} the last frame that arrived on that track
 //           {"cmd":"leave"}
 // events:   {"event":"connected","sid":...,"identity":...}
 //           {"event":"participant","identity":...,"name":...,"connected":true|false}
@@ -15,10 +16,12 @@
 //           {"event":"track","kind":...,"identity":...,"source":...}
 //           {"event":"data","topic":...,"payload":...,"from":identity|null}
 //           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}},
-//            "tracks":{"identity/source":{kind,source,simulcasted,width,height,muted,mimeType,
+//            "tracks":{"identity/source":{sid,kind,source,simulcasted,width,height,muted,mimeType,
 //                      frames,frameWidth,frameHeight,audioRms}},   (per subscribed track)
 //            "publications":{"identity/source":{sid,muted,subscribed,participantSid}},
 //            "state":connection state}                             (what the room lists now)
+//           {"event":"frame","identity":...,"source":...,"width":...,"height":...,"luma":base64}
+//                      (the frame's Y plane, width x height bytes; width 0 when none arrived yet)
 //           {"event":"muted"|"unmuted","identity":...,"source":...}
 //           {"event":"reconnecting"} {"event":"reconnected"}
 //           {"event":"disconnected","reason":...}  {"event":"error","message":...}
@@ -58,7 +61,7 @@ const sourceName = (source) =>
   String(TrackSource[source] ?? source).replace(/^SOURCE_/, "").replace("SCREENSHARE", "SCREEN_SHARE").toLowerCase();
 function trackView([key, t]) {
   const p = t.publication;
-  return [key, { kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
+  return [key, { sid: p.sid, kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
                  muted: p.muted, mimeType: p.mimeType, frames: t.frames, frameWidth: t.frameWidth,
                  frameHeight: t.frameHeight, audioRms: t.audioRms }];
 }
@@ -97,6 +100,7 @@ async function readVideo(track, identity, t) {
     t.frames += 1;
     t.frameWidth = event.frame.width;
     t.frameHeight = event.frame.height;
+    t.lastFrame = event.frame;
   }
 }
 
@@ -216,6 +220,14 @@ async function main() {
           topic: command.topic,
         });
         say({ event: "sent", topic: command.topic });
+      } else if (command.cmd === "frame") {
+        const t = tracks.get(`${command.identity}/${command.source || "camera"}`);
+        let frame = t && t.lastFrame;
+        if (frame && frame.type !== VideoBufferType.I420) frame = frame.convert(VideoBufferType.I420);
+        const plane = frame ? frame.getPlane(0) : null;
+        say({ event: "frame", identity: command.identity, source: command.source || "camera",
+              width: plane ? frame.width : 0, height: plane ? frame.height : 0,
+              luma: plane ? Buffer.from(plane.buffer, plane.byteOffset, frame.width * frame.height).toString("base64") : "" });
       } else if (command.cmd === "stats")
         say({ event: "stats", remotes: Object.fromEntries(remotes), tracks: Object.fromEntries([...tracks].map(trackView)), publications: publicationsView(), state: room.connectionState });
       else if (command.cmd === "leave") break;
