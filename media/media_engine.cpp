@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 
 #include "media/gst_devices.h"
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 
 namespace tesmo::media {
@@ -85,6 +86,7 @@ bool MediaEngine::initialize(QString* error) {
   static std::once_flag once;
   static QString missing;
   std::call_once(once, [] {
+    platform::keepPooledThreadsParked();  // no streaming thread of a call ends while the process exits
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
       missing = QStringLiteral("GStreamer cannot start: ") + QString::fromUtf8(err ? err->message : "?");

@@ -23,6 +23,7 @@ constexpr const char* kPreloaded[] = {"playbin", "wavparse", "audioconvert", "au
 bool startOnThisThread() {
   QElapsedTimer clock;
   clock.start();
+  keepPooledThreadsParked();
   GError* error = nullptr;
   const bool ok = gst_init_check(nullptr, nullptr, &error);
   if (error) {
@@ -42,6 +43,14 @@ bool startOnThisThread() {
 }
 
 }  // namespace
+
+void keepPooledThreadsParked() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_thread_pool_set_max_unused_threads(-1);  // no thread ends for lack of work...
+    g_thread_pool_set_max_idle_time(0);        // ...however long it waits
+  });
+}
 
 GstreamerStart& GstreamerStart::instance() {
   static GstreamerStart* start = new GstreamerStart;  // lives as long as the process

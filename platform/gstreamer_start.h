@@ -49,4 +49,14 @@ class GstreamerStart : public QObject {
 // Resumes once GStreamer has started (at once when it has); true when it is usable.
 QCoro::Task<bool> gstreamerReady();
 
+// Keeps the threads of GLib's shared thread pool (GStreamer's streaming threads come from it)
+// parked for the next task once their work is done, instead of letting each end on its own half
+// a second later (or 15 s later for the last two). A call's streaming threads carried its DTLS
+// through OpenSSL: one that ended while the process was exiting ran OpenSSL's per-thread
+// clean-up beside OpenSSL's exit-time clean-up and corrupted the heap ("double free or
+// corruption"), and one that ended during LeakSanitizer's exit check crashed its tracer. Parked
+// threads are taken again by later calls and stay asleep through the exit. Process-wide; call
+// before GStreamer starts (every start of GStreamer in this program does).
+void keepPooledThreadsParked();
+
 }  // namespace platform

@@ -276,17 +276,28 @@ TEST(Localizations, Lookup) {
   EXPECT_THROW(lookupAppLocalizations(QLocale("iw")), std::invalid_argument);
 }
 
+// A widget outside every scope (not yet placed in its window) reads English, and the first
+// lookup of its kind is logged; nothing ends the program.
+class UnplacedPanel : public QWidget {
+  Q_OBJECT
+};
+
 TEST(Localizations, ScopeOfAWindow) {
+  testenv::LogCapture log;
   QWidget window;
-  auto* panel = new QWidget(&window);
+  auto* panel = new UnplacedPanel;
+  panel->setObjectName(QStringLiteral("unplaced"));
   auto* label = new QLabel(panel);
-  QWidget stray;
-  EXPECT_THROW(AppLocalizations::of(label), std::logic_error);
+  EXPECT_EQ(AppLocalizations::of(panel).localeName(), "en");
+  EXPECT_EQ(AppLocalizations::of(panel).timeToday(), "Today");
+  EXPECT_EQ(AppLocalizations::of(nullptr).localeName(), "en");
+  const QStringList said = log.linesContainingAny({QStringLiteral("outside a localisation scope")});
+  EXPECT_EQ(said.filter(QStringLiteral("UnplacedPanel \"unplaced\"")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
 
   auto* scope = tesmo::AppLocalizationsScope::install(&window, AppLocale::language("fr"));
+  panel->setParent(&window);
   EXPECT_EQ(AppLocalizations::of(label).localeName(), "fr");
   EXPECT_EQ(AppLocalizations::of(&window).timeToday(), "Aujourd'hui");
-  EXPECT_THROW(AppLocalizations::of(&stray), std::logic_error);
 
   QSignalSpy changed(scope, &tesmo::AppLocalizationsScope::localeChanged);
   EXPECT_EQ(tesmo::AppLocalizationsScope::install(&window, AppLocale::language("ja")), scope);  // one scope per window
@@ -299,3 +310,5 @@ TEST(Localizations, ScopeOfAWindow) {
 }
 
 }  // namespace
+
+#include "localizations_test.moc"

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <algorithm>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -527,6 +528,32 @@ TEST(MediaSession, FinishedCallsLeaveNothingBehind) {
   }
   EXPECT_TRUE(testenv::waitUntil([&] { return openFileDescriptors() <= before + 2; }, std::chrono::seconds(3)))
       << "open descriptors before " << before << ", after " << openFileDescriptors();
+}
+
+namespace {
+// The threads of the process, by id.
+QSet<QString> threadIds() {
+  const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  return QSet<QString>(ids.begin(), ids.end());
+}
+}  // namespace
+
+// A finished call's streaming threads (GStreamer takes them from GLib's shared pool) stay parked
+// for the next call and never end on their own: by default GLib ends such a thread half a second
+// after its work is done, which after a call at the end of a program fell into the exit, where
+// the thread's OpenSSL clean-up (it carried the call's DTLS) ran beside OpenSSL's exit-time
+// clean-up ("double free or corruption") or beside LeakSanitizer's exit check (its tracer crashed).
+TEST(MediaSession, StreamingThreadsOfAFinishedCallStayParked) {
+  {
+    Pair p(toneOptions(440, 0.5), toneOptions(660, 0.5));
+    p.a->createOffer();
+    ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
+    settle(300);
+  }
+  const QSet<QString> parked = threadIds();
+  settle(1500);  // three times GLib's wait of a pool thread for more work
+  const QSet<QString> ended = parked - threadIds();
+  EXPECT_TRUE(ended.isEmpty()) << ended.size() << " of " << parked.size() << " threads ended after the call";
 }
 
 // Set-up time on loopback: from asking for the offer to the first decoded audio frame at the

@@ -606,6 +606,13 @@ TEST_F(MeetClientTest, FailedAnswersMapThroughTheCodeTableAfterExactlyOneEvent) 
       {"a recording link over http", QStringLiteral("rooms/abc-defg-hij/recordings/r1/link"),
        QJsonObject{{"url", "http://cdn.example/r1.mp4"}}, "application/json",
        [](TesmoMeetClient& c) { return testenv::run(c.recordingLink(QStringLiteral("abc-defg-hij"), QStringLiteral("r1"))).errorText(); }},
+      // Resolved against the base, an empty link would be the control plane's own address.
+      {"an empty recording link", QStringLiteral("rooms/abc-defg-hij/recordings/r1/link"), QJsonObject{{"url", ""}},
+       "application/json",
+       [](TesmoMeetClient& c) { return testenv::run(c.recordingLink(QStringLiteral("abc-defg-hij"), QStringLiteral("r1"))).errorText(); }},
+      {"a recording answer without a link", QStringLiteral("rooms/abc-defg-hij/recordings/r1/link"),
+       QJsonObject{{"status", "ready"}}, "application/json",
+       [](TesmoMeetClient& c) { return testenv::run(c.recordingLink(QStringLiteral("abc-defg-hij"), QStringLiteral("r1"))).errorText(); }},
       {"a summary answer without the summary", QStringLiteral("rooms/abc-defg-hij/summary"), QJsonObject{{"status", "ready"}},
        "application/json", [](TesmoMeetClient& c) { return testenv::run(c.meetingSummary(QStringLiteral("abc-defg-hij"))).errorText(); }},
       {"recordings that are not a list", QStringLiteral("rooms/abc-defg-hij/recordings"), QJsonObject{{"recordings", "none"}},
@@ -637,7 +644,7 @@ TEST_F(MeetClientTest, TransportLimits) {
   EXPECT_FALSE(refused.failure()->cause.isEmpty());
   EXPECT_EQ(rogueEvents.count(), 1);
 
-  // The limit applies to the answer's head (shortened here from 20 s).
+  // The limit applies to the whole answer (shortened here from 20 s).
   host->setRequestTimeoutMs(400);
   QSignalSpy events(host.get(), &TesmoMeetClient::events);
   Sim::answer({{"path", kApi + QStringLiteral("capabilities")}, {"status", 200}, {"body", QJsonObject{}}, {"delayMs", 3000}, {"count", 1}});
@@ -651,9 +658,10 @@ TEST_F(MeetClientTest, TransportLimits) {
   // A head that arrives in time, then a body that keeps coming for longer than the limit.
   const QString chunk = QStringLiteral("          ");
   Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
-            {{"path", kApi + QStringLiteral("capabilities")}, {"chunk", chunk}, {"count", 4}, {"gapMs", 250}});
-  const auto slow = testenv::run(host->capabilities());  // about 1 s of body, 0.25 s apart
-  EXPECT_TRUE(slow.ok()) << slow.errorText();
+            {{"path", kApi + QStringLiteral("capabilities")}, {"chunk", chunk}, {"count", 8}, {"gapMs", 250}});
+  const auto slow = testenv::run(host->capabilities());  // about 2 s of body, 0.25 s apart
+  ASSERT_NE(slow.failure(), nullptr);
+  EXPECT_EQ(slow.failure()->code, MeetFailureCode::timeout);
   // A body that stops arriving fails as a timeout too.
   Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
             {{"path", kApi + QStringLiteral("capabilities")}, {"chunk", chunk}, {"count", 2}, {"gapMs", 2000}});

@@ -149,6 +149,8 @@ void HostileWebSocketServer::writeFrame(quint8 opcode, bool fin, const QByteArra
 
 void HostileWebSocketServer::sendText(const QByteArray& text) { writeFrame(0x1, true, text); }
 
+void HostileWebSocketServer::sendBinary(const QByteArray& bytes) { writeFrame(0x2, true, bytes); }
+
 void HostileWebSocketServer::streamEndlessMessage(qint64 total, qint64 frameBytes) {
   endless_ = true;
   frameBytes_ = frameBytes;

@@ -58,6 +58,8 @@ class HostileWebSocketServer : public QObject {
 
   // One whole text message in one frame.
   void sendText(const QByteArray& text);
+  // One whole binary message in one frame.
+  void sendBinary(const QByteArray& bytes);
   // A text message of `total` bytes of filler in frames of frameBytes that never sets FIN
   // (the message never ends); stops when the client goes or total is reached.
   void streamEndlessMessage(qint64 total, qint64 frameBytes = 64 * 1024);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <qcoro/qcoronetworkreply.h>
+#include <utility>
 
 #include "platform/preferences.h"
 #include "platform/tls.h"
@@ -136,8 +137,22 @@ QStringList LogCapture::linesContainingAny(const QStringList& needles) const {
 
 namespace {
 
+// The control client's manager. Qt runs its connections on a network thread of its own, which
+// holds the simulator's keep-alive TLS connection: the manager goes while the application object
+// still exists (as one of its clean-ups), so that thread ends then. Left running, it woke up when
+// the simulator closed the idle connection (5 s after the last request) and ran TLS code while
+// the exiting process tore OpenSSL down.
+QNetworkAccessManager& controlClient() {
+  static QNetworkAccessManager* nam = nullptr;
+  if (!nam) {
+    nam = new QNetworkAccessManager();
+    qAddPostRoutine([] { delete std::exchange(nam, nullptr); });
+  }
+  return *nam;
+}
+
 QByteArray simRequest(const QByteArray& method, const QString& path, const QByteArray& body) {
-  static QNetworkAccessManager* nam = new QNetworkAccessManager();
+  QNetworkAccessManager* nam = &controlClient();
   QNetworkRequest request(QUrl(QStringLiteral("https://%1:8443%2").arg(simHost(), path)));
   request.setRawHeader("Content-Type", "application/json");
   QNetworkReply* reply = nam->sendCustomRequest(request, method, body);

@@ -1,11 +1,30 @@
 // main() of every test program: environment defaults, the application object, trust in the
 // tenant simulator's CA, private preferences and an in-memory credential store.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <cstdio>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "platform/tls.h"
 #include "tests/support/test_env.h"
+
+namespace {
+
+// The names of the threads of the process other than the main one.
+QStringList otherThreads() {
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  const QString self = QString::number(qint64(getpid()));
+  QStringList names;
+  for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+    if (id != self && comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll().trimmed());
+  }
+  return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   auto setDefault = [](const char* name, const char* value) {
@@ -16,10 +35,34 @@ int main(int argc, char** argv) {
   setDefault("TESMO_SIM_DIR", TESMO_TEST_SIM_DIR);
   setDefault("QT_LOGGING_RULES", "qt.qpa.*=false");
 
-  QApplication app(argc, argv);
-  QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));
-  if (QFile::exists(qEnvironmentVariable(platform::kExtraCaEnv))) platform::applyExtraCaFromEnvironment();
-  testenv::resetStores();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));
+    if (QFile::exists(qEnvironmentVariable(platform::kExtraCaEnv))) platform::applyExtraCaFromEnvironment();
+    testenv::resetStores();
+    ::testing::InitGoogleTest(&argc, argv);
+    rc = RUN_ALL_TESTS();
+    // What the last test left to be deleted goes now, as a later test's event loop would have
+    // freed it (no event loop runs after the last test); an object freed here may hand on
+    // another of its own.
+    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Qt's network threads end with their managers, before the application object is gone: one
+  // still running at exit runs TLS code while the process tears OpenSSL down (a keep-alive
+  // connection closed by the server is enough), which corrupts the heap now and then. A thread
+  // whose manager went is given a moment to finish ending (Qt does not join it); one of a
+  // manager that was never freed stays.
+  QStringList network;
+  for (int wait = 0; wait < 200; ++wait) {
+    network = otherThreads().filter(QStringLiteral("QNetworkAccess"));
+    if (network.isEmpty()) break;
+    usleep(10000);
+  }
+  if (!network.isEmpty()) {
+    fprintf(stderr, "test program: %d network thread(s) of Qt outlived the application object (%s)\n",
+            int(network.size()), qPrintable(network.join(QStringLiteral(", "))));
+    return rc == 0 ? 1 : rc;
+  }
+  return rc;
 }

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
@@ -160,6 +161,40 @@ TEST(BoardPainter, ClipsHidesAndStaysTransparent) {
   EXPECT_EQ(image.pixel(800, 300), QColor(Qt::magenta).rgba());  // the slide underneath shows
   EXPECT_EQ(image.pixel(100, 100), QColor(Qt::magenta).rgba());
   EXPECT_TRUE(near(image.pixel(600, 450), kBlue));
+}
+
+TEST(BoardPainter, ElementsAnyParticipantCanSendPaintSafely) {
+  // U+072C (Syriac) is in no font installed here: Qt lays it out in its placeholder font, which
+  // has no family. The Latin words around it are still drawn.
+  const MeetBoardElement syriac("s", MeetBoardKind::text, {{0.1, 0.2}}, kBlue, 8,
+                                QStringLiteral("Hi \u072C\u0710 there \U000F0000\U0010FFFD"));
+  // Shapes whose radius is infinite or nearly so once mapped onto the board.
+  const double huge = std::numeric_limits<double>::max();
+  MeetBoardElements shapes;
+  for (const MeetBoardKind kind : {MeetBoardKind::ellipse, MeetBoardKind::rectangle, MeetBoardKind::arrow,
+                                   MeetBoardKind::line, MeetBoardKind::pen}) {
+    shapes << MeetBoardElement(QStringLiteral("inf%1").arg(int(kind)), kind, {{-huge, -huge}, {huge, huge}}, kRed, 4)
+           << MeetBoardElement(QStringLiteral("big%1").arg(int(kind)), kind, {{0.5, 0.5}, {1e300, 1e17}}, kRed, 4);
+  }
+  for (const bool withText : {true, false}) {
+    SCOPED_TRACE(withText ? "text" : "shapes");
+    MeetBoardDocumentPainter doc;
+    doc.elements = withText ? MeetBoardElements{syriac} : shapes;
+    doc.elements << line("p", {0.1, 0.9}, {0.9, 0.9}, kBlue, 8);
+    const QImage image = paintDocument(doc, QSize(1280, 720));
+    EXPECT_TRUE(near(image.pixel(640, 648), kBlue));  // the stroke beside them
+    if (withText) {
+      int ink = 0;
+      for (int y = 100; y < 250; ++y)
+        for (int x = 100; x < 700; ++x) ink += qRed(image.pixel(x, y)) < 160;
+      EXPECT_GT(ink, 100) << "the words in a covered script are drawn";
+    }
+    // The same through QPainter alone (a target the board's rasteriser does not draw on).
+    QImage plain(QSize(640, 360), QImage::Format_RGB16);
+    plain.fill(Qt::white);
+    QPainter p(&plain);
+    doc.paint(p, QSizeF(plain.size()));
+  }
 }
 
 TEST(BoardPainter, RepaintTests) {

@@ -278,7 +278,8 @@ class AppLocalizations {{
   const QString& localeName() const {{ return localeName_; }}
 
   // The table of the localisation scope that encloses context (see AppLocalizationsScope).
-  // Asking outside any scope is a programming error and throws std::logic_error.
+  // Outside any scope (a widget not yet placed in its window) it gives the English table and
+  // logs that once; a text lookup never ends the program.
   static const AppLocalizations& of(const QObject* context);
 
   // The language codes that have a table, in alphabetical order.

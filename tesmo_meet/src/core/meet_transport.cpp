@@ -121,46 +121,37 @@ QCoro::Task<MeetResult<MeetTransportResponse>> HttpMeetTransport::sendOnce(MeetT
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &waker, [&waker] { waker.wake(); });
   QObject::connect(reply, &QNetworkReply::readyRead, &waker, [&waker] { waker.wake(); });
   QObject::connect(reply, &QNetworkReply::finished, &waker, [&waker] { waker.wake(); });
-  bool headTimedOut = false;
-  QTimer headTimer;
-  headTimer.setSingleShot(true);
-  QObject::connect(&headTimer, &QTimer::timeout, &waker, [&waker, &headTimedOut] {
-    headTimedOut = true;
+  // One deadline for the whole answer, head and body: a server that sends its answer a
+  // little at a time cannot hold a call for longer than the limit.
+  bool timedOut = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &waker, [&waker, &timedOut] {
+    timedOut = true;
     waker.wake();
   });
-  headTimer.start(request.timeoutMs);
+  deadline.start(request.timeoutMs);
 
   const auto headArrived = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); };
-  while (!reply->isFinished() && !headArrived() && !headTimedOut) co_await waker.wait();
-  headTimer.stop();
-  if (headTimedOut && !headArrived() && !reply->isFinished()) {
+  while (!reply->isFinished() && !headArrived() && !timedOut) co_await waker.wait();
+  if (timedOut && !headArrived() && !reply->isFinished()) {
     co_return MeetFailure::timedOut(QStringLiteral("no answer within %1 ms").arg(request.timeoutMs));
   }
 
-  // The body is read to its end with no overall limit, but a body that stops arriving for as
-  // long as the head may take ends the request, and one beyond the size limit is not kept.
+  // The body, up to the size limit (a larger one is not kept), within the same deadline.
   QByteArray body;
   bool tooLarge = false;
-  bool bodyStalled = false;
-  QTimer idleTimer;
-  idleTimer.setSingleShot(true);
-  QObject::connect(&idleTimer, &QTimer::timeout, &waker, [&waker, &bodyStalled] {
-    bodyStalled = true;
-    waker.wake();
-  });
   while (true) {
-    const QByteArray chunk = reply->readAll();
-    body += chunk;
+    body += reply->readAll();
     if (body.size() > kMaxBodyBytes) {
       tooLarge = true;
       break;
     }
     if (reply->isFinished()) break;
-    if (bodyStalled) co_return MeetFailure::timedOut(QStringLiteral("the answer stopped arriving"));
-    if (!chunk.isEmpty() || !idleTimer.isActive()) idleTimer.start(request.timeoutMs);
+    if (timedOut) co_return MeetFailure::timedOut(QStringLiteral("the answer was not complete within %1 ms").arg(request.timeoutMs));
     co_await waker.wait();
   }
-  idleTimer.stop();
+  deadline.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!tooLarge) {

@@ -25,7 +25,7 @@ struct MeetTransportRequest {
   QList<std::pair<QByteArray, QByteArray>> headers;
   std::optional<QJsonObject> body;
   bool authenticated = false;  // ask the credential provider for a token
-  int timeoutMs = 20000;       // until the response head has arrived
+  int timeoutMs = 20000;       // until the whole answer, head and body, has arrived
 };
 
 struct MeetTransportResponse {

@@ -1,7 +1,7 @@
 #pragma once
 // The meeting control-plane client of one base address: every request goes through send(),
 // which fixes the headers, the bearer token (one retry with a fresh token after 401), the
-// 20-second limit on the answer's head, the cache buster and the failure model: a failed
+// 20-second limit on the whole answer, the cache buster and the failure model: a failed
 // call first emits one failure event on the client's stream, then returns the failure. The
 // endpoint methods below are thin wrappers over send(). The client keeps the credentials and
 // the attachment delegate alive but never disposes them.
@@ -65,7 +65,7 @@ class TesmoMeetClient : public QObject {
   bool isDisposed() const { return disposed_; }
   QUrl meetingUri() const { return config_.meetingUri(); }
 
-  // The limit on the answer's head (tests shorten it).
+  // The limit on the whole answer, head and body, of each attempt (tests shorten it).
   void setRequestTimeoutMs(int ms) { requestTimeoutMs_ = ms; }
 
   // Adds the event to the stream (delivered before this returns); nothing once disposed.
@@ -142,7 +142,8 @@ class TesmoMeetClient : public QObject {
   QCoro::Task<MeetResult<QList<MeetCollaborationHistoryEntry>>> collaborationHistory();
   QCoro::Task<MeetResult<QList<MeetRecording>>> recordings(QString meetingId);
   // The download link of a recording (relative links resolved against the base); only
-  // https links (or the control plane's own origin) are accepted.
+  // https links (or the control plane's own origin) are accepted, and an empty link makes the
+  // answer malformed.
   QCoro::Task<MeetResult<QUrl>> recordingLink(QString meetingId, QString recordingId);
   QCoro::Task<MeetResult<MeetSummary>> meetingSummary(QString meetingId);
   QCoro::Task<MeetResult<QList<MeetReview>>> reviews(QString meetingId);

@@ -32,8 +32,10 @@ QCoro::Task<MeetResult<QUrl>> TesmoMeetClient::recordingLink(QString meetingId, 
       meetProviderOptions());
   if (!answer.ok()) co_return answer.error<QUrl>();
   const QString text = meetTextForm(answer.value().value(QStringLiteral("url")));
+  // No link at all is no answer: resolved, it would be the control plane's own address.
+  if (text.trimmed().isEmpty()) co_return MeetMalformedResponse{QStringLiteral("the recording link is empty")};
   const QUrl reference(text, QUrl::StrictMode);
-  if (!text.isEmpty() && !reference.isValid()) co_return MeetMalformedResponse{QStringLiteral("the recording link is not a URI")};
+  if (!reference.isValid()) co_return MeetMalformedResponse{QStringLiteral("the recording link is not a URI")};
   const QUrl link = reference.isRelative() ? config.baseUri().resolved(reference) : reference;
   // The link is opened outside the client: only over https (or on the control plane itself).
   if (!config.isSafeLink(link)) co_return MeetMalformedResponse{QStringLiteral("the recording link is not an https link")};

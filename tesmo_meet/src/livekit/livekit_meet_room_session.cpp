@@ -5,6 +5,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
@@ -28,6 +29,14 @@ MeetFailure closedFailure() {
   return f;
 }
 void log(const QString& line) { platform::logLine(kLog, line); }
+// What the server named (names, messages) as a log line shows it: the start of it, and its
+// length when there is more, never a whole value of unbounded size.
+QString shown(const QString& value) {
+  constexpr qsizetype kShown = 120;
+  if (value.size() <= kShown) return value;
+  const qsizetype cut = value.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+  return value.left(cut) + QStringLiteral("… (%1 characters)").arg(value.size());
+}
 }  // namespace
 
 LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObject* parent)
@@ -73,7 +82,7 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
     notify();
   });
   connect(signal_, &LiveKitSignalClient::requestFailed, this, [this](quint32 id, const QString& message) {
-    if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(message));
+    if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(shown(message)));
   });
   connect(signal_, &LiveKitSignalClient::trackPublished, this, &LiveKitMeetRoomSession::onTrackPublished);
   connect(signal_, &LiveKitSignalClient::offerReceived, this, [this](const QString& sdp) {
@@ -124,6 +133,16 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   credentials_ = options.credentials;
   setState(MeetConnectionState::connecting);
   joining_ = true;
+  // Several things settle a join (the peers, the signal, the server's refusal, the time limit,
+  // close), and more than one may do so in the same turn of the event loop: the first counts,
+  // and the join resumes exactly once.
+  std::optional<QString> settled;
+  MeetWaker waker;
+  connect(this, &LiveKitMeetRoomSession::joinSettled, &waker, [&settled, &waker](const QString& error) {
+    if (settled) return;
+    settled = error;
+    waker.wake();
+  });
   QTimer limit;
   limit.setSingleShot(true);
   connect(&limit, &QTimer::timeout, this, [this] {
@@ -132,7 +151,8 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   limit.start(kJoinLimitMs);
   signal_->open(options.credentials.url, options.credentials.token);
   QPointer<LiveKitMeetRoomSession> self(this);
-  const QString error = co_await qCoro(this, &LiveKitMeetRoomSession::joinSettled);
+  while (!settled) co_await waker.wait();
+  const QString error = *settled;
   if (!self) co_return closedFailure();
   limit.stop();
   joining_ = false;
@@ -144,7 +164,7 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
     co_return closedFailure();
   }
   if (!error.isEmpty()) {
-    log(QStringLiteral("could not join the room: ") + error);
+    log(QStringLiteral("could not join the room: ") + shown(error));
     stopPeers();
     signal_->abort();
     MeetFailure f;
@@ -173,7 +193,7 @@ void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
   local_ = join.participant;
   remotes_ = join.otherParticipants;
   log(QStringLiteral("joined room %1 as %2 (%3 other participants)")
-          .arg(join.roomName, join.participant.identity)
+          .arg(shown(join.roomName), shown(join.participant.identity))
           .arg(join.otherParticipants.size()));
   startPeers(join);
   if (state_ == MeetConnectionState::reconnecting) {
@@ -289,12 +309,12 @@ void LiveKitMeetRoomSession::publishLocalName() {
       meetLocalNameAction(me.identity, me.permission.canUpdateMetadata, me.name, *applicationName_);
   if (action == MeetLocalNameAction::none) return;
   log(QStringLiteral("local name from the SFU is \"%1\" (identity %2); this app knows it as \"%3\"; canUpdateMetadata=%4")
-          .arg(me.name, me.identity, *applicationName_,
+          .arg(shown(me.name), shown(me.identity), shown(*applicationName_),
                me.permission.canUpdateMetadata ? QStringLiteral("true") : QStringLiteral("false")));
   if (action == MeetLocalNameAction::blockedByToken) {
     log(QStringLiteral("the access token does not allow a rename, so the other participants will keep seeing \"%1\". "
                        "The control plane must mint the display name into the host token.")
-            .arg(me.name.isEmpty() ? me.identity : me.name));
+            .arg(shown(me.name.isEmpty() ? me.identity : me.name)));
     return;
   }
   nameRequestId_ = nextRequestId_++;

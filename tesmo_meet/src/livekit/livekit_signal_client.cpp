@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -57,6 +59,14 @@ LkParticipant participantFrom(const ::livekit::ParticipantInfo& p) {
 
 }  // namespace
 
+LkPingTiming livekitPingTiming(qint64 intervalSeconds, qint64 timeoutSeconds) {
+  constexpr qint64 kHourSeconds = 3600;
+  LkPingTiming timing;
+  if (intervalSeconds > 0) timing.intervalMs = int(std::min(intervalSeconds, kHourSeconds) * 1000);
+  if (timeoutSeconds > 0) timing.timeoutMs = int(std::min(timeoutSeconds, kHourSeconds) * 1000);
+  return timing;
+}
+
 QUrl livekitSignalUrl(const QString& url, const QString& token, bool reconnect, const QString& participantSid) {
   QUrl u(url);
   if (u.scheme() == QLatin1String("https")) u.setScheme(QStringLiteral("wss"));
@@ -110,11 +120,24 @@ void LiveKitSignalClient::open(const QString& url, const QString& token, bool re
   }
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   QWebSocket* socket = socket_;
+  socket->setMaxAllowedIncomingFrameSize(quint64(kLiveKitMaxSignalMessageBytes));
+  socket->setMaxAllowedIncomingMessageSize(quint64(kLiveKitMaxSignalMessageBytes));
+  connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
+    if (socket != socket_ || socket->closeCode() != QWebSocketProtocol::CloseCodeTooMuchData) return;
+    // After Qt has finished its own close of the socket.
+    QTimer::singleShot(0, this, [this, socket = QPointer<QWebSocket>(socket)] {
+      if (socket && socket == socket_) failOversized();
+    });
+  });
   connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& bytes) {
     if (socket == socket_) onBinary(bytes);
   });
   connect(socket, &QWebSocket::disconnected, this, [this, socket] {
     if (socket != socket_) return;
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+      failOversized();
+      return;
+    }
     fail(socket->closeReason().isEmpty() ? QStringLiteral("the signal connection closed")
                                          : QStringLiteral("the signal connection closed: ") + socket->closeReason());
   });
@@ -147,6 +170,12 @@ void LiveKitSignalClient::fail(const QString& error) {
   logLine(kLog, QStringLiteral("signal lost: %1").arg(error));
   abort();
   Q_EMIT closed(error);
+}
+
+void LiveKitSignalClient::failOversized() {
+  logLine(kLog, QStringLiteral("the server sent a message larger than %1 bytes; connection dropped")
+                    .arg(kLiveKitMaxSignalMessageBytes));
+  fail(QStringLiteral("message from the server too large"));
 }
 
 void LiveKitSignalClient::send(const QByteArray& bytes) {
@@ -261,9 +290,10 @@ void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
       join.pingIntervalSeconds = j.ping_interval();
       join.pingTimeoutSeconds = j.ping_timeout();
       join.serverVersion = qs(j.server_version());
-      if (join.pingTimeoutSeconds > 0) pingTimeoutMs_ = join.pingTimeoutSeconds * 1000;
+      const LkPingTiming timing = livekitPingTiming(join.pingIntervalSeconds, join.pingTimeoutSeconds);
+      pingTimeoutMs_ = timing.timeoutMs;
       silenceTimer_.start(pingTimeoutMs_);
-      if (join.pingIntervalSeconds > 0) pingTimer_.start(join.pingIntervalSeconds * 1000);
+      pingTimer_.start(timing.intervalMs);
       Q_EMIT joined(join);
       break;
     }

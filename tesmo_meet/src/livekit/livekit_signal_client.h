@@ -105,6 +105,20 @@ struct LkAddTrack {
   QList<LkVideoLayer> layers;
 };
 
+// The largest signal message taken from the server: far above any LiveKit message (a join
+// answer of a large room with its participants' metadata); a larger frame or message drops the
+// connection (Qt's own limit is about 2 GiB).
+inline constexpr qint64 kLiveKitMaxSignalMessageBytes = 16 * 1024 * 1024;
+
+// The ping interval and time-out a join answer announces (seconds), as timer lengths: a value
+// that is not positive takes LiveKit's default (5 s and 15 s), one above an hour counts as an
+// hour, so that no timer overflows.
+struct LkPingTiming {
+  int intervalMs = 5000;
+  int timeoutMs = 15000;
+};
+LkPingTiming livekitPingTiming(qint64 intervalSeconds, qint64 timeoutSeconds);
+
 // The address of the signalling socket: "<url>/rtc" with the token and the client's options.
 // ws(s) and http(s) URLs are accepted (http becomes ws); a path of the URL is kept in front of
 // "/rtc". With reconnect set, the query asks to resume the session of participantSid.
@@ -157,6 +171,7 @@ class LiveKitSignalClient : public QObject {
   void send(const QByteArray& bytes);
   void sendPing();
   void fail(const QString& error);
+  void failOversized();
 
   QWebSocket* socket_ = nullptr;
   QTimer pingTimer_;

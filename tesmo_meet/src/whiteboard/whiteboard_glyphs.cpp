@@ -150,7 +150,11 @@ MeetBoardGlyphPlan MeetBoardGlyphPlan::of(const QTextLayout& layout) {
     const QList<quint32> indexes = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     if (indexes.isEmpty()) continue;
-    const int font = fonts().idOf(run.rawFont());
+    // Characters that no installed font covers come in a run of Qt's placeholder font: it has
+    // no family and no size (asking for its family crashes). They are left out.
+    const QRawFont raw = run.rawFont();
+    if (!raw.isValid() || !(raw.pixelSize() > 0)) continue;
+    const int font = fonts().idOf(raw);
     for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
       plan.glyphs.push_back({font, indexes[i], positions[i]});
     }

@@ -70,9 +70,13 @@ void arrowLines(QPointF from, QPointF to, double h, QLineF out[3]) {
 // The sides of the polygon that stands for an ellipse of that radius (device pixels): each
 // strays less than a tenth of a pixel from the curve.
 int ellipseSides(double radius) {
-  int sides = 12;
-  if (radius > 0.1) sides = int(std::ceil(M_PI / std::acos(1 - 0.1 / radius)));
-  return std::clamp(sides, 12, 720);
+  constexpr int kFewest = 12;
+  constexpr int kMost = 720;
+  if (!(radius > 0.1)) return kFewest;
+  // Bounded before it becomes an int: a huge radius makes the angle 0 and the count infinite.
+  const double sides = std::ceil(M_PI / std::acos(1 - 0.1 / radius));
+  if (!(sides < kMost)) return kMost;
+  return std::max(kFewest, int(sides));
 }
 
 // The outline of a stroked element in device pixels relative to the placement's origin, and its

@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 #include <qcoro/qcorotask.h>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
@@ -81,7 +82,10 @@ void selectId(QComboBox* box, const std::optional<QString>& id) {
 
 std::unique_ptr<MicrophoneProbe> MicrophoneProbe::open() {
   if (probeOpener()) return probeOpener()();
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  if (!gst_is_initialized()) {
+    platform::keepPooledThreadsParked();
+    gst_init(nullptr, nullptr);
+  }
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch("autoaudiosrc ! fakesink sync=false", &error);
   if (!pipeline) {

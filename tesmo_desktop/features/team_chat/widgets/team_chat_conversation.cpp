@@ -316,7 +316,9 @@ void TeamChatConversation::rebuildComposer(const QString& roomId) {
 
 void TeamChatConversation::refresh() {
   TeamChatService* team = chat_ ? chat_->teamChat() : nullptr;
-  if (!team) return;
+  // Not yet under its window's language (a page still being built): the texts and the room come
+  // once it is, from the language follower (applyTexts).
+  if (!team || !AppLocalizationsScope::find(this)) return;
   const std::optional<TeamChatGroup>& room = team->activeGroup();
   if (!room) {
     rebuildComposer({});
