@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "platform/tls.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -40,7 +41,9 @@ double mib(const char* file, const QByteArray& key) {
 
 double report(const char* what) {
   const double rss = mib("/proc/self/status", "VmRSS:");
-  std::printf("%s: RSS %.1f MiB, PSS %.1f MiB\n", what, rss, mib("/proc/self/smaps_rollup", "Pss:"));
+  std::printf("%s: RSS %.1f MiB, PSS %.1f MiB (anonymous %.1f MiB, files %.1f MiB)\n", what, rss,
+              mib("/proc/self/smaps_rollup", "Pss:"), mib("/proc/self/status", "RssAnon:"),
+              mib("/proc/self/status", "RssFile:"));
   std::fflush(stdout);
   return rss;
 }
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
   testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
+  // The simulator's own CA, as the program takes it (scripts/memory-use names it).
+  if (!platform::applyExtraCaFromEnvironment()) {
+    std::printf("the extra CA file is unusable\n");
+    return 1;
+  }
   const int idleMs = 1000 * (app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 15);
   testenv::resetStores();
 
