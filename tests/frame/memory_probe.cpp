@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   wm.setSize(WindowModeService::kNavSize);
   auto root = std::make_unique<MainApp>(&window, &wm);
   wm.show();
-  QTest::qWaitForWindowExposed(&window);
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
   AppFrame* frame = MainApp::frame();
   if (!testenv::waitUntil([&] { return find<QLineEdit>(frame, QStringLiteral("loginHostField")) != nullptr; })) return 1;
   find<QLineEdit>(frame, QStringLiteral("loginHostField"))->setText(testenv::simHost());
