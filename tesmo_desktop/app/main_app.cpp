@@ -38,6 +38,7 @@
 #include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/memory_trimmer.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/session/session_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
@@ -327,6 +328,10 @@ void MainApp::initState() {
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
+  // Memory that the start, a sign-in or a page freed goes back to the system once things are quiet.
+  memoryTrimmer_ = new MemoryTrimmer(this);
+  memoryTrimmer_->watchApplication();
+  memoryTrimmer_->activity();
   // Coming back to the program re-checks the notification permission.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && !disposed_) {
@@ -541,6 +546,7 @@ void MainApp::dispose() {
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);
   disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);
+  delete memoryTrimmer_;  // with its event filter
   if (keyFilter_) {
     qApp->removeEventFilter(keyFilter_);
     delete keyFilter_;
