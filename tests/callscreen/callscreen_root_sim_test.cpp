@@ -316,6 +316,10 @@ TEST_F(CallScreenRootSim, SheetsOverTheCallAreOpaqueTakeThePagesClicksAndCloseWi
     ASSERT_NE(sheet->bottomSheet(), nullptr);
     GlassSheet* surface = sheet->bottomSheet()->sheet();
     ASSERT_TRUE(testenv::waitUntil([&] { return surface->isVisible() && surface->height() > 100; }));
+    if (const QString dir = qEnvironmentVariable("TESMO_CALL_SHOTS"); !dir.isEmpty()) {
+      QTest::qWait(400);  // after the cross-fade
+      window.grab().save(dir + QStringLiteral("/call-transfer-sheet-") + (mode == ThemeMode::dark ? "dark" : "light") + ".png");
+    }
     // The surface alone, painted on nothing: every pixel inside its rounded shape is opaque.
     QImage alone(surface->size(), QImage::Format_ARGB32_Premultiplied);
     alone.fill(Qt::transparent);
