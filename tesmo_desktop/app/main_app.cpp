@@ -60,6 +60,7 @@
 #include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 #include "tesmo_desktop/features/call/tray_call_wiring.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
@@ -219,6 +220,7 @@ void MainApp::initState() {
   // The tray call indicator follows once the tray icon exists (with the window's events).
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
   services_.blf = create<BlfService>("BlfService", services_.socket);
+  services_.callerNames = new CallerNames(services_.blf, this);
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
   services_.auxCodes = create<AuxCodeService>("AuxCodeService", services_.sip, services_.socket);
   services_.callProfiles = create<CallProfileService>("CallProfileService", services_.sip, services_.socket);
@@ -321,10 +323,12 @@ void MainApp::initState() {
   connect(services_.language, &LanguageService::changed, this, &MainApp::onLocaleChanged);
 
   // Key presses of the main window go through the key-binding table and the root's handler.
-  auto* keyFilter = new KeyBindingEventFilter(
-      services_.keyBindings, [windowEvents](KeyBindingAction action) {
-        if (windowEvents) windowEvents->handleKeyAction(action);
-      }, this);
+  // A key whose action took effect does only that (Space answers a ringing call and never
+  // also presses the focused button).
+  auto* keyFilter = new KeyBindingEventFilter(services_.keyBindings, {}, this);
+  keyFilter->setConsumer([windowEvents](KeyBindingAction action) {
+    return windowEvents && windowEvents->handleKeyAction(action);
+  });
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
@@ -456,6 +460,7 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   co_await ApiClient::logout();
   if (!self) co_return;
   services_.blf->clear();
+  services_.callerNames->clear();
   services_.queueStats->clear();
   services_.scripts->clear();
   services_.supervisor->clearBoards();
