@@ -151,6 +151,11 @@ void Client::onOversized(quint64 gen, const QString& qtReason) {
                             .arg(options_.maxMessageBytes)
                             .arg(qtReason);
   lastTransportError_ = QStringLiteral("message from the server too large");
+  // Trying again at once would only fetch the same message again.
+  skipReconnect_ = true;
+  QPointer<Client> self(this);
+  Q_EMIT messageTooLarge();
+  if (!self) return;
   if (state_ == State::opening) onAttemptFailed(lastTransportError_);
   else onTransportGone(QStringLiteral("transport error"));
 }

@@ -9,7 +9,8 @@
 // Reconnection follows the reference client: after a lost transport, a ping time-out or a
 // failed attempt the client tries again after the back-off delay; after the server refused
 // the CONNECT (CONNECT_ERROR), sent a DISCONNECT, or after close(), it stays closed until
-// open() is called again.
+// open() is called again. So it does after a message larger than its limit: the server would
+// send the same again at once, and the owner decides when (and how rarely) to try again.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -46,8 +47,10 @@ class Backoff {
 };
 
 // The largest message taken from the server: an event can carry a team-chat file of up to
-// 20 MiB as Base64 (about 28 MB of text) with its JSON around it. A larger frame or message
-// drops the connection (Qt's own limit is about 2 GiB).
+// 20 MiB as Base64 (27,962,028 bytes of text) with its JSON around it. A larger frame or
+// message drops the connection (Qt's own limit is about 2 GiB). The tenant's Socket.IO server
+// takes messages of the same size from the client (maxHttpBufferSize of the simulator's
+// server, tools/tenant-sim/socket.js).
 inline constexpr quint64 kMaxMessageBytes = 32 * 1024 * 1024;
 
 struct Options {
@@ -120,6 +123,9 @@ class Client : public QObject {
   // to): the receiver reads what it needs and drops the event when they are malformed.
   void inboundEvent(const socketio::InboundEvent& event);
   void reconnectScheduled(int attempt, int delayMs);
+  // The server sent a message larger than maxMessageBytes: the connection is dropped and the
+  // client stays closed (before disconnected or connectError).
+  void messageTooLarge();
 
  private:
   enum class State { closed, opening, open, connected };

@@ -3,6 +3,8 @@
 // and the 32 px title-bar strip along the top edge, drawn over the content.
 #include <QWidget>
 
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
+
 namespace tesmo {
 
 class Navigator;
@@ -12,7 +14,7 @@ class ThemeService;
 class AppFrame : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kTitleBarHeight = 32;
+  static constexpr int kTitleBarHeight = TitleBar::kHeight;
 
   AppFrame(ThemeService* theme, QWidget* parent = nullptr);
 

@@ -51,6 +51,7 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
@@ -60,6 +61,7 @@
 #include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 #include "tesmo_desktop/features/call/tray_call_wiring.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
@@ -188,9 +190,9 @@ void MainApp::initState() {
   services_.audio =
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
   // Meeting sounds play through the audio service.
-  wireMeetSounds(services_);
+  wireMeetSounds(services_.meet, services_.audio);
   // Meetings' background effects go through the main engine's video-effects channel.
-  wireMeetMedia(services_, engine_.data());
+  wireMeetMedia(services_.meet, engine_.data());
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
                                                         services_.notificationSettings, engine_.data());
   // A click on a notification brings the main window forward.
@@ -208,7 +210,9 @@ void MainApp::initState() {
   services_.callSessions =
       create<CallSessionService>("CallSessionService", services_.audio, services_.sipService, services_.socket);
   // The call screen's caller names from the user's contacts, after the team directory.
+  services_.deviceAddressBook = new DeviceAddressBookService(services_.sip, this);
   services_.callerContacts = new CallerContactLookup(services_.sipService, this);
+  services_.callerContacts->setDeviceAddressBook(services_.deviceAddressBook);
   // Each of the following takes the softphone, the real-time channel and the audio service as
   // its design asks, once it follows them; for now they keep what the start-up data gives.
   // The tray call indicator follows once the tray icon exists (with the window's events).
@@ -235,6 +239,7 @@ void MainApp::initState() {
   });
   subscriptions_ << connect(services_.socket, &SocketService::permissionModeChanges, this,
                             &MainApp::onPermissionModeChanged);
+  subscriptions_ << connect(services_.socket, &SocketService::messageTooLarge, this, &MainApp::showChannelMessageTooLarge);
   if (services_.sipService) {
     subscriptions_ << connect(services_.sipService, &SipService::dialFailure, this, &MainApp::showDialFailure);
   }
@@ -260,8 +265,8 @@ void MainApp::initState() {
         self->windowManager_->focus();
         co_return;
       },
-      [self](DialLinkNotice notice) {
-        if (self) self->showDialLinkNotice(notice);
+      [self](DialLinkNotice notice, const QString& detail) {
+        if (self) self->showDialLinkNotice(notice, detail);
       },
       this);
   creationOrder_.append(QStringLiteral("DialLinkRouter"));
@@ -281,6 +286,8 @@ void MainApp::initState() {
   // The root view and its frame.
   frame_ = new AppFrame(services_.theme);
   rootFrame() = frame_;
+  // Screens reach the frame's route stack and snack bar through the widgets' registry.
+  RootFrame::set(frame_, frame_->navigator(), frame_->snackBar());
   // Every screen below the frame reaches the texts of the current language.
   AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
@@ -500,11 +507,26 @@ void MainApp::showDialFailure(const QString& text) {
   frame_->snackBar()->show(scope ? localizedDialFailure(text, scope->table()) : text, 4000, true);
 }
 
-void MainApp::showDialLinkNotice(DialLinkNotice notice) {
+void MainApp::showChannelMessageTooLarge() {
+  if (!frame_) return;
+  frame_->snackBar()->show(AppLocalizations::of(frame_).channelMessageTooLarge(), kChannelNoticeSnackMs, true);
+}
+
+void MainApp::showDialLinkNotice(DialLinkNotice notice, const QString& detail) {
   if (!navigatorKey() || !frame_) return;
   const AppLocalizations& l10n = AppLocalizations::of(frame_);
-  frame_->snackBar()->show(notice == DialLinkNotice::notConnected ? l10n.dialLinkNotConnected() : l10n.dialLinkReadyInDialer(),
-                           4000, true);
+  QString text;
+  switch (notice) {
+    case DialLinkNotice::notConnected: text = l10n.dialLinkNotConnected(); break;
+    case DialLinkNotice::readyInDialer: text = l10n.dialLinkReadyInDialer(); break;
+    case DialLinkNotice::otherPhoneSystem: {
+      // The host comes from a web page: shown as plain text, and not at any length.
+      const QString host = detail.size() > kLinkHostShown ? detail.left(kLinkHostShown - 1) + QChar(0x2026) : detail;
+      text = l10n.dialLinkOtherPhoneSystem(host);
+      break;
+    }
+  }
+  frame_->snackBar()->show(text, 4000, true);
 }
 
 void MainApp::dispose() {
@@ -546,6 +568,7 @@ void MainApp::dispose() {
   // The frame and every screen in it work with the services, which go with the root: the
   // frame goes first, also out of a window that outlives the root.
   if (rootFrame().data() == frame_.data()) rootFrame() = nullptr;
+  RootFrame::clear(frame_.data());
   delete frame_.data();
   frame_ = nullptr;
 }

@@ -30,7 +30,11 @@ class MainApp : public QObject {
  public:
   static inline const QString kDefaultSignOutText = QStringLiteral("Session expired. Please log in again.");
   static constexpr int kServerSignOutSnackMs = 6000;
+  // The longest host of a refused dial link that the notice shows (longer ones are cut).
+  static constexpr int kLinkHostShown = 64;
   static constexpr int kDefaultSignOutSnackMs = 3000;
+  // How long the notice of a message too large for the real-time channel stays.
+  static constexpr int kChannelNoticeSnackMs = 10000;
 
   // window: the main window the frame goes into. windowManager: drives that window.
   // engine: the main window's engine (its channels to the host); none in tests without a host.
@@ -68,8 +72,10 @@ class MainApp : public QObject {
   void onPermissionModeChanged(int mode);
   // A dial that failed: a floating snack bar with the text.
   void showDialFailure(const QString& text);
+  // The real-time channel dropped a message too large to take (once per sign-in).
+  void showChannelMessageTooLarge();
   // What became of a dial link: a floating snack bar.
-  void showDialLinkNotice(tesmo::DialLinkNotice notice);
+  void showDialLinkNotice(tesmo::DialLinkNotice notice, const QString& detail);
 
  Q_SIGNALS:
   // The frame was rebuilt for a change of theme, language, window mode or pin.

@@ -379,7 +379,7 @@ TEST_F(AudioServiceTest, ARingingOrPlacedCallStopsTheVoicemail) {
     const QString file = voicemail->currentFile();
     publish(status, status == CallStatus::incoming ? "in-1" : "out-1");
     EXPECT_EQ(voicemail->state(), tesmo::VoicemailPlaybackState::stopped);
-    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(file));  // kept: the open message plays again after the call
     publish(CallStatus::ended, "x");
   }
 }

@@ -80,14 +80,16 @@ TEST_F(AudioSettingsTest, ABrokenStoredToneCostsOnlyItself) {
   EXPECT_EQ(logs.linesContainingAny({"AudioSettingsService: skipping"}).size(), 3);
 }
 
-TEST_F(AudioSettingsTest, ImportedTonesAreCopiedUnderNamesOfTheirOwn) {
+TEST_F(AudioSettingsTest, ImportedTonesAreCopiedUnderNamesOfTheirOwnAndTheSameSoundOnce) {
   AudioSettingsService settings;
   EXPECT_TRUE(AudioSettingsService::tonesDir().startsWith(data.path() + "/"));
   EXPECT_TRUE(AudioSettingsService::tonesDir().endsWith("/ringtones"));
   const QString source = picked("My Ring.wav");
   const auto first = testenv::run(settings.importCustomTone(source));
+  // Another sound under the same file name: a copy of its own, the first one untouched.
   QFile::remove(source);
-  const auto second = testenv::run(settings.importCustomTone(picked("My Ring.wav")));
+  ASSERT_TRUE(testsound::writeWav(source, 80));
+  const auto second = testenv::run(settings.importCustomTone(source));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->path, second->path);
   for (const auto& tone : {*first, *second}) {
@@ -96,8 +98,17 @@ TEST_F(AudioSettingsTest, ImportedTonesAreCopiedUnderNamesOfTheirOwn) {
     EXPECT_TRUE(QFileInfo(tone.path).isFile());
     EXPECT_EQ(QFileInfo(tone.path).absolutePath(), AudioSettingsService::tonesDir());
   }
+  EXPECT_NE(QFileInfo(first->path).size(), QFileInfo(second->path).size());
   EXPECT_EQ(settings.customTones().size(), 2);
   EXPECT_EQ(settings.ringtoneAsset(), "sounds/ringtone.wav");  // adding does not select
+
+  // The same sound again, also under another name: the tone already listed, no new copy.
+  QFile::copy(source, outside.filePath("copy of my ring.wav"));
+  const auto again = testenv::run(settings.importCustomTone(outside.filePath("copy of my ring.wav")));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, second->path);
+  EXPECT_EQ(settings.customTones().size(), 2);
+  EXPECT_EQ(QDir(AudioSettingsService::tonesDir()).entryList(QDir::Files).size(), 2);
 
   QFile text(outside.filePath("notes.txt"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));

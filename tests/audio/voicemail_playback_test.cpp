@@ -44,8 +44,15 @@ TEST(VoicemailPlayback, AnIdWithPathPartsPlaysFromThePrivateFolderAndLeavesNothi
   EXPECT_TRUE(states.contains(VoicemailPlaybackState::playing));
   EXPECT_EQ(toString(VoicemailPlaybackState::completed), "VoicemailPlaybackState.completed");
 
+  // A stop (a call rings) keeps the message, which plays again; a release lets it go.
   testenv::run(playback.stop());
-  EXPECT_FALSE(file.exists());
+  EXPECT_TRUE(QFileInfo::exists(file.absoluteFilePath()));
+  EXPECT_EQ(playback.state(), VoicemailPlaybackState::stopped);
+  const qsizetype played = states.count(VoicemailPlaybackState::playing);
+  testenv::run(playback.resume());
+  ASSERT_TRUE(testenv::waitUntil([&] { return states.count(VoicemailPlaybackState::playing) > played; }, std::chrono::seconds(5)));
+  testenv::run(playback.release());
+  EXPECT_FALSE(QFileInfo::exists(file.absoluteFilePath()));
   EXPECT_EQ(playback.state(), VoicemailPlaybackState::stopped);
   testenv::run(playback.dispose());
   EXPECT_FALSE(QFileInfo::exists(folder));

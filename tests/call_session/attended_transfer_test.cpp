@@ -36,7 +36,11 @@ class AttendedTransferTest : public ::testing::Test {
       return true;
     };
     ops.ownExtension = [this] { return ownExtension; };
-    ops.hangUp = [this] { hangUps.append(clock.now()); };
+    ops.currentCallId = [this] { return currentCallId; };
+    ops.hangUp = [this](const QString& callId) {
+      hangUps.append(clock.now());
+      hungUpCalls.append(callId);
+    };
     ops.playTransferTone = [this] { ++tones; };
     ops.armRecovery = [this](std::optional<QString> expected) { arms.append(expected.value_or(QStringLiteral("<any>"))); };
     ops.relabel = [this](const TransferParty& party, std::optional<QString> queue) { relabels.append({party, queue}); };
@@ -66,7 +70,9 @@ class AttendedTransferTest : public ::testing::Test {
   QStringList refused;
   QList<Emit> emits;
   QList<qint64> emitTimes;
+  QString currentCallId = QStringLiteral("call-1");
   QList<qint64> hangUps;
+  QStringList hungUpCalls;
   int tones = 0;
   QStringList arms;
   QList<Relabel> relabels;
@@ -129,6 +135,34 @@ TEST_F(AttendedTransferTest, ACompleteTheServerAnsweredIsNotReportedAsFailed) {
   clock.advance(700);
   EXPECT_EQ(hangUps.size(), 1);
   EXPECT_FALSE(logs.contains(QStringLiteral("no progress from the server")));
+}
+
+// The delayed hang-ups belong to the call of the transfer: when that call ended and another one
+// (a queue call) rings within the wait, the hang-up names the transfer's call, which the
+// softphone no longer has, and the new call is left alone. Without any call nothing is asked.
+TEST_F(AttendedTransferTest, TheDelayedHangUpsNameTheCallOfTheTransferNotTheCurrentOne) {
+  consultAnswered();
+  controller->complete();
+  clock.advance(400);
+  currentCallId = QStringLiteral("queue-call-2");  // the transfer's call ended, a queue call rings
+  clock.advance(600);
+  EXPECT_EQ(hungUpCalls, QStringList{QStringLiteral("call-1")});
+
+  hungUpCalls.clear();
+  currentCallId = QStringLiteral("call-3");
+  consult();
+  auto end = controller->endDuringTransfer();
+  currentCallId = QStringLiteral("queue-call-4");
+  clock.advance(1000);
+  EXPECT_TRUE(end.isReady());
+  EXPECT_EQ(hungUpCalls, QStringList{QStringLiteral("call-3")});
+
+  hungUpCalls.clear();
+  currentCallId.clear();
+  auto noCall = controller->endDuringTransfer();
+  clock.advance(1000);
+  EXPECT_TRUE(noCall.isReady());
+  EXPECT_TRUE(hungUpCalls.isEmpty());
 }
 
 TEST_F(AttendedTransferTest, SwapTalksToTheOtherLegAndCompleteSendsTheFocusedParty) {

@@ -22,6 +22,8 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call/widgets/call_parking_panel.h"
+#include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/landing/landing_sim_support.h"
@@ -249,6 +251,65 @@ TEST_F(CallSessionRootSim, ADeclinedConsultAndACallLostMidTransfer) {
   ASSERT_TRUE(testenv::waitUntil([&] { return sip()->currentCall() && sip()->currentCall()->isEstablished(); }, 8s));
   EXPECT_TRUE(sip()->isRecoveredCall(sip()->currentCall()->callId()));
   ASSERT_TRUE(hangUpFarEnd());
+}
+
+// The hang-up that follows a completed transfer by 1 s belongs to the transfer's call. When that
+// call is already over (the exchange ended it) and a queue call rings within the second, the
+// queue call rings on: it is not declined on the transfer's behalf.
+TEST_F(CallSessionRootSim, AQueueCallThatRingsWithinTheSecondAfterACompletedTransferIsNotDeclined) {
+  CallScreen* screen = ring(QStringLiteral("9001"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(answer(screen));
+  const QString transferred = sip()->currentCall()->callId();
+  AttendedTransferController* attended = sessions()->attended();
+  ASSERT_TRUE(sessions()->startAttendedTransfer(QStringLiteral("1003"), QStringLiteral("Carol Chen")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return attended->state().destinationAnswered; }, 5s));
+  testenv::LogCapture logs;
+  attended->complete();
+  // The exchange hands the caller over and ends the user's leg; a new queue call rings at once.
+  ASSERT_TRUE(hangUpFarEnd());
+  ASSERT_TRUE(bob.dial(QStringLiteral("9001")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->currentCall() && sip()->currentCall()->callId() != transferred; }, 8s));
+  const std::shared_ptr<SipCall> queueCall = sip()->currentCall();
+  // The transfer's hang-up comes due: it finds its call gone and leaves the queue call alone.
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        return logs.contains(QStringLiteral("call %1 is no longer the current call").arg(transferred)) || queueCall->isEnded();
+      },
+      5s));
+  EXPECT_FALSE(queueCall->isEnded());
+  EXPECT_EQ(sip()->currentCall(), queueCall);
+  EXPECT_FALSE(bob.call->isEnded());
+  ASSERT_TRUE(testenv::waitUntil([&] { return visibleCallScreen() && visibleCallScreen()->answerButton()->isVisible(); }, 5s));
+  ASSERT_TRUE(answer(visibleCallScreen()));
+  ASSERT_TRUE(hangUpFarEnd());
+}
+
+// A slot parked during a call is offered for retrieval by the dialer as soon as the call is over:
+// the dialer's slots are read again at every change of a call, not only when the slots change.
+TEST_F(CallSessionRootSim, ASlotParkedDuringACallCanBeRetrievedFromTheDialerRightAfterIt) {
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(answer(screen));
+  Sim::call("DELETE", QStringLiteral("/__sim/socket/records"));
+  auto* shell = qobject_cast<AppShell*>(MainApp::navigatorKey()->top());
+  ASSERT_NE(shell, nullptr);
+  DialerScreen* dialer = shell->findChild<DialerScreen*>();
+  ASSERT_NE(dialer, nullptr);
+  CallParkingPanel* dialerSlots = dialer->findChild<CallParkingPanel*>();
+  ASSERT_NE(dialerSlots, nullptr);
+  // P2 on the call screen parks the caller; the exchange reports the slot taken.
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->parkingPanel()->slotButton(2)->isInteractive(); }, 5s));
+  QTest::mouseClick(screen->parkingPanel()->slotButton(2), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialerSlots->slotButton(2)->occupied(); }, 5s));
+  EXPECT_FALSE(dialerSlots->slotButton(2)->isInteractive());  // no retrieve while a call is current
+  ASSERT_TRUE(hangUpFarEnd());
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialer->isVisible(); }, 8s));
+  EXPECT_TRUE(dialerSlots->slotButton(2)->occupied());
+  EXPECT_TRUE(dialerSlots->slotButton(2)->isInteractive());
+  QTest::mouseClick(dialerSlots->slotButton(2), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([] { return !SimSocket::emitsOf(QStringLiteral("parkTransfer")).isEmpty(); }, 5s));
+  EXPECT_EQ(SimSocket::emitsOf(QStringLiteral("parkTransfer")).at(0)[QStringLiteral("args")][0].toString(), QStringLiteral("2"));
 }
 
 }  // namespace

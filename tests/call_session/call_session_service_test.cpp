@@ -34,7 +34,7 @@ class FakePhone : public CallEventSource, public CallSessionPhone {
     return party;
   }
   QString extension() const override { return QStringLiteral("1001"); }
-  void hangup() override { ++hangUps; }
+  void hangup(const QString& callId) override { hungUp << callId; }
   bool blindTransfer(const QString& target, std::function<void(BlindTransferResult)> onResult) override {
     if (!current) return false;
     referTargets << target;
@@ -61,7 +61,7 @@ class FakePhone : public CallEventSource, public CallSessionPhone {
   std::optional<CallParty> current;
   QHash<QString, CallParty> parties;
   QSet<QString> recovered;
-  int hangUps = 0;
+  QStringList hungUp;
   QStringList referTargets;
   QStringList arms;
   std::function<void(BlindTransferResult)> pendingRefer;

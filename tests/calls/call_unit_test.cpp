@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/telephony/dial_number.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tests/support/test_env.h"
 
@@ -13,7 +14,7 @@ using tesmo::SipCallState;
 using tesmo::SipService;
 using tesmo::sip::CallDirection;
 
-TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
+TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirectionAndMuteKeepsTheStatus) {
   struct Case {
     SipCallState state;
     CallStatus incoming;
@@ -26,8 +27,6 @@ TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
       {SipCallState::stream, CallStatus::connected, CallStatus::connecting},
       {SipCallState::accepted, CallStatus::connected, CallStatus::connected},
       {SipCallState::confirmed, CallStatus::connected, CallStatus::connected},
-      {SipCallState::muted, CallStatus::connected, CallStatus::connected},
-      {SipCallState::unmuted, CallStatus::connected, CallStatus::connected},
       {SipCallState::unhold, CallStatus::connected, CallStatus::connected},
       {SipCallState::hold, CallStatus::held, CallStatus::held},
       {SipCallState::refer, CallStatus::idle, CallStatus::idle},
@@ -35,10 +34,22 @@ TEST(CallStateMapping, EveryStackStateMapsToItsStatusByDirection) {
       {SipCallState::ended, CallStatus::ended, CallStatus::ended},
       {SipCallState::failed, CallStatus::failed, CallStatus::failed},
   };
+  const CallStatus currents[] = {CallStatus::idle, CallStatus::calling, CallStatus::connecting, CallStatus::connected,
+                                 CallStatus::held};
   for (const Case& c : cases) {
     SCOPED_TRACE(tesmo::toString(c.state).toStdString());
-    EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::incoming), c.incoming);
-    EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::outgoing), c.outgoing);
+    for (const CallStatus current : currents) {
+      EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::incoming, current), c.incoming);
+      EXPECT_EQ(tesmo::callStatusFor(c.state, CallDirection::outgoing, current), c.outgoing);
+    }
+  }
+  // Mute and unmute leave the call as it is: a ringing call rings on, a held call stays held.
+  for (const SipCallState state : {SipCallState::muted, SipCallState::unmuted}) {
+    SCOPED_TRACE(tesmo::toString(state).toStdString());
+    for (const CallStatus current : currents) {
+      EXPECT_EQ(tesmo::callStatusFor(state, CallDirection::incoming, current), current);
+      EXPECT_EQ(tesmo::callStatusFor(state, CallDirection::outgoing, current), current);
+    }
   }
 }
 
@@ -60,6 +71,25 @@ TEST(DialledTargets, CompletedWithTheAccountHostAndCleanedOfSeparators) {
   for (const auto& [target, expected] : cases) {
     SCOPED_TRACE(target.toStdString());
     EXPECT_EQ(tesmo::sip::CallAgent::targetUri(target, account), expected);
+  }
+}
+
+TEST(DialNumbers, ContactNumbersAreCutToTheCharactersAPhoneSystemDials) {
+  const QList<std::pair<QString, QString>> cases = {
+      {QStringLiteral("+44 20 7946 0011"), QStringLiteral("+442079460011")},
+      {QStringLiteral("(415) 555-0199"), QStringLiteral("4155550199")},
+      {QStringLiteral(" 0201.555.42 "), QStringLiteral("020155542")},
+      {QStringLiteral("*72#"), QStringLiteral("*72#")},
+      {QStringLiteral("+1 (555) +0100"), QStringLiteral("+15550100")},  // a "+" only in front
+      {QString::fromUtf8("\u0660\u0661\u0662"), QStringLiteral("012")},    // Arabic-Indic digits
+      {QString::fromUtf8("\uFF11\uFF12\uFF13"), QStringLiteral("123")},    // full-width digits
+      {QStringLiteral("n/a"), QString()},
+      {QStringLiteral(" + "), QString()},
+      {QString(), QString()},
+  };
+  for (const auto& [number, dialable] : cases) {
+    SCOPED_TRACE(number.toStdString());
+    EXPECT_EQ(tesmo::normalizeDialNumber(number), dialable);
   }
 }
 

@@ -25,8 +25,10 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
@@ -43,6 +45,8 @@
 #include "tesmo_desktop/features/call/widgets/in_call_keypad.h"
 #include "tesmo_desktop/features/call/widgets/transfer_sheet.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
+#include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
+#include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 #include "tests/realtime/manual_scheduler.h"
@@ -58,6 +62,9 @@ using namespace std::chrono_literals;
 using testenv::Sim;
 using testenv::SimSocket;
 
+// The ring-back and the ringtone play into a sink that needs no sound device.
+const bool kNullSink = (qputenv("TESMO_AUDIO_SINK", "fakesink sync=true"), true);
+
 QStringList conferenceRequests() {
   QStringList out;
   for (const QJsonValue& v : Sim::requests()) {
@@ -71,6 +78,7 @@ QStringList conferenceRequests() {
 class CallScreenRootSim : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(kNullSink);
     testenv::resetStores();
     Sim::reset();
     CallScreen::setTimerScheduler(&clock);
@@ -144,12 +152,32 @@ class CallScreenRootSim : public ::testing::Test {
     if (CallScreen* s = visibleCallScreen()) s->refresh();
   }
   TrayIcon* tray() const { return app->findChild<TrayIcon*>(); }
+  // Every call event of the root's SIP engine from now on.
+  void recordEvents() {
+    QObject::connect(sip(), &CallEventSource::callEvent, &window, [this](const CallEvent& e) { events << e; });
+  }
+  QList<int> muteReports() const {
+    QList<int> out;
+    for (const CallEvent& e : events)
+      if (e.sipState == int(SipCallState::muted) || e.sipState == int(SipCallState::unmuted)) out << e.sipState;
+    return out;
+  }
+  // A key pressed on the main window, as the keyboard sends it.
+  void press(Qt::Key key) {
+    QTest::keyClick(window.windowHandle(), key);
+    QCoreApplication::processEvents();
+  }
+  void typeOnWindow(const QString& digits) {
+    for (const QChar c : digits) QTest::keyClick(window.windowHandle(), c.toLatin1());
+    QCoreApplication::processEvents();
+  }
 
   testenv::ManualScheduler clock;
   QMainWindow window;
   QtWindowManager wm{&window};
   std::unique_ptr<MainApp> app;
   testenv::SipFarParty bob;
+  QList<CallEvent> events;
 };
 
 TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesAndClosesAfterTheEnd) {
@@ -357,6 +385,137 @@ TEST_F(CallScreenRootSim, AConferenceOfThreeLosesAPartyToAKickAndFallsBackToTheC
   EXPECT_FALSE(sip()->isConferenceMode());
   EXPECT_FALSE(screen->conferencePoller()->isRunning());
   EXPECT_TRUE(sip()->hasCurrentCall());
+}
+
+// Mute changes no call status. A call the far party has not answered yet rings on when the user
+// mutes it: no call event says connected, the screen starts no clock, the ring-back plays on and
+// the tray still shows a call being placed. A held call stays held through mute and unmute.
+TEST_F(CallScreenRootSim, MutingARingingCallKeepsItRingingAndMutingAHeldCallKeepsItHeld) {
+  recordEvents();
+  AudioService* audio = app->services().audio;
+  QSignalSpy handled(audio, &AudioService::callEventHandled);
+  sip()->makeCall(QStringLiteral("1002"));
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] { return bob.incomingCalls == 1 && !events.isEmpty() && events.last().status == CallStatus::idle; }, 8s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return visibleCallScreen() != nullptr; }, 5s));
+  CallScreen* screen = visibleCallScreen();
+  ASSERT_TRUE(testenv::waitUntil([&] { return handled.count() == events.size(); }, 5s));
+  ASSERT_TRUE(audio->isRingtonePlaying());
+  ASSERT_EQ(audio->currentRingtonePath(), std::optional<QString>(AudioService::kDialTone));
+  const CallStatus shown = screen->status();
+  EXPECT_NE(shown, CallStatus::connected);
+
+  for (const bool mute : {true, false}) {
+    SCOPED_TRACE(mute ? "mute" : "unmute");
+    QTest::mouseClick(screen->muteButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->isMuted(), mute);
+    EXPECT_EQ(sip()->currentCall()->isMuted(), mute);
+    EXPECT_EQ(events.last().sipState, int(mute ? SipCallState::muted : SipCallState::unmuted));
+    EXPECT_EQ(events.last().status, CallStatus::idle);
+    ASSERT_TRUE(testenv::waitUntil([&] { return handled.count() == events.size(); }, 5s));
+    EXPECT_TRUE(audio->isRingtonePlaying());
+    EXPECT_EQ(screen->status(), shown);
+    EXPECT_FALSE(screen->clockRunning());
+    EXPECT_EQ(app->services().trayCall->phase(), TrayCallPhase::active);
+    EXPECT_FALSE(bob.call->isEstablished());
+  }
+  for (const CallEvent& e : events) EXPECT_NE(e.status, CallStatus::connected);
+
+  // Answered: now the clock runs and the ring-back stops.
+  ASSERT_TRUE(bob.answer());
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::connected && bob.call->isEstablished(); }, 8s));
+  EXPECT_TRUE(screen->clockRunning());
+  ASSERT_TRUE(testenv::waitUntil([&] { return handled.count() == events.size(); }, 5s));
+  EXPECT_FALSE(audio->isRingtonePlaying());
+
+  // Held, then muted and unmuted: held all along.
+  fromMore(screen, &CallMoreSheet::holdButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::held && sip()->currentCall()->isOnHold(); }, 8s));
+  for (const bool mute : {true, false}) {
+    SCOPED_TRACE(mute ? "mute while held" : "unmute while held");
+    QTest::mouseClick(screen->muteButton(), Qt::LeftButton);
+    EXPECT_EQ(sip()->currentCall()->isMuted(), mute);
+    EXPECT_EQ(events.last().status, CallStatus::held);
+    EXPECT_EQ(screen->status(), CallStatus::held);
+    EXPECT_TRUE(screen->isHeld());
+    EXPECT_EQ(app->services().trayCall->phase(), TrayCallPhase::held);
+  }
+  EXPECT_TRUE(sip()->currentCall()->isOnHold());
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
+}
+
+// The keyboard's hold and mute while the call screen is up are carried out by the screen alone:
+// one press toggles the call once, and the screen shows what the call does.
+TEST_F(CallScreenRootSim, ACallShortcutTogglesTheCallOnceWhileTheScreenIsUp) {
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+  recordEvents();
+  press(Qt::Key_M);
+  EXPECT_EQ(muteReports(), QList<int>{int(SipCallState::muted)});
+  EXPECT_TRUE(sip()->currentCall()->isMuted());
+  EXPECT_TRUE(screen->isMuted());
+  EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb < -50.0; }, 5s));
+  press(Qt::Key_M);
+  EXPECT_EQ(muteReports(), (QList<int>{int(SipCallState::muted), int(SipCallState::unmuted)}));
+  EXPECT_FALSE(sip()->currentCall()->isMuted());
+  EXPECT_FALSE(screen->isMuted());
+
+  press(Qt::Key_H);
+  EXPECT_TRUE(screen->isHeld());
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip()->currentCall()->isOnHold() && screen->status() == CallStatus::held; }, 8s));
+  EXPECT_EQ(bob.offersReceived.size(), 1);  // one re-INVITE for one press
+  press(Qt::Key_H);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->currentCall()->isOnHold() && screen->status() == CallStatus::connected; }, 8s));
+  EXPECT_FALSE(screen->isHeld());
+  EXPECT_EQ(bob.offersReceived.size(), 2);
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
+}
+
+// The compact window lays the call view over its dialer. Under it the dialer is inactive and
+// takes no keys: digits typed during the call go to the in-call keypad while it is open and
+// nowhere else; once the call is over the dialer takes them again.
+TEST_F(CallScreenRootSim, InTheCompactWindowDigitsTypedDuringACallNeverReachTheDialer) {
+  app->services().windowMode->toggle(false);
+  MainLayout* layout = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayout*>();
+    return layout && layout->isVisible() && layout->dialerScreen()->hasFocus();
+  }, 8s));
+  DialerScreen* dialer = layout->dialerScreen();
+  typeOnWindow(QStringLiteral("12"));
+  ASSERT_EQ(dialer->number(), QStringLiteral("12"));
+
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(layout->callOverlay(), nullptr);
+  EXPECT_FALSE(dialer->isActive());
+  typeOnWindow(QStringLiteral("34"));  // while it rings
+  ASSERT_TRUE(answer(screen));
+  typeOnWindow(QStringLiteral("56"));  // during the call
+  EXPECT_EQ(dialer->number(), QStringLiteral("12"));
+
+  // The keypad takes the digits while it is open; closed, they go nowhere.
+  fromMore(screen, &CallMoreSheet::keypadButton);
+  ASSERT_NE(screen->keypad(), nullptr);
+  typeOnWindow(QStringLiteral("7"));
+  EXPECT_EQ(screen->keypadDigits(), QStringLiteral("7"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bob.digits == QList<QChar>{QLatin1Char('7')}; }, 5s));
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->openPopupCount() == 0; }, 5s));
+  typeOnWindow(QStringLiteral("8"));
+  EXPECT_EQ(screen->keypadDigits(), QStringLiteral("7"));
+  EXPECT_EQ(dialer->number(), QStringLiteral("12"));
+  EXPECT_TRUE(sip()->hasCurrentCall());  // Escape closed the sheet, not the call
+
+  // The call ends; the view goes 2 s later and the dialer takes keys again.
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::ended; }, 5s));
+  clock.advance(CallScreen::kCloseDelayMs);
+  ASSERT_TRUE(testenv::waitUntil([&] { return layout->callOverlay() == nullptr && dialer->isActive() && dialer->hasFocus(); }, 5s));
+  typeOnWindow(QStringLiteral("9"));
+  EXPECT_EQ(dialer->number(), QStringLiteral("129"));
 }
 
 }  // namespace

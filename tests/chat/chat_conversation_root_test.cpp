@@ -1,11 +1,14 @@
 // The agent's work in a customer conversation through the running program, against the
 // simulator's real socket.io server and REST interface and a fake notification server:
 // alerts while the window is hidden and their inline reply, opening from a notification,
-// history pages (a late one for another conversation is dropped), the local echo and the
-// server's copy, the typing throttle, transfer, take and resolve, the CSV export, and the
-// toasts and the Chat badge of the navigation layout.
+// history pages (a late one for another conversation is dropped, none repeats a message that
+// arrived live, a first page keeps what arrived while it loaded), the local echo and the
+// server's copy, the typing throttle, transfer, take and resolve, the CSV export, the toasts
+// and the Chat badge of the navigation layout (team rooms counted), the read mark of the
+// conversation on screen as messages arrive, and the reload of what is open after a reconnect.
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "tesmo_desktop/core/alerting/audio_service.h"
@@ -232,6 +235,116 @@ TEST_F(ChatConversationRoot, HistoryPagesBelongToTheConversationTheyWereAskedFor
   EXPECT_EQ(chat()->historyOffset(), 5);
 }
 
+TEST_F(ChatConversationRoot, OlderPagesNeverRepeatAMessageAndAFirstPageKeepsWhatArrivedWhileItLoaded) {
+  signIn();
+  // Kenji's conversation (its key holds "_") has 28 messages; two more arrive while it is open.
+  for (int i = 1; i <= 25; ++i) customerWrites("telegram", kKenji, QStringLiteral("Line %1").arg(i));
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::telegram, kKenji)->lastMessage == "Line 25"; }));
+  open(ChatChannel::telegram, kKenji);
+  ASSERT_EQ(chat()->messages().size(), 25);
+  customerWrites("telegram", kKenji, "Live 1");
+  customerWrites("telegram", kKenji, "Live 2");
+  ASSERT_TRUE(waitUntil([&] { return chat()->messages().size() == 27; }));
+  // The server's history grew by two at its newest end: the older page starts two further back.
+  EXPECT_EQ(chat()->historyOffset(), 27);
+  EXPECT_EQ(testenv::run(chat()->loadOlderMessages()), 3);
+  QStringList texts;
+  for (const ChatMessage& m : chat()->messages()) texts << m.text;
+  EXPECT_EQ(texts.size(), 30);
+  EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), 30) << texts.join(" | ");
+  EXPECT_EQ(texts.first(), "Hello, how do I forward calls to my mobile after 18:00?");
+  EXPECT_EQ(texts.last(), "Live 2");
+  EXPECT_EQ(Sim::requestsTo("/chatadmin/chats/6/1/tg-55120931:tg-55120931-kenji_watanabe/27", "GET").size(), 1);
+
+  // Anna's first page answers late; she writes meanwhile: both are shown, once.
+  const QString annaPath = "/chatadmin/chats/1/1/anna.schmidt@example.de-wv-7f3a91/0/";
+  Sim::answer({{"method", "GET"}, {"path", annaPath}, {"status", 200}, {"count", 1}, {"delayMs", 1500},
+               {"body", QJsonObject{{"result", "success"}, {"hasMore", false},
+                                    {"content", QJsonArray{"a1", kAnna, "Anna-Client", "1700000000", "Earlier question",  //
+                                                           "a2", kAnna, "Anna-Client", "1700000060", "Earlier detail"}}}}});
+  chat()->selectThread(*listed(ChatChannel::website, kAnna));
+  ASSERT_TRUE(waitUntil([&] { return Sim::requestsTo(annaPath, "GET").size() == 1; }));
+  customerWrites("website", kAnna, "Are you there?");
+  ASSERT_TRUE(waitUntil([&] { return !chat()->isLoadingMessages(); }));
+  texts.clear();
+  for (const ChatMessage& m : chat()->messages()) texts << m.text;
+  EXPECT_EQ(texts, (QStringList{"Earlier question", "Earlier detail", "Are you there?"}));
+  EXPECT_EQ(chat()->historyOffset(), 3);
+}
+
+TEST_F(ChatConversationRoot, TheConversationOnScreenIsReadAsMessagesArriveAndTheBadgeCountsTeamRooms) {
+  signIn();
+  ASSERT_NE(layout(), nullptr);
+  layout()->onNavTap(NavPage::chat);
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return chat()->isChatVisible() && chat()->isWindowVisible() && chat()->isWindowFocused(); }));
+  open(ChatChannel::whatsapp, kGiulia);
+  auto readMarks = [] {
+    int n = 0;
+    for (const QString& e : emitsOn("communicate"))
+      if (e.contains(R"("type":"10")")) ++n;
+    return n;
+  };
+  clearChatEmits();
+  customerWrites("whatsapp", kGiulia, "Still there?");
+  ASSERT_TRUE(waitUntil([&] { return chat()->messages().last().text == "Still there?"; }));
+  ASSERT_TRUE(waitUntil([&] { return readMarks() == 1; }));
+  EXPECT_EQ(listed(ChatChannel::whatsapp, kGiulia)->unreadCount, 0);
+  EXPECT_EQ(chat()->selectedThread()->unreadCount, 0);
+
+  // Looking elsewhere: counted; back in the window: read.
+  chat()->setWindowFocused(false);
+  customerWrites("whatsapp", kGiulia, "Hello?");
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::whatsapp, kGiulia)->unreadCount == 1; }));
+  flushEmits();
+  EXPECT_EQ(readMarks(), 1);
+  chat()->setWindowFocused(true);
+  ASSERT_TRUE(waitUntil([&] { return readMarks() == 2; }));
+  EXPECT_EQ(listed(ChatChannel::whatsapp, kGiulia)->unreadCount, 0);
+
+  // A team room with a new message counts in the sidebar's badge as well.
+  SidebarNavItem* badge = layout()->sidebar()->item(NavDestination::chat);
+  ASSERT_TRUE(waitUntil([&] { return chat()->teamChat()->groupsLoaded(); }));
+  const int customers = chat()->unreadCount();
+  ASSERT_EQ(chat()->teamChat()->unreadRoomCount(), 0);
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", "agent-group-1700000000002"}, {"from", "1002"}, {"text", "Lunch?"}});
+  ASSERT_TRUE(waitUntil([&] { return chat()->teamChat()->unreadRoomCount() == 1; }));
+  EXPECT_EQ(chat()->totalUnreadCount(), customers + 1);
+  ASSERT_TRUE(waitUntil([&] { return badge->badgeText() == QString::number(customers + 1); })) << badge->badgeText();
+}
+
+TEST_F(ChatConversationRoot, AfterAReconnectTheListTheOpenConversationAndTheOpenRoomReload) {
+  signIn();
+  open(ChatChannel::whatsapp, kGiulia);
+  TeamChatService* team = chat()->teamChat();
+  ASSERT_TRUE(waitUntil([&] { return team->groupsLoaded(); }));
+  for (const TeamChatGroup& g : team->groups())
+    if (g.id == "agent-group-1700000000002") team->openGroup(g);
+  ASSERT_TRUE(waitUntil([&] { return team->activeGroup() && !team->isLoadingHistory() && team->messages().size() == 1; }));
+
+  // The channel is down for a while; what is written meanwhile reaches nobody.
+  SocketService* socket = app->services().socket;
+  Sim::call("POST", "/__sim/socket/restart", {{"downMs", 1500}});
+  ASSERT_TRUE(waitUntil([&] { return !socket->isConnected(); }));
+  customerWrites("whatsapp", kGiulia, "Sent while you were away");
+  customerWrites("website", kAnna, "Anna during the outage");
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", "agent-group-1700000000002"}, {"from", "1002"}, {"text", "Team during the outage"}});
+  ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }, std::chrono::seconds(20)));
+
+  auto texts = [&] {
+    QStringList out;
+    for (const ChatMessage& m : chat()->messages()) out << m.text;
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return texts().contains("Sent while you were away"); })) << texts().join(" | ");
+  EXPECT_EQ(texts().count("Sent while you were away"), 1);
+  EXPECT_EQ(chat()->selectedThread()->clientId, kGiulia);
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::website, kAnna) && listed(ChatChannel::website, kAnna)->lastMessage == "Anna during the outage"; }));
+  ASSERT_TRUE(waitUntil([&] { return team->messages().size() == 2; }));
+  EXPECT_EQ(team->messages().last().message, "Team during the outage");
+  EXPECT_EQ(team->activeGroup()->id, "agent-group-1700000000002");
+}
+
 TEST_F(ChatConversationRoot, TheServersCopyReplacesTheEchoWithinTwoMinutes) {
   signIn();
   const ChatThread anna = open(ChatChannel::website, kAnna);
@@ -335,12 +448,15 @@ TEST_F(ChatConversationRoot, TransferTakeResolveAndSettingsSendExactPayloads) {
   EXPECT_FALSE(chat()->selectedThread().has_value());
   EXPECT_TRUE(chat()->messages().isEmpty());
   EXPECT_EQ(listed(ChatChannel::website, kAnna)->roomStatus, ChatRoomStatus::closed);
-  // Settings: an emptied token is gone here too, as on the server.
-  ASSERT_FALSE(chat()->settings().gemini.isEmpty());
+  // Settings: a token field left empty keeps the stored token, here and on the server.
+  ASSERT_EQ(chat()->settings().gemini, "sim-gemini-token-5c1e7d");
   ASSERT_TRUE(chat()->saveChatSettings("Be brief.", false, "chatgpt", "ops@tenant.example", "", true, ""));
-  EXPECT_TRUE(chat()->settings().gemini.isEmpty());
+  EXPECT_EQ(chat()->settings().gemini, "sim-gemini-token-5c1e7d");
   EXPECT_EQ(chat()->settings().aiProvider, "chatgpt");
   flushEmits();
+  // The server's own copy of the settings still holds it.
+  ASSERT_TRUE(waitUntil([&] { return chat()->settings().brain == "Be brief."; }));
+  EXPECT_EQ(chat()->settings().gemini, "sim-gemini-token-5c1e7d");
 
   const QStringList expected{
       QStringLiteral(R"({"id":"wv-7f3a91","type":"11","clientUserKey":"%1","channel":"website","agentUserkey":"%2",)"
@@ -355,8 +471,8 @@ TEST_F(ChatConversationRoot, TransferTakeResolveAndSettingsSendExactPayloads) {
       QStringLiteral(R"({"id":"wv-7f3a91","type":"12","prevagent":"%1","clientUserKey":"%2","channel":"website",)"
                      R"("setAllocatedRoom":"CLOSED","prevroom":"ACTIVE","agent_key":"%3","clientmessagelist":"%4",%5})")
           .arg(aliceFull, clientKey, aliceKey, inbox, permissions),
-      QStringLiteral(R"({"type":"16","email":"ops@tenant.example","enable":true,"aiProvider":"chatgpt","geminiToken":"",)"
-                     R"("chatgptToken":"","brain":"Be brief.","aiEnable":false})"),
+      QStringLiteral(R"({"type":"16","email":"ops@tenant.example","enable":true,"aiProvider":"chatgpt",)"
+                     R"("geminiToken":"sim-gemini-token-5c1e7d","chatgptToken":"","brain":"Be brief.","aiEnable":false})"),
       QStringLiteral(R"({"type":"marker"})"),
   };
   EXPECT_EQ(emitsOn("communicate"), expected);

@@ -255,7 +255,11 @@ TEST(ChatAttachmentRecord, UploadPathsBecomeFilesWithSafeHttpsLinksOnly) {
       {"website", "  CHAT_FILE_UPLOAD/x/Photo.JPG and more", "Photo.JPG", "image/jpeg", "https://tenant.example/CHAT_FILE_UPLOAD/x/Photo.JPG"},
       {"whatsapp", "chat_file_upload/wa/3-scan.pdf.bak", "scan.pdf", "application/pdf",
        "https://tenant.example/chat_file_upload/wa/3-scan.pdf.bak"},  // whatsapp keeps the rest of the text
-      {"whatsapp", "chat_file_upload/wa/3-scan.pdf see attached", "scan.pdf", "application/pdf", nullptr},  // a space
+      // Blanks and letters outside ASCII are a safe file name's, percent-encoded in the link.
+      {"whatsapp", "chat_file_upload/wa/3-scan.pdf see attached", "scan.pdf", "application/pdf",
+       "https://tenant.example/chat_file_upload/wa/3-scan.pdf%20see%20attached"},
+      {"website", "chat_file_upload/ab/4-Übersicht März.pdf", "Übersicht März.pdf", "application/pdf",
+       "https://tenant.example/chat_file_upload/ab/4-%C3%9Cbersicht%20M%C3%A4rz.pdf"},
       {"website", "please see chat_file_upload/a/b.png", nullptr, nullptr, nullptr},
       {"website", "chat_file_upload/readme", nullptr, nullptr, nullptr},
       // Customer text never climbs out of the upload folder or changes the address.
@@ -263,6 +267,9 @@ TEST(ChatAttachmentRecord, UploadPathsBecomeFilesWithSafeHttpsLinksOnly) {
       {"website", "chat_file_upload/a%2e%2e/x.png", "x.png", "image/png", nullptr},
       {"website", "chat_file_upload/a?x=1/x.png", "x.png", "image/png", nullptr},
       {"website", "chat_file_upload/@evil.example/x.png", "x.png", "image/png", nullptr},
+      {"website", "chat_file_upload/a//x.png", "x.png", "image/png", nullptr},
+      {"website", "chat_file_upload/a\\b/x.png", "x.png", "image/png", nullptr},
+      {"website", "chat_file_upload/a/b\u202Ec/x.png", "x.png", "image/png", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

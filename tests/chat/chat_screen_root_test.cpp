@@ -1,8 +1,9 @@
 // The Chat page of the running program against the simulator: the thread list by queue, a
 // conversation opened from it, a message typed and sent with Enter (the echo, then the
 // server's copy), a refused message that stays in the composer, a file attached and sent, an
-// attachment downloaded with progress, a transfer through the agent dialog, and the chat
-// settings saved from the header (permission mode 7).
+// attachment downloaded with progress (also one whose name has blanks and letters outside
+// ASCII), a transfer through the agent dialog, and the chat settings saved from the header
+// (permission mode 7).
 #include <QDir>
 #include <QCheckBox>
 #include <QFile>
@@ -189,6 +190,32 @@ TEST_F(ChatScreenRoot, AFileGoesOutAndAnAttachmentDownloadsWithProgress) {
   EXPECT_EQ(progress.last()[1].toLongLong(), 3 * 1024 * 1024);
   EXPECT_EQ(QFileInfo(manual).size(), 3 * 1024 * 1024);
 
+  // A file whose name has blanks and letters outside ASCII: its link carries them
+  // percent-encoded, and the file downloads.
+  const QString offer = QStringLiteral("chat_file_upload/whatsapp/giulia/1733600000-Angebot für Sie.pdf");
+  Sim::call("POST", "/__sim/chat/file", QJsonObject{{"path", offer}, {"text", "Ihr Angebot"}, {"type", "application/pdf"}});
+  customerWrites("whatsapp", kGiulia, offer);
+  ASSERT_TRUE(waitUntil([&] {
+    const QList<ChatMessage> list = chat()->messages();
+    return !list.isEmpty() && list.last().attachment && list.last().attachment->name == QStringLiteral("Angebot für Sie.pdf");
+  }));
+  const ChatAttachment named = *chat()->messages().last().attachment;
+  EXPECT_EQ(named.url, "https://" + host() + "/chat_file_upload/whatsapp/giulia/1733600000-Angebot%20f%C3%BCr%20Sie.pdf");
+  const QString offerTarget = dir.filePath("offer.pdf");
+  pane()->setSavePathPicker([&](QWidget*, const QString& name) {
+    suggested = name;
+    return offerTarget;
+  });
+  download = pane()->downloadAttachment(named);
+  ASSERT_NE(download, nullptr);
+  QSignalSpy offerDone(download, &ChatAttachmentDownload::finished);
+  ASSERT_TRUE(offerDone.wait(10000));
+  EXPECT_TRUE(offerDone[0][0].toBool()) << offerDone[0][1].toString();
+  EXPECT_EQ(suggested, QStringLiteral("Angebot für Sie.pdf"));
+  QFile offerFile(offerTarget);
+  ASSERT_TRUE(offerFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(offerFile.readAll(), QByteArray("Ihr Angebot"));
+
   ChatAttachment missing = sent;
   missing.url = "https://" + host() + "/chat_file_upload/whatsapp/giulia/1-none.pdf";
   const QString nowhere = dir.filePath("none.pdf");
@@ -214,7 +241,7 @@ TEST_F(ChatScreenRoot, AFileGoesOutAndAnAttachmentDownloadsWithProgress) {
   setChatLinkOpener(nullptr);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].scheme(), "https");
-  EXPECT_EQ(snack(), "Only web links (http or https) can be opened.");
+  EXPECT_EQ(snack(), "Only secure web links (https) can be opened.");
 }
 
 TEST_F(ChatScreenRoot, TransferThroughTheAgentDialogAndSettingsFromTheHeader) {

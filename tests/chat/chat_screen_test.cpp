@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/screens/chat_screen.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_composer.h"
@@ -31,6 +32,7 @@
 #include "tesmo_desktop/features/chat/widgets/chat_info_panel.h"
 #include "tesmo_desktop/features/chat/widgets/chat_message_list.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
+#include "tesmo_desktop/features/chat/widgets/chat_paint.h"
 #include "tesmo_desktop/features/chat/widgets/chat_view_rules.h"
 #include "tests/chat/chat_service_access.h"
 #include "tests/support/test_env.h"
@@ -92,6 +94,19 @@ QByteArray pngBytes(int w, int h) {
 // Rules
 // ---------------------------------------------------------------------------------------
 
+TEST(ChatViewRules, LongTextsAreCutBeforeAnythingIsLaidOut) {
+  const QString face = QStringLiteral("\U0001F600");  // two UTF-16 units
+  EXPECT_EQ(clipForDisplay(QStringLiteral("  short  "), 10), "short  ");
+  EXPECT_EQ(clipForDisplay(QStringLiteral("abcdefgh"), 4), QStringLiteral("abcd\u2026"));
+  EXPECT_EQ(clipForDisplay(QStringLiteral("abc ") + face + QStringLiteral("def"), 5), QStringLiteral("abc\u2026"));
+  EXPECT_EQ(clipForDisplay(QString(30'000'000, QLatin1Char('x')), kPreviewChars).size(), kPreviewChars + 1);
+  EXPECT_EQ(bubbleText(QStringLiteral("hello"), 5).cut, false);
+  const BubbleText cut = bubbleText(QStringLiteral("ab") + face, 3);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(cut.shown, QStringLiteral("ab\u2026"));
+  EXPECT_EQ(nextBubbleLimit(kBubbleTextChars), 4 * kBubbleTextChars);
+}
+
 TEST(ChatViewRules, BadgesNamesTimesAndLinks) {
   struct Badge {
     int count;
@@ -107,7 +122,9 @@ TEST(ChatViewRules, BadgesNamesTimesAndLinks) {
     const char* out;
   };
   for (const Name& n : {Name{"a:b*c.png", "a_b_c.png"}, Name{"   ", "attachment"}, Name{" \\/:*?\"<>| ", "_________"},
-                        Name{"..", "__"}, Name{"../../etc/passwd", ".._.._etc_passwd"}, Name{"re\nport.pdf", "re_port.pdf"}}) {
+                        Name{"..", "__"}, Name{"../../etc/passwd", ".._.._etc_passwd"}, Name{"re\nport.pdf", "re_port.pdf"},
+                        // A name that shows as "invoiceexe.pdf" is suggested as what it is.
+                        Name{"invoice\u202Efdp.exe", "invoicefdp.exe"}, Name{"\u2067a\u2069\u200F.txt", "a.txt"}}) {
     EXPECT_EQ(safeAttachmentFileName(QString::fromUtf8(n.in)), QString::fromUtf8(n.out)) << n.in;
   }
   const QString longName = QString(300, QLatin1Char('x')) + QStringLiteral(".pdf");
@@ -121,10 +138,11 @@ TEST(ChatViewRules, BadgesNamesTimesAndLinks) {
   EXPECT_EQ(chatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7))), "2024-03-05 09:07");
   EXPECT_EQ(chatTimestamp(std::nullopt), "");
 
-  for (const char* ok : {"https://tenant.example/a.pdf", "http://tenant.example/a.pdf", "HTTPS://x.example"}) {
+  for (const char* ok : {"https://tenant.example/a.pdf", "HTTPS://x.example", "https://tenant.example:8443/a%20b.pdf"}) {
     EXPECT_TRUE(isOpenableLink(QUrl(QString::fromLatin1(ok)))) << ok;
   }
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "https://", "mailto:a@b.c", "/tmp/x"}) {
+  for (const char* bad : {"http://tenant.example/a.pdf", "https://user:pw@tenant.example/a.pdf", "https://user@tenant.example/",
+                          "file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "https://", "mailto:a@b.c", "/tmp/x"}) {
     EXPECT_FALSE(isOpenableLink(QUrl(QString::fromLatin1(bad)))) << bad;
   }
   EXPECT_EQ(queueAccent(QString()), QColor::fromRgba(0xFF359DD9));
@@ -365,6 +383,28 @@ TEST(ChatMessageList, RowsThatStayKeepTheirPlaceAndDaysAreSeparated) {
   model.setMessages(all, {}, true);
   EXPECT_EQ(model.item(0).kind, ChatMessageListModel::Kind::loadingOlder);
   EXPECT_EQ(model.rowOfMessage("m1"), 2);
+}
+
+TEST(ChatMessageList, ALongTextIsLaidOutFromItsStartAndShowMoreLaysOutMore) {
+  ChatMessageListView view(nullptr);
+  view.resize(600, 500);
+  const QString text = QStringLiteral("word ").repeated(1'000'000);  // 5 MB from a customer
+  view.messageModel()->setMessages({message("long", text, QDateTime::currentDateTime())}, {}, false);
+  view.show();
+  view.layoutNow();
+  const int row = view.messageModel()->rowOfMessage("long");
+  const QModelIndex index = view.messageModel()->index(row);
+  const int before = view.visualRect(index).height();
+  const auto layout = view.messageDelegate()->layoutFor(view.messageModel()->message(0), std::nullopt, view.viewport()->width(), view.font());
+  ASSERT_FALSE(layout.more.isNull());
+  EXPECT_LT(before, 2000);  // the start of the text, not five megabytes of it
+  view.scrollTo(index, QAbstractItemView::PositionAtBottom);
+  const QPoint link = (layout.more.center() + QPointF(view.visualRect(index).topLeft())).toPoint();
+  ASSERT_EQ(view.showMoreAt(link), 0);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, link);
+  EXPECT_EQ(view.messageDelegate()->textLimit("long"), 4 * kBubbleTextChars);
+  view.layoutNow();
+  EXPECT_GT(view.visualRect(index).height(), before);
 }
 
 TEST(ChatImages, DecodingHasCapsAndKnowsItsFormats) {

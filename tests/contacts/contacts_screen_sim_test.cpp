@@ -3,7 +3,8 @@
 // the tab with results; the company list pages on and asks for a failed page 2 again; calling
 // a contact rings the far party; a row opens the details panel beside the list; the computer's
 // address book lists the contacts of Evolution Data Server, and says it is unavailable where
-// none runs until Try Again finds one. With the debounce on a manual clock, three quick keys
+// none runs until Try Again finds one; its books are opened once, followed through their
+// changes for the callers' names, and closed at sign-out. With the debounce on a manual clock, three quick keys
 // send one company request 500 ms and one team request 1000 ms after the last.
 #include <QJsonArray>
 #include <QLabel>
@@ -22,6 +23,9 @@
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/features/call/screens/call_screen.h"
+#include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 #include "tesmo_desktop/features/contacts/screens/contacts_screen.h"
 #include "tesmo_desktop/features/contacts/widgets/contact_details_panel.h"
 #include "tesmo_desktop/features/contacts/widgets/contact_list.h"
@@ -29,6 +33,7 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tests/contacts/eds_session.h"
+#include "tests/support/kamailio_control.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/signed_in_root.h"
@@ -219,6 +224,23 @@ TEST_F(ContactsScreenSim, CallingAContactRingsTheFarPartyAndARowOpensTheDetails)
   EXPECT_EQ(s->detailsPanel()->infoRows().value(0).first, "Extension");
 }
 
+// A contact's number as people write it is dialled as the digits it stands for: Kamailio gets
+// +442079460011, not the spaces of "+44 20 7946 0011".
+TEST_F(ContactsScreenSim, ACompanyContactsWrittenNumberReachesKamailioAsItsDigits) {
+  Sim::call("POST", "/__sim/contacts/company", {{"contacts", QJsonArray{contact("Ann", "Lee", "+44 20 7946 0011")}}});
+  openContacts();
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::company);
+  ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->companyView()); }));
+  ASSERT_EQ(s->companyView()->list()->rowModel()->rowAt(0)->name, "Ann Lee");
+  const qint64 logStart = testenv::kamailio::logSize();
+  s->companyView()->list()->tapCall(0);
+  EXPECT_TRUE(testenv::kamailio::waitForLog(logStart, QStringLiteral("to=[+442079460011]"), std::chrono::seconds(10)))
+      << testenv::kamailio::logSince(logStart).toStdString();
+  // The simulated tenant has no trunk: the outside number is not found and the call ends.
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
   testenv::EdsSession eds;
   ASSERT_TRUE(eds.startBus());
@@ -248,6 +270,13 @@ TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {
   EXPECT_EQ(s->selected()->fullName(), "Bea Annett");
   EXPECT_EQ(s->selected()->companyname, std::optional<QString>("Initech"));
   EXPECT_EQ(s->detailsPanel()->infoRows().value(0), (QPair<QString, QString>{"Phone", "+1 415 555 0134"}));
+  // Its call button dials the digits of the number as the book writes it.
+  const qint64 logStart = testenv::kamailio::logSize();
+  device->list()->tapCall(0);
+  EXPECT_TRUE(testenv::waitUntil([&] { return testenv::kamailio::logSince(logStart).contains("to=[+14155550134]"); },
+                                 std::chrono::seconds(10)))
+      << testenv::kamailio::logSince(logStart).toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(ContactsScreenSim, AddressBookUnavailableWithoutEvolutionDataServerUntilOneRuns) {
@@ -268,6 +297,78 @@ TEST_F(ContactsScreenSim, AddressBookUnavailableWithoutEvolutionDataServerUntilO
   device->message()->button()->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(60)));
   EXPECT_EQ(device->list()->rowModel()->rowAt(0)->name, "Dora Nash");
+}
+
+// The computer's address book in the running program: its books are opened once, on first use,
+// and followed through their changes (a contact added or removed elsewhere names a caller, or
+// stops naming one, without the book being read again); the contacts page lists what the same
+// open books hold; signing out closes them.
+TEST_F(ContactsScreenSim, TheAddressBookIsOpenedOnceFollowedThroughItsChangesAndClosedAtSignOut) {
+  testenv::EdsSession eds;
+  ASSERT_TRUE(eds.startBus());
+  ASSERT_TRUE(eds.startEds());
+  ASSERT_TRUE(eds.addContacts({vcard("Ann", "Lee", "+44 20 7946 0011", "Acme Ltd")}));
+  ASSERT_EQ(eds.createdUids().size(), 1);
+  const QString ann = eds.createdUids().first();
+  ASSERT_TRUE(eds.startMonitor());
+  openContacts();
+  CallerContactLookup* lookup = app->services().callerContacts;
+  ASSERT_NE(lookup, nullptr);
+  auto nameOf = [&](const QString& number) {
+    const std::optional<ContactModel> found = testenv::run(lookup->find(number));
+    return found ? found->fullName() : QString();
+  };
+  auto count = [&](const QString& method) { return eds.programCalls().count(method); };
+
+  // A caller written however the exchange writes the number.
+  EXPECT_EQ(nameOf("+442079460011"), "Ann Lee");
+  EXPECT_EQ(nameOf("00442079460011"), "Ann Lee");
+  EXPECT_EQ(nameOf("+15550000000"), "");
+  const int books = count("OpenAddressBook");
+  ASSERT_GE(books, 1);
+  EXPECT_EQ(count("GetContactList"), books);  // each book read once
+
+  // Another program adds a contact and removes one: the next callers see it at once.
+  ASSERT_TRUE(eds.addContacts({vcard("Dora", "Nash", "+49 30 1234567", "Contoso")}));
+  EXPECT_TRUE(testenv::waitUntil([&] { return nameOf("+49301234567") == "Dora Nash"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(eds.removeContacts({ann}));
+  EXPECT_TRUE(testenv::waitUntil([&] { return nameOf("+442079460011").isEmpty(); }, std::chrono::seconds(20)));
+
+  // The contacts page lists the same open books.
+  ContactsScreen* s = screen();
+  s->tabBar()->setCurrentIndex(ContactsScreen::device);
+  DeviceContactsView* device = s->deviceView();
+  ASSERT_TRUE(testenv::waitUntil([&] { return device->state() == DeviceContactsView::State::list; }, std::chrono::seconds(30)));
+  ASSERT_EQ(device->entries().size(), 1);
+  EXPECT_EQ(device->entries().first().displayName, "Dora Nash");
+
+  // A real call from that number: the call screen names the contact.
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  bob.inviteHeaders = {{"X-Sim-Outside-Caller", "+49301234567"}};
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  CallScreen* callScreen = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (CallScreen* c : window.findChildren<CallScreen*>()) {
+      if (c->isVisible()) callScreen = c;
+    }
+    return callScreen != nullptr;
+  }, std::chrono::seconds(8)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return callScreen->callerText() == "Dora Nash"; }, std::chrono::seconds(8)))
+      << callScreen->callerText().toStdString();
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  bob.stop();
+  // Still the books opened at the start, each read once.
+  EXPECT_EQ(count("OpenAddressBook"), books);
+  EXPECT_EQ(count("GetContactList"), books);
+  EXPECT_EQ(count("Close"), 0);
+
+  // Signing out closes them (view and book).
+  sip()->disconnect();
+  ASSERT_TRUE(testenv::waitUntil([&] { return count("Close") == books; }, std::chrono::seconds(10)));
+  EXPECT_EQ(count("Dispose"), books);
+  EXPECT_FALSE(app->services().deviceAddressBook->isOpen());
 }
 
 TEST_F(ContactsScreenSim, ThreeQuickKeysSendOneRequestPerDirectoryAfterThePause) {

@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <optional>
+#include <utility>
 
 #include "tests/support/test_env.h"
 
@@ -24,7 +26,7 @@ EdsSession::EdsSession() : previousAddress_(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
 
 EdsSession::~EdsSession() {
   QDBusConnection::disconnectFromBus(kConnection);
-  for (auto* p : {factory_.get(), registry_.get(), bus_.get()}) {
+  for (auto* p : {monitor_.get(), factory_.get(), registry_.get(), bus_.get()}) {
     if (!p || p->state() == QProcess::NotRunning) continue;
     p->terminate();
     if (!p->waitForFinished(3000)) {
@@ -80,6 +82,64 @@ bool EdsSession::startEds() {
                QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"));
 }
 
+QString EdsSession::writerName() const { return QDBusConnection::connectToBus(address_, kConnection).baseService(); }
+
+namespace {
+
+// The computer's own book, opened for this session's writer: its object path and owner.
+std::optional<std::pair<QString, QString>> openSystemBook(QDBusConnection& bus) {
+  const QDBusMessage opened = bus.call(QDBusMessage::createMethodCall(
+      QStringLiteral("org.gnome.evolution.dataserver.AddressBook10"), QStringLiteral("/org/gnome/evolution/dataserver/AddressBookFactory"),
+      QStringLiteral("org.gnome.evolution.dataserver.AddressBookFactory"), QStringLiteral("OpenAddressBook")) << QStringLiteral("system-address-book"), QDBus::Block, 20000);
+  if (opened.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+  const QString path = opened.arguments().value(0).toString();
+  const QString owner = opened.arguments().value(1).toString();
+  if (bus.call(QDBusMessage::createMethodCall(owner, path, QStringLiteral("org.gnome.evolution.dataserver.AddressBook"), QStringLiteral("Open")),
+               QDBus::Block, 20000)
+          .type() != QDBusMessage::ReplyMessage)
+    return std::nullopt;
+  return std::make_pair(path, owner);
+}
+
+}  // namespace
+
+bool EdsSession::removeContacts(const QStringList& uids) {
+  QDBusConnection bus = QDBusConnection::connectToBus(address_, kConnection);
+  const auto book = openSystemBook(bus);
+  if (!book) return false;
+  QDBusMessage remove = QDBusMessage::createMethodCall(book->second, book->first, QStringLiteral("org.gnome.evolution.dataserver.AddressBook"),
+                                                       QStringLiteral("RemoveContacts"));
+  remove << uids << uint(0);
+  return bus.call(remove, QDBus::Block, 20000).type() == QDBusMessage::ReplyMessage;
+}
+
+bool EdsSession::startMonitor() {
+  monitor_ = std::make_unique<QProcess>();
+  monitor_->setEnvironment(environment());
+  QStringList args{QStringLiteral("--address"), address_, QStringLiteral("--profile")};
+  for (const char* interface : {"AddressBookFactory", "AddressBook", "AddressBookView"}) {
+    args << QStringLiteral("type='method_call',interface='org.gnome.evolution.dataserver.%1'").arg(QLatin1String(interface));
+  }
+  QObject::connect(monitor_.get(), &QProcess::readyReadStandardOutput, [this] { monitorOutput_ += monitor_->readAllStandardOutput(); });
+  monitor_->start(QStringLiteral("dbus-monitor"), args);
+  if (!monitor_->waitForStarted(5000)) return false;
+  // Ready once it has said who it is on the bus (the header line comes first).
+  return waitUntil([&] { return monitorOutput_.contains("NameLost"); }, std::chrono::seconds(10));
+}
+
+QStringList EdsSession::programCalls() {
+  if (monitor_) monitorOutput_ += monitor_->readAllStandardOutput();
+  const QString writer = writerName();
+  QStringList out;
+  for (const QByteArray& line : monitorOutput_.split('\n')) {
+    const QList<QByteArray> f = line.split('\t');
+    if (f.size() < 8 || f[0] != "mc") continue;
+    if (QString::fromUtf8(f[3]) == writer) continue;
+    out << QString::fromUtf8(f[7]).trimmed();
+  }
+  return out;
+}
+
 bool EdsSession::addContacts(const QStringList& vcards) {
   QDBusConnection bus = QDBusConnection::connectToBus(address_, kConnection);
   const QDBusMessage opened = bus.call(QDBusMessage::createMethodCall(
@@ -94,7 +154,10 @@ bool EdsSession::addContacts(const QStringList& vcards) {
     return false;
   QDBusMessage create = QDBusMessage::createMethodCall(owner, path, book, QStringLiteral("CreateContacts"));
   create << vcards << uint(0);
-  return bus.call(create, QDBus::Block, 20000).type() == QDBusMessage::ReplyMessage;
+  const QDBusMessage reply = bus.call(create, QDBus::Block, 20000);
+  if (reply.type() != QDBusMessage::ReplyMessage) return false;
+  created_ += reply.arguments().value(0).toStringList();
+  return true;
 }
 
 }  // namespace testenv

@@ -19,18 +19,32 @@ class EdsSession {
   bool startBus();
   // Starts the address-book service on the bus; true once both of its names are owned.
   bool startEds();
-  // Adds vCards to the computer's own address book ("system-address-book").
+  // Adds vCards to the computer's own address book ("system-address-book"); createdUids()
+  // then holds their ids, in order.
   bool addContacts(const QStringList& vcards);
+  const QStringList& createdUids() const { return created_; }
+  // Removes contacts of that book by id.
+  bool removeContacts(const QStringList& uids);
   QString address() const { return address_; }
+
+  // Records every call to the address-book factory, the books and their views (dbus-monitor).
+  bool startMonitor();
+  // The methods the program called since the monitor started, in order (the calls this
+  // session's own writer makes are left out).
+  QStringList programCalls();
 
  private:
   QStringList environment() const;
+  QString writerName() const;
   QTemporaryDir home_;
   QString address_;
   QByteArray previousAddress_;
   std::unique_ptr<QProcess> bus_;
   std::unique_ptr<QProcess> registry_;
   std::unique_ptr<QProcess> factory_;
+  std::unique_ptr<QProcess> monitor_;
+  QByteArray monitorOutput_;
+  QStringList created_;
 };
 
 }  // namespace testenv

@@ -20,6 +20,7 @@
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/dialer/services/company_contact_lookup.h"
+#include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/outbound_did_selector.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
@@ -124,6 +125,30 @@ TEST_F(DialerSimTest, ADialWithoutAConnectionShowsTheFailure) {
   ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
   EXPECT_EQ(snack->text(), QStringLiteral("No connection -- check your internet"));
   EXPECT_FALSE(sip->hasCurrentCall());
+}
+
+// A sip link names the phone system its number belongs to. One for another host is refused
+// with a message that names the host, and nothing reaches the dialer; one for the tenant's own
+// host is offered and dialled as before.
+TEST_F(DialerSimTest, ASipLinkForAnotherPhoneSystemIsRefusedAndOneForTheTenantsDials) {
+  far = std::make_unique<testenv::SipFarParty>();
+  ASSERT_TRUE(far->start());
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  app->services().deepLinks->handleLink(QStringLiteral("sip:1002@calls.other-company.example"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(),
+            QStringLiteral("Couldn't dial \u2014 the link is for calls.other-company.example, not your phone system."));
+  EXPECT_FALSE(app->services().dialerPrefill->pending());
+  EXPECT_EQ(dialer()->number(), QString());
+  EXPECT_EQ(dialer()->confirmDialog(), nullptr);
+
+  app->services().deepLinks->handleLink(QStringLiteral("sip:1002@%1").arg(testenv::simHost()));
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialer()->confirmDialog() != nullptr; }));
+  EXPECT_EQ(dialer()->number(), QStringLiteral("1002"));
+  dialer()->confirmDialog()->accept();
+  ASSERT_TRUE(testenv::waitUntil([&] { return far->incomingCalls == 1; }, std::chrono::seconds(10)));
+  sip->hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }));
 }
 
 TEST_F(DialerSimTest, TheCallerIdChangesOnlyAfterTheServerAcceptedIt) {

@@ -45,7 +45,9 @@ struct RouterFixture {
   AppConnectionStatus status = AppConnectionStatus::offline;
   bool inCall = false;
   int broughtForward = 0;
+  QString sipDomain = QStringLiteral("pbx.tenant.example");
   QList<DialLinkNotice> notices;
+  QStringList details;
   std::unique_ptr<DialLinkRouter> router;
 
   RouterFixture() {
@@ -56,7 +58,11 @@ struct RouterFixture {
       ++broughtForward;
       co_return;
     };
-    inputs.notice = [this](DialLinkNotice n) { notices << n; };
+    inputs.sipDomain = [this] { return sipDomain; };
+    inputs.notice = [this](DialLinkNotice n, const QString& detail) {
+      notices << n;
+      details << detail;
+    };
     inputs.scheduler = &clock;
     router = std::make_unique<DialLinkRouter>(&prefill, std::move(inputs));
   }
@@ -89,6 +95,34 @@ TEST(DialLinkRouter, DuringACallTheNumberIsOnlyPreparedAndANoticeSaysSo) {
   // A link that asked only for the number gets no notice.
   f.link(QStringLiteral("556"), false);
   EXPECT_EQ(f.notices.size(), 1);
+}
+
+// A sip link names the phone system its number belongs to: only the tenant's own goes to the
+// dialer; another one is refused with a notice that names it (its number would reach somebody
+// else here).
+TEST(DialLinkRouter, ASipLinkForAnotherPhoneSystemIsRefusedAndOneForTheTenantsGoesToTheDialer) {
+  RouterFixture f;
+  f.status = AppConnectionStatus::online;
+  f.router->onLink(DialDeepLink{QStringLiteral("1002"), true, QStringLiteral("other.example.net")});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.prefill.pending());
+  EXPECT_EQ(f.notices, QList<DialLinkNotice>{DialLinkNotice::otherPhoneSystem});
+  EXPECT_EQ(f.details, QStringList{QStringLiteral("other.example.net")});
+  EXPECT_FALSE(f.router->hasPendingLink());
+
+  f.notices.clear();
+  f.router->onLink(DialDeepLink{QStringLiteral("1003"), true, QStringLiteral("pbx.tenant.example")});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f.prefill.pending());
+  EXPECT_EQ(f.prefill.pending()->number, QStringLiteral("1003"));
+  EXPECT_TRUE(f.notices.isEmpty());
+
+  // Without a known domain nothing says the host is the tenant's: refused as well.
+  f.sipDomain.clear();
+  f.router->onLink(DialDeepLink{QStringLiteral("1004"), true, QStringLiteral("pbx.tenant.example")});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.prefill.pending()->number, QStringLiteral("1003"));
+  EXPECT_EQ(f.notices, QList<DialLinkNotice>{DialLinkNotice::otherPhoneSystem});
 }
 
 TEST(DialLinkRouter, OfflineItWaitsUpTo90SecondsFromTheNewestLink) {

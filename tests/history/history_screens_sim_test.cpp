@@ -1,10 +1,13 @@
 // The Calls section of the running root against the simulator and its Kamailio: the All tab
 // merges call logs and voicemails newest first, opening it resets the missed-call counter,
 // the call logs name the voicemail box, a failing clear says so and keeps the list, a
-// voicemail plays to the null sink with its progress and stops when a call rings, and after
-// a call with the far party the call logs reload by themselves within the poll.
+// voicemail plays to the null sink with its progress, stops when a call rings and plays again
+// after it (the bar at 0 after the end, a seek kept for the next play), a next page asked for
+// before a refresh is dropped, and after a call with the far party the call logs reload by
+// themselves within the poll.
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -17,6 +20,7 @@
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -197,9 +201,93 @@ TEST_F(HistoryScreensSim, AVoicemailPlaysWithProgressAndStopsWhenACallRings) {
   ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
   bob.stop();
 
+  // The row is still open: its play button plays the message again, from where the call
+  // stopped it.
+  AudioPlayerVoicemailPlayback* playback = app->services().audio->voicemail();
+  QList<qint64> positions;
+  QMetaObject::Connection follow =
+      QObject::connect(playback, &VoicemailPlayback::positionChanged, screen, [&](qint64 ms) { positions << ms; });
+  const qint64 stoppedAt = player->positionMs();
+  ASSERT_GT(stoppedAt, 0);
+  QTest::mouseClick(list->player()->playButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return player->playing() && positions.size() >= 2; }, std::chrono::seconds(5)));
+  for (qint64 at : positions) EXPECT_GE(at, stoppedAt);
+
+  // Played to its end: the bar shows 0, and the row stays open.
+  const qint64 length = player->durationMsFor(screen->items()[0]);
+  ASSERT_GT(length, 1000);
+  player->seek(length - 400);
+  ASSERT_TRUE(testenv::waitUntil([&] { return playback->state() == VoicemailPlaybackState::completed; }, std::chrono::seconds(5)));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(player->playing());
+  EXPECT_EQ(player->positionMs(), 0);
+  EXPECT_EQ(list->player()->positionText(), QStringLiteral("0:00"));
+  EXPECT_TRUE(player->isActive(screen->items()[0].voicemailMessageUuid));
+
+  // A seek while it stands is where the next play starts.
+  player->seek(1500);
+  EXPECT_EQ(list->player()->positionText(), QStringLiteral("0:01"));
+  positions.clear();
+  QTest::mouseClick(list->player()->playButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return player->playing() && positions.size() >= 2; }, std::chrono::seconds(5)));
+  for (qint64 at : positions) EXPECT_GE(at, 1500);
+  QObject::disconnect(follow);
+
   // Leaving the page closes the player.
   layout()->onNavTap(NavPage::callLogs);
   ASSERT_TRUE(testenv::waitUntil([] { return visible<VoicemailsScreen>() == nullptr; }));
+}
+
+// A next page that answers after a refresh has started the list again from page one belongs
+// to the old list: it is dropped, so the list never skips the pages between.
+TEST_F(HistoryScreensSim, ANextPageAnsweringAfterARefreshIsDroppedAndNoEntryIsSkipped) {
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallLogsScreen>() != nullptr; }));
+  CallLogsScreen* logs = visible<CallLogsScreen>();
+  auto all = [&]() -> const CallLogsScreen::LogList& { return logs->list(CallLogFilter::all); };
+  ASSERT_TRUE(testenv::waitUntil([&] { return all().loaded && all().items.size() == 25; }));
+  ASSERT_GT(all().total, 75);
+  QSignalSpy finished(logs, &CallLogsScreen::loadFinished);
+  auto scrollToEnd = [&] {
+    QScrollBar* bar = logs->page()->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  };
+  auto held = [](const QString& path) {
+    for (const QJsonValue& h : Sim::callList("GET", "/__sim/held")) {
+      if (h.toObject().value("path").toString() == path) return true;
+    }
+    return false;
+  };
+  // Page 2 the usual way.
+  scrollToEnd();
+  ASSERT_TRUE(testenv::waitUntil([&] { return all().items.size() == 50 && !all().loadingMore; }));
+  // Page 3 is on its way when the title bar's refresh starts the list again. (Page 2 is held
+  // from now on too, so that the refreshed list cannot page on before the old page 3 lands.)
+  Sim::call("POST", "/__sim/hold", {{"path", "/desktop/calllogs/1/3"}});
+  scrollToEnd();
+  ASSERT_TRUE(testenv::waitUntil([&] { return held("/desktop/calllogs/1/3"); }));
+  ASSERT_TRUE(all().loadingMore);
+  Sim::call("POST", "/__sim/hold", {{"path", "/desktop/calllogs/1/2"}});
+  const int before = int(finished.count());
+  app->services().refresh->triggerRefresh();
+  ASSERT_TRUE(testenv::waitUntil([&] { return finished.count() > before && !all().loading; }));
+  EXPECT_EQ(all().items.size(), 25);
+  Sim::call("POST", "/__sim/release", {{"path", "/desktop/calllogs/1/3"}});
+  QTest::qWait(500);  // the old page 3 lands (and is dropped)
+
+  // The next page is page 2 again: the list holds the tenant's entries in order, none skipped.
+  scrollToEnd();
+  QTest::qWait(200);
+  Sim::call("POST", "/__sim/release", {{"path", "/desktop/calllogs/1/2"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return all().items.size() >= 50 && !all().loadingMore; }));
+  QTest::qWait(300);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !all().loadingMore; }));
+  const QJsonArray tenant = Sim::call("POST", "/__sim/history/state", {{"username", "alice"}}).value("calllogs").toArray();
+  ASSERT_EQ(all().items.size() % 25, 0);
+  EXPECT_EQ(all().page, all().items.size() / 25);
+  for (int i = 0; i < all().items.size(); ++i) {
+    ASSERT_EQ(all().items[i].startEpoch, qint64(tenant[i].toObject().value("start_epoch").toDouble())) << "entry " << i;
+  }
 }
 
 TEST_F(HistoryScreensSim, AfterACallWithTheFarPartyTheLogsReloadWithinThePoll) {

@@ -16,6 +16,7 @@ class FakePlayback : public VoicemailPlayback {
   QStringList played;
   QString playError;
   int stops = 0;
+  int releases = 0;
   QList<bool> mutes;
   QList<qint64> seeks;
   QStringList calls;
@@ -27,6 +28,10 @@ class FakePlayback : public VoicemailPlayback {
   }
   QCoro::Task<void> stop() override {
     ++stops;
+    co_return;
+  }
+  QCoro::Task<void> release() override {
+    ++releases;
     co_return;
   }
   QCoro::Task<void> pause() override {
@@ -117,6 +122,7 @@ TEST(VoicemailPlayer, PlaysAndFollowsThePlayback) {
   EXPECT_EQ(f.playback.calls, QStringList{"pause"});
   EXPECT_EQ(f.playback.seeks, QList<qint64>{2500});
   Q_EMIT f.playback.stateChanged(VoicemailPlaybackState::completed);
+  Q_EMIT f.playback.positionChanged(4000);  // the player reports where it ended, after the end
   EXPECT_FALSE(f.player.playing());
   EXPECT_EQ(f.player.positionMs(), 0);
   EXPECT_TRUE(f.player.isActive("a"));  // completion keeps it open
@@ -193,9 +199,9 @@ TEST(VoicemailPlayer, MuteOutlivesTheMessageAndDisposeEndsEverything) {
   EXPECT_EQ(f.playback.mutes.last(), true);  // the new message plays muted
 
   QSignalSpy changed(&f.player, &VoicemailPlayerController::changed);
-  const int stops = f.playback.stops;
+  const int releases = f.playback.releases;
   f.player.dispose();
-  EXPECT_EQ(f.playback.stops, stops + 1);  // leaving the page stops the sound
+  EXPECT_EQ(f.playback.releases, releases + 1);  // leaving the page stops the sound
   Q_EMIT f.playback.positionChanged(100);
   EXPECT_EQ(changed.count(), 0);
 }

@@ -54,13 +54,13 @@ TEST(Localizations, ShapeOfTheTable) {
   // The design's 511 keys and plain texts of our own (dial failures, time limits, media
   // failure, the frame's sheets and buttons of parts still to come, password toggle, host
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
-  // directory and favourites; queue dashboard, wallboard and scripts;
+  // directory and favourites; queue dashboard, wallboard (with the call a request is for) and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
-  // the call screen's hold and resume failures).
-  EXPECT_EQ(keys.size(), 653u);
-  EXPECT_EQ(names.size(), 653u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 611);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 31);
+  // the call screen's hold and resume failures; a dial link refused for another phone system).
+  EXPECT_EQ(keys.size(), 659u);
+  EXPECT_EQ(names.size(), 659u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 614);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 34);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);

@@ -64,6 +64,28 @@ TEST(TelUriTest, ParsesTheCallableLinksAndRefusesTheRest) {
   EXPECT_EQ(withPlus->number, QStringLiteral("+") + forty.left(31));
 }
 
+// A sip link's number belongs to the phone system it names: the host travels with the dial
+// link (lower case, without a port); tel and callto links name none.
+TEST(TelUriTest, SipLinksCarryTheirHostToTheDialLink) {
+  const QList<std::pair<QString, std::optional<QString>>> cases{
+      {QStringLiteral("sip:1001@switch"), QStringLiteral("switch")},
+      {QStringLiteral("sips:1001:secret@PBX.Example.com:5061;transport=tls"), QStringLiteral("pbx.example.com")},
+      {QStringLiteral("sip:1001@[2001:db8::1]:5060"), QStringLiteral("[2001:db8::1]")},
+      {QStringLiteral("tel:+15550100"), std::nullopt},
+      {QStringLiteral("callto:555"), std::nullopt},
+  };
+  for (const auto& [link, host] : cases) {
+    SCOPED_TRACE(link.toStdString());
+    const auto parsed = TelUri::tryParse(link);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->host, host);
+    EXPECT_EQ(parsed->toDialLink().sipHost, host);
+  }
+  // A sip link without a host names no phone system: not callable.
+  EXPECT_FALSE(TelUri::tryParse(QStringLiteral("sip:1001@")));
+  EXPECT_FALSE(TelUri::tryParse(QStringLiteral("sip:1001@:5060")));
+}
+
 TEST(DialDeepLinkTest, ProductDialLinksAndTheirAutoDialFlag) {
   struct Case {
     const char* link;

@@ -1,12 +1,13 @@
 // Agent status codes against the tenant simulator: the set request with its exact fields, the
-// queue rules, the "status" events of the real-time channel, and the echo capture that learns
-// the agent's ids only from echoes of the user's own extension (on a manual clock).
+// queue rules, the "status" events of the real-time channel, the agent's ids learnt only from
+// events of the user's own extension (nothing is posted for them), and answers that never
+// replace an event newer than their request.
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
-#include "tests/realtime/manual_scheduler.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tests/realtime/fake_sip_status.h"
 #include "tests/startup/json_fixture.h"
@@ -118,47 +119,77 @@ TEST_F(AuxCodes, StatusEventsOfThisAgentApplyCodesWithoutRegardToCase) {
   }
 }
 
-TEST_F(AuxCodes, EchoCaptureLearnsOnlyEchoesOfTheOwnExtensionAndForgetsAtSignOut) {
-  testenv::ManualScheduler clock;
+TEST_F(AuxCodes, AgentIdsAreLearntFromEventsOfTheOwnExtensionWithoutPostingAndForgottenAtSignOut) {
   testenv::FakeSipStatus sip(testenv::simHost(), QStringLiteral("1001"));
   sip.setStatus(AppConnectionStatus::online);
   AuxCodeService service(&sip, nullptr);
-  service.setScheduler(&clock);
   Sim::clearRequests();
   prefs().setString(AuxCodeService::kCodeKey, kLunch);
-  // No agent id from the start-up data: the current code is posted again to learn them.
+  // No agent id from the start-up data: nothing is posted to find them (the status on the
+  // server is the user's to change).
   testenv::run(service.load(std::nullopt));
-  ASSERT_TRUE(testenv::waitUntil([&] { return posts().size() == 1; }));
-  EXPECT_EQ(posts().at(0).toObject().value("body").toString(),
-            "auxcode_type=3&auxcode_uuid=" + kLunch + "&auxcode_status=Lunch&queue_extension=0");
-  EXPECT_TRUE(service.echoCaptureRunning());
+  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
+  QTest::qWait(300);
+  EXPECT_EQ(posts().size(), 0);
 
-  // Another agent who picks Lunch at the same moment is not taken for this one.
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1003","auxcode":"Lunch","extension":"1003"})J"));
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-x","auxcode":"Lunch"})J"));
-  // The echoes of this user's own extension are.
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001","auxcode":"lunch","extension":"1001"})J"));
-  clock.advance(1000);
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001-9002","auxcode":"Lunch","extension":"1001"})J"));
-  clock.advance(1499);
-  EXPECT_TRUE(service.echoCaptureRunning());  // the window runs 1500 ms from the last echo
-  EXPECT_FALSE(prefs().getOptionalString(AuxCodeService::kAgentUuidsKey));
-  clock.advance(1);
-  EXPECT_FALSE(service.echoCaptureRunning());
+  // Another agent's event, and one that names no extension, teach nothing.
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1003","auxcode":"Meeting","extension":"1003"})J"));
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-x","auxcode":"Meeting"})J"));
+  EXPECT_TRUE(service.agentUuids().isEmpty());
+  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
+  // Events of this user's own extension name this user's ids, and apply at once.
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001","auxcode":"meeting","extension":"1001"})J"));
+  EXPECT_EQ(service.current().auxcodeStatus, "Meeting");
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001-9002","auxcode":"Meeting","extension":"1001"})J"));
   EXPECT_EQ(service.agentUuids(), (QStringList{"agent-1001", "agent-1001-9002"}));
   EXPECT_EQ(prefs().getString(AuxCodeService::kAgentUuidsKey), R"J(["agent-1001","agent-1001-9002"])J");
 
-  // Now the agent's own events apply; another agent's do not.
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1003","auxcode":"Meeting"})J"));
-  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
-  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001-9002","auxcode":"Meeting"})J"));
+  // Now the agent's own events apply without the extension; another agent's do not.
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1003","auxcode":"Available"})J"));
   EXPECT_EQ(service.current().auxcodeStatus, "Meeting");
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001-9002","auxcode":"Lunch"})J"));
+  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
 
   // Sign-out forgets them: later events of those ids no longer count.
   sip.setStatus(AppConnectionStatus::notLoggedIn);
   EXPECT_TRUE(service.agentUuids().isEmpty());
   service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001","auxcode":"Available"})J"));
+  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
+  EXPECT_EQ(posts().size(), 0);
+}
+
+TEST_F(AuxCodes, AnAnswerNeverReplacesAnEventThatArrivedAfterItsRequest) {
+  AuxCodeService service;
+  loadKnown(service);
+  auto heldPosts = [] {
+    int n = 0;
+    for (const QJsonValue& h : Sim::callList("GET", "/__sim/held")) n += h.toObject().value("path").toString() == "/api/auxcodes";
+    return n;
+  };
+  // A set whose answer comes after another desk changed the code: the other desk's change is
+  // the newer one and stays.
+  Sim::call("POST", "/__sim/hold", {{"method", "POST"}, {"path", "/api/auxcodes"}});
+  std::optional<bool> done;
+  QCoro::connect(service.setAuxCode({kLunch, "Lunch"}, "0"), &service, [&](bool ok) { done = ok; });
+  ASSERT_TRUE(testenv::waitUntil([&] { return heldPosts() == 1; }));
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001","auxcode":"Meeting"})J"));
   EXPECT_EQ(service.current().auxcodeStatus, "Meeting");
+  Sim::call("POST", "/__sim/release", {{"path", "/api/auxcodes"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return done.has_value(); }));
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(service.current().auxcodeStatus, "Meeting");
+  EXPECT_EQ(service.codeForQueue("500").auxcodeStatus, "Meeting");
+  EXPECT_EQ(prefs().getString(AuxCodeService::kCodeKey), kMeeting);
+
+  // A load whose start-up value was asked for before the agent's next change: the change is
+  // newer and stays; asked for after it, the value is the newest and applies.
+  const quint64 asked = service.statusSequence();
+  service.handleStatusEvent(jsonObject(R"J({"agent":"agent-1001","auxcode":"Lunch"})J"));
+  testenv::run(service.load(kAvailable, asked));
+  EXPECT_EQ(service.current().auxcodeStatus, "Lunch");
+  EXPECT_EQ(service.codeForQueue("501").auxcodeStatus, "Lunch");
+  testenv::run(service.load(kAvailable, service.statusSequence()));
+  EXPECT_EQ(service.current().auxcodeStatus, "Available");
 }
 
 TEST_F(AuxCodes, TheSimulatorEchoesASetToEveryAgentIdOfTheUser) {

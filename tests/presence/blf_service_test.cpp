@@ -125,23 +125,18 @@ TEST_F(BlfEvents, NamesAndAvatars) {
   EXPECT_EQ(blf.directoryExtensions(), (QStringList{"201", "202", "203"}));
 }
 
-TEST_F(BlfEvents, FavouritesChangeOnlyWhenTheServerConfirms) {
+TEST_F(BlfEvents, FavouritesListOnlyDirectoryRowsAndNeedTheChannel) {
   blf.loadTeamDirectory(jsonList(R"J(["202","555"])J"), std::nullopt);
   // Only favourites that are in the directory are listed.
   ASSERT_EQ(blf.favoriteExtensions().size(), 1);
   EXPECT_EQ(blf.favoriteExtensions().first().value("extension").toString(), "202");
-  // No channel: nothing is sent and nothing changes.
+  // No channel: nothing is sent and nothing changes (the answers are tested against the
+  // simulator through the running program).
+  QSignalSpy changed(&blf, &BlfService::changed);
   EXPECT_FALSE(blf.toggleFavorite("201"));
   EXPECT_FALSE(blf.isFavorite("201"));
-
-  QSignalSpy refused(&blf, &BlfService::favoriteRefused);
-  blf.confirmFavorite("201", true, false);
-  EXPECT_FALSE(blf.isFavorite("201"));
-  EXPECT_EQ(refused.size(), 1);
-  blf.confirmFavorite("201", true, true);
-  EXPECT_TRUE(blf.isFavorite("201"));
-  blf.confirmFavorite("202", false, true);
-  EXPECT_FALSE(blf.isFavorite("202"));
+  EXPECT_FALSE(blf.isFavoritePending("201"));
+  EXPECT_EQ(changed.size(), 0);
 }
 
 TEST(BlfService, ClearEmptiesEverything) {

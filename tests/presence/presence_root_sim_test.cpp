@@ -1,8 +1,10 @@
 // The agent desk through the running program against the tenant simulator and its Kamailio:
 // the status picker in the dialer rail sets codes with the tenant's exact fields and follows
 // the server's "status" echoes; the People section's BLF tab follows lamp pushes, blinks while
-// a call rings and dials a lamp through Kamailio; favourites change when the server says so.
+// a call rings and dials a lamp through Kamailio; a star follows the click at once and springs
+// back only when the server refuses the change.
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
@@ -144,6 +147,47 @@ TEST_F(PresenceRoot, StatusFromThePickerReachesTheServerAndThePillFollowsTheEcho
   EXPECT_EQ(pill->label(), "Meeting");
 }
 
+// Signing in sets no status on the server, even when the start-up data names none of the
+// agent's ids (they are learnt from the events of the own extension); and an answer that was
+// asked for before the agent's latest change never puts the older code back.
+TEST_F(PresenceRoot, SigningInChangesNoStatusAndAnAnswerNeverReplacesANewerChange) {
+  Sim::call("POST", "/__sim/presence/hide-agent-ids", {{"hide", true}});
+  // Her profile as a sign-in stores it: the extension names her queues in the start-up data.
+  platform::Preferences::instance().setString("sip_extension", "1001");
+  launchSignedIn();
+  AuxCodeService* aux = app->services().auxCodes;
+  AuxCodeDropdown* pill = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (pill = visible<AuxCodeDropdown>()) != nullptr && pill->queueMode(); }));
+  EXPECT_EQ(pill->label(), "Available");
+  EXPECT_FALSE(testenv::waitUntil([&] { return !posts().isEmpty(); }, std::chrono::milliseconds(1500)));
+
+  // Another desk changes alice's code: the event names her extension, so it is hers.
+  Sim::call("POST", "/__sim/presence/agent-status", {{"agent", "agent-1001"}, {"auxcode", "Meeting"}, {"extension", "1001"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->label() == "Meeting"; }));
+  EXPECT_TRUE(aux->agentUuids().contains("agent-1001"));
+
+  // A refresh asks for the start-up data (which says Available) and then the code list; while
+  // the list is on its way, alice goes to Lunch at another desk. The answers are older.
+  Sim::call("POST", "/__sim/hold", {{"path", "/api/auxcodes/1"}});
+  app->services().refresh->triggerRefresh();
+  auto listHeld = [] {
+    for (const QJsonValue& h : Sim::callList("GET", "/__sim/held")) {
+      if (h.toObject().value("path").toString() == "/api/auxcodes/1") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testenv::waitUntil(listHeld, std::chrono::seconds(15)));
+  ASSERT_TRUE(aux->isLoading());
+  Sim::call("POST", "/__sim/presence/agent-status", {{"agent", "agent-1001"}, {"auxcode", "Lunch"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->label() == "Lunch"; }));
+  Sim::call("POST", "/__sim/release", {{"path", "/api/auxcodes/1"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !aux->isLoading(); }, std::chrono::seconds(15)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pill->label(), "Lunch");
+  EXPECT_EQ(aux->codeForQueue("9001").auxcodeStatus, "Lunch");
+  EXPECT_TRUE(posts().isEmpty());
+}
+
 TEST_F(PresenceRoot, TheBlfTabFollowsLampPushesAndATappedLampDialsThroughKamailio) {
   testenv::SipFarParty bob;
   ASSERT_TRUE(bob.start());
@@ -186,7 +230,7 @@ TEST_F(PresenceRoot, TheBlfTabFollowsLampPushesAndATappedLampDialsThroughKamaili
   bob.stop();
 }
 
-TEST_F(PresenceRoot, FavouritesChangeWhenTheServerConfirmsAndNotWhileTheChannelIsDown) {
+TEST_F(PresenceRoot, TheStarFollowsAtOnceAndSpringsBackOnlyOnARefusal) {
   launchSignedIn();
   BlfService* blf = app->services().blf;
   ASSERT_TRUE(testenv::waitUntil([&] { return blf->isFavorite("1002"); }));
@@ -212,11 +256,12 @@ TEST_F(PresenceRoot, FavouritesChangeWhenTheServerConfirmsAndNotWhileTheChannelI
                       TeamPersonDelegate::starRect(row.adjusted(4, 2, -4, -2)).center());
   };
 
-  // The star sends "favorite"; the set changes when the server confirms it.
+  // The star sends "favorite" and shows the change before any answer.
   Sim::call("DELETE", "/__sim/socket/records");
   tapStar("1004");
-  EXPECT_FALSE(blf->isFavorite("1004"));  // not before the server said so
-  ASSERT_TRUE(testenv::waitUntil([&] { return blf->isFavorite("1004"); }));
+  EXPECT_TRUE(blf->isFavorite("1004"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !blf->isFavoritePending("1004"); }));  // taken
+  EXPECT_TRUE(blf->isFavorite("1004"));
   const QJsonArray emits = Sim::callList("GET", "/__sim/socket/emits");
   ASSERT_FALSE(emits.isEmpty());
   EXPECT_EQ(emits.last().toObject().value("event").toString(), "favorite");
@@ -225,19 +270,30 @@ TEST_F(PresenceRoot, FavouritesChangeWhenTheServerConfirmsAndNotWhileTheChannelI
   EXPECT_EQ(stored.value("alice").toArray(), (QJsonArray{"1002", "1003", "1004"}));
   ASSERT_TRUE(testenv::waitUntil([&] { return MainApp::frame()->findChildren<QAbstractButton*>("favoriteTile").size() == 3; }));
 
-  // The server refuses: the star stays as it was and the user is told.
+  // The server refuses: the star springs back and the user is told.
   Sim::call("POST", "/__sim/presence/refuse-favorites", {{"refuse", true}});
   tapStar("1002");
+  EXPECT_FALSE(blf->isFavorite("1002"));
   SnackBarHost* snack = MainApp::frame()->snackBar();
   ASSERT_TRUE(testenv::waitUntil([&] { return snack->isShowing() && snack->text() == AppLocalizations::of(directory).favoriteNotSaved(); }));
   EXPECT_TRUE(blf->isFavorite("1002"));
+  Sim::call("POST", "/__sim/presence/refuse-favorites", {{"refuse", false}});
 
-  // The channel is down: nothing is sent and the snack bar says so for 4 s.
-  app->services().socket->disconnectChannel();
+  // The server takes the change and never answers: the star stays as the user set it.
+  Sim::call("POST", "/__sim/socket/ack", {{"event", "unfavorite"}, {"silent", true}});
   tapStar("1003");
+  EXPECT_FALSE(blf->isFavorite("1003"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !blf->isFavoritePending("1003"); },
+                                 std::chrono::milliseconds(SocketService::kFavoriteAckMs * 3)));
+  EXPECT_FALSE(blf->isFavorite("1003"));
+  Sim::call("POST", "/__sim/socket/ack", {{"event", "unfavorite"}, {"clear", true}});
+
+  // The channel is down: nothing is sent, the star stays and the snack bar says so for 4 s.
+  app->services().socket->disconnectChannel();
+  tapStar("1002");
   ASSERT_TRUE(testenv::waitUntil([&] { return snack->text() == "Not connected. Try again in a moment."; }));
   EXPECT_EQ(snack->durationMs(), 4000);
-  EXPECT_TRUE(blf->isFavorite("1003"));
+  EXPECT_TRUE(blf->isFavorite("1002"));
 
   // The call button closes the directory and calls through the softphone.
   const QRect bob = directory->list()->visualRect(directory->model()->index(rowOf("1002")));

@@ -154,19 +154,43 @@ TEST_F(SupervisorServiceTest, BoardsSplitByStateAndAreClearedAtSignOut) {
 
 TEST_F(SupervisorServiceTest, RequestsThatCannotGoOutAreRefusedAndRecordNoSession) {
   service.loadAgentUuidMap({QVariantMap{{"agent-1002", "Bob Baker (1002)"}}});
+  auto answered = [](const char* id, const char* agent) {
+    return row({{"uuid", id}, {"cid_number", "+4930"}, {"serving_agent", agent}, {"state", "Answered"}, {"bridge_epoch", 10}});
+  };
+  service.onCallboard({answered("c1", "agent-1002"), answered("c2", "agent-9999"),
+                       row({{"uuid", "c3"}, {"serving_agent", "agent-1002"}, {"state", "Trying"}})});
+  const QList<QueueCall> board = service.calls();
   testenv::LogCapture logs;
   QSignalSpy changed(&service, &SupervisorService::changed);
-  // The channel is down: nothing is sent, so nothing may pulse.
-  EXPECT_FALSE(service.supervisorAction(SupervisorAction::whisper, "agent-1002"));
+  struct Case {
+    const char* name;
+    QString action;
+    QueueCall chosen;
+    SupervisorRequest outcome;
+  };
+  QueueCall moved = board[0];
+  moved.servingAgent = QStringLiteral("agent-1003");  // pressed while another agent had the call
+  QueueCall gone = board[0];
+  gone.uuid = QStringLiteral("c9");
+  const Case cases[] = {
+      {"the channel is down: nothing is sent, so nothing may pulse", SupervisorAction::whisper, board[0],
+       SupervisorRequest::notConnected},
+      {"an identifier without an extension is not sent as one", SupervisorAction::bargeIn, board[1],
+       SupervisorRequest::noExtension},
+      {"a call that rings is not answered", SupervisorAction::observe, board[2], SupervisorRequest::callChanged},
+      {"the call has another agent now", SupervisorAction::whisper, moved, SupervisorRequest::callChanged},
+      {"the call left the board", SupervisorAction::whisper, gone, SupervisorRequest::callChanged},
+      {"an unknown request", QStringLiteral("supervisor4"), board[0], SupervisorRequest::unknownAction},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service.supervisorAction(c.action, c.chosen), c.outcome);
+  }
   EXPECT_TRUE(logs.contains("SupervisorService: supervisor2 not sent"));
-  // An identifier without an extension is not sent as one; an empty value neither.
+  EXPECT_TRUE(logs.contains("SupervisorService: cannot resolve extension for agent-9999"));
   EXPECT_EQ(service.extensionFor("agent-9999"), QString());
   EXPECT_EQ(service.extensionFor("agent-1002"), "1002");
   EXPECT_EQ(service.extensionFor("1005"), "1005");
-  EXPECT_FALSE(service.supervisorAction(SupervisorAction::bargeIn, "agent-9999"));
-  EXPECT_TRUE(logs.contains("SupervisorService: cannot resolve extension for agent-9999"));
-  EXPECT_FALSE(service.supervisorAction(SupervisorAction::observe, ""));
-  EXPECT_FALSE(service.supervisorAction("supervisor4", "agent-1002"));
   EXPECT_FALSE(service.activeSession().has_value());
   EXPECT_EQ(changed.count(), 0);
 }

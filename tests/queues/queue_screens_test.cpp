@@ -128,7 +128,7 @@ TEST_F(Screens, BoardModelUpdatesRowsInPlaceWhenTheLengthStays) {
   model.setRows(rows, {"A", "B"}, {}, {});
   EXPECT_EQ(inserted.count(), 1);
   rows[1].cidNumber = QStringLiteral("3");
-  model.setRows(rows, {"A", "B"}, "supervisor2", "b");
+  model.setRows(rows, {"A", "B"}, "supervisor2", rows[1].callKey());
   EXPECT_EQ(inserted.count(), 1);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(model.index(1).data(QueueCallModel::CallerRole).toString(), "3");

@@ -21,6 +21,9 @@
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/telephony/sip_call.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/core/theme/system_appearance.h"
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
 #include "tesmo_desktop/features/dashboard/widgets/kpi_card.h"
@@ -39,7 +42,9 @@
 #include "tests/support/root_fixture.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
+#include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 
 using namespace tesmo;
 using testenv::Sim;
@@ -47,9 +52,13 @@ using testenv::waitUntil;
 
 namespace {
 
+// No sound devices here: calls and tones play to a null sink.
+const bool kNullSink = (qputenv("TESMO_AUDIO_SINK", "fakesink sync=true"), true);
+
 class QueuesRootSim : public testenv::RootFixture {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(kNullSink);
     testenv::resetStores();
     Sim::reset();
     SystemAppearance::instance().override(false, true);  // figures land at once
@@ -196,6 +205,95 @@ TEST_F(QueuesRootSim, WhisperIsConfirmedSentWithTheExtensionAndPulsesWhileTheCal
   Sim::call("POST", QStringLiteral("/__sim/queues/push"), {{"callboard", QJsonArray{}}});
   ASSERT_TRUE(waitUntil([&] { return !screen->isPulsing(); }));
   EXPECT_EQ(supervisorRequests().size(), 2);
+}
+
+// A request is for the call the user pressed, even when the next board frame moves the rows
+// before the release; its confirmation names that call's agent and caller, and Confirm sends
+// nothing when the agent is no longer on it. The session outlives the end of a call that was
+// under way before it and ends with the first call begun after it.
+TEST_F(QueuesRootSim, ARequestIsForThePressedCallCheckedAtConfirmAndEndsWithItsOwnCall) {
+  testenv::SipFarParty bob;
+  ASSERT_TRUE(bob.start());
+  launchSignedIn();
+  sip()->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
+  // A call of alice's own is under way before any request.
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  ASSERT_TRUE(waitUntil([&] { return sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  sip()->answer();
+  ASSERT_TRUE(waitUntil([&] { return bob.call && bob.call->isEstablished(); }, std::chrono::seconds(8)));
+
+  openManagerPage();
+  auto* screen = visible<SupervisorScreen>();
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  const QJsonObject anna{{"uuid", "c0"}, {"queue", "9001@x"}, {"cid_number", "+4930111222"}, {"cid_name", "Anna Schmidt"},
+                         {"serving_agent", "agent-1002"}, {"state", "Answered"}, {"bridge_epoch", now - 42}};
+  const QJsonObject jonas{{"uuid", "c1"}, {"queue", "9002@x"}, {"cid_number", "+4940333444"}, {"cid_name", "Jonas Weber"},
+                          {"serving_agent", "agent-1003"}, {"state", "Answered"}, {"bridge_epoch", now - 7}};
+  auto board = [&](const QJsonArray& rows) {
+    Sim::call("POST", QStringLiteral("/__sim/queues/push"), {{"callboard", rows}});
+    return waitUntil([&] {
+      QueueCallModel* m = screen->model();
+      if (m->rowCount() != rows.size()) return false;
+      for (int i = 0; i < rows.size(); ++i) {
+        if (m->callAt(i).uuid != rows[i].toObject().value("uuid").toString() ||
+            m->callAt(i).servingAgent != rows[i].toObject().value("serving_agent").toString())
+          return false;
+      }
+      return true;
+    });
+  };
+  auto callLine = [&] { return screen->confirmation()->findChild<QLabel*>("supervisorConfirmCall")->text(); };
+  auto confirm = [&] { QTest::mouseClick(screen->confirmation()->findChild<QAbstractButton*>("supervisorConfirm"), Qt::LeftButton); };
+  ASSERT_TRUE(board({anna, jonas}));
+
+  // Whisper pressed on Anna's call; a frame puts Jonas's call in that row before the release.
+  QListView* list = screen->list();
+  const QPoint whisperAt = CallBoardDelegate::buttonRect(list->visualRect(screen->model()->index(0)), 1).center();
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, whisperAt);
+  ASSERT_TRUE(board({jonas, anna}));
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, whisperAt);
+  ASSERT_TRUE(waitUntil([&] { return screen->confirmation() != nullptr; }));
+  EXPECT_EQ(callLine(), QStringLiteral("Agent: Bob Baker · Caller: Anna Schmidt"));
+  confirm();
+  ASSERT_TRUE(waitUntil([&] { return supervisorRequests().size() == 1; }));
+  EXPECT_EQ(supervisorRequests().at(0).toObject().value("event").toString(), "supervisor2");
+  EXPECT_EQ(supervisorRequests().at(0).toObject().value("extension").toString(), "1002");
+  ASSERT_TRUE(waitUntil([&] { return screen->isPulsing(); }));
+  EXPECT_EQ(screen->model()->activeActionAt(1), "supervisor2");  // on Anna's call only
+  EXPECT_EQ(screen->model()->activeActionAt(0), "");
+
+  // Observe on Jonas's call; before Confirm, Dave takes it over: nothing goes out, and the
+  // user is told.
+  screen->requestAction(0, SupervisorAction::observe);
+  ASSERT_NE(screen->confirmation(), nullptr);
+  EXPECT_EQ(callLine(), QStringLiteral("Agent: Carol Chen · Caller: Jonas Weber"));
+  QJsonObject davesNow = jonas;
+  davesNow["serving_agent"] = "agent-1004";
+  ASSERT_TRUE(board({davesNow, anna}));
+  confirm();
+  SnackBarHost* snack = MainApp::frame()->snackBar();
+  ASSERT_TRUE(waitUntil([&] { return snack->isShowing(); }));
+  EXPECT_EQ(snack->text(), AppLocalizations::of(screen).supervisorCallChanged());
+  QTest::qWait(200);
+  EXPECT_EQ(supervisorRequests().size(), 1);
+  EXPECT_EQ(app->services().supervisor->activeSession()->action, "supervisor2");
+
+  // Alice's call from before the request ends: the whisper goes on.
+  bob.hangup();
+  ASSERT_TRUE(waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  QTest::qWait(200);
+  EXPECT_TRUE(app->services().supervisor->activeSession().has_value());
+  EXPECT_TRUE(screen->isPulsing());
+  // The exchange's call to the supervisor begins after it; its end ends the session.
+  ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+  ASSERT_TRUE(waitUntil([&] { return sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+  sip()->answer();
+  ASSERT_TRUE(waitUntil([&] { return bob.call && bob.call->isEstablished(); }, std::chrono::seconds(8)));
+  EXPECT_TRUE(app->services().supervisor->activeSession().has_value());
+  bob.hangup();
+  ASSERT_TRUE(waitUntil([&] { return !app->services().supervisor->activeSession().has_value(); }, std::chrono::seconds(8)));
+  EXPECT_FALSE(screen->isPulsing());
+  bob.stop();
 }
 
 TEST_F(QueuesRootSim, TheTitleBarSheetsHoldTheWallboardAndTheScripts) {

@@ -1,8 +1,8 @@
 // The supervisor service on a real channel to the simulator's socket.io server: the boards it
 // receives (also from the simulator's changing traffic), the requests it sends as the exchange
 // reads them (one emit, the agent's extension as the only argument), and when its one session
-// ends: a board without the agent's live call, another request, an ended call of this
-// softphone; a channel that is down sends nothing and records nothing.
+// ends: a board without its call live, another request, the end of a call of this softphone
+// begun after the request; a channel that is down sends nothing and records nothing.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -62,10 +62,12 @@ TEST_F(SupervisorSim, RequestsGoOutAsTheExchangeReadsThemAndTheSessionEndsByTheR
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   pushBoard({row("+4930", "agent-1002", "Answered", now - 30), row("+4940", "1005", "Answered", now - 5)});
   ASSERT_EQ(service.activeCalls().size(), 2);
+  const QueueCall bobsCall = service.activeCalls()[0];
+  const QueueCall erinsCall = service.activeCalls()[1];
 
   // Whisper to Bob: one emit whose only argument is his extension.
-  EXPECT_TRUE(service.supervisorAction(SupervisorAction::whisper, "agent-1002"));
-  EXPECT_EQ(service.activeSession(), (SupervisorSession{"supervisor2", "agent-1002"}));
+  EXPECT_EQ(service.supervisorAction(SupervisorAction::whisper, bobsCall), SupervisorRequest::sent);
+  EXPECT_EQ(service.activeSession(), (SupervisorSession{"supervisor2", "agent-1002", "u-+4930"}));
   ASSERT_TRUE(requestsReach(1));
   QJsonObject sent = requests().at(0).toObject();
   EXPECT_EQ(sent.value("event").toString(), "supervisor2");
@@ -73,38 +75,49 @@ TEST_F(SupervisorSim, RequestsGoOutAsTheExchangeReadsThemAndTheSessionEndsByTheR
   EXPECT_EQ(sent.value("argCount").toInt(), 1);
   EXPECT_EQ(sent.value("from").toString(), "1001");
 
-  // A board that still lists his live call keeps it; barge in replaces it at once.
+  // A board that still lists the call keeps it; barge in replaces it at once.
   pushBoard({row("+4930", "agent-1002", "Answered", now - 31)});
   EXPECT_TRUE(service.activeSession().has_value());
-  EXPECT_TRUE(service.supervisorAction(SupervisorAction::bargeIn, "agent-1002"));
+  EXPECT_EQ(service.supervisorAction(SupervisorAction::bargeIn, bobsCall), SupervisorRequest::sent);
   EXPECT_EQ(service.activeSession()->action, "supervisor");
-  // A board that lists his call only as abandoned ends it.
+  // Bob on another call of the board does not keep it: the session is the call's.
+  pushBoard({row("+4999", "agent-1002", "Answered", now - 2)});
+  EXPECT_FALSE(service.activeSession().has_value());
+  // A board that lists the call only as abandoned ends it too.
+  pushBoard({row("+4930", "agent-1002", "Answered", now - 31)});
+  EXPECT_EQ(service.supervisorAction(SupervisorAction::bargeIn, bobsCall), SupervisorRequest::sent);
   pushBoard({row("+4930", "agent-1002", "Abandoned", 0)});
   EXPECT_FALSE(service.activeSession().has_value());
 
-  // An agent named by extension on the board is sent that extension; an ended call of this
-  // softphone (any call) ends the session.
+  // An agent named by extension on the board is sent that extension. A call of this softphone
+  // that was under way before the request is not the session's; one begun after it is.
+  CallEvent before;
+  before.callId = QStringLiteral("before");
+  before.status = CallStatus::connected;
+  Q_EMIT sip.callEvent(before);
   pushBoard({row("+4940", "1005", "Answered", now - 5)});
-  EXPECT_TRUE(service.supervisorAction(SupervisorAction::observe, "1005"));
-  ASSERT_TRUE(requestsReach(3));
-  EXPECT_EQ(requests().at(2).toObject().value("extension").toString(), "1005");
-  CallEvent ringing;
-  ringing.callId = QStringLiteral("other");
-  ringing.status = CallStatus::calling;
-  Q_EMIT sip.callEvent(ringing);
+  EXPECT_EQ(service.supervisorAction(SupervisorAction::observe, erinsCall), SupervisorRequest::sent);
+  ASSERT_TRUE(requestsReach(4));
+  EXPECT_EQ(requests().at(3).toObject().value("extension").toString(), "1005");
+  before.status = CallStatus::ended;
+  Q_EMIT sip.callEvent(before);
   EXPECT_TRUE(service.activeSession().has_value());
-  CallEvent ended = ringing;
-  ended.status = CallStatus::failed;
-  Q_EMIT sip.callEvent(ended);
+  CallEvent leg;
+  leg.callId = QStringLiteral("leg");
+  leg.status = CallStatus::incoming;
+  Q_EMIT sip.callEvent(leg);
+  EXPECT_TRUE(service.activeSession().has_value());
+  leg.status = CallStatus::ended;
+  Q_EMIT sip.callEvent(leg);
   EXPECT_FALSE(service.activeSession().has_value());
 
   // With the channel down nothing is sent and nothing recorded.
   socket.disconnectChannel();
   ASSERT_TRUE(waitUntil([&] { return !socket.isConnected(); }));
-  EXPECT_FALSE(service.supervisorAction(SupervisorAction::whisper, "1005"));
+  EXPECT_EQ(service.supervisorAction(SupervisorAction::whisper, erinsCall), SupervisorRequest::notConnected);
   EXPECT_FALSE(service.activeSession().has_value());
   QTest::qWait(100);
-  EXPECT_EQ(requests().size(), 3);
+  EXPECT_EQ(requests().size(), 4);
 }
 
 TEST_F(SupervisorSim, TheSimulatedTrafficChangesTheBoardsFrameByFrame) {

@@ -4,6 +4,7 @@
 // banner opens What's New once per version.
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -30,12 +32,14 @@
 #include "tesmo_desktop/features/settings/services/account_actions.h"
 #include "tesmo_desktop/features/settings/services/changelog_service.h"
 #include "tesmo_desktop/features/settings/widgets/appearance_dialog.h"
+#include "tesmo_desktop/features/settings/widgets/audio_settings_dialog.h"
 #include "tesmo_desktop/features/settings/widgets/keybindings_dialog.h"
 #include "tesmo_desktop/features/settings/widgets/language_dialog.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
+#include "tests/audio/sound_files.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
@@ -139,6 +143,41 @@ TEST_F(SettingsSim, TilesChangeTheRunningProgramAndSurviveARestart) {
   ASSERT_TRUE(testenv::waitUntil([&] { return AppColors::isDark(); }));
   EXPECT_EQ(app->services().language->languageCode(), "de");
   EXPECT_EQ(app->services().keyBindings->binding(KeyBindingAction::openCallLogs).key, logical_key::f1 + 5);
+}
+
+// The audio dialog of the running program: the same sound uploaded twice is one tone row.
+TEST_F(SettingsSim, UploadingTheSameToneTwiceGivesOneRow) {
+  QTemporaryDir data;
+  QTemporaryDir picked;
+  ASSERT_TRUE(data.isValid() && picked.isValid());
+  const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  launch();
+  signIn();
+  SettingsScreen* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  auto* audio = openTile<AudioSettingsModalContent>(page, "audio");
+  ASSERT_NE(audio, nullptr);
+  const qsizetype before = audio->toneRows().size();
+  const QString file = picked.filePath("Door Bell.wav");
+  ASSERT_TRUE(testsound::writeWav(file, 60));
+  auto upload = [&] {
+    audio->uploadTone(file);
+    return testenv::waitUntil([&] { return audio->uploadButton()->isEnabled(); });
+  };
+  ASSERT_TRUE(upload());
+  ASSERT_TRUE(testenv::waitUntil([&] { return audio->toneRows().size() == before + 1; }));
+  ASSERT_TRUE(upload());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(audio->toneRows().size(), before + 1);
+  EXPECT_EQ(std::get<0>(audio->toneRows().last()), "Door Bell.wav");
+  EXPECT_EQ(app->services().audioSettings->customTones().size(), 1);
+  page->openDialog()->reject();
+  if (previousData.isEmpty()) {
+    qunsetenv("XDG_DATA_HOME");
+  } else {
+    qputenv("XDG_DATA_HOME", previousData);
+  }
 }
 
 TEST_F(SettingsSim, SignOutRemovesTheAccountKeysOnly) {

@@ -118,6 +118,30 @@ TEST(TeamChatRecordsTest, MessagesAttachmentsAndTheReadFlag) {
   EXPECT_EQ(empty.previewOr(), "Attachment");
 }
 
+TEST(TeamChatRecordsTest, AttachmentLinksAreHttpsWithoutUserInfoAndPathsStayOnTheTenantHost) {
+  const struct {
+    const char* key;
+    const char* given;
+    const char* url;  // nullptr: named, no link
+  } rows[] = {
+      {"path", "/team_chat_upload/r1/My Report.pdf", "https://tenant.example/team_chat_upload/r1/My%20Report.pdf"},
+      {"url", "https://cdn.example/a.png", "https://cdn.example/a.png"},
+      {"url", "http://cdn.example/a.png", nullptr},
+      {"url", "https://u:p@tenant.example/a.png", nullptr},
+      {"url", "//cdn.example/a.png", nullptr},
+      {"path", "file:///etc/passwd", nullptr},
+      {"path", "javascript:alert(1)", nullptr},
+      {"path", "/team_chat_upload/../../desktop/login", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    const ChatAttachment a = TeamChatMessage::attachmentFromMap({{row.key, QString::fromUtf8(row.given)}}, "tenant.example");
+    EXPECT_EQ(a.url, row.url ? std::optional<QString>(QString::fromUtf8(row.url)) : std::nullopt);
+  }
+  // A name is shown without the marks that turn its direction.
+  EXPECT_EQ(TeamChatMessage::attachmentFromMap({{"fileName", QStringLiteral("photo\u202Egnp.exe")}}, "h").name, "photognp.exe");
+}
+
 TEST(TeamChatRecordsTest, AliasesComeFromTheIdentityAndTheDirectory) {
   const QList<ChatAgent> agents{{"2001", "7001", "ann@x.example", "Ann", "", "", ""}, {"1003", "", "c@x.example", "C", "", "", ""}};
   ChatIdentity id;

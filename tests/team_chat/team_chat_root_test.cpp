@@ -3,25 +3,45 @@
 // picker; text and a file go out and come back as the server's copies; another member's
 // message arrives with the unread count and the read mark; a send the server never answers
 // times out once after 10 s (manual clock); a history that arrives after another room was
-// opened is ignored.
+// opened is ignored; a reply typed into a room's notification that the server refuses or never
+// confirms comes back as a "Reply not sent" notification, the chat page never opened.
+//
+// And a hostile server: a 30 MB message (under the channel's limit) never holds the window
+// (measured as the longest wait of the event loop); a message over the limit backs the channel
+// off and is told once; the largest file a member sends fits the limit the simulator and the
+// client share; files of any address open only as https links without user info, pictures are
+// fetched only from the tenant's host, and names lose their direction marks.
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
+#include "socketio/client.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/chat/screens/chat_screen.h"
+#include "tesmo_desktop/features/chat/widgets/chat_attachment_actions.h"
 #include "tesmo_desktop/features/chat/widgets/chat_composer.h"
+#include "tesmo_desktop/features/chat/widgets/chat_image_cache.h"
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
+#include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
+#include "tesmo_desktop/features/team_chat/services/team_chat_contract.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_conversation.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_lobby.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_member_picker.h"
 #include "tesmo_desktop/features/team_chat/widgets/team_chat_message_list.h"
 #include "tests/chat/chat_root_fixture.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/hostile_peers.h"
 
 namespace {
 
@@ -32,6 +52,29 @@ using testenv::waitUntil;
 
 const QString kSales = QStringLiteral("agent-group-1700000000001");
 const QString kSupport = QStringLiteral("agent-group-1700000000002");
+
+// The longest time the event loop went without running a 5 ms timer, from its creation on: how
+// long the window was frozen at worst.
+class LoopLatency {
+ public:
+  LoopLatency() {
+    clock_.start();
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+    timer_.start();
+  }
+  qint64 worstMs() const { return worst_; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 worst_ = 0;
+};
 
 class TeamChatRoot : public ChatRootFixture {
  protected:
@@ -213,6 +256,261 @@ TEST_F(TeamChatRoot, AnUnansweredSendTimesOutOnceAndALateHistoryIsIgnored) {
   EXPECT_EQ(room()->composer()->text(), tooLong);
   EXPECT_EQ(snack(), "Team Chat messages are limited to 500 characters.");
   EXPECT_EQ(requests().count("sendgroupchatmessage"), 1);
+}
+
+TEST_F(TeamChatRoot, ANotificationReplyTheServerRefusesOrNeverConfirmsIsReportedLikeACustomerOne) {
+  // Signed in, the chat page never opened, the window in the tray.
+  signIn();
+  app->findChild<WindowEvents*>()->hideToTray();
+  ASSERT_TRUE(waitUntil([&] { return !chat()->isWindowVisible() && team()->groupsLoaded(); }));
+  team()->setScheduler(&clock);
+  auto notification = [&](const QString& summary, const QString& body) {
+    uint id = 0;
+    waitUntil([&] {
+      for (const QJsonValue& v : notifies()) {
+        const QJsonObject n = v.toObject();
+        if (n.value("summary").toString() == summary && n.value("body").toString() == body) id = uint(n.value("id").toInt());
+      }
+      return id != 0;
+    });
+    return id;
+  };
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "Printer again?"}});
+  const uint bob = notification("Support Desk", "Bob Baker: Printer again?");
+  ASSERT_NE(bob, 0u);
+
+  struct Case {
+    const char* name;
+    QJsonObject rule;  // how the server treats the reply
+    qint64 wait;       // manual clock after the reply
+    QString reason;
+  };
+  const Case cases[] = {
+      {"refused", QJsonObject{{"types", QJsonArray{"sendgroupchatmessage"}}, {"message", "The room is read-only."}}, 0,
+       QStringLiteral("The room is read-only.")},
+      {"never confirmed", QJsonObject{{"types", QJsonArray{"sendgroupchatmessage"}}}, 10000,
+       QStringLiteral("The message may not have been delivered. Check your connection.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool refuse = c.wait == 0;
+    Sim::call("POST", refuse ? "/__sim/teamchat/refuse" : "/__sim/teamchat/hold", c.rule);
+    const QString text = QStringLiteral("On it (%1)").arg(QLatin1String(c.name));
+    const int sent = int(requests().count("sendgroupchatmessage"));
+    notifyd.reply(bob, text);
+    ASSERT_TRUE(waitUntil([&] { return requests().count("sendgroupchatmessage") == sent + 1; }));
+    clock.advance(c.wait);
+    const uint id = notification("Reply not sent", c.reason + "\n\n" + text);
+    EXPECT_NE(id, 0u);
+    Sim::call("POST", refuse ? "/__sim/teamchat/refuse" : "/__sim/teamchat/hold", {{"types", QJsonArray{}}});
+  }
+  // A reply the server confirms is not reported.
+  Sim::call("POST", "/__sim/teamchat/release", {{"drop", true}});
+  const int before = int(notifies().size());
+  notifyd.reply(bob, "All good");
+  ASSERT_TRUE(waitUntil([&] { return team()->pendingSends(kSupport) == 0 && requests().count("sendgroupchatmessage") == 3; }));
+  clock.advance(60000);
+  QTest::qWait(200);
+  for (qsizetype i = before; i < notifies().size(); ++i) EXPECT_NE(notifies().at(i).toObject().value("summary").toString(), "Reply not sent");
+}
+
+TEST_F(TeamChatRoot, AThirtyMegabyteMessageNeverHoldsTheWindow) {
+  openTeamChat();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return chat()->isChatVisible() && chat()->isWindowVisible() && chat()->isWindowFocused(); }));
+  openFromLobby(kSales);
+  ASSERT_TRUE(waitUntil([&] { return !team()->isLoadingHistory() && room()->isShowingMessages(); }));
+  ChatToastOverlay* overlay = layout()->chatToastOverlay();
+
+  // Bob's client has no limit: 30 MB of text in the room next door, then the agent opens it.
+  LoopLatency loop;
+  const int huge = 30'000'000;
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "All work and no play. "}, {"size", huge}});
+  ASSERT_TRUE(waitUntil([&] { return overlay->events().size() == 1; }, std::chrono::seconds(60)));
+  const ChatToastEvent toast = overlay->events().first();
+  EXPECT_TRUE(toast.message.startsWith("Bob Baker: All work and no play."));
+  EXPECT_LE(toast.message.size(), kPreviewChars + 1);
+  window.grab();  // the toast, the lobby's tile and the tab, painted
+  TeamChatLobbyModel* lobby = screen()->threadPane()->teamLobby()->model();
+  ASSERT_EQ(lobby->rooms().first().id, kSupport);
+  EXPECT_LE(lobby->rooms().first().lastMessage.size(), kPreviewChars + 1);
+
+  openFromLobby(kSupport);
+  ASSERT_TRUE(waitUntil([&] { return !team()->isLoadingHistory() && team()->messages().size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(team()->messages().last().message.size(), huge);
+  room()->grab();
+  // The bubble lays out the start of the text and offers the rest: each "Show more" lays out
+  // four times as much.
+  TeamChatMessageListView* list = room()->messageList();
+  const int last = list->messageModel()->messageCount() - 1;
+  const auto layout = list->messageDelegate()->layoutFor(list->messageModel()->entry(last), list->viewport()->width() - 8, list->font());
+  ASSERT_FALSE(layout.more.isEmpty());
+  const QString id = team()->messages().last().id;
+  EXPECT_EQ(list->messageDelegate()->textLimit(id), kBubbleTextChars);
+  list->scrollToBottom();
+  const QRect row = list->visualRect(list->messageModel()->index(list->messageModel()->rowOfMessage(id)));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (layout.more.center() + QPointF(row.left() + 4, row.top())).toPoint());
+  EXPECT_EQ(list->messageDelegate()->textLimit(id), 4 * kBubbleTextChars);
+  room()->grab();
+
+  // What remains is reading 30 MB off the channel (about a second on a busy machine); laying
+  // the whole text out held the window for minutes.
+  const qint64 bound = testenv::kSanitizedBuild ? 30000 : 8000;
+  EXPECT_LT(loop.worstMs(), bound) << "the event loop waited " << loop.worstMs() << " ms";
+
+  // In the tray, the desktop notification carries a preview, not the message.
+  app->findChild<WindowEvents*>()->hideToTray();
+  ASSERT_TRUE(waitUntil([&] { return !chat()->isWindowVisible(); }));
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSales}, {"from", "1003"}, {"text", "Carol again. "}, {"size", 200'000}});
+  QJsonObject note;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QJsonValue& v : notifies())
+      if (v.toObject().value("summary").toString() == "Sales Team") note = v.toObject();
+    return !note.isEmpty();
+  }));
+  EXPECT_TRUE(note.value("body").toString().startsWith("Carol Chen: Carol again.")) << note.value("body").toString().left(80);
+  EXPECT_LE(note.value("body").toString().size(), kPreviewChars + 1);
+}
+
+TEST_F(TeamChatRoot, TheLargestFileAMemberSendsFitsTheLimitTheServerAndTheClientShare) {
+  // 28 MB take a while on a loaded machine; the heartbeat's answer waits behind them.
+  Sim::call("POST", "/__sim/socket/config", {{"pingTimeout", 120000}});
+  openTeamChat();
+  // Both ends take messages of the same size.
+  EXPECT_EQ(Sim::call("GET", "/__sim/socket/status").value("maxMessageBytes").toInteger(), qint64(socketio::kMaxMessageBytes));
+  // The largest a member sends: a 20 MiB file with 500 characters of text.
+  openFromLobby(kSupport);
+  ASSERT_TRUE(waitUntil([&] { return !team()->isLoadingHistory() && team()->canSend(); }));
+  ChatAttachment file;
+  file.name = "scan.pdf";
+  file.mimeType = "application/pdf";
+  file.bytes = QByteArray(TeamChatService::kMaxAttachmentBytes, '\x5a');
+  file.size = file.bytes->size();
+  const QString text(500, QLatin1Char('m'));
+  const QByteArray request = TeamChatContract::buildSend(file, *team()->activeGroup(), team()->aliases(), text, "Alice Archer").toJson();
+  EXPECT_LT(quint64(request.size()) + 64, socketio::kMaxMessageBytes);
+  ASSERT_TRUE(team()->send(text, file));
+  ASSERT_TRUE(waitUntil([&] { return team()->messages().size() == 2; }, std::chrono::seconds(60)));
+  const QJsonArray files = Sim::callList("GET", QStringLiteral("/__sim/teamchat/files"));
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(files.at(0).toObject().value("size").toInteger(), TeamChatService::kMaxAttachmentBytes);
+  EXPECT_TRUE(app->services().socket->isConnected());
+}
+
+TEST_F(TeamChatRoot, AMessageOverTheLimitBacksTheChannelOffAndIsToldOnce) {
+  openTeamChat();
+  SocketService* socket = app->services().socket;
+  socket->setScheduler(&clock);
+  socket->setRandomSource([] { return 0.0; });
+  QSignalSpy told(socket, &SocketService::messageTooLarge);
+  auto connections = [] { return Sim::callList("GET", QStringLiteral("/__sim/socket/connections")).size(); };
+  const qsizetype before = connections();
+
+  // 40 MB in a room: the message, and every room list after it, is over the limit.
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"size", 40'000'000}});
+  ASSERT_TRUE(waitUntil([&] { return socket->recoveryPending(); }, std::chrono::seconds(60)));
+  EXPECT_FALSE(socket->isConnected());
+  EXPECT_TRUE(clock.pendingDelays().contains(3000));
+  ASSERT_EQ(told.size(), 1);
+  ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
+  EXPECT_EQ(snack(), AppLocalizations::of(screen()).channelMessageTooLarge());
+  EXPECT_EQ(connections(), before);
+
+  // Each start-over fetches the room list again and is dropped again, each time later.
+  for (const qint64 delay : {3000, 6000, 12000}) {
+    SCOPED_TRACE(delay);
+    const qsizetype made = connections();
+    clock.advance(delay);
+    ASSERT_TRUE(waitUntil([&] { return connections() == made + 1 && socket->recoveryPending(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(clock.pendingDelays().contains(2 * delay)) << clock.pendingDelays().size();
+  }
+  EXPECT_EQ(told.size(), 1);
+
+  // Once the room's newest message is an ordinary one, the next start-over stays up.
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "Sorry, wrong file"}});
+  const qsizetype lists = requests().count("getgroupchats");
+  clock.advance(24000);
+  ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntil([&] {
+    return requests().count("getgroupchats") > lists && team()->groups().first().lastMessage == "Sorry, wrong file";
+  }));
+  QTest::qWait(1000);
+  EXPECT_TRUE(socket->isConnected());
+  EXPECT_FALSE(socket->recoveryPending());
+}
+
+TEST_F(TeamChatRoot, AttachmentsOpenOnlyHttpsLinksAndPicturesComeOnlyFromTheTenant) {
+  openTeamChat();
+  openFromLobby(kSupport);
+  ASSERT_TRUE(waitUntil([&] { return !team()->isLoadingHistory() && room()->isShowingMessages(); }));
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray png;
+  QBuffer buffer(&png);
+  image.save(&buffer, "PNG");
+  Sim::call("POST", "/__sim/file",
+            {{"path", "/team_chat_upload/r2/photo.png"}, {"base64", QString::fromLatin1(png.toBase64())}, {"contentType", "image/png"}});
+  const QString tenant = "https://" + host() + ":8443";
+  const QJsonArray files{
+      QJsonObject{{"fileName", QStringLiteral("photo\u202Egnp.exe")}, {"url", tenant + "/team_chat_upload/r2/photo.png"}, {"type", "image"}},
+      QJsonObject{{"fileName", "pixel.png"}, {"url", "https://tracker.example/pixel.png"}, {"type", "image"}},
+      QJsonObject{{"fileName", "notes.pdf"}, {"url", "http://" + host() + ":8443/team_chat_upload/r2/notes.pdf"}, {"type", "file"}},
+      QJsonObject{{"fileName", "login.pdf"}, {"url", "https://alice:secret@" + host() + ":8443/x.pdf"}, {"type", "file"}},
+      QJsonObject{{"fileName", "guide.pdf"}, {"url", "https://docs.example/guide.pdf"}, {"type", "file"}},
+      QJsonObject{{"fileName", "My Report.pdf"}, {"path", "/team_chat_upload/r2/My Report.pdf"}, {"type", "file"}},
+      QJsonObject{{"fileName", "passwd"}, {"path", "file:///etc/passwd"}, {"type", "file"}},
+  };
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "Files"}, {"attachments", files}});
+  ASSERT_TRUE(waitUntil([&] { return team()->messages().size() == 2; }));
+  const QList<ChatAttachment> got = team()->messages().last().attachments;
+  ASSERT_EQ(got.size(), 7);
+  // Names lose the marks that turn their direction ("photo\u202Egnp.exe" reads "photoexe.png").
+  EXPECT_EQ(got[0].name, "photognp.exe");
+  EXPECT_EQ(got[0].url, tenant + "/team_chat_upload/r2/photo.png");
+  EXPECT_EQ(got[1].url, QStringLiteral("https://tracker.example/pixel.png"));
+  EXPECT_EQ(got[2].url, std::nullopt);  // http
+  EXPECT_EQ(got[3].url, std::nullopt);  // user info
+  EXPECT_EQ(got[4].url, QStringLiteral("https://docs.example/guide.pdf"));
+  EXPECT_EQ(got[5].url, "https://" + host() + "/team_chat_upload/r2/My%20Report.pdf");
+  EXPECT_EQ(got[6].url, std::nullopt);  // not a path on the tenant host
+
+  // Drawn: the tenant's picture is fetched, the other host's is a link and never asked for.
+  ChatImageCache* images = screen()->images();
+  room()->grab();
+  ASSERT_TRUE(waitUntil([&] {
+    room()->messageList()->viewport()->repaint();
+    return images->isKnown(*got[0].url);
+  }));
+  EXPECT_FALSE(images->isKnown(*got[1].url));
+  EXPECT_FALSE(room()->messageList()->messageDelegate()->showsAsImage(got[1]));
+
+  // Opened: https links go to the browser (the other host's picture too), the rest never.
+  QList<QUrl> opened;
+  setChatLinkOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  QStringList notices;
+  QObject::connect(room(), &TeamChatConversation::notice, room(), [&notices](const QString& t) { notices << t; });
+  for (int i : {1, 2, 3, 4, 6}) room()->openAttachment(got[i]);
+  setChatLinkOpener(nullptr);
+  EXPECT_EQ(opened, (QList<QUrl>{QUrl(*got[1].url), QUrl(*got[4].url)}));
+  EXPECT_EQ(notices, QStringList(3, "Only secure web links (https) can be opened."));
+
+  // The save dialog suggests a name without direction marks.
+  ChatAttachment picked = got[0];
+  picked.name = QStringLiteral("invoice\u202Efdp.exe");
+  QString suggested;
+  room()->setSavePathPicker([&](QWidget*, const QString& name) {
+    suggested = name;
+    return dir.filePath("saved.png");
+  });
+  ChatAttachmentDownload* download = room()->downloadAttachment(picked);
+  ASSERT_NE(download, nullptr);
+  QSignalSpy done(download, &ChatAttachmentDownload::finished);
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_TRUE(done[0][0].toBool()) << done[0][1].toString();
+  EXPECT_EQ(suggested, "invoicefdp.exe");
 }
 
 }  // namespace

@@ -149,10 +149,9 @@ TEST_F(TeamChatViewsTest, AttachmentLinksOpenOnlyOnTheWeb) {
   }
   EXPECT_TRUE(opened.isEmpty());
   ASSERT_EQ(notices.size(), 3);
-  EXPECT_EQ(notices.first(), "Only web links (http or https) can be opened.");
-  // A path from the server always becomes a web address on the tenant host.
-  file.url = TeamChatMessage::attachmentFromMap({{"path", "file:///etc/passwd"}}, "tenant.example").url;
-  EXPECT_EQ(file.url, QStringLiteral("https://tenant.example/file:///etc/passwd"));
+  EXPECT_EQ(notices.first(), "Only secure web links (https) can be opened.");
+  // A path from the server that is an address of another kind gives no link at all.
+  EXPECT_EQ(TeamChatMessage::attachmentFromMap({{"path", "file:///etc/passwd"}}, "tenant.example").url, std::nullopt);
   file.url = QStringLiteral("https://tenant.example:8443/team_chat_upload/r1/report.pdf");
   screen->teamConversation()->openAttachment(file);
   EXPECT_EQ(opened, QList<QUrl>{QUrl(*file.url)});

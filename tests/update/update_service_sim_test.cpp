@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/desktop/update_service.h"
 #include "tests/support/test_env.h"
 #include "tests/update/signing.h"
@@ -172,6 +173,35 @@ TEST_F(UpdateSimTest, DownloadVerifyAndOpen) {
   EXPECT_TRUE(service.launchInstaller(*again));
   EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*again)});
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UpdateSimTest, TheInstallerWaitsUntilOtherWindowsLetTheirUnsavedInputGo) {
+  publishInstaller("/downloads/tesmo-2.5.0.deb", release);
+  UpdateService service(options());
+  const auto path = testenv::run(service.downloadUpdate(simUrl("/downloads/tesmo-2.5.0.deb")));
+  ASSERT_TRUE(path.has_value());
+  // Another window holds unsaved input: the user is asked, and nothing opens meanwhile.
+  std::function<void()> letGo;
+  int asked = 0;
+  LeaveGuard::install([&](std::function<void()> proceed) {
+    ++asked;
+    letGo = std::move(proceed);
+    return false;
+  });
+  EXPECT_TRUE(service.launchInstaller(*path));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(quits, 0);
+  // Let go: the installer opens and the program quits.
+  ASSERT_TRUE(letGo);
+  letGo();
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*path)});
+  EXPECT_EQ(quits, 1);
+  // An installer that fails its check asks nobody.
+  asked = 0;
+  EXPECT_FALSE(service.launchInstaller(tmp.filePath("stray.deb")));
+  EXPECT_EQ(asked, 0);
+  LeaveGuard::install(nullptr);
 }
 
 TEST_F(UpdateSimTest, RedirectsAreFollowedOverHttpsOnly) {

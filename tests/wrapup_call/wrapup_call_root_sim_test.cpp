@@ -5,6 +5,7 @@
 // 204. A second call from the same number gets a window of its own, and typed input is
 // never discarded without asking, not even by the tray's Exit.
 #include <QComboBox>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/chat/services/chat_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/settings/screens/settings_screen.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
@@ -171,6 +181,71 @@ TEST_F(WrapupCallRootSim, AQueueCallOpensTheFormWhichValidatesSavesAndClosesAndE
   ASSERT_TRUE(testenv::waitUntil([&] { return quit; }, 5s));
   EXPECT_TRUE(events->isExiting());
   EXPECT_TRUE(openWrapupCallWindows().isEmpty());
+}
+
+// Settings' "Reset & quit" and "Sign out" ask the wrap-up windows with typed input first: kept,
+// nothing happens; let go, the sign-out runs and clears the supervisor boards and chat as
+// every other sign-out does.
+TEST_F(WrapupCallRootSim, ResetAndSignOutAskTheWrapupWindowsFirstAndSignOutClearsBoardsAndChat) {
+  WrapupCallWindow* wrapup = ringAndOpen();
+  ASSERT_NE(wrapup, nullptr);
+  wrapup->dialog()->noteEdit()->setPlainText("Call back on Monday");
+  ASSERT_TRUE(hangUpFarEnd());
+  ASSERT_TRUE(wrapup->hasUnsavedInput());
+  QPointer<WrapupCallWindow> guard(wrapup);
+
+  // Something of the account in the supervisor boards and in chat.
+  Sim::call("POST", "/__sim/queues/push",
+            {{"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().supervisor->calls().isEmpty(); }, 10s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().chat->threads().isEmpty(); }, 20s));
+
+  MainLayoutV2* layout = testenv::topNavLayout();
+  ASSERT_NE(layout, nullptr);
+  layout->onNavTap(NavPage::settings);
+  SettingsScreen* page = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (auto* s : layout->findChildren<SettingsScreen*>()) {
+      if (s->isVisible()) page = s;
+    }
+    return page != nullptr;
+  }));
+  auto keep = [&] {
+    ASSERT_TRUE(testenv::waitUntil([&] { return guard && guard->discardQuestion() != nullptr; }));
+    click(guard->discardQuestion()->findChild<QPushButton*>("keepButton"));
+    ASSERT_TRUE(testenv::waitUntil([&] { return guard->discardQuestion() == nullptr; }));
+  };
+
+  // Reset & quit, confirmed: the window asks first; kept, nothing is reset and nothing quits.
+  int quits = 0;
+  SettingsScreen::setQuitHook([&] { ++quits; });
+  page->resetButton()->click();
+  GlassAlertDialog* alert = nullptr;
+  for (auto* a : window.findChildren<GlassAlertDialog*>("resetAlert")) {
+    if (a->isVisible()) alert = a;
+  }
+  ASSERT_NE(alert, nullptr);
+  alert->findChild<QPushButton*>("resetConfirm")->click();
+  keep();
+  QTest::qWait(300);
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(platform::Preferences::instance().getString("sip_domain").isEmpty());
+  SettingsScreen::setQuitHook(nullptr);
+
+  // Sign out: asked first; kept, the account stays signed in.
+  page->logoutButton()->click();
+  keep();
+  QTest::qWait(300);
+  EXPECT_EQ(sip()->status(), AppConnectionStatus::online);
+  EXPECT_FALSE(qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top()));
+  // Again, and the input let go: the window closes and the sign-out runs.
+  page->logoutButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return guard && guard->discardQuestion() != nullptr; }));
+  click(guard->discardQuestion()->findChild<QPushButton*>("discardButton"));
+  ASSERT_TRUE(testenv::waitUntil([] { return qobject_cast<LoginScreen*>(MainApp::navigatorKey()->top()) != nullptr; }, 15s));
+  EXPECT_TRUE(openWrapupCallWindows().isEmpty());
+  EXPECT_TRUE(app->services().supervisor->calls().isEmpty());
+  EXPECT_TRUE(app->services().chat->threads().isEmpty());
 }
 
 }  // namespace

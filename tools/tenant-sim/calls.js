@@ -24,6 +24,7 @@ function createCallSide({ host, stateDir, socketSide }) {
   let script = freshScript();
   let timers = [];
   let transferSeq = 0;
+  let lastBoard = "[]"; // the queue call board last pushed (as JSON)
 
   const epoch = () => Math.floor(Date.now() / 1000);
   const channel = (ext) => `sofia/internal/${ext}@${host}`;
@@ -115,9 +116,13 @@ function createCallSide({ host, stateDir, socketSide }) {
     const rows = [...calls.values()].map(callRow);
     for (const t of transfers.values()) if (!t.bridged) rows.push(consultRow(t));
     const board = [...calls.values()].filter((c) => c.queue).map(callboardRow);
+    // The board changes only with the queue calls: a call outside the queues pushes none.
+    const boardText = JSON.stringify(board);
+    const boardChanged = boardText !== lastBoard;
+    lastBoard = boardText;
     for (const s of socketSide.sockets()) {
       s.emit("ringProgress", { row_count: rows.length, rows });
-      s.emit("queueCallboard", board);
+      if (boardChanged) s.emit("queueCallboard", board);
     }
   }
 
@@ -276,6 +281,7 @@ function createCallSide({ host, stateDir, socketSide }) {
     calls = new Map();
     transfers = new Map();
     script = freshScript();
+    lastBoard = "[]";
   }
 
   return { controlRoutes, reset, partyOf };

@@ -252,10 +252,17 @@ function createChat({ host, data, accountFor }) {
     };
   }
   function restRoute(method, pathname, send) {
-    // The chat's own files; any other path falls through to the simulator's general files.
-    if (method === "GET" && state.uploads.has(pathname)) {
+    // The chat's own files, by their path as stored (names with blanks or letters outside
+    // ASCII arrive percent-encoded); any other path falls through to the simulator's general files.
+    let stored = pathname;
+    try {
+      stored = decodeURIComponent(pathname);
+    } catch (_) {
+      stored = pathname;
+    }
+    if (method === "GET" && (state.uploads.has(pathname) || state.uploads.has(stored))) {
       return (req, res) => {
-        const file = state.uploads.get(pathname);
+        const file = state.uploads.get(state.uploads.has(pathname) ? pathname : stored);
         res.writeHead(200, { "Content-Type": file.type, "Content-Length": file.bytes.length });
         res.end(file.bytes);
       };

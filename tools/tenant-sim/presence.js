@@ -15,6 +15,7 @@ function createPresence({ data, accountFor, socketSide }) {
       favorites: new Map(), // username -> [extension]
       codes: new Map(), // agent id -> {global, queues: {queue: name}}
       refuseFavorites: false,
+      hideAgentIds: false, // the start-up data names none of the user's agent ids
     };
   }
 
@@ -56,6 +57,19 @@ function createPresence({ data, accountFor, socketSide }) {
     const out = Object.assign({}, body);
     out.content = directory(body.content || []);
     out.favorites = favoritesOf(account, body.favorites).slice();
+    // The agent's overall code as the exchange has it now (set here or at another desk).
+    for (const agent of agentIdsOf(account)) {
+      const entry = state.codes.get(agent);
+      const code = entry && entry.global && data.auxCodes().find((c) => c.auxcode_status === entry.global);
+      if (code) {
+        out.auxcodeStatus = code.auxcode_uuid;
+        break;
+      }
+    }
+    if (state.hideAgentIds) {
+      delete out.agentuuid;
+      out.agentuuid2 = [];
+    }
     if (state.keys > 0) {
       const n = Math.min(state.keys, state.size);
       out.blfEntries = Array.from({ length: n }, () => "BLF");
@@ -157,10 +171,27 @@ function createPresence({ data, accountFor, socketSide }) {
         state.refuseFavorites = !!(body || {}).refuse;
         send(res, 200, { ok: true });
       },
+      // {hide: bool}: the start-up data names none of the user's agent ids from now on (the
+      // "status" events still carry them).
+      "POST /__sim/presence/hide-agent-ids": (req, res, body) => {
+        state.hideAgentIds = !!(body || {}).hide;
+        send(res, 200, { ok: true });
+      },
       // {agent, auxcode, queue_extension?, extension?}: another desk changed an agent's code.
       "POST /__sim/presence/agent-status": (req, res, body) => {
         const b = body || {};
         const event = { agent: String(b.agent || ""), auxcode: String(b.auxcode || "") };
+        const code = data.auxCodes().find((c) => c.auxcode_status.toLowerCase() === event.auxcode.toLowerCase());
+        if (code && event.agent) {
+          const entry = state.codes.get(event.agent) || { global: "", queues: {} };
+          if (b.queue_extension === undefined || String(b.queue_extension) === "0") {
+            entry.global = code.auxcode_status;
+            entry.queues = {};
+          } else {
+            entry.queues[String(b.queue_extension)] = code.auxcode_status;
+          }
+          state.codes.set(event.agent, entry);
+        }
         if (b.queue_extension !== undefined) event.queue_extension = String(b.queue_extension);
         if (b.extension !== undefined) event.extension = String(b.extension);
         broadcast("status", event);

@@ -49,6 +49,8 @@ function freshState() {
     autologinTokens: new Map(Object.entries(data.autologinTokens())),
     requests: [], // recorded REST requests
     scripted: [], // {method, path, status, headers, body, remaining, delayMs}
+    holds: [], // {method, path}: matching tenant requests wait until /__sim/release
+    held: [], // {method, path, go}: requests waiting for their answer
     deviceEnabled: "1",
     desktopVersion: data.desktopVersion(HOST),
     files: new Map(), // path -> {contentType, bytes}: downloads served by GET
@@ -301,6 +303,7 @@ Object.assign(routes, dialer.restRoutes(send));
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
   "POST /__sim/reset": (req, res) => {
+    for (const h of state.held) h.go();
     state = freshState();
     chat.reset();
     socketSide.reset();
@@ -338,6 +341,26 @@ const control = {
       announce: Boolean(b.announce),
     });
     send(res, 200, { ok: true });
+  },
+  // {method?, path}: tenant requests to path (and method) are held, unanswered, until
+  // /__sim/release; the answer is made when they are let go, from the state at that time.
+  "POST /__sim/hold": (req, res, body) => {
+    const b = body || {};
+    if (typeof b.path !== "string") return send(res, 400, { error: "path required" });
+    state.holds.push({ method: b.method || null, path: b.path });
+    send(res, 200, { ok: true });
+  },
+  // The requests held now: [{method, path}].
+  "GET /__sim/held": (req, res) => send(res, 200, state.held.map((h) => ({ method: h.method, path: h.path }))),
+  // {path?}: stops holding requests to path (every path when missing) and answers those held.
+  "POST /__sim/release": (req, res, body) => {
+    const path = (body || {}).path;
+    const matches = (h) => path === undefined || h.path === path;
+    state.holds = state.holds.filter((h) => !matches(h));
+    const go = state.held.filter(matches);
+    state.held = state.held.filter((h) => !matches(h));
+    for (const h of go) h.go();
+    send(res, 200, { ok: true, released: go.length });
   },
   // {count, path?}: the next `count` tenant requests (to `path` when given) answer 401.
   "POST /__sim/fail-next": (req, res, body) => {
@@ -459,6 +482,10 @@ async function handle(req, res) {
     fields: fieldOrder(contentType, text),
     time: Date.now(),
   });
+
+  if (state.holds.some((h) => h.path === url.pathname && (!h.method || h.method === req.method))) {
+    await new Promise((resolve) => state.held.push({ method: req.method, path: url.pathname, go: resolve }));
+  }
 
   const scripted = takeScripted(req.method, url.pathname);
   if (scripted) {

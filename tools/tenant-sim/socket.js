@@ -8,6 +8,10 @@ const https = require("https");
 const { Server } = require("socket.io");
 
 const DEFAULT_PING_INTERVAL = Number(process.env.TESMO_SIM_PING_INTERVAL || 25000);
+// The largest message either side takes: a team-chat file of up to 20 MiB travels as base64
+// (27,962,028 bytes) with its JSON around it. The desktop's client takes messages of the same
+// size from the server (socketio::kMaxMessageBytes in socketio/client.h).
+const MAX_MESSAGE_BYTES = 32 * 1024 * 1024;
 const DEFAULT_PING_TIMEOUT = Number(process.env.TESMO_SIM_PING_TIMEOUT || 20000);
 
 function freshState() {
@@ -49,8 +53,7 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
       pingInterval: state.pingInterval,
       pingTimeout: state.pingTimeout,
       serveClient: false,
-      // Chat messages carry files of up to 20 MB as base64.
-      maxHttpBufferSize: 40 * 1024 * 1024,
+      maxHttpBufferSize: MAX_MESSAGE_BYTES,
       cors: { origin: true },
     });
     io.use((socket, next) => {
@@ -143,7 +146,12 @@ function createSocketSide({ host, port, tls, data, extensions = [] }) {
         ok(send, res);
       },
       "GET /__sim/socket/status": (req, res) =>
-        ok(send, res, { listening: !!io, sockets: sockets().length, ids: sockets().map((s) => s.id) }),
+        ok(send, res, {
+          listening: !!io,
+          sockets: sockets().length,
+          ids: sockets().map((s) => s.id),
+          maxMessageBytes: io ? io.engine.opts.maxHttpBufferSize : MAX_MESSAGE_BYTES,
+        }),
       // {event, reply?, delayMs?, silent?}: the acknowledgement given to that event
       // (silent: none at all); {event, clear: true} goes back to the default.
       "POST /__sim/socket/ack": (req, res, body) => {

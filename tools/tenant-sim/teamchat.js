@@ -4,7 +4,7 @@
 // "updategroupchat", "leavegroupchat", "searchgroupchatmessages", "agentgroupglobalsearch") is
 // answered with the server's "group chat ..." events. Rooms have several members; a member who
 // is not connected is played by the tests (/__sim/teamchat/message). Files sent in a room (up to
-// 20 MB, as base64 in the request; the Socket.IO server's message limit is raised for them in
+// 20 MB, as base64 in the request; the Socket.IO server's message limit is sized for them in
 // socket.js) become downloads on the REST port under /team_chat_upload/.
 //
 // Control for tests (/__sim/teamchat/...): the rooms, a member writes, answers held back (to
@@ -88,6 +88,7 @@ function createTeamChat({ host, restPort, data, socketSide }) {
       uploads: new Map(), // path -> {bytes, type}
       held: [], // {type, fn}: answers held back
       hold: new Set(), // request types whose answers are held back
+      refuse: new Map(), // request type -> the server's text: refused with it
       requests: [], // {type, keys, time}
     };
   }
@@ -161,6 +162,10 @@ function createTeamChat({ host, restPort, data, socketSide }) {
     state.requests.push({ type, keys: Object.keys(p), time: Date.now() });
     const room = state.rooms.get(String(p.id || ""));
     const fail = (event, message, extra = {}) => answer(type, () => socket.emit(event, { result: "error", id: p.id, message, ...extra }));
+    if (state.refuse.has(type)) {
+      const event = { sendgroupchatmessage: "group chat message", getgroupchats: "group chat list", getgroupchatmessages: "group chat messages" }[type];
+      if (event) return fail(event, state.refuse.get(type));
+    }
     const needRoom = (event) => {
       if (room && isMember(room, aliases)) return true;
       fail(event, "You are not a member of this room.");
@@ -305,19 +310,41 @@ function createTeamChat({ host, restPort, data, socketSide }) {
   function controlRoutes(send) {
     const ok = (res, extra = {}) => send(res, 200, Object.assign({ ok: true }, extra));
     return {
-      "GET /__sim/teamchat/rooms": (req, res) =>
-        send(res, 200, [...state.rooms.values()].map((r) => ({ ...roomMap(r, ""), unread: r.unread, messages: r.messages }))),
+      "GET /__sim/teamchat/rooms": (req, res) => {
+        // Messages of more than 1000 characters are named by their length only.
+        const brief = (m) => (m.message.length > 1000 ? { ...m, message: `${m.message.length} characters` } : m);
+        const rooms = [...state.rooms.values()].map((r) => ({ ...roomMap(r, ""), unread: r.unread, messages: r.messages.map(brief) }));
+        for (const r of rooms) if (r.lastMessage.length > 1000) r.lastMessage = `${r.lastMessage.length} characters`;
+        send(res, 200, rooms);
+      },
       "GET /__sim/teamchat/requests": (req, res) => send(res, 200, state.requests),
       "GET /__sim/teamchat/files": (req, res) =>
         send(res, 200, [...state.uploads.entries()].map(([p, f]) => ({ path: p, size: f.bytes.length, type: f.type }))),
-      // {roomId, from, text?, system?, unreadIncrement?}: a member writes in a room.
+      // {roomId, from, text?, size?, attachments?, system?, unreadIncrement?}: a member writes in
+      // a room. With size the text is that many characters (the text, or "x", repeated): a
+      // member whose client has no limit, or a hostile server. Attachments go out as given
+      // ({fileName, url or path, type, size}), as another client's files would.
       "POST /__sim/teamchat/message": (req, res, body) => {
         const b = body || {};
         const room = state.rooms.get(String(b.roomId || ""));
         if (!room) return send(res, 404, { ok: false, error: "no such room" });
-        const msg = addMessage(room, String(b.from || ""), String(b.text || ""), { system: !!b.system, unreadIncrement: b.unreadIncrement });
+        let text = String(b.text || "");
+        if (b.size !== undefined) {
+          const unit = text || "x";
+          text = unit.repeat(Math.ceil(Number(b.size) / unit.length)).slice(0, Number(b.size));
+        }
+        const attachments = Array.isArray(b.attachments) ? b.attachments : [];
+        const msg = addMessage(room, String(b.from || ""), text, { system: !!b.system, unreadIncrement: b.unreadIncrement, attachments });
         broadcastMessage(room, msg, null);
-        ok(res, { message: msg });
+        // The whole text stays out of the answer.
+        ok(res, { message: { ...msg, message: msg.message.length > 1000 ? `${msg.message.length} characters` : msg.message } });
+      },
+      // {types: [...], message?}: requests of these types are refused with the server's text
+      // (sendgroupchatmessage, getgroupchats, getgroupchatmessages); {types: []} accepts again.
+      "POST /__sim/teamchat/refuse": (req, res, body) => {
+        const b = body || {};
+        state.refuse = new Map(((b.types || []).map(String)).map((t) => [t, String(b.message || "Refused by the server.")]));
+        ok(res);
       },
       // {types: [...]}: the answers to these request types are held back until released.
       "POST /__sim/teamchat/hold": (req, res, body) => {

@@ -4,7 +4,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSaveFile>
+#include <algorithm>
+#include <utility>
 
 #include "platform/log.h"
 
@@ -76,6 +79,7 @@ QCoro::Task<QString> AudioPlayerVoicemailPlayback::play(QByteArray bytes, QStrin
   }
   const QString file = dir_->filePath(fileNameFor(messageId, mimeType));
   if (!currentFile_.isEmpty() && currentFile_ != file) removeCurrentFile();
+  resumeAtMs_.reset();
 
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) co_return QStringLiteral("cannot write the message: ") + out.errorString();
@@ -89,7 +93,15 @@ QCoro::Task<QString> AudioPlayerVoicemailPlayback::play(QByteArray bytes, QStrin
 }
 
 QCoro::Task<void> AudioPlayerVoicemailPlayback::stop() {
+  const SoundPlayer::State state = player_.state();
+  if (state == SoundPlayer::State::playing || state == SoundPlayer::State::paused) resumeAtMs_ = player_.position();
   player_.stop();
+  co_return;
+}
+
+QCoro::Task<void> AudioPlayerVoicemailPlayback::release() {
+  player_.stop();
+  resumeAtMs_.reset();
   removeCurrentFile();
   co_return;
 }
@@ -100,13 +112,32 @@ QCoro::Task<void> AudioPlayerVoicemailPlayback::pause() {
 }
 
 QCoro::Task<void> AudioPlayerVoicemailPlayback::resume() {
-  if (currentFile_.isEmpty()) co_return;
-  const QString error = co_await player_.resume();
-  if (!error.isEmpty()) log(QStringLiteral("resume failed: ") + error);
+  if (currentFile_.isEmpty() || disposed_) co_return;
+  if (player_.state() == SoundPlayer::State::paused) {
+    const QString error = co_await player_.resume();
+    if (!error.isEmpty()) log(QStringLiteral("resume failed: ") + error);
+    co_return;
+  }
+  // Stopped (a call rang) or at the end: the kept file plays again.
+  const std::optional<qint64> at = std::exchange(resumeAtMs_, std::nullopt);
+  QPointer<AudioPlayerVoicemailPlayback> self(this);
+  player_.setSourceFile(currentFile_);
+  const QString error = co_await player_.play();
+  if (!self) co_return;
+  if (!error.isEmpty()) {
+    log(QStringLiteral("playing again failed: ") + error);
+    co_return;
+  }
+  if (at && *at > 0) player_.seek(*at);
 }
 
 QCoro::Task<void> AudioPlayerVoicemailPlayback::seek(qint64 positionMs) {
-  player_.seek(positionMs);
+  const SoundPlayer::State state = player_.state();
+  if (state == SoundPlayer::State::playing || state == SoundPlayer::State::paused) {
+    player_.seek(positionMs);
+  } else if (!currentFile_.isEmpty()) {
+    resumeAtMs_ = std::max<qint64>(0, positionMs);
+  }
   co_return;
 }
 
@@ -117,6 +148,7 @@ QCoro::Task<void> AudioPlayerVoicemailPlayback::setMuted(bool muted) {
 
 QCoro::Task<void> AudioPlayerVoicemailPlayback::dispose() {
   disposed_ = true;
+  resumeAtMs_.reset();
   player_.stop();
   removeFolder();
   co_return;

@@ -1,12 +1,15 @@
 #pragma once
 // Plays one voicemail message at a time from its downloaded bytes. The bytes are written to
 // a private temporary folder (owner-only) under a name made from a hash of the message id;
-// the file goes when playback stops, the next message plays, or the program quits.
+// the file stays while the message is the current one (a call that stops the sound does not
+// take it away: play goes on from where it stopped) and goes when the message is released,
+// the next message plays, or the program quits.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/alerting/sound_player.h"
@@ -23,9 +26,15 @@ class VoicemailPlayback : public QObject {
   using QObject::QObject;
   // Empty text on success, else the error.
   virtual QCoro::Task<QString> play(QByteArray bytes, QString messageId, QString mimeType) = 0;
+  // Stops the sound and keeps the message: resume() plays it again from where it stopped.
   virtual QCoro::Task<void> stop() = 0;
+  // Stops the sound and forgets the message (its file goes).
+  virtual QCoro::Task<void> release() = 0;
   virtual QCoro::Task<void> pause() = 0;
+  // Goes on after pause(); after a stop or the end, plays the message again, from the position
+  // of the stop or of a seek made meanwhile (else from the start).
   virtual QCoro::Task<void> resume() = 0;
+  // While stopped or at the end, the position is kept for the next resume().
   virtual QCoro::Task<void> seek(qint64 positionMs) = 0;
   virtual QCoro::Task<void> setMuted(bool muted) = 0;
   virtual QCoro::Task<void> dispose() = 0;
@@ -44,6 +53,7 @@ class AudioPlayerVoicemailPlayback : public VoicemailPlayback {
 
   QCoro::Task<QString> play(QByteArray bytes, QString messageId, QString mimeType) override;
   QCoro::Task<void> stop() override;
+  QCoro::Task<void> release() override;
   QCoro::Task<void> pause() override;
   QCoro::Task<void> resume() override;
   QCoro::Task<void> seek(qint64 positionMs) override;
@@ -67,6 +77,8 @@ class AudioPlayerVoicemailPlayback : public VoicemailPlayback {
   std::unique_ptr<QTemporaryDir> dir_;
   QString currentFile_;
   VoicemailPlaybackState state_ = VoicemailPlaybackState::stopped;
+  // Where the next resume() starts, when not at the start.
+  std::optional<qint64> resumeAtMs_;
   bool disposed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,6 +168,19 @@ bool AudioSettingsService::isInTonesDir(const QString& path) {
   return parent == dir;
 }
 
+namespace {
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray digestOf(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result();
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<CustomTone>> AudioSettingsService::importCustomTone(QString sourceFile) {
   const QFileInfo source(sourceFile);
   const QString suffix = source.suffix().toLower();
@@ -174,26 +188,46 @@ QCoro::Task<std::optional<CustomTone>> AudioSettingsService::importCustomTone(QS
     log(QStringLiteral("Error uploading tone: not an mp3 or wav file"));
     co_return std::nullopt;
   }
+  const QByteArray digest = digestOf(sourceFile);
+  if (digest.isEmpty()) {
+    log(QStringLiteral("Error uploading tone: the file cannot be read"));
+    co_return std::nullopt;
+  }
+  // The same sound uploaded again is the tone already in the list: one row, one copy.
+  for (const CustomTone& tone : std::as_const(customTones_)) {
+    const QFileInfo copy(tone.path);
+    if (!isInTonesDir(tone.path) || !copy.isFile() || copy.size() != source.size()) continue;
+    if (digestOf(tone.path) == digest) {
+      log(QStringLiteral("tone already added: ") + tone.label);
+      const CustomTone listed = tone;
+      co_return listed;
+    }
+  }
   const QString dir = tonesDir();
   if (!QDir().mkpath(dir)) {
     log(QStringLiteral("Error uploading tone: cannot create the tones folder"));
     co_return std::nullopt;
   }
-  // A name of our own: the picked name cut down to safe characters plus a random tag, so
-  // two tones with the same file name never overwrite each other.
+  // A name of our own: the picked name cut down to safe characters plus a tag made from the
+  // sound itself, so two different tones with the same file name never overwrite each other.
   QString stem = source.completeBaseName();
   stem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._ -]")), QStringLiteral("_"));
   stem = stem.left(60).trimmed();
   if (stem.isEmpty() || stem.startsWith(QLatin1Char('.'))) stem.prepend(QStringLiteral("tone"));
-  QString target;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString tag = QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
-    target = dir + QLatin1Char('/') + stem + QLatin1Char('-') + tag + QLatin1Char('.') + suffix;
-    if (!QFileInfo::exists(target)) break;
-  }
-  if (!QFile::copy(sourceFile, target)) {
-    log(QStringLiteral("Error uploading tone: copy failed"));
-    co_return std::nullopt;
+  QString target = dir + QLatin1Char('/') + stem + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16)) +
+                   QLatin1Char('.') + suffix;
+  const QFileInfo existing(target);
+  const bool sameCopyThere = existing.isFile() && !existing.isSymLink() && digestOf(target) == digest;
+  if (!sameCopyThere) {
+    // Something else under that name (or a link): a random tag instead.
+    for (int attempt = 0; attempt < 16 && (QFileInfo::exists(target) || QFileInfo(target).isSymLink()); ++attempt) {
+      const QString tag = QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+      target = dir + QLatin1Char('/') + stem + QLatin1Char('-') + tag + QLatin1Char('.') + suffix;
+    }
+    if (!QFile::copy(sourceFile, target)) {
+      log(QStringLiteral("Error uploading tone: copy failed"));
+      co_return std::nullopt;
+    }
   }
   const CustomTone tone{source.fileName(), target};
   co_await addCustomTone(tone.path, tone.label);

@@ -57,7 +57,9 @@ class AudioSettingsService : public QObject {
   QCoro::Task<void> refreshDeviceLists();
 
   // Copies a picked mp3 or wav file into tonesDir() under a name of its own and adds it
-  // (labelled with the picked file's name). None when the file cannot be imported.
+  // (labelled with the picked file's name). The same sound picked again (by its bytes) gives
+  // the tone already listed, without a second copy or row. None when the file cannot be
+  // imported.
   QCoro::Task<std::optional<CustomTone>> importCustomTone(QString sourceFile);
 
   // The program's own folder of custom tones: <app data>/ringtones.

@@ -301,6 +301,19 @@ bool KeyBindingService::isModalOpen() const {
   return false;
 }
 
+void KeyBindingService::claimCallActions(QWidget* handler) {
+  if (!handler) return;
+  callActionHandlers_.removeAll(nullptr);
+  if (!callActionHandlers_.contains(handler)) callActionHandlers_.append(handler);
+}
+
+bool KeyBindingService::callActionsClaimed() const {
+  for (const auto& handler : callActionHandlers_) {
+    if (handler && handler->isVisible()) return true;
+  }
+  return false;
+}
+
 KeyBindingEventFilter::KeyBindingEventFilter(KeyBindingService* service, Handler handler, QObject* parent)
     : QObject(parent), service_(service), handler_(std::move(handler)) {}
 

@@ -67,6 +67,12 @@ class KeyBindingService : public QObject {
   void watchModal(QWidget* overlay);
   bool isModalOpen() const;
 
+  // A screen that carries out the call actions itself (the call screen: hold and mute)
+  // registers here; while one of them is visible, nobody else acts on those actions, so one key
+  // press toggles the call once.
+  void claimCallActions(QWidget* handler);
+  bool callActionsClaimed() const;
+
  Q_SIGNALS:
   // The table changed (update, override, reset).
   void changed();
@@ -82,6 +88,7 @@ class KeyBindingService : public QObject {
   bool fileUnusable_ = false;  // the file on disk could not be used; keep it aside before writing
   bool disposed_ = false;
   QList<QPointer<QWidget>> overlays_;
+  QList<QPointer<QWidget>> callActionHandlers_;
 };
 
 // Routes the key presses of the application's windows through the table. Installed on the

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/http_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
@@ -383,7 +384,7 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(QString addres
   co_return path;
 }
 
-bool UpdateService::launchInstaller(const QString& path) {
+bool UpdateService::installerVerified(const QString& path) {
   QString reason;
   QFile sigFile(path + QStringLiteral(".sig"));
   const QByteArray signature = sigFile.open(QIODevice::ReadOnly) ? sigFile.read(kMaxSignatureBytes) : QByteArray();
@@ -392,6 +393,25 @@ bool UpdateService::launchInstaller(const QString& path) {
             .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     return false;
   }
+  return true;
+}
+
+bool UpdateService::launchInstaller(const QString& path) {
+  if (!installerVerified(path)) return false;
+  // The program ends with the installer: unsaved input in other windows is asked about first.
+  QPointer<UpdateService> self(this);
+  if (!LeaveGuard::check([self, path] {
+        if (self) self->openInstaller(path);
+      })) {
+    log(QStringLiteral("Installer waits until the unsaved input of other windows is let go"));
+    return true;
+  }
+  return openInstaller(path);
+}
+
+bool UpdateService::openInstaller(const QString& path) {
+  // Checked again: the file may have changed while the user was asked.
+  if (!installerVerified(path)) return false;
   const QUrl target = QUrl::fromLocalFile(path);
   const bool opened = options_.openUrl ? options_.openUrl(target) : QDesktopServices::openUrl(target);
   if (!opened) {

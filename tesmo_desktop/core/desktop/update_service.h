@@ -76,8 +76,10 @@ class UpdateService : public QObject {
   // onProgress is called once, with 1.0, when the verified file is in place.
   QCoro::Task<std::optional<QString>> downloadUpdate(QString url, std::function<void(double)> onProgress = {});
 
-  // Verifies the installer's signature again, opens it with the desktop and quits.
-  // False (and the program keeps running) when the check fails or it cannot be opened.
+  // Verifies the installer's signature again, opens it with the desktop and quits. Other
+  // windows with unsaved input are asked first (LeaveGuard): the installer opens once the user
+  // has let that input go, and never when the user keeps it. False (and the program keeps
+  // running) when the check fails or the installer cannot be opened now.
   bool launchInstaller(const QString& path);
   // Opens the store page, or the download address in the browser (https only).
   bool openStoreUpdate(const UpdateInfo& info);
@@ -105,6 +107,8 @@ class UpdateService : public QObject {
 
  private:
   void removeDownloadFolder();
+  bool installerVerified(const QString& path);
+  bool openInstaller(const QString& path);
 
   Options options_;
   QString downloadFolder_;  // private folder of the last download

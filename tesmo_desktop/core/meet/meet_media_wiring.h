@@ -8,8 +8,9 @@ class Engine;
 
 namespace tesmo {
 
-struct AppServices;
+class MeetService;
 
-void wireMeetMedia(AppServices& services, platform::Engine* engine);
+// Nothing without the meeting service.
+void wireMeetMedia(MeetService* meetService, platform::Engine* engine);
 
 }  // namespace tesmo

@@ -9,7 +9,7 @@
 namespace tesmo {
 
 class AudioService;
-struct AppServices;
+class MeetService;
 
 class TesmoMeetSoundPlayer : public meet::MeetSoundPlayer {
  public:
@@ -21,7 +21,8 @@ class TesmoMeetSoundPlayer : public meet::MeetSoundPlayer {
   QPointer<AudioService> audio_;
 };
 
-// The root's wiring: the meeting service hands this player to the meeting screens.
-void wireMeetSounds(AppServices& services);
+// The root's wiring: the meeting service hands this player to the meeting screens (nothing
+// without either service).
+void wireMeetSounds(MeetService* meetService, AudioService* audio);
 
 }  // namespace tesmo

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <utility>
 
 #include "platform/credential_store.h"
 #include "platform/log.h"
@@ -299,6 +300,13 @@ void SocketService::registerListeners(socketio::Client* socket) {
     if (socket != socket_) return;
     handleInboundEvent(event);
   });
+  // The socket stays closed after it (checkSocketAlive starts over later, with the back-off).
+  connect(socket, &socketio::Client::messageTooLarge, this, [this, socket]() {
+    if (socket != socket_) return;
+    log(QStringLiteral("the server sent a message larger than the channel takes — starting over after a growing delay"));
+    if (std::exchange(tooLargeReported_, true)) return;
+    Q_EMIT messageTooLarge();
+  });
 }
 
 void SocketService::checkSocketAlive(socketio::Client* socket, const QString& why) {
@@ -508,6 +516,7 @@ void SocketService::resetForSignOut() {
   chameleonMode_.reset();
   permissionMode_.reset();
   callControl_.reset();
+  tooLargeReported_ = false;
   disconnectChannel();
 }
 

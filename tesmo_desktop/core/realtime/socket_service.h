@@ -60,10 +60,10 @@ class SocketService : public QObject {
   static constexpr int kReconnectDelayMaxMs = 5000;
   static constexpr double kRandomizationFactor = 0.5;
   static constexpr int kConnectTimeoutMs = 20000;
-  // When the server ended the channel (a DISCONNECT of its own, or a refused CONNECT) the
-  // client stays closed; the channel then starts over with a new socket after a back-off
-  // that doubles from 3 s up to 60 s (+-50 %), or at once when the softphone comes online.
-  // A connection that lasts 30 s resets the back-off.
+  // When the server ended the channel (a DISCONNECT of its own, a refused CONNECT, or a message
+  // larger than the channel takes) the client stays closed; the channel then starts over with
+  // a new socket after a back-off that doubles from 3 s up to 60 s (+-50 %), or at once when
+  // the softphone comes online. A connection that lasts 30 s resets the back-off.
   static constexpr int kRecoveryDelayMs = 3000;
   static constexpr int kRecoveryDelayMaxMs = 60000;
   static constexpr int kRecoveryStableMs = 30000;
@@ -170,6 +170,10 @@ class SocketService : public QObject {
   void ownCallActivity();
   void chameleonModeChanges(int mode);
   void permissionModeChanges(int mode);
+  // The server sent a message larger than the channel takes (socketio::kMaxMessageBytes): the
+  // channel was dropped and starts over after the growing recovery back-off. Once per sign-in,
+  // so that the user is told once.
+  void messageTooLarge();
 
  private:
   void onSipStatus(AppConnectionStatus status);
@@ -224,6 +228,8 @@ class SocketService : public QObject {
   socketio::Backoff recoveryBackoff_{kRecoveryDelayMs, kRecoveryDelayMaxMs, kRandomizationFactor};
   std::function<double()> random_;
   bool disposed_ = false;
+  // The user has been told of a message too large since the last sign-in.
+  bool tooLargeReported_ = false;
   // The {event, data} map of the last chat event (its values null), used again for the next
   // one when no subscriber kept it.
   QVariantMap chatEvent_;

@@ -26,6 +26,18 @@ bool containsAsciiLetter(const QString& text) {
   return false;
 }
 
+// The host part of a SIP address's host and port ("pbx.example.com:5061", "[2001:db8::1]:5061"):
+// lower case, without the port.
+QString sipHostOf(const QString& hostPort) {
+  QString host = hostPort.trimmed().toLower();
+  if (host.startsWith(QLatin1Char('['))) {
+    const int close = host.indexOf(QLatin1Char(']'));
+    return close < 0 ? QString() : host.left(close + 1);
+  }
+  const int colon = host.indexOf(QLatin1Char(':'));
+  return colon < 0 ? host : host.left(colon);
+}
+
 qint64 monotonicMs() {
   static QElapsedTimer timer = [] {
     QElapsedTimer t;
@@ -95,9 +107,12 @@ std::optional<TelUri> TelUri::tryParse(const QString& link) {
     if (value.isEmpty() || params.contains(key)) continue;
     params.insert(key, value);
   }
+  std::optional<QString> host;
   if (scheme == QLatin1String("sip") || scheme == QLatin1String("sips")) {
     const int at = target.indexOf(QLatin1Char('@'));
     if (at < 1) return std::nullopt;
+    host = sipHostOf(target.mid(at + 1));
+    if (host->isEmpty()) return std::nullopt;
     target = target.left(at).section(QLatin1Char(':'), 0, 0);
     if (target.isEmpty()) return std::nullopt;
   }
@@ -109,6 +124,7 @@ std::optional<TelUri> TelUri::tryParse(const QString& link) {
   if (params.contains(QStringLiteral("ext"))) result.ext = params.value(QStringLiteral("ext"));
   if (params.contains(QStringLiteral("phone-context"))) result.phoneContext = params.value(QStringLiteral("phone-context"));
   result.scheme = scheme;
+  result.host = host;
   return result;
 }
 

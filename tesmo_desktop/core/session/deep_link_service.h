@@ -18,6 +18,9 @@ struct LinkUri;
 struct DialDeepLink {
   QString number;
   bool autoDial = false;
+  // The host a sip or sips link names (lower case, without a port): the number is callable only
+  // on that phone system. None for tel, callto and the product's own links.
+  std::optional<QString> sipHost = std::nullopt;
   bool operator==(const DialDeepLink&) const = default;
 
   // A dial link of the product scheme (tesmo://dial/<number>, tesmo://tesmoapp/<number>).
@@ -37,10 +40,13 @@ struct TelUri {
   std::optional<QString> ext;
   std::optional<QString> phoneContext;
   QString scheme;
+  // sip and sips: the host after "@", in lower case, without its port.
+  std::optional<QString> host;
 
-  // tel, callto, sip and sips links whose target is a number; none otherwise.
+  // tel, callto, sip and sips links whose target is a number; none otherwise (a sip link also
+  // needs a host).
   static std::optional<TelUri> tryParse(const QString& link);
-  DialDeepLink toDialLink() const { return DialDeepLink{number, true}; }
+  DialDeepLink toDialLink() const { return DialDeepLink{number, true, host}; }
 };
 
 inline constexpr const char* kLastAutologinTokenKey = "last_processed_autologin_token";

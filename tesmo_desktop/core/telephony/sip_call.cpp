@@ -38,7 +38,7 @@ QString toString(SipCallState state) {
   return {};
 }
 
-CallStatus callStatusFor(SipCallState state, sip::CallDirection direction) {
+CallStatus callStatusFor(SipCallState state, sip::CallDirection direction, CallStatus current) {
   const bool incoming = direction == sip::CallDirection::incoming;
   switch (state) {
     case SipCallState::initiation: return incoming ? CallStatus::incoming : CallStatus::calling;
@@ -47,9 +47,9 @@ CallStatus callStatusFor(SipCallState state, sip::CallDirection direction) {
     case SipCallState::stream: return incoming ? CallStatus::connected : CallStatus::connecting;
     case SipCallState::accepted:
     case SipCallState::confirmed:
-    case SipCallState::muted:
-    case SipCallState::unmuted:
     case SipCallState::unhold: return CallStatus::connected;
+    case SipCallState::muted:
+    case SipCallState::unmuted: return current;
     case SipCallState::hold: return CallStatus::held;
     case SipCallState::refer:
     case SipCallState::none: return CallStatus::idle;

@@ -20,8 +20,10 @@ namespace tesmo {
 enum class SipCallState { none, initiation, connecting, progress, stream, accepted, confirmed, muted, unmuted, hold, unhold, refer, ended, failed };
 QString toString(SipCallState state);
 
-// The application's view of a call state (for a call that is or becomes current).
-CallStatus callStatusFor(SipCallState state, sip::CallDirection direction);
+// The application's view of a call state (for a call that is or becomes current). Muting and
+// unmuting change no status: the call keeps the one it has (current), so a muted call that
+// still rings stays ringing and a muted held call stays held.
+CallStatus callStatusFor(SipCallState state, sip::CallDirection direction, CallStatus current);
 
 class SipCall : public QObject {
   Q_OBJECT

@@ -281,6 +281,7 @@ class SipService : public CallEventSource {
   QList<ProbeEndpoint> extraProbeEndpoints_;
   Clock clock_;
   std::shared_ptr<SipCall> currentCall_;
+  CallStatus currentStatus_ = CallStatus::idle;  // the status last published for the current call
   std::unique_ptr<media::MediaEngine> mediaEngine_;
   sip::CallAgent* callAgent_ = nullptr;
   std::vector<std::shared_ptr<SipCall>> liveCalls_;

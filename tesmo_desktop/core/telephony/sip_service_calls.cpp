@@ -141,8 +141,9 @@ void SipService::onCallState(const std::shared_ptr<SipCall>& call, SipCallState 
     return;
   }
 
+  const CallStatus before = currentCall_ == call ? currentStatus_ : CallStatus::idle;
   currentCall_ = call;
-  const CallStatus status = callStatusFor(state, call->direction());
+  const CallStatus status = callStatusFor(state, call->direction(), before);
   const bool isRecovered = recoveryCallIds_.contains(id);
   if (ends) {
     currentCall_.reset();
@@ -159,6 +160,7 @@ void SipService::publish(const std::shared_ptr<SipCall>& call, SipCallState stat
   event.sipState = int(state);
   event.status = status;
   event.isRecovery = isRecovered;
+  if (call == currentCall_) currentStatus_ = status;
   QPointer<SipService> self(this);
   Q_EMIT callEvent(event);
   if (!self) return;

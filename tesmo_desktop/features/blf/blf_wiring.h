@@ -4,7 +4,7 @@
 // directory it opens.
 #include <QWidget>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 namespace tesmo {
 

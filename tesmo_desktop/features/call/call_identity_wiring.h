@@ -3,7 +3,7 @@
 // the ringtone's mute list (the caller's number), the incoming-call notification (the
 // caller's name, else number) and call landing (number, name and the queue, so that a queue
 // call lands by the queue's rules as soon as its queue is known).
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 namespace tesmo {
 

@@ -2,7 +2,7 @@
 // The tray call indicator of the root: created once the tray icon exists, following the
 // softphone's call events, naming the caller as the call sessions know them (not at all when
 // the notification settings hide caller identity), in the language of the language service.
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 class QObject;
 

@@ -1,6 +1,6 @@
 #include "tesmo_desktop/features/calls/calls_wiring.h"
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"

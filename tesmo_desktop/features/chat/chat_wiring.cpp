@@ -1,10 +1,11 @@
 #include "tesmo_desktop/features/chat/chat_wiring.h"
 
 #include <QPointer>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
@@ -78,17 +79,30 @@ void wireChat(const AppServices& services, WindowEvents* windowEvents) {
   };
   // The reply typed into a chat notification goes to that conversation; when it cannot, the
   // agent learns it from a notification in place of the one they answered, with their text.
-  notifications->onChatReply = [chatRef, notificationsRef, language](const QString& threadId, const QString& text) {
-    if (!chatRef || !notificationsRef) return;
-    const ChatService::QuickReplyOutcome outcome = chatRef->sendQuickReply(threadId, text);
-    if (outcome == ChatService::QuickReplyOutcome::sent) return;
-    log(QStringLiteral("a notification reply was not sent: ") + outcomeName(outcome));
+  auto reportNotSent = [notificationsRef, language](const QString& threadId, const QString& text,
+                                                    const std::function<QString(const AppLocalizations&)>& reason) {
+    if (!notificationsRef) return;
     const std::unique_ptr<AppLocalizations> l10n =
         lookupAppLocalizations(language ? language->locale() : AppLocale::language(QStringLiteral("en")));
-    const QString body = quickReplyFailureText(outcome, *l10n) + QStringLiteral("\n\n") + text;
+    const QString body = reason(*l10n) + QStringLiteral("\n\n") + text;
     QCoro::connect(notificationsRef->showChatNotification(l10n->chatReplyNotSentTitle(), body, threadId), notificationsRef.data(),
                    [] {});
   };
+  notifications->onChatReply = [chatRef, reportNotSent](const QString& threadId, const QString& text) {
+    if (!chatRef) return;
+    const ChatService::QuickReplyOutcome outcome = chatRef->sendQuickReply(threadId, text);
+    if (outcome == ChatService::QuickReplyOutcome::sent) return;
+    log(QStringLiteral("a notification reply was not sent: ") + outcomeName(outcome));
+    reportNotSent(threadId, text, [outcome](const AppLocalizations& l10n) { return quickReplyFailureText(outcome, l10n); });
+  };
+  // A team room's reply went out but the server refused it or never confirmed it: reported the
+  // same way, whether or not the chat page was ever opened.
+  QObject::connect(chat->teamChat(), &TeamChatService::quickReplyFailed, notifications,
+                   [reportNotSent](const QString& notificationId, const QString& text, const TeamChatNotice& reason) {
+                     log(QStringLiteral("a notification reply to a team room was not delivered"));
+                     reportNotSent(notificationId, text,
+                                   [reason](const AppLocalizations& l10n) { return teamChatNoticeText(l10n, reason); });
+                   });
 }
 
 }  // namespace tesmo

@@ -2,11 +2,12 @@
 
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/contacts/screens/contacts_screen.h"
+#include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 
 namespace tesmo {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // once the user opens the page.
 class LazyContactsPage : public QWidget {
  public:
-  LazyContactsPage(ContactsServices services, bool embedded) : services_(std::move(services)), embedded_(embedded) {
+  LazyContactsPage(ContactsServices services, bool embedded, DeviceAddressBookService* deviceBook)
+      : services_(std::move(services)), embedded_(embedded), deviceBook_(deviceBook) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
   }
@@ -26,14 +28,30 @@ class LazyContactsPage : public QWidget {
     QWidget::showEvent(event);
     if (built_) return;
     built_ = true;
-    layout()->addWidget(new ContactsScreen(services_, embedded_, this));
+    auto* screen = new ContactsScreen(services_, embedded_, this);
+    layout()->addWidget(screen);
+    // Contacts added, changed or removed in the address book show at once (from what the
+    // service holds; a closed book is not opened again for it).
+    if (deviceBook_) {
+      QPointer<DeviceContactsView> view(screen->deviceView());
+      QPointer<DeviceAddressBookService> book(deviceBook_);
+      connect(book, &DeviceAddressBookService::changed, view, [view, book] {
+        if (view && book && book->isOpen()) view->load();
+      });
+    }
   }
 
  private:
   ContactsServices services_;
   bool embedded_;
+  QPointer<DeviceAddressBookService> deviceBook_;
   bool built_ = false;
 };
+
+QCoro::Task<DeviceAddressBookResult> entriesOf(QPointer<DeviceAddressBookService> book) {
+  if (!book) co_return DeviceAddressBookResult{false, {}, QStringLiteral("closed")};
+  co_return co_await book->entries();
+}
 
 }  // namespace
 
@@ -42,7 +60,11 @@ QWidget* buildContactsPage(const AppServices& services, bool embedded) {
   s.sip = services.sipService;
   s.notificationSettings = services.notificationSettings;
   s.blf = services.blf;
-  return new LazyContactsPage(std::move(s), embedded);
+  // The computer's address book as the program keeps it open.
+  if (QPointer<DeviceAddressBookService> book = services.deviceAddressBook) {
+    s.deviceLoader = [book] { return entriesOf(book); };
+  }
+  return new LazyContactsPage(std::move(s), embedded, services.deviceAddressBook);
 }
 
 }  // namespace tesmo

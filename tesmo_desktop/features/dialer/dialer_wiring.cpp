@@ -10,7 +10,7 @@
 namespace tesmo {
 
 DialLinkRouter* wireDialLinks(const AppServices& services, std::function<QCoro::Task<void>()> bringToFront,
-                              std::function<void(DialLinkNotice)> notice, QObject* owner) {
+                              std::function<void(DialLinkNotice, const QString&)> notice, QObject* owner) {
   QPointer<SipStatusSource> sip(services.sip);
   QPointer<DialLinkSettingsService> settings(services.dialLinkSettings);
   DialLinkRouter::Inputs inputs;
@@ -18,6 +18,7 @@ DialLinkRouter* wireDialLinks(const AppServices& services, std::function<QCoro::
   inputs.inCall = [sip] { return sip && sip->hasCurrentCall(); };
   // The confirmation is on unless the user switched it off.
   inputs.confirm = [settings] { return settings ? settings->confirmWebLinkDial() : true; };
+  inputs.sipDomain = [sip] { return sip ? sip->domain() : QString(); };
   inputs.bringToFront = std::move(bringToFront);
   inputs.notice = std::move(notice);
   auto* router = new DialLinkRouter(services.dialerPrefill, std::move(inputs), owner);

@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/features/settings/screens/changelog_screen.h"
 #include "tesmo_desktop/features/settings/services/changelog_service.h"
 #include "tesmo_desktop/features/settings/widgets/tel_handler_prompt.h"

@@ -6,7 +6,7 @@
 // once, whether it should open phone-number links.
 #include <QObject>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 namespace tesmo {
 

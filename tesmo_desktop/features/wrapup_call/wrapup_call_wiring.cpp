@@ -1,13 +1,18 @@
 #include "tesmo_desktop/features/wrapup_call/wrapup_call_wiring.h"
 
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
 
 namespace tesmo {
 
 void wireWrapupCall(WindowEvents* windowEvents) {
-  if (!windowEvents) return;
-  windowEvents->setExitGuard([](std::function<void()> proceed) { return confirmDiscardWrapupWindows(std::move(proceed)); });
+  // Every way out of the program or the account (the tray's Exit, an update's installer,
+  // "Reset & quit", signing out) asks the wrap-up windows first.
+  LeaveGuard::install([](std::function<void()> proceed) { return confirmDiscardWrapupWindows(std::move(proceed)); });
+  if (windowEvents) {
+    windowEvents->setExitGuard([](std::function<void()> proceed) { return LeaveGuard::check(std::move(proceed)); });
+  }
 }
 
 }  // namespace tesmo

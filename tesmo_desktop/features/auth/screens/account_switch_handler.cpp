@@ -2,9 +2,8 @@
 
 #include <QWidget>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/telephony/sip_service_engine_control.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
@@ -24,7 +23,7 @@ Navigator* navigatorOf(QWidget* widget) {
   for (QWidget* w = widget; w; w = w->parentWidget()) {
     if (auto* navigator = qobject_cast<Navigator*>(w)) return navigator;
   }
-  return MainApp::navigatorKey();
+  return RootFrame::navigator();
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ void AccountSwitchHandler::onFinished(const AccountSwitchOutcome& outcome) {
   // A layout no longer shown says nothing and opens nothing.
   if (!layout_) return;
   if (!outcome.message.isEmpty()) {
-    SnackBarHost* host = layout_->window() ? layout_->window()->findChild<SnackBarHost*>() : nullptr;
-    if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+    SnackBarHost* host = RootFrame::snackBarFor(layout_);
     if (host) host->show(outcome.message, kNoticeMs);
   }
   if (outcome.kind == Kind::switched) {

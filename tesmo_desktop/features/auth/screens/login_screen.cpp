@@ -16,9 +16,8 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/telephony/sip_service_engine_control.h"
@@ -33,6 +32,7 @@
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
 
 namespace tesmo {
@@ -203,7 +203,7 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   page->setAutoFillBackground(false);
   pageRow_ = new QHBoxLayout(page);
   auto* pageRow = pageRow_;
-  pageRow->setContentsMargins(kSideMargin, AppFrame::kTitleBarHeight, kSideMargin, 0);
+  pageRow->setContentsMargins(kSideMargin, TitleBar::kHeight, kSideMargin, 0);
   pageRow->addStretch(1);
   column_ = new QWidget(page);
   column_->setObjectName(QStringLiteral("loginColumn"));
@@ -374,7 +374,7 @@ LoginScreen::~LoginScreen() {
 const AppLocalizations& LoginScreen::texts() const {
   // Before the navigator holds the screen, the texts are those of the root frame.
   if (AppLocalizationsScope* scope = AppLocalizationsScope::find(this)) return scope->table();
-  if (AppLocalizationsScope* scope = AppLocalizationsScope::find(MainApp::frame())) return scope->table();
+  if (AppLocalizationsScope* scope = AppLocalizationsScope::find(RootFrame::widget())) return scope->table();
   if (!fallbackTexts_) fallbackTexts_ = lookupAppLocalizations(QLocale(QLocale::English));
   return *fallbackTexts_;
 }
@@ -578,7 +578,7 @@ void LoginScreen::onSignedIn() {
   QTimer::singleShot(0, this, [this] {
     Navigator* navigator = nullptr;
     for (QWidget* w = parentWidget(); w && !navigator; w = w->parentWidget()) navigator = qobject_cast<Navigator*>(w);
-    if (!navigator) navigator = MainApp::navigatorKey();
+    if (!navigator) navigator = RootFrame::navigator();
     if (!navigator) {
       log(QStringLiteral("Widget not mounted after SIP connect, aborting navigation"));
       return;
@@ -611,8 +611,7 @@ void LoginScreen::onSignInFailed(const SignInOutcome& outcome) {
 }
 
 void LoginScreen::showSnack(const QString& text) {
-  SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->findChild<SnackBarHost*>();
+  SnackBarHost* host = RootFrame::snackBarFor(this);
   if (!host) {
     log(QStringLiteral("No place for the message: %1").arg(text));
     return;

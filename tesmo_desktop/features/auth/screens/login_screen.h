@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <algorithm>
 
 #include <QDebug>
 #include "platform/preferences.h"
@@ -57,11 +58,11 @@ void AuxCodeService::onSipStatus(AppConnectionStatus status) {
 }
 
 void AuxCodeService::forgetAgent() {
-  const bool had = !agentUuid_.isEmpty() || !agentUuids_.isEmpty() || expectedEcho_;
+  const bool had = !agentUuid_.isEmpty() || !agentUuids_.isEmpty() || !learntUuids_.isEmpty();
   agentUuid_.clear();
   agentUuids_.clear();
-  expectedEcho_.reset();
-  echoTimer_.stop();
+  learntUuids_.clear();
+  latestEvents_.clear();
   if (had) logLine(QStringLiteral("agent ids forgotten at sign-out"));
 }
 
@@ -73,8 +74,16 @@ AuxCodeService::StatusTone AuxCodeService::statusTone(const QString& name) {
   return StatusTone::other;
 }
 
+QStringList AuxCodeService::agentUuids() const {
+  QStringList all = agentUuids_;
+  for (const QString& id : learntUuids_) {
+    if (!all.contains(id)) all << id;
+  }
+  return all;
+}
+
 bool AuxCodeService::isMine(const QString& agent) const {
-  return !agent.isEmpty() && (agent == agentUuid_ || agentUuids_.contains(agent));
+  return !agent.isEmpty() && (agent == agentUuid_ || agentUuids_.contains(agent) || learntUuids_.contains(agent));
 }
 
 AuxCode AuxCodeService::codeWithId(const QString& id, bool* found) const {
@@ -111,10 +120,12 @@ void AuxCodeService::loadQueues(const QVariantList& queues) {
   Q_EMIT changed();
 }
 
-QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId) {
+QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId, std::optional<quint64> requestedAt) {
   auto& prefs = platform::Preferences::instance();
   const QString host = prefs.getString(QStringLiteral("sip_domain"));
   if (host.isEmpty()) co_return;
+  // What the answer and the given code say is as old as their requests.
+  const quint64 asOf = requestedAt.value_or(statusSequence_);
   QPointer<AuxCodeService> self(this);
   loading_ = true;
   Q_EMIT changed();
@@ -170,16 +181,15 @@ QCoro::Task<void> AuxCodeService::load(std::optional<QString> currentCodeId) {
     perQueue.insert(q.queueExtension, !saved.isEmpty() && found ? code : current_);
   }
   queueCodes_ = perQueue;
+  // The agent's own changes that arrived meanwhile are newer than all of the above.
+  replayEventsAfter(asOf);
 
   loading_ = false;
   Q_EMIT changed();
 
-  if (agentUuid_.isEmpty() && agentUuids_.isEmpty()) {
-    agentUuids_ = savedAgentUuids();
-    if (!agentUuids_.isEmpty()) logLine(QStringLiteral("restored agent UUIDs from prefs: ") + listText(agentUuids_));
-  }
-  if (agentUuid_.isEmpty() && agentUuids_.isEmpty() && !current_.auxcodeUuid.isEmpty()) {
-    QCoro::connect(silentPostForAgentUuid(), this, [] {});
+  if (agentUuid_.isEmpty() && agentUuids_.isEmpty() && learntUuids_.isEmpty()) {
+    learntUuids_ = savedAgentUuids();
+    if (!learntUuids_.isEmpty()) logLine(QStringLiteral("restored agent UUIDs from prefs: ") + listText(learntUuids_));
   }
 }
 
@@ -189,6 +199,7 @@ QCoro::Task<bool> AuxCodeService::setAuxCode(AuxCode code, QString queueExtensio
   const auto url = tenantUrl(host, QStringLiteral("/api/auxcodes"));
   if (!url) co_return false;
   QPointer<AuxCodeService> self(this);
+  const quint64 asOf = statusSequence_;
   // The tenant reads the fields in this order.
   const HttpResponse response = co_await ApiClient::postForm(*url, {{QStringLiteral("auxcode_type"), QStringLiteral("3")},
                                                                      {QStringLiteral("auxcode_uuid"), code.auxcodeUuid},
@@ -211,6 +222,8 @@ QCoro::Task<bool> AuxCodeService::setAuxCode(AuxCode code, QString queueExtensio
     prefs.setString(kQueueCodeKeyPrefix + queueExtension, code.auxcodeUuid);
     syncGlobalIfAllQueuesMatch();
   }
+  // A change made elsewhere after this request went out stands.
+  replayEventsAfter(asOf);
   Q_EMIT changed();
   co_return true;
 }
@@ -238,76 +251,56 @@ void AuxCodeService::syncGlobalIfAllQueuesMatch() {
   removeQueueKeys();
 }
 
+void AuxCodeService::learnAgentUuid(const QString& agent) {
+  if (isMine(agent)) return;
+  learntUuids_.append(agent);
+  logLine(QStringLiteral("learnt agent UUID ") + agent + QStringLiteral(" from an event of the own extension"));
+  platform::Preferences::instance().setString(
+      kAgentUuidsKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(learntUuids_)).toJson(QJsonDocument::Compact)));
+}
+
+bool AuxCodeService::applyNamed(const QString& name, const QString& queue) {
+  const auto it = std::find_if(codes_.cbegin(), codes_.cend(),
+                               [&](const AuxCode& c) { return c.auxcodeStatus.compare(name, Qt::CaseInsensitive) == 0; });
+  if (it == codes_.cend()) return false;
+  if (queue == kGlobalQueue) {
+    applyGlobal(*it);
+    return true;
+  }
+  if (!queueCodes_.contains(queue)) return true;  // a queue the agent is not shown in
+  queueCodes_.insert(queue, *it);
+  platform::Preferences::instance().setString(kQueueCodeKeyPrefix + queue, it->auxcodeUuid);
+  syncGlobalIfAllQueuesMatch();
+  return true;
+}
+
+void AuxCodeService::replayEventsAfter(quint64 sequence) {
+  QList<std::pair<QString, OwnEvent>> newer;
+  for (auto it = latestEvents_.cbegin(); it != latestEvents_.cend(); ++it) {
+    if (it->sequence > sequence) newer.append({it.key(), it.value()});
+  }
+  std::sort(newer.begin(), newer.end(), [](const auto& a, const auto& b) { return a.second.sequence < b.second.sequence; });
+  for (const auto& [queue, event] : newer) applyNamed(event.name, queue);
+}
+
 void AuxCodeService::handleStatusEvent(const QVariantMap& event) {
   if (!event.contains(QStringLiteral("agent")) || !event.contains(QStringLiteral("auxcode"))) return;
   const QString agent = asText(event.value(QStringLiteral("agent")));
   if (agent.isEmpty()) return;
   const QString name = asText(event.value(QStringLiteral("auxcode")));
 
-  if (expectedEcho_ && name.toLower() == expectedEcho_->toLower()) {
-    // Only an echo of this user's own extension names one of this user's agent ids.
-    const QString own = platform::Preferences::instance().getString(QStringLiteral("sip_extension"));
-    const QString extension = asText(event.value(QStringLiteral("extension")));
-    if (!own.isEmpty() && extension == own) {
-      if (!isMine(agent)) {
-        agentUuids_.append(agent);
-        logLine(QStringLiteral("echo-capture added UUID ") + agent);
-      }
-      QPointer<AuxCodeService> self(this);
-      echoTimer_.start(std::chrono::milliseconds(kEchoWindowMs), [self] {
-        if (self) self->closeEchoWindow();
-      });
-    }
-  }
+  // An event of this user's own extension names one of this user's agent ids.
+  const QString own = sip_ && !sip_->extension().isEmpty()
+                          ? sip_->extension()
+                          : platform::Preferences::instance().getString(QStringLiteral("sip_extension"));
+  if (!own.isEmpty() && asText(event.value(QStringLiteral("extension"))) == own) learnAgentUuid(agent);
   if (!isMine(agent)) return;
 
-  bool found = false;
-  AuxCode code;
-  for (const AuxCode& c : codes_) {
-    if (c.auxcodeStatus.compare(name, Qt::CaseInsensitive) == 0) {
-      code = c;
-      found = true;
-      break;
-    }
-  }
-  if (!found) return;
   const QVariant queueValue = event.value(QStringLiteral("queue_extension"));
   const QString queue = queueValue.isValid() && !queueValue.isNull() ? asText(queueValue) : kGlobalQueue;
-  if (queue == kGlobalQueue) {
-    applyGlobal(code);
-  } else if (queueCodes_.contains(queue)) {
-    queueCodes_.insert(queue, code);
-    platform::Preferences::instance().setString(kQueueCodeKeyPrefix + queue, code.auxcodeUuid);
-    syncGlobalIfAllQueuesMatch();
-  }
-  Q_EMIT changed();
-}
-
-QCoro::Task<void> AuxCodeService::silentPostForAgentUuid() {
-  const QString host = tenantHost();
-  if (host.isEmpty() || current_.auxcodeUuid.isEmpty()) co_return;
-  const auto url = tenantUrl(host, QStringLiteral("/api/auxcodes"));
-  if (!url) co_return;
-  const AuxCode code = current_;
-  expectedEcho_ = code.auxcodeStatus;
-  logLine(QStringLiteral("silent POST to capture agent UUID, expecting echo for \"%1\"").arg(code.auxcodeStatus));
-  QPointer<AuxCodeService> self(this);
-  const HttpResponse response = co_await ApiClient::postForm(*url, {{QStringLiteral("auxcode_type"), QStringLiteral("3")},
-                                                                     {QStringLiteral("auxcode_uuid"), code.auxcodeUuid},
-                                                                     {QStringLiteral("auxcode_status"), code.auxcodeStatus},
-                                                                     {QStringLiteral("queue_extension"), kGlobalQueue}});
-  if (!self) co_return;
-  if (response.failed()) {
-    logLine(QStringLiteral("silent POST failed: ") + response.error);
-    expectedEcho_.reset();
-  }
-}
-
-void AuxCodeService::closeEchoWindow() {
-  logLine(QStringLiteral("echo-capture window closed. UUIDs=") + listText(agentUuids_));
-  expectedEcho_.reset();
-  platform::Preferences::instance().setString(
-      kAgentUuidsKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(agentUuids_)).toJson(QJsonDocument::Compact)));
+  // Kept also while the codes are unknown: a load that answers later applies it on top.
+  latestEvents_.insert(queue, OwnEvent{name, ++statusSequence_});
+  if (applyNamed(name, queue)) Q_EMIT changed();
 }
 
 }  // namespace tesmo

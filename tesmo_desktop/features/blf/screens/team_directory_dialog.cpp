@@ -9,8 +9,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/l10n/carry_language.h"
@@ -191,7 +190,7 @@ TeamDirectoryView::TeamDirectoryView(BlfService* blf, QString domain, QString ow
     rebuildFilters();
     updateHeader();
   });
-  // A favourite the server did not take: the star stays, and the user is told.
+  // A favourite change the server refused: the star springs back, and the user is told.
   if (blf) {
     connect(blf, &BlfService::favoriteRefused, this,
             [this](const QString&) { showMessage(AppLocalizations::of(this).favoriteNotSaved()); });
@@ -216,7 +215,7 @@ bool TeamDirectoryView::toggleFavorite(const QString& extension) {
 }
 
 void TeamDirectoryView::showMessage(const QString& text) {
-  if (AppFrame* frame = MainApp::frame()) frame->snackBar()->show(text, 4000);
+  if (SnackBarHost* host = RootFrame::snackBar()) host->show(text, 4000);
 }
 
 void TeamDirectoryView::selectFilter(const QString& name) {

@@ -279,32 +279,55 @@ void BlfService::applyRingProgress(const QList<QVariantMap>& rows) {
 }
 
 bool BlfService::toggleFavorite(const QString& extension) {
-  if (extension.isEmpty()) return false;
-  if (pendingFavorites_.contains(extension)) return true;  // the earlier change is still on its way
+  if (extension.isEmpty() || !socket_) return false;
   const bool favorite = !favorites_.contains(extension);
-  if (!socket_) return false;
+  const quint64 request = ++favoriteRequests_;
+  const std::optional<quint64> earlier =
+      pendingFavorites_.contains(extension) ? std::optional<quint64>(pendingFavorites_.value(extension)) : std::nullopt;
+  auto apply = [this, &extension](bool on) {
+    if (on) {
+      favorites_.insert(extension);
+    } else {
+      favorites_.remove(extension);
+    }
+  };
+  // The star follows the user at once (set before the request goes out, so that even an
+  // answer given on the spot finds it).
+  pendingFavorites_.insert(extension, request);
+  apply(favorite);
   QPointer<BlfService> self(this);
-  pendingFavorites_.insert(extension);
-  const bool sent = socket_->emitFavorite(extension, favorite, [self, extension, favorite](std::optional<bool> accepted) {
-    if (self) self->confirmFavorite(extension, favorite, accepted.value_or(false));
+  const bool sent = socket_->emitFavorite(extension, favorite, [self, extension, favorite, request](std::optional<bool> accepted) {
+    if (self) self->onFavoriteAnswer(extension, favorite, request, accepted);
   });
-  if (!sent) pendingFavorites_.remove(extension);
-  return sent;
+  if (!sent) {
+    apply(!favorite);
+    if (earlier) {
+      pendingFavorites_.insert(extension, *earlier);
+    } else {
+      pendingFavorites_.remove(extension);
+    }
+    return false;
+  }
+  Q_EMIT changed();
+  return true;
 }
 
-void BlfService::confirmFavorite(const QString& extension, bool favorite, bool accepted) {
+void BlfService::onFavoriteAnswer(const QString& extension, bool favorite, quint64 request, std::optional<bool> accepted) {
+  // Only the latest change of a star counts: a later click has already decided what it shows.
+  if (pendingFavorites_.value(extension) != request) return;
   pendingFavorites_.remove(extension);
   if (!accepted) {
-    log(QStringLiteral("the server did not take the favourite change of %1").arg(extension));
-    Q_EMIT favoriteRefused(extension);
-    Q_EMIT changed();
+    log(QStringLiteral("no answer to the favourite change of %1; the star stays as chosen").arg(extension));
     return;
   }
+  if (*accepted) return;
+  log(QStringLiteral("the server refused the favourite change of %1").arg(extension));
   if (favorite) {
-    favorites_.insert(extension);
-  } else {
     favorites_.remove(extension);
+  } else {
+    favorites_.insert(extension);
   }
+  Q_EMIT favoriteRefused(extension);
   Q_EMIT changed();
 }
 

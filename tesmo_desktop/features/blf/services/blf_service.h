@@ -73,12 +73,10 @@ class BlfService : public QObject {
   // "Available" for status 1 and "Logged Out" for status 0; none otherwise.
   static std::optional<QString> registrationMarker(const QVariantMap& event);
 
-  // Asks the server to add or remove the favourite. False when the real-time channel is down
-  // (nothing sent). The set changes only when the server confirms; a refusal or no answer
-  // leaves it as it was and emits favoriteRefused.
+  // Asks the server to add or remove the favourite, and changes the set at once. False when the
+  // real-time channel is down (nothing sent, nothing changed). The change springs back only
+  // when the server refuses it (favoriteRefused); an answer that never comes leaves it.
   bool toggleFavorite(const QString& extension);
-  // The server's answer to a favourite change (the channel's acknowledgement).
-  void confirmFavorite(const QString& extension, bool favorite, bool accepted);
 
  Q_SIGNALS:
   void changed();
@@ -88,6 +86,9 @@ class BlfService : public QObject {
  private:
   void setPresence(const ExtensionPresence& p);
   void indexDirectory();
+  // The server's answer to the request-th change of an extension's star: true taken, false
+  // refused, none when no answer came.
+  void onFavoriteAnswer(const QString& extension, bool favorite, quint64 request, std::optional<bool> accepted);
 
   QPointer<SocketService> socket_;
   QList<BlfEntry> entries_;
@@ -96,7 +97,8 @@ class BlfService : public QObject {
   QHash<QString, ExtensionPresence> presence_;
   QSet<QString> ringing_;
   QSet<QString> favorites_;
-  QSet<QString> pendingFavorites_;
+  QHash<QString, quint64> pendingFavorites_;  // extension -> its latest change still unanswered
+  quint64 favoriteRequests_ = 0;
   QList<TeamGroup> teamGroups_;
 };
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -174,6 +174,8 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   }
   if (services_ && services_->keyBindings) {
     connect(services_->keyBindings, &KeyBindingService::actionStream, this, &CallScreen::onKeyAction);
+    // While this screen is up, its own handling is the only one of hold and mute.
+    services_->keyBindings->claimCallActions(this);
   }
   if (sessions_) {
     // A queue found on the callboard, the party of an attended transfer, a transfer mark.
@@ -193,6 +195,8 @@ CallScreen::CallScreen(CurrentCallTracker* calls, CallEvent event, bool embedded
   loadContacts(identity_.number);
   if (status_ == CallStatus::connected || status_ == CallStatus::held) startClock();
   held_ = status_ == CallStatus::held;
+  // A screen opened again for a call that is muted already shows it muted.
+  muted_ = event_.call && event_.call->isMuted();
   refresh();
 }
 
@@ -586,6 +590,9 @@ void CallScreen::onEvent(const CallEvent& event) {
   }
   if (event.status == CallStatus::held) held_ = true;
   if (event.status == CallStatus::connected) held_ = false;
+  // The microphone as the call has it, whoever switched it.
+  if (event.sipState == int(SipCallState::muted)) muted_ = true;
+  if (event.sipState == int(SipCallState::unmuted)) muted_ = false;
   // The clock keeps running through hold; it stops only at the end.
   if (event.status == CallStatus::connected) startClock();
   if (isOver(event.status)) stopClock();

@@ -76,6 +76,16 @@ void AttendedTransferController::relabel(const TransferParty& party, std::option
   if (ops_.relabel) ops_.relabel(party, std::move(queue));
 }
 
+QString AttendedTransferController::currentCallId() const { return ops_.currentCallId ? ops_.currentCallId() : QString(); }
+
+void AttendedTransferController::hangUp(const QString& callId) {
+  if (callId.isEmpty()) {
+    log(QStringLiteral("no call to hang up"));
+    return;
+  }
+  if (ops_.hangUp) ops_.hangUp(callId);
+}
+
 bool AttendedTransferController::start(const TransferParty& destination, const TransferParty& original) {
   if (state_.active) return false;
   if (!emitEvent(kParkAttended, destination.phone)) return false;
@@ -97,12 +107,14 @@ void AttendedTransferController::complete() {
       state_.focused == AttendedLeg::original ? state_.original : state_.destination;
   if (!party) return;
   if (!emitEvent(kPark, party->phone)) return;
+  // The call this transfer belongs to: the hang-up below never reaches a call that rings later.
+  const QString callId = currentCallId();
   set(AttendedTransferState::idle());
   if (ops_.playTransferTone) ops_.playTransferTone();
-  QCoro::connect(hangUpAfterComplete(party->phone), this, [] {});
+  QCoro::connect(hangUpAfterComplete(party->phone, callId), this, [] {});
 }
 
-QCoro::Task<void> AttendedTransferController::hangUpAfterComplete(QString payload) {
+QCoro::Task<void> AttendedTransferController::hangUpAfterComplete(QString payload, QString callId) {
   QPointer<AttendedTransferController> self(this);
   const quint64 progressBefore = serverProgress_;
   co_await ops_.delay(kCompleteHangUpDelay);
@@ -113,7 +125,7 @@ QCoro::Task<void> AttendedTransferController::hangUpAfterComplete(QString payloa
     log(QStringLiteral("no progress from the server within 1 s of parkAttendedTransfer ") + payload +
         QStringLiteral(" — the bridge may have failed; hanging up as asked"));
   }
-  if (ops_.hangUp) ops_.hangUp();
+  hangUp(callId);
 }
 
 QCoro::Task<void> AttendedTransferController::cancel() {
@@ -156,11 +168,12 @@ QCoro::Task<void> AttendedTransferController::endRingingConsultAfterBridge(QStri
 
 QCoro::Task<void> AttendedTransferController::endDuringTransfer() {
   QPointer<AttendedTransferController> self(this);
+  const QString callId = currentCallId();
   co_await cancel();
   if (!self) co_return;
   co_await ops_.delay(kEndDuringTransferWait);
   if (!self) co_return;
-  if (ops_.hangUp) ops_.hangUp();
+  hangUp(callId);
 }
 
 void AttendedTransferController::onConsultAnswered() {

@@ -65,7 +65,11 @@ class AttendedTransferController : public QObject {
     std::function<bool(const QString& event, const QString& payload)> send;
     // The user's own extension, read at every use.
     std::function<QString()> ownExtension;
-    std::function<void()> hangUp;
+    // The id of the user's current call (empty without one), read when a hang-up is decided.
+    std::function<QString()> currentCallId;
+    // Hangs up the call with that id while it is still the current one; any other call (one
+    // that rang after the transfer's call ended) is left alone.
+    std::function<void(const QString& callId)> hangUp;
     std::function<void()> playTransferTone;
     // Arms the auto-answer of the server's call-back, from the party expected to call.
     std::function<void(std::optional<QString> expectedParty)> armRecovery;
@@ -92,10 +96,12 @@ class AttendedTransferController : public QObject {
 
   bool start(const TransferParty& destination, const TransferParty& original);
   void swap(AttendedLeg leg);
-  // Bridges the focused party with the other one; the user's call is hung up 1 s later.
+  // Bridges the focused party with the other one; the user's call (the one current now) is
+  // hung up 1 s later.
   void complete();
   QCoro::Task<void> cancel();
-  // The user's hang-up during a transfer: cancel, wait 1 s, hang up.
+  // The user's hang-up during a transfer: cancel, wait 1 s, hang up the call that was current
+  // when the user asked.
   QCoro::Task<void> endDuringTransfer();
 
   void onConsultAnswered();
@@ -118,7 +124,9 @@ class AttendedTransferController : public QObject {
   void set(const AttendedTransferState& state);
   bool emitEvent(const QString& event, const QString& payload);
   void relabel(const TransferParty& party, std::optional<QString> queue = std::nullopt);
-  QCoro::Task<void> hangUpAfterComplete(QString payload);
+  QString currentCallId() const;
+  void hangUp(const QString& callId);
+  QCoro::Task<void> hangUpAfterComplete(QString payload, QString callId);
   QCoro::Task<void> endRingingConsultAfterBridge(QString destination);
   qint64 now() const;
 

@@ -72,10 +72,6 @@ std::optional<QString> percentDecode(const QString& text) {
   return decoded;
 }
 
-bool isBidiControl(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 }  // namespace
 
 QString CallerIdentity::toString() const {
@@ -108,20 +104,6 @@ QString decodeSipText(const QString& text) {
   if (const std::optional<QString> decoded = percentDecode(text)) return *decoded;
   QString fallback = text;
   return fallback.replace(QLatin1String("%20"), QLatin1String(" "));
-}
-
-QString stripUnsafeCharacters(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const char32_t c : text.toUcs4()) {
-    if (c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029) {
-      out += QLatin1Char(' ');
-      continue;
-    }
-    if (QChar::category(c) == QChar::Other_Control || isBidiControl(c) || (c >= 0xFFF9 && c <= 0xFFFB)) continue;
-    out += QString::fromUcs4(&c, 1);
-  }
-  return out;
 }
 
 QString stripQueueMarker(const QString& text) {

@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+#include "tesmo_desktop/core/utils/safe_text.h"
+
 namespace tesmo {
 
 struct CallerIdentity {
@@ -55,11 +57,6 @@ QString sipUserPart(const QString& uri);
 // Percent-decodes a SIP text (UTF-8; "+" stays "+"); text that is not valid percent-encoding
 // only has its "%20" turned into spaces. Text without "%" is returned unchanged.
 QString decodeSipText(const QString& text);
-
-// Removes the control, bidirectional-override and other invisible formatting characters a
-// caller could use to make a name or number display as something else; line breaks and tabs
-// become spaces.
-QString stripUnsafeCharacters(const QString& text);
 
 // Removes every "(digits)" marker and trims the ends (inner spaces stay).
 QString stripQueueMarker(const QString& text);

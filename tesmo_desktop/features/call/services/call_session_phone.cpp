@@ -2,11 +2,14 @@
 
 #include <QPointer>
 
+#include "platform/log.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 
 namespace tesmo {
 namespace {
+
+const platform::Logger log(QStringLiteral("CallSessionService"));
 
 class SipServicePhone : public CallSessionPhone {
  public:
@@ -25,8 +28,13 @@ class SipServicePhone : public CallSessionPhone {
     return party;
   }
   QString extension() const override { return sip_ ? sip_->extension() : QString(); }
-  void hangup() override {
-    if (sip_) sip_->hangup();
+  void hangup(const QString& callId) override {
+    const std::shared_ptr<SipCall> call = sip_ ? sip_->currentCall() : nullptr;
+    if (call && call->callId() == callId) {
+      sip_->hangup();
+      return;
+    }
+    log(QStringLiteral("call %1 is no longer the current call -- not hanging up").arg(callId));
   }
   bool blindTransfer(const QString& target, std::function<void(BlindTransferResult)> onResult) override {
     return sip_ && sip_->blindTransfer(target, std::move(onResult));

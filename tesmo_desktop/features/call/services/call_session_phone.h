@@ -37,7 +37,8 @@ class CallSessionPhone {
   // event carries no call).
   virtual CallParty partyOf(const CallEvent& event) const = 0;
   virtual QString extension() const = 0;
-  virtual void hangup() = 0;
+  // Ends the call with that id while it is the current call; nothing otherwise.
+  virtual void hangup(const QString& callId) = 0;
   // False when nothing was sent; onResult settles at most once, later.
   virtual bool blindTransfer(const QString& target, std::function<void(BlindTransferResult)> onResult) = 0;
   virtual void armRecoveryCall(std::optional<QString> expectedParty) = 0;

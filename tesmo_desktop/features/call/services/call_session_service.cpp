@@ -50,8 +50,12 @@ void CallSessionService::init(AudioService* audio, SocketService* socket) {
     return self && self->socket_ && self->socket_->emitCallEvent(event, payload);
   };
   ops.ownExtension = [self] { return self && self->phone_ ? self->phone_->extension() : QString(); };
-  ops.hangUp = [self] {
-    if (self && self->phone_) self->phone_->hangup();
+  ops.currentCallId = [self] {
+    const std::optional<CallParty> current = self && self->phone_ ? self->phone_->currentCall() : std::nullopt;
+    return current ? current->callId : QString();
+  };
+  ops.hangUp = [self](const QString& callId) {
+    if (self && self->phone_) self->phone_->hangup(callId);
   };
   ops.playTransferTone = [self] {
     if (self && self->audio_) self->audio_->playTransferTone();

@@ -3,6 +3,7 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/contacts/models/contact_links.h"
 #include "tesmo_desktop/features/contacts/services/contacts_service.h"
+#include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 
 namespace tesmo {
 
@@ -17,6 +18,8 @@ QString digitsOnly(const QString& number) {
 }  // namespace
 
 CallerContactLookup::CallerContactLookup(SipService* sip, QObject* parent) : QObject(parent), sip_(sip) {}
+
+void CallerContactLookup::setDeviceAddressBook(DeviceAddressBookService* book) { deviceBook_ = book; }
 
 QString CallerContactLookup::searchTextFor(const QString& number) {
   const QString digits = digitsOnly(number);
@@ -43,11 +46,17 @@ QCoro::Task<std::optional<ContactModel>> CallerContactLookup::find(QString numbe
       if (std::optional<ContactModel> found = firstMatch(page->content, number)) co_return found;
     }
   }
-  const DeviceLoader loader = deviceLoader_;
-  const DeviceAddressBookResult book = co_await (loader ? loader() : DeviceAddressBook::load());
-  if (!self) co_return std::nullopt;
-  if (!book.available) co_return std::nullopt;
-  const std::optional<DeviceContact> entry = DeviceAddressBook::findByNumber(book.entries, number);
+  std::optional<DeviceContact> entry;
+  if (QPointer<DeviceAddressBookService> book = deviceBook_) {
+    entry = co_await book->findByNumber(number);
+    if (!self) co_return std::nullopt;
+  } else {
+    const DeviceLoader loader = deviceLoader_;
+    const DeviceAddressBookResult read = co_await (loader ? loader() : DeviceAddressBook::load());
+    if (!self) co_return std::nullopt;
+    if (!read.available) co_return std::nullopt;
+    entry = DeviceAddressBook::findByNumber(read.entries, number);
+  }
   if (!entry) co_return std::nullopt;
   ContactModel contact = ContactModel::fromDeviceContact(*entry);
   // An entry with only a display name keeps it as the name shown.

@@ -4,7 +4,9 @@
 // computer's own address book. A contact is the caller's when one of its phones matches the
 // caller's number by the contacts' caller rule (callerNumberMatches: the same digits, or one
 // ends with the other and the shorter has at least seven digits), however either is written.
-// The root creates one; every lookup asks afresh (nothing is cached between calls).
+// The root creates one. The company address book is asked afresh for every call; the
+// computer's is asked through DeviceAddressBookService, whose index by number follows the
+// book's changes (no call re-reads the book).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +19,7 @@
 
 namespace tesmo {
 
+class DeviceAddressBookService;
 class SipService;
 
 class CallerContactLookup : public QObject {
@@ -26,7 +29,10 @@ class CallerContactLookup : public QObject {
 
   // sip: its domain is the tenant host of the company address book.
   explicit CallerContactLookup(SipService* sip, QObject* parent = nullptr);
-  // Reads the computer's address book (default: Evolution Data Server on the session bus).
+  // The computer's address book as the running program keeps it open.
+  void setDeviceAddressBook(DeviceAddressBookService* book);
+  // Without that service: reads the whole computer's address book for each call (tests; by
+  // default a one-time read of Evolution Data Server on the session bus).
   void setDeviceLoader(DeviceLoader loader) { deviceLoader_ = std::move(loader); }
 
   // The contact of a caller's number: the company address book's first, else the address
@@ -42,6 +48,7 @@ class CallerContactLookup : public QObject {
 
  private:
   QPointer<SipService> sip_;
+  QPointer<DeviceAddressBookService> deviceBook_;
   DeviceLoader deviceLoader_;
 };
 

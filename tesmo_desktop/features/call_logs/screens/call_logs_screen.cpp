@@ -6,8 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/app_frame.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
@@ -205,20 +204,25 @@ QCoro::Task<void> CallLogsScreen::load(CallLogFilter filter, bool nextPage, bool
     list.loading = true;
     list.page = 1;
     list.error = false;
+    ++list.generation;
   } else if (nextPage) {
     list.loadingMore = true;
   }
   rebuild();
   const int wanted = nextPage ? list.page + 1 : 1;
+  const quint64 generation = list.generation;
   const CallLogsService service = service_;
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(wanted, list.type);
   if (!self || self->disposed_) co_return;
   LogList& after = listRef(filter);
+  // The list started again from page one meanwhile: this next page no longer follows on.
+  if (nextPage && after.generation != generation) co_return;
   after.loading = false;
   after.loadingMore = false;
   if (!answer) {
     after.error = true;
   } else {
+    if (!nextPage) ++after.generation;
     setItems(after, answer->callLogs, nextPage);
     after.page = nextPage ? wanted : 1;
     after.total = answer->count;
@@ -236,6 +240,7 @@ QCoro::Task<void> CallLogsScreen::reloadPageOneQuietly() {
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(1, listRef(filter).type);
   if (!self || self->disposed_ || !answer) co_return;
   LogList& list = listRef(filter);
+  ++list.generation;
   setItems(list, answer->callLogs, false);
   list.total = answer->count;
   list.page = 1;
@@ -269,6 +274,7 @@ void CallLogsScreen::onCallEvent(const CallEvent& event) {
   poll.apply = [self, filter](const CallLogResponse& page) {
     if (!self) return;
     LogList& target = self->listRef(filter);
+    ++target.generation;
     self->setItems(target, page.callLogs, false);
     target.total = page.count;
     target.page = 1;
@@ -342,13 +348,13 @@ QCoro::Task<void> CallLogsScreen::clearLogs() {
   if (!self || self->disposed_) co_return;
   if (!ok) {
     // Nothing was cleared: the list stays as it is and the user learns why.
-    SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-    if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+    SnackBarHost* host = RootFrame::snackBarFor(this);
     if (host) host->show(AppLocalizations::of(this).callLogsClearFailed(), 4000);
     Q_EMIT clearFinished(false);
     co_return;
   }
   for (LogList* list : {&all_, &missed_}) {
+    ++list->generation;
     setItems(*list, {}, false);
     list->total = 0;
     list->page = 1;

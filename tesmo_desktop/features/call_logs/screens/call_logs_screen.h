@@ -39,6 +39,9 @@ class CallLogsScreen : public QWidget {
     bool loading = false;
     bool loadingMore = false;
     bool error = false;
+    // Counts the times the list started again from page one: a next page asked for before
+    // that belongs to the old list and is dropped (appended, it would leave a gap).
+    quint64 generation = 0;
   };
 
   CallLogsScreen(HistoryServices services, bool embedded, QWidget* parent = nullptr);

@@ -177,6 +177,8 @@ QCoro::Task<void> CallsAllScreen::refreshAll(bool settleDelay) {
   for (auto* flags : {&logs_.loading, &voicemails_.loading}) *flags = true;
   logs_.error = voicemails_.error = false;
   logs_.page = voicemails_.page = 1;
+  ++logs_.generation;
+  ++voicemails_.generation;
   rebuild();
   const CallLogsService logsService = logsService_;
   const VoicemailsService vmService = vmService_;
@@ -188,12 +190,14 @@ QCoro::Task<void> CallsAllScreen::refreshAll(bool settleDelay) {
   if (!self || self->disposed_) co_return;
   logs_.loading = voicemails_.loading = false;
   if (logs) {
+    ++logs_.generation;
     setLogs(logs->callLogs, false);
     logs_.total = logs->count;
   } else {
     logs_.error = true;
   }
   if (vms) {
+    ++voicemails_.generation;
     voicemails_.items = vms->content;
     voicemails_.total = vms->count;
     vmSearch_.clear();
@@ -222,24 +226,27 @@ QCoro::Task<void> CallsAllScreen::loadMoreFrom(CallTimelineSource source) {
   QPointer<CallsAllScreen> self(this);
   loadingMore_ = true;
   rebuild();
+  // A list that starts again from page one meanwhile drops the next page asked for before.
   if (source == CallTimelineSource::callLogs) {
     const int wanted = logs_.page + 1;
+    const quint64 generation = logs_.generation;
     const CallLogsService service = logsService_;
     const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(wanted, 1);
     if (!self || self->disposed_) co_return;
     loadingMore_ = false;
-    if (answer) {
+    if (answer && generation == logs_.generation) {
       setLogs(answer->callLogs, true);
       logs_.page = wanted;
       logs_.total = answer->count;
     }
   } else {
     const int wanted = voicemails_.page + 1;
+    const quint64 generation = voicemails_.generation;
     const VoicemailsService service = vmService_;
     const std::optional<VoicemailResponse> answer = co_await service.fetchVoicemails(wanted);
     if (!self || self->disposed_) co_return;
     loadingMore_ = false;
-    if (answer) {
+    if (answer && generation == voicemails_.generation) {
       voicemails_.items.append(answer->content);
       voicemails_.page = wanted;
       voicemails_.total = answer->count;
@@ -255,6 +262,7 @@ QCoro::Task<void> CallsAllScreen::reloadLogsPageOneQuietly() {
   const CallLogsService service = logsService_;
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(1, 1);
   if (!self || self->disposed_ || !answer) co_return;
+  ++logs_.generation;
   setLogs(answer->callLogs, false);
   logs_.page = 1;
   logs_.total = answer->count;
@@ -275,6 +283,7 @@ void CallsAllScreen::onCallEvent(const CallEvent& event) {
   poll.fetch = [service] { return service.fetchCallLogs(1, 1); };
   poll.apply = [self](const CallLogResponse& page) {
     if (!self) return;
+    ++self->logs_.generation;
     self->setLogs(page.callLogs, false);
     self->logs_.page = 1;
     self->logs_.total = page.count;

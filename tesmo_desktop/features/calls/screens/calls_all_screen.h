@@ -32,6 +32,8 @@ class CallsAllScreen : public QWidget {
     qint64 total = 0;
     bool loading = false;
     bool error = false;
+    // Counts the times the list started again from page one: an older next page is dropped.
+    quint64 generation = 0;
   };
 
   CallsAllScreen(HistoryServices services, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "tesmo_desktop/core/network/tenant_url.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 
 namespace tesmo {
 namespace {
@@ -57,25 +58,65 @@ std::optional<ChatAttachment> ChatAttachment::fromMessageText(const QString& hos
   name = name.mid(name.lastIndexOf(QLatin1Char('-')) + 1);
 
   ChatAttachment out;
-  out.name = name;
+  out.name = cleanName(name);
   out.mimeType = mimeFromName(name);
   // The path comes from the customer's text: it may only name a file under the chat host, over
   // https, and never climb out of the upload folder.
-  const QString chatHost = host.trimmed();
-  if (isSafeUploadPath(path) && isValidTenantHost(chatHost)) {
-    const QUrl url(QStringLiteral("https://") + chatHost + QLatin1Char('/') + path, QUrl::StrictMode);
-    if (url.isValid() && url.scheme() == QLatin1String("https") && url.host().compare(chatHost, Qt::CaseInsensitive) == 0 &&
-        url.port() == -1 && url.userInfo().isEmpty()) {
-      out.url = url.toString();
-    }
-  }
+  out.url = uploadUrl(host, path);
   return out;
 }
 
 bool ChatAttachment::isSafeUploadPath(const QString& path) {
-  static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._/-]+$"));
-  return allowed.match(path).hasMatch() && !path.contains(QLatin1String(".."));
+  if (path.isEmpty()) return false;
+  static const QString forbidden = QStringLiteral("\\%?#@:*\"<>|");
+  for (const QString& name : path.split(QLatin1Char('/'))) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const char32_t c : name.toUcs4()) {
+      if (c < 0x80 && forbidden.contains(QChar(char16_t(c)))) return false;
+      if (isBidiControl(c)) return false;
+      switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+          return false;
+        case QChar::Separator_Space:
+          if (c != U' ') return false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return true;
 }
+
+std::optional<QString> ChatAttachment::uploadUrl(const QString& host, const QString& path) {
+  const QString chatHost = host.trimmed();
+  if (!isValidTenantHost(chatHost) || !isSafeUploadPath(path)) return std::nullopt;
+  QStringList names;
+  for (const QString& name : path.split(QLatin1Char('/'))) names << QString::fromLatin1(QUrl::toPercentEncoding(name));
+  const QUrl url(QStringLiteral("https://") + chatHost + QLatin1Char('/') + names.join(QLatin1Char('/')), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().compare(chatHost, Qt::CaseInsensitive) != 0 ||
+      url.port() != -1 || !url.userInfo().isEmpty()) {
+    return std::nullopt;
+  }
+  return url.toString(QUrl::FullyEncoded);
+}
+
+bool ChatAttachment::isTenantFileUrl(const QString& url, const QString& host) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || !parsed.userInfo().isEmpty()) return false;
+  if (host.trimmed().isEmpty() || parsed.host().compare(host.trimmed(), Qt::CaseInsensitive) != 0) return false;
+  if (parsed.hasQuery() || parsed.hasFragment()) return false;
+  // Encoded separators and dots count as what they stand for.
+  return isSafeUploadPath(parsed.path(QUrl::FullyDecoded).mid(1));
+}
+
+QString ChatAttachment::cleanName(const QString& name) { return stripUnsafeCharacters(name).trimmed(); }
 
 QString ChatAttachment::mimeFromName(const QString& name) {
   static const QHash<QString, QString> types{

@@ -223,13 +223,7 @@ QCoro::Task<ChatResult<bool>> ChatApi::requestCsvExport(ChatIdentity identity, C
   co_return ChatResult<bool>::failure(message.isEmpty() ? QStringLiteral("CSV export failed.") : message);
 }
 
-bool ChatApi::isFetchable(const QString& url, const QString& host) {
-  const QUrl parsed(url, QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || !parsed.userInfo().isEmpty()) return false;
-  if (host.isEmpty() || parsed.host().compare(host, Qt::CaseInsensitive) != 0) return false;
-  if (parsed.hasQuery() || parsed.hasFragment()) return false;
-  return ChatAttachment::isSafeUploadPath(parsed.path(QUrl::FullyEncoded).mid(1));
-}
+bool ChatApi::isFetchable(const QString& url, const QString& host) { return ChatAttachment::isTenantFileUrl(url, host); }
 
 QCoro::Task<ChatResult<QByteArray>> ChatApi::fetchAttachment(ChatAttachment attachment) const {
   const QString host = host_;

@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_values.h"
 #include "tesmo_desktop/features/chat/services/chat_api.h"
 #include "tesmo_desktop/features/chat/services/chat_contract_mapper.h"
@@ -78,6 +79,22 @@ QStringList referenceItem(const QVariant& item) {
 }
 
 qint64 timeKey(const ChatThread& t) { return t.updatedAt ? t.updatedAt->toMSecsSinceEpoch() : 0; }
+
+// Whether two records are one message: the same id, or a message as it arrived live and as a
+// history page has it (their ids are made differently) with the same second, sender, role,
+// text and file. The agent's local echoes are never the same as anything but themselves.
+bool sameMessage(const ChatMessage& a, const ChatMessage& b) {
+  if (a.id == b.id) return true;
+  if (a.id.startsWith(QLatin1String("local_")) || b.id.startsWith(QLatin1String("local_"))) return false;
+  return a.time.toSecsSinceEpoch() == b.time.toSecsSinceEpoch() && a.role == b.role && a.senderKey == b.senderKey &&
+         a.text == b.text && a.attachment == b.attachment;
+}
+
+bool listHolds(const QList<ChatMessage>& list, const ChatMessage& message) {
+  return std::any_of(list.begin(), list.end(), [&message](const ChatMessage& m) { return sameMessage(m, message); });
+}
+
+bool isLocalEcho(const ChatMessage& m) { return m.id.startsWith(QLatin1String("local_")); }
 
 void sortByTime(QList<ChatMessage>& messages) {
   std::stable_sort(messages.begin(), messages.end(), [](const ChatMessage& a, const ChatMessage& b) { return a.time < b.time; });
@@ -147,6 +164,8 @@ ChatService::ChatService(NotificationService* notifications, SipStatusSource* si
   hooks.isAgentOnline = [this](const ChatAgent& agent) { return isAgentOnline(agent); };
   teamChat_ = new TeamChatService(std::move(hooks), this);
   connect(teamChat_, &TeamChatService::changed, this, &ChatService::changed);
+  // Back from the Team Chat side: the open conversation is on screen again.
+  connect(teamChat_, &TeamChatService::changed, this, &ChatService::markOpenConversationRead);
   if (!socket) return;
   isSocketConnected_ = socket->isConnected();
   // The customer handler subscribes first: for each event it runs before team chat's.
@@ -160,6 +179,9 @@ ChatService::ChatService(NotificationService* notifications, SipStatusSource* si
     if (disposed_) return;
     isSocketConnected_ = true;
     emitRegistration();
+    // What the server sent while the channel was down reached nobody: after a reconnect the
+    // lists and what is open are loaded again.
+    if (std::exchange(connectedBefore_, true)) reloadAfterReconnect();
   });
 }
 
@@ -223,6 +245,7 @@ void ChatService::clear() {
   error_.clear();
   stopTypingTimers();
   ++listGeneration_;
+  connectedBefore_ = false;
   if (teamChat_) {
     // One notification for both.
     const QSignalBlocker quiet(teamChat_);
@@ -395,13 +418,19 @@ void ChatService::alertBackground(const ChatThread& listed, const QVariantMap& p
 void ChatService::mergeIntoOpen(const ChatThread& incoming, const QVariantMap& payload) {
   const ChatThread open = *selectedThread_;
   const ChatMessage message = ChatMessage::fromSocketMap(agentHost(), payload, open.id);
-  const bool known = std::any_of(messages_.begin(), messages_.end(), [&message](const ChatMessage& m) { return m.id == message.id; });
+  const bool own = message.role == ChatMessageRole::agent || message.role == ChatMessageRole::ai;
+  bool added = false;
+  // Two messages that arrived live are the same only by their ids (a customer may send "ok"
+  // twice in one second); against a history entry the content decides.
+  const bool known = std::any_of(messages_.begin(), messages_.end(), [this, &message](const ChatMessage& m) {
+    return m.id == message.id || (!liveIds_.contains(m.id) && sameMessage(m, message));
+  });
   if ((!message.text.isEmpty() || message.attachment) && !known) {
     QList<ChatMessage> list = messages_;
     qsizetype echo = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
       const ChatMessage& m = list.at(i);
-      if (m.id.startsWith(QLatin1String("local_")) && m.senderKey == message.senderKey && m.text == message.text &&
+      if (isLocalEcho(m) && m.senderKey == message.senderKey && m.text == message.text &&
           std::abs(m.time.msecsTo(message.time)) < kEchoMatchMs) {
         echo = i;
         break;
@@ -414,18 +443,41 @@ void ChatService::mergeIntoOpen(const ChatThread& incoming, const QVariantMap& p
     }
     sortByTime(list);
     messages_ = list;
-    if (echo < 0 && !isWindowVisible_ && message.role != ChatMessageRole::agent && message.role != ChatMessageRole::ai) {
+    liveIds_.insert(message.id);
+    // The server's history has one more message at its newest end: the next older page starts
+    // one further back, or it would repeat the oldest message shown.
+    ++historyOffset_;
+    added = true;
+    if (echo < 0 && !isWindowVisible_ && !own) {
       showNotification(open.title(), message.attachment ? kAttachmentReceived : message.text, open.id);
     }
   }
   const ChatThread merged = mergeIncoming(open, incoming);
   selectedThread_ = merged;
   upsertThread(merged);
+  // The agent reads along: a customer's message in the conversation on screen is read at once.
+  if (added && !own && isConversationOnScreen()) emitReadReceipt(merged);
+}
+
+bool ChatService::isConversationOnScreen() const {
+  return selectedThread_ && isWindowVisible_ && isWindowFocused_ && isChatVisible_ && !(teamChat_ && teamChat_->lobbyActive());
+}
+
+void ChatService::markOpenConversationRead() {
+  if (disposed_ || !isConversationOnScreen()) return;
+  const std::optional<ChatThread> listed = listedLike(*selectedThread_);
+  if (selectedThread_->unreadCount <= 0 && (!listed || listed->unreadCount <= 0)) return;
+  ChatThread thread = *selectedThread_;
+  if (listed) thread.unreadCount = std::max(thread.unreadCount, listed->unreadCount);
+  if (emitReadReceipt(thread)) Q_EMIT changed();
 }
 
 void ChatService::showNotification(const QString& title, const QString& body, const QString& threadId) {
   if (!notifications_) return;
-  QCoro::connect(notifications_->showChatNotification(title, body, threadId), this, [] {});
+  // A notification shows a few lines: a message of any size is cut to a preview first.
+  const QString shownTitle = clipForDisplay(title, kPreviewChars);
+  const QString shownBody = clipForDisplay(body, kPreviewChars);
+  QCoro::connect(notifications_->showChatNotification(shownTitle, shownBody, threadId), this, [] {});
 }
 
 bool ChatService::applyThreadStateUpdate(const ChatThread& update) {
@@ -857,7 +909,7 @@ int ChatService::unreadCount() const {
   return count;
 }
 
-int ChatService::totalUnreadCount() const { return unreadCount(); }
+int ChatService::totalUnreadCount() const { return unreadCount() + (teamChat_ ? teamChat_->unreadRoomCount() : 0); }
 
 // ---------------------------------------------------------------------------------------
 // The open conversation
@@ -875,6 +927,7 @@ QCoro::Task<void> ChatService::ensureIdentity() {
 
 void ChatService::resetConversation() {
   messages_.clear();
+  liveIds_.clear();
   isLoadingMessages_ = false;
   isLoadingOlder_ = false;
   hasMoreMessages_ = true;
@@ -905,14 +958,75 @@ QCoro::Task<void> ChatService::selectThread(ChatThread thread) {
     log(QStringLiteral("selectThread loaded %1 messages (hasMore=%2, roomId=%3)")
             .arg(page.value->messages.size())
             .arg(page.value->hasMore ? QStringLiteral("true") : QStringLiteral("false"), thread.roomId));
-    messages_ = page.value->messages;
-    historyOffset_ = int(page.value->messages.size());
+    // Messages that arrived while the page loaded stay (a live one the page holds as well is
+    // shown once), and the live ones the page does not hold move the next page's offset.
+    QList<ChatMessage> list = page.value->messages;
+    int arrived = 0;
+    for (const ChatMessage& m : std::as_const(messages_)) {
+      if (listHolds(page.value->messages, m)) continue;
+      list << m;
+      if (!isLocalEcho(m)) ++arrived;
+    }
+    sortByTime(list);
+    messages_ = list;
+    historyOffset_ = int(page.value->messages.size()) + arrived;
     hasMoreMessages_ = page.value->hasMore;
   } else {
     error_ = kHistoryFailedPrefix + page.error;
   }
   isLoadingMessages_ = false;
   Q_EMIT changed();
+}
+
+QCoro::Task<void> ChatService::reloadConversation() {
+  if (disposed_ || !selectedThread_ || isLoadingMessages_) co_return;
+  QPointer<ChatService> self(this);
+  const ChatThread thread = *selectedThread_;
+  const quint64 generation = conversationGeneration_;
+  co_await ensureIdentity();
+  if (!self || disposed_ || generation != conversationGeneration_) co_return;
+  const std::shared_ptr<ChatApi> api = api_;
+  const ChatResult<ChatMessagePage> page = co_await api->loadMessagePage(thread, 0);
+  if (!self || disposed_ || generation != conversationGeneration_) co_return;
+  if (!page.ok()) {
+    // What is shown stays; the next reconnect or opening tries again.
+    log(QStringLiteral("reloading the open conversation failed: ") + page.error);
+    co_return;
+  }
+  QList<ChatMessage> fresh;
+  for (const ChatMessage& m : std::as_const(page.value->messages)) {
+    if (!listHolds(messages_, m)) fresh << m;
+  }
+  const bool shownAny = std::any_of(messages_.begin(), messages_.end(), [](const ChatMessage& m) { return !isLocalEcho(m); });
+  QList<ChatMessage> list;
+  if (shownAny && page.value->hasMore && fresh.size() == page.value->messages.size()) {
+    // More arrived during the outage than a page holds: the conversation starts again from
+    // the newest page (and the agent's echoes still waiting for their copies).
+    list = page.value->messages;
+    for (const ChatMessage& m : std::as_const(messages_)) {
+      if (isLocalEcho(m)) list << m;
+    }
+    historyOffset_ = int(page.value->messages.size());
+    hasMoreMessages_ = true;
+  } else {
+    if (fresh.isEmpty()) co_return;
+    list = messages_ + fresh;
+    historyOffset_ += int(fresh.size());
+  }
+  sortByTime(list);
+  messages_ = list;
+  Q_EMIT changed();
+  markOpenConversationRead();
+}
+
+void ChatService::reloadAfterReconnect() {
+  if (disposed_) return;
+  log(QStringLiteral("the channel is back — loading the chats again"));
+  if (identity_ && api_) {
+    QCoro::connect(loadThreads(), this, [] {});
+    QCoro::connect(reloadConversation(), this, [] {});
+  }
+  if (teamChat_) teamChat_->reloadOpenRoom();
 }
 
 QCoro::Task<void> ChatService::selectThreadById(QString threadId) {
@@ -978,15 +1092,11 @@ QCoro::Task<int> ChatService::loadOlderMessages() {
     co_return 0;
   }
   historyOffset_ += int(page.value->messages.size());
-  // History ids ("<thread>:<time>:...") drop repeats; echo and fallback ids hold "_" and
-  // never drop a message.
-  QSet<QString> known;
-  for (const ChatMessage& m : std::as_const(messages_)) {
-    if (!m.id.contains(QLatin1Char('_'))) known.insert(m.id);
-  }
+  // A message already shown is never shown twice (whole ids; a live message against its
+  // history entry by its second, sender and text).
   QList<ChatMessage> kept;
   for (const ChatMessage& m : std::as_const(page.value->messages)) {
-    if (m.id.contains(QLatin1Char('_')) || !known.contains(m.id)) kept << m;
+    if (!listHolds(messages_, m)) kept << m;
   }
   if (kept.isEmpty()) {
     isLoadingOlder_ = false;
@@ -1001,14 +1111,14 @@ QCoro::Task<int> ChatService::loadOlderMessages() {
   co_return int(kept.size());
 }
 
-void ChatService::emitReadReceipt(const ChatThread& thread) {
-  if (!identity_ || identity_->extension.isEmpty() || identity_->domain.isEmpty()) return;
+bool ChatService::emitReadReceipt(const ChatThread& thread) {
+  if (!identity_ || identity_->extension.isEmpty() || identity_->domain.isEmpty()) return false;
   // Only an assigned agent (or anyone on an unassigned conversation) marks it read.
-  if (!thread.assignedAgents.isEmpty() && !isIdentityAssigned(thread, *identity_)) return;
+  if (!thread.assignedAgents.isEmpty() && !isIdentityAssigned(thread, *identity_)) return false;
   localReadAt_.insert(thread.id, now_());
   emitChat(QStringLiteral("communicate"),
            ChatContractMapper::buildReadReceipt(assignedEntryFor(thread, *identity_), *identity_, teamChats_, thread));
-  if (thread.unreadCount <= 0) return;
+  if (thread.unreadCount <= 0) return true;
   if (selectedThread_ && isSameConversation(*selectedThread_, thread)) selectedThread_->unreadCount = 0;
   QList<ChatThread> list = threads_;
   for (ChatThread& t : list) {
@@ -1017,6 +1127,7 @@ void ChatService::emitReadReceipt(const ChatThread& thread) {
     threads_ = list;
     break;
   }
+  return true;
 }
 
 bool ChatService::entryNamesIdentity(const QString& entry, const ChatIdentity& identity) {
@@ -1314,17 +1425,20 @@ QCoro::Task<ChatResult<int>> ChatService::exportConversationCsv(QString path) {
 bool ChatService::saveChatSettings(const QString& brain, bool aiEnabled, const QString& aiProvider, const QString& alertEmail,
                                    const QString& chatgptToken, bool emailAlertsEnabled, const QString& geminiToken) {
   if (disposed_) return false;
-  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildSettingsSave(alertEmail, emailAlertsEnabled, aiProvider,
-                                                                                    geminiToken, chatgptToken, brain, aiEnabled))) {
+  // A token field left empty keeps the stored token, here and on the server (which stores
+  // what it is sent): an empty field never deletes a tenant's key.
+  const QString gemini = geminiToken.isEmpty() ? settings_.gemini : geminiToken;
+  const QString chatgpt = chatgptToken.isEmpty() ? settings_.chatgpt : chatgptToken;
+  if (!emitChat(QStringLiteral("communicate"), ChatContractMapper::buildSettingsSave(alertEmail, emailAlertsEnabled, aiProvider, gemini,
+                                                                                    chatgpt, brain, aiEnabled))) {
     return false;
   }
-  // Kept as sent: an emptied token is gone here too, as it is on the server.
   ChatSettings next;
   next.email = alertEmail;
   next.emailAlertsEnabled = emailAlertsEnabled;
   next.aiProvider = aiProvider;
-  next.gemini = geminiToken;
-  next.chatgpt = chatgptToken;
+  next.gemini = gemini;
+  next.chatgpt = chatgpt;
   next.brain = brain;
   next.aiEnabled = aiEnabled;
   next.raw = settings_.raw;
@@ -1362,16 +1476,19 @@ bool ChatService::isAgentOnline(const ChatAgent& agent) const {
 void ChatService::setChatVisible(bool visible) {
   isChatVisible_ = visible;
   if (teamChat_) teamChat_->handleVisibilityChanged();
+  markOpenConversationRead();
 }
 
 void ChatService::setWindowVisible(bool visible) {
   isWindowVisible_ = visible;
   if (teamChat_) teamChat_->handleVisibilityChanged();
+  markOpenConversationRead();
 }
 
 void ChatService::setWindowFocused(bool focused) {
   isWindowFocused_ = focused;
   if (teamChat_) teamChat_->handleVisibilityChanged();
+  markOpenConversationRead();
 }
 
 // A reply typed into a team room's notification: the room must be listed; the reasons a text

@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -167,7 +168,8 @@ class ChatService : public QObject {
   QCoro::Task<ChatResult<int>> exportConversationCsv(QString path);
   // The CSV text of messages (header row included).
   static QByteArray conversationCsv(const QList<ChatMessage>& messages);
-  // Saves the tenant's chat settings; true when the request went out.
+  // Saves the tenant's chat settings; true when the request went out. A token left empty
+  // keeps the stored one.
   bool saveChatSettings(const QString& brain, bool aiEnabled, const QString& aiProvider, const QString& alertEmail,
                         const QString& chatgptToken, bool emailAlertsEnabled, const QString& geminiToken);
   // Who wrote an agent message: a directory agent, or the signed-in agent.
@@ -216,7 +218,7 @@ class ChatService : public QObject {
   QList<ChatThread> threadsForQueue(const QString& queueId, const QList<ChatThread>& threads) const;
   // Conversations with unread messages, per assigned queue (one in two queues counts twice).
   int unreadCount() const;
-  // The sidebar's chat badge.
+  // The sidebar's chat badge: those conversations and the team rooms with unread messages.
   int totalUnreadCount() const;
 
   // Window flags -------------------------------------------------------------------------
@@ -266,10 +268,20 @@ class ChatService : public QObject {
   void handleQueueEvent(const QString& name, const QVariant& data);
   void alertBackground(const ChatThread& listed, const QVariantMap& payload);
   void mergeIntoOpen(const ChatThread& incoming, const QVariantMap& payload);
+  // The open conversation is what the agent looks at: window shown and focused, the chat page
+  // on its Customers side.
+  bool isConversationOnScreen() const;
+  // Sends the read mark of the open conversation when it is on screen with unread messages.
+  void markOpenConversationRead();
+  // After the channel came back: the thread list, the open conversation and the open room.
+  void reloadAfterReconnect();
+  // The newest history page of the open conversation, merged with what is shown.
+  QCoro::Task<void> reloadConversation();
   void showNotification(const QString& title, const QString& body, const QString& threadId);
   QuickReplyOutcome sendTeamQuickReply(const QString& threadId, const QString& text);
   std::optional<ChatThread> listedLike(const ChatThread& thread) const;
-  void emitReadReceipt(const ChatThread& thread);
+  // Marks the conversation read (when the agent may); false when nothing was sent.
+  bool emitReadReceipt(const ChatThread& thread);
   bool mayWrite(const ChatThread& thread) const;
   QString refusalText(const ChatThread& thread) const;
   ChatMessage localEcho(const QString& text, const std::optional<ChatAttachment>& attachment);
@@ -320,6 +332,8 @@ class ChatService : public QObject {
   QStringList typingUsers_;
   std::function<QDateTime()> now_;
   QList<ChatMessage> messages_;
+  // The ids of the open conversation's messages that arrived on the channel (not from a page).
+  QSet<QString> liveIds_;
   bool isLoadingMessages_ = false;
   bool isLoadingOlder_ = false;
   bool hasMoreMessages_ = true;
@@ -335,6 +349,8 @@ class ChatService : public QObject {
   // Raised by every reload and by clear: a thread page asked for under an older number is
   // dropped when it arrives.
   quint64 listGeneration_ = 0;
+  // The channel has connected since the account was loaded: the next connect is a reconnect.
+  bool connectedBefore_ = false;
   bool disposed_ = false;
 };
 

@@ -83,25 +83,12 @@ QCoro::Task<void> ChatAttachmentDownload::run() {
     fail(noDataText());
     co_return;
   }
-  QUrl url(*attachment_.url);
+  const QUrl url(*attachment_.url);
   if (!isOpenableLink(url)) {
     fail(noDataText());
     co_return;
   }
-  StreamedResponse response;
-  if (url.scheme().toLower() == QLatin1String("http")) {
-    // Links over plain http are asked for over https first.
-    QUrl secure = url;
-    secure.setScheme(QStringLiteral("https"));
-    response = co_await HttpClient::sendStreamed(HttpClient::makeRequest(secure));
-    if (!self || done_) co_return;
-    if (response.failed()) {
-      log(QStringLiteral("https was not answered; the download uses http"));
-      response = co_await HttpClient::sendStreamed(HttpClient::makeRequest(url));
-    }
-  } else {
-    response = co_await HttpClient::sendStreamed(HttpClient::makeRequest(url));
-  }
+  const StreamedResponse response = co_await HttpClient::sendStreamed(HttpClient::makeRequest(url));
   if (!self || done_) co_return;
   if (response.failed()) {
     fail(response.error);

@@ -1,7 +1,8 @@
 #pragma once
 // What the agent does with a file in a conversation: download it to a file they pick (with
-// progress, a size cap, https preferred) and open links with the desktop's handler (web links
-// only). The full-window image preview with zoom and pan offers the download as well.
+// progress, a size cap, https only) and open links with the desktop's handler (https links
+// without user info only). The full-window image preview with zoom and pan offers the
+// download as well.
 #include <QFile>
 #include <QObject>
 #include <QPixmap>
@@ -22,7 +23,7 @@ class QToolButton;
 namespace tesmo {
 
 // One download of an attachment to a path: the local bytes when the message has them, else a
-// GET of its link (an http link is tried over https first). The body is written as it arrives
+// GET of its link (https only). The body is written as it arrives
 // into a temporary file that replaces the target only when everything arrived.
 class ChatAttachmentDownload : public QObject {
   Q_OBJECT
@@ -65,7 +66,7 @@ class ChatAttachmentDownload : public QObject {
   bool done_ = false;
 };
 
-// Hands a link to the desktop's default handler when it is a web link (http, https);
+// Hands a link to the desktop's default handler when it is an https link without user info;
 // answers whether it did.
 bool openChatLink(const QUrl& url);
 // Tests put their own opener in place of the desktop's.

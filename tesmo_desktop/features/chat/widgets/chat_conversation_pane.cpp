@@ -198,6 +198,7 @@ void ChatConversationPane::applyTexts() {
                                                 : l10n.chatResolve());
   }
   list_->messageDelegate()->setDayTexts(l10n.teamChatToday(), l10n.teamChatYesterday(), QLocale(l10n.localeName()));
+  list_->messageDelegate()->showMoreText = l10n.chatShowMore();
   list_->viewport()->update();
   refresh();
 }

@@ -47,6 +47,8 @@ class ChatImageCache : public QObject {
   static const QSet<QByteArray>& decodedFormats();
   void clear();
   int pendingDecodes() const { return int(decodeQueue_.size()); }
+  // Whether a thumbnail was asked for under key (being fetched or decoded, ready or failed).
+  bool isKnown(const QString& key) const { return states_.contains(key); }
   // Runs every queued decode now (tests and the benchmark).
   void flush();
 

@@ -149,6 +149,11 @@ QFont senderFont(const QFont& base) { return chatFont(base, 8.5, QFont::Bold); }
 QFont bodyFont(const QFont& base) { return chatFont(base, 10.5); }
 QFont timeFont(const QFont& base) { return chatFont(base, 7.5, QFont::DemiBold); }
 QFont fileFont(const QFont& base) { return chatFont(base, 10, QFont::Normal); }
+QFont linkFont(const QFont& base) {
+  QFont f = chatFont(base, 9, QFont::DemiBold);
+  f.setUnderline(true);
+  return f;
+}
 
 // Text height for a wrapped body at width (line spacing 1.42).
 QSizeF bodySize(const QString& text, const QFontMetricsF& fm, qreal width) {
@@ -188,6 +193,8 @@ const ChatMessageDelegate::Fonts& ChatMessageDelegate::fontsFor(const QFont& bas
   return *fonts_;
 }
 
+void ChatMessageDelegate::showMore(const QString& messageId) { limits_.insert(messageId, nextBubbleLimit(textLimit(messageId))); }
+
 void ChatMessageDelegate::setDayTexts(const QString& today, const QString& yesterday, const QLocale& locale) {
   today_ = today;
   yesterday_ = yesterday;
@@ -201,8 +208,9 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
   const Fonts& fonts = fontsFor(base);
   if (m.role == ChatMessageRole::status) {
     const QFontMetricsF& fm = fonts.statusM;
-    const qreal w = std::min(rowW - 2 * kSideMargin, fm.horizontalAdvance(m.text) + 24);
-    const QSizeF body = bodySize(m.text, fm, w - 24);
+    const QString status = bubbleText(m.text, kBubbleTextChars).shown;
+    const qreal w = std::min(rowW - 2 * kSideMargin, fm.horizontalAdvance(status) + 24);
+    const QSizeF body = bodySize(status, fm, w - 24);
     const qreal h = std::max<qreal>(24, body.height() / kBodyLineFactor + 10);
     l.bubble = QRectF((rowW - w) / 2, kRowPad, w, h);
     l.text = l.bubble.adjusted(12, 5, -12, -5);
@@ -239,12 +247,21 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
     y += attachmentBox.height();
   }
   QRectF textBox;
+  QRectF moreBox;
   if (!m.text.isEmpty()) {
     if (m.attachment) y += 8;
-    const QSizeF body = bodySize(m.text, fonts.bodyM, inner);
+    // Only the start of a long text is laid out; "Show more" lays out more of it.
+    const BubbleText text = bubbleText(m.text, textLimit(m.id));
+    const QSizeF body = bodySize(text.shown, fonts.bodyM, inner);
     textBox = QRectF(0, y, body.width(), body.height());
     contentW = std::max(contentW, body.width());
     y += body.height();
+    if (text.cut) {
+      const QFontMetricsF lm(linkFont(base));
+      moreBox = QRectF(0, y + 4, std::min(inner, lm.horizontalAdvance(showMoreText) + 1), lm.height());
+      contentW = std::max(contentW, moreBox.width());
+      y += lm.height() + 4;
+    }
   }
   const QFontMetricsF& tfm = fonts.timeM;
   const QString time = chatMessageTime(m.time);
@@ -262,6 +279,7 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
   if (l.outgoing) l.sender.moveRight(l.bubble.right() - padX);
   l.attachment = place(attachmentBox);
   l.text = place(textBox);
+  l.more = place(moreBox);
   l.time = place(timeBox);
   if (l.outgoing) l.avatar = QRectF(rowW - kSideMargin - kAvatar, l.bubble.bottom() - kAvatar, kAvatar, kAvatar);
   l.size = QSizeF(rowW, y + 2 * kRowPad);
@@ -276,7 +294,7 @@ QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
   if (it.kind == ChatMessageListModel::Kind::loadingOlder) return {width, 40};
   if (it.kind == ChatMessageListModel::Kind::day) return {width, 36};
   const ChatMessage& m = model->message(it.message);
-  const QString key = m.id + QLatin1Char('@') + QString::number(width);
+  const QString key = m.id + QLatin1Char('@') + QString::number(width) + QLatin1Char('/') + QString::number(textLimit(m.id));
   auto found = heights_.constFind(key);
   if (found != heights_.constEnd()) return found->toSize();
   const QSizeF s = layoutFor(m, model->agent(it.message), width, option.font).size;
@@ -340,7 +358,7 @@ void ChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const Cha
     p.drawRoundedRect(bubble, bubble.height() / 2 > 14 ? 12 : bubble.height() / 2, bubble.height() / 2 > 14 ? 12 : bubble.height() / 2);
     p.setFont(f);
     p.setPen(AppColors::textMutedOf());
-    p.drawText(l.text.translated(o), Qt::AlignCenter | Qt::TextWordWrap, m.text);
+    p.drawText(l.text.translated(o), Qt::AlignCenter | Qt::TextWordWrap, bubbleText(m.text, kBubbleTextChars).shown);
     return;
   }
   // Shape: 14 px corners, 4 px at the sender's bottom corner.
@@ -398,16 +416,17 @@ void ChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const Cha
     p.setFont(bodyFont(base));
     p.setPen(textColor);
     const QRectF tb = l.text.translated(o);
+    const QString shown = bubbleText(m.text, textLimit(m.id)).shown;
     const QFontMetricsF fm(bodyFont(base));
     // Each line at 1.42 of the font's height.
     const qreal extra = fm.height() * (kBodyLineFactor - 1) / 2;
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (tb.height() <= fm.height() * kBodyLineFactor + 0.5) {
-      p.drawText(tb.adjusted(0, extra, 2, 0), m.text, opt);
+      p.drawText(tb.adjusted(0, extra, 2, 0), shown, opt);
     } else {
       // Wrapped text: laid out line by line so the spacing matches the measured height.
-      QTextLayout layout(m.text, bodyFont(base));
+      QTextLayout layout(shown, bodyFont(base));
       layout.setTextOption(opt);
       layout.beginLayout();
       qreal y = extra;
@@ -419,6 +438,11 @@ void ChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const Cha
       layout.endLayout();
       layout.draw(&p, tb.topLeft());
     }
+  }
+  if (!l.more.isNull()) {
+    p.setFont(linkFont(base));
+    p.setPen(l.outgoing ? QColor(Qt::white) : AppColors::brand());
+    p.drawText(l.more.translated(o), Qt::AlignLeft | Qt::AlignVCenter, showMoreText);
   }
   p.setFont(timeFont(base));
   p.setPen(timeColor);
@@ -567,9 +591,26 @@ std::optional<int> ChatMessageListView::messageAt(const QPoint& pos, bool* onAtt
   return it.message;
 }
 
+std::optional<int> ChatMessageListView::showMoreAt(const QPoint& pos) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid()) return std::nullopt;
+  const auto& it = model_->item(index.row());
+  if (it.kind != ChatMessageListModel::Kind::message) return std::nullopt;
+  const QRect row = visualRect(index);
+  const auto layout = delegate_->layoutFor(model_->message(it.message), model_->agent(it.message), row.width(), font());
+  if (layout.more.isNull() || !layout.more.translated(row.topLeft()).adjusted(-4, -4, 4, 4).contains(pos)) return std::nullopt;
+  return it.message;
+}
+
 void ChatMessageListView::mouseReleaseEvent(QMouseEvent* event) {
   QListView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
+  if (const auto more = showMoreAt(event->position().toPoint())) {
+    delegate_->showMore(model_->message(*more).id);
+    // Only that row grows; the rows above keep their place.
+    Q_EMIT delegate_->sizeHintChanged(model_->index(model_->rowOfMessage(model_->message(*more).id)));
+    return;
+  }
   bool onAttachment = false;
   const auto hit = messageAt(event->position().toPoint(), &onAttachment);
   if (hit && onAttachment) Q_EMIT attachmentActivated(*hit);

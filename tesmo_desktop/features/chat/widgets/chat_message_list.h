@@ -15,6 +15,7 @@
 
 #include "tesmo_desktop/features/chat/models/chat_agent.h"
 #include "tesmo_desktop/features/chat/models/chat_message.h"
+#include "tesmo_desktop/features/chat/widgets/chat_paint.h"
 
 namespace tesmo {
 
@@ -70,6 +71,7 @@ class ChatMessageDelegate : public QStyledItemDelegate {
     QRectF sender;
     QRectF attachment;
     QRectF text;
+    QRectF more;  // the "Show more" link under a text that was cut
     QRectF time;
     bool outgoing = false;
   };
@@ -82,6 +84,10 @@ class ChatMessageDelegate : public QStyledItemDelegate {
   // Day separators' texts ("Today", "Yesterday").
   void setDayTexts(const QString& today, const QString& yesterday, const QLocale& locale);
   void clearLayoutCache() { heights_.clear(); }
+  // How much of a message's text its bubble lays out now, and one "Show more" for it.
+  qsizetype textLimit(const QString& messageId) const { return limits_.value(messageId, kBubbleTextChars); }
+  void showMore(const QString& messageId);
+  QString showMoreText = QStringLiteral("Show more");
 
  private:
   void paintMessage(QPainter& p, const QRectF& row, const ChatMessage& message, const std::optional<ChatAgent>& agent,
@@ -100,7 +106,8 @@ class ChatMessageDelegate : public QStyledItemDelegate {
   QString today_ = QStringLiteral("Today");
   QString yesterday_ = QStringLiteral("Yesterday");
   QLocale locale_;
-  mutable QHash<QString, QSizeF> heights_;  // message id + width -> row size
+  mutable QHash<QString, QSizeF> heights_;  // message id + width + text limit -> row size
+  QHash<QString, qsizetype> limits_;
 };
 
 class ChatMessageListView : public QListView {
@@ -116,6 +123,8 @@ class ChatMessageListView : public QListView {
   void layoutNow();
   // The message row under a point of the viewport, and whether it hit the attachment.
   std::optional<int> messageAt(const QPoint& viewportPos, bool* onAttachment = nullptr) const;
+  // The message whose "Show more" link is under a point of the viewport.
+  std::optional<int> showMoreAt(const QPoint& viewportPos) const;
   bool isNearTop() const;
 
  Q_SIGNALS:

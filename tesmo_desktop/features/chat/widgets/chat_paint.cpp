@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <limits>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
@@ -147,5 +148,14 @@ void paintAgentCard(QPainter& p, const QRectF& card, const QFont& base, const Ag
   p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
   if (selected) paintAppIcon(p, box.adjusted(3, 3, -3, -3), QStringLiteral("check"), Qt::white);
 }
+
+BubbleText bubbleText(const QString& text, qsizetype limit) {
+  if (text.size() <= limit) return {text, false};
+  qsizetype end = std::max<qsizetype>(1, limit);
+  if (text.at(end - 1).isHighSurrogate()) --end;
+  return {text.left(end) + QChar(0x2026), true};
+}
+
+qsizetype nextBubbleLimit(qsizetype limit) { return limit >= std::numeric_limits<qsizetype>::max() / 4 ? limit : limit * 4; }
 
 }  // namespace tesmo

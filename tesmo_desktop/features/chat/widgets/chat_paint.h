@@ -47,4 +47,16 @@ struct AgentCardContent {
 QRectF agentCardCheckBox(const QRectF& card);
 void paintAgentCard(QPainter& p, const QRectF& card, const QFont& base, const AgentCardLook& look, const AgentCardContent& content);
 
+// The part of a message's text a bubble lays out. A text of any size arrives (a colleague or a
+// customer may send megabytes): the bubble lays out its start and offers "Show more" under it,
+// and each "Show more" lays out four times as much again. Copying a message copies all of it.
+inline constexpr qsizetype kBubbleTextChars = 2000;
+struct BubbleText {
+  QString shown;     // the text up to the limit, "…" at its end when cut
+  bool cut = false;  // more follows: the bubble shows the "Show more" link
+};
+BubbleText bubbleText(const QString& text, qsizetype limit);
+// The limit after one more "Show more".
+qsizetype nextBubbleLimit(qsizetype limit);
+
 }  // namespace tesmo

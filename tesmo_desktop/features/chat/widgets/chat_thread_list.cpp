@@ -17,6 +17,7 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
@@ -343,7 +344,8 @@ void ChatThreadDelegate::paintThread(QPainter& p, const QStyleOptionViewItem& op
   p.setFont(titleFont);
   p.setPen(AppColors::textPrimaryOf());
   const QRectF titleBox(x, y, right - x - stampW, 18);
-  p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(titleFont).elidedText(t.title(), Qt::ElideRight, titleBox.width()));
+  p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(titleFont).elidedText(clipForDisplay(t.title(), kPreviewChars), Qt::ElideRight, titleBox.width()));
   if (!stamp.isEmpty()) {
     p.setFont(timeFont);
     p.setPen(AppColors::textMutedOf());

@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/shell/widgets/nav_icons.h"
 
@@ -221,9 +222,14 @@ QList<ChatToastCard*> ChatToastOverlay::cards() const {
   return out;
 }
 
-void ChatToastOverlay::onToast(const ChatToastEvent& event) {
+void ChatToastOverlay::onToast(const ChatToastEvent& arrived) {
   if (settings_ && !settings_->chatEnabled()) return;
-  if (audio_) audio_->playChatSound(event.sound);
+  if (audio_) audio_->playChatSound(arrived.sound);
+  // A card shows two lines at most: only their worth of a message (of any size) is kept and
+  // ever laid out.
+  ChatToastEvent event = arrived;
+  event.title = clipForDisplay(event.title, kPreviewChars);
+  event.message = clipForDisplay(event.message, kPreviewChars);
   Toast toast;
   toast.id = nextId_++;
   toast.event = event;

@@ -90,7 +90,7 @@ class ChatToastOverlay : public QWidget {
     std::unique_ptr<socketio::OneShotTimer> timer;
   };
 
-  void onToast(const ChatToastEvent& event);
+  void onToast(const ChatToastEvent& arrived);
   void handleTap(int id);
   void relayout();
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_attachment.h"
 
 namespace tesmo {
@@ -172,7 +173,8 @@ bool lastMessageFromAgent(const ChatThread& thread) {
 }
 
 QString chatPreviewText(const ChatThread& thread, const QString& attachmentSent, const QString& attachmentReceived) {
-  const QString text = thread.lastMessage.trimmed();
+  // One line of a tile: a last message of any size is cut to a preview before anything else.
+  const QString text = clipForDisplay(thread.lastMessage, kPreviewChars).trimmed();
   if (text.isEmpty()) return {};
   if (ChatAttachment::fromMessageText(QString(), thread.channel.wireValue(), text)) {
     return lastMessageFromAgent(thread) ? attachmentSent : attachmentReceived;
@@ -193,7 +195,14 @@ QString rawThreadValue(const ChatThread& thread, const QStringList& keys) {
 
 QString safeAttachmentFileName(const QString& name) {
   static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f\\x7f]"));
-  QString out = name.trimmed();
+  // The marks that turn the direction of the text go ("invoice\u202Efdp.exe" shows as
+  // "invoiceexe.pdf"), the other control characters become "_".
+  QString out;
+  out.reserve(name.size());
+  for (const char32_t c : name.toUcs4()) {
+    if (!isBidiControl(c)) out += QString::fromUcs4(&c, 1);
+  }
+  out = out.trimmed();
   out.replace(forbidden, QStringLiteral("_"));
   // "." and ".." name directories, not files.
   if (out == QLatin1String(".") || out == QLatin1String("..")) out.fill(QLatin1Char('_'));
@@ -207,9 +216,8 @@ QString safeAttachmentFileName(const QString& name) {
 }
 
 bool isOpenableLink(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  const QString scheme = url.scheme().toLower();
-  return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+  return url.scheme().toLower() == QLatin1String("https");
 }
 
 DaySeparatorKind daySeparatorKind(const QDate& day, const QDate& today) {

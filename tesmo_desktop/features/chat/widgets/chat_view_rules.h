@@ -42,17 +42,17 @@ QString chatMessageTime(const QDateTime& time);
 QString chatBotLabel(const ChatThread& thread);
 // Whether the thread's last message came from an agent (the sender fields of its raw map).
 bool lastMessageFromAgent(const ChatThread& thread);
-// The tile's preview: the trimmed last message, or "Attachment sent" / "Attachment" when it
-// names an uploaded file.
+// The tile's preview: the last message trimmed and cut to a preview's length, or "Attachment
+// sent" / "Attachment" when it names an uploaded file.
 QString chatPreviewText(const ChatThread& thread, const QString& attachmentSent, const QString& attachmentReceived);
 // The first value of the raw map at keys that is neither missing, blank nor "null".
 QString rawThreadValue(const ChatThread& thread, const QStringList& keys);
 
-// The name a downloaded attachment is suggested under: trimmed, the characters \ / : * ? " < > |
-// and control characters replaced by "_", "." and ".." made underscores, at most 180
-// characters (the extension kept); "attachment" when nothing is left.
+// The name a downloaded attachment is suggested under: without bidirectional marks, trimmed,
+// the characters \ / : * ? " < > | and control characters replaced by "_", "." and ".." made
+// underscores, at most 180 characters (the extension kept); "attachment" when nothing is left.
 QString safeAttachmentFileName(const QString& name);
-// Links the desktop may hand to its default handler: http and https with a host only.
+// Links the desktop may hand to its default handler: https with a host and without user info.
 bool isOpenableLink(const QUrl& url);
 
 // Which day a separator in the message list names: "Today", "Yesterday", else a date.

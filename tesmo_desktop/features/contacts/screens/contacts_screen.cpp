@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
+#include "tesmo_desktop/core/telephony/dial_number.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -257,14 +257,16 @@ void ContactsScreen::onResultsUpdate(int tab, int count) {
 }
 
 void ContactsScreen::callContact(const QString& number) {
-  if (number.isEmpty() || !services_.sip) return;
-  services_.sip->makeCall(number);
+  if (!services_.sip) return;
+  // Contacts keep their numbers as people write them; the phone system dials digits.
+  const QString dialable = normalizeDialNumber(number);
+  if (dialable.isEmpty()) return;
+  services_.sip->makeCall(dialable);
 }
 
 void ContactsScreen::showNoNumber(bool teamTab) {
   const AppLocalizations& l10n = AppLocalizations::of(this);
-  SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+  SnackBarHost* host = RootFrame::snackBarFor(this);
   if (host) host->show(teamTab ? l10n.contactsNoPhoneNumber() : l10n.contactsNoPhoneNumberCompany(), 3000);
 }
 

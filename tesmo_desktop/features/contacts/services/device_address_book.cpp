@@ -18,19 +18,15 @@ namespace {
 const platform::Logger log(QStringLiteral("DeviceAddressBook"));
 
 const QString kSourceManagerPath = QStringLiteral("/org/gnome/evolution/dataserver/SourceManager");
-const QString kFactoryPath = QStringLiteral("/org/gnome/evolution/dataserver/AddressBookFactory");
 const QString kSourceInterface = QStringLiteral("org.gnome.evolution.dataserver.Source");
-const QString kFactoryInterface = QStringLiteral("org.gnome.evolution.dataserver.AddressBookFactory");
-const QString kBookInterface = QStringLiteral("org.gnome.evolution.dataserver.AddressBook");
+const QString& kFactoryPath = DeviceAddressBook::kFactoryPath;
+const QString& kFactoryInterface = DeviceAddressBook::kFactoryInterface;
+const QString& kBookInterface = DeviceAddressBook::kBookInterface;
 
-// A call that never starts a service: the address book is used only where it already runs.
-QCoro::Task<QDBusMessage> callOn(QDBusConnection bus, QString service, QString path, QString interface,
-                                 QString method, QVariantList args) {
-  QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-  message.setArguments(args);
-  message.setAutoStartService(false);
-  const QDBusPendingCall pending = bus.asyncCall(message, DeviceAddressBook::kCallTimeoutMs);
-  co_return co_await pending;
+QCoro::Task<QDBusMessage> callOn(QDBusConnection bus, QString service, QString path, QString interface, QString method,
+                                 QVariantList args) {
+  return DeviceAddressBook::call(std::move(bus), std::move(service), std::move(path), std::move(interface),
+                                 std::move(method), std::move(args));
 }
 
 // Any D-Bus value as plain QVariant maps, lists and basic values.
@@ -207,46 +203,76 @@ std::optional<DeviceContact> DeviceAddressBook::findByNumber(const QList<DeviceC
   return std::nullopt;
 }
 
-QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::load() {
-  // A connection of its own to the session bus the environment names now (the bus of the
-  // desktop session the program runs in).
-  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-  if (address.isEmpty()) {
-    log(QStringLiteral("unavailable: no session bus"));
-    co_return DeviceAddressBookResult{false, {}, QStringLiteral("no session bus")};
-  }
-  const QString name = QStringLiteral("tesmo_address_book_") + QString::number(qHash(address), 16);
-  QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-  if (!bus.isConnected()) QDBusConnection::disconnectFromBus(name);
-  co_return co_await loadFrom(bus);
+QCoro::Task<QDBusMessage> DeviceAddressBook::call(QDBusConnection bus, QString service, QString path, QString interface,
+                                                  QString method, QVariantList args) {
+  QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+  message.setArguments(args);
+  message.setAutoStartService(false);
+  const QDBusPendingCall pending = bus.asyncCall(message, kCallTimeoutMs);
+  co_return co_await pending;
 }
 
-QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::loadFrom(QDBusConnection bus) {
-  DeviceAddressBookResult result;
-  if (!bus.isConnected()) {
-    result.reason = QStringLiteral("no session bus");
-    log(QStringLiteral("unavailable: no session bus"));
-    co_return result;
+QDBusConnection DeviceAddressBook::sessionBus(QString* reason) {
+  // The bus of the desktop session the program runs in, as the environment names it now.
+  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  const QString name = QStringLiteral("tesmo_address_book_") + QString::number(qHash(address), 16);
+  if (address.isEmpty()) {
+    if (reason) *reason = QStringLiteral("no session bus");
+    return QDBusConnection(name);
   }
+  QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+  if (!bus.isConnected()) {
+    QDBusConnection::disconnectFromBus(name);
+    if (reason) *reason = QStringLiteral("no session bus");
+  }
+  return bus;
+}
+
+QCoro::Task<std::optional<QStringList>> DeviceAddressBook::bookSources(QDBusConnection bus, QString* reason) {
+  auto unavailable = [reason](const QString& why) {
+    if (reason) *reason = why;
+    log(QStringLiteral("unavailable: ") + why);
+    return std::optional<QStringList>();
+  };
+  if (!bus.isConnected()) co_return unavailable(QStringLiteral("no session bus"));
   for (const QString& service : {kSourcesService, kAddressBookService}) {
     const QDBusMessage owner = co_await callOn(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {service});
     if (owner.type() != QDBusMessage::ReplyMessage || !owner.arguments().value(0).toBool()) {
-      result.reason = service + QStringLiteral(" is not running");
-      log(QStringLiteral("unavailable: ") + result.reason);
-      co_return result;
+      co_return unavailable(service + QStringLiteral(" is not running"));
     }
   }
   const QDBusMessage objects = co_await callOn(bus, kSourcesService, kSourceManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
                                                QStringLiteral("GetManagedObjects"), {});
   if (objects.type() != QDBusMessage::ReplyMessage) {
-    result.reason = objects.errorMessage();
-    log(QStringLiteral("unavailable: the source registry did not answer: ") + objects.errorMessage());
-    co_return result;
+    co_return unavailable(QStringLiteral("the source registry did not answer: ") + objects.errorMessage());
   }
+  co_return addressBookSources(plain(objects.arguments().value(0)).toMap());
+}
+
+void DeviceAddressBook::sortByName(QList<DeviceContact>& entries) {
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const DeviceContact& a, const DeviceContact& b) { return collator.compare(a.displayName, b.displayName) < 0; });
+}
+
+QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::load() {
+  QString reason;
+  QDBusConnection bus = sessionBus(&reason);
+  if (!bus.isConnected()) {
+    log(QStringLiteral("unavailable: ") + reason);
+    co_return DeviceAddressBookResult{false, {}, reason};
+  }
+  co_return co_await loadFrom(bus);
+}
+
+QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::loadFrom(QDBusConnection bus) {
+  DeviceAddressBookResult result;
+  const std::optional<QStringList> uids = co_await bookSources(bus, &result.reason);
+  if (!uids) co_return result;
   result.available = true;
-  const QStringList uids = addressBookSources(plain(objects.arguments().value(0)).toMap());
-  for (const QString& uid : uids) {
+  for (const QString& uid : *uids) {
     const QDBusMessage opened = co_await callOn(bus, kAddressBookService, kFactoryPath, kFactoryInterface,
                                                 QStringLiteral("OpenAddressBook"), {uid});
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {
@@ -261,6 +287,8 @@ QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::loadFrom(QDBusConnection
       continue;
     }
     const QDBusMessage list = co_await callOn(bus, owner, path, kBookInterface, QStringLiteral("GetContactList"), {QString()});
+    // Read once: the book is closed again at once.
+    co_await callOn(bus, owner, path, kBookInterface, QStringLiteral("Close"), {});
     if (list.type() != QDBusMessage::ReplyMessage) {
       log(QStringLiteral("address book %1 could not be read: %2").arg(uid, list.errorMessage()));
       continue;
@@ -270,11 +298,8 @@ QCoro::Task<DeviceAddressBookResult> DeviceAddressBook::loadFrom(QDBusConnection
       if (std::optional<DeviceContact> c = parseVCard(card)) result.entries.append(std::move(*c));
     }
   }
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(result.entries.begin(), result.entries.end(),
-                   [&](const DeviceContact& a, const DeviceContact& b) { return collator.compare(a.displayName, b.displayName) < 0; });
-  log(QStringLiteral("read %1 entries from %2 address books").arg(result.entries.size()).arg(uids.size()));
+  sortByName(result.entries);
+  log(QStringLiteral("read %1 entries from %2 address books").arg(result.entries.size()).arg(uids->size()));
   co_return result;
 }
 

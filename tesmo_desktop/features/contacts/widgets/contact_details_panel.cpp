@@ -10,8 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -82,8 +81,7 @@ class Divider : public QWidget {
 };
 
 void showSnack(QWidget* widget, const QString& text, int ms) {
-  SnackBarHost* host = widget->window() ? widget->window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+  SnackBarHost* host = RootFrame::snackBarFor(widget);
   if (host) host->show(text, ms);
 }
 

@@ -242,7 +242,6 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   setObjectName(QStringLiteral("dialerScreen"));
   setFocusPolicy(Qt::StrongFocus);
   flashes_ = new KeyHighlights(this);
-  QPointer<SipService> sip(services.sipService);
   QPointer<SipStatusSource> status(services.sip);
   lookup_ = new CompanyContactLookup(
       [status]() { return status ? status->domain() : QString(); }, {}, nullptr, this);
@@ -268,8 +267,11 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   column->setContentsMargins(16, top, 16, 0);
   column->setSpacing(0);
 
-  // Park slots.
-  auto* parking = new CallParkingPanel(services.socket, QString(), [sip] { return sip && sip->hasCurrentCall(); }, this);
+  // Park slots. A parked call can be brought back only while no call is current, so the slots
+  // are read again at every change of a call (a slot parked during a call is offered at its end).
+  QPointer<CallEventSource> calls(services.sip);
+  auto* parking = new CallParkingPanel(services.socket, QString(), [calls] { return calls && calls->hasCurrentCall(); }, this);
+  if (calls) connect(calls, &CallEventSource::callEvent, parking, &CallParkingPanel::rebuild);
   if (!options.embedded) column->addSpacing(8);
   column->addWidget(parking);
 
@@ -456,6 +458,11 @@ void DialerScreen::handleBackspaceLongPress() {
 }
 
 void DialerScreen::keyPressEvent(QKeyEvent* event) {
+  // An inactive dialer (another page, or a call view over it) takes no keys.
+  if (!options_.active) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
   QPointer<DialerScreen> self(this);
   if (DialerHelper::isPasteShortcut(event)) {
     DialerHelper::handlePaste(services_.audio, number_, [self](const QString& number) {

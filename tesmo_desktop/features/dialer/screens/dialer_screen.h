@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/features/call/widgets/dialpad.h"
 #include "tesmo_desktop/features/dialer/models/dialed_match.h"

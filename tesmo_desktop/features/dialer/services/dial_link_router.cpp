@@ -42,20 +42,31 @@ void DialLinkRouter::tryApply() {
   const DialDeepLink link = *pending_;
   pending_.reset();
   deadline_.stop();
+  if (link.sipHost) {
+    // The link's number is a number on the phone system it names; dialled here it would reach
+    // whoever has that number on the tenant's.
+    const QString domain = inputs_.sipDomain ? inputs_.sipDomain().trimmed().toLower() : QString();
+    if (domain.isEmpty() || *link.sipHost != domain) {
+      log(QStringLiteral("%1 is a number on %2, not on the tenant's phone system (%3): not dialled")
+              .arg(link.number, *link.sipHost, domain));
+      if (inputs_.notice) inputs_.notice(DialLinkNotice::otherPhoneSystem, *link.sipHost);
+      return;
+    }
+  }
   const bool inCall = inputs_.inCall && inputs_.inCall();
   // Without the setting the confirmation stays on: a link from any web page must not dial
   // unasked.
   const bool confirm = inputs_.confirm ? inputs_.confirm() : true;
   log(QStringLiteral("online: %1 goes to the dialer").arg(link.number));
   if (prefill_) prefill_->request(link.number, link.autoDial && !inCall, confirm);
-  if (link.autoDial && inCall && inputs_.notice) inputs_.notice(DialLinkNotice::readyInDialer);
+  if (link.autoDial && inCall && inputs_.notice) inputs_.notice(DialLinkNotice::readyInDialer, QString());
 }
 
 void DialLinkRouter::onDeadline() {
   if (disposed_ || !pending_) return;
   log(QStringLiteral("deadline expired, dropping link"));
   pending_.reset();
-  if (inputs_.notice) inputs_.notice(DialLinkNotice::notConnected);
+  if (inputs_.notice) inputs_.notice(DialLinkNotice::notConnected, QString());
 }
 
 }  // namespace tesmo

@@ -3,7 +3,9 @@
 // product's own dial links), brings the window forward, waits until the softphone is online
 // (at most 90 s from the newest link) and hands the number to the dialer through the prefill
 // controller. A link never dials while a call is up: the number is only put into the dialer,
-// and a notice says so. A link that finds no connection in time is dropped with a notice.
+// and a notice says so. A link that finds no connection in time is dropped with a notice, and so
+// is a sip or sips link for another phone system than the tenant's (its number would reach
+// somebody else here).
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -19,7 +21,7 @@ namespace tesmo {
 
 class DialerPrefillController;
 
-enum class DialLinkNotice { notConnected, readyInDialer };
+enum class DialLinkNotice { notConnected, readyInDialer, otherPhoneSystem };
 
 class DialLinkRouter : public QObject {
   Q_OBJECT
@@ -33,9 +35,13 @@ class DialLinkRouter : public QObject {
     std::function<bool()> inCall;
     // The user's setting: confirm before dialling a number from a web link.
     std::function<bool()> confirm;
+    // The tenant's SIP domain (the host the softphone is signed in to).
+    std::function<QString()> sipDomain;
     // Shows the main window (from the tray) and gives it the focus.
     std::function<QCoro::Task<void>()> bringToFront;
-    std::function<void(DialLinkNotice)> notice;
+    // Tells the user what became of a link; detail is the other phone system's host of
+    // otherPhoneSystem (empty otherwise).
+    std::function<void(DialLinkNotice, const QString& detail)> notice;
     // The deadline's timer (tests: a manual one).
     socketio::Scheduler* scheduler = nullptr;
     std::chrono::milliseconds deadline = kDeadline;

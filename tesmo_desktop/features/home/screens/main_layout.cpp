@@ -138,7 +138,13 @@ void MainLayout::setPage(int page, bool dialerShown) {
   dialerShown_ = dialerShown;
   pages_->setCurrentIndex(page == settings ? pages_->indexOf(settingsPage_) : page);
   dialerStack_->setCurrentWidget(dialerShown ? static_cast<QWidget*>(dialer_) : logo_);
-  dialer_->setActive(page == dialer && dialerShown);
+  updateDialerActive();
+}
+
+void MainLayout::updateDialerActive() {
+  // Under the call view the dialer takes no keys: digits typed during a call go to the call's
+  // keypad or nowhere, never into a number to dial.
+  dialer_->setActive(page_ == dialer && dialerShown_ && !overlay_);
 }
 
 void MainLayout::onKeyAction(KeyBindingAction action) {
@@ -171,7 +177,10 @@ void MainLayout::placeCallScreen(CallScreen* screen) {
     overlay_->deleteLater();
     overlay_ = nullptr;
   }
-  if (!screen) return;
+  if (!screen) {
+    updateDialerActive();
+    return;
+  }
   // Over everything but the top 32 (the title-bar strip).
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("callOverlay"));
@@ -191,6 +200,9 @@ void MainLayout::placeCallScreen(CallScreen* screen) {
   overlay_->show();
   overlay_->raise();
   screen->show();
+  updateDialerActive();
+  // The keyboard leaves the dialer for the call view.
+  screen->setFocus(Qt::OtherFocusReason);
 }
 
 void MainLayout::resizeEvent(QResizeEvent* event) {

@@ -37,6 +37,7 @@ class MainLayout : public MainLayoutBase {
 
  private:
   void setPage(int page, bool dialerShown);
+  void updateDialerActive();
 
   int page_ = dialer;
   bool dialerShown_ = true;

@@ -3,8 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
@@ -61,8 +60,7 @@ MainLayoutBase::MainLayoutBase(const AppServices& services, StartupDataLoader::L
   // A start-up load that got no answer in time says so; other failures stay in the log.
   connect(loader_, &StartupDataLoader::loadFinished, this, [this](int, StartupDataLoader::Outcome outcome) {
     if (outcome != StartupDataLoader::Outcome::timedOut) return;
-    SnackBarHost* host = window() ? window()->findChild<SnackBarHost*>() : nullptr;
-    if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+    SnackBarHost* host = RootFrame::snackBarFor(this);
     if (host) host->show(AppLocalizations::of(this).startupDataTimedOut(), kTimedOutNoticeMs);
   });
 }

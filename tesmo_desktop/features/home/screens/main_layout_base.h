@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/telephony/call_types.h"
 #include "tesmo_desktop/core/desktop/key_binding.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"

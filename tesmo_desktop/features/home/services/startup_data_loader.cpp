@@ -58,6 +58,9 @@ struct Run {
   QString tag;  // the log prefix of the layout
   QString error;
   std::optional<QString> auxStatus;
+  // The agent's status events seen before the index was asked for: the index's status code
+  // is no newer than that.
+  quint64 auxSequence = 0;
   int timeLimitMs = 0;
 
   bool navigation() const { return layout == StartupDataLoader::Layout::navigation; }
@@ -186,6 +189,7 @@ QCoro::Task<void> StartupDataLoader::load() {
   run->host = platform::Preferences::instance().getString(QStringLiteral("sip_domain"));
   run->tag = layout_ == Layout::compact ? QStringLiteral("MainLayout") : QStringLiteral("MainLayoutV2");
   run->timeLimitMs = timeLimitMs_;
+  if (const AuxCodeService* aux = run->r.auxCodes.data()) run->auxSequence = aux->statusSequence();
   const int number = run->number;
 
   Outcome outcome = Outcome::handedOut;
@@ -202,7 +206,7 @@ QCoro::Task<void> StartupDataLoader::load() {
         run->auxStatus.reset();
         outcome = step == Step::timedOut ? Outcome::timedOut : Outcome::failed;
       }
-      if (AuxCodeService* aux = run->r.auxCodes.data()) co_await aux->load(run->auxStatus);
+      if (AuxCodeService* aux = run->r.auxCodes.data()) co_await aux->load(run->auxStatus, run->auxSequence);
     }
   }
   if (self) Q_EMIT self->loadFinished(number, outcome);

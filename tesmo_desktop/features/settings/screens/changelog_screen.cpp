@@ -9,8 +9,8 @@
 #include <cmath>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -66,7 +66,7 @@ ChangelogScreen::ChangelogScreen(const QString& path, UpdateService* updates, QW
   back_->setCursor(Qt::PointingHandCursor);
   back_->setIcon(appIcon(QStringLiteral("arrow_back"), ColorRole::textPrimary));
   connect(back_, &QPushButton::clicked, this, [this] {
-    Navigator* navigator = MainApp::navigatorKey();
+    Navigator* navigator = RootFrame::navigator();
     if (navigator && navigator->top() == this) navigator->pop();
   });
   header->addWidget(back_);

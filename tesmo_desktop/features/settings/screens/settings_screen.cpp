@@ -7,14 +7,15 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tesmo_desktop/core/alerting/notification_permission_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/desktop/startup_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/update_service.h"
@@ -298,7 +299,7 @@ void SettingsScreen::showDialog(const QString& title, QWidget* content) {
 }
 
 void SettingsScreen::openChangelog() {
-  Navigator* navigator = MainApp::navigatorKey();
+  Navigator* navigator = RootFrame::navigator();
   if (!navigator) return;
   navigator->push(new ChangelogScreen());
 }
@@ -336,8 +337,11 @@ void SettingsScreen::confirmReset() {
   connect(alert, &GlassModal::finished, alert, [alert, services](int result) {
     alert->deleteLater();
     if (result != GlassModal::Accepted) return;
-    std::function<void()> quit = quitHook() ? quitHook() : std::function<void()>(defaultQuit);
-    QCoro::connect(AccountActions::resetAll(services, quit), qApp, [] {});
+    // The program ends: unsaved input of other windows is asked about first.
+    LeaveGuard::ask([services] {
+      std::function<void()> quit = quitHook() ? quitHook() : std::function<void()>(defaultQuit);
+      QCoro::connect(AccountActions::resetAll(services, quit), qApp, [] {});
+    });
   });
   alert->open();
 }
@@ -346,12 +350,28 @@ void SettingsScreen::logout() {
   if (signingOut_) return;
   signingOut_ = true;
   QPointer<SettingsScreen> self(this);
+  // Unsaved input of other windows (a wrap-up form) is asked about before the account goes;
+  // kept, nothing happens.
+  const bool now = LeaveGuard::check([self] {
+    if (self) self->signOutNow();
+  });
+  if (now) {
+    signOutNow();
+  } else {
+    // Asked again on the next click if the user keeps the input.
+    signingOut_ = false;
+  }
+}
+
+void SettingsScreen::signOutNow() {
+  signingOut_ = true;
+  QPointer<SettingsScreen> self(this);
   AppServices services = services_;
   // The sign-out completes even when this page goes meanwhile; only the last step needs it.
   QCoro::connect(AccountActions::signOut(services), qApp, [self, services] {
     if (!self) return;
     self->signingOut_ = false;
-    if (Navigator* navigator = MainApp::navigatorKey()) navigator->pushAndRemoveAll(new LoginScreen(services, {}));
+    if (Navigator* navigator = RootFrame::navigator()) navigator->pushAndRemoveAll(new LoginScreen(services, {}));
     Q_EMIT self->signedOut();
   });
 }

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 
 class QPushButton;
@@ -62,6 +62,7 @@ class SettingsScreen : public QWidget {
   void openChangelog();
   void confirmReset();
   void logout();
+  void signOutNow();
   void loadLatestVersion();
   void checkForUpdate();
 

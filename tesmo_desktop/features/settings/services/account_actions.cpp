@@ -12,6 +12,7 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 
 namespace tesmo {
 namespace {
@@ -25,10 +26,13 @@ QCoro::Task<void> removeKey(QString key) {
   platform::Preferences::instance().remove(key);
 }
 
+// What the account leaves behind in the running services, as every other sign-out clears it.
 void clearServices(const AppServices& services) {
   if (services.blf) services.blf->clear();
   if (services.queueStats) services.queueStats->clear();
   if (services.scripts) services.scripts->clear();
+  if (services.supervisor) services.supervisor->clearBoards();
+  if (services.chat) services.chat->clear();
 }
 
 }  // namespace
@@ -56,7 +60,6 @@ QCoro::Task<void> AccountActions::resetAll(AppServices services, std::function<v
   if (services.sip) services.sip->disconnect();
   co_await ApiClient::logout();
   clearServices(services);
-  if (services.chat) services.chat->clear();
   co_await BrandingService::instance().clear();
   co_await SessionService::clearCredentials();
   // Every secret the program keeps, not only the ones a sign-out removes.

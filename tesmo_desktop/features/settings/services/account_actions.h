@@ -7,7 +7,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 
 namespace tesmo {
 
@@ -18,11 +18,12 @@ class AccountActions {
   static QStringList signOutKeys();
 
   // Disconnects the softphone, signs out of the REST interface, clears the account data of
-  // the services and removes signOutKeys() and the stored sign-in. Chat is kept.
+  // the services (presence, queue statistics, scripts, supervisor boards, chat) and removes
+  // signOutKeys() and the stored sign-in.
   static QCoro::Task<void> signOut(AppServices services);
 
-  // As signing out, and also clears chat, the key bindings (back to the defaults), every
-  // preference and every secret the program keeps in the credential store; then quit runs.
+  // As signing out, and also clears the key bindings (back to the defaults), every preference
+  // and every secret the program keeps in the credential store; then quit runs.
   static QCoro::Task<void> resetAll(AppServices services, std::function<void()> quit);
 };
 

@@ -49,6 +49,8 @@ class AudioSettingsModalContent : public QWidget {
   QComboBox* outputBox() const { return output_; }
   QComboBox* ringtoneOutputBox() const { return ringOutput_; }
   QPushButton* micTestButton() const { return micTest_; }
+  // "Upload Custom Tone": disabled while a picked file is being imported.
+  QPushButton* uploadButton() const { return upload_; }
   QString micTestStatusText() const;
   MicTest micTest() const { return micState_; }
   // The test's 2 s timer (tests run it out at once).

@@ -6,8 +6,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -151,7 +150,7 @@ void DefaultCallingAppTile::openSystemSettings() {
 }
 
 void DefaultCallingAppTile::report(const QString& text, int ms) {
-  if (AppFrame* frame = MainApp::frame()) frame->snackBar()->show(text, ms);
+  if (SnackBarHost* host = RootFrame::snackBar()) host->show(text, ms);
 }
 
 }  // namespace tesmo

@@ -7,8 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
@@ -217,7 +216,7 @@ void EmergencySettingsModalContent::save() {
   auto& prefs = platform::Preferences::instance();
   prefs.setString(kMethodKey, method_ == EmergencyMethod::location ? QStringLiteral("location") : QStringLiteral("sipCallerId"));
   prefs.setBool(kShareLocationKey, share_);
-  if (AppFrame* frame = MainApp::frame()) frame->snackBar()->show(kSavedText, kSavedSnackMs);
+  if (SnackBarHost* host = RootFrame::snackBar()) host->show(kSavedText, kSavedSnackMs);
   Q_EMIT saved();
   // Close the dialog this content sits in.
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

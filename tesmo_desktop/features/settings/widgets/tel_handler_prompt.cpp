@@ -4,8 +4,7 @@
 #include <QPushButton>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
@@ -54,10 +53,10 @@ void TelHandlerPrompt::maybePrompt(QWidget* host, ProtocolHandlerService* servic
       QCoro::connect(handler->claim(), view.data(), [view](ClaimResult claimed) {
         if (!view) return;
         const AppLocalizationsScope* scope = AppLocalizationsScope::find(view);
-        AppFrame* frame = MainApp::frame();
-        if (!scope || !frame) return;
+        SnackBarHost* host = RootFrame::snackBar();
+        if (!scope || !host) return;
         const auto [text, ms] = DefaultCallingAppTile::messageFor(claimed, scope->table());
-        frame->snackBar()->show(text, ms);
+        host->show(text, ms);
       });
     });
     alert->open();

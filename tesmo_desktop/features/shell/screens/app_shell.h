@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/features/home/screens/main_layout_base.h"
 
 namespace tesmo {

@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -401,7 +401,7 @@ const AppLocalizations& textsFor(const QWidget* widget) { return AppLocalization
 }  // namespace
 
 void TitleBar::showMoreSheet() {
-  if (!MainApp::navigatorKey() && !window()) return;
+  if (!RootFrame::navigator() && !window()) return;
   if (closeOpenSheet()) return;
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("moreSheet"));
@@ -534,7 +534,7 @@ void TitleBar::openScreenSheet(const QString& key, QWidget* screen) {
 }
 
 void TitleBar::openCompactSettings() {
-  Navigator* navigator = MainApp::navigatorKey();
+  Navigator* navigator = RootFrame::navigator();
   auto* shell = navigator ? qobject_cast<AppShell*>(navigator->top()) : nullptr;
   if (auto* compact = shell ? qobject_cast<MainLayout*>(shell->layout()) : nullptr) compact->showSettings();
 }

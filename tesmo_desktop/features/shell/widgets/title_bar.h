@@ -12,7 +12,7 @@
 #include <optional>
 #include <variant>
 
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/telephony/call_types.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 
@@ -68,6 +68,8 @@ class SpinningRefreshIcon : public QAbstractButton {
 class TitleBar : public QWidget {
   Q_OBJECT
  public:
+  // The strip's height along the top of the window; screens keep their content below it.
+  static constexpr int kHeight = 32;
   static constexpr int kLeadingSpace = 72;
   // The BLF, manager and scripts sheets are this part of the window's height.
   static constexpr double kSheetHeightFactor = 0.85;

@@ -210,8 +210,12 @@ void WindowEvents::handleKeyAction(KeyBindingAction action) {
   }
 }
 
+// Hold and mute of the current call while no call screen is up to take them (the screen then
+// carries them out itself, once).
 void WindowEvents::onPublishedAction(KeyBindingAction action) {
-  if (!callShortcutsHere_ || !softphone_ || !softphone_->hasCurrentCall()) return;
+  if (action != KeyBindingAction::hold && action != KeyBindingAction::mute) return;
+  if (!softphone_ || !softphone_->hasCurrentCall()) return;
+  if (services_.keyBindings && services_.keyBindings->callActionsClaimed()) return;
   if (action == KeyBindingAction::hold) softphone_->toggleHold();
   if (action == KeyBindingAction::mute) softphone_->toggleMute();
 }

@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "socketio/scheduler.h"
-#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/desktop/key_binding.h"
 
 namespace tesmo {
@@ -66,9 +66,6 @@ class WindowEvents : public QObject {
 
   // The root's handling of a matched shortcut.
   void handleKeyAction(KeyBindingAction action);
-  // Until the call screen follows the action stream, hold and mute of the current call are
-  // toggled here. The call screen turns this off when it takes them over.
-  void setCallShortcutsHandledHere(bool handled) { callShortcutsHere_ = handled; }
 
  Q_SIGNALS:
   void chatWindowVisibleChanged(bool visible);
@@ -98,7 +95,6 @@ class WindowEvents : public QObject {
   bool chatVisible_ = true;
   bool chatFocused_ = false;
   bool exiting_ = false;
-  bool callShortcutsHere_ = true;
   std::optional<QPoint> pendingPosition_;
   std::optional<QSize> pendingSize_;
   socketio::OneShotTimer geometryWrite_;

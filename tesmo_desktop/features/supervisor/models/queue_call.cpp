@@ -26,6 +26,7 @@ qint64 plainInteger(const QString& text) {
 
 QueueCall QueueCall::fromJson(const QVariantMap& row) {
   QueueCall call;
+  call.uuid = textOr(row, "uuid", QString());
   call.queue = textOr(row, "queue", QString());
   call.cidNumber = textOr(row, "cid_number", QString());
   call.cidName = textOr(row, "cid_name", QString());
@@ -57,6 +58,11 @@ QString QueueCall::formatSeconds(qint64 seconds) {
 QString QueueCall::queueExtension() const {
   const qsizetype at = queue.indexOf(QLatin1Char('@'));
   return at < 0 ? queue : queue.left(at);
+}
+
+QString QueueCall::callKey() const {
+  if (!uuid.isEmpty()) return uuid;
+  return QStringLiteral("%1|%2|%3").arg(queue, cidNumber).arg(bridgeEpoch);
 }
 
 }  // namespace tesmo

@@ -7,6 +7,7 @@
 namespace tesmo {
 
 struct QueueCall {
+  QString uuid;          // the exchange's id of the call; may be missing
   QString queue;         // as the board gives it, possibly "9001@domain"
   QString cidNumber;
   QString cidName;
@@ -14,7 +15,7 @@ struct QueueCall {
   QString state = QStringLiteral("Trying");
   qint64 bridgeEpoch = 0;  // when the agent answered, seconds since 1970 (UTC); 0 when not
 
-  // From a board row (`queue`, `cid_number`, `cid_name`, `serving_agent`, `state`,
+  // From a board row (`uuid`, `queue`, `cid_number`, `cid_name`, `serving_agent`, `state`,
   // `bridge_epoch`). Missing or null values take the defaults; never fails.
   static QueueCall fromJson(const QVariantMap& row);
 
@@ -34,6 +35,9 @@ struct QueueCall {
   QString callerDisplay() const { return !cidName.isEmpty() && cidName != cidNumber ? cidName : cidNumber; }
   // The queue's extension: the queue up to its first "@".
   QString queueExtension() const;
+  // What names this call from one board frame to the next: its id, or, on a board without
+  // ids, its queue, caller and answer time.
+  QString callKey() const;
 };
 
 }  // namespace tesmo

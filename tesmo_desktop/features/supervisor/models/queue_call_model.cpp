@@ -11,7 +11,7 @@ int QueueCallModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QString QueueCallModel::activeActionAt(int row) const {
   if (activeAction_.isEmpty() || row < 0 || row >= calls_.size()) return {};
-  return calls_.at(row).servingAgent == activeAgent_ ? activeAction_ : QString();
+  return calls_.at(row).callKey() == activeCall_ ? activeAction_ : QString();
 }
 
 QVariant QueueCallModel::data(const QModelIndex& index, int role) const {
@@ -33,13 +33,15 @@ QVariant QueueCallModel::data(const QModelIndex& index, int role) const {
       return call.talkSeconds(now_);
     case ActiveActionRole:
       return activeActionAt(index.row());
+    case CallKeyRole:
+      return call.callKey();
     default:
       return {};
   }
 }
 
 void QueueCallModel::setRows(const QList<QueueCall>& calls, const QStringList& agentLabels,
-                             const QString& activeAction, const QString& activeAgent) {
+                             const QString& activeAction, const QString& activeCall) {
   const int before = int(calls_.size());
   const int after = int(calls.size());
   if (after < before) {
@@ -54,13 +56,13 @@ void QueueCallModel::setRows(const QList<QueueCall>& calls, const QStringList& a
     calls_ = calls;
     labels_ = agentLabels;
     activeAction_ = activeAction;
-    activeAgent_ = activeAgent;
+    activeCall_ = activeCall;
     endInsertRows();
   } else {
     calls_ = calls;
     labels_ = agentLabels;
     activeAction_ = activeAction;
-    activeAgent_ = activeAgent;
+    activeCall_ = activeCall;
   }
   if (kept > 0) Q_EMIT dataChanged(index(0), index(kept - 1));
 }

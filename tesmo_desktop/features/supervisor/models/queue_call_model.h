@@ -21,7 +21,8 @@ class QueueCallModel : public QAbstractListModel {
     ServingAgentRole,              // the serving-agent value
     StatusRole,                    // RowStatus
     TalkSecondsRole,               // at now()
-    ActiveActionRole,              // the request active on this row's agent, or empty
+    ActiveActionRole,              // the request active on this row's call, or empty
+    CallKeyRole,                   // QueueCall::callKey
   };
   enum RowStatus { abandoned = 0, ringing = 1, answered = 2 };
 
@@ -30,10 +31,10 @@ class QueueCallModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // Replaces the rows: agentLabels holds one label per call; activeAction/activeAgent the
-  // request last sent (empty when none).
+  // Replaces the rows: agentLabels holds one label per call; activeAction and activeCall (a
+  // QueueCall::callKey) the request last sent (empty when none).
   void setRows(const QList<QueueCall>& calls, const QStringList& agentLabels, const QString& activeAction,
-               const QString& activeAgent);
+               const QString& activeCall);
   // The time of the talk clocks, in seconds since 1970; repaints the answered rows.
   void setNow(qint64 seconds);
   qint64 now() const { return now_; }
@@ -44,7 +45,7 @@ class QueueCallModel : public QAbstractListModel {
   QList<QueueCall> calls_;
   QStringList labels_;
   QString activeAction_;
-  QString activeAgent_;
+  QString activeCall_;
   qint64 now_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -167,7 +168,7 @@ SupervisorScreen::SupervisorScreen(SupervisorService* service, bool inSheet, QWi
   pulse_->setLoopCount(-1);
   connect(pulse_, &QVariantAnimation::valueChanged, list_->viewport(), [this] { list_->viewport()->update(); });
   delegate_->setPulse([this] { return pulseValue(); });
-  connect(delegate_, &CallBoardDelegate::actionClicked, this, &SupervisorScreen::requestAction);
+  connect(delegate_, &CallBoardDelegate::actionClicked, this, &SupervisorScreen::requestActionFor);
 
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
@@ -214,7 +215,7 @@ void SupervisorScreen::rebuild() {
   const auto session = service_ ? service_->activeSession() : std::nullopt;
   delegate_->setWithActions(live);
   static_cast<ColumnHeader*>(tableHeader_)->setWithActions(live);
-  model_->setRows(calls, labels, session ? session->action : QString(), session ? session->agentUuid : QString());
+  model_->setRows(calls, labels, session ? session->action : QString(), session ? session->callKey : QString());
   model_->setNow(clock_());
 
   if (calls.isEmpty() && l10n_) {
@@ -229,7 +230,7 @@ void SupervisorScreen::rebuild() {
   // A button pulses while the session it stands for shows on a live, answered call here.
   bool shown = false;
   if (live && session) {
-    for (const QueueCall& c : calls) shown = shown || (c.servingAgent == session->agentUuid && c.isAnswered());
+    for (const QueueCall& c : calls) shown = shown || (c.callKey() == session->callKey && c.isAnswered());
   }
   updatePulse(shown);
   list_->viewport()->update();
@@ -264,30 +265,53 @@ void SupervisorScreen::setClock(std::function<qint64()> clock) {
 }
 
 void SupervisorScreen::requestAction(int row, const QString& action) {
-  if (row < 0 || row >= model_->rowCount() || !window()) return;
+  if (row < 0 || row >= model_->rowCount()) return;
+  requestActionFor(model_->callAt(row).callKey(), action);
+}
+
+void SupervisorScreen::requestActionFor(const QString& callKey, const QString& action) {
+  if (!window() || !service_) return;
   const int button = int(CallBoardDelegate::actions().indexOf(action));
   if (button < 0) return;
+  // The call as it is now, at the press: the request is for it and nothing else.
+  const std::optional<QueueCall> chosen = service_->callWithKey(callKey);
+  if (!chosen || !chosen->isAnswered()) return;
   const AppLocalizations& l = AppLocalizations::of(this);
   const QString titles[3] = {l.supervisorBargeTitle(), l.supervisorWhisperTitle(), l.supervisorObserveTitle()};
   const QString texts[3] = {l.supervisorBargeText(), l.supervisorWhisperText(), l.supervisorObserveText()};
-  const QString servingAgent = model_->callAt(row).servingAgent;
+  const QString which = l.supervisorConfirmAgent(service_->agentDisplayName(chosen->servingAgent)) + QStringLiteral(" · ") +
+                        l.supervisorConfirmCaller(chosen->callerDisplay());
   if (confirm_) confirm_->reject();
   auto* cancel = dialogButton(l.commonCancel(), QStringLiteral("supervisorCancel"), std::nullopt);
   auto* confirm = dialogButton(l.supervisorConfirm(), QStringLiteral("supervisorConfirm"), kConfirmColor);
-  auto* dialog = new GlassAlertDialog(window(), titles[button], texts[button], {cancel, confirm}, 420);
+  // Which call: the agent and the caller, then what the request does.
+  auto* body = new QWidget;
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(6);
+  QLabel* callLine = kitLabel(which, 14, QFont::DemiBold, ColorRole::textPrimary, body);
+  callLine->setObjectName(QStringLiteral("supervisorConfirmCall"));
+  callLine->setWordWrap(true);
+  QLabel* textLine = kitLabel(texts[button], 14, QFont::Normal, ColorRole::textMuted, body);
+  textLine->setWordWrap(true);
+  bodyColumn->addWidget(callLine);
+  bodyColumn->addWidget(textLine);
+  auto* dialog = new GlassAlertDialog(window(), titles[button], body, {cancel, confirm}, 420);
   dialog->setObjectName(QStringLiteral("supervisorConfirmDialog"));
   confirm_ = dialog;
   connect(cancel, &QPushButton::clicked, dialog, &GlassModal::reject);
   connect(confirm, &QPushButton::clicked, dialog, &GlassModal::accept);
   QPointer<SupervisorScreen> self(this);
-  connect(dialog, &GlassModal::finished, this, [self, dialog, action, servingAgent](int result) {
+  connect(dialog, &GlassModal::finished, this, [self, dialog, action, call = *chosen](int result) {
     dialog->deleteLater();
     if (self && self->confirm_ == dialog) self->confirm_ = nullptr;
     if (!self || result != GlassModal::Accepted || !self->service_) return;
-    if (self->service_->supervisorAction(action, servingAgent)) return;
-    // Nothing went out (no extension, or no channel): say so instead of pulsing.
+    const SupervisorRequest outcome = self->service_->supervisorAction(action, call);
+    if (outcome == SupervisorRequest::sent) return;
+    // Nothing went out: say why instead of pulsing.
+    const AppLocalizations& l10n = AppLocalizations::of(self);
+    const QString text = outcome == SupervisorRequest::callChanged ? l10n.supervisorCallChanged() : l10n.supervisorNotSent();
     SnackBarHost* host = self->window() ? self->window()->findChild<SnackBarHost*>() : nullptr;
-    const QString text = AppLocalizations::of(self).supervisorNotSent();
     if (host) host->show(text, kSnackMs);
     else log(QStringLiteral("no place for the message: ") + text);
   });

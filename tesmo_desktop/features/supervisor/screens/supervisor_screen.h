@@ -2,7 +2,8 @@
 // The live wallboard of queue calls for supervisors ("Manager"): two tabs (live queue calls and
 // abandoned calls) over the latest call board, the agent serving each call, its status and
 // talk time, and on every answered call the three requests (barge in, whisper, observe), each
-// confirmed first. The button of the request last sent pulses while its session lasts. Shown
+// confirmed first for the call pressed. The button of the request last sent pulses on its call
+// while its session lasts. Shown
 // as the Manager page and in the title bar's Manager sheet; it holds no data of its own.
 #include <QPointer>
 #include <QWidget>
@@ -41,8 +42,13 @@ class SupervisorScreen : public QWidget {
   GlassAlertDialog* confirmation() const { return confirm_; }
   bool isPulsing() const;
   double pulseValue() const;
-  // Opens the confirmation of one request for a row of the current tab.
+  // Opens the confirmation of one request for a row of the current tab (as a press on its
+  // button does).
   void requestAction(int row, const QString& action);
+  // Opens the confirmation of one request for the call of the board with this key: it names
+  // the agent and the caller, and Confirm sends the request only while that agent is still on
+  // that answered call.
+  void requestActionFor(const QString& callKey, const QString& action);
   // One tick of the talk clocks (the 1 s timer calls it).
   void tick();
   // The clock of the talk times, seconds since 1970 (tests set their own).

@@ -95,29 +95,47 @@ QString SupervisorService::extensionFor(const QString& servingAgent) const {
   return isExtension(servingAgent) ? servingAgent : QString();
 }
 
-bool SupervisorService::supervisorAction(const QString& action, const QString& servingAgent) {
+std::optional<QueueCall> SupervisorService::callWithKey(const QString& callKey) const {
+  for (const QueueCall& c : calls_) {
+    if (c.callKey() == callKey) return c;
+  }
+  return std::nullopt;
+}
+
+SupervisorRequest SupervisorService::supervisorAction(const QString& action, const QueueCall& chosen) {
   if (action != SupervisorAction::bargeIn && action != SupervisorAction::whisper &&
       action != SupervisorAction::observe) {
     log(QStringLiteral("unknown supervisor request ") + action);
-    return false;
+    return SupervisorRequest::unknownAction;
   }
+  // The board may have moved on since the user chose the call: the agent must still be on it.
+  const std::optional<QueueCall> now = callWithKey(chosen.callKey());
+  if (!now || !now->isAnswered() || now->servingAgent != chosen.servingAgent || chosen.servingAgent.isEmpty()) {
+    log(QStringLiteral("%1 not sent — the agent %2 is no longer on call %3").arg(action, chosen.servingAgent, chosen.callKey()));
+    return SupervisorRequest::callChanged;
+  }
+  const QString servingAgent = now->servingAgent;
   const QString extension = extensionFor(servingAgent);
   if (extension.isEmpty()) {
     log(QStringLiteral("cannot resolve extension for ") + servingAgent);
-    return false;
+    return SupervisorRequest::noExtension;
   }
-  log(QStringLiteral("%1 for agent %2 (extension %3)").arg(action, servingAgent, extension));
+  log(QStringLiteral("%1 for agent %2 (extension %3) on call %4").arg(action, servingAgent, extension, now->callKey()));
   if (!socket_ || !socket_->emitSupervisorAction(action, extension)) {
     // Nothing went out, so nothing is going on: the wallboard must not show a request as active.
     log(QStringLiteral("%1 not sent — channel down").arg(action));
-    return false;
+    return SupervisorRequest::notConnected;
   }
-  activeSession_ = SupervisorSession{action, servingAgent};
+  // A request that replaces another goes on over the same calls (the exchange switches the
+  // supervisor's leg); a first one starts after the calls under way now.
+  if (!activeSession_) callsBeforeSession_ = liveCalls_;
+  activeSession_ = SupervisorSession{action, servingAgent, now->callKey()};
   Q_EMIT changed();
-  return true;
+  return SupervisorRequest::sent;
 }
 
 void SupervisorService::clearActiveSession() {
+  callsBeforeSession_.clear();
   if (!activeSession_) return;
   activeSession_.reset();
   Q_EMIT changed();
@@ -127,6 +145,7 @@ void SupervisorService::clearBoards() {
   calls_.clear();
   agentboard_.clear();
   activeSession_.reset();
+  callsBeforeSession_.clear();
   Q_EMIT changed();
 }
 
@@ -136,11 +155,9 @@ void SupervisorService::onCallboard(const QList<QVariantMap>& rows) {
   for (const QVariantMap& row : rows) next.append(QueueCall::fromJson(row));
   calls_ = std::move(next);
   if (activeSession_) {
-    const QString agent = activeSession_->agentUuid;
-    const bool live = std::any_of(calls_.cbegin(), calls_.cend(), [&agent](const QueueCall& c) {
-      return c.servingAgent == agent && !c.isAbandoned();
-    });
-    if (!live) activeSession_.reset();
+    // The session lasts while its call is on the board, not abandoned, with the same agent.
+    const std::optional<QueueCall> call = callWithKey(activeSession_->callKey);
+    if (!call || call->isAbandoned() || call->servingAgent != activeSession_->agentUuid) activeSession_.reset();
   }
   Q_EMIT changed();
 }
@@ -151,7 +168,16 @@ void SupervisorService::onAgentboard(const QMap<QString, QString>& names) {
 }
 
 void SupervisorService::onCallEvent(const CallEvent& event) {
-  if (event.status == CallStatus::ended || event.status == CallStatus::failed) clearActiveSession();
+  const bool ends = event.status == CallStatus::ended || event.status == CallStatus::failed;
+  if (!ends) {
+    liveCalls_.insert(event.callId);
+    return;
+  }
+  liveCalls_.remove(event.callId);
+  // A call that was already under way when the request went out is not the session's.
+  if (callsBeforeSession_.remove(event.callId)) return;
+  if (activeSession_) log(QStringLiteral("call %1 ended: the %2 session ends with it").arg(event.callId, activeSession_->action));
+  clearActiveSession();
 }
 
 }  // namespace tesmo

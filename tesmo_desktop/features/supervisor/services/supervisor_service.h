@@ -2,12 +2,16 @@
 // The supervisor side of the agent desk: whether the user is a supervisor (the Manager entry is
 // offered only then), every agent's extension and name by agent identifier from the start-up
 // data, the latest queue call board and agent board of the real-time channel, and the one
-// supervisor request (barge in, whisper, observe) the user has made.
+// supervisor request (barge in, whisper, observe) the user has made. A request is for one call
+// of the board; its session ends when that call leaves the board (or is abandoned, or another
+// agent serves it), when another request replaces it, or when a call of this softphone that
+// began after the request ends.
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
@@ -20,11 +24,22 @@ class CallEventSource;
 class SocketService;
 struct CallEvent;
 
-// The request last sent: its channel event and the serving-agent value of the call.
+// The request last sent: its channel event, the serving-agent value of the call and the call
+// itself (QueueCall::callKey).
 struct SupervisorSession {
   QString action;
   QString agentUuid;
+  QString callKey;
   bool operator==(const SupervisorSession&) const = default;
+};
+
+// What became of a request.
+enum class SupervisorRequest {
+  sent,
+  callChanged,   // the call left the board, is no longer answered, or has another agent now
+  noExtension,   // the agent's extension is not known
+  notConnected,  // the real-time channel is down
+  unknownAction,
 };
 
 namespace SupervisorAction {
@@ -66,10 +81,12 @@ class SupervisorService : public QObject {
   // From one-entry objects identifier -> "Name (extension)"; other labels are skipped.
   void loadAgentUuidMap(const QVariantList& agents);
 
-  // Sends one of the three requests for the agent serving a call. The session is recorded
-  // only when the request went out: false (and nothing recorded) for an unknown action, an
-  // agent without an extension or a channel that is down.
-  bool supervisorAction(const QString& action, const QString& servingAgent);
+  // The call of the latest board with this key, if the board still shows it.
+  std::optional<QueueCall> callWithKey(const QString& callKey) const;
+  // Sends one of the three requests for a call as the user chose it (the row at the press):
+  // only while the latest board still shows that call answered and served by the same agent.
+  // The session is recorded only when the request went out.
+  SupervisorRequest supervisorAction(const QString& action, const QueueCall& chosen);
   void clearActiveSession();
   // Sign-out: the boards and the session belong to the account that leaves.
   void clearBoards();
@@ -93,6 +110,10 @@ class SupervisorService : public QObject {
   QList<QueueCall> calls_;
   QMap<QString, QString> agentboard_;
   std::optional<SupervisorSession> activeSession_;
+  // The softphone's calls under way now; those under way when a request went out are not the
+  // session's: only the end of a call begun after it ends the session.
+  QSet<QString> liveCalls_;
+  QSet<QString> callsBeforeSession_;
 };
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <utility>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
@@ -146,15 +147,25 @@ void CallBoardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
 bool CallBoardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
-  if (!withActions_ || event->type() != QEvent::MouseButtonRelease) {
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-  }
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  const bool release = event->type() == QEvent::MouseButtonRelease;
+  if (!withActions_ || (!press && !release)) return QStyledItemDelegate::editorEvent(event, model, option, index);
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton) return false;
+  const QPoint at = mouse->position().toPoint();
+  if (release) {
+    // The request goes to the call pressed, whatever row shows under the pointer now.
+    const std::optional<Pressed> pressed = std::exchange(pressed_, std::nullopt);
+    if (!pressed || !pressed->box.contains(at)) return false;
+    Q_EMIT actionClicked(pressed->callKey, pressed->action);
+    return true;
+  }
+  pressed_.reset();
   if (index.data(QueueCallModel::StatusRole).toInt() != QueueCallModel::answered) return false;
   for (int i = 0; i < 3; ++i) {
-    if (buttonRect(option.rect, i).contains(mouse->position().toPoint())) {
-      Q_EMIT actionClicked(index.row(), actions().at(i));
+    const QRect box = buttonRect(option.rect, i);
+    if (box.contains(at)) {
+      pressed_ = Pressed{index.data(QueueCallModel::CallKeyRole).toString(), actions().at(i), box};
       return true;
     }
   }

@@ -1,9 +1,11 @@
 #pragma once
 // Paints one call of the wallboard (queue, caller, agent, status, and on the live tab the three
-// request buttons) and turns a click on a button into a request. The active button pulses with
-// the value the screen's animation gives.
+// request buttons) and turns a click on a button into a request. The call is the one under the
+// pointer when the button was pressed: a board frame that moves the rows before the release
+// does not change it. The active button pulses with the value the screen's animation gives.
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
 
 namespace tesmo {
 
@@ -42,7 +44,8 @@ class CallBoardDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
 
  Q_SIGNALS:
-  void actionClicked(int row, const QString& action);
+  // callKey: QueueCall::callKey of the call pressed.
+  void actionClicked(const QString& callKey, const QString& action);
 
  private:
   bool withActions_ = true;
@@ -51,6 +54,13 @@ class CallBoardDelegate : public QStyledItemDelegate {
   QString abandoned_ = QStringLiteral("Abandoned");
   QStringList tooltips_;
   std::function<double()> pulse_;
+  // The button pressed and not yet released: its call, request and box in the viewport.
+  struct Pressed {
+    QString callKey;
+    QString action;
+    QRect box;
+  };
+  std::optional<Pressed> pressed_;
 };
 
 }  // namespace tesmo

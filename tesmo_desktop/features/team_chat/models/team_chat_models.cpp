@@ -3,8 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_values.h"
 
 namespace tesmo {
@@ -215,7 +217,8 @@ TeamChatGroup TeamChatGroup::fromMap(const QVariantMap& map) {
   for (const QVariantMap& m : TeamChatValues::mapList(map.value(QStringLiteral("members")))) g.members << TeamChatMember::fromStored(m);
   g.storedMemberCount = TeamChatValues::integer(map.value(QStringLiteral("memberCount")));
   g.unreadCount = TeamChatValues::integer(map.value(QStringLiteral("unreadCount")));
-  g.lastMessage = TeamChatValues::text(map.value(QStringLiteral("lastMessage")));
+  // A preview: only what a room tile can show is kept, however long the message was.
+  g.lastMessage = clipForDisplay(chatText(map.value(QStringLiteral("lastMessage"))), kPreviewChars).trimmed();
   g.lastMessageAt = TeamChatValues::millis(map.value(QStringLiteral("lastMessageAt")));
   g.createdAt = TeamChatValues::millis(map.value(QStringLiteral("createdAt")));
   return g;
@@ -253,13 +256,19 @@ qint64 TeamChatGroup::activityMs() const {
 
 // Messages -----------------------------------------------------------------------------------
 
-QString TeamChatMessage::attachmentUrl(const QString& host, const QString& path) {
-  QString p = path.trimmed();
-  if (p.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || p.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
-    return p;
+std::optional<QString> TeamChatMessage::attachmentUrl(const QString& host, const QString& path) {
+  const QString p = path.trimmed();
+  if (p.contains(QLatin1String("://")) || p.startsWith(QLatin1String("//"))) {
+    // An address of its own: only https, and never with a user name or password in it (a link
+    // that reads like the tenant's but logs in somewhere else).
+    const QUrl url(p, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+      return std::nullopt;
+    }
+    return url.toString(QUrl::FullyEncoded);
   }
-  if (p.startsWith(QLatin1Char('/'))) p.remove(0, 1);
-  return QStringLiteral("https://") + host + QLatin1Char('/') + p;
+  // A path on the tenant host: built as a customer's file is.
+  return ChatAttachment::uploadUrl(host, p.startsWith(QLatin1Char('/')) ? p.mid(1) : p);
 }
 
 ChatAttachment TeamChatMessage::attachmentFromMap(const QVariantMap& map, const QString& host) {
@@ -273,7 +282,8 @@ ChatAttachment TeamChatMessage::attachmentFromMap(const QVariantMap& map, const 
   if (mime.isEmpty()) mime = kind.contains(QLatin1Char('/')) ? kind : ChatAttachment::mimeFromName(name.isEmpty() ? path : name);
   if (kind == QLatin1String("image") && !mime.startsWith(QLatin1String("image/"))) mime = QStringLiteral("image/*");
   ChatAttachment a;
-  a.name = name.isEmpty() ? QStringLiteral("attachment") : name;
+  const QString shown = ChatAttachment::cleanName(name);
+  a.name = shown.isEmpty() ? QStringLiteral("attachment") : shown;
   a.size = TeamChatValues::integer(map.value(QStringLiteral("size")));
   a.mimeType = mime;
   if (!path.isEmpty()) a.url = attachmentUrl(host, path);
@@ -300,7 +310,7 @@ TeamChatMessage TeamChatMessage::fromMap(const QVariantMap& map, const QString& 
 }
 
 QString TeamChatMessage::previewOr(const QString& attachmentLabel) const {
-  const QString t = message.trimmed();
+  const QString t = clipForDisplay(message, kPreviewChars).trimmed();
   return t.isEmpty() ? attachmentLabel : t;
 }
 

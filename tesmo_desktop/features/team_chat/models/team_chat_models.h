@@ -115,9 +115,10 @@ struct TeamChatMessage {
   // host: the tenant host, for attachment addresses.
   static TeamChatMessage fromMap(const QVariantMap& map, const QString& host);
   static ChatAttachment attachmentFromMap(const QVariantMap& map, const QString& host);
-  // A path as it is when it is an http(s) address, else https on the host.
-  static QString attachmentUrl(const QString& host, const QString& path);
-  // The trimmed text, or the attachment label when it is empty.
+  // An https address as it is (never one with user info), a path as https on the host with its
+  // names percent-encoded; none for anything else (the file is named but offers no link).
+  static std::optional<QString> attachmentUrl(const QString& host, const QString& path);
+  // The text trimmed and cut to a preview's length, or the attachment label when it is empty.
   QString previewOr(const QString& attachmentLabel = QStringLiteral("Attachment")) const;
 };
 

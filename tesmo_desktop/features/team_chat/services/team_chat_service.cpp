@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "platform/log.h"
 #include "tesmo_desktop/features/chat/services/chat_contract_mapper.h"
@@ -147,6 +148,7 @@ void TeamChatService::resetConversation() {
   hasSearchedInGroup_ = false;
   inGroupResults_ = {};
   readOwed_.clear();
+  reloadingHistory_ = false;
 }
 
 void TeamChatService::setUnread(const QString& roomId) {
@@ -293,7 +295,27 @@ bool TeamChatService::send(const QString& text, const std::optional<ChatAttachme
 bool TeamChatService::sendToRoom(const QString& roomId, const QString& text) {
   const int i = indexOf(roomId);
   if (i < 0) return false;
-  return sendTo(groups_.at(i), text, std::nullopt);
+  if (!sendTo(groups_.at(i), text, std::nullopt)) return false;
+  quickReplies_[roomId] << ChatContractMapper::sanitizeMessage(text);
+  return true;
+}
+
+void TeamChatService::failQuickReplies(const QString& roomId, const TeamChatNotice& reason) {
+  const QStringList texts = quickReplies_.take(roomId);
+  if (texts.isEmpty() || disposed_) return;
+  const int i = indexOf(roomId);
+  TeamChatGroup room;
+  if (i >= 0) {
+    room = groups_.at(i);
+  } else {
+    room.id = roomId;
+  }
+  const QString id = TeamChatContract::notificationId(room);
+  QPointer<TeamChatService> self(this);
+  for (const QString& text : texts) {
+    Q_EMIT quickReplyFailed(id, text, reason);
+    if (!self) return;
+  }
 }
 
 bool TeamChatService::sendTo(const TeamChatGroup& room, const QString& text, const std::optional<ChatAttachment>& attachment) {
@@ -337,7 +359,10 @@ void TeamChatService::trackPendingSend(const QString& roomId) {
     const int missing = self->pendingSends_.take(roomId);
     // The timer that runs this callback is released when the callback returns.
     std::shared_ptr<socketio::OneShotTimer> done = self->pendingSendTimers_.take(roomId);
-    if (missing > 0) self->raise(TeamChatNoticeKind::sendTimeout);
+    if (missing > 0) {
+      self->raise(TeamChatNoticeKind::sendTimeout);
+      self->failQuickReplies(roomId, TeamChatNotice{TeamChatNoticeKind::sendTimeout, {}});
+    }
   });
 }
 
@@ -550,6 +575,15 @@ void TeamChatService::handleVisibilityChanged() {
       Qt::QueuedConnection);
 }
 
+void TeamChatService::reloadOpenRoom() {
+  if (disposed_ || !activeGroup_ || isLoadingHistory_) return;
+  refreshAliases();
+  if (aliases_.extension.isEmpty()) return;
+  historyRequestId_ = activeGroup_->id;
+  reloadingHistory_ = emitRequest(TeamChatContract::buildGetMessages(aliases_, *activeGroup_));
+  if (!reloadingHistory_) historyRequestId_.clear();
+}
+
 void TeamChatService::handleIdentityChanged() {
   if (refreshAliases() && hooks_.isConnected && hooks_.isConnected()) requestGroups();
 }
@@ -570,6 +604,8 @@ void TeamChatService::clear() {
   if (createDone_) finishCreate(TeamChatNotice{TeamChatNoticeKind::create, {}});
   pendingSendTimers_.clear();
   pendingSends_.clear();
+  quickReplies_.clear();
+  reloadingHistory_ = false;
   Q_EMIT changed();
 }
 
@@ -722,6 +758,7 @@ void TeamChatService::onHistory(const QVariantMap& p) {
   if (id.isEmpty() || id != historyRequestId_ || !activeGroup_ || (!queue.isEmpty() && queue != activeGroup_->queue)) return;
   historyRequestId_.clear();
   isLoadingHistory_ = false;
+  const bool reload = std::exchange(reloadingHistory_, false);
   if (isSuccess(p)) {
     QList<TeamChatMessage> list;
     const QString h = host();
@@ -739,6 +776,11 @@ void TeamChatService::onHistory(const QVariantMap& p) {
     } else {
       readOwed_ = activeGroup_->id;
     }
+    if (reload) {
+      // The reader stays where they are; the view follows new messages when at the newest.
+      Q_EMIT changed();
+      return;
+    }
     const QString jump = pendingJumpId_;
     pendingJumpId_.clear();
     if (!jump.isEmpty()) {
@@ -753,7 +795,7 @@ void TeamChatService::onHistory(const QVariantMap& p) {
     } else {
       requestScroll({});
     }
-  } else {
+  } else if (!reload) {
     raise(TeamChatNoticeKind::loadMessages, messageOf(p));
   }
   Q_EMIT changed();
@@ -766,6 +808,7 @@ void TeamChatService::onMessage(const QVariantMap& p) {
     if (!pendingSends_.contains(roomId) && !(activeGroup_ && activeGroup_->id == roomId)) return;
     clearPendingSend(roomId, true);
     raise(TeamChatNoticeKind::send, messageOf(p));
+    failQuickReplies(roomId, TeamChatNotice{TeamChatNoticeKind::send, messageOf(p)});
     Q_EMIT changed();
     return;
   }
@@ -777,7 +820,15 @@ void TeamChatService::onMessage(const QVariantMap& p) {
   const bool mine = isMine(message);
   const bool viewing = isViewing(message.groupId);
   if (viewing) setUnread(message.groupId);
-  if (mine) clearPendingSend(message.groupId, false);
+  if (mine) {
+    clearPendingSend(message.groupId, false);
+    // The server's copy of a notification reply: that reply arrived.
+    auto replies = quickReplies_.find(message.groupId);
+    if (replies != quickReplies_.end()) {
+      replies->removeOne(message.message.trimmed());
+      if (replies->isEmpty()) quickReplies_.erase(replies);
+    }
+  }
   const QString payloadKey = TeamChatValues::text(p.value(QStringLiteral("groupKey")));
   const int i = indexOf(message.groupId);
   TeamChatGroup room;

@@ -95,6 +95,8 @@ class TeamChatService : public QObject {
   // Sends to the open room; true when the request went out (the message enters the history
   // with the server's copy).
   bool send(const QString& text, const std::optional<ChatAttachment>& attachment = std::nullopt);
+  // A reply typed into a room's notification: sent like the composer's, and followed until the
+  // server's copy arrives; a refusal or a missing copy is reported by quickReplyFailed.
   bool sendToRoom(const QString& roomId, const QString& text);
   void jumpToMessage(const QString& messageId);
   bool isMine(const TeamChatMessage& message) const;
@@ -119,6 +121,9 @@ class TeamChatService : public QObject {
   // Read state, identity, lifecycle ----------------------------------------------------------
   void handleVisibilityChanged();
   void handleIdentityChanged();
+  // After the channel came back: the open room's history again (with what was sent during the
+  // outage), shown without moving the reader.
+  void reloadOpenRoom();
   // One chat event of the real-time channel, {event, data}.
   void handleEvent(const QVariantMap& event);
   void clear();
@@ -127,6 +132,9 @@ class TeamChatService : public QObject {
  Q_SIGNALS:
   void changed();
   void notice(const tesmo::TeamChatNotice& notice);
+  // A notification reply that the server refused or never confirmed: the room's notification
+  // id, the reply's text and why (the notice of the refusal or of the time-out).
+  void quickReplyFailed(const QString& notificationId, const QString& text, const tesmo::TeamChatNotice& reason);
 
  private:
   friend class TeamChatServiceTestAccess;
@@ -137,6 +145,7 @@ class TeamChatService : public QObject {
   bool sendTo(const TeamChatGroup& room, const QString& text, const std::optional<ChatAttachment>& attachment);
   void trackPendingSend(const QString& roomId);
   void clearPendingSend(const QString& roomId, bool all);
+  void failQuickReplies(const QString& roomId, const TeamChatNotice& reason);
   void emitRead(const TeamChatGroup& room);
   void setUnread(const QString& roomId);
   bool isViewing(const QString& roomId) const;
@@ -190,6 +199,10 @@ class TeamChatService : public QObject {
   QHash<QString, int> pendingSends_;
   QHash<QString, std::shared_ptr<socketio::OneShotTimer>> pendingSendTimers_;
   std::optional<TeamChatTarget> pendingTarget_;
+  // Notification replies awaiting the server's copy, per room (their sanitised texts).
+  QHash<QString, QStringList> quickReplies_;
+  // The history asked for is a reload after a reconnect: it keeps the reader's place.
+  bool reloadingHistory_ = false;
   // A room whose history arrived while the window was hidden: its read mark waits for the window.
   QString readOwed_;
   bool visibilityCheckQueued_ = false;

@@ -229,6 +229,9 @@ TeamChatConversation::TeamChatConversation(ChatService* chat, ChatImageCache* im
     const QString one = QFileDialog::getOpenFileName(parent, QString(), QString(), globs.join(QLatin1Char(' ')));
     return one.isEmpty() ? QStringList() : QStringList{one};
   };
+  savePicker_ = [](QWidget* parent, const QString& suggestedName) {
+    return QFileDialog::getSaveFileName(parent, AppLocalizations::of(parent).chatDownloadTitle(), QDir::home().filePath(suggestedName));
+  };
   followLanguage(this, [this](const AppLocalizations&) { applyTexts(); });
   setCompact(false);
   refresh();
@@ -248,6 +251,7 @@ void TeamChatConversation::applyTexts() {
   resultModel_->attachment = l10n.teamChatAttachment();
   TeamChatMessageDelegate* d = list_->messageDelegate();
   d->youLabel = l10n.teamChatYou();
+  d->showMoreText = l10n.chatShowMore();
   d->today = l10n.teamChatToday();
   d->yesterday = l10n.teamChatYesterday();
   d->locale = QLocale(l10n.localeName());
@@ -359,6 +363,7 @@ void TeamChatConversation::refresh() {
   entries.reserve(messages.size());
   for (const TeamChatMessage& m : messages) entries.append({m, team->isMine(m), team->agentFor(m.senderExtension)});
   body_->showState(team->isLoadingHistory(), messages.isEmpty());
+  list_->messageDelegate()->tenantHost = team->host();
   syncScroll();
   list_->messageModel()->setMessages(entries, team->highlightedMessageId());
   rebuildComposer(room->id);
@@ -483,22 +488,24 @@ void TeamChatConversation::openLeaveDialog() {
 }
 
 void TeamChatConversation::openAttachment(const ChatAttachment& attachment) {
-  if (attachment.isImage() && attachment.url && QUrl(*attachment.url).scheme() == QLatin1String("https")) {
+  // A picture is fetched for the preview only from the tenant's host; from anywhere else it is
+  // a link for the browser, opened only when the agent asks.
+  if (list_->messageDelegate()->showsAsImage(attachment) && attachment.url) {
     auto* preview = new ChatImagePreview(chatDialogHost(this), attachment);
     connect(preview, &ChatImagePreview::downloadRequested, this, [this](const ChatAttachment& a) { downloadAttachment(a); });
     connect(preview, &GlassModal::finished, preview, &QObject::deleteLater);
     preview->open();
     return;
   }
-  // Only web links go to the desktop's handler.
+  // Only https links without user info go to the desktop's handler.
   if (!attachment.url || !openChatLink(QUrl(*attachment.url))) Q_EMIT notice(AppLocalizations::of(this).chatLinkNotOpened());
 }
 
-void TeamChatConversation::downloadAttachment(const ChatAttachment& attachment) {
+ChatAttachmentDownload* TeamChatConversation::downloadAttachment(const ChatAttachment& attachment) {
   const AppLocalizations& l10n = AppLocalizations::of(this);
   const QString name = safeAttachmentFileName(attachment.name);
-  const QString path = QFileDialog::getSaveFileName(this, l10n.chatDownloadTitle(), QDir::home().filePath(name));
-  if (path.isEmpty()) return;
+  const QString path = savePicker_ ? savePicker_(this, name) : QString();
+  if (path.isEmpty()) return nullptr;
   auto* download = new ChatAttachmentDownload(attachment, path, this);
   download->noDataText = [text = l10n.chatDownloadNoData()] { return text; };
   download->tooLargeText = [text = l10n.chatDownloadTooLarge()] { return text; };
@@ -513,6 +520,7 @@ void TeamChatConversation::downloadAttachment(const ChatAttachment& attachment) 
   });
   Q_EMIT notice(l10n.chatDownloading(name));
   download->start();
+  return download;
 }
 
 }  // namespace tesmo

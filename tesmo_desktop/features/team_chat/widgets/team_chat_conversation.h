@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace tesmo {
 
+class ChatAttachmentDownload;
 class ChatComposer;
 class ChatEmptyState;
 class ChatImageCache;
@@ -48,6 +49,9 @@ class TeamChatConversation : public QWidget {
   void openEditMembers();
   void openLeaveDialog();
   void openAttachment(const ChatAttachment& attachment);
+  // Downloads to the path the agent picks, suggested under the file's safe name; none when
+  // no path was picked.
+  ChatAttachmentDownload* downloadAttachment(const ChatAttachment& attachment);
 
   TeamChatMessageListView* messageList() const { return list_; }
   ChatComposer* composer() const { return composer_; }
@@ -68,6 +72,9 @@ class TeamChatConversation : public QWidget {
   // The file picker of the composer (tests put their own in place of the desktop's dialog).
   using FilePicker = std::function<QStringList(QWidget* parent, const QStringList& extensions)>;
   void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
+  // The save dialog of a download (tests put their own in place of the desktop's).
+  using SavePathPicker = std::function<QString(QWidget* parent, const QString& suggestedName)>;
+  void setSavePathPicker(SavePathPicker picker) { savePicker_ = std::move(picker); }
 
  Q_SIGNALS:
   // A snack bar text for the window.
@@ -80,7 +87,6 @@ class TeamChatConversation : public QWidget {
   void scrollToLatest();
   void closeSearchPanel();
   void applyTexts();
-  void downloadAttachment(const ChatAttachment& attachment);
 
   QPointer<ChatService> chat_;
   ChatImageCache* images_;
@@ -105,6 +111,7 @@ class TeamChatConversation : public QWidget {
   ChatComposer* composer_ = nullptr;
   QString composerRoom_;
   FilePicker filePicker_;
+  SavePathPicker savePicker_;
   bool searchOpen_ = false;
   bool firstSync_ = true;
   quint64 handledScrollRequest_ = 0;

@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
@@ -203,7 +204,7 @@ void TeamChatLobbyDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       p.setFont(nameFont);
       p.setPen(AppColors::textPrimaryOf());
       p.drawText(QRectF(x, tile.top() + 9, w - countW - 8, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                 QFontMetricsF(nameFont).elidedText(name, Qt::ElideRight, w - countW - 8));
+                 QFontMetricsF(nameFont).elidedText(clipForDisplay(name, kPreviewChars), Qt::ElideRight, w - countW - 8));
       p.setFont(countFont);
       p.setPen(muted);
       p.drawText(QRectF(tile.right() - 12 - countW, tile.top() + 9, countW, 22), Qt::AlignRight | Qt::AlignVCenter, members);
@@ -211,7 +212,7 @@ void TeamChatLobbyDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       const QFont lineFont = chatFont(option.font, 9, unread ? QFont::DemiBold : QFont::Normal);
       p.setFont(lineFont);
       p.setPen(unread ? AppColors::textPrimaryOf() : muted);
-      const QString last = room.lastMessage.isEmpty() ? startConversation : room.lastMessage;
+      const QString last = room.lastMessage.isEmpty() ? startConversation : clipForDisplay(room.lastMessage, kPreviewChars);
       p.drawText(QRectF(x, tile.top() + 31, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                  QFontMetricsF(lineFont).elidedText(last.simplified(), Qt::ElideRight, w));
       break;

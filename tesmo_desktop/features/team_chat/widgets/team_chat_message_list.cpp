@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
@@ -26,8 +27,15 @@ QFont bodyFont(const QFont& base) { return chatFont(base, 10.5); }
 QFont timeFont(const QFont& base) { return chatFont(base, 7.5, QFont::DemiBold); }
 QFont fileFont(const QFont& base) { return chatFont(base, 9, QFont::DemiBold); }
 
-bool compactImage(const TeamChatMessage& m) {
-  return m.message.trimmed().isEmpty() && m.attachments.size() == 1 && m.attachments.first().isImage();
+// Whether a text is only white space, without copying it.
+bool isBlank(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+QFont linkFont(const QFont& base) {
+  QFont f = chatFont(base, 9, QFont::DemiBold);
+  f.setUnderline(true);
+  return f;
 }
 
 // Top corners 14, the bottom corner on the sender's side 4, the other 14.
@@ -114,6 +122,12 @@ int TeamChatMessageModel::rowOfMessage(const QString& id) const {
 
 TeamChatMessageDelegate::TeamChatMessageDelegate(ChatImageCache* images, QObject* parent) : QStyledItemDelegate(parent), images_(images) {}
 
+void TeamChatMessageDelegate::showMore(const QString& messageId) { limits_.insert(messageId, nextBubbleLimit(textLimit(messageId))); }
+
+bool TeamChatMessageDelegate::showsAsImage(const ChatAttachment& a) const {
+  return a.isImage() && (a.bytes || (a.url && ChatAttachment::isTenantFileUrl(*a.url, tenantHost)));
+}
+
 TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamChatMessageModel::Entry& e, int width,
                                                                    const QFont& base) const {
   Layout l;
@@ -122,40 +136,47 @@ TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamCha
     const QFont f = chatFont(base, 9);
     const qreal w = std::min<qreal>(520, width - 40);
     const QRectF text = QFontMetricsF(f).boundingRect(QRectF(0, 0, w - 24, 10000), Qt::TextWordWrap | Qt::AlignCenter,
-                                                       m.message + QStringLiteral("  ·  ") + teamChatTime(m.timestamp));
+                                                       bubbleText(m.message, kBubbleTextChars).shown + QStringLiteral("  ·  ") +
+                                                           teamChatTime(m.timestamp));
     const qreal bw = std::min(w, text.width() + 24);
     l.bubble = QRectF((width - bw) / 2, 6, bw, text.height() + 12);
     l.text = l.bubble.adjusted(12, 6, -12, -6);
     l.size = QSizeF(width, l.bubble.bottom() + 6 + kRowGap);
     return l;
   }
-  const bool compact = compactImage(m);
+  const bool compact = isBlank(m.message) && m.attachments.size() == 1 && showsAsImage(m.attachments.first());
   const qreal padH = compact ? 6 : 12;
   const qreal left = e.mine ? 0 : kAvatar + kAvatarGap;
   const qreal maxW = std::min<qreal>(kMaxBubbleWidth, (width - left) * 0.78);
-  const QFontMetricsF sm(senderFont(base)), bm(bodyFont(base)), tm(timeFont(base));
+  const QFontMetricsF sm(senderFont(base)), bm(bodyFont(base)), tm(timeFont(base)), lm(linkFont(base));
   const QString sender = e.mine ? youLabel : (m.senderName.isEmpty() ? m.senderExtension : m.senderName);
-  const QString body = m.message.trimmed().isEmpty() ? QString() : m.message;
+  // Only the start of a long text is laid out; "Show more" lays out more of it.
+  const BubbleText body = isBlank(m.message) ? BubbleText{} : bubbleText(m.message, textLimit(m.id));
   qreal contentW = std::max(sm.horizontalAdvance(sender), tm.horizontalAdvance(teamChatTime(m.timestamp)));
-  for (const ChatAttachment& a : m.attachments) contentW = std::max<qreal>(contentW, a.isImage() ? kImageWidth : 220);
-  QRectF textBox;
-  if (!body.isEmpty()) {
-    textBox = bm.boundingRect(QRectF(0, 0, maxW - 2 * padH, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, body);
+  for (const ChatAttachment& a : m.attachments) contentW = std::max<qreal>(contentW, showsAsImage(a) ? kImageWidth : 220);
+  if (!body.shown.isEmpty()) {
+    const QRectF textBox = bm.boundingRect(QRectF(0, 0, maxW - 2 * padH, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, body.shown);
     contentW = std::max(contentW, textBox.width() + 1);
   }
+  if (body.cut) contentW = std::max(contentW, lm.horizontalAdvance(showMoreText) + 1);
   contentW = std::min(contentW, maxW - 2 * padH);
   qreal y = kPadV;
   l.sender = QRectF(padH, y, contentW, sm.height());
   y += sm.height() + 4;
   for (const ChatAttachment& a : m.attachments) {
-    const qreal h = a.isImage() ? kImageHeight : kFileHeight;
-    l.attachments << QRectF(padH, y, std::min<qreal>(contentW, a.isImage() ? kImageWidth : contentW), h);
+    const bool picture = showsAsImage(a);
+    const qreal h = picture ? kImageHeight : kFileHeight;
+    l.attachments << QRectF(padH, y, std::min<qreal>(contentW, picture ? kImageWidth : contentW), h);
     y += h + 6;
   }
-  if (!body.isEmpty()) {
-    const QRectF wrapped = bm.boundingRect(QRectF(0, 0, contentW, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, body);
+  if (!body.shown.isEmpty()) {
+    const QRectF wrapped = bm.boundingRect(QRectF(0, 0, contentW, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, body.shown);
     l.text = QRectF(padH, y, contentW, wrapped.height());
     y += wrapped.height() + 4;
+  }
+  if (body.cut) {
+    l.more = QRectF(padH, y, lm.horizontalAdvance(showMoreText) + 1, lm.height());
+    y += lm.height() + 4;
   }
   l.time = QRectF(padH, y, contentW, tm.height());
   y += tm.height() + kPadV;
@@ -166,6 +187,7 @@ TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamCha
   l.sender.translate(shift);
   for (QRectF& r : l.attachments) r.translate(shift);
   l.text.translate(shift);
+  l.more.translate(shift);
   l.time.translate(shift);
   if (!e.mine) l.avatar = QRectF(0, l.bubble.bottom() - kAvatar, kAvatar, kAvatar);
   l.size = QSizeF(width, l.bubble.bottom() + kRowGap);
@@ -218,7 +240,8 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
     p.drawRoundedRect(pill, 12, 12);
     p.setFont(chatFont(base, 9));
     p.setPen(AppColors::textMutedOf());
-    p.drawText(l.text.translated(at), Qt::AlignCenter | Qt::TextWordWrap, m.message + QStringLiteral("  ·  ") + teamChatTime(m.timestamp));
+    p.drawText(l.text.translated(at), Qt::AlignCenter | Qt::TextWordWrap,
+               bubbleText(m.message, kBubbleTextChars).shown + QStringLiteral("  ·  ") + teamChatTime(m.timestamp));
     return;
   }
   const QRectF bubble = l.bubble.translated(at);
@@ -266,7 +289,8 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
     const ChatAttachment& a = m.attachments.at(i);
     const QRectF box = l.attachments.at(i).translated(at);
     bool drawn = false;
-    if (a.isImage() && images_ && a.url) {
+    const bool picture = showsAsImage(a);
+    if (picture && images_ && a.url) {
       const ChatImageCache::Entry thumb = images_->thumbnail(*a.url, a);
       if (thumb.state == ChatImageCache::State::ready && !thumb.pixmap.isNull()) {
         QPainterPath clip;
@@ -282,12 +306,13 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
       }
     }
     if (!drawn) {
-      const QRectF chip = a.isImage() ? box : box;
+      const QRectF chip = box;
       p.setPen(QPen(AppColors::withOpacity(textColor, 0.35), 1));
       p.setBrush(AppColors::withOpacity(textColor, 0.10));
       p.drawRoundedRect(chip, 10, 10);
       const QRectF icon(chip.left() + 10, chip.center().y() - 10, 20, 20);
-      paintAppIcon(p, icon, a.isImage() ? QStringLiteral("image") : QStringLiteral("insert_drive_file"), textColor);
+      paintAppIcon(p, icon, picture ? QStringLiteral("image") : a.isImage() ? QStringLiteral("link") : QStringLiteral("insert_drive_file"),
+                   textColor);
       const QFont ff = fileFont(base);
       p.setFont(ff);
       p.setPen(textColor);
@@ -299,7 +324,13 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
   if (!l.text.isEmpty()) {
     p.setFont(bodyFont(base));
     p.setPen(textColor);
-    p.drawText(l.text.translated(at), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, m.message);
+    p.drawText(l.text.translated(at), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere,
+               bubbleText(m.message, textLimit(m.id)).shown);
+  }
+  if (!l.more.isEmpty()) {
+    p.setFont(linkFont(base));
+    p.setPen(e.mine ? QColor(Qt::white) : AppColors::brand());
+    p.drawText(l.more.translated(at), Qt::AlignLeft | Qt::AlignVCenter, showMoreText);
   }
   p.setFont(timeFont(base));
   p.setPen(e.mine ? AppColors::withOpacity(Qt::white, 0.7) : AppColors::textMutedOf());
@@ -347,10 +378,29 @@ std::optional<std::pair<int, int>> TeamChatMessageListView::attachmentAt(const Q
   return std::nullopt;
 }
 
+std::optional<int> TeamChatMessageListView::showMoreAt(const QPoint& pos) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid()) return std::nullopt;
+  const TeamChatMessageModel::Item& it = model_->item(index.row());
+  if (it.kind != TeamChatMessageModel::Kind::message) return std::nullopt;
+  const QRectF row = QRectF(visualRect(index)).adjusted(4, 0, -4, 0);
+  const auto layout = delegate_->layoutFor(model_->entry(it.message), int(row.width()), font());
+  if (layout.more.isEmpty() || !layout.more.translated(row.topLeft()).adjusted(-4, -4, 4, 4).contains(pos)) return std::nullopt;
+  return it.message;
+}
+
 void TeamChatMessageListView::mouseReleaseEvent(QMouseEvent* event) {
   QListView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
-  if (const auto hit = attachmentAt(event->position().toPoint())) Q_EMIT attachmentActivated(hit->first, hit->second);
+  const QPoint pos = event->position().toPoint();
+  if (const auto more = showMoreAt(pos)) {
+    delegate_->showMore(model_->entry(*more).message.id);
+    // Only that row grows; the rows above keep their place.
+    doItemsLayout();
+    viewport()->update();
+    return;
+  }
+  if (const auto hit = attachmentAt(pos)) Q_EMIT attachmentActivated(hit->first, hit->second);
 }
 
 void TeamChatMessageListView::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <optional>
 
+#include "tesmo_desktop/features/chat/widgets/chat_paint.h"
 #include "tesmo_desktop/features/team_chat/models/team_chat_models.h"
 
 namespace tesmo {
@@ -67,15 +68,26 @@ class TeamChatMessageDelegate : public QStyledItemDelegate {
     QRectF sender;
     QList<QRectF> attachments;
     QRectF text;
+    QRectF more;  // the "Show more" link under a text that was cut
     QRectF time;
   };
 
   TeamChatMessageDelegate(ChatImageCache* images, QObject* parent = nullptr);
   Layout layoutFor(const TeamChatMessageModel::Entry& entry, int width, const QFont& base) const;
+  // How much of a message's text its bubble lays out now, and one "Show more" for it.
+  qsizetype textLimit(const QString& messageId) const { return limits_.value(messageId, kBubbleTextChars); }
+  void showMore(const QString& messageId);
+  // Whether an attachment is drawn as a picture: its own bytes, or an address on the tenant's
+  // host. A picture anywhere else is shown as a link: fetching it would tell its host who
+  // read the message and when.
+  bool showsAsImage(const ChatAttachment& attachment) const;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   QString youLabel = QStringLiteral("You");
+  QString showMoreText = QStringLiteral("Show more");
+  // The tenant's host: pictures are fetched from it only.
+  QString tenantHost;
   QString today = QStringLiteral("Today");
   QString yesterday = QStringLiteral("Yesterday");
   QLocale locale;
@@ -83,6 +95,7 @@ class TeamChatMessageDelegate : public QStyledItemDelegate {
  private:
   void paintMessage(QPainter& p, const QRectF& row, const TeamChatMessageModel::Entry& e, bool highlighted, const QFont& base) const;
   ChatImageCache* images_;
+  QHash<QString, qsizetype> limits_;
 };
 
 class TeamChatMessageListView : public QListView {
@@ -95,6 +108,8 @@ class TeamChatMessageListView : public QListView {
   bool isAtLatest() const;
   // The attachment under a viewport point: message index and attachment index.
   std::optional<std::pair<int, int>> attachmentAt(const QPoint& viewportPos) const;
+  // The message whose "Show more" link is under a viewport point.
+  std::optional<int> showMoreAt(const QPoint& viewportPos) const;
 
  Q_SIGNALS:
   void attachmentActivated(int messageIndex, int attachmentIndex);

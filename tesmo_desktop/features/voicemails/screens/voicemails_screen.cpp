@@ -6,8 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tesmo_desktop/app/app_frame.h"
-#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -42,8 +41,7 @@ void bindInlinePlayer(HistoryListView* list, VoicemailPlayerController* player) 
 
 // Says that an arrived voicemail would not play.
 void showPlaybackFailure(QWidget* widget) {
-  SnackBarHost* host = widget->window() ? widget->window()->findChild<SnackBarHost*>() : nullptr;
-  if (!host && MainApp::frame()) host = MainApp::frame()->snackBar();
+  SnackBarHost* host = RootFrame::snackBarFor(widget);
   if (host) host->show(AppLocalizations::of(widget).voicemailsPlaybackFailed(), 4000);
 }
 
@@ -153,21 +151,27 @@ QCoro::Task<void> VoicemailsScreen::load(bool nextPage, bool refresh, bool settl
     loading_ = true;
     pageNumber_ = 1;
     error_ = false;
+    ++generation_;
   } else if (nextPage) {
     loadingMore_ = true;
   }
   rebuild();
   const int wanted = nextPage ? pageNumber_ + 1 : 1;
+  const quint64 generation = generation_;
   const VoicemailsService service = service_;
   const std::optional<VoicemailResponse> answer = co_await service.fetchVoicemails(wanted);
   if (!self || self->disposed_) co_return;
+  // The list started again from page one meanwhile: this next page no longer follows on.
+  if (nextPage && !refresh && generation != generation_) co_return;
   loading_ = false;
   loadingMore_ = false;
   if (!answer) {
     error_ = true;
   } else {
     if (refresh || !nextPage) {
+      ++generation_;
       items_ = answer->content;
+      pageNumber_ = 1;
     } else {
       items_.append(answer->content);
       pageNumber_ = wanted;

@@ -54,6 +54,8 @@ class VoicemailsScreen : public QWidget {
   bool loadingMore_ = false;
   bool error_ = false;
   int pageNumber_ = 1;
+  // Counts the times the list started again from page one: an older next page is dropped.
+  quint64 generation_ = 0;
   qint64 total_ = 0;
   qint64 unread_ = 0;
   HistoryPage* page_ = nullptr;

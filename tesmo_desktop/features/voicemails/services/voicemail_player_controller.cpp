@@ -13,7 +13,8 @@ VoicemailPlayerController::VoicemailPlayerController(VoicemailPlayback* playback
     : QObject(parent), playback_(playback), download_(std::move(download)) {
   if (!playback) return;
   subscriptions_ << connect(playback, &VoicemailPlayback::positionChanged, this, [this](qint64 ms) {
-    if (!activeId_) return;
+    // At the end the bar stays at 0 (the player reports the end position after it ended).
+    if (!activeId_ || atEnd_) return;
     positionMs_ = ms;
     notify();
   });
@@ -43,7 +44,12 @@ void VoicemailPlayerController::notify() {
 void VoicemailPlayerController::onState(VoicemailPlaybackState state) {
   if (!activeId_) return;
   playing_ = state == VoicemailPlaybackState::playing;
-  if (state == VoicemailPlaybackState::completed) positionMs_ = 0;
+  if (state == VoicemailPlaybackState::completed) {
+    positionMs_ = 0;
+    atEnd_ = true;
+  } else if (playing_) {
+    atEnd_ = false;
+  }
   notify();
 }
 
@@ -57,13 +63,14 @@ QCoro::Task<bool> VoicemailPlayerController::toggle(VoicemailModel voicemail) {
   const quint64 token = ++generation_;
   auto current = [self, token] { return self && !self->disposed_ && self->generation_ == token; };
   QPointer<VoicemailPlayback> playback = playback_;
-  if (playback) co_await playback->stop();
+  if (playback) co_await playback->release();
   if (!current()) co_return false;
 
   activeId_ = uuid;
   loading_ = true;
   progress_ = 0;
   playing_ = false;
+  atEnd_ = false;
   positionMs_ = 0;
   durationMs_ = 0;
   notify();
@@ -112,6 +119,7 @@ void VoicemailPlayerController::togglePlayPause() {
 
 void VoicemailPlayerController::seek(qint64 positionMs) {
   positionMs_ = positionMs;
+  atEnd_ = false;  // the bar shows the chosen place; the next play starts there
   notify();
   if (playback_) QCoro::connect(playback_->seek(positionMs), this, [] {});
 }
@@ -127,11 +135,13 @@ QCoro::Task<void> VoicemailPlayerController::close() {
   activeId_.reset();
   loading_ = false;
   playing_ = false;
+  atEnd_ = false;
   positionMs_ = 0;
   durationMs_ = 0;
   notify();
+  // The row is closed: the message's file goes.
   QPointer<VoicemailPlayback> playback = playback_;
-  if (playback) co_await playback->stop();
+  if (playback) co_await playback->release();
 }
 
 qint64 VoicemailPlayerController::durationMsFor(const VoicemailModel& voicemail) const {
@@ -145,7 +155,7 @@ void VoicemailPlayerController::dispose() {
   for (const auto& c : subscriptions_) disconnect(c);
   subscriptions_.clear();
   // Only the open message of this controller is stopped; the playback itself stays.
-  if (playback_ && activeId_) QCoro::connect(playback_->stop(), playback_.data(), [] {});
+  if (playback_ && activeId_) QCoro::connect(playback_->release(), playback_.data(), [] {});
   activeId_.reset();
 }
 

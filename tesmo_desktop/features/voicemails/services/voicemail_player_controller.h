@@ -63,6 +63,7 @@ class VoicemailPlayerController : public QObject {
   qint64 positionMs_ = 0;
   qint64 durationMs_ = 0;
   bool muted_ = false;
+  bool atEnd_ = false;  // the message played to its end and nothing moved the bar since
   quint64 generation_ = 0;
   bool disposed_ = false;
   QList<QMetaObject::Connection> subscriptions_;

@@ -1,4 +1,4 @@
-#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
 
 namespace tesmo {
 
