@@ -535,6 +535,62 @@ TEST_F(MeetRoomRepairTest, APolicyFromAPacketIsNotReplacedByAnOlderOneALoadRead)
   EXPECT_EQ(state->policy().version, 7);
 }
 
+// The room's packets go by topic to the part that keeps that state, and only while the meeting
+// server offers that feature.
+TEST_F(MeetRoomRepairTest, PacketsGoByTopicOnlyToTheFeaturesTheServerOffers) {
+  state.reset();
+  struct Case {
+    const char* what;
+    bool MeetRoomFeatures::*flag;
+    QString topic;
+    QJsonObject payload;
+    std::function<bool(MeetRoomState&)> taken;
+  };
+  MeetMediaPolicy newer;
+  QJsonObject policy = newer.toPatch();
+  policy.insert(QStringLiteral("version"), 9);
+  const QList<Case> cases = {
+      {"chat", &MeetRoomFeatures::chat, MeetTopics::chat,
+       QJsonObject{{"message", QJsonObject{{"id", "m1"}, {"cursor", 5}, {"participantId", "p-9"}, {"senderName", "Bo"},
+                                           {"body", "hi"}, {"sentAt", "2026-12-15T10:00:00Z"}}}},
+       [](MeetRoomState& r) { return r.chat()->messages().size() == 1; }},
+      {"policy", &MeetRoomFeatures::hostPrivacyControls, MeetTopics::policy,
+       QJsonObject{{"kind", "policy"}, {"policy", policy}}, [](MeetRoomState& r) { return r.policy().version == 9; }},
+      {"a moderator's mute", &MeetRoomFeatures::participantMediaControls, MeetTopics::mediaRequest,
+       QJsonObject{{"kind", "muted"}, {"participantId", "SELF"}, {"source", "camera"}, {"requesterName", "Hana"}},
+       [](MeetRoomState&) { return true; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool offered : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (offered ? " offered" : " not offered"));
+      ScriptedSession* made = nullptr;
+      MeetRoomParams params(MeetApiService::forClient(client));
+      params.client = client;
+      params.sessionFactory = std::make_shared<OneSession>(&made);
+      params.meetingId = meetingId;
+      params.token = valueOf(testenv::run(client->hostToken(meetingId)));
+      params.displayName = QStringLiteral("Alice");
+      params.hostAuth = MeetBearerHostAuth{QStringLiteral("Alice")};
+      params.features = MeetRoomFeatures::all();
+      params.features.reactions = false;
+      params.features.*(c.flag) = offered;
+      const QString self = params.token.participantId;
+      MeetRoomState room(std::move(params));
+      QStringList toasts;
+      QObject::connect(&room, &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+      room.start();
+      ASSERT_TRUE(testenv::waitUntil([&] { return room.view() == MeetRoomState::View::room; }));
+      QJsonObject payload = c.payload;
+      if (payload.value(QStringLiteral("participantId")) == QJsonValue(QStringLiteral("SELF")))
+        payload.insert(QStringLiteral("participantId"), self);
+      made->roomData()->add({c.topic, payload});
+      const bool toasted = toasts.contains(QStringLiteral("Hana turned off your camera."));
+      const bool taken = c.topic == MeetTopics::mediaRequest ? toasted : c.taken(room);
+      EXPECT_EQ(taken, offered);
+    }
+  }
+}
+
 // A guest's room: a phone call pauses the microphone and camera; the host locks cameras while
 // the call runs; at its end the microphone comes back and the camera stays off.
 TEST_F(MeetRoomRepairTest, AfterAPhoneCallASourceTheHostLockedMeanwhileStaysOff) {
