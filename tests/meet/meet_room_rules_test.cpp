@@ -2,6 +2,7 @@
 // initials and the palette that keeps the first 18 people apart, the elapsed-time text, and the
 // notice queue (at most three, each for 4 s) on a manual clock.
 #include <QJsonArray>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -330,6 +331,28 @@ TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
     }
     EXPECT_EQ(failures, 1);
   }
+}
+
+// A meeting screen follows the desktop's light or dark theme chosen while it is shown.
+TEST(MeetThemeScope, FollowsTheApplicationPaletteWhileShown) {
+  const QPalette before = QApplication::palette();
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x12, 0x12, 0x12));
+  QApplication::setPalette(light);
+  auto* content = new QWidget;
+  std::unique_ptr<QWidget> scope(MeetTheme::wrap(content));
+  scope->show();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::light().background);
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::dark().background);
+  QApplication::setPalette(light);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::light().background);
+  scope.reset();
+  QApplication::setPalette(before);
 }
 
 TEST(MeetRoomIds, RequestIdsAreVersionFourUuids) {

@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
   QtWindowManager wm(&window);
   testenv::IdleSoftphone idle;
   auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
-  window.show();
-  testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); });
+  wm.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  testenv::waitUntil([&] { return app->isHomeReady(); });
   MeetService* meet = app->services().meet;
-  meet->setMediaDevices(std::shared_ptr<MeetDeviceCatalog>(MeetTestDeviceCatalog::withDefaults()));
+  meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
   meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
     m.iceAddresses = {testenv::simHost()};
     m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.2");

@@ -587,6 +587,8 @@ TEST_F(MeetRoomRepairTest, PacketsGoByTopicOnlyToTheFeaturesTheServerOffers) {
       const bool toasted = toasts.contains(QStringLiteral("Hana turned off your camera."));
       const bool taken = c.topic == MeetTopics::mediaRequest ? toasted : c.taken(room);
       EXPECT_EQ(taken, offered);
+      // The room's first loads end before it goes (none is left waiting on the network).
+      ASSERT_TRUE(testenv::waitUntil([&] { return room.repairRuns() >= 1 && !room.repairRunning(); }));
     }
   }
 }

@@ -220,19 +220,31 @@ void MeetRoomScreen::applyColors() {
   muted.setColor(QPalette::WindowText, QColor::fromRgba(colors.textMuted));
   elapsed_->setPalette(muted);
   reconnecting_->setStyleSheet(QStringLiteral("color: #F97316;"));
+  // The application's style sheet names label colours of its own theme: the room's texts keep
+  // the meeting palette's.
+  const QString text = QColor::fromRgba(colors.text).name(QColor::HexArgb);
+  titleLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  connectingLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  elapsed_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.textMuted).name(QColor::HexArgb)));
 }
 
 void MeetRoomScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && state_ && list_) {
-    // The ambient theme changed (light or dark): the meeting palette follows it.
-    static bool applying = false;
-    if (!applying) {
-      applying = true;
-      applyColors();
-      rebuild();
-      applying = false;
-    }
+  const auto type = event->type();
+  if ((type == QEvent::PaletteChange || type == QEvent::StyleChange || type == QEvent::ApplicationPaletteChange) &&
+      state_ && list_ && !colorsPending_) {
+    // The ambient theme changed (light or dark): the theme scope around the room follows it in
+    // the same turn, in an order of its own; the room takes its colours once that is done.
+    colorsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          colorsPending_ = false;
+          applyColors();
+          rebuild();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -81,6 +81,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
+  bool colorsPending_ = false;
 };
 
 }  // namespace tesmo::meet
