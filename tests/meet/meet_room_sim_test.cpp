@@ -26,6 +26,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -90,6 +91,11 @@ class MeetRoomSimTest : public ::testing::Test {
     peers.clear();
     if (app && app->services().sipService) app->services().sipService->disconnect();
     app.reset();
+    // A room's request still on its way when the root went holds its meeting client (and the
+    // client's network manager) until the answer lands: let it land, so that no manager
+    // outlives the test.
+    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
+      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
   }
 
   // The root, with test media for its meeting rooms.
@@ -156,6 +162,7 @@ class MeetRoomSimTest : public ::testing::Test {
     MeetRoomScreen* screen = roomOnTop();
     if (!screen) return nullptr;
     screen->state()->setPrompts(&prompts);
+    roomClients.push_back(screen->state()->params().client);
     EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
                                    std::chrono::seconds(25)))
         << screen->errorText().toStdString();
@@ -180,6 +187,7 @@ class MeetRoomSimTest : public ::testing::Test {
   QList<MeetEvent> events;
   ScriptedPrompts prompts;
   QElapsedTimer lastLink;
+  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
 };
 
 TEST_F(MeetRoomSimTest, AMeetingLinkOpensTheRoomWithEveryoneInItAndLeavingClosesIt) {
@@ -308,10 +316,8 @@ TEST_F(MeetRoomSimTest, APhoneCallPausesTheMeetingsMicrophoneAndCameraAndRestore
   launch(nullptr);
   SipService* sip = app->services().sipService;
   ASSERT_NE(sip, nullptr);
-  sip->setProbeEndpoints({{testenv::simHost(), 8443}});
-  sip->setLoggedIn();
-  ASSERT_TRUE(testenv::run(sip->connect(QStringLiteral("1001"), QStringLiteral("alice-sip-secret"), QStringLiteral("1001"),
-                                        testenv::simHost())));
+  ASSERT_TRUE(testenv::registerWithSim(sip));
+  testenv::showShell(*app);
   QStringList notices;
   QObject::connect(sip, &SipService::mediaInterruption, [&](const tesmo::MeetMediaInterruption& n) {
     notices << (n.kind == tesmo::MeetMediaInterruptionKind::began ? QStringLiteral("began") : QStringLiteral("ended"));
@@ -435,7 +441,13 @@ class MeetRoomRepairTest : public ::testing::Test {
     // The first repair of the connect.
     ASSERT_TRUE(testenv::waitUntil([&] { return state->repairRuns() >= 1 && !state->repairRunning(); }));
   }
-  void TearDown() override { state.reset(); }
+  void TearDown() override {
+    state.reset();
+    // Requests of the rooms still on their way hold the client until they are answered.
+    const std::weak_ptr<TesmoMeetClient> held = client;
+    client.reset();
+    EXPECT_TRUE(testenv::waitUntil([&held] { return held.expired(); }));
+  }
 
   int chatLoads() const {
     return int(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/chat/messages").arg(meetingId), QStringLiteral("GET")).size());
