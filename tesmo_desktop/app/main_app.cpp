@@ -34,7 +34,6 @@
 #include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
-#include "tesmo_desktop/core/meet/meet_media_wiring.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
 #include "tesmo_desktop/features/meetings/meet_room_wiring.h"
@@ -80,6 +79,7 @@
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
+#include "tesmo_desktop/features/meetings/meetings_wiring.h"
 
 namespace tesmo {
 namespace {
@@ -191,8 +191,9 @@ void MainApp::initState() {
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
   // Meeting sounds play through the audio service.
   wireMeetSounds(services_.meet, services_.audio);
-  // Meetings' background effects go through the main engine's video-effects channel.
-  wireMeetMedia(services_.meet, engine_.data());
+  // The desktop's meeting adapters; background effects go through the main engine's
+  // video-effects channel.
+  wireMeetings(services_, engine_.data());
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
                                                         services_.notificationSettings, engine_.data());
   // A click on a notification brings the main window forward.

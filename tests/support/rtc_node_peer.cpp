@@ -1,14 +1,20 @@
 #include "tests/support/rtc_node_peer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/support/test_env.h"
 
 namespace testenv {
 
-RtcNodePeer::RtcNodePeer(const QString& url, const QString& token) {
+RtcNodePeer::RtcNodePeer(const QString& url, const QString& token, const QStringList& options) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("SSL_CERT_FILE"), simCaFile());
   env.insert(QStringLiteral("RUST_LOG"), QStringLiteral("error"));
@@ -21,7 +27,7 @@ RtcNodePeer::RtcNodePeer(const QString& url, const QString& token) {
     }
   });
   process_.start(QStringLiteral("node"),
-                 {sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token});
+                 QStringList{sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token} + options);
 }
 
 RtcNodePeer::~RtcNodePeer() {
@@ -58,13 +64,55 @@ QJsonObject RtcNodePeer::statsOf(const QString& identity, std::function<bool(con
   QJsonObject last;
   waitUntil(
       [&] {
-        const qsizetype before = events.size();
-        send({{"cmd", "stats"}});
-        waitUntil([&] { return events.size() > before; }, std::chrono::seconds(2));
-        last = events.last().value(QStringLiteral("remotes")).toObject().value(identity).toObject();
+        last = stats().value(QStringLiteral("remotes")).toObject().value(identity).toObject();
         return pred(last);
       },
       std::chrono::seconds(20));
+  return last;
+}
+
+QJsonObject RtcNodePeer::stats() {
+  const qsizetype before = events.size();
+  send({{"cmd", "stats"}});
+  waitUntil(
+      [&] {
+        for (qsizetype i = before; i < events.size(); ++i)
+          if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("stats")) return true;
+        return process_.state() == QProcess::NotRunning;
+      },
+      std::chrono::seconds(5));
+  for (qsizetype i = events.size() - 1; i >= before; --i)
+    if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("stats")) return events[i];
+  return {};
+}
+
+QJsonObject RtcNodePeer::publication(const QString& key, std::function<bool(const QJsonObject&)> pred,
+                                     std::chrono::milliseconds limit) {
+  return statsEntry(QStringLiteral("publications"), key, pred, limit);
+}
+
+QJsonObject RtcNodePeer::track(const QString& key, std::function<bool(const QJsonObject&)> pred,
+                               std::chrono::milliseconds limit) {
+  return statsEntry(QStringLiteral("tracks"), key, [&](const QJsonObject& t) { return !t.isEmpty() && pred(t); }, limit);
+}
+
+bool RtcNodePeer::framesGrow(const QString& key, int count) {
+  const int now =
+      stats().value(QStringLiteral("tracks")).toObject().value(key).toObject().value(QStringLiteral("frames")).toInt();
+  return track(key, [&](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > now + count; })
+             .value(QStringLiteral("frames"))
+             .toInt() > now + count;
+}
+
+QJsonObject RtcNodePeer::statsEntry(const QString& section, const QString& key,
+                                    std::function<bool(const QJsonObject&)> pred, std::chrono::milliseconds limit) {
+  QJsonObject last;
+  waitUntil(
+      [&] {
+        last = stats().value(section).toObject().value(key).toObject();
+        return pred(last);
+      },
+      limit);
   return last;
 }
 
@@ -86,6 +134,29 @@ std::optional<RtcNodePeer::Frame> RtcNodePeer::lastFrame(const QString& identity
   f.luma = QByteArray::fromBase64(answer->value(QStringLiteral("luma")).toString().toLatin1());
   if (f.luma.size() != qsizetype(f.width) * f.height) return std::nullopt;
   return f;
+}
+
+QJsonValue liveKitControl(const QByteArray& method, const QString& name, const QJsonObject& body) {
+  // Same CA as the simulator, its own port.
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(simHost(), name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.sendCustomRequest(request, method, QJsonDocument(body).toJson());
+  EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+  const QByteArray bytes = reply->readAll();
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name.toStdString() << ": " << reply->errorString().toStdString() << " "
+                                                    << bytes.toStdString();
+  reply->deleteLater();
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+  return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
+
+QString mintToken(const QString& identity, const QString& room, const QStringList& extra) {
+  QProcess node;
+  node.start(QStringLiteral("node"), QStringList{sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/mint-token.js"),
+                                                 identity, room, identity} + extra);
+  EXPECT_TRUE(node.waitForFinished(30000));
+  return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace testenv
