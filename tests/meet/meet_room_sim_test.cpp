@@ -91,9 +91,10 @@ class MeetRoomSimTest : public ::testing::Test {
     peers.clear();
     if (app && app->services().sipService) app->services().sipService->disconnect();
     app.reset();
-    // A room's request still on its way when the root went holds its meeting client (and the
-    // client's network manager) until the answer lands: let it land, so that no manager
-    // outlives the test.
+    // A room's request still on its way when the root went keeps its meeting client until the
+    // answer lands; a client freed before then aborts it, and the aborted request lets go of
+    // the client's network manager at the next turn of the event loop (the test program's exit
+    // runs what is left queued).
     for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
       EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
   }
