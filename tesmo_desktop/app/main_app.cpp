@@ -39,6 +39,7 @@
 #include "tesmo_desktop/features/meetings/meet_room_wiring.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/memory_trimmer.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/session/session_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
@@ -60,6 +61,7 @@
 #include "tesmo_desktop/features/call/call_identity_wiring.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/contacts/services/device_address_book_service.h"
 #include "tesmo_desktop/features/call/tray_call_wiring.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
@@ -219,6 +221,7 @@ void MainApp::initState() {
   // The tray call indicator follows once the tray icon exists (with the window's events).
   services_.chat = create<ChatService>("ChatService", services_.notifications, services_.sip, services_.socket);
   services_.blf = create<BlfService>("BlfService", services_.socket);
+  services_.callerNames = new CallerNames(services_.blf, this);
   services_.queueStats = create<QueueStatsService>("QueueStatsService", services_.socket);
   services_.auxCodes = create<AuxCodeService>("AuxCodeService", services_.sip, services_.socket);
   services_.callProfiles = create<CallProfileService>("CallProfileService", services_.sip, services_.socket);
@@ -336,13 +339,19 @@ void MainApp::initState() {
   connect(services_.language, &LanguageService::changed, this, &MainApp::onLocaleChanged);
 
   // Key presses of the main window go through the key-binding table and the root's handler.
-  auto* keyFilter = new KeyBindingEventFilter(
-      services_.keyBindings, [windowEvents](KeyBindingAction action) {
-        if (windowEvents) windowEvents->handleKeyAction(action);
-      }, this);
+  // A key whose action took effect does only that (Space answers a ringing call and never
+  // also presses the focused button).
+  auto* keyFilter = new KeyBindingEventFilter(services_.keyBindings, {}, this);
+  keyFilter->setConsumer([windowEvents](KeyBindingAction action) {
+    return windowEvents && windowEvents->handleKeyAction(action);
+  });
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
+  // Memory that the start, a sign-in or a page freed goes back to the system once things are quiet.
+  memoryTrimmer_ = new MemoryTrimmer(this);
+  memoryTrimmer_->watchApplication();
+  memoryTrimmer_->activity();
   // Coming back to the program re-checks the notification permission.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && !disposed_) {
@@ -467,6 +476,7 @@ QCoro::Task<void> MainApp::performForceLogout(std::optional<QString> message) {
   co_await ApiClient::logout();
   if (!self) co_return;
   services_.blf->clear();
+  services_.callerNames->clear();
   services_.queueStats->clear();
   services_.scripts->clear();
   services_.supervisor->clearBoards();
@@ -557,6 +567,7 @@ void MainApp::dispose() {
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);
   disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);
+  delete memoryTrimmer_;  // with its event filter
   if (keyFilter_) {
     qApp->removeEventFilter(keyFilter_);
     delete keyFilter_;

@@ -23,6 +23,7 @@ class AudioService;
 class NotificationService;
 class CallSessionService;
 class CallerContactLookup;
+class CallerNames;
 class DeviceAddressBookService;
 class TrayCallIndicator;
 class ChatService;
@@ -76,6 +77,8 @@ struct AppServices {
   TrayCallIndicator* trayCall = nullptr;
   ChatService* chat = nullptr;
   BlfService* blf = nullptr;
+  // One name per caller for the call screen, the notification, the tray and the call logs.
+  CallerNames* callerNames = nullptr;
   QueueStatsService* queueStats = nullptr;
   AuxCodeService* auxCodes = nullptr;
   CallProfileService* callProfiles = nullptr;

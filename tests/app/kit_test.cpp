@@ -30,7 +30,14 @@ TEST(Kit, ContactInitials) {
       {QStringLiteral("ada dirirode"), {}, QStringLiteral("AD")},
       {QStringLiteral("ada"), {}, QStringLiteral("AD")},
       {QStringLiteral("   "), QStringLiteral("bob"), QStringLiteral("BO")},
-      {QString(), QStringLiteral("  "), QStringLiteral("?")},
+      {QString(), QStringLiteral("  "), QString()},
+      // digits, brackets and signs are no name: a person glyph, never "1(" or "+4"
+      {QStringLiteral("1002 (Sales)"), {}, QString()},
+      {QStringLiteral("+49 30 1234"), {}, QString()},
+      {QStringLiteral("*99"), {}, QString()},
+      {QStringLiteral("Bob Baker 1002"), {}, QStringLiteral("BB")},
+      {QStringLiteral("Bob (Sales)"), {}, QStringLiteral("BO")},
+      {QString(), QStringLiteral("1002"), QString()},
       {QStringLiteral("x"), {}, QStringLiteral("X")},
       {QStringLiteral("ada b\tc"), {}, QStringLiteral("AB")},
       // user-perceived characters: an accent that follows its letter, and an emoji pair

@@ -130,7 +130,7 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
   qint64 ringAtMs = 0;
   CallScreen* screen = ring(QStringLiteral("9001"), &ringAtMs);
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
   EXPECT_EQ(screen->queueLabel(), QStringLiteral("Sales (9001)"));
   EXPECT_EQ(screen->identity(), (CallerIdentity{QStringLiteral("1002"), QStringLiteral("Far Party"), QStringLiteral("9001")}));
   const std::optional<QJsonObject> check = firstContactCheck();
@@ -154,7 +154,7 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return screen->queueLabel() == QStringLiteral("Support (9002)"); }, 5s))
       << screen->queueLabel();
-  EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
   const std::optional<QJsonObject> boardCheck = firstContactCheck();
   ASSERT_TRUE(boardCheck);
   EXPECT_LT(qint64(boardCheck->value(QStringLiteral("time")).toDouble()) - ringAtMs,
@@ -172,7 +172,7 @@ TEST_F(CallSessionRootSim, AQueueCallRingsWithItsQueueAndLandsByTheQueueAtOnce) 
   screen = ring(QStringLiteral("1001"));
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->queueLabel(), QString());
-  EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
   ASSERT_TRUE(hangUpFarEnd());
 }
 
@@ -215,7 +215,7 @@ TEST_F(CallSessionRootSim, AnAttendedTransferConsultsThenCompletesOrCancels) {
   // The exchange reported the caller's leg back with its queue: the view names the caller.
   EXPECT_EQ(sessions()->identityFor(CallParty{sip()->currentCall()->callId(), {}, {}, true}),
             (CallerIdentity{QStringLiteral("1002"), QString(), QStringLiteral("9001")}));
-  EXPECT_EQ(screen->callerText(), QStringLiteral("1002"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
   EXPECT_EQ(screen->queueLabel(), QStringLiteral("Sales (9001)"));
   EXPECT_TRUE(bob.call->isEstablished());
   ASSERT_TRUE(hangUpFarEnd());
@@ -236,7 +236,7 @@ TEST_F(CallSessionRootSim, ADeclinedConsultAndACallLostMidTransfer) {
   ASSERT_TRUE(sessions()->startAttendedTransfer(QStringLiteral("1004"), QStringLiteral("Dave Diaz")));
   EXPECT_EQ(screen->callerText(), QStringLiteral("Dave Diaz"));
   ASSERT_TRUE(testenv::waitUntil([&] { return !attended->state().active; }, 5s));
-  EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
 
   // Carol keeps ringing while the caller's call is lost: the client asks the exchange to call
   // back and takes only the caller's call back, without a ring.

@@ -34,6 +34,7 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/features/call/screens/call_attended_view.h"
 #include "tesmo_desktop/features/call/screens/call_conference_view.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -48,6 +49,7 @@
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/realtime/sim_socket.h"
@@ -184,7 +186,7 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   CallScreen* screen = ring(QStringLiteral("9001"));
   ASSERT_NE(screen, nullptr);
   // Ringing: identity, queue chip, Decline and Answer only; the tray blinks and names the caller.
-  EXPECT_EQ(screen->callerText(), QStringLiteral("Far Party"));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
   EXPECT_EQ(screen->queueLabel(), QStringLiteral("Sales (9001)"));
   EXPECT_TRUE(screen->findChild<QueueChip*>()->isVisible());
   EXPECT_EQ(screen->statusText(), QStringLiteral("Incoming Call..."));
@@ -194,7 +196,7 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   ASSERT_NE(indicator, nullptr);
   EXPECT_EQ(indicator->phase(), TrayCallPhase::ringing);
   ASSERT_NE(tray(), nullptr);
-  EXPECT_EQ(tray()->icon()->toolTip(), QStringLiteral("Incoming call \u2014 Far Party"));
+  EXPECT_EQ(tray()->icon()->toolTip(), QStringLiteral("Incoming call \u2014 Bob Baker"));
   snapshot(QStringLiteral("call-ringing"));
 
   // Answer, and Hold at once (the call's ACK is usually still on its way): the hold waits until
@@ -214,9 +216,9 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
       << bob.offersReceived.last().toStdString();
   ASSERT_TRUE(testenv::waitUntil([&] { return !bob.directions.isEmpty() && bob.directions.last() != media::MediaDirection::sendrecv; }, 5s));
   EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb < -50.0; }, 5s));
-  EXPECT_EQ(screen->statusText(), QStringLiteral("00:00"));
+  EXPECT_EQ(screen->statusText(), QStringLiteral("On Hold \u00B7 00:00"));
   clock.advance(2000);
-  EXPECT_EQ(screen->statusText(), QStringLiteral("00:02"));
+  EXPECT_EQ(screen->statusText(), QStringLiteral("On Hold \u00B7 00:02"));
   EXPECT_EQ(screen->statusColor(), CallColors::orange());
   EXPECT_EQ(indicator->phase(), TrayCallPhase::held);
   snapshot(QStringLiteral("call-on-hold"));
@@ -228,7 +230,7 @@ TEST_F(CallScreenRootSim, AQueueCallRingsIsAnsweredKeepsItsClockMutesSendsTonesA
   EXPECT_TRUE(testenv::waitUntil([&] { return bob.directions.last() == media::MediaDirection::sendrecv; }, 5s));
   EXPECT_TRUE(testenv::waitUntil([&] { return bob.stats().receivedLevelDb > -30.0; }, 5s));
   EXPECT_EQ(indicator->phase(), TrayCallPhase::active);
-  EXPECT_TRUE(tray()->icon()->toolTip().startsWith(QStringLiteral("On a call \u2014 Far Party \u00b7 0:0")))
+  EXPECT_TRUE(tray()->icon()->toolTip().startsWith(QStringLiteral("On a call \u2014 Bob Baker \u00b7 0:0")))
       << tray()->icon()->toolTip();
   clock.advance(1000);
   EXPECT_EQ(screen->statusText(), QStringLiteral("00:03"));
@@ -300,6 +302,49 @@ TEST_F(CallScreenRootSim, ACallerKnownOnlyToTheUsersContactsIsNamedFromThem) {
   EXPECT_TRUE(testenv::waitUntil([&] { return !ref || ref->status() == CallStatus::failed || ref->status() == CallStatus::ended; }, 5s));
 }
 
+// The sheets over the call screen are opaque in both themes (nothing of the call screen reads
+// through them), take the clicks meant for the page under them, and close with Escape.
+TEST_F(CallScreenRootSim, SheetsOverTheCallAreOpaqueTakeThePagesClicksAndCloseWithEscape) {
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    SCOPED_TRACE(mode == ThemeMode::dark ? "dark" : "light");
+    app->services().theme->setThemeMode(mode);
+    fromMore(screen, &CallMoreSheet::transferButton);
+    QPointer<TransferSheet> sheet = screen->transferSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->bottomSheet(), nullptr);
+    GlassSheet* surface = sheet->bottomSheet()->sheet();
+    ASSERT_TRUE(testenv::waitUntil([&] { return surface->isVisible() && surface->height() > 100; }));
+    if (const QString dir = qEnvironmentVariable("TESMO_CALL_SHOTS"); !dir.isEmpty()) {
+      QTest::qWait(400);  // after the cross-fade
+      window.grab().save(dir + QStringLiteral("/call-transfer-sheet-") + (mode == ThemeMode::dark ? "dark" : "light") + ".png");
+    }
+    // The surface alone, painted on nothing: every pixel inside its rounded shape is opaque.
+    QImage alone(surface->size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    surface->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (const QPoint at : {QPoint(surface->width() / 2, 40), QPoint(surface->width() / 2, surface->height() / 2),
+                            QPoint(30, surface->height() - 10), QPoint(surface->width() - 30, surface->height() - 10)}) {
+      EXPECT_EQ(qAlpha(alone.pixel(at)), 255) << at.x() << "," << at.y();
+    }
+    // A click on the sheet where the page's hang-up button lies under it does not hang up.
+    const QPoint hangUp = screen->hangUpButton()->mapTo(&window, screen->hangUpButton()->rect().center());
+    if (surface->geometry().contains(surface->parentWidget()->mapFrom(&window, hangUp))) {
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, hangUp);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(screen->status(), CallStatus::connected);
+    }
+    QTest::keyClick(sheet->bottomSheet(), Qt::Key_Escape);
+    EXPECT_TRUE(testenv::waitUntil([&] { return !sheet || sheet->isClosed(); }, 5s));
+    EXPECT_TRUE(testenv::waitUntil([&] { return screen->openPopupCount() == 0; }, 5s));
+  }
+  app->services().theme->setThemeMode(ThemeMode::light);
+  EXPECT_EQ(screen->status(), CallStatus::connected);
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
+}
+
 TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) {
   CallScreen* screen = answeredCall();
   ASSERT_NE(screen, nullptr);
@@ -315,7 +360,7 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
   EXPECT_TRUE(view->isVisible());
   EXPECT_TRUE(view->destinationCard()->isFocused());
   EXPECT_EQ(view->destinationCard()->name(), QStringLiteral("Adam Moss"));
-  EXPECT_EQ(view->originalCard()->name(), QStringLiteral("Far Party"));
+  EXPECT_EQ(view->originalCard()->name(), QStringLiteral("Bob Baker"));
   // Before the consulted party answers Complete only explains itself.
   if (!view->completeAllowed()) {
     EXPECT_FALSE(view->completeButton()->toolTip().isEmpty());
@@ -328,7 +373,7 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
   // Back to the caller by a click on the caller's card, then complete.
   QTest::mouseClick(view->originalCard(), Qt::LeftButton);
   ASSERT_TRUE(testenv::waitUntil([&] { return view->originalCard()->isFocused(); }, 5s));
-  EXPECT_EQ(view->talkingToText(), QStringLiteral("Talking to Far Party"));
+  EXPECT_EQ(view->talkingToText(), QStringLiteral("Talking to Bob Baker"));
   QTest::mouseClick(view->completeButton(), Qt::LeftButton);
   ASSERT_TRUE(testenv::waitUntil([&] { return !SimSocket::emitsOf(QStringLiteral("parkAttendedTransfer")).isEmpty(); }, 5s));
   EXPECT_EQ(SimSocket::emitsOf(QStringLiteral("parkAttended")).at(0)["args"][0].toString(), QStringLiteral("2001"));
@@ -350,7 +395,7 @@ TEST_F(CallScreenRootSim, AConferenceOfThreeLosesAPartyToAKickAndFallsBackToTheC
   // Before the first look: the user, the caller and a placeholder that rings.
   ASSERT_EQ(view->tiles().size(), 3);
   EXPECT_EQ(view->tiles().at(0)->name(), QStringLiteral("You"));
-  EXPECT_EQ(view->tiles().at(1)->name(), QStringLiteral("Far Party"));
+  EXPECT_EQ(view->tiles().at(1)->name(), QStringLiteral("Bob Baker"));
   EXPECT_EQ(view->tiles().at(2)->name(), QStringLiteral("Connecting..."));
   EXPECT_EQ(view->countText(), QStringLiteral("3"));
   EXPECT_NE(view->addTile(), nullptr);
@@ -404,6 +449,12 @@ TEST_F(CallScreenRootSim, MutingARingingCallKeepsItRingingAndMutingAHeldCallKeep
   ASSERT_EQ(audio->currentRingtonePath(), std::optional<QString>(AudioService::kDialTone));
   const CallStatus shown = screen->status();
   EXPECT_NE(shown, CallStatus::connected);
+  // The far end rings: the screen says so, and names bob as the dialer does (the directory's
+  // name of 1002), with his initials on the avatar.
+  EXPECT_EQ(screen->statusText(), QStringLiteral("Ringing..."));
+  EXPECT_EQ(screen->callerText(), QStringLiteral("Bob Baker"));
+  ASSERT_NE(screen->findChild<CallAvatar*>(QStringLiteral("callAvatar")), nullptr);
+  EXPECT_EQ(screen->findChild<CallAvatar*>(QStringLiteral("callAvatar"))->letter(), QStringLiteral("BB"));
 
   for (const bool mute : {true, false}) {
     SCOPED_TRACE(mute ? "mute" : "unmute");
@@ -428,9 +479,17 @@ TEST_F(CallScreenRootSim, MutingARingingCallKeepsItRingingAndMutingAHeldCallKeep
   ASSERT_TRUE(testenv::waitUntil([&] { return handled.count() == events.size(); }, 5s));
   EXPECT_FALSE(audio->isRingtonePlaying());
 
-  // Held, then muted and unmuted: held all along.
+  // Held, then muted and unmuted: held all along. The screen says the call is on hold, and
+  // the hold button offers to resume it.
   fromMore(screen, &CallMoreSheet::holdButton);
   ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::held && sip()->currentCall()->isOnHold(); }, 8s));
+  EXPECT_TRUE(screen->statusText().startsWith(QStringLiteral("On Hold \u00B7 "))) << screen->statusText().toStdString();
+  EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("callState"))->text(), screen->statusText());
+  QTest::mouseClick(screen->moreButton(), Qt::LeftButton);
+  ASSERT_NE(screen->moreSheet(), nullptr);
+  EXPECT_EQ(screen->moreSheet()->holdButton->look().caption, QStringLiteral("Resume"));
+  QTest::keyClick(screen->moreSheet(), Qt::Key_Escape);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->openPopupCount() == 0; }, 5s));
   for (const bool mute : {true, false}) {
     SCOPED_TRACE(mute ? "mute while held" : "unmute while held");
     QTest::mouseClick(screen->muteButton(), Qt::LeftButton);
@@ -441,6 +500,37 @@ TEST_F(CallScreenRootSim, MutingARingingCallKeepsItRingingAndMutingAHeldCallKeep
     EXPECT_EQ(app->services().trayCall->phase(), TrayCallPhase::held);
   }
   EXPECT_TRUE(sip()->currentCall()->isOnHold());
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
+}
+
+// Space answers a ringing call and does nothing else: the title bar's theme button, which has
+// the keyboard focus, is not pressed too. Once the call is up, Space has no call to answer and
+// goes to the focused button as usual.
+TEST_F(CallScreenRootSim, SpaceOnARingingCallAnswersItAndPressesNoFocusedButton) {
+  auto* toggle = window.findChild<TitleBarButton*>(QStringLiteral("themeToggle"));
+  ASSERT_NE(toggle, nullptr);
+  ThemeService* theme = app->services().theme;
+  const ThemeMode before = theme->themeMode();
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->answerButton()->isVisible(); }, 5s));
+  toggle->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(window.focusWidget(), toggle);
+  QSignalSpy themeChanged(theme, &ThemeService::changed);
+
+  press(Qt::Key_Space);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::connected && bob.call->isEstablished(); }, 8s));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(theme->themeMode(), before);
+  EXPECT_EQ(themeChanged.count(), 0);
+
+  // Now nothing rings: Space presses the focused button.
+  ASSERT_EQ(window.focusWidget(), toggle);
+  press(Qt::Key_Space);
+  EXPECT_TRUE(testenv::waitUntil([&] { return theme->themeMode() != before; }, 5s));
+  EXPECT_EQ(screen->status(), CallStatus::connected);
+  theme->setThemeMode(before);
   bob.hangup();
   ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
 }

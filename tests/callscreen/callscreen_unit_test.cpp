@@ -316,7 +316,7 @@ TEST_F(CallScreenFake, TheClockRunsOnThroughHoldAndTheScreenClosesTwoSecondsAfte
   source.publish(CallStatus::held);
   EXPECT_TRUE(screen->isHeld());
   clock.advance(63000);
-  EXPECT_EQ(screen->statusText(), QStringLiteral("01:05"));
+  EXPECT_EQ(screen->statusText(), QStringLiteral("On Hold \u00B7 01:05"));
   EXPECT_EQ(screen->statusColor(), CallColors::orange());
   source.publish(CallStatus::idle);  // progress: nothing changes
   source.publish(CallStatus::connected);

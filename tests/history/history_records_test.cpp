@@ -90,11 +90,14 @@ TEST(HistoryRecords, DescribingAnEntry) {
       {"outgoing uses the directory, never the own name", entry("Alice", "1001", "1003", QString("1001"), 10, false), "1001", "Carol Chen 1003", "1003", "", "00:10", CallLogGlyph::outgoing},
       {"outgoing inbound route", entry("", "1001", "555", QString("1001"), 10, false, QString("  INBOUND sales ")), "1001", "555", "555", "Outbound sales", "Outbound sales · 00:10", CallLogGlyph::outgoing},
       {"inboundx is not the word", entry("", "1001", "555", QString("1001"), 10, false, QString("inboundx")), "1001", "555", "555", "inboundx", "inboundx · 00:10", CallLogGlyph::outgoing},
+      {"the directory's name wins over the logged one", entry("1003", "1003", "1001", {}, 10, false), "1001", "Carol Chen 1003", "1003", "", "00:10", CallLogGlyph::incoming},
       {"call to oneself is incoming", entry("", "1001", "1001", QString("1001"), 10, false), "1001", "1001", "1001", "", "00:10", CallLogGlyph::incoming},
   };
   for (const Case& c : cases) {
     const CallLogPresentation p = describeCallLogEntry(c.entry, c.own, nameFor, "Unknown", "Voicemail");
     EXPECT_EQ(p.title, c.title) << c.what;
+    // The avatar's name is a name or nothing, never the number.
+    if (!p.name.isEmpty()) EXPECT_NE(p.name, p.number) << c.what;
     EXPECT_EQ(p.number, c.number) << c.what;
     EXPECT_EQ(p.detail, c.detail) << c.what;
     EXPECT_EQ(p.statusLine("Missed"), c.status) << c.what;

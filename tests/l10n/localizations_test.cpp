@@ -56,10 +56,12 @@ TEST(Localizations, ShapeOfTheTable) {
   // removal, chat selection, sending and export; the agent desk's lamps, status picker, team
   // directory and favourites; queue dashboard, wallboard (with the call a request is for) and scripts;
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
-  // the call screen's hold and resume failures; a dial link refused for another phone system).
-  EXPECT_EQ(keys.size(), 659u);
-  EXPECT_EQ(names.size(), 659u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 614);
+  // the call screen's hold and resume failures, its on-hold state and resume button; the chat
+  // conversation statuses; a dial
+  // link refused for another phone system).
+  EXPECT_EQ(keys.size(), 665u);
+  EXPECT_EQ(names.size(), 665u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 620);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 34);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);

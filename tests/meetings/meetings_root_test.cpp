@@ -3,7 +3,7 @@
 // service's factory publishing a camera that shows a person (scikit-image's astronaut), and a
 // real LiveKit client (@livekit/rtc-node) in the same room through the simulator's stand-in
 // media server. What that client receives changes when blur is turned on, and stays blurred
-// after a switch to another camera.
+// after a switch to another camera and after a full rejoin.
 #include <QMainWindow>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -148,6 +148,49 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
       std::chrono::seconds(30)))
       << "after the switch: flag " << (switched ? switched->flag : -1) << ", shuttle " << (switched ? switched->shuttle : -1);
 
+  EXPECT_EQ(room->backgroundEffects()->effect(), blur);
+
+  // A full rejoin (the server's leave asks for it) publishes the camera anew with the effect on:
+  // the peer receives the new publication, keeps receiving it (the old one never comes back),
+  // and what it receives stays blurred.
+  const QString alicePublication = peer.publication(alice + QStringLiteral("/camera"), [](const QJsonObject& p) {
+                                         return p.value(QStringLiteral("subscribed")).toBool();
+                                       }).value(QStringLiteral("sid")).toString();
+  ASSERT_FALSE(alicePublication.isEmpty());
+  testenv::liveKitControl("POST", QStringLiteral("leave"),
+                          {{"room", created->meetingId}, {"identity", alice}, {"action", "reconnect"}});
+  QString rejoinedTrack;
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        rejoinedTrack = room->localTrackId(LkTrackSource::camera);
+        return room->connectionState() == tesmo::meet::MeetConnectionState::connected && !rejoinedTrack.isEmpty() &&
+               rejoinedTrack != firstTrack;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return plugin->attachedTrackIds() == QStringList{rejoinedTrack}; }))
+      << plugin->attachedTrackIds().join(QLatin1Char(' ')).toStdString();
+  const QString cameraKey = alice + QStringLiteral("/camera");
+  const QJsonObject newPublication = peer.track(cameraKey, [&](const QJsonObject& t) {
+    return t.value(QStringLiteral("sid")).toString() != alicePublication && t.value(QStringLiteral("frames")).toInt() > 20;
+  });
+  ASSERT_NE(newPublication.value(QStringLiteral("sid")).toString(), alicePublication);
+  // Well past the point where the old publication used to come back: still the new one, still
+  // delivering.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(peer.framesGrow(cameraKey, 30)) << "round " << round;
+    EXPECT_EQ(peer.track(cameraKey, [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString(),
+              newPublication.value(QStringLiteral("sid")).toString());
+    EXPECT_EQ(peer.publication(cameraKey, [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString(),
+              newPublication.value(QStringLiteral("sid")).toString());
+  }
+  std::optional<Received> rejoined;
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        rejoined = received(peer, alice);
+        return rejoined && rejoined->flag < 0.4 * off->flag && rejoined->shuttle < 0.5 * off->shuttle;
+      },
+      std::chrono::seconds(30)))
+      << "after the rejoin: flag " << (rejoined ? rejoined->flag : -1) << ", shuttle " << (rejoined ? rejoined->shuttle : -1);
   EXPECT_EQ(room->backgroundEffects()->effect(), blur);
 
   // Blur off: the background is busy again.

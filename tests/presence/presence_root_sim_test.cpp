@@ -200,6 +200,12 @@ TEST_F(PresenceRoot, TheBlfTabFollowsLampPushesAndATappedLampDialsThroughKamaili
   ASSERT_TRUE(testenv::waitUntil([&] { return (screen = visible<BlfScreen>()) != nullptr; }));
   ASSERT_EQ(screen->model()->rowCount(), 5);
   EXPECT_EQ(screen->model()->item(0).name, "Bob Baker");
+  // The agent-status key is named by its status code once the codes are loaded, never by the
+  // code's id.
+  EXPECT_EQ(screen->model()->item(4).extension, kLunch);
+  EXPECT_TRUE(testenv::waitUntil([&] { return screen->model()->item(4).name == QStringLiteral("Lunch"); }))
+      << screen->model()->item(4).name.toStdString();
+  EXPECT_EQ(screen->model()->item(4).initials, QStringLiteral("LU"));
   BlfService* blf = app->services().blf;
   const AppLocalizations& l10n = AppLocalizations::of(screen);
 

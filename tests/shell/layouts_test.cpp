@@ -157,9 +157,10 @@ TEST_F(Layouts, SwitchingToCompactShowsTheDialerOnlyWindow) {
   EXPECT_EQ(layout->findChild<SidebarNav*>(), nullptr);
   EXPECT_EQ(layout->findChild<PhoneFrame*>(), nullptr);
 
-  // Key actions: dialer and logo take turns on page 2; other pages come forward.
+  // Key actions: the dialer shortcut on the dialer keeps the dialer (never the empty logo
+  // page); other pages come forward.
   s->keyBindings.dispatch(KeyBindingAction::openDialer);
-  EXPECT_EQ(layout->dialerOrLogo()->objectName(), QStringLiteral("logoView"));
+  EXPECT_EQ(layout->dialerOrLogo()->objectName(), QStringLiteral("dialer"));
   s->keyBindings.dispatch(KeyBindingAction::openDialer);
   EXPECT_EQ(layout->dialerOrLogo()->objectName(), QStringLiteral("dialer"));
   s->keyBindings.dispatch(KeyBindingAction::openContacts);

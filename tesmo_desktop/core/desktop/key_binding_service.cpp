@@ -340,6 +340,10 @@ bool KeyBindingEventFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!key) return false;
   const auto action = service_->actionFor(*key, extractPressedModifiers(keyEvent->modifiers()));
   if (!action) return false;
+  if (consumer_) {
+    // The action alone: the press (and so the release) never reaches the focused widget.
+    return consumer_(*action);
+  }
   if (handler_) {
     handler_(*action);
   } else {

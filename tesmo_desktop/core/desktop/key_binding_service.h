@@ -93,7 +93,7 @@ class KeyBindingService : public QObject {
 
 // Routes the key presses of the application's windows through the table. Installed on the
 // application (qApp->installEventFilter): it looks at each key press once, when Qt hands it
-// to the window, and never consumes it. Ignored: key repeats, key presses while a text
+// to the window, and consumes it only when a consumer says its action took effect. Ignored: key repeats, key presses while a text
 // input has focus, and key presses while a dialog, popup or watched sheet is open.
 class KeyBindingEventFilter : public QObject {
   Q_OBJECT
@@ -102,6 +102,12 @@ class KeyBindingEventFilter : public QObject {
   using Handler = std::function<void(KeyBindingAction)>;
 
   KeyBindingEventFilter(KeyBindingService* service, Handler handler = {}, QObject* parent = nullptr);
+
+  // A handler that says whether its action took effect: a key whose action took effect does
+  // that alone (the focused button or list never sees it too); one that did nothing goes on
+  // to the focused widget. Replaces the handler given at construction.
+  using Consumer = std::function<bool(KeyBindingAction)>;
+  void setConsumer(Consumer consumer) { consumer_ = std::move(consumer); }
 
   // Restricts matching to the key presses of one top-level window (the main window).
   void setWindow(QWidget* window) { window_ = window; }
@@ -115,6 +121,7 @@ class KeyBindingEventFilter : public QObject {
  private:
   QPointer<KeyBindingService> service_;
   Handler handler_;
+  Consumer consumer_;
   QPointer<QWidget> window_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/core/network/http_client.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 
 namespace tesmo {
 namespace {
@@ -28,15 +29,55 @@ QString firstGraphemes(const QString& word, int n) {
 
 constexpr int kImageTimeoutMs = 15000;
 
+// A word that begins like a name: not with a digit, punctuation (brackets, "#", "*") or a
+// mathematical or currency sign ("+").
+bool beginsLikeName(const QString& word) {
+  const char32_t first = word.toUcs4().value(0);
+  switch (QChar::category(first)) {
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+    case QChar::Symbol_Math:
+    case QChar::Symbol_Currency:
+      return false;
+    default:
+      return true;
+  }
+}
+
+QStringList nameWords(const QString& text) {
+  QStringList words;
+  for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    if (beginsLikeName(word)) words << word;
+  return words;
+}
+
 }  // namespace
 
 QString contactInitials(const QString& name, const QString& fallback) {
-  QString source = name.trimmed();
-  if (source.isEmpty()) source = fallback.trimmed();
-  const QStringList words = source.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  if (words.isEmpty()) return QStringLiteral("?");
+  QStringList words = nameWords(name);
+  if (words.isEmpty()) words = nameWords(fallback);
+  if (words.isEmpty()) return {};
   if (words.size() == 1) return firstGraphemes(words[0], 2).toUpper();
   return (firstGraphemes(words[0], 1) + firstGraphemes(words[1], 1)).toUpper();
+}
+
+void paintInitialsOrPerson(QPainter& painter, const QRectF& box, const QString& initials, const QColor& color) {
+  if (!initials.isEmpty()) {
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, initials);
+    return;
+  }
+  const double side = std::min(box.width(), box.height()) * 0.55;
+  paintAppIcon(painter, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+               QStringLiteral("person"), color);
 }
 
 std::optional<QString> avatarUrlFor(const QString& host, const std::optional<QString>& stored) {
@@ -109,8 +150,7 @@ void ContactAvatar::paintEvent(QPaintEvent*) {
   font.setPixelSize(std::max(1, qRound(options_.size * 0.35)));
   font.setWeight(QFont::DemiBold);
   p.setFont(font);
-  p.setPen(AppColors::textPrimaryOf());
-  p.drawText(circle, Qt::AlignCenter, initials());
+  paintInitialsOrPerson(p, circle, initials(), AppColors::textPrimaryOf());
   if (!image_.isNull()) {
     // Cover: scale to fill the circle, cropped to the centre.
     const QSize scaled = image_.size().scaled(options_.size, options_.size, Qt::KeepAspectRatioByExpanding);

@@ -2,6 +2,7 @@
 // The round contact picture: initials on the raised surface, covered by the picture when one
 // loads from imageUrl.
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -9,10 +10,14 @@
 
 namespace tesmo {
 
-// Initials of a name (or of the fallback when the name is blank): "?" for no words, the first
-// two characters of a single word, else the first characters of the first two words;
-// upper-cased; characters as users perceive them.
+// Initials of a name (or of the fallback when the name is blank), from its words that begin
+// like a name (words that begin with a digit, a bracket, "+" or other punctuation are no
+// name: "1002", "(415)"): the first two characters of a single word, else the first
+// characters of the first two words; upper-cased; characters as users perceive them. Empty
+// when no word is a name: the avatar then shows a person.
 QString contactInitials(const QString& name, const QString& fallback = {});
+// The initials centred in the box, or the person glyph when there are none.
+void paintInitialsOrPerson(QPainter& painter, const QRectF& box, const QString& initials, const QColor& color);
 
 // The picture address of a stored avatar value: none for an empty host or value or "null";
 // the value itself when it is an http(s) address; else https://HOST:8443/avr/VALUE.

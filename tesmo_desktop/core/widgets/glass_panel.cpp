@@ -82,6 +82,9 @@ void GlassPanel::paintEvent(QPaintEvent*) {
   const QPainterPath clip = shape();
   p.setClipPath(clip);
 
+  // 0. the opaque base of surfaces that lie over a page (Qt cannot blur what lies behind a
+  // widget, so a see-through sheet would show the page's text through it)
+  if (style_.opaqueBase) p.fillPath(clip, AppColors::backgroundOf());
   // 1. glows
   for (const GlassGlow& glow : style_.glows) {
     const QRectF r = glowRect(glow, size());
@@ -128,6 +131,7 @@ GlassPanelStyle dialogSurface(bool fitHeight) {
   s.tintOpacity = 0.92;
   s.sheenHeight = 56;
   s.fitHeight = fitHeight;
+  s.opaqueBase = true;
   return s;
 }
 
@@ -141,6 +145,7 @@ GlassPanelStyle sheet(bool expand) {
   s.tintOpacity = 0.72;
   s.sheenHeight = 64;
   s.fitHeight = !expand;
+  s.opaqueBase = true;
   return s;
 }
 

@@ -38,6 +38,9 @@ struct GlassPanelStyle {
   std::optional<CornerRadii> borderRadius;
   bool fitHeight = false;
   bool fitWidth = false;
+  // Sheets and dialogs lie over other content: the glass is drawn on an opaque base of the
+  // theme's background, so nothing of the page below shows through.
+  bool opaqueBase = false;
 };
 
 class GlassPanel : public QWidget {

@@ -4,6 +4,8 @@
 
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "tesmo_desktop/features/blf/models/blf_grid_model.h"
 #include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/blf/screens/team_directory_dialog.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
@@ -22,7 +24,21 @@ std::function<void(const QString&)> dialer(const AppServices& services) {
 }  // namespace
 
 BlfScreen* makeBlfScreen(const AppServices& services, bool compactHeader, QWidget* parent) {
-  return new BlfScreen(services.blf, dialer(services), compactHeader, parent);
+  auto* screen = new BlfScreen(services.blf, dialer(services), compactHeader, parent);
+  // Agent-status keys are named by their status code.
+  if (AuxCodeService* codes = services.auxCodes) {
+    const QPointer<AuxCodeService> ref(codes);
+    auto statusName = [ref](const QString& id) {
+      if (!ref) return QString();
+      for (const AuxCode& code : ref->codes())
+        if (code.auxcodeUuid == id) return code.auxcodeStatus;
+      return QString();
+    };
+    screen->model()->setStatusNames(statusName);
+    BlfGridModel* model = screen->model();
+    QObject::connect(codes, &AuxCodeService::changed, model, [model, statusName] { model->setStatusNames(statusName); });
+  }
+  return screen;
 }
 
 FavoritesStrip* makeFavoritesStrip(const AppServices& services, QWidget* parent) {

@@ -7,6 +7,7 @@
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 
 namespace tesmo {
 namespace {
@@ -28,11 +29,12 @@ void wireCallIdentity(const AppServices& services) {
     services.audio->setRemoteIdentity([sessions](const CallEvent& event) { return identityOf(sessions, event).number; });
   }
   if (services.notifications) {
-    services.notifications->setCallerLabel([sessions](const CallEvent& event) {
+    // The caller as the dialer and the call screen name them.
+    const QPointer<CallerNames> names(services.callerNames);
+    services.notifications->setCallerLabel([sessions, names](const CallEvent& event) {
       const CallerIdentity identity = identityOf(sessions, event);
-      if (!identity.name.isEmpty()) return identity.name;
-      if (!identity.number.isEmpty()) return identity.number;
-      return QStringLiteral("Unknown");
+      const QString label = names ? names->labelFor(identity) : (identity.name.isEmpty() ? identity.number : identity.name);
+      return label.isEmpty() ? QStringLiteral("Unknown") : label;
     });
   }
   if (services.callLanding) {

@@ -8,6 +8,7 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
 #include "tesmo_desktop/features/call/services/call_session_service.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 
@@ -20,10 +21,12 @@ TrayCallIndicator* wireTrayCallIndicator(const AppServices& services, TrayIcon* 
   QPointer<NotificationSettingsService> settings(services.notificationSettings);
   QPointer<CallSessionService> sessions(services.callSessions);
   QPointer<LanguageService> language(services.language);
-  auto callerLabel = [settings, sessions](const CallEvent& event) -> QString {
+  const QPointer<CallerNames> names(services.callerNames);
+  auto callerLabel = [settings, sessions, names](const CallEvent& event) -> QString {
     if (settings && !settings->showCallerId()) return QString();
     if (!sessions) return QString();
     const CallerIdentity identity = sessions->identityFor(event);
+    if (names) return names->labelFor(identity);
     return identity.name.isEmpty() ? identity.number : identity.name;
   };
   auto labels = [language]() {
@@ -37,6 +40,17 @@ TrayCallIndicator* wireTrayCallIndicator(const AppServices& services, TrayIcon* 
   // indicator then draws the call's state over it again.
   if (language) QObject::connect(language, &LanguageService::changed, indicator, &TrayCallIndicator::reapply);
   QPointer<TrayCallIndicator> ref(indicator);
+  // A name the call screen's look-up found later names the call in the tray too.
+  QPointer<SipService> sip(services.sipService);
+  if (names && sip) {
+    QObject::connect(names, &CallerNames::learned, indicator, [ref, sip, callerLabel] {
+      if (!ref || !sip || !sip->currentCall()) return;
+      CallEvent event;
+      event.call = sip->currentCall();
+      event.callId = event.call->callId();
+      ref->renameCaller(callerLabel(event));
+    });
+  }
   QObject::connect(tray, &TrayIcon::exitRequested, indicator, [ref] {
     if (ref) ref->dispose();
   });

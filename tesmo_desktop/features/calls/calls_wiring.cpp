@@ -1,6 +1,7 @@
 #include "tesmo_desktop/features/calls/calls_wiring.h"
 
 #include "tesmo_desktop/features/app_services.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/core/alerting/audio_player_voicemail_playback.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
@@ -18,6 +19,7 @@ HistoryServices historyServicesFrom(const AppServices& services, std::function<b
   h.sip = services.sipService;
   h.refresh = services.refresh;
   h.blf = services.blf;
+  h.callerNames = services.callerNames;
   h.socket = services.socket;
   if (services.audio) h.playback = services.audio->voicemail();
   h.isActive = std::move(isActive);

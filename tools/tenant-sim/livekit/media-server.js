@@ -277,11 +277,25 @@ async function negotiateSubscriber(p, iceRestart = false) {
       watchPaths(p.sub);
       p.subRestartUfrag = ufragOf(p.lastSubAnswer || "");
     }
-    send(p, "offer", new P.SessionDescription({ type: "offer", sdp: p.sub.localDescription.sdp }));
+    const sdp = keepInactiveSections(p.sub.localDescription.sdp);
+    if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber offer`, (sdp.match(/^m=/gm) || []).length, "m-lines");
+    send(p, "offer", new P.SessionDescription({ type: "offer", sdp }));
   } catch (err) {
     p.subNegotiating = false;
     log("subscriber offer failed:", err.message);
   }
+}
+
+// werift writes a section whose transceiver is only inactive (a dropped subscription) with port
+// 0, which rejects it; when that section is the first of the BUNDLE group, libwebrtc refuses the
+// whole offer, the subscriber never answers, and no later subscription reaches it. A real server
+// keeps the section, inactive, with the usual discard port (RFC 8829 5.2.2: port 0 is for stopped
+// transceivers only), so that is what goes out.
+function keepInactiveSections(sdp) {
+  return sdp
+    .split(/(?=^m=)/m)
+    .map((section) => (/^a=inactive\r?$/m.test(section) ? section.replace(/^(m=\S+) 0 /, "$1 9 ") : section))
+    .join("");
 }
 
 async function onSubscriberAnswer(p, sdp) {

@@ -38,6 +38,11 @@ QVariant BlfGridModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+void BlfGridModel::setStatusNames(std::function<QString(const QString& codeId)> statusName) {
+  statusName_ = std::move(statusName);
+  rebuild();
+}
+
 void BlfGridModel::setSearch(const QString& text) {
   if (text == search_) return;
   search_ = text;
@@ -56,6 +61,10 @@ void BlfGridModel::rebuild() {
     items_.reserve(entries.size());
     for (const BlfEntry& entry : entries) {
       Item it{entry.value, blf_->displayName(entry.value), entry.type, blfTypeCallable(entry.type), QString()};
+      if ((entry.type == BlfType::agentStatus || entry.type == BlfType::changeStatus) && statusName_) {
+        const QString status = statusName_(entry.value).trimmed();
+        if (!status.isEmpty()) it.name = status;
+      }
       if (!needle.isEmpty() && !it.extension.toLower().contains(needle) && !it.name.toLower().contains(needle)) continue;
       it.initials = contactInitials(it.name == it.extension ? QString() : it.name, it.extension);
       rowsOf_[it.extension].append(int(items_.size()));

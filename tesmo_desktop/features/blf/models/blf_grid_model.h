@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <functional>
 
 #include "tesmo_desktop/features/blf/models/blf_entry.h"
 
@@ -32,6 +33,10 @@ class BlfGridModel : public QAbstractListModel {
   const Item& item(int row) const { return items_.at(row); }
   BlfService* service() const;
 
+  // The name of an agent status code by its id: the agent-status keys show the status's name,
+  // never the code's id. Rebuilds the rows.
+  void setStatusNames(std::function<QString(const QString& codeId)> statusName);
+
   void setSearch(const QString& text);
   const QString& search() const { return search_; }
   // Number of keys before the search narrows them.
@@ -50,6 +55,7 @@ class BlfGridModel : public QAbstractListModel {
   QPointer<BlfService> blf_;
   QList<Item> items_;
   QHash<QString, QList<int>> rowsOf_;  // extension -> rows showing it
+  std::function<QString(const QString&)> statusName_;
   QString search_;
   int keyCount_ = 0;
 };

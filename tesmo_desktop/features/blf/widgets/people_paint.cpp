@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/contact_avatar.h"
 
 namespace tesmo {
 
@@ -11,9 +12,8 @@ void paintInitialsDisc(QPainter& p, const QRectF& disc, const QString& initials,
   p.setPen(Qt::NoPen);
   p.setBrush(AppColors::withOpacity(AppColors::brand(), dark ? 0.28 : 0.14));
   p.drawEllipse(disc);
-  p.setPen(dark ? QColor(Qt::white) : AppColors::brand().darker(130));
   p.setFont(font);
-  p.drawText(disc, Qt::AlignCenter, initials);
+  paintInitialsOrPerson(p, disc, initials, dark ? QColor(Qt::white) : AppColors::brand().darker(130));
 }
 
 void paintPresenceDot(QPainter& p, const QRectF& disc, const QColor& color) {

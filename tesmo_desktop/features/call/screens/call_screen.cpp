@@ -26,6 +26,8 @@
 #include "tesmo_desktop/features/call/services/call_session_service.h"
 #include "tesmo_desktop/features/call/services/conference_poller.h"
 #include "tesmo_desktop/features/call/services/caller_contact_lookup.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/services/team_directory_client.h"
 #include "tesmo_desktop/features/call/widgets/add_participant_sheet.h"
 #include "tesmo_desktop/features/call/widgets/audio_output_picker.h"
@@ -359,6 +361,17 @@ QString CallScreen::normalizeExtension(const QString& number) {
 
 std::optional<CallContact> CallScreen::contactFor(const QString& number) const {
   if (number.isEmpty()) return std::nullopt;
+  // The dialer's name for the number first (the extension directory, then what a look-up of
+  // this session found), so that every place names the caller alike.
+  if (services_ && services_->callerNames) {
+    const QString name = services_->callerNames->nameFor(number);
+    if (!name.isEmpty()) {
+      std::optional<QString> image;
+      if (auto it = contacts_.constFind(number); it != contacts_.constEnd()) image = it->imageUrl;
+      if (!image && services_->blf && sip()) image = services_->blf->avatarUrl(normalizeExtension(number), sip()->domain());
+      return CallContact{name, image};
+    }
+  }
   if (auto it = contacts_.constFind(number); it != contacts_.constEnd()) return *it;
   if (auto it = contacts_.constFind(normalizeExtension(number)); it != contacts_.constEnd()) return *it;
   return std::nullopt;
@@ -406,13 +419,22 @@ QCoro::Task<void> CallScreen::lookUpTeam(QString number, QString normalized) {
   // A colleague's name stands; otherwise the user's contacts (the company address book, then
   // the computer's) are asked, matched by the contacts' caller rule.
   const auto known = self->contactFor(number);
-  if (known && !known->fullName.trimmed().isEmpty()) co_return;
+  if (known && !known->fullName.trimmed().isEmpty()) {
+    self->teachName(number, known->fullName);
+    co_return;
+  }
   QPointer<CallerContactLookup> lookup = self->services_ ? self->services_->callerContacts : nullptr;
   if (!lookup) co_return;
   const std::optional<ContactModel> contact = co_await lookup->find(number);
   if (!self || self->closed_ || !contact || contact->fullName().isEmpty()) co_return;
   self->contacts_.insert(number, CallContact{contact->fullName(), avatarUrlFor(host, contact->image)});
+  self->teachName(number, contact->fullName());
   self->refresh();
+}
+
+void CallScreen::teachName(const QString& number, const QString& name) {
+  // The notification, the tray and the call logs name the caller as this screen does.
+  if (services_ && services_->callerNames) services_->callerNames->learn(number, name);
 }
 
 // --- status and clock ------------------------------------------------------------------
@@ -430,12 +452,13 @@ QString CallScreen::statusText() const {
     case CallStatus::incoming:
       return l10n.callStatusIncoming();
     case CallStatus::calling:
-      return l10n.callStatusCalling();
+      return farEndRinging_ ? l10n.callRinging() : l10n.callStatusCalling();
     case CallStatus::connecting:
-      return l10n.callStatusConnecting();
+      return farEndRinging_ ? l10n.callRinging() : l10n.callStatusConnecting();
     case CallStatus::connected:
-    case CallStatus::held:
       return formatDuration(elapsed_);
+    case CallStatus::held:
+      return l10n.callStatusOnHold() + QStringLiteral(" \u00B7 ") + formatDuration(elapsed_);
     case CallStatus::ended:
       return sessions_ && sessions_->wasTransferred(callId_) ? l10n.callStatusTransferred() : l10n.callStatusEnded();
     case CallStatus::failed:
@@ -513,9 +536,10 @@ void CallScreen::refresh() {
       break;
   }
   if (moreSheet_) {
+    const auto& l10n = AppLocalizations::of(this);
     moreSheet_->holdButton->setLook({held_ ? QStringLiteral("play_arrow") : QStringLiteral("pause"),
                                      held_ ? AppColors::withOpacity(CallColors::orange(), 0.15) : QColor(),
-                                     CallColors::orange(), AppLocalizations::of(this).callActionHold(), held_});
+                                     CallColors::orange(), held_ ? l10n.callActionResume() : l10n.callActionHold(), held_});
   }
   if (keypad_) keypad_->refresh();
   Q_EMIT refreshed();
@@ -536,7 +560,8 @@ void CallScreen::refreshNormal() {
   const QString label = queueLabel();
   avatar_->setDiameter(avatarDiameter(hero_->height() > 0 ? hero_->height() : 360, !label.isEmpty(), secondLine));
   const auto contact = contactFor(number);
-  avatar_->set(nameShown ? name.left(1).toUpper() : QString(), contact ? contact->imageUrl : std::nullopt);
+  // Initials of a name only: a number shows the person glyph.
+  avatar_->set(nameShown ? contactInitials(name) : QString(), contact ? contact->imageUrl : std::nullopt);
 
   QFont pf = primary_->font();
   pf.setPointSizeF((nameShown ? 20 : 22) * AppTheme::textScale());
@@ -588,6 +613,8 @@ void CallScreen::onEvent(const CallEvent& event) {
     event_.call = event.call;
     updateIdentity();
   }
+  // The far end rings (180 or 183 to an outgoing call): "Ringing" until it answers.
+  if (event.sipState == int(SipCallState::progress) && event_.call && !event_.call->isIncoming()) farEndRinging_ = true;
   if (event.status == CallStatus::held) held_ = true;
   if (event.status == CallStatus::connected) held_ = false;
   // The microphone as the call has it, whoever switched it.

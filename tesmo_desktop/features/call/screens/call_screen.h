@@ -187,6 +187,7 @@ class CallScreen : public QWidget {
   void close();
   GlassBottomSheet* openSheet(QWidget* content, bool scrollControlled);
   QCoro::Task<void> lookUpTeam(QString number, QString normalized);
+  void teachName(const QString& number, const QString& name);
   std::optional<QString> currentCallId() const;
 
   QPointer<CurrentCallTracker> calls_;
@@ -209,6 +210,7 @@ class CallScreen : public QWidget {
   socketio::OneShotTimer closeTimer_;
   bool muted_ = false;
   bool held_ = false;
+  bool farEndRinging_ = false;
   QString digits_;
   KeyHighlights* flashes_ = nullptr;
   QHash<QString, CallContact> contacts_;

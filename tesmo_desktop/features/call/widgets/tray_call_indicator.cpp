@@ -228,6 +228,12 @@ void TrayCallIndicator::render(bool withIcon) {
 
 void TrayCallIndicator::reapply() { render(true); }
 
+void TrayCallIndicator::renameCaller(const QString& callerLabel) {
+  if (disposed_ || phase_ == TrayCallPhase::idle || callerLabel == caller_) return;
+  caller_ = callerLabel;
+  render(false);
+}
+
 void TrayCallIndicator::send(std::function<std::optional<QString>(TrayCallSurface&)> operation) {
   // The updates of a QSystemTrayIcon are done when the call returns: the order of the calls is
   // the order of the updates.

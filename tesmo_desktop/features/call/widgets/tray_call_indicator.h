@@ -88,6 +88,8 @@ class TrayCallIndicator : public QObject {
   QString currentTooltip() const;
   // Redraws icon, tooltip and title (at start and after a change of language).
   void reapply();
+  // The current call's caller, named again (a name found after the call began).
+  void renameCaller(const QString& callerLabel);
   void dispose();
 
   TrayCallPhase phase() const { return phase_; }

@@ -17,9 +17,9 @@
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/call_logs/services/call_log_refresh.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
-#include "tesmo_desktop/features/call_logs/utils/colleague_directory.h"
 #include "tesmo_desktop/features/call_logs/utils/history_search.h"
 #include "tesmo_desktop/features/call_logs/widgets/history_page.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/call_logs/widgets/history_rows.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
@@ -129,7 +129,7 @@ void CallLogsScreen::setItems(LogList& list, QList<CallLogModel> items, bool app
     list.rows.clear();
   }
   list.searchTexts.clear();
-  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.blf, AppLocalizations::of(this),
+  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.callerNames, AppLocalizations::of(this),
                     list.items, list.presented, list.rows);
 }
 

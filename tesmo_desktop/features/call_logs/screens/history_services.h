@@ -10,6 +10,7 @@ namespace tesmo {
 
 class AppRefreshService;
 class BlfService;
+class CallerNames;
 class SipService;
 class SocketService;
 class VoicemailPlayback;
@@ -18,6 +19,8 @@ struct HistoryServices {
   QPointer<SipService> sip;
   QPointer<AppRefreshService> refresh;
   QPointer<BlfService> blf;
+  // The other party of a call named as the dialer and the call screen name it.
+  QPointer<CallerNames> callerNames;
   QPointer<SocketService> socket;
   QPointer<VoicemailPlayback> playback;
   // Timers of the after-call poll and the activity reload (tests: a manual one).

@@ -49,8 +49,9 @@ CallLogPresentation describeCallLogEntry(const CallLogModel& entry, const QStrin
   }
   p.number = number;
 
-  QString name = entry.callerIdName.trimmed();
-  if (p.outgoing || name.isEmpty()) name = (number.isEmpty() || !nameFor) ? QString() : nameFor(number).trimmed();
+  QString name = (number.isEmpty() || !nameFor) ? QString() : nameFor(number).trimmed();
+  if (name.isEmpty() && !p.outgoing) name = entry.callerIdName.trimmed();
+  if (name != number) p.name = name;
 
   if (!number.isEmpty()) {
     if (name.isEmpty() || name == number) {

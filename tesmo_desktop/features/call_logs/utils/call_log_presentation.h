@@ -12,6 +12,7 @@ enum class CallLogGlyph { missed, notConnected, outgoing, incoming };
 
 struct CallLogPresentation {
   QString number;
+  QString name;  // the other party's name; empty when only the number is known
   QString title;
   QString detail;
   bool missed = false;
@@ -27,7 +28,11 @@ struct CallLogPresentation {
 // The material icon drawn for a glyph.
 QString callLogGlyphIcon(CallLogGlyph glyph);
 
+// The name the program knows for a number (the dialer's and the call screen's), else empty.
 using ColleagueNameLookup = std::function<QString(const QString& number)>;
+
+// The other party is named by the lookup first (one name for a caller everywhere), else by the
+// name the entry was logged with (incoming calls only: an outgoing entry carries the user's own).
 
 CallLogPresentation describeCallLogEntry(const CallLogModel& entry, const QString& ownExtension,
                                          const ColleagueNameLookup& nameFor, const QString& noCallerLabel,

@@ -154,9 +154,8 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   p->setPen(Qt::NoPen);
   p->setBrush(AppColors::surfaceLightOf());
   p->drawEllipse(avatar);
-  p->setPen(AppColors::textMutedOf());
   p->setFont(scaledFont(12, QFont::DemiBold));
-  p->drawText(avatar, Qt::AlignCenter, contactInitials(row->avatarName));
+  paintInitialsOrPerson(*p, avatar, contactInitials(row->avatarName), AppColors::textMutedOf());
 
   // Call button.
   const QRect call = callButtonRect(rect);

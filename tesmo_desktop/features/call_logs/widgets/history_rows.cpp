@@ -4,16 +4,15 @@
 #include <algorithm>
 
 #include "tesmo_desktop/core/utils/time_format.h"
-#include "tesmo_desktop/features/blf/services/blf_service.h"
-#include "tesmo_desktop/features/call_logs/utils/colleague_directory.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
 
 namespace tesmo {
 
-void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, BlfService* blf, const AppLocalizations& l10n,
+void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, CallerNames* names, const AppLocalizations& l10n,
                        QList<CallLogModel>& items, QList<CallLogPresentation>& presented, QList<HistoryRow>& rows) {
-  QPointer<BlfService> directory(blf);
-  const ColleagueNameLookup nameFor = [directory](const QString& number) { return colleagueNameFor(directory, number); };
+  QPointer<CallerNames> known(names);
+  const ColleagueNameLookup nameFor = [known](const QString& number) { return known ? known->nameFor(number) : QString(); };
   const QString unknown = l10n.callLogsUnknownCaller();
   const QString voicemail = l10n.voicemailsTitleShort();
   for (CallLogModel& entry : entries) {
@@ -30,7 +29,8 @@ HistoryRow callLogRow(const CallLogModel& entry, const CallLogPresentation& p, c
   row.kind = HistoryRow::Kind::log;
   row.key = QStringLiteral("log-%1-%2").arg(entry.startEpoch).arg(p.number);
   row.title = p.title;
-  row.avatarName = p.title;
+  // Initials come from the name only: a number alone shows a person.
+  row.avatarName = p.name;
   row.line2 = p.statusLine(l10n.callLogsStatusMissed());
   row.glyphIcon = callLogGlyphIcon(p.glyph());
   row.missed = p.missed;

@@ -8,14 +8,14 @@
 
 namespace tesmo {
 
-class BlfService;
+class CallerNames;
 class VoicemailPlayerController;
 
 HistoryRow callLogRow(const CallLogModel& entry, const CallLogPresentation& presentation, const AppLocalizations& l10n,
                       int sourceIndex);
-// Describes entries for the user with extension ownExtension (colleagues named from blf) and
+// Describes entries for the user with extension ownExtension (the other party named as the dialer names it) and
 // appends each to items with its presentation and its row (numbered on from the items there).
-void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, BlfService* blf, const AppLocalizations& l10n,
+void appendCallLogRows(QList<CallLogModel> entries, const QString& ownExtension, CallerNames* names, const AppLocalizations& l10n,
                        QList<CallLogModel>& items, QList<CallLogPresentation>& presented, QList<HistoryRow>& rows);
 // leadingIcon: the timeline marks its voicemail rows with a voicemail icon.
 HistoryRow voicemailRow(const VoicemailModel& voicemail, const AppLocalizations& l10n, bool leadingIcon, int sourceIndex);

@@ -13,9 +13,9 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call_logs/services/call_log_refresh.h"
-#include "tesmo_desktop/features/call_logs/utils/colleague_directory.h"
 #include "tesmo_desktop/features/call_logs/utils/history_search.h"
 #include "tesmo_desktop/features/call_logs/widgets/history_page.h"
+#include "tesmo_desktop/features/call/services/caller_names.h"
 #include "tesmo_desktop/features/call_logs/widgets/history_rows.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_desktop/features/voicemails/services/voicemail_player_controller.h"
@@ -105,7 +105,7 @@ void CallsAllScreen::setLogs(QList<CallLogModel> items, bool append) {
     logRows_.clear();
   }
   logSearch_.clear();
-  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.blf, AppLocalizations::of(this),
+  appendCallLogRows(std::move(items), services_.sip ? services_.sip->extension() : QString(), services_.callerNames, AppLocalizations::of(this),
                     logs_.items, presented_, logRows_);
 }
 

@@ -227,7 +227,7 @@ void ChatConversationPane::refresh() {
   const QString bot = chatBotLabel(t);
   bot_->setText(bot);
   bot_->setVisible(!bot.isEmpty());
-  static_cast<ConversationPills*>(pills_)->set(t.channel.label(), t.roomStatus.label(), closed);
+  static_cast<ConversationPills*>(pills_)->set(t.channel.label(), roomStatusText(AppLocalizations::of(this), t.roomStatus), closed);
   transfer_->setEnabled(!closed && !noAgents);
   for (QAction* a : menu_->actions()) {
     const QString v = a->data().toString();

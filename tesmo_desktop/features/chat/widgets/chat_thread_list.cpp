@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/chat/widgets/chat_thread_list.h"
+#include "tesmo_desktop/features/chat/widgets/chat_view_rules.h"
 
 #include <QButtonGroup>
 #include <QFontMetricsF>
@@ -375,7 +376,7 @@ void ChatThreadDelegate::paintThread(QPainter& p, const QStyleOptionViewItem& op
               QStringLiteral("account_tree_outlined"));
     end -= w + 6;
   }
-  const QString status = t.roomStatus.label();
+  const QString status = roomStatusText(AppLocalizations::of(option.widget), t.roomStatus);
   const qreal sw = pillWidth(pillFont, status);
   paintPill(p, QRectF(end - sw, cy - 10, sw, 20), status, pillFont, pillFill, pillBorder, AppColors::textMutedOf());
   end -= sw + 6;
@@ -532,6 +533,7 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
     auto* c = filterChip(QStringLiteral("chatFilterChip_") + status.wireValue().toLower(), chipsBox);
     if (status == ChatRoomStatus::all) c->setObjectName(QStringLiteral("chatFilterChip_all"));
     c->setText(status.label());
+    c->setProperty("roomStatus", status.code());
     chips->addWidget(c);
     chips_ << c;
     connect(c, &QPushButton::clicked, this, [this, status] {
@@ -567,6 +569,8 @@ ChatThreadPane::ChatThreadPane(ChatService* chat, ChatImageCache* images, QWidge
     teamTab_->setText(l10n.teamChatTitle());
     team_->setText(l10n.chatTeam());
     mine_->setText(l10n.chatMine());
+    for (QPushButton* chip : chips_)
+      chip->setText(roomStatusText(l10n, ChatRoomStatus::values().value(chip->property("roomStatus").toInt())));
     body_->emptyView()->setTexts(l10n.chatEmptyTitle(), l10n.chatEmptyBody());
   });
   refresh();

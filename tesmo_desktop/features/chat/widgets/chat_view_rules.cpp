@@ -97,6 +97,13 @@ std::optional<ChatChannel> filterChannel(QueueFilter filter) {
 }
 }  // namespace
 
+QString roomStatusText(const AppLocalizations& l10n, ChatRoomStatus status) {
+  if (status == ChatRoomStatus::all) return l10n.chatStatusAll();
+  if (status == ChatRoomStatus::fresh) return l10n.chatStatusNew();
+  if (status == ChatRoomStatus::active) return l10n.chatStatusActive();
+  return l10n.chatStatusClosed();
+}
+
 QString queueFilterLabel(QueueFilter filter) {
   switch (filter) {
     case QueueFilter::all:

@@ -12,8 +12,12 @@
 #include "tesmo_desktop/features/chat/models/chat_channel.h"
 #include "tesmo_desktop/features/chat/models/chat_room_status.h"
 #include "tesmo_desktop/features/chat/models/chat_thread.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 
 namespace tesmo {
+
+// A conversation status as the user reads it, in the window's language.
+QString roomStatusText(const AppLocalizations& l10n, ChatRoomStatus status);
 
 // The count in a badge: the number, or "<cap>+" above cap ("99+" from 100, "9+" from 10).
 // Empty for 0 or less (no badge).

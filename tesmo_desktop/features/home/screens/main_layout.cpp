@@ -150,11 +150,9 @@ void MainLayout::updateDialerActive() {
 void MainLayout::onKeyAction(KeyBindingAction action) {
   switch (action) {
     case KeyBindingAction::openDialer:
-      if (page_ == dialer) {
-        setPage(dialer, !dialerShown_);
-      } else {
-        setPage(dialer, true);
-      }
+      // Always the dialer itself (pressed on the dialer it stays; it never turns to the
+      // empty logo page).
+      setPage(dialer, true);
       break;
     case KeyBindingAction::openContacts:
       setPage(contacts, dialerShown_);

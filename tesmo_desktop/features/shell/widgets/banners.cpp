@@ -12,6 +12,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -140,6 +141,8 @@ LayoutBanners::LayoutBanners(NotificationPermissionService* permission, Notifica
   column->addWidget(permission_);
   column->addWidget(version_);
   column->addWidget(update_);
+  // The banners' texts are written again in the window's language whenever it changes.
+  followLanguage(this, [this](const AppLocalizations&) { rebuild(); });
 
   connect(permission_, &BannerRow::linkActivated, this, [this] {
     if (permissionService_) QCoro::connect(permissionService_->request(), this, [] {});

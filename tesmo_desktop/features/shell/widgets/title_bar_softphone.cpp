@@ -41,8 +41,11 @@ class SipServiceFrameSoftphone : public FrameSoftphone {
   }
 
   // Call control of the SIP engine: the one place the frame's shortcuts meet the call API.
+  // Only a call that still rings here can be answered.
   bool answer() override {
     if (!sip_ || !sip_->hasCurrentCall()) return false;
+    const std::shared_ptr<SipCall> call = sip_->currentCall();
+    if (!call || !call->isIncoming() || call->isEstablished() || call->isEnded()) return false;
     sip_->answer();
     return true;
   }

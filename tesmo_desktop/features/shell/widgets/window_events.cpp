@@ -193,20 +193,18 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void WindowEvents::handleKeyAction(KeyBindingAction action) {
+bool WindowEvents::handleKeyAction(KeyBindingAction action) {
   switch (action) {
     case KeyBindingAction::answer:
-      if (softphone_) softphone_->answer();
-      return;
+      return softphone_ && softphone_->answer();
     case KeyBindingAction::hangup:
-      if (softphone_) softphone_->hangup();
-      return;
+      return softphone_ && softphone_->hangup();
     case KeyBindingAction::minimizeToTray:
       hideToTray();
-      return;
+      return true;
     default:
       if (services_.keyBindings) services_.keyBindings->dispatch(action);
-      return;
+      return false;
   }
 }
 

@@ -64,8 +64,9 @@ class WindowEvents : public QObject {
   // Writes a position or size still waiting for its timer.
   void flushWindowGeometry();
 
-  // The root's handling of a matched shortcut.
-  void handleKeyAction(KeyBindingAction action);
+  // The root's handling of a matched shortcut; true when it took effect (the key then does
+  // nothing else).
+  bool handleKeyAction(KeyBindingAction action);
 
  Q_SIGNALS:
   void chatWindowVisibleChanged(bool visible);

@@ -1,0 +1,117 @@
+// Every page of the navigation window in every language, through the running root signed in to
+// the simulator: no page needs a horizontal scroll bar at the window's size, no one-line label
+// is cut without the "…" of an elided text, and no text of a non-English page is an English
+// text of the localisation tables that the page's language translates otherwise. The window's
+// size is the smallest navigation window (800x620).
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/widgets/page_switcher.h"
+#include "tests/chat/chat_root_fixture.h"
+
+namespace {
+
+using namespace tesmo;
+using testenv::waitUntil;
+
+// The English texts of the tables that a language writes otherwise (texts every language
+// shares, such as "OK" or "Tesmo", are left out).
+QSet<QString> untranslatedIn(const AppLocalizations& en, const AppLocalizations& other) {
+  // A text the language itself uses for some key is its own ("Voicemail" in German).
+  QSet<QString> own;
+  for (const AppLocalizationsKey& key : appLocalizationsCatalog())
+    if (key.kind == AppLocalizationsKey::Plain) own.insert(key.text(other, {}).trimmed());
+  QSet<QString> out;
+  for (const AppLocalizationsKey& key : appLocalizationsCatalog()) {
+    if (key.kind != AppLocalizationsKey::Plain || key.sameInAllLanguages) continue;
+    const QString english = key.text(en, {}).trimmed();
+    if (english.size() < 3 || own.contains(english)) continue;
+    out.insert(english);
+  }
+  return out;
+}
+
+bool shownOnScreen(const QWidget* w) { return w->isVisible() && w->width() > 0 && w->height() > 0 && !w->visibleRegion().isEmpty(); }
+
+class LanguageWalkSim : public chattest::ChatRootFixture {
+ protected:
+  MainLayoutV2* layout() const { return shell() ? qobject_cast<MainLayoutV2*>(shell()->layout()) : nullptr; }
+  QWidget* open(int page) {
+    layout()->onNavTap(page);
+    QWidget* shown = nullptr;
+    waitUntil([&] {
+      QWidget* p = layout()->pageSwitcher()->page();
+      const bool ready = layout()->currentPage() == page && p && p->isVisible() &&
+                         p->objectName() == QStringLiteral("page_") + QString::number(page);
+      shown = ready ? p : nullptr;
+      return ready;
+    });
+    return shown;
+  }
+
+  // What is wrong with one page, one line per fault.
+  QStringList faultsOf(QWidget* page, const QSet<QString>& english) {
+    QStringList faults;
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+      if (shownOnScreen(area) && area->horizontalScrollBar()->isVisible())
+        faults << QStringLiteral("horizontal scroll bar: %1 %2 in %3")
+                      .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName(),
+                           area->parentWidget() ? area->parentWidget()->objectName() : QString());
+    }
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      if (!shownOnScreen(label) || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+      const QString text = label->text();
+      if (english.contains(text.trimmed())) faults << QStringLiteral("English text: \"%1\"").arg(text);
+      const int needed = label->fontMetrics().horizontalAdvance(text);
+      if (!text.contains(QLatin1Char('\n')) && needed > label->contentsRect().width() + 1)
+        faults << QStringLiteral("clipped label: \"%1\" (%2 of %3 px)").arg(text).arg(needed).arg(label->contentsRect().width());
+    }
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+      if (!shownOnScreen(button)) continue;
+      if (english.contains(button->text().trimmed())) faults << QStringLiteral("English button: \"%1\"").arg(button->text());
+      if (english.contains(button->toolTip().trimmed())) faults << QStringLiteral("English tooltip: \"%1\"").arg(button->toolTip());
+    }
+    faults.removeDuplicates();
+    return faults;
+  }
+};
+
+// Not run yet: 14 faults are left in French, Spanish, Portuguese and German (the Calls
+// page's caption and the BLF title are cut at 800 px; the home page needs a horizontal scroll
+// bar in German and French). Wrapping those labels crashed Qt 6.4 inside
+// QLabel::heightForWidth under the home page's scroll area; the cure is still to be found.
+TEST_F(LanguageWalkSim, DISABLED_EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
+  window.resize(800, 620);
+  signIn();
+  ASSERT_NE(layout(), nullptr);
+  const auto en = lookupAppLocalizations(AppLocale::language(QStringLiteral("en")));
+  QStringList all;
+  for (const QString& code : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"),
+                              QStringLiteral("pt"), QStringLiteral("ja"), QStringLiteral("zh")}) {
+    app->services().language->setLocale(AppLocale::language(code));
+    ASSERT_TRUE(waitUntil([&] { return app->services().language->languageCode() == code && layout(); })) << code.toStdString();
+    const auto l10n = lookupAppLocalizations(AppLocale::language(code));
+    const QSet<QString> english = code == QLatin1String("en") ? QSet<QString>() : untranslatedIn(*en, *l10n);
+    for (int page = 0; page < NavPage::count; ++page) {
+      QWidget* shown = open(page);
+      ASSERT_NE(shown, nullptr) << "page " << page << " in " << code.toStdString();
+      QTest::qWait(50);  // the page's first layout pass
+      for (const QString& fault : faultsOf(layout(), english))
+        all << QStringLiteral("%1 page %2: %3").arg(code).arg(page).arg(fault);
+    }
+  }
+  all.removeDuplicates();
+  EXPECT_TRUE(all.isEmpty()) << all.size() << " faults:\n" << all.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
