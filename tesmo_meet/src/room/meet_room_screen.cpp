@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_stage_view.h"
+
 namespace tesmo::meet {
 namespace {
 
@@ -158,6 +160,11 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     model_ = new MeetParticipantListModel(state_, this);
     list_->setModel(model_);
     column->addWidget(list_, 1);
+    // The tiles take the room's main area; the list stays the participants' model and
+    // accessible list behind it.
+    list_->hide();
+    stage_ = new MeetStageView(state_, roomView_);
+    column->addWidget(stage_, 1);
     auto* footer = new QHBoxLayout();
     footer->addStretch();
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
@@ -270,6 +277,7 @@ void MeetRoomScreen::rebuild() {
   reconnecting_->setVisible(state_->session() &&
                             state_->session()->connectionState() == MeetConnectionState::reconnecting);
   model_->refresh();
+  if (stage_) stage_->refresh();
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));
