@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -25,6 +26,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
@@ -515,6 +517,37 @@ TEST_F(MeetRoomSimTest, VideoNobodySeesIsPausedAtTheServerAndComesBackWhenShown)
     return !forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("paused")).toBool(true);
   }));
   EXPECT_TRUE(testenv::waitUntil([&] { return view->frames() > framesHidden + 5; }, std::chrono::seconds(15)));
+}
+
+TEST_F(MeetRoomSimTest, TheControlsBarFitsTheWindowAndSwitchesTheMicrophone) {
+  launch(&idle);
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetControlsBar* bar = screen->controls();
+  ASSERT_NE(bar, nullptr);
+  auto* mic = bar->findChild<QToolButton*>(QStringLiteral("meetControlMicrophone"));
+  auto* leave = screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"));
+  ASSERT_NE(mic, nullptr);
+  ASSERT_NE(leave, nullptr);
+  // Wide enough: full-size buttons, the leave button 1.6 wide, participants apart on the right.
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->width() > 700 && mic->isVisible(); }));
+  EXPECT_EQ(mic->width(), 56);
+  EXPECT_EQ(leave->width(), 90);
+  EXPECT_TRUE(bar->fit().wide);
+  // A narrow window: the buttons shrink (never below 36 px) and all stay inside the bar.
+  window.setMinimumSize(0, 0);
+  window.resize(420, 660);
+  ASSERT_TRUE(testenv::waitUntil([&] { return mic->width() < 56; }));
+  EXPECT_GE(mic->width(), 36);
+  EXPECT_GE(mic->x(), 0);
+  EXPECT_LE(bar->findChild<QToolButton*>(QStringLiteral("meetControlParticipants"))->geometry().right(), bar->width());
+  // The microphone button switches the meeting's microphone and says what it will do next.
+  const bool before = screen->state()->microphoneEnabled();
+  mic->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->microphoneEnabled() != before; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return mic->toolTip() == (before ? QStringLiteral("Unmute microphone") : QStringLiteral("Mute microphone"));
+  }));
 }
 
 // A room session the test drives: connected at once, with the participants the test sets.

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace tesmo::meet {
 
+class MeetControlsBar;
 class MeetStageView;
 
 // The participants as the room shows them (names through the privacy rule), one row each.
@@ -50,6 +51,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QString lastToast() const { return lastToast_; }
   // The main area with the participants' tiles.
   MeetStageView* stage() const { return stage_; }
+  MeetControlsBar* controls() const { return controls_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -82,6 +84,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetParticipantListModel* model_ = nullptr;
   QPushButton* leaveButton_ = nullptr;
   MeetStageView* stage_ = nullptr;
+  MeetControlsBar* controls_ = nullptr;
   MeetPresenceToasts* toasts_ = nullptr;
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;

@@ -193,8 +193,10 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
   for (int i = 0; i < boxes.size(); ++i) {
     MeetParticipantTile* tile = tiles_.value(page.at(i).key());
     if (!tile) continue;
+    // Every tile the same whole-pixel size, whatever the fractions of its position.
     const QRectF box = boxes.at(i).translated(area.topLeft());
-    tile->setGeometry(box.toRect());
+    tile->setGeometry(QRect(QPoint(int(std::lround(box.left())), int(std::lround(box.top()))),
+                            QSize(int(std::floor(box.width())), int(std::floor(box.height())))));
     shown.append(tile);
   }
 }
