@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -23,7 +24,10 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -354,6 +358,196 @@ TEST_F(MeetRoomSimTest, APhoneCallPausesTheMeetingsMicrophoneAndCameraAndRestore
   EXPECT_EQ(interruptions, notices.size()) << notices.join(QLatin1Char(' ')).toStdString();
   far.stop();
   qunsetenv("TESMO_ICE_ADDRESSES");
+}
+
+// The stage's tile of the participant with that name (none when not on screen).
+MeetParticipantTile* tileOf(MeetRoomScreen* screen, const QString& name) {
+  for (const QString& key : screen->stage()->shownKeys()) {
+    MeetParticipantTile* tile = screen->stage()->tile(key);
+    if (tile && !tile->screenShare() && tile->state().participant.name == name) return tile;
+  }
+  return nullptr;
+}
+
+// How many sampled pixels of two pictures of a tile differ (a coarse grid over the whole tile).
+int changedSamples(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return -1;
+  int changed = 0;
+  for (int y = a.height() / 20; y < a.height(); y += a.height() / 10)
+    for (int x = a.width() / 20; x < a.width(); x += a.width() / 10)
+      if (a.pixel(x, y) != b.pixel(x, y)) ++changed;
+  return changed;
+}
+
+// What the media server lists of a participant (empty when it is not in the room).
+QJsonObject serverParticipant(const QString& room, const QString& identity) {
+  for (const QJsonValue& r : media("GET", QStringLiteral("rooms")).toArray()) {
+    if (r.toObject().value(QStringLiteral("name")).toString() != room) continue;
+    for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+      if (p.toObject().value(QStringLiteral("identity")).toString() == identity) return p.toObject();
+  }
+  return {};
+}
+
+// Has a peer publish its moving picture once its publisher connection is up (a track added
+// while that connection still connects may never reach the server), and waits until the
+// server receives it.
+void publishVideo(testenv::RtcNodePeer* peer, const QString& room, const QString& identity) {
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return serverParticipant(room, identity).value(QStringLiteral("publisher")).toString() == QStringLiteral("connected");
+  }, std::chrono::seconds(20))) << identity.toStdString();
+  peer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const QJsonValue& t : serverParticipant(room, identity).value(QStringLiteral("tracks")).toArray())
+      if (t.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video") &&
+          t.toObject().value(QStringLiteral("received")).toObject().value(QStringLiteral("packets")).toInt() > 0)
+        return true;
+    return false;
+  }, std::chrono::seconds(20))) << identity.toStdString() << " publishes no video";
+}
+
+// What the media server forwards to `subscriber` of the video that `publisher` sends.
+QJsonObject forwardedVideo(const QString& room, const QString& subscriber, const QString& publisher) {
+  for (const QJsonValue& r : media("GET", QStringLiteral("rooms")).toArray()) {
+    if (r.toObject().value(QStringLiteral("name")).toString() != room) continue;
+    for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray()) {
+      if (p.toObject().value(QStringLiteral("identity")).toString() != subscriber) continue;
+      for (const QJsonValue& s : p.toObject().value(QStringLiteral("subscriptions")).toArray())
+        if (s.toObject().value(QStringLiteral("publisher")).toString() == publisher &&
+            s.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+          return s.toObject();
+    }
+  }
+  return {};
+}
+
+TEST_F(MeetRoomSimTest, TilesShowThePeersMovingPicturesAndTheSpeakerIsLit) {
+  launch(&idle);
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"));
+  testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"));
+  // Both send a moving picture; only Bo's tone is on.
+  cy->send({{"cmd", "tone"}, {"on", false}});
+  ASSERT_TRUE(cy->waitFor(QStringLiteral("tone")).has_value());
+  publishVideo(bo, meetingId, peerIds.value(QStringLiteral("Bo")));
+  publishVideo(cy, meetingId, peerIds.value(QStringLiteral("Cy")));
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(screen->stage(), nullptr);
+  // A grid of three: the two peers with their video, the own camera tile with the avatar.
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    MeetParticipantTile* b = tileOf(screen, QStringLiteral("Bo"));
+    MeetParticipantTile* c = tileOf(screen, QStringLiteral("Cy"));
+    return screen->stage()->shownKeys().size() == 3 && b && b->showsVideo() && c && c->showsVideo();
+  }, std::chrono::seconds(30))) << screen->stage()->shownKeys().join(QStringLiteral(", ")).toStdString();
+  MeetParticipantTile* b = tileOf(screen, QStringLiteral("Bo"));
+  MeetParticipantTile* c = tileOf(screen, QStringLiteral("Cy"));
+  EXPECT_EQ(b->size(), c->size());
+  EXPECT_NEAR(double(b->width()) / b->height(), 16.0 / 9.0, 0.02);
+
+  // Their pictures move: what the tiles show changes over time (the peers' bright band runs
+  // down the picture), for each peer's tile.
+  for (MeetParticipantTile* tile : {b, c}) {
+    const QImage first = tile->grab().toImage();
+    EXPECT_TRUE(testenv::waitUntil([&] { return changedSamples(first, tile->grab().toImage()) > 3; },
+                                   std::chrono::seconds(10)))
+        << tile->key().toStdString() << " does not move";
+  }
+
+  // The speaking border follows the tone: Bo first, then Cy once the tones swap.
+  const QRgb accent = MeetTheme::colors(screen).accent;
+  const auto lit = [&](MeetParticipantTile* tile) {
+    const QImage picture = tile->grab().toImage();
+    return tile->speakingBorder() && picture.pixel(1, picture.height() / 2) == accent;
+  };
+  EXPECT_TRUE(testenv::waitUntil([&] { return lit(b) && !c->speakingBorder(); }, std::chrono::seconds(15)));
+  bo->send({{"cmd", "tone"}, {"on", false}});
+  cy->send({{"cmd", "tone"}, {"on", true}});
+  EXPECT_TRUE(testenv::waitUntil([&] { return lit(c) && !b->speakingBorder(); }, std::chrono::seconds(15)));
+
+  // Pinning Bo puts Bo's tile large on the stage with the others in the strip below; pinning
+  // again returns to the grid.
+  screen->stage()->togglePin(b->key());
+  EXPECT_EQ(screen->stage()->focusedKey().value_or(QString()), b->key());
+  EXPECT_GT(b->height(), 2 * c->height());
+  EXPECT_EQ(c->height(), 140);
+  EXPECT_GT(c->y(), b->geometry().bottom());
+  screen->stage()->togglePin(b->key());
+  EXPECT_FALSE(screen->stage()->focusedKey().has_value());
+  EXPECT_EQ(b->size(), c->size());
+}
+
+TEST_F(MeetRoomSimTest, VideoNobodySeesIsPausedAtTheServerAndComesBackWhenShown) {
+  launch(&idle);
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"));
+  publishVideo(bo, meetingId, peerIds.value(QStringLiteral("Bo")));
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  const QString me = screen->state()->selfParticipantId();
+  QString boIdentity;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    MeetParticipantTile* tile = tileOf(screen, QStringLiteral("Bo"));
+    if (tile) boIdentity = tile->state().participant.identity;
+    return tile && tile->showsVideo();
+  }, std::chrono::seconds(30)));
+  // Shown: forwarded, asked for at the tile's size.
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QJsonObject sub = forwardedVideo(meetingId, me, boIdentity);
+    return !sub.isEmpty() && !sub.value(QStringLiteral("paused")).toBool(true) &&
+           sub.value(QStringLiteral("settings")).toObject().value(QStringLiteral("width")).toInt() > 0;
+  })) << QJsonDocument(forwardedVideo(meetingId, me, boIdentity)).toJson().toStdString();
+
+  // The stage hides (nobody sees the tiles): the server pauses the track and no frame is handed
+  // to the screen any more.
+  auto* view = qobject_cast<MeetVideoView*>(tileOf(screen, QStringLiteral("Bo"))->findChild<MeetVideoView*>());
+  ASSERT_NE(view, nullptr);
+  screen->stage()->hide();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("paused")).toBool();
+  })) << QJsonDocument(forwardedVideo(meetingId, me, boIdentity)).toJson().toStdString();
+  const int packets = forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("packets")).toInt();
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+  const int framesHidden = view->frames();
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(view->frames(), framesHidden);
+  EXPECT_EQ(forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("packets")).toInt(), packets);
+
+  // Shown again: forwarded again and the picture moves on.
+  screen->stage()->show();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return !forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("paused")).toBool(true);
+  }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return view->frames() > framesHidden + 5; }, std::chrono::seconds(15)));
+}
+
+TEST_F(MeetRoomSimTest, TheControlsBarFitsTheWindowAndSwitchesTheMicrophone) {
+  launch(&idle);
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetControlsBar* bar = screen->controls();
+  ASSERT_NE(bar, nullptr);
+  auto* mic = bar->findChild<QToolButton*>(QStringLiteral("meetControlMicrophone"));
+  auto* leave = screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"));
+  ASSERT_NE(mic, nullptr);
+  ASSERT_NE(leave, nullptr);
+  // Wide enough: full-size buttons, the leave button 1.6 wide, participants apart on the right.
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->width() > 700 && mic->isVisible(); }));
+  EXPECT_EQ(mic->width(), 56);
+  EXPECT_EQ(leave->width(), 90);
+  EXPECT_TRUE(bar->fit().wide);
+  // A narrow window: the buttons shrink (never below 36 px) and all stay inside the bar.
+  window.setMinimumSize(0, 0);
+  window.resize(420, 660);
+  ASSERT_TRUE(testenv::waitUntil([&] { return mic->width() < 56; }));
+  EXPECT_GE(mic->width(), 36);
+  EXPECT_GE(mic->x(), 0);
+  EXPECT_LE(bar->findChild<QToolButton*>(QStringLiteral("meetControlParticipants"))->geometry().right(), bar->width());
+  // The microphone button switches the meeting's microphone and says what it will do next.
+  const bool before = screen->state()->microphoneEnabled();
+  mic->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->microphoneEnabled() != before; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return mic->toolTip() == (before ? QStringLiteral("Unmute microphone") : QStringLiteral("Mute microphone"));
+  }));
 }
 
 // A room session the test drives: connected at once, with the participants the test sets.

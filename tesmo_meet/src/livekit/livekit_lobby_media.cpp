@@ -33,6 +33,10 @@ void MeetVideoView::setFrame(const QImage& frame) {
 void MeetVideoView::paintEvent(QPaintEvent*) {
   if (frame_.isNull()) return;
   QPainter p(this);
+  if (mirrored_) {
+    p.translate(width(), 0);
+    p.scale(-1, 1);
+  }
   const QSizeF box = size();
   if (fitInside_) {
     // The whole picture, centred, letterboxed.

@@ -200,6 +200,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // transceiver or change its direction once negotiated).
   QSet<QString> retiredMids;  // guarded by mu
   QSet<QString> viewedStreams;  // remote video streams whose frames a view shows (guarded by mu)
+  // The newest decoded frame per viewed stream not yet handed to the Qt thread, and the streams
+  // with a hand-over under way (guarded by mu): a frame that arrives before the Qt thread took
+  // the last one replaces it, so a busy screen skips frames instead of queueing them.
+  QHash<QString, QImage> newestFrames;
+  QSet<QString> framesPosted;
   // Our track ids by the name of their transceiver (the track part of webrtcbin's msid), by the
   // mid of their m-line once known, and those of simulcast tracks not placed yet (webrtcbin writes
   // no SSRC lines, so no msid, for them).
@@ -710,7 +715,27 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     }
     if (wanted) {
       const QImage frame = imageOf(buffer, size);
-      if (!frame.isNull()) p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+      bool handOver = false;
+      if (!frame.isNull()) {
+        std::lock_guard lock(p->mu);
+        p->newestFrames.insert(stream, frame);
+        handOver = !p->framesPosted.contains(stream);
+        if (handOver) p->framesPosted.insert(stream);
+      }
+      if (handOver) {
+        std::weak_ptr<Private> weak = p->weak_from_this();
+        p->post([stream, weak](LiveKitPeer* peer) {
+          const auto d = weak.lock();
+          if (!d) return;
+          QImage newest;
+          {
+            std::lock_guard lock(d->mu);
+            newest = d->newestFrames.take(stream);
+            d->framesPosted.remove(stream);
+          }
+          if (!newest.isNull()) Q_EMIT peer->remoteFrame(stream, newest);
+        });
+      }
     }
     if (p->opt.measureRemoteMedia)
       p->post([stream, size](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, size.width(), size.height()); });
@@ -1199,8 +1224,12 @@ std::shared_ptr<platform::LocalVideoTrack> LiveKitPeer::newLocalVideoTrack(int s
 
 void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {
   std::lock_guard lock(d_->mu);
-  if (viewed) d_->viewedStreams.insert(streamId);
-  else d_->viewedStreams.remove(streamId);
+  if (viewed) {
+    d_->viewedStreams.insert(streamId);
+  } else {
+    d_->viewedStreams.remove(streamId);
+    d_->newestFrames.remove(streamId);
+  }
 }
 
 void LiveKitPeer::retireTrack(int slot) {

@@ -15,6 +15,9 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+
 namespace tesmo::meet {
 namespace {
 
@@ -158,17 +161,19 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     model_ = new MeetParticipantListModel(state_, this);
     list_->setModel(model_);
     column->addWidget(list_, 1);
-    auto* footer = new QHBoxLayout();
-    footer->addStretch();
+    // The tiles take the room's main area; the list stays the participants' model and
+    // accessible list behind it.
+    list_->hide();
+    stage_ = new MeetStageView(state_, roomView_);
+    column->addWidget(stage_, 1);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
     connect(leaveButton_, &QPushButton::clicked, this,
             [this] { QCoro::connect(state_->leave(), this, [] {}); });
-    footer->addWidget(leaveButton_);
-    footer->addStretch();
-    column->addLayout(footer);
+    controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
+    column->addWidget(controls_);
   }
   stack_->addWidget(roomView_);
 
@@ -270,6 +275,8 @@ void MeetRoomScreen::rebuild() {
   reconnecting_->setVisible(state_->session() &&
                             state_->session()->connectionState() == MeetConnectionState::reconnecting);
   model_->refresh();
+  if (stage_) stage_->refresh();
+  if (controls_) controls_->refresh();
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));

@@ -18,6 +18,9 @@ class QTimer;
 
 namespace tesmo::meet {
 
+class MeetControlsBar;
+class MeetStageView;
+
 // The participants as the room shows them (names through the privacy rule), one row each.
 class MeetParticipantListModel : public QAbstractListModel {
   Q_OBJECT
@@ -46,6 +49,9 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QString errorText() const;
   QStringList participantNames() const { return model_->names(); }
   QString lastToast() const { return lastToast_; }
+  // The main area with the participants' tiles.
+  MeetStageView* stage() const { return stage_; }
+  MeetControlsBar* controls() const { return controls_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -77,6 +83,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QListView* list_ = nullptr;
   MeetParticipantListModel* model_ = nullptr;
   QPushButton* leaveButton_ = nullptr;
+  MeetStageView* stage_ = nullptr;
+  MeetControlsBar* controls_ = nullptr;
   MeetPresenceToasts* toasts_ = nullptr;
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;
