@@ -24,6 +24,7 @@
 #include "media/webrtc_ice.h"
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 // libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
 // webrtcbin 1.22 cannot ask for itself. Public C API of libnice 0.1; the agent is a GObject.
@@ -131,26 +132,6 @@ QString joinSections(const QList<QStringList>& sections) {
   QStringList lines;
   for (const QStringList& s : sections) lines << s;
   return lines.join(QStringLiteral("\r\n"));
-}
-
-// The frame size a pad's caps name (empty when none).
-QSize frameSizeOf(GstPad* pad) {
-  int width = 0, height = 0;
-  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    gst_structure_get_int(s, "width", &width);
-    gst_structure_get_int(s, "height", &height);
-    gst_caps_unref(caps);
-  }
-  return {width, height};
-}
-// A frame of 32-bit pixels as an image of its own (null when it cannot be read).
-QImage imageOf(GstBuffer* buffer, QSize size) {
-  GstMapInfo map;
-  if (size.isEmpty() || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
-  QImage frame = QImage(map.data, size.width(), size.height(), int(map.size) / size.height(), QImage::Format_RGB32).copy();
-  gst_buffer_unmap(buffer, &map);
-  return frame;
 }
 
 QString errorText(const GstStructure* reply) {
