@@ -72,12 +72,40 @@ class MeetingsThroughTheRoot : public ::testing::Test {
     ASSERT_NE(meet_, nullptr);
   }
 
+  // A room created through the meeting service's control plane, joined by its host (Alice) from
+  // a room session of the service's factory with the test camera `astro` on.
+  void joinAsHost(const QString& title) {
+    const auto api = testenv::run(meet_->api());
+    ASSERT_TRUE(api.has_value());
+    const auto created = testenv::run(api->createRoom(title, QStringLiteral("instant"), {}, {}));
+    ASSERT_TRUE(created.ok()) << created.errorText();
+    meetingId_ = created->meetingId;
+    const auto token = testenv::run(api->hostToken(meetingId_));
+    ASSERT_TRUE(token.ok()) << token.errorText();
+    token_ = *token;
+    session_ = meet_->roomSessionFactory()->create();
+    room_ = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session_.get());
+    ASSERT_NE(room_, nullptr);
+    tesmo::meet::MeetRoomConnectOptions options;
+    options.credentials = tesmo::meet::MeetRoomCredentials{token_.serverUrl, token_.token};
+    options.camera = true;
+    options.cameraId = QStringLiteral("astro");
+    options.displayName = QStringLiteral("Alice");
+    const auto joined = testenv::run(session_->connectRoom(options));
+    ASSERT_TRUE(joined.ok()) << joined.errorText();
+    ASSERT_TRUE(testenv::waitUntil([&] { return room_->cameraEnabled(); }, std::chrono::seconds(30)));
+  }
+
   std::unique_ptr<platform::Engine> engine_;
   QMainWindow window_;
   std::unique_ptr<QtWindowManager> wm_;
   testenv::IdleSoftphone softphone_;
   std::unique_ptr<MainApp> app_;
   MeetService* meet_ = nullptr;
+  QString meetingId_;
+  tesmo::meet::MeetToken token_;
+  std::unique_ptr<tesmo::meet::MeetRoomSession> session_;
+  tesmo::meet::LiveKitMeetRoomSession* room_ = nullptr;
 };
 
 TEST_F(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitch) {
@@ -96,28 +124,13 @@ TEST_F(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwi
                cameraPipeline());
   meet->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
 
-  const auto api = testenv::run(meet->api());
-  ASSERT_TRUE(api.has_value());
-  const auto created = testenv::run(api->createRoom(QStringLiteral("Effects"), QStringLiteral("instant"), {}, {}));
-  ASSERT_TRUE(created.ok()) << created.errorText();
-  const auto token = testenv::run(api->hostToken(created->meetingId));
-  ASSERT_TRUE(token.ok()) << token.errorText();
-
-  auto session = meet->roomSessionFactory()->create();
-  auto* room = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session.get());
-  ASSERT_NE(room, nullptr);
-  tesmo::meet::MeetRoomConnectOptions options;
-  options.credentials = tesmo::meet::MeetRoomCredentials{token->serverUrl, token->token};
-  options.camera = true;
-  options.cameraId = QStringLiteral("astro");
-  options.displayName = QStringLiteral("Alice");
-  const auto joined = testenv::run(session->connectRoom(options));
-  ASSERT_TRUE(joined.ok()) << joined.errorText();
-  ASSERT_TRUE(testenv::waitUntil([&] { return room->cameraEnabled(); }, std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(joinAsHost(QStringLiteral("Effects")));
+  const tesmo::meet::MeetToken* token = &token_;
+  tesmo::meet::LiveKitMeetRoomSession* room = room_;
   ASSERT_TRUE(testenv::waitUntil(
       [&] { return room->backgroundEffects()->capability() == tesmo::meet::MeetBackgroundCapability::available(); }));
 
-  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), created->meetingId));
+  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), meetingId_));
   ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
   const QString alice = token->participantId;
   peer.statsOf(alice, [](const QJsonObject& s) { return s.value(QStringLiteral("videoFrames")).toInt() > 20; });
@@ -173,7 +186,7 @@ TEST_F(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwi
                                        }).value(QStringLiteral("sid")).toString();
   ASSERT_FALSE(alicePublication.isEmpty());
   testenv::liveKitControl("POST", QStringLiteral("leave"),
-                          {{"room", created->meetingId}, {"identity", alice}, {"action", "reconnect"}});
+                          {{"room", meetingId_}, {"identity", alice}, {"action", "reconnect"}});
   QString rejoinedTrack;
   ASSERT_TRUE(testenv::waitUntil(
       [&] {
@@ -219,8 +232,8 @@ TEST_F(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwi
       std::chrono::seconds(30)))
       << "effect off: flag " << (again ? again->flag : -1) << " of " << off->flag;
 
-  testenv::run(session->close());
-  session.reset();
+  testenv::run(session_->close());
+  session_.reset();
   app_.reset();
 }
 
@@ -234,25 +247,11 @@ TEST_F(MeetingsThroughTheRoot, AFullRejoinSharesTheScreenAgain) {
                cameraPipeline());
   meet_->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
 
-  const auto api = testenv::run(meet_->api());
-  ASSERT_TRUE(api.has_value());
-  const auto created = testenv::run(api->createRoom(QStringLiteral("Review"), QStringLiteral("instant"), {}, {}));
-  ASSERT_TRUE(created.ok()) << created.errorText();
-  const auto token = testenv::run(api->hostToken(created->meetingId));
-  ASSERT_TRUE(token.ok()) << token.errorText();
-  auto session = meet_->roomSessionFactory()->create();
-  auto* room = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session.get());
-  ASSERT_NE(room, nullptr);
-  tesmo::meet::MeetRoomConnectOptions options;
-  options.credentials = tesmo::meet::MeetRoomCredentials{token->serverUrl, token->token};
-  options.camera = true;
-  options.cameraId = QStringLiteral("astro");
-  options.displayName = QStringLiteral("Alice");
-  const auto joined = testenv::run(session->connectRoom(options));
-  ASSERT_TRUE(joined.ok()) << joined.errorText();
-  ASSERT_TRUE(testenv::waitUntil([&] { return room->cameraEnabled(); }, std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(joinAsHost(QStringLiteral("Review")));
+  const tesmo::meet::MeetToken* token = &token_;
+  tesmo::meet::LiveKitMeetRoomSession* room = room_;
 
-  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), created->meetingId));
+  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), meetingId_));
   ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
   const QString alice = token->participantId;
   const QString screenKey = alice + QStringLiteral("/screen_share");
@@ -272,7 +271,7 @@ TEST_F(MeetingsThroughTheRoot, AFullRejoinSharesTheScreenAgain) {
   const QString firstCamera = room->localTrackSid(LkTrackSource::camera);
 
   testenv::liveKitControl("POST", QStringLiteral("leave"),
-                          {{"room", created->meetingId}, {"identity", alice}, {"action", "reconnect"}});
+                          {{"room", meetingId_}, {"identity", alice}, {"action", "reconnect"}});
   QString rejoinedShare;
   EXPECT_TRUE(testenv::waitUntil(
       [&] {
@@ -297,8 +296,8 @@ TEST_F(MeetingsThroughTheRoot, AFullRejoinSharesTheScreenAgain) {
   EXPECT_EQ(peer.publication(screenKey, [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString(),
             rejoinedShare);
 
-  testenv::run(session->close());
-  session.reset();
+  testenv::run(session_->close());
+  session_.reset();
   app_.reset();
 }
 
