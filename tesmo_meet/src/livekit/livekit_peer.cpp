@@ -24,6 +24,7 @@
 #include "media/webrtc_ice.h"
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 // libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
 // webrtcbin 1.22 cannot ask for itself. Public C API of libnice 0.1; the agent is a GObject.
@@ -94,6 +95,11 @@ struct MLine {
   QString stream;
   QString track;
 };
+// A media section's id as it stands in the names of the elements made for it (letters and digits).
+QString elementTagOf(const QString& mid) {
+  static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
+  return QString(mid).replace(other, QStringLiteral("_"));
+}
 QList<MLine> mlinesOf(const QString& sdp) {
   QList<MLine> out;
   for (const QString& raw : sdp.split(QLatin1Char('\n'))) {
@@ -131,26 +137,6 @@ QString joinSections(const QList<QStringList>& sections) {
   QStringList lines;
   for (const QStringList& s : sections) lines << s;
   return lines.join(QStringLiteral("\r\n"));
-}
-
-// The frame size a pad's caps name (empty when none).
-QSize frameSizeOf(GstPad* pad) {
-  int width = 0, height = 0;
-  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    gst_structure_get_int(s, "width", &width);
-    gst_structure_get_int(s, "height", &height);
-    gst_caps_unref(caps);
-  }
-  return {width, height};
-}
-// A frame of 32-bit pixels as an image of its own (null when it cannot be read).
-QImage imageOf(GstBuffer* buffer, QSize size) {
-  GstMapInfo map;
-  if (size.isEmpty() || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
-  QImage frame = QImage(map.data, size.width(), size.height(), int(map.size) / size.height(), QImage::Format_RGB32).copy();
-  gst_buffer_unmap(buffer, &map);
-  return frame;
 }
 
 QString errorText(const GstStructure* reply) {
@@ -648,7 +634,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
     const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
     gst_caps_unref(caps);
-    const QString tag = QString(mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+    const QString tag = elementTagOf(mid);
     QString description;
     const bool toMixer = encoding == QLatin1String("OPUS") && !p->opt.measureRemoteMedia && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
@@ -759,17 +745,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         const GValue* list = gst_structure_get_value(s, "rms");
         if (list && GST_VALUE_HOLDS_ARRAY(list) && gst_value_array_get_size(list) > 0) {
           rms = g_value_get_double(gst_value_array_get_value(list, 0));
-        } else if (list && G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
+        } else if (list) {
           G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
-          if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          if (G_VALUE_HOLDS(list, g_value_array_get_type())) {
+            auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+            if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          }
           G_GNUC_END_IGNORE_DEPRECATIONS
         }
         QString stream;
         {
           std::lock_guard lock(p->mu);
           for (const MLine& l : p->remoteLines)
-            if (QString(l.mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_")) == tag)
+            if (elementTagOf(l.mid) == tag)
               stream = l.stream;
         }
         p->post([stream, rms](LiveKitPeer* peer) { Q_EMIT peer->remoteAudio(stream, rms); });

@@ -200,7 +200,39 @@ function newPeerConnection(p, target) {
     if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} ${target} ice ${state}`);
   });
   pc.connectionStateChange.subscribe((state) => log(`${p.identity} ${target === P.SignalTarget.PUBLISHER ? "publisher" : "subscriber"} ${state}`));
+  const createTransport = pc.secureManager.createTransport.bind(pc.secureManager);
+  pc.secureManager.createTransport = (...args) => keepEarlyDtlsRecords(createTransport(...args));
   return pc;
+}
+
+// A real LiveKit server's WebRTC stack (pion) keeps the DTLS records that arrive before its DTLS
+// endpoint exists and hands them to the endpoint when it is made. werift makes its endpoint only
+// once its own ICE checks are done and drops what came earlier: a client whose ICE finished
+// first and that speaks DTLS first (it answered the subscriber offer as the DTLS client, as
+// LiveKit's clients do) lost its first flight and waited for its retransmission (a second with
+// OpenSSL). Kept here as pion keeps them, up to a first flight's worth.
+const EARLY_DTLS_RECORDS = 16;
+const isDtlsRecord = (buf) => buf.length > 0 && buf[0] > 19 && buf[0] < 64;
+function keepEarlyDtlsRecords(transport) {
+  const connection = transport.iceTransport.connection;
+  const early = [];
+  const watch = connection.onData.subscribe((buf) => {
+    if (!transport.dtls && isDtlsRecord(buf) && early.length < EARLY_DTLS_RECORDS) early.push(Buffer.from(buf));
+  });
+  const start = transport.start.bind(transport);
+  transport.start = (...args) => {
+    // start() makes the endpoint and connects it to the ICE connection before its first wait.
+    const started = start(...args);
+    watch.unSubscribe();
+    const socket = transport.dtls && transport.dtls.transport && transport.dtls.transport.socket;
+    const records = early.splice(0);
+    if (socket && socket.onData) {
+      if (records.length) log(`handing ${records.length} early DTLS record(s) to the new endpoint`);
+      for (const record of records) socket.onData(record);
+    }
+    return started;
+  };
+  return transport;
 }
 
 // A path that died (an ICE drop, a network cut): nothing this connection's sockets receive or
