@@ -374,4 +374,36 @@ TEST_F(ScheduleCardLoadTest, AFailedLoadOffersRetryAndAllPastMeetingsAreCounted)
   EXPECT_TRUE(card.lastToastWasError());
 }
 
+TEST_F(ScheduleCardLoadTest, ACalendarFileReplacesWhatWasThereAndAFailedSaveSaysSo) {
+  ScheduleSection card(options(testenv::simHost()));
+  card.resize(640, 600);
+  card.show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !card.rows().isEmpty(); }));
+  const ScheduledMeeting meeting = card.rows().first()->meeting();
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("review.ics"));
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(5000, 'x'));
+  old.close();
+  ScheduleSection::setSavePathPicker([&](QWidget*, const QString&) { return path; });
+  testenv::run(card.addToCalendar(meeting));
+  EXPECT_EQ(card.lastToast(), QStringLiteral("Calendar file saved."));
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray text = saved.readAll();
+  EXPECT_TRUE(text.startsWith("BEGIN:VCALENDAR\r\n"));
+  EXPECT_TRUE(text.endsWith("END:VCALENDAR\r\n"));
+  EXPECT_FALSE(text.contains("xxxx"));
+
+  testenv::LogCapture log;
+  ScheduleSection::setSavePathPicker([&](QWidget*, const QString&) { return dir.filePath(QStringLiteral("gone/review.ics")); });
+  testenv::run(card.addToCalendar(meeting));
+  EXPECT_EQ(card.lastToast(), QStringLiteral("Could not save that file."));
+  EXPECT_TRUE(card.lastToastWasError());
+  EXPECT_TRUE(log.contains(QStringLiteral("ScheduleSection: could not save an .ics:")));
+  ScheduleSection::setSavePathPicker({});
+}
+
 }  // namespace
