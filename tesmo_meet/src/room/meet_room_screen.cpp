@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_room_chat.h"
+
 namespace tesmo::meet {
 namespace {
 
@@ -157,9 +159,28 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     model_ = new MeetParticipantListModel(state_, this);
     list_->setModel(model_);
-    column->addWidget(list_, 1);
+    auto* body = new QHBoxLayout();
+    body->addWidget(list_, 1);
+    // The chat panel docks at the right while open.
+    chatDock_ = new QWidget(roomView_);
+    chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
+    auto* dock = new QVBoxLayout(chatDock_);
+    dock->setContentsMargins(0, 0, 0, 0);
+    chatDock_->setMinimumWidth(320);
+    chatDock_->setMaximumWidth(400);
+    chatDock_->hide();
+    body->addWidget(chatDock_, 1);
+    column->addLayout(body, 1);
+    chat_ = new MeetRoomChat(state_, chatDock_);
+    connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
     auto* footer = new QHBoxLayout();
     footer->addStretch();
+    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
+    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
+    chatButton_->setCheckable(true);
+    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
+    connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
+    footer->addWidget(chatButton_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
@@ -270,6 +291,7 @@ void MeetRoomScreen::rebuild() {
   reconnecting_->setVisible(state_->session() &&
                             state_->session()->connectionState() == MeetConnectionState::reconnecting);
   model_->refresh();
+  chatButton_->setVisible(state_->params().features.chat);
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));

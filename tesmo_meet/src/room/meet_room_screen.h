@@ -33,6 +33,8 @@ class MeetParticipantListModel : public QAbstractListModel {
   QList<MeetRoomParticipant> rows_;
 };
 
+class MeetRoomChat;
+
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
  public:
@@ -46,6 +48,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QString errorText() const;
   QStringList participantNames() const { return model_->names(); }
   QString lastToast() const { return lastToast_; }
+  // The in-meeting chat (the chat button opens its panel).
+  MeetRoomChat* chat() const { return chat_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -82,6 +86,9 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
   bool colorsPending_ = false;
+  MeetRoomChat* chat_ = nullptr;
+  QPushButton* chatButton_ = nullptr;
+  QWidget* chatDock_ = nullptr;
 };
 
 }  // namespace tesmo::meet
