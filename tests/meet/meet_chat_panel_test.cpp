@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_chat_rows.h"
 #include "tests/support/test_env.h"
@@ -289,6 +290,89 @@ TEST_F(MeetChatPanelTest, DeletedMessagesHaveNoMenuAndKeepTheirQuote) {
   EXPECT_TRUE(panel->model()->data(panel->model()->index(rowOf("m2")), Qt::AccessibleTextRole)
                   .toString()
                   .endsWith(QStringLiteral(": Message deleted")));
+}
+
+TEST(MeetAttachmentTransfer, NamesTypesAndWhereCredentialsMayGo) {
+  struct NameCase {
+    QString given;
+    QString safe;
+  } names[] = {
+      {QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
+      {QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
+      {QStringLiteral("C:\\Users\\x\\notes.txt"), QStringLiteral("notes.txt")},
+      {QStringLiteral("bad\nname\u202E.txt"), QStringLiteral("badname.txt")},
+      {QStringLiteral(".hidden"), QStringLiteral("hidden")},
+      {QStringLiteral("/"), QStringLiteral("file")},
+      {QString(), QStringLiteral("file")},
+  };
+  for (const NameCase& c : names) EXPECT_EQ(meetSafeFileName(c.given), c.safe) << c.given.toStdString();
+  EXPECT_EQ(meetMimeForName(QStringLiteral("A.PDF")), QStringLiteral("application/pdf"));
+  EXPECT_EQ(meetMimeForName(QStringLiteral("slides.ppsx")),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.slideshow"));
+  EXPECT_EQ(meetMimeForName(QStringLiteral("noext")), QString());
+  EXPECT_EQ(meetUploadTooLargeMessage(MeetAttachmentUploadRequest::kMaxBytes),
+            QStringLiteral("The selected file is larger than 25.0 MB."));
+
+  const QUrl plane(QStringLiteral("https://meet.example:8443/meet/api/v1"));
+  struct TargetCase {
+    const char* target;
+    bool allowed;
+  } targets[] = {
+      {"https://meet.example:8443/meet/api/v1/rooms/r/chat/attachments", true},
+      {"https://MEET.example:8443/other", true},
+      {"http://meet.example:8443/meet/api/v1/rooms/r/chat/attachments", false},
+      {"https://meet.example/meet/api/v1/rooms/r/chat/attachments", false},
+      {"https://evil.example:8443/meet/api/v1/rooms/r/chat/attachments", false},
+      {"https://user:pw@meet.example:8443/x", false},
+  };
+  for (const TargetCase& c : targets)
+    EXPECT_EQ(meetUploadTargetAllowed(QUrl(QString::fromLatin1(c.target)), plane), c.allowed) << c.target;
+}
+
+// The attach button uploads through the room; the result waits in the composer and leaves with
+// the next message. A pick that gives nothing keeps the waiting file; a new one replaces it and
+// the replaced one is withdrawn.
+TEST_F(MeetChatPanelTest, APickedFileWaitsInTheComposerAndAReplacedOneIsWithdrawn) {
+  QList<std::optional<MeetChatAttachment>> results;
+  QStringList withdrawn;
+  QList<QStringList> sentIds;
+  in.onPickAttachment = [&results](std::function<void(std::optional<double>)> progress) -> QCoro::Task<std::optional<MeetChatAttachment>> {
+    progress(0.0);
+    progress(0.5);
+    auto result = results.takeFirst();
+    co_return result;
+  };
+  in.onCancelAttachment = [&withdrawn](const MeetChatAttachment& a) { withdrawn << a.id; };
+  in.onSend = [&sentIds](const QString&, std::optional<QString>, const QStringList& ids) { sentIds << ids; };
+  make();
+  QList<double> progress;
+  QObject::connect(panel.get(), &MeetChatPanel::uploadProgress, [&progress](double f) { progress << f; });
+  MeetChatAttachment a;
+  a.id = QStringLiteral("a1");
+  a.name = QStringLiteral("one.pdf");
+  MeetChatAttachment b = a;
+  b.id = QStringLiteral("a2");
+  results << a << std::nullopt << b;
+  panel->attach();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  EXPECT_EQ(progress, (QList<double>{0.0, 0.5}));
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("meetChatPendingAttachment"))->isVisible());
+  panel->attach();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_EQ(panel->pendingAttachment()->id, QStringLiteral("a1"));
+  EXPECT_TRUE(withdrawn.isEmpty());
+  panel->attach();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  EXPECT_EQ(panel->pendingAttachment()->id, QStringLiteral("a2"));
+  EXPECT_EQ(withdrawn, QStringList{QStringLiteral("a1")});
+  // Spaces and a file: the file leaves with an empty text.
+  panel->composer()->setPlainText(QStringLiteral("   "));
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  EXPECT_EQ(sentIds, QList<QStringList>{QStringList{QStringLiteral("a2")}});
+  EXPECT_FALSE(panel->pendingAttachment());
+  EXPECT_EQ(withdrawn.size(), 1) << "a sent file is not withdrawn";
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // LiveKit stand-in: a guest who joined with @livekit/rtc-node writes through the control plane
 // and the room's chat panel shows it with the sender's name; what the user types reaches the
 // simulator, and so do replies, edits and deletes made from the message menu; an edit that
-// changes nothing is not sent; a link opens only over https and after the user confirms.
+// changes nothing is not sent; a link opens only over https and after the user confirms; a file
+// is uploaded with its progress shown and reaches the others with the message, and a file over
+// the limit is refused before anything is sent.
 #include <QDialog>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -13,7 +16,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -316,6 +321,83 @@ TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
   ASSERT_TRUE(testenv::waitUntil([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://safe.example/path?q=1"))});
   EXPECT_TRUE(opened.first().toString().startsWith(QStringLiteral("https://")));
+}
+
+// A file of the given size (zeros).
+QString fileOfSize(const QString& dir, const QString& name, qint64 bytes) {
+  const QString path = dir + QLatin1Char('/') + name;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  EXPECT_TRUE(file.resize(bytes));
+  return path;
+}
+
+TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefused) {
+  launch();
+  joinGuest(QStringLiteral("Bo"));
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetChatPanel* panel = openChat(screen);
+  ASSERT_NE(panel, nullptr);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList picks;
+  screen->chat()->setFilePicker([&picks](const QString&) -> std::optional<QString> {
+    if (picks.isEmpty()) return std::nullopt;
+    return picks.takeFirst();
+  });
+  QList<double> progress;
+  QObject::connect(panel, &MeetChatPanel::uploadProgress, panel, [&progress](double f) { progress << f; });
+  auto* attach = panel->findChild<QToolButton*>(QStringLiteral("meetChatAttach"));
+  ASSERT_NE(attach, nullptr);
+  const QString uploads = QStringLiteral("/meet/api/v1/rooms/%1/chat/attachments").arg(meetingId);
+
+  // 30 MB: refused before anything is sent, with the limit in the message.
+  Sim::clearRequests();
+  picks << fileOfSize(dir.path(), QStringLiteral("big.pdf"), 30 * 1000 * 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  EXPECT_EQ(screen->lastToast(), QStringLiteral("The selected file is larger than 25.0 MB."));
+  EXPECT_FALSE(panel->pendingAttachment().has_value());
+  EXPECT_EQ(Sim::requestsTo(uploads, QStringLiteral("POST")).size(), 0);
+
+  // A first file, then a second one that replaces it: the first is withdrawn.
+  picks << fileOfSize(dir.path(), QStringLiteral("first.txt"), 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }, std::chrono::seconds(20)));
+  const MeetChatAttachment first = *panel->pendingAttachment();
+  EXPECT_EQ(first.name, QStringLiteral("first.txt"));
+  // A cancelled pick keeps it.
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_EQ(panel->pendingAttachment()->id, first.id);
+
+  // 20 MB: progress rises to the end, and the peer sees the file in the message.
+  progress.clear();
+  picks << fileOfSize(dir.path(), QStringLiteral("report.pdf"), 20 * 1000 * 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment() &&
+                                              panel->pendingAttachment()->id != first.id; },
+                                 std::chrono::seconds(60)));
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("report.pdf"));
+  ASSERT_GE(progress.size(), 2);
+  EXPECT_EQ(progress.first(), 0.0);
+  EXPECT_EQ(progress.last(), 1.0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return !Sim::requestsTo(uploads + QLatin1Char('/') + first.id, QStringLiteral("DELETE")).isEmpty(); }));
+
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  std::optional<MeetChatMessage> sent;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    sent = serverMessage([](const MeetChatMessage& m) { return !m.attachments.isEmpty(); });
+    return sent.has_value();
+  }));
+  EXPECT_TRUE(sent->body.isEmpty());
+  EXPECT_EQ(sent->attachments.first().name, QStringLiteral("report.pdf"));
+  EXPECT_EQ(sent->attachments.first().bytes, 20 * 1000 * 1000);
+  EXPECT_FALSE(panel->pendingAttachment().has_value());
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
@@ -18,7 +20,17 @@ const QString kLinkRefused = QStringLiteral("Only secure (https) links can be op
 }
 
 MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
-    : QObject(host), state_(state), host_(host), openLink_([](const QUrl& link) { QDesktopServices::openUrl(link); }) {}
+    : QObject(host), state_(state), host_(host), openLink_([](const QUrl& link) { QDesktopServices::openUrl(link); }) {
+  pickFile_ = [this](const QString& accept) -> std::optional<QString> {
+    QStringList patterns;
+    for (const QString& extension : accept.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      patterns << QLatin1Char('*') + extension.trimmed().toLower();
+    const QString path = QFileDialog::getOpenFileName(host_, QStringLiteral("Attach a secure file"), QString(),
+                                                      QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+}
 
 MeetRoomChat::~MeetRoomChat() {
   if (state_ && state_->chat() && !state_->disposed()) state_->chat()->setVisible(false);
@@ -67,6 +79,18 @@ void MeetRoomChat::ensurePanel() {
   in.onLoadOlder = [self]() { return loadOlder(self); };
   in.onOpenLink = [self](const QUrl& link) {
     if (self) QCoro::connect(self->confirmAndOpen(link), self.data(), [] {});
+  };
+  const auto client = state->params().client;
+  if (state->params().features.chatAttachments && client && client->attachmentDelegate()) {
+    in.onPickAttachment = [self](std::function<void(std::optional<double>)> progress) {
+      return pickAndUpload(self, std::move(progress));
+    };
+    in.onCancelUpload = [self] {
+      if (self && self->upload_) self->upload_->cancel();
+    };
+  }
+  in.onCancelAttachment = [self](const MeetChatAttachment& attachment) {
+    if (self) QCoro::connect(withdraw(self, attachment), self.data(), [] {});
   };
   in.onClose = [self] {
     if (self) self->close();
@@ -122,6 +146,38 @@ QCoro::Task<void> MeetRoomChat::loadOlder(QPointer<MeetRoomChat> self) {
   if (!self || !self->state_) co_return;
   const std::optional<QString> failure = co_await self->state_->chatSync()->loadOlder();
   if (self && self->state_ && failure) self->state_->toast(*failure);
+}
+
+QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::pickAndUpload(
+    QPointer<MeetRoomChat> self, std::function<void(std::optional<double>)> progress) {
+  if (!self || !self->state_) co_return std::nullopt;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  const std::shared_ptr<TesmoMeetClient> client = self->state_->params().client;
+  const QString meetingId = self->state_->meetingId();
+  if (!auth || !client || !client->attachmentDelegate()) co_return std::nullopt;
+  const std::optional<QString> path = self->pickFile_(kMeetChatAccept);
+  if (!path || !self || !self->state_) co_return std::nullopt;
+  const MeetAttachmentUploadRequest request = co_await client->attachmentUploadRequest(meetingId, meetGuestTokenOf(*auth));
+  if (!self || !self->state_ || !client->attachmentDelegate()) co_return std::nullopt;
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  self->upload_ = cancel;
+  const MeetUploadOutcome outcome =
+      co_await meetUploadAttachment(client->attachmentDelegate()->network(), *path, QString(), request,
+                                    client->config().baseUri(), std::move(progress), cancel);
+  if (!self || !self->state_) co_return std::nullopt;
+  if (self->upload_ == cancel) self->upload_.reset();
+  if (outcome.error) self->state_->toast(*outcome.error);
+  co_return outcome.attachment;
+}
+
+QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {
+  if (!self || !self->state_) co_return;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  if (!auth) co_return;
+  const MeetApiService api = self->state_->params().api;
+  const auto answer = co_await api.cancelChatAttachment(*auth, self->state_->meetingId(), attachment.id);
+  if (!self || !self->state_) co_return;
+  if (const MeetFailure* failure = answer.failure()) self->state_->toast(failure->message);
 }
 
 QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {

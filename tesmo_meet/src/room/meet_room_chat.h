@@ -9,6 +9,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
 namespace tesmo::meet {
@@ -30,6 +31,9 @@ class MeetRoomChat : public QObject {
   void refresh();
   // Opens the link in the system's browser; tests replace it.
   void setLinkOpener(std::function<void(const QUrl&)> opener) { openLink_ = std::move(opener); }
+  // Asks the user for one file to attach (the accepted extensions, comma-separated); the path,
+  // or none. The system's file dialog unless replaced (tests).
+  void setFilePicker(std::function<std::optional<QString>(const QString& accept)> picker) { pickFile_ = std::move(picker); }
 
   // A link is opened only over https, and mail links; true when this one may be.
   static bool linkAllowed(const QUrl& link);
@@ -44,6 +48,9 @@ class MeetRoomChat : public QObject {
   void edit(const MeetChatMessage& message, const QString& text);
   void remove(const MeetChatMessage& message);
   static QCoro::Task<void> loadOlder(QPointer<MeetRoomChat> self);
+  static QCoro::Task<std::optional<MeetChatAttachment>> pickAndUpload(QPointer<MeetRoomChat> self,
+                                                                      std::function<void(std::optional<double>)> progress);
+  static QCoro::Task<void> withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   QCoro::Task<void> confirmAndOpen(QUrl link);
   void report(QCoro::Task<std::optional<QString>> task);
 
@@ -51,6 +58,8 @@ class MeetRoomChat : public QObject {
   QPointer<QWidget> host_;
   QPointer<MeetChatPanel> panel_;
   std::function<void(const QUrl&)> openLink_;
+  std::function<std::optional<QString>(const QString&)> pickFile_;
+  std::shared_ptr<MeetTransferCancel> upload_;
 };
 
 }  // namespace tesmo::meet

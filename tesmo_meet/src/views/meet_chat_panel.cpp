@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -687,11 +688,72 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   replyBanner_->hide();
   column->addWidget(replyBanner_);
 
+  // The attachment waiting to be sent.
+  pendingBanner_ = new QWidget(this);
+  pendingBanner_->setObjectName(QStringLiteral("meetChatPendingAttachment"));
+  {
+    auto* row = new QHBoxLayout(pendingBanner_);
+    row->setContentsMargins(12, 6, 8, 6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    pendingName_ = new QLabel(pendingBanner_);
+    pendingName_->setTextFormat(Qt::PlainText);
+    QFont f = pendingName_->font();
+    f.setWeight(QFont::DemiBold);
+    pendingName_->setFont(f);
+    auto* ready = new QLabel(QStringLiteral("Scanned and ready"), pendingBanner_);
+    ready->setTextFormat(Qt::PlainText);
+    texts->addWidget(pendingName_);
+    texts->addWidget(ready);
+    row->addLayout(texts, 1);
+    auto* remove = new QToolButton(pendingBanner_);
+    remove->setObjectName(QStringLiteral("meetChatRemoveAttachment"));
+    remove->setText(QStringLiteral("\u2715"));
+    remove->setToolTip(QStringLiteral("Remove attachment"));
+    remove->setAutoRaise(true);
+    connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
+    row->addWidget(remove);
+  }
+  pendingBanner_->hide();
+  column->addWidget(pendingBanner_);
+
+  // The running upload: its progress and a way to stop it.
+  uploadRow_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(uploadRow_);
+    row->setContentsMargins(12, 2, 8, 2);
+    progress_ = new QProgressBar(uploadRow_);
+    progress_->setObjectName(QStringLiteral("meetChatUploadProgress"));
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->setRange(0, 1000);
+    row->addWidget(progress_, 1);
+    auto* stop = new QToolButton(uploadRow_);
+    stop->setObjectName(QStringLiteral("meetChatCancelUpload"));
+    stop->setText(QStringLiteral("\u2715"));
+    stop->setToolTip(QStringLiteral("Cancel upload"));
+    stop->setAutoRaise(true);
+    connect(stop, &QToolButton::clicked, this, [this] {
+      if (inputs_.onCancelUpload) inputs_.onCancelUpload();
+    });
+    row->addWidget(stop);
+  }
+  uploadRow_->hide();
+  column->addWidget(uploadRow_);
+
   // The input row, or the locked note.
   composerRow_ = new QWidget(this);
   {
     auto* row = new QHBoxLayout(composerRow_);
     row->setContentsMargins(10, 8, 10, 10);
+    if (inputs_.onPickAttachment) {
+      attachButton_ = new QToolButton(composerRow_);
+      attachButton_->setObjectName(QStringLiteral("meetChatAttach"));
+      attachButton_->setText(QStringLiteral("\U0001F4CE"));
+      attachButton_->setToolTip(QStringLiteral("Attach a secure file"));
+      connect(attachButton_, &QToolButton::clicked, this, &MeetChatPanel::attach);
+      row->addWidget(attachButton_, 0, Qt::AlignBottom);
+    }
     composer_ = new MeetChatComposer(composerRow_);
     row->addWidget(composer_, 1);
     sendButton_ = new QToolButton(composerRow_);
@@ -852,20 +914,69 @@ void MeetChatPanel::updateComposer() {
     const QString body = QString(replyTarget_->body).replace(QLatin1Char('\n'), QLatin1Char(' '));
     replyBody_->setText(replyBody_->fontMetrics().elidedText(body, Qt::ElideRight, std::max(80, width() - 80)));
   }
-  sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty());
+  pendingBanner_->setVisible(inputs_.canChat && pending_.has_value());
+  if (pending_) {
+    pendingName_->setText(pendingName_->fontMetrics().elidedText(pending_->name, Qt::ElideRight, std::max(80, width() - 80)));
+  }
+  uploadRow_->setVisible(inputs_.canChat && uploading_);
+  if (attachButton_) attachButton_->setEnabled(!uploading_);
+  sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() || pending_.has_value());
+}
+
+void MeetChatPanel::attach() {
+  if (!inputs_.onPickAttachment || uploading_ || !inputs_.canChat) return;
+  uploading_ = true;
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  updateComposer();
+  std::weak_ptr<bool> alive = alive_;
+  auto progress = [this, alive](std::optional<double> fraction) {
+    if (alive.expired()) return;
+    if (fraction) {
+      progress_->setRange(0, 1000);
+      progress_->setValue(int(*fraction * 1000));
+    } else {
+      // Without a size the bar moves without a fill level.
+      progress_->setRange(0, 0);
+    }
+    Q_EMIT uploadProgress(fraction.value_or(-1));
+  };
+  QCoro::connect(inputs_.onPickAttachment(progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
+    if (alive.expired()) return;
+    uploading_ = false;
+    // Nothing picked, a failure or a cancel keeps what was pending; a new file replaces it,
+    // and the replaced one is withdrawn.
+    if (result) {
+      if (pending_ && pending_->id != result->id && inputs_.onCancelAttachment) inputs_.onCancelAttachment(*pending_);
+      pending_ = result;
+    }
+    updateComposer();
+    composer_->setFocus();
+  });
+}
+
+void MeetChatPanel::removeAttachment() {
+  if (!pending_) return;
+  const MeetChatAttachment attachment = *pending_;
+  pending_.reset();
+  updateComposer();
+  if (inputs_.onCancelAttachment) inputs_.onCancelAttachment(attachment);
 }
 
 void MeetChatPanel::send() {
   const QString text = composer_->toPlainText().trimmed();
-  if (text.isEmpty()) return;
+  if (text.isEmpty() && !pending_) return;
   std::optional<QString> replyId;
   if (replyTarget_) replyId = replyTarget_->id;
+  QStringList attachmentIds;
+  if (pending_) attachmentIds << pending_->id;
   composer_->clear();
   replyTarget_.reset();
+  pending_.reset();
   updateComposer();
   composer_->setFocus();
   if (!atLatest_) jumpToLatest();
-  if (inputs_.onSend) inputs_.onSend(text, replyId, {});
+  if (inputs_.onSend) inputs_.onSend(text, replyId, attachmentIds);
 }
 
 void MeetChatPanel::beginReply(const MeetChatMessage& message) {

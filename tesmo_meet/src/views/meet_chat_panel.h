@@ -23,6 +23,7 @@
 class QLabel;
 class QListView;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
@@ -41,6 +42,14 @@ struct MeetChatPanelInputs {
   std::function<void(const QUrl& link)> onOpenLink;
   std::function<void(const MeetChatAttachment& attachment)> onOpenAttachment;
   std::function<void()> onClose;
+  // Picks a file and uploads it, reporting the fraction sent (none for an empty file); the
+  // uploaded attachment, or none when nothing was picked or the upload failed or was cancelled.
+  std::function<QCoro::Task<std::optional<MeetChatAttachment>>(std::function<void(std::optional<double>)> progress)>
+      onPickAttachment;
+  // Stops the running upload.
+  std::function<void()> onCancelUpload;
+  // Withdraws an uploaded attachment that will not be sent.
+  std::function<void(const MeetChatAttachment& attachment)> onCancelAttachment;
   MeetChatNameFor nameFor;
   QString selfId;
   QString selfName;
@@ -133,6 +142,8 @@ class MeetChatPanel : public QWidget {
   QListView* list() const { return list_; }
   MeetChatComposer* composer() const { return composer_; }
   const std::optional<MeetChatMessage>& replyTarget() const { return replyTarget_; }
+  const std::optional<MeetChatAttachment>& pendingAttachment() const { return pending_; }
+  bool uploading() const { return uploading_; }
   bool atLatest() const { return atLatest_; }
   bool loadingOlder() const { return loadingOlder_; }
   MeetColors colors() const { return colors_; }
@@ -143,10 +154,18 @@ class MeetChatPanel : public QWidget {
   void beginReply(const MeetChatMessage& message);
   void editMessage(const MeetChatMessage& message);
   void send();
+  // Picks and uploads a file (the attach button).
+  void attach();
+  // Removes the pending attachment and withdraws it.
+  void removeAttachment();
   void loadOlder();
   void jumpToLatest();
   // The bubble's width limit for a list of this width.
   static int maxBubbleWidth(int listWidth);
+
+ Q_SIGNALS:
+  // A running upload reported progress (a fraction, or -1 when the size is unknown).
+  void uploadProgress(double fraction);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -174,6 +193,13 @@ class MeetChatPanel : public QWidget {
   QWidget* composerRow_ = nullptr;
   MeetChatComposer* composer_ = nullptr;
   QToolButton* sendButton_ = nullptr;
+  QToolButton* attachButton_ = nullptr;
+  QWidget* uploadRow_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QWidget* pendingBanner_ = nullptr;
+  QLabel* pendingName_ = nullptr;
+  std::optional<MeetChatAttachment> pending_;
+  bool uploading_ = false;
   QLabel* restricted_ = nullptr;
   std::optional<MeetChatMessage> replyTarget_;
   bool atLatest_ = true;
