@@ -16,7 +16,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -28,6 +30,8 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
@@ -163,15 +167,26 @@ class MeetRoomChatSimTest : public ::testing::Test {
     return screen;
   }
 
-  MeetChatPanel* openChat(MeetRoomScreen* screen) {
-    auto* button = screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"));
+  // The room's chat button opens the docked panel.
+  static MeetChatPanel* openChat(MeetRoomScreen* room) {
+    auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomChat"));
     EXPECT_TRUE(button && button->isVisible());
     if (!button) return nullptr;
     button->click();
-    MeetChatPanel* panel = screen->chat()->panel();
-    EXPECT_TRUE(panel && panel->isVisible());
-    EXPECT_TRUE(screen->state()->chat()->visible());
-    return panel;
+    MeetChatPanel* opened = room->chat()->panel();
+    EXPECT_TRUE(opened && opened->isVisible());
+    EXPECT_TRUE(room->state()->chat()->visible());
+    return opened;
+  }
+
+  // The host in the room with the guest Bo, the chat open.
+  void enterWithBo() {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    joinGuest(QStringLiteral("Bo"));
+    screen = openByLink();
+    ASSERT_NE(screen, nullptr);
+    panel = openChat(screen);
+    ASSERT_NE(panel, nullptr);
   }
 
   static int rowWhere(MeetChatPanel* panel, const std::function<bool(const MeetChatRow&)>& pred) {
@@ -220,17 +235,14 @@ class MeetRoomChatSimTest : public ::testing::Test {
   QString guestToken;
   std::optional<MeetHostAuth> guestAuth;
   qint64 relayed = 0;
+  MeetRoomScreen* screen = nullptr;
+  MeetChatPanel* panel = nullptr;
   std::vector<std::unique_ptr<testenv::RtcNodePeer>> peers;
   std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
 };
 
 TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
-  launch();
-  joinGuest(QStringLiteral("Bo"));
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetChatPanel* panel = openChat(screen);
-  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
 
   // Bo writes: the panel shows it with Bo's name.
   const MeetChatMessage hello = guestSays(QStringLiteral("hello from Bo"));
@@ -291,12 +303,7 @@ TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
 }
 
 TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
-  launch();
-  joinGuest(QStringLiteral("Bo"));
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetChatPanel* panel = openChat(screen);
-  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
   QList<QUrl> opened;
   screen->chat()->setLinkOpener([&opened](const QUrl& link) { opened << link; });
 
@@ -333,12 +340,7 @@ QString fileOfSize(const QString& dir, const QString& name, qint64 bytes) {
 }
 
 TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefused) {
-  launch();
-  joinGuest(QStringLiteral("Bo"));
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetChatPanel* panel = openChat(screen);
-  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QStringList picks;
@@ -373,6 +375,20 @@ TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefu
   ASSERT_TRUE(panel->pendingAttachment());
   EXPECT_EQ(panel->pendingAttachment()->id, first.id);
 
+  // An upload stopped with its cancel button: nothing new waits, the earlier file stays, and
+  // nothing is reported as failed.
+  const QString toastBefore = screen->lastToast();
+  picks << fileOfSize(dir.path(), QStringLiteral("stopped.pdf"), 20 * 1000 * 1000);
+  const QMetaObject::Connection stopper = QObject::connect(panel, &MeetChatPanel::uploadProgress, panel, [this](double f) {
+    if (f > 0) panel->findChild<QToolButton*>(QStringLiteral("meetChatCancelUpload"))->click();
+  });
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }, std::chrono::seconds(60)));
+  QObject::disconnect(stopper);
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_EQ(panel->pendingAttachment()->id, first.id);
+  EXPECT_EQ(screen->lastToast(), toastBefore);
+
   // 20 MB: progress rises to the end, and the peer sees the file in the message.
   progress.clear();
   picks << fileOfSize(dir.path(), QStringLiteral("report.pdf"), 20 * 1000 * 1000);
@@ -398,6 +414,32 @@ TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefu
   EXPECT_EQ(sent->attachments.first().name, QStringLiteral("report.pdf"));
   EXPECT_EQ(sent->attachments.first().bytes, 20 * 1000 * 1000);
   EXPECT_FALSE(panel->pendingAttachment().has_value());
+
+  // Saving the file from its link: a download that fails leaves the target as it was, one that
+  // completes replaces it, and no temporary file stays behind.
+  TesmoMeetAttachmentDelegate* delegate = screen->state()->params().client->attachmentDelegate();
+  const QUrl link = valueOf(testenv::run(screen->state()->params().api.chatAttachmentLink(
+      *screen->state()->participantAuth(), meetingId, sent->attachments.first().id, false)));
+  const QString target = dir.path() + QStringLiteral("/saved.pdf");
+  {
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  QUrl forged = link;
+  QUrlQuery query(forged);
+  query.removeAllQueryItems(QStringLiteral("sig"));
+  query.addQueryItem(QStringLiteral("sig"), QStringLiteral("0"));
+  forged.setQuery(query);
+  EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), forged, target)), std::optional<QString>(kMeetDownloadFailed));
+  const auto contents = [&target] {
+    QFile f(target);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_EQ(contents(), QByteArray("old"));
+  EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), link, target)), std::nullopt);
+  EXPECT_EQ(contents(), QByteArray(4096, ' '));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("saved")), QStringList{QStringLiteral("saved.pdf")});
 }
 
 }  // namespace

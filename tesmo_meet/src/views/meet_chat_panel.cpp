@@ -57,6 +57,16 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal, bool i
   return font;
 }
 
+// A small flat button with a glyph, its name for tests and its tooltip.
+QToolButton* glyphButton(QWidget* parent, const char* name, const QString& glyph, const QString& tooltip) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setText(glyph);
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  return button;
+}
+
 bool canOpen(const MeetChatAttachment& a) {
   return a.status == QLatin1String("ready") || a.status == QLatin1String("attached");
 }
@@ -594,11 +604,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     titles->addWidget(title);
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("meetChatClose"));
-    close->setText(QStringLiteral("\u2715"));
-    close->setToolTip(QStringLiteral("Close chat"));
-    close->setAutoRaise(true);
+    auto* close = glyphButton(header, "meetChatClose", QStringLiteral("\u2715"), QStringLiteral("Close chat"));
     close->setEnabled(bool(inputs_.onClose));
     connect(close, &QToolButton::clicked, this, [this] {
       if (inputs_.onClose) inputs_.onClose();
@@ -674,11 +680,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     texts->addWidget(replyName_);
     texts->addWidget(replyBody_);
     row->addLayout(texts, 1);
-    auto* cancel = new QToolButton(replyBanner_);
-    cancel->setObjectName(QStringLiteral("meetChatCancelReply"));
-    cancel->setText(QStringLiteral("\u2715"));
-    cancel->setToolTip(QStringLiteral("Cancel reply"));
-    cancel->setAutoRaise(true);
+    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QStringLiteral("Cancel reply"));
     connect(cancel, &QToolButton::clicked, this, [this] {
       replyTarget_.reset();
       updateComposer();
@@ -706,11 +708,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     texts->addWidget(pendingName_);
     texts->addWidget(ready);
     row->addLayout(texts, 1);
-    auto* remove = new QToolButton(pendingBanner_);
-    remove->setObjectName(QStringLiteral("meetChatRemoveAttachment"));
-    remove->setText(QStringLiteral("\u2715"));
-    remove->setToolTip(QStringLiteral("Remove attachment"));
-    remove->setAutoRaise(true);
+    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QStringLiteral("Remove attachment"));
     connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
     row->addWidget(remove);
   }
@@ -728,11 +726,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     progress_->setFixedHeight(4);
     progress_->setRange(0, 1000);
     row->addWidget(progress_, 1);
-    auto* stop = new QToolButton(uploadRow_);
-    stop->setObjectName(QStringLiteral("meetChatCancelUpload"));
-    stop->setText(QStringLiteral("\u2715"));
-    stop->setToolTip(QStringLiteral("Cancel upload"));
-    stop->setAutoRaise(true);
+    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QStringLiteral("Cancel upload"));
     connect(stop, &QToolButton::clicked, this, [this] {
       if (inputs_.onCancelUpload) inputs_.onCancelUpload();
     });
