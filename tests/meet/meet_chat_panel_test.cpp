@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
@@ -373,6 +374,62 @@ TEST_F(MeetChatPanelTest, APickedFileWaitsInTheComposerAndAReplacedOneIsWithdraw
   EXPECT_EQ(sentIds, QList<QStringList>{QStringList{QStringLiteral("a2")}});
   EXPECT_FALSE(panel->pendingAttachment());
   EXPECT_EQ(withdrawn.size(), 1) << "a sent file is not withdrawn";
+}
+
+// Near the oldest message one older page is asked for, and no second one while it loads; away
+// from the newest message the jump control counts what arrived and takes the list back.
+TEST_F(MeetChatPanelTest, OlderPagesLoadOnceAtATimeAndJumpToLatestCountsNewMessages) {
+  int loads = 0;
+  bool release = false;
+  in.onLoadOlder = [&loads, &release]() -> QCoro::Task<void> {
+    ++loads;
+    while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+  };
+  MeetChatPage page;
+  const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+  for (int i = 1; i <= 60; ++i) {
+    MeetChatMessage m = message(QStringLiteral("m%1").arg(i), "bo", start.addSecs(i * 400).toString(Qt::ISODateWithMs),
+                                QStringLiteral("line %1").arg(i));
+    page.messages << m;
+  }
+  page.cursor = 60;
+  page.hasOlder = true;
+  page.oldestCursor = 1;
+  chat.applyPage(page, true);
+  make();
+  chat.setVisible(true);
+  QScrollBar* bar = panel->list()->verticalScrollBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  EXPECT_TRUE(panel->atLatest());
+  EXPECT_EQ(loads, 0);
+  bar->setValue(100);
+  EXPECT_FALSE(panel->atLatest());
+  EXPECT_FALSE(chat.atLatest());
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(panel->loadingOlder());
+  bar->setValue(0);
+  EXPECT_EQ(loads, 1) << "one load at a time";
+  release = true;
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->loadingOlder(); }));
+
+  // Two messages arrive while the list is away from the newest one.
+  for (int i = 61; i <= 62; ++i) {
+    chat.applyData(QJsonObject{{"message", QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
+                                                       {"cursor", i},
+                                                       {"participantId", "bo"},
+                                                       {"senderName", "Bo"},
+                                                       {"body", "new"},
+                                                       {"sentAt", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}}}});
+  }
+  auto* jump = panel->findChild<QPushButton*>(QStringLiteral("meetChatJump"));
+  ASSERT_NE(jump, nullptr);
+  EXPECT_TRUE(jump->isVisible());
+  EXPECT_EQ(jump->toolTip(), QStringLiteral("2 new messages"));
+  jump->click();
+  EXPECT_EQ(chat.unreadCount(), 0);
+  EXPECT_TRUE(panel->atLatest());
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_FALSE(jump->isVisible());
 }
 
 }  // namespace

@@ -654,7 +654,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetChatPanel::onScroll);
   connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     if (atLatest_) list_->scrollToBottom();
-    onScroll();
+    updateAtLatest();
   });
 
   // Reply banner.
@@ -840,20 +840,26 @@ void MeetChatPanel::rebuild() {
                                 QColor::fromRgba(unread > 0 ? 0xFFFFFFFF : colors_.text).name(QColor::HexArgb)));
   jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
   placeJump();
-  onScroll();
+  updateAtLatest();
+}
+
+void MeetChatPanel::updateAtLatest() {
+  if (!chat_ || rebuilding_) return;
+  QScrollBar* bar = list_->verticalScrollBar();
+  const bool at = bar->maximum() - bar->value() <= kAtLatestSlack;
+  if (at == atLatest_) return;
+  atLatest_ = at;
+  jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
+  placeJump();
+  chat_->setAtLatest(at);
 }
 
 void MeetChatPanel::onScroll() {
-  if (!chat_) return;
+  updateAtLatest();
+  // Only a move of the list asks for older history: a rebuild that keeps the rows in place
+  // does not, or an answer without older rows would ask again at once.
   QScrollBar* bar = list_->verticalScrollBar();
-  const bool at = bar->maximum() - bar->value() <= kAtLatestSlack;
-  if (at != atLatest_ && !rebuilding_) {
-    atLatest_ = at;
-    jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
-    placeJump();
-    chat_->setAtLatest(at);
-  }
-  if (!rebuilding_ && bar->maximum() > 0 && bar->value() <= kOlderSlack) loadOlder();
+  if (chat_ && !rebuilding_ && bar->maximum() > 0 && bar->value() <= kOlderSlack) loadOlder();
 }
 
 void MeetChatPanel::placeJump() {

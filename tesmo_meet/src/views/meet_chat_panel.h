@@ -174,6 +174,7 @@ class MeetChatPanel : public QWidget {
  private:
   void rebuild();
   void onScroll();
+  void updateAtLatest();
   void placeJump();
   void updateComposer();
   void applyColors();
