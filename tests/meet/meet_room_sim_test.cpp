@@ -6,6 +6,7 @@
 // repair loads, counted on the simulator: a burst of speaking changes loads nothing, a burst
 // of people joining loads at most twice, and a policy a packet brought is not replaced by an
 // older one a load read.
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
@@ -282,6 +283,28 @@ TEST_F(MeetRoomSimTest, TheRoomSaysWhyItEndedAndRidesOutADroppedSignal) {
   ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::error; }));
   EXPECT_EQ(screen->errorText(), QStringLiteral("The meeting has ended."));
   EXPECT_EQ(screen->state()->fatal()->code, MeetFailureCode::roomEnded);
+}
+
+// The room's own question on screen: the host clicks Leave, answers "Just leave" in the dialog,
+// and the room closes.
+TEST_F(MeetRoomSimTest, TheLeaveQuestionOnScreenIsAnsweredAndTheHostLeaves) {
+  launch(&idle);
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  screen->state()->setPrompts(screen);
+  screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
+  QDialog* question = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    question = screen->findChild<QDialog*>(QStringLiteral("meetRoomQuestion"));
+    return question && question->isVisible();
+  }));
+  QPushButton* justLeave = nullptr;
+  for (QPushButton* b : question->findChildren<QPushButton*>())
+    if (b->text() == QLatin1String("Just leave")) justLeave = b;
+  ASSERT_NE(justLeave, nullptr);
+  justLeave->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  EXPECT_TRUE(sawEvent(MeetEventKind::connection, MeetConnectionState::disconnected));
 }
 
 TEST_F(MeetRoomSimTest, EndForEveryoneThatFailsSaysSoAndKeepsTheHostInTheMeeting) {

@@ -119,7 +119,9 @@ std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QStr
     log(QStringLiteral("invalid guest control plane URI for \"%1\": %2").arg(meetingHost, *error));
     return nullptr;
   }
-  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config));
+  // The room a link opens uploads and saves chat files through its own client.
+  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), nullptr,
+                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
   return joinClient_;
 }
 
@@ -146,7 +148,8 @@ QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meeti
   if (!std::holds_alternative<meet::TesmoMeetConfig>(config)) co_return guest();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(meetingHost, *cookie);
   if (providerHook_) providerHook_(*provider);
-  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider);
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider,
+                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
   joinClient_ = client;
   joinProvider_ = provider;
 

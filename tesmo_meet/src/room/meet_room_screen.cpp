@@ -16,6 +16,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 
 namespace tesmo::meet {
@@ -160,12 +161,32 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     model_ = new MeetParticipantListModel(state_, this);
     list_->setModel(model_);
-    column->addWidget(list_, 1);
     // The tiles take the room's main area; the list stays the participants' model and
     // accessible list behind it.
     list_->hide();
+    auto* body = new QHBoxLayout();
+    body->addWidget(list_);
     stage_ = new MeetStageView(state_, roomView_);
-    column->addWidget(stage_, 1);
+    body->addWidget(stage_, 1);
+    // The chat panel docks at the right while open.
+    chatDock_ = new QWidget(roomView_);
+    chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
+    auto* dock = new QVBoxLayout(chatDock_);
+    dock->setContentsMargins(0, 0, 0, 0);
+    chatDock_->setMinimumWidth(320);
+    chatDock_->setMaximumWidth(400);
+    chatDock_->hide();
+    body->addWidget(chatDock_, 1);
+    column->addLayout(body, 1);
+    chat_ = new MeetRoomChat(state_, chatDock_);
+    connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
+    // The chat button sits in the header until the controls bar has its own.
+    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
+    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
+    chatButton_->setCheckable(true);
+    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
+    connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
+    header->addWidget(chatButton_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
@@ -277,6 +298,7 @@ void MeetRoomScreen::rebuild() {
   model_->refresh();
   if (stage_) stage_->refresh();
   if (controls_) controls_->refresh();
+  chatButton_->setVisible(state_->params().features.chat);
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));

@@ -36,6 +36,8 @@ class MeetParticipantListModel : public QAbstractListModel {
   QList<MeetRoomParticipant> rows_;
 };
 
+class MeetRoomChat;
+
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
  public:
@@ -52,6 +54,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // The main area with the participants' tiles.
   MeetStageView* stage() const { return stage_; }
   MeetControlsBar* controls() const { return controls_; }
+  // The in-meeting chat (the chat button opens its panel).
+  MeetRoomChat* chat() const { return chat_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -90,6 +94,9 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
   bool colorsPending_ = false;
+  MeetRoomChat* chat_ = nullptr;
+  QPushButton* chatButton_ = nullptr;
+  QWidget* chatDock_ = nullptr;
 };
 
 }  // namespace tesmo::meet
