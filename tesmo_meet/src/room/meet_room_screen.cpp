@@ -42,7 +42,7 @@ QDialog* question(QWidget* parent, const QString& title, const QString& text) {
   dialog->setObjectName(QStringLiteral("meetRoomQuestion"));
   dialog->setWindowTitle(title);
   dialog->setModal(true);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Not deleted on close: the question's coroutine waits for finished() and frees it after.
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(title, dialog, 16, true));
   column->addWidget(plainLabel(text, dialog));
@@ -340,6 +340,7 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
   dialog->layout()->addWidget(buttons);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return *choice;
 }
 
@@ -358,6 +359,7 @@ QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString t
   dialog->layout()->addWidget(buttons);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return *choice;
 }
 
@@ -386,6 +388,7 @@ QCoro::Task<std::optional<QString>> MeetRoomScreen::askMediaRequest(QString titl
   expiry->start(int(std::clamp<qint64>(QDateTime::currentDateTime().msecsTo(expiresAt), 0, 24 * 3600 * 1000)));
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return *answer;
 }
 
