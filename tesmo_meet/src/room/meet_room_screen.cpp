@@ -168,6 +168,8 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
             [this] { QCoro::connect(state_->leave(), this, [] {}); });
     footer->addWidget(leaveButton_);
     footer->addStretch();
+    whiteboard_ = new MeetRoomWhiteboard(state_, this);
+    whiteboard_->attach(column, list_, footer);
     column->addLayout(footer);
   }
   stack_->addWidget(roomView_);

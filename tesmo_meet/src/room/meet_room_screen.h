@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
 
 class QLabel;
 class QListView;
@@ -46,6 +47,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QString errorText() const;
   QStringList participantNames() const { return model_->names(); }
   QString lastToast() const { return lastToast_; }
+  // The shared whiteboard of the room.
+  MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -81,6 +84,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
+  MeetRoomWhiteboard* whiteboard_ = nullptr;
   bool colorsPending_ = false;
 };
 
