@@ -148,6 +148,7 @@ QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meeti
   if (!std::holds_alternative<meet::TesmoMeetConfig>(config)) co_return guest();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(meetingHost, *cookie);
   if (providerHook_) providerHook_(*provider);
+  // The desktop saves and attaches files for the rooms it joins on its own tenant.
   auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider,
                                                         std::make_shared<meet::TesmoMeetAttachmentDelegate>());
   joinClient_ = client;

@@ -168,6 +168,15 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     body->addWidget(list_);
     stage_ = new MeetStageView(state_, roomView_);
     body->addWidget(stage_, 1);
+    // The chat button sits in the header until the controls bar has its own.
+    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
+    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
+    chatButton_->setCheckable(true);
+    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
+    header->addWidget(chatButton_);
+    // The whiteboard takes the stage's place while open; its button goes beside the chat's.
+    whiteboard_ = new MeetRoomWhiteboard(state_, this);
+    whiteboard_->attach(body, stage_, header);
     // The chat panel docks at the right while open.
     chatDock_ = new QWidget(roomView_);
     chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
@@ -180,13 +189,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     column->addLayout(body, 1);
     chat_ = new MeetRoomChat(state_, chatDock_);
     connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
-    // The chat button sits in the header until the controls bar has its own.
-    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
-    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
-    chatButton_->setCheckable(true);
-    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
     connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
-    header->addWidget(chatButton_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
 
 class QLabel;
 class QListView;
@@ -56,6 +57,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetControlsBar* controls() const { return controls_; }
   // The in-meeting chat (the chat button opens its panel).
   MeetRoomChat* chat() const { return chat_; }
+  // The shared whiteboard of the room.
+  MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -93,6 +96,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
+  MeetRoomWhiteboard* whiteboard_ = nullptr;
   bool colorsPending_ = false;
   MeetRoomChat* chat_ = nullptr;
   QPushButton* chatButton_ = nullptr;
