@@ -24,7 +24,9 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tests/support/root_fixture.h"
+#include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
 
 namespace {
@@ -144,6 +146,27 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
   const QString link = QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId);
   EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == link; })) << QGuiApplication::clipboard()->text();
   EXPECT_TRUE(waitUntil([&] { return screen->lastToast() == QStringLiteral("Meeting link copied to clipboard."); }));
+
+  // Someone joins by that link with a real LiveKit client, let in through the host's authority,
+  // and the room shows them.
+  const std::optional<QString> code = MeetConfig::parseMeetingInput(QGuiApplication::clipboard()->text());
+  ASSERT_EQ(code, meetingId);
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  const auto asked = testenv::run(guest->requestJoin(*code, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
+  ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
+  QString guestId;
+  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
+    if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Bo"))
+      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+  ASSERT_FALSE(guestId.isEmpty());
+  ASSERT_TRUE(testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok());
+  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
+  ASSERT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
+  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
+  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  EXPECT_TRUE(waitUntil([&] { return room->participantNames().contains(QStringLiteral("Bo")); }, std::chrono::seconds(15)))
+      << room->participantNames().join(QStringLiteral(", ")).toStdString();
 
   // Another page, and back: the same room, still connected.
   QPointer<MeetRoomScreen> kept(room);
