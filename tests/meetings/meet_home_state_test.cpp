@@ -555,6 +555,11 @@ TEST(MeetHomeTexts, DateLinesCompareCalendarDays) {
               k.dayPart + QStringLiteral(" · ") + c.toString(k.at.time(), QLocale::ShortFormat))
         << k.name;
   }
+  // Hours and minutes only, also where the locale's short format has seconds.
+  MeetCollaborationHistoryEntry late;
+  late.startedAt = QDateTime(QDate(2026, 6, 10), QTime(8, 5, 42), berlin).toUTC();
+  EXPECT_EQ(meetHistoryEntryDate(late, QDateTime(QDate(2026, 6, 10), QTime(9, 0), berlin).toUTC(), berlin, QLocale::c()),
+            QStringLiteral("Today · 08:05"));
   MeetCollaborationHistoryEntry none;
   EXPECT_EQ(meetHistoryEntryDate(none, QDateTime::currentDateTimeUtc(), berlin, c), QString());
 }

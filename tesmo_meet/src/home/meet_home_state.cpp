@@ -737,7 +737,10 @@ QString meetHistoryEntryDate(const MeetCollaborationHistoryEntry& entry, const Q
     day = QStringLiteral("Yesterday");
   else
     day = locale.toString(local.date(), QLocale::LongFormat);
-  return day + QStringLiteral(" · ") + locale.toString(local.time(), QLocale::ShortFormat);
+  // Hours and minutes in the locale's order and clock (some short formats carry seconds).
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+  return day + QStringLiteral(" · ") + locale.toString(local.time(), format);
 }
 
 QString meetHistoryEntrySummary(const MeetCollaborationHistoryEntry& entry) {

@@ -59,7 +59,6 @@ QCoro::Task<void> signalOrGone(QPointer<Sender> sender, Signal signal) {
 
 MeetScreen::MeetScreen(const AppServices& services, QWidget* parent) : QWidget(parent), meet_(services.meet) {
   setObjectName(QStringLiteral("meetScreen"));
-  setAttribute(Qt::WA_StyledBackground, true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   QWidget* body = new QWidget(this);
@@ -99,6 +98,8 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent) : QWidget(p
   // The meetings' own page stack: the home first, the rooms over it.
   auto* panel = new QWidget(body);
   panel->setObjectName(QStringLiteral("meetPanel"));
+  // The meeting palette's background, also under the title bar.
+  panel->setAutoFillBackground(true);
   auto* panelBox = new QVBoxLayout(panel);
   panelBox->setContentsMargins(0, kTitleBarClearance, 0, 0);
   navigator_ = new QStackedWidget(panel);
