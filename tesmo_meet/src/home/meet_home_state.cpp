@@ -129,40 +129,25 @@ void MeetHomeState::setMode(MeetHomeMode mode) {
   Q_EMIT changed();
 }
 
-void MeetHomeState::setTitleText(const QString& text) {
-  if (title_ == text) return;
-  title_ = text;
+// Stores a field the view shows; true when it changed (the view is told).
+template <typename T>
+bool MeetHomeState::assign(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
   Q_EMIT changed();
+  return true;
 }
+
+void MeetHomeState::setTitleText(const QString& text) { assign(title_, text); }
+void MeetHomeState::setNameText(const QString& text) { assign(name_, text); }
+void MeetHomeState::setEmailText(const QString& text) { assign(email_, text); }
+void MeetHomeState::setMicrophoneOn(bool on) { assign(micOn_, on); }
+void MeetHomeState::setCameraOn(bool on) { assign(camOn_, on); }
 
 void MeetHomeState::setLinkText(const QString& text) {
   if (link_ == text) return;
   link_ = text;
   scheduleLookup();
-  Q_EMIT changed();
-}
-
-void MeetHomeState::setNameText(const QString& text) {
-  if (name_ == text) return;
-  name_ = text;
-  Q_EMIT changed();
-}
-
-void MeetHomeState::setEmailText(const QString& text) {
-  if (email_ == text) return;
-  email_ = text;
-  Q_EMIT changed();
-}
-
-void MeetHomeState::setMicrophoneOn(bool on) {
-  if (micOn_ == on) return;
-  micOn_ = on;
-  Q_EMIT changed();
-}
-
-void MeetHomeState::setCameraOn(bool on) {
-  if (camOn_ == on) return;
-  camOn_ = on;
   Q_EMIT changed();
 }
 

@@ -150,6 +150,8 @@ class MeetHomeState : public QObject {
 
  private:
   bool shown() const { return !disposed_; }
+  template <typename T>
+  bool assign(T& field, const T& value);
   void toast(const QString& text);
   void applyLaunchRequest();
   void configureActiveMeetingRefresh();
