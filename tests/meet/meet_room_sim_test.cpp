@@ -417,6 +417,14 @@ MeetRoomParticipant person(const QString& identity, bool local = false, bool spe
   return p;
 }
 
+// Remembers which sounds the room asked for.
+class RecordingSounds : public MeetSoundPlayer {
+ public:
+  void play(MeetSound sound) override { played << sound; }
+  int count(MeetSound sound) const { return int(played.count(sound)); }
+  QList<MeetSound> played;
+};
+
 // The host's room over a scripted session and the simulator's control plane.
 class MeetRoomRepairTest : public ::testing::Test {
  protected:
@@ -436,6 +444,7 @@ class MeetRoomRepairTest : public ::testing::Test {
     params.hostAuth = MeetBearerHostAuth{QStringLiteral("Alice")};
     params.features = MeetRoomFeatures::all();
     params.features.reactions = false;  // its own 30 s poll is not what is counted here
+    params.soundPlayer = sounds;
     state = std::make_unique<MeetRoomState>(std::move(params));
     state->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return state->view() == MeetRoomState::View::room; }));
@@ -469,6 +478,7 @@ class MeetRoomRepairTest : public ::testing::Test {
   }
 
   std::shared_ptr<TesmoMeetClient> client;
+  std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
   QString meetingId;
   ScriptedSession* session = nullptr;
   std::unique_ptr<MeetRoomState> state;
@@ -516,6 +526,38 @@ TEST_F(MeetRoomRepairTest, JoinAndLeaveNoticesNeverShowAnInternalId) {
   session->set({person(QStringLiteral("alice"), true), person(QStringLiteral("bo"))});
   EXPECT_EQ(newest(), QStringLiteral("Participant left"));
   for (const MeetRoomParticipant& p : state->shownParticipants()) EXPECT_NE(p.name, QStringLiteral("g-17"));
+}
+
+// The host hears people come and go, and a knock when someone asks to be let in: the waiting
+// room's poll lists the guest by name and forgets them once they are admitted.
+TEST_F(MeetRoomRepairTest, TheHostHearsJoinsAndAKnockForAGuestWaitingUntilAdmitted) {
+  session->set({person(QStringLiteral("alice"), true), person(QStringLiteral("bo"))});
+  EXPECT_EQ(sounds->count(MeetSound::participantJoined), 1);
+  session->set({person(QStringLiteral("alice"), true)});
+  EXPECT_EQ(sounds->count(MeetSound::participantLeft), 1);
+  EXPECT_EQ(sounds->count(MeetSound::joinRequest), 0);
+
+  const auto guestConfig =
+      TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(guestConfig));
+  valueOf(testenv::run(guest->requestJoin(meetingId, QStringLiteral("Gia"), QStringLiteral("gia@guest.example"))));
+  const auto waitingName = [&] { return state->waitingGuests().isEmpty() ? QString() : state->waitingGuests().first().name; };
+  ASSERT_TRUE(testenv::waitUntil([&] { return waitingName() == QLatin1String("Gia"); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return sounds->count(MeetSound::joinRequest) == 1; }));
+
+  // The next polls find the same guest: no second knock (the room's policy asks for one).
+  const QString guestId = state->waitingGuests().first().participantId;
+  const int pollsBefore = int(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/waiting").arg(meetingId), QStringLiteral("GET")).size());
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/waiting").arg(meetingId), QStringLiteral("GET")).size() > pollsBefore;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(sounds->count(MeetSound::joinRequest), 1);
+
+  valueOf(testenv::run(client->admit(meetingId, guestId, true)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return state->waitingGuests().isEmpty(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(sounds->count(MeetSound::joinRequest), 1);
+  // Requests still on their way end before the room goes.
+  guest.reset();
 }
 
 TEST_F(MeetRoomRepairTest, APolicyFromAPacketIsNotReplacedByAnOlderOneALoadRead) {
