@@ -3,8 +3,10 @@
 // start and its failures, the guest join and the wait for the host, the look-up of the typed
 // room, running meetings with their elapsed time, rejoin and end, the waiting line, and the
 // texts of the lists.
+#include <QAction>
 #include <QTimer>
 #include <deque>
+#include <utility>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -18,9 +20,11 @@ namespace {
 using namespace tesmo::meet;
 
 // A call of the fake control plane that waits until the test lets it answer.
+// Triggering the gate lets the call answer (a public signal: awaiting one with a private tag,
+// such as QTimer::timeout, binds a null reference inside Qt's call helper).
 struct Held {
   QString call;
-  std::shared_ptr<QTimer> gate = std::make_shared<QTimer>();
+  std::shared_ptr<QAction> gate = std::make_shared<QAction>();
 };
 
 MeetFailure failure(MeetFailureCode code, const QString& message) {
@@ -78,16 +82,14 @@ class FakeBackend : public MeetHomeBackend {
       holdNext = false;
       held.push_back({call});
       auto gate = held.back().gate;
-      gate->setSingleShot(true);
-      co_await qCoro(gate.get(), &QTimer::timeout);
+      co_await qCoro(gate.get(), &QAction::triggered);
     }
     co_return make();
   }
   // Lets the i-th held call answer (in the order they were held).
   void release(size_t i) {
-    held.at(i).gate->start(0);
-    testenv::waitUntil([g = held.at(i).gate] { return !g->isActive(); });
-    QCoreApplication::processEvents();
+    held.at(i).gate->trigger();
+    for (int k = 0; k < 5; ++k) QCoreApplication::processEvents();
   }
 
   QCoro::Task<MeetResult<CreatedMeeting>> createRoom(std::optional<QString> title, QString meetType,
@@ -134,7 +136,7 @@ class FakeHost : public MeetHomeHost {
   bool clipboardWorks = true;
   std::optional<bool> confirmAnswer = true;
   QStringList confirmTexts;
-  std::shared_ptr<QTimer> openPage;
+  std::shared_ptr<QAction> openPage;
 
   QCoro::Task<void> openRoom(MeetHomeRoomRequest request) override {
     rooms << request;
@@ -145,16 +147,13 @@ class FakeHost : public MeetHomeHost {
     co_await waitClosed();
   }
   QCoro::Task<void> waitClosed() {
-    openPage = std::make_shared<QTimer>();
-    openPage->setSingleShot(true);
+    openPage = std::make_shared<QAction>();
     auto page = openPage;
-    co_await qCoro(page.get(), &QTimer::timeout);
+    co_await qCoro(page.get(), &QAction::triggered);
   }
   void closePage() {
-    if (openPage) openPage->start(0);
-    testenv::waitUntil([p = openPage] { return !p || !p->isActive(); });
-    openPage.reset();
-    QCoreApplication::processEvents();
+    if (auto page = std::exchange(openPage, nullptr)) page->trigger();
+    for (int k = 0; k < 5; ++k) QCoreApplication::processEvents();
   }
   void toast(const QString& text) override { toasts << text; }
   QCoro::Task<bool> writeClipboard(QString text) override {

@@ -47,12 +47,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bol
 template <typename Sender, typename Signal>
 QCoro::Task<void> signalOrGone(QPointer<Sender> sender, Signal signal) {
   if (!sender) co_return;
-  QTimer latch;
-  latch.setSingleShot(true);
-  QTimer* l = &latch;
-  QObject::connect(sender, signal, l, [l] { l->start(0); });
-  QObject::connect(sender, &QObject::destroyed, l, [l] { l->start(0); });
-  co_await qCoro(l, &QTimer::timeout);
+  // The latch fires at the next turn after either (its signal carries no private tag).
+  MeetPageLatch latch;
+  MeetPageLatch* l = &latch;
+  auto fire = [l] { QMetaObject::invokeMethod(l, [l] { Q_EMIT l->done(); }, Qt::QueuedConnection); };
+  QObject::connect(sender, signal, l, fire);
+  QObject::connect(sender, &QObject::destroyed, l, fire);
+  co_await qCoro(l, &MeetPageLatch::done);
 }
 
 }  // namespace

@@ -28,6 +28,15 @@ namespace tesmo {
 struct AppServices;
 class MeetService;
 
+// Wakes a wait for a page or dialog of the Meet page to close.
+class MeetPageLatch : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+ Q_SIGNALS:
+  void done();
+};
+
 class MeetScreen : public QWidget, public meet::MeetHomeHost {
   Q_OBJECT
  public:
