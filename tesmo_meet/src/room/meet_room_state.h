@@ -271,6 +271,7 @@ class MeetRoomState : public QObject {
   void rebuild();
   // sync
   void startCollaboration();
+  void schedulePeriodicRepair();
   QCoro::Task<void> runRepair();
   void scheduleRepair(int delayMs);
   QCoro::Task<void> loadPolicyOnly();

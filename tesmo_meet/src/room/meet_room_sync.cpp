@@ -37,14 +37,17 @@ void MeetRoomState::startCollaboration() {
           [this](const MeetCaptureState& state) { detach(showCaptureNotice(state), this); });
   lastParticipantSetKey_ = participantSetKey();
   requestRepair();
+  schedulePeriodicRepair();
+}
+
+// The next periodic repair; each one schedules the one after it.
+void MeetRoomState::schedulePeriodicRepair() {
   QPointer<MeetRoomState> self(this);
-  auto period = std::make_shared<std::function<void()>>();
-  *period = [self, period] {
+  repairTimer_ = scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), [self] {
     if (!self || self->disposed_) return;
-    self->repairTimer_ = self->scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), *period);
+    self->schedulePeriodicRepair();
     self->requestRepair();
-  };
-  repairTimer_ = scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), *period);
+  });
 }
 
 void MeetRoomState::requestRepair() {
