@@ -1138,4 +1138,68 @@ TEST_F(MeetRoomRepairTest, AParticipantAnswersTheModeratorsRequestsToTurnOnADevi
   ASSERT_TRUE(testenv::waitUntil([&] { return statusOf(next) == QLatin1String("rejected"); }));
 }
 
+// A session the waiting room already connected with media off is handed to the room, which turns
+// on the microphone and camera chosen before joining once the application is on screen (at the
+// next resume when it is hidden), never a source the host locked.
+TEST_F(MeetRoomRepairTest, AHandedOverSessionTurnsOnTheChosenMediaOnceShownButNotALockedSource) {
+  state.reset();
+  media("POST", QStringLiteral("reset"));
+  struct Case {
+    const char* what;
+    bool hidden;
+    bool cameraLocked;
+  };
+  const Case cases[] = {
+      {"shown", false, false},
+      {"hidden until resumed", true, false},
+      {"the camera locked by the host", false, true},
+  };
+  const MeetApiService hostApi = MeetApiService::forClient(client);
+  const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int version = valueOf(testenv::run(hostApi.roomPolicy(host, meetingId))).policy.version;
+    valueOf(testenv::run(hostApi.updateRoomPolicy(host, meetingId, QJsonObject{{"cameraLocked", c.cameraLocked}}, version)));
+    const QString name = QStringLiteral("Gia%1").arg(++n);
+    const Guest guest = admitGuest(name);
+    MeetRoomParams params = guestRoomParams(guest, name);
+    // The waiting room's connect: in the room with nothing published.
+    std::unique_ptr<MeetRoomSession> session = params.sessionFactory->create();
+    MeetRoomConnectOptions options;
+    options.credentials = MeetRoomCredentials{params.token.serverUrl, params.token.token};
+    options.displayName = name;
+    ASSERT_TRUE(testenv::run(session->connectRoom(options)).ok());
+    params.session = std::move(session);
+    params.deferMedia = true;
+    params.microphoneOn = true;
+    params.cameraOn = true;
+    params.features.hostPrivacyControls = true;
+    bool hidden = c.hidden;
+    params.pageHidden = [&hidden] { return hidden; };
+    MeetRoomState room(std::move(params));
+    room.start();
+    ASSERT_TRUE(testenv::waitUntil([&] { return room.view() == MeetRoomState::View::room; }, std::chrono::seconds(25)));
+    if (c.hidden) {
+      EXPECT_TRUE(room.deferredMediaPending());
+      // Nothing comes on while hidden, also not with the room's first loads.
+      ASSERT_TRUE(testenv::waitUntil([&] { return room.repairRuns() >= 1 && !room.repairRunning(); }));
+      EXPECT_FALSE(room.microphoneEnabled());
+      EXPECT_FALSE(room.cameraEnabled());
+      hidden = false;
+      room.applicationResumed();
+    }
+    ASSERT_TRUE(testenv::waitUntil([&] { return room.microphoneEnabled(); }, std::chrono::seconds(15)));
+    if (c.cameraLocked) {
+      EXPECT_TRUE(room.locks().camera);
+      ASSERT_TRUE(testenv::waitUntil([&] { return room.repairRuns() >= 1 && !room.repairRunning(); }));
+      EXPECT_FALSE(room.cameraEnabled());
+    } else {
+      EXPECT_TRUE(testenv::waitUntil([&] { return room.cameraEnabled(); }, std::chrono::seconds(15)));
+    }
+    EXPECT_FALSE(room.deferredMediaPending());
+    testenv::run(room.leave());
+  }
+}
+
 }  // namespace
