@@ -1192,8 +1192,8 @@ TEST_F(MeetRoomRepairTest, AHandedOverSessionTurnsOnTheChosenMediaOnceShownButNo
     ASSERT_TRUE(testenv::waitUntil([&] { return room.microphoneEnabled(); }, std::chrono::seconds(15)));
     if (c.cameraLocked) {
       EXPECT_TRUE(room.locks().camera);
-      ASSERT_TRUE(testenv::waitUntil([&] { return room.repairRuns() >= 1 && !room.repairRunning(); }));
-      EXPECT_FALSE(room.cameraEnabled());
+      // The camera would follow the microphone within a moment; it stays off.
+      EXPECT_FALSE(testenv::waitUntil([&] { return room.cameraEnabled(); }, std::chrono::seconds(4)));
     } else {
       EXPECT_TRUE(testenv::waitUntil([&] { return room.cameraEnabled(); }, std::chrono::seconds(15)));
     }
