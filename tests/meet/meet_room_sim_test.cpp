@@ -9,11 +9,13 @@
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -70,7 +72,11 @@ class ScriptedPrompts : public MeetRoomPrompts {
     ++leaveAsked;
     co_return leave;
   }
-  QCoro::Task<CaptureChoice> askCapture(QString, QString) override { co_return CaptureChoice::proceed; }
+  int captureAsked = 0;
+  QCoro::Task<CaptureChoice> askCapture(QString, QString) override {
+    ++captureAsked;
+    co_return CaptureChoice::proceed;
+  }
   QCoro::Task<std::optional<QString>> askMediaRequest(QString, QString, QDateTime) override {
     co_return std::optional<QString>(QStringLiteral("rejected"));
   }
@@ -694,7 +700,60 @@ class MeetRoomRepairTest : public ::testing::Test {
     }, std::chrono::seconds(20));
   }
 
+  // A guest who asked to join and whom the host admitted.
+  struct Guest {
+    std::shared_ptr<TesmoMeetClient> client;
+    QString token;
+    QString participantId;
+  };
+  Guest admitGuest(const QString& name) {
+    const auto guestConfig =
+        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+    Guest g{std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(guestConfig)), {}, {}};
+    g.token = valueOf(testenv::run(g.client->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example")))).guestToken;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          g.participantId = w.toObject().value(QStringLiteral("participantId")).toString();
+    valueOf(testenv::run(client->admit(meetingId, g.participantId, true)));
+    return g;
+  }
+  // The guest's room over the LiveKit stand-in, with test media; no collaboration feature yet.
+  MeetRoomParams guestRoomParams(const Guest& g, const QString& name) {
+    LiveKitMediaOptions m;
+    m.iceAddresses = {testenv::simHost()};
+    m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+    m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+    m.devices = std::make_shared<MeetTestDeviceCatalog>();
+    MeetRoomParams params(MeetApiService::forClient(g.client));
+    params.client = g.client;
+    params.sessionFactory = std::make_shared<LiveKitMeetRoomSessionFactory>(m);
+    params.meetingId = meetingId;
+    params.token = valueOf(testenv::run(g.client->guestToken(meetingId, g.token)));
+    params.displayName = name;
+    params.moderatorAuth = GuestMeetModeratorAuth{g.token, name};
+    return params;
+  }
+  // Hands the control plane's new room packets to the LiveKit stand-in, which carries them to
+  // everyone connected to it, and to the host's scripted session.
+  void relayPackets() {
+    const QJsonArray packets =
+        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
+            .value(QStringLiteral("packets"))
+            .toArray();
+    for (const QJsonValue& v : packets) {
+      const QJsonObject p = v.toObject();
+      const QString topic = p.value(QStringLiteral("topic")).toString();
+      const QJsonObject payload = p.value(QStringLiteral("payload")).toObject();
+      media("POST", QStringLiteral("data"),
+            {{"room", meetingId}, {"topic", topic}, {"payload", QString::fromUtf8(QJsonDocument(payload).toJson())}});
+      if (state && session) session->roomData()->add({topic, payload});
+      relayed = p.value(QStringLiteral("seq")).toInteger();
+    }
+  }
+
   std::shared_ptr<TesmoMeetClient> client;
+  qint64 relayed = 0;
   std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
   QString meetingId;
   ScriptedSession* session = nullptr;
@@ -871,33 +930,11 @@ TEST_F(MeetRoomRepairTest, AfterAPhoneCallASourceTheHostLockedMeanwhileStaysOff)
   state.reset();
   media("POST", QStringLiteral("reset"));
   // The host is in the room (so that it admits guests); a guest joins through the waiting room.
-  const auto guestConfig =
-      TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(guestConfig));
-  const QString guestToken =
-      valueOf(testenv::run(guest->requestJoin(meetingId, QStringLiteral("Gia"), QStringLiteral("gia@guest.example")))).guestToken;
-  QString guestId;
-  for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-    for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-      if (w.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Gia"))
-        guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-  valueOf(testenv::run(client->admit(meetingId, guestId, true)));
-
+  const Guest gia = admitGuest(QStringLiteral("Gia"));
   MeetMediaInterruptionStream phone;
-  LiveKitMediaOptions m;
-  m.iceAddresses = {testenv::simHost()};
-  m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
-  m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
-  m.devices = std::make_shared<MeetTestDeviceCatalog>();
-  MeetRoomParams params(MeetApiService::forClient(guest));
-  params.client = guest;
-  params.sessionFactory = std::make_shared<LiveKitMeetRoomSessionFactory>(m);
-  params.meetingId = meetingId;
-  params.token = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
-  params.displayName = QStringLiteral("Gia");
+  MeetRoomParams params = guestRoomParams(gia, QStringLiteral("Gia"));
   params.microphoneOn = true;
   params.cameraOn = true;
-  params.moderatorAuth = GuestMeetModeratorAuth{guestToken, QStringLiteral("Gia")};
   params.features.hostPrivacyControls = true;
   params.interruptions = &phone;
   MeetRoomState room(std::move(params));
@@ -930,6 +967,239 @@ TEST_F(MeetRoomRepairTest, AfterAPhoneCallASourceTheHostLockedMeanwhileStaysOff)
   EXPECT_TRUE(room.microphoneEnabled());
   EXPECT_FALSE(room.cameraEnabled());
   EXPECT_FALSE(room.mediaInterrupted());
+}
+
+// The visible question with this title on the screen (an answered one may linger until deleted).
+QDialog* questionOn(QWidget* screen, const QString& title) {
+  QDialog* found = nullptr;
+  testenv::waitUntil([&] {
+    for (QDialog* d : screen->findChildren<QDialog*>(QStringLiteral("meetRoomQuestion")))
+      if (d->isVisible() && d->windowTitle() == title) found = d;
+    return found != nullptr;
+  });
+  return found;
+}
+
+QString questionText(QDialog* dialog) {
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  return texts.join(QLatin1Char('\n'));
+}
+
+bool clickButton(QDialog* dialog, const QString& text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text() == text) {
+      b->click();
+      return true;
+    }
+  }
+  return false;
+}
+
+// A participant's room asks about recording and transcription in its own dialog: "Continue"
+// acknowledges the notice to the control plane and stays, "Leave" leaves; the host is never asked.
+TEST_F(MeetRoomRepairTest, AParticipantAnswersTheCaptureNoticeOnScreenAndTheHostIsNeverAsked) {
+  media("POST", QStringLiteral("reset"));
+  ScriptedPrompts hostPrompts;
+  state->setPrompts(&hostPrompts);
+  const Guest gia = admitGuest(QStringLiteral("Gia"));
+  MeetRoomParams params = guestRoomParams(gia, QStringLiteral("Gia"));
+  params.features.meetingRecording = true;
+  params.features.meetingTranscription = true;
+  auto screen = std::make_unique<MeetRoomScreen>(std::make_unique<MeetRoomState>(std::move(params)));
+  screen->resize(800, 600);
+  screen->show();
+  MeetRoomState* room = screen->state();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->view() == MeetRoomState::View::room; }, std::chrono::seconds(25)));
+  bool closed = false;
+  QObject::connect(screen.get(), &MeetRoomScreen::closeRequested, [&closed] { closed = true; });
+  const auto acknowledged = [&] {
+    return Sim::call("POST", QStringLiteral("/__sim/meet/capture-acknowledged"), {{"meetingId", meetingId}})
+        .value(QStringLiteral("participants"))
+        .toArray();
+  };
+  const MeetApiService hostApi = MeetApiService::forClient(client);
+  const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
+  const auto capture = [&](MeetCaptureAction action) {
+    const qint64 version = valueOf(testenv::run(hostApi.captureState(host, meetingId))).version;
+    valueOf(testenv::run(hostApi.captureAction(meetingId, action, QUuid::createUuid().toString(QUuid::WithoutBraces), version)));
+    relayPackets();
+  };
+
+  // Recording starts: "Continue" acknowledges it and the guest stays.
+  capture(MeetCaptureAction::recordingStart);
+  QDialog* notice = questionOn(screen.get(), QStringLiteral("Meeting capture notice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(questionText(notice).contains(
+      QStringLiteral("This meeting is being recorded. Continuing acknowledges this notice.")))
+      << questionText(notice).toStdString();
+  EXPECT_TRUE(acknowledged().isEmpty());
+  ASSERT_TRUE(clickButton(notice, QStringLiteral("Continue")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return acknowledged().contains(gia.participantId); }));
+  EXPECT_EQ(room->view(), MeetRoomState::View::room);
+  EXPECT_FALSE(closed);
+
+  // Transcription joins the recording: the text says both; "Leave" leaves without acknowledging.
+  Sim::clearRequests();
+  capture(MeetCaptureAction::transcriptionStart);
+  notice = questionOn(screen.get(), QStringLiteral("Meeting capture notice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(questionText(notice).contains(
+      QStringLiteral("This meeting is being recorded and transcribed. Continuing acknowledges this notice.")))
+      << questionText(notice).toStdString();
+  ASSERT_TRUE(clickButton(notice, QStringLiteral("Leave")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return closed; }));
+  EXPECT_EQ(room->session()->connectionState(), MeetConnectionState::disconnected);
+  EXPECT_TRUE(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/capture/acknowledge").arg(meetingId), QStringLiteral("POST")).isEmpty());
+
+  // The host's room took the same packets and asked nothing.
+  EXPECT_GE(state->capture()->state().version, 3);
+  EXPECT_EQ(hostPrompts.captureAsked, 0);
+}
+
+// A moderator asks a participant to turn a device on, in the room's own dialog: Accept turns it
+// on and answers "accepted", Reject answers "rejected", and a request left alone closes itself
+// when it expires and answers nothing.
+TEST_F(MeetRoomRepairTest, AParticipantAnswersTheModeratorsRequestsToTurnOnADeviceOnScreen) {
+  media("POST", QStringLiteral("reset"));
+  const Guest gia = admitGuest(QStringLiteral("Gia"));
+  MeetRoomParams params = guestRoomParams(gia, QStringLiteral("Gia"));
+  params.microphoneOn = false;
+  params.cameraOn = false;
+  params.features.participantMediaControls = true;
+  auto screen = std::make_unique<MeetRoomScreen>(std::make_unique<MeetRoomState>(std::move(params)));
+  screen->resize(800, 600);
+  screen->show();
+  MeetRoomState* room = screen->state();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->view() == MeetRoomState::View::room; }, std::chrono::seconds(25)));
+  ASSERT_FALSE(room->cameraEnabled());
+  ASSERT_FALSE(room->microphoneEnabled());
+
+  const MeetApiService hostApi = MeetApiService::forClient(client);
+  const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
+  const QString respondPath = QStringLiteral("/meet/api/v1/rooms/%1/media/enable-requests/%2/respond");
+  // The host asks; the server's packet carries the request to the guest, with the expiry given.
+  const auto ask = [&](MeetMediaSource source, std::optional<qint64> expiresInMs = std::nullopt) {
+    const MeetMediaEnableRequest request =
+        valueOf(testenv::run(hostApi.requestParticipantMedia(host, meetingId, gia.participantId, source)));
+    QJsonObject json;
+    for (const QJsonValue& r : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& e : r.toObject().value(QStringLiteral("enableRequests")).toArray())
+        if (e.toObject().value(QStringLiteral("id")).toString() == request.id) json = e.toObject();
+    if (expiresInMs) json.insert(QStringLiteral("expiresAt"), QDateTime::currentMSecsSinceEpoch() + *expiresInMs);
+    media("POST", QStringLiteral("data"),
+          {{"room", meetingId},
+           {"topic", MeetTopics::mediaRequest},
+           {"payload", QString::fromUtf8(QJsonDocument(QJsonObject{{"kind", "enableRequest"}, {"request", json}}).toJson())}});
+    return request.id;
+  };
+  const auto statusOf = [&](const QString& id) {
+    for (const QJsonValue& r : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& e : r.toObject().value(QStringLiteral("enableRequests")).toArray())
+        if (e.toObject().value(QStringLiteral("id")).toString() == id) return e.toObject().value(QStringLiteral("status")).toString();
+    return QString();
+  };
+
+  // The camera: accepted, and on.
+  const QString cameraRequest = ask(MeetMediaSource::camera);
+  QDialog* dialog = questionOn(screen.get(), QStringLiteral("Participation Request"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(questionText(dialog).contains(QStringLiteral(
+      "Alice Archer asks you to enable your camera.\n\nThis will allow attendees of the meeting to see you.")))
+      << questionText(dialog).toStdString();
+  ASSERT_TRUE(clickButton(dialog, QStringLiteral("Accept")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return statusOf(cameraRequest) == QLatin1String("accepted"); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(room->cameraEnabled());
+
+  // The microphone: rejected, and it stays off.
+  const QString microphoneRequest = ask(MeetMediaSource::microphone);
+  dialog = questionOn(screen.get(), QStringLiteral("Participation Request"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(questionText(dialog).contains(QStringLiteral("Alice Archer asks you to enable your microphone.")));
+  ASSERT_TRUE(clickButton(dialog, QStringLiteral("Reject")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return statusOf(microphoneRequest) == QLatin1String("rejected"); }));
+  EXPECT_FALSE(room->microphoneEnabled());
+
+  // Left unanswered: the dialog closes at the expiry and nothing is sent.
+  Sim::clearRequests();
+  const QString expiring = ask(MeetMediaSource::microphone, 1500);
+  dialog = questionOn(screen.get(), QStringLiteral("Participation Request"));
+  ASSERT_NE(dialog, nullptr);
+  QPointer<QDialog> open(dialog);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !open || !open->isVisible(); }, std::chrono::seconds(10)));
+  // A later request still gets its dialog (the expired one no longer holds the room's question).
+  const QString next = ask(MeetMediaSource::microphone);
+  dialog = questionOn(screen.get(), QStringLiteral("Participation Request"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(Sim::requestsTo(respondPath.arg(meetingId, expiring), QStringLiteral("POST")).isEmpty());
+  EXPECT_EQ(statusOf(expiring), QStringLiteral("pending"));
+  EXPECT_FALSE(room->microphoneEnabled());
+  ASSERT_TRUE(clickButton(dialog, QStringLiteral("Reject")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return statusOf(next) == QLatin1String("rejected"); }));
+}
+
+// A session the waiting room already connected with media off is handed to the room, which turns
+// on the microphone and camera chosen before joining once the application is on screen (at the
+// next resume when it is hidden), never a source the host locked.
+TEST_F(MeetRoomRepairTest, AHandedOverSessionTurnsOnTheChosenMediaOnceShownButNotALockedSource) {
+  state.reset();
+  media("POST", QStringLiteral("reset"));
+  struct Case {
+    const char* what;
+    bool hidden;
+    bool cameraLocked;
+  };
+  const Case cases[] = {
+      {"shown", false, false},
+      {"hidden until resumed", true, false},
+      {"the camera locked by the host", false, true},
+  };
+  const MeetApiService hostApi = MeetApiService::forClient(client);
+  const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int version = valueOf(testenv::run(hostApi.roomPolicy(host, meetingId))).policy.version;
+    valueOf(testenv::run(hostApi.updateRoomPolicy(host, meetingId, QJsonObject{{"cameraLocked", c.cameraLocked}}, version)));
+    const QString name = QStringLiteral("Gia%1").arg(++n);
+    const Guest guest = admitGuest(name);
+    MeetRoomParams params = guestRoomParams(guest, name);
+    // The waiting room's connect: in the room with nothing published.
+    std::unique_ptr<MeetRoomSession> session = params.sessionFactory->create();
+    MeetRoomConnectOptions options;
+    options.credentials = MeetRoomCredentials{params.token.serverUrl, params.token.token};
+    options.displayName = name;
+    ASSERT_TRUE(testenv::run(session->connectRoom(options)).ok());
+    params.session = std::move(session);
+    params.deferMedia = true;
+    params.microphoneOn = true;
+    params.cameraOn = true;
+    params.features.hostPrivacyControls = true;
+    bool hidden = c.hidden;
+    params.pageHidden = [&hidden] { return hidden; };
+    MeetRoomState room(std::move(params));
+    room.start();
+    ASSERT_TRUE(testenv::waitUntil([&] { return room.view() == MeetRoomState::View::room; }, std::chrono::seconds(25)));
+    if (c.hidden) {
+      EXPECT_TRUE(room.deferredMediaPending());
+      // Nothing comes on while hidden, also not with the room's first loads.
+      ASSERT_TRUE(testenv::waitUntil([&] { return room.repairRuns() >= 1 && !room.repairRunning(); }));
+      EXPECT_FALSE(room.microphoneEnabled());
+      EXPECT_FALSE(room.cameraEnabled());
+      hidden = false;
+      room.applicationResumed();
+    }
+    ASSERT_TRUE(testenv::waitUntil([&] { return room.microphoneEnabled(); }, std::chrono::seconds(15)));
+    if (c.cameraLocked) {
+      EXPECT_TRUE(room.locks().camera);
+      // The camera would follow the microphone within a moment; it stays off.
+      EXPECT_FALSE(testenv::waitUntil([&] { return room.cameraEnabled(); }, std::chrono::seconds(4)));
+    } else {
+      EXPECT_TRUE(testenv::waitUntil([&] { return room.cameraEnabled(); }, std::chrono::seconds(15)));
+    }
+    EXPECT_FALSE(room.deferredMediaPending());
+    testenv::run(room.leave());
+  }
 }
 
 }  // namespace

@@ -694,6 +694,10 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
         const after = Number(b.after || 0);
         send(res, 200, { packets: c.packets.filter((p) => p.seq > after) });
       }),
+      // {meetingId}: {participants}, who acknowledged the room's capture notice.
+      "POST /__sim/meet/capture-acknowledged": (req, res, body) => withRoom(res, body, (room, c) => {
+        send(res, 200, { participants: [...c.acknowledged] });
+      }),
       // {mode: "reads" | "never" | "fail", reads?, pageCount?}: how conversions of new files go.
       "POST /__sim/meet/conversion": (req, res, body) => {
         const b = body || {};
