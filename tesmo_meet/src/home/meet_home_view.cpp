@@ -1,3 +1,4 @@
+#include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 
 #include <QEvent>
@@ -17,17 +18,6 @@ namespace tesmo::meet {
 namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
-
-QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont f = label->font();
-  f.setPixelSize(pixelSize);
-  f.setBold(bold);
-  label->setFont(f);
-  return label;
-}
 
 QWidget* card(QWidget* parent, const QString& name) {
   auto* c = new QWidget(parent);
@@ -78,7 +68,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(activeCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(plainLabel(QStringLiteral("Active meetings"), activeCard_, 15, true), 1);
+    head->addWidget(meetPlainLabel(QStringLiteral("Active meetings"), activeCard_, 15, true), 1);
     activeRefresh_ = new QPushButton(QStringLiteral("Refresh"), activeCard_);
     activeRefresh_->setObjectName(QStringLiteral("meetActiveRefresh"));
     activeRefresh_->setToolTip(QStringLiteral("Refresh active meetings"));
@@ -88,7 +78,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     head->addWidget(activeRefresh_);
     box->addLayout(head);
     auto* errorRow = new QHBoxLayout;
-    activeError_ = plainLabel(QStringLiteral("Could not load active meetings."), activeCard_, 13);
+    activeError_ = meetPlainLabel(QStringLiteral("Could not load active meetings."), activeCard_, 13);
     activeRetry_ = new QPushButton(QStringLiteral("Retry"), activeCard_);
     activeRetry_->setObjectName(QStringLiteral("meetActiveRetry"));
     activeRetry_->setFlat(true);
@@ -133,7 +123,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
       rebuild();
     });
     box->addWidget(modeRow_);
-    identity_ = plainLabel(QString(), main, 13);
+    identity_ = meetPlainLabel(QString(), main, 13);
     identity_->setObjectName(QStringLiteral("meetHomeIdentity"));
     box->addWidget(identity_);
 
@@ -154,7 +144,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* joinBox = new QVBoxLayout(joinFields_);
     joinBox->setContentsMargins(0, 0, 0, 0);
     joinBox->setSpacing(12);
-    awaitingHost_ = plainLabel(QStringLiteral("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
+    awaitingHost_ = meetPlainLabel(QStringLiteral("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
                                joinFields_, 13);
     awaitingHost_->setObjectName(QStringLiteral("meetHomeAwaitingHost"));
     awaitingHost_->setAccessibleName(awaitingHost_->text());
@@ -175,12 +165,12 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     connect(linkField_, &QLineEdit::returnPressed, this, [this] {
       if (state_ && !state_->busy()) launch(state_->joinMeeting());
     });
-    lookupNotice_ = plainLabel(QString(), joinFields_, 13);
+    lookupNotice_ = meetPlainLabel(QString(), joinFields_, 13);
     lookupNotice_->setObjectName(QStringLiteral("meetHomeLookupNotice"));
     joinBox->addWidget(lookupNotice_);
     box->addWidget(joinFields_);
 
-    waitingAhead_ = plainLabel(QString(), main, 13);
+    waitingAhead_ = meetPlainLabel(QString(), main, 13);
     waitingAhead_->setObjectName(QStringLiteral("meetHomeWaitingAhead"));
     box->addWidget(waitingAhead_);
 
@@ -223,7 +213,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(historyCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(plainLabel(QStringLiteral("Recent meeting content"), historyCard_, 15, true), 1);
+    head->addWidget(meetPlainLabel(QStringLiteral("Recent meeting content"), historyCard_, 15, true), 1);
     historyRefresh_ = new QPushButton(QStringLiteral("Refresh"), historyCard_);
     historyRefresh_->setObjectName(QStringLiteral("meetHistoryRefresh"));
     historyRefresh_->setToolTip(QStringLiteral("Refresh recent meetings"));
@@ -238,7 +228,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
         if (state_) launch(state_->loadHistory());
       });
     }
-    historyEmpty_ = plainLabel(QStringLiteral("No retained meeting content."), historyCard_, 13);
+    historyEmpty_ = meetPlainLabel(QStringLiteral("No retained meeting content."), historyCard_, 13);
     box->addWidget(historyEmpty_);
     historyList_ = new QListWidget(historyCard_);
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
@@ -377,10 +367,10 @@ void MeetHomeView::rebuildActiveRows() {
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(6);
     auto* head = new QHBoxLayout;
-    QLabel* title = plainLabel(m.title.trimmed().isEmpty() ? m.meetingCode : m.title.trimmed(), row, 14, true);
+    QLabel* title = meetPlainLabel(m.title.trimmed().isEmpty() ? m.meetingCode : m.title.trimmed(), row, 14, true);
     title->setObjectName(QStringLiteral("activeMeetingTitle"));
     head->addWidget(title, 1);
-    head->addWidget(plainLabel(QStringLiteral("Live"), row, 11, true));
+    head->addWidget(meetPlainLabel(QStringLiteral("Live"), row, 11, true));
     if (s.activeTimers().contains(m.meetingId)) {
       auto* timer = new MeetElapsedTimer(row);
       timer->setObjectName(QStringLiteral("active_meeting_timer_") + m.meetingId);
@@ -388,7 +378,7 @@ void MeetHomeView::rebuildActiveRows() {
       head->addWidget(timer);
     }
     box->addLayout(head);
-    QLabel* detail = plainLabel(meetActiveMeetingDetail(m), row, 12);
+    QLabel* detail = meetPlainLabel(meetActiveMeetingDetail(m), row, 12);
     detail->setObjectName(QStringLiteral("activeMeetingDetail"));
     box->addWidget(detail);
     auto* actions = new QHBoxLayout;

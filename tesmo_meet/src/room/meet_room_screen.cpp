@@ -1,3 +1,4 @@
+#include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 
 #include <QApplication>
@@ -25,17 +26,6 @@ namespace {
 constexpr int kAvatarSize = 32;
 constexpr int kToastMs = 4000;
 
-QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont f = label->font();
-  f.setPixelSize(pixelSize);
-  f.setBold(bold);
-  label->setFont(f);
-  return label;
-}
-
 // A modal question over the room; the result is the clicked button's role (or rejected).
 QDialog* question(QWidget* parent, const QString& title, const QString& text) {
   auto* dialog = new QDialog(parent);
@@ -44,8 +34,8 @@ QDialog* question(QWidget* parent, const QString& title, const QString& text) {
   dialog->setModal(true);
   // Not deleted on close: the question's coroutine waits for finished() and frees it after.
   auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(title, dialog, 16, true));
-  column->addWidget(plainLabel(text, dialog));
+  column->addWidget(meetPlainLabel(title, dialog, 16, true));
+  column->addWidget(meetPlainLabel(text, dialog));
   return dialog;
 }
 
@@ -100,7 +90,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    connectingLabel_ = plainLabel(QStringLiteral("Joining meeting\u2026"), connectingView_, 15);
+    connectingLabel_ = meetPlainLabel(QStringLiteral("Joining meeting\u2026"), connectingView_, 15);
     connectingLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(connectingLabel_);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), connectingView_);
@@ -117,11 +107,11 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   {
     auto* column = new QVBoxLayout(errorView_);
     column->addStretch();
-    auto* icon = plainLabel(QStringLiteral("!"), errorView_, 28, true);
+    auto* icon = meetPlainLabel(QStringLiteral("!"), errorView_, 28, true);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("color: #E53935;"));
     column->addWidget(icon);
-    errorLabel_ = plainLabel(QString(), errorView_, 15);
+    errorLabel_ = meetPlainLabel(QString(), errorView_, 15);
     errorLabel_->setObjectName(QStringLiteral("meetRoomError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(errorLabel_);
@@ -139,13 +129,13 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     auto* column = new QVBoxLayout(roomView_);
     column->setContentsMargins(16, 12, 16, 16);
     auto* header = new QHBoxLayout();
-    titleLabel_ = plainLabel(state_->title().value_or(QStringLiteral("Meeting")), roomView_, 16, true);
+    titleLabel_ = meetPlainLabel(state_->title().value_or(QStringLiteral("Meeting")), roomView_, 16, true);
     titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
     titleLabel_->setWordWrap(false);
     header->addWidget(titleLabel_);
     elapsed_ = new MeetElapsedTimer(roomView_);
     header->addWidget(elapsed_);
-    reconnecting_ = plainLabel(QStringLiteral("Reconnecting\u2026"), roomView_, 12, true);
+    reconnecting_ = meetPlainLabel(QStringLiteral("Reconnecting\u2026"), roomView_, 12, true);
     reconnecting_->setObjectName(QStringLiteral("meetRoomReconnecting"));
     reconnecting_->setWordWrap(false);
     reconnecting_->hide();
@@ -203,7 +193,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
 
   toasts_ = new MeetPresenceToasts(this);
   toasts_->hide();
-  toastLabel_ = plainLabel(QString(), this, 13);
+  toastLabel_ = meetPlainLabel(QString(), this, 13);
   toastLabel_->setObjectName(QStringLiteral("meetRoomToast"));
   toastLabel_->setWordWrap(false);
   toastLabel_->setContentsMargins(14, 8, 14, 8);
