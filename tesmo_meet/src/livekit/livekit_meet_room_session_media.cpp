@@ -80,7 +80,11 @@ void LiveKitMeetRoomSession::resetLocalTracks() {
   microphone_ = {};
   camera_ = {};
   screen_ = {};
+  // A publication still waiting for the server's answer ends here (its connection is gone);
+  // dropped without a word, it would wait forever, as its time limit only ends pending ones.
+  const QStringList waiting = pending_.keys();
   pending_.clear();
+  for (const QString& cid : waiting) Q_EMIT localTrackSettled(cid, QStringLiteral("the media connection was reset"));
   shareCameraFrames();
 }
 
