@@ -75,6 +75,8 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
       const int needed = label->fontMetrics().horizontalAdvance(text);
       if (!text.contains(QLatin1Char('\n')) && needed > label->contentsRect().width() + 1)
         faults << QStringLiteral("clipped label: \"%1\" (%2 of %3 px)").arg(text).arg(needed).arg(label->contentsRect().width());
+      if (text.endsWith(QChar(0x2026)) && label->toolTip().isEmpty())
+        faults << QStringLiteral("cut label without its whole text as tooltip: \"%1\"").arg(text);
     }
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
       if (!shownOnScreen(button)) continue;
@@ -86,11 +88,7 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
   }
 };
 
-// Not run yet: 14 faults are left in French, Spanish, Portuguese and German (the Calls
-// page's caption and the BLF title are cut at 800 px; the home page needs a horizontal scroll
-// bar in German and French). Wrapping those labels crashed Qt 6.4 inside
-// QLabel::heightForWidth under the home page's scroll area; the cure is still to be found.
-TEST_F(LanguageWalkSim, DISABLED_EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
+TEST_F(LanguageWalkSim, EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
   window.resize(800, 620);
   signIn();
   ASSERT_NE(layout(), nullptr);
