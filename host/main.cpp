@@ -18,6 +18,7 @@
 #include "platform/method_channel.h"
 #include "platform/tls.h"
 #include "tesmo_desktop/main.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
 
   // Plug-ins for the main engine and every later window engine.
   host::LinksPlugin::registerForAllEngines();
+  tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
   const QStringList links = host::LinksPlugin::linksIn(arguments);
   if (!links.isEmpty()) host::LinksPlugin::instance().setInitialLink(links.first());
 

@@ -80,7 +80,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   MediaSessionOptions opt;
 
   GstElement* pipeline = nullptr;
-  GstElement* webrtc = nullptr;
+  GstElement* webrtc = nullptr;  // set on this thread; GStreamer threads take it by liveWebrtc()
   QList<gulong> handlers;  // our signal handlers on webrtc
   GstPad* sinkPad = nullptr;                 // webrtcbin's sink_0, the audio we send
   GstWebRTCRTPTransceiver* trans = nullptr;  // of sink_0
@@ -164,10 +164,6 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     int gapLeftMs = 0;
   } dtmf;
 
-  ~Private() {
-    if (webrtc) gst_object_unref(webrtc);
-  }
-
   // ----- helpers for GStreamer callbacks -----
   static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
   static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
@@ -204,7 +200,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(JitterTuner::kStartMs),
                  nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
-    gst_object_ref(webrtc);  // kept until the last callback is done with it (see ~Private)
+    gst_object_ref(webrtc);  // ours until shutdown()
 
     for (const QString& a : restrictWebrtcIce(webrtc, opt.iceAddresses)) kLog(QStringLiteral("cannot restrict ICE to ") + a);
 
@@ -241,7 +237,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       gst_bus_set_flushing(bus, TRUE);  // messages of the shutdown would hold the pipeline
       gst_object_unref(bus);
       gst_element_set_state(pipeline, GST_STATE_NULL);
-      // The handlers hold this object; webrtcbin is kept alive by it (see ~Private).
+      // The handlers hold this object.
       for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
       handlers.clear();
       if (jitterTimer) jitterTimer->stop();
@@ -262,6 +258,21 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       gst_object_unref(pipeline);
       pipeline = nullptr;
     }
+    // Everything GStreamer holds for the call goes now, not when this object goes (which may be
+    // much later: its owner may be deleted from the event loop): webrtcbin's ICE agent keeps a
+    // thread and its sockets until webrtcbin is freed. Steps on GStreamer threads take webrtcbin
+    // by liveWebrtc(), steps on this thread stop at `closed`.
+    GstElement* held[] = {muteVolume, sendValve, nullptr, nullptr};
+    muteVolume = sendValve = nullptr;
+    sendBin = source = nullptr;  // owned by the pipeline
+    {
+      std::lock_guard lock(mu);
+      held[2] = webrtc;
+      held[3] = recvValve;
+      webrtc = recvValve = recvBin = recvSink = nullptr;
+    }
+    for (GstElement* e : held)
+      if (e) gst_object_unref(e);
   }
 
   // The transceiver of our audio: webrtcbin's sink_0 with the codecs we offer or answer with.
@@ -1012,9 +1023,18 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
         description = corrected;
       }
     }
-    GstPromise* set = gst_promise_new_with_change_func(onLocalSet, ref(p), unref);
-    g_signal_emit_by_name(p->webrtc, "set-local-description", description, set);
+    if (GstElement* webrtc = p->liveWebrtc()) {
+      GstPromise* set = gst_promise_new_with_change_func(onLocalSet, ref(p), unref);
+      g_signal_emit_by_name(webrtc, "set-local-description", description, set);
+      gst_object_unref(webrtc);
+    }
     gst_webrtc_session_description_free(description);
+  }
+
+  // webrtcbin for a step taken on a GStreamer thread; none once the session is closed.
+  GstElement* liveWebrtc() {
+    std::lock_guard lock(mu);
+    return closed || !webrtc ? nullptr : GST_ELEMENT(gst_object_ref(webrtc));
   }
 
   static void onOfferCreated(GstPromise* promise, gpointer data) { applyCreated(promise, data, "offer"); }
@@ -1031,8 +1051,11 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       p->post([error](Private* p) { p->fail(QStringLiteral("the remote offer was refused: ") + error); });
       return;
     }
-    GstPromise* next = gst_promise_new_with_change_func(onAnswerCreated, ref(p), unref);
-    g_signal_emit_by_name(p->webrtc, "create-answer", nullptr, next);
+    if (GstElement* webrtc = p->liveWebrtc()) {
+      GstPromise* next = gst_promise_new_with_change_func(onAnswerCreated, ref(p), unref);
+      g_signal_emit_by_name(webrtc, "create-answer", nullptr, next);
+      gst_object_unref(webrtc);
+    }
   }
 
   static void onAnswerCreated(GstPromise* promise, gpointer data) { applyCreated(promise, data, "answer"); }
@@ -1391,12 +1414,6 @@ MediaSession::MediaSession(MediaSessionOptions options, QObject* parent) : QObje
 MediaSession::~MediaSession() {
   d->shutdown();
   std::lock_guard lock(d->mu);
-  if (d->recvValve) gst_object_unref(d->recvValve);
-  d->recvValve = nullptr;
-  for (GstElement** e : {&d->muteVolume, &d->sendValve}) {
-    if (*e) gst_object_unref(*e);
-    *e = nullptr;
-  }
   d->q = nullptr;
 }
 

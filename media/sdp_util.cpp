@@ -291,9 +291,17 @@ QString addFormats(const QString& text, const QList<Format>& formats) {
     if (!lines[s.begin].startsWith(QLatin1String("m=audio "))) continue;
     QStringList m = lines[s.begin].split(QLatin1Char(' '));
     QStringList add;
+    // Listed types are compared as numbers, as the reader takes them ("0101" is type 101).
+    auto listed = [&m](int type) {
+      for (const QString& t : m.mid(3)) {
+        bool ok = false;
+        if (t.toInt(&ok) == type && ok) return true;
+      }
+      return false;
+    };
     for (const Format& f : formats) {
       const QString pt = QString::number(f.payloadType);
-      if (m.mid(3).contains(pt)) continue;
+      if (listed(f.payloadType)) continue;
       m << pt;
       QString map = QStringLiteral("a=rtpmap:%1 %2/%3").arg(pt, f.name.toLower()).arg(f.clockRate);
       if (f.channels > 1) map += QStringLiteral("/%1").arg(f.channels);

@@ -34,11 +34,11 @@
 #include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tesmo_desktop/core/realtime/queue_stats_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
-#include "tesmo_desktop/core/meet/meet_media_wiring.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/desktop/memory_trimmer.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/session/session_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
@@ -80,6 +80,7 @@
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
+#include "tesmo_desktop/features/meetings/meetings_wiring.h"
 
 namespace tesmo {
 namespace {
@@ -191,8 +192,9 @@ void MainApp::initState() {
       create<AudioService>("AudioService", services_.sip, services_.audioSettings, services_.notificationSettings);
   // Meeting sounds play through the audio service.
   wireMeetSounds(services_.meet, services_.audio);
-  // Meetings' background effects go through the main engine's video-effects channel.
-  wireMeetMedia(services_.meet, engine_.data());
+  // The desktop's meeting adapters; background effects go through the main engine's
+  // video-effects channel.
+  wireMeetings(services_, engine_.data());
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
                                                         services_.notificationSettings, engine_.data());
   // A click on a notification brings the main window forward.
@@ -330,6 +332,10 @@ void MainApp::initState() {
   keyFilter->setWindow(window_);
   qApp->installEventFilter(keyFilter);
   keyFilter_ = keyFilter;
+  // Memory that the start, a sign-in or a page freed goes back to the system once things are quiet.
+  memoryTrimmer_ = new MemoryTrimmer(this);
+  memoryTrimmer_->watchApplication();
+  memoryTrimmer_->activity();
   // Coming back to the program re-checks the notification permission.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && !disposed_) {
@@ -545,6 +551,7 @@ void MainApp::dispose() {
   disconnect(services_.language, nullptr, this, nullptr);
   disconnect(services_.theme, nullptr, this, nullptr);
   disconnect(&SystemAppearance::instance(), nullptr, this, nullptr);
+  delete memoryTrimmer_;  // with its event filter
   if (keyFilter_) {
     qApp->removeEventFilter(keyFilter_);
     delete keyFilter_;

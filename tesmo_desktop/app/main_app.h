@@ -24,6 +24,7 @@ namespace tesmo {
 class AppFrame;
 class Navigator;
 class WindowManager;
+class MemoryTrimmer;
 
 class MainApp : public QObject {
   Q_OBJECT
@@ -106,6 +107,7 @@ class MainApp : public QObject {
   QStringList creationOrder_;
   QPointer<AppFrame> frame_;
   QPointer<QObject> keyFilter_;
+  QPointer<MemoryTrimmer> memoryTrimmer_;
   QPointer<AccountSwitchHandler> accountSwitch_;
   QList<QMetaObject::Connection> subscriptions_;
   bool homeReady_ = false;

@@ -1,6 +1,7 @@
 // Calls through the tenant simulator's Kamailio between the softphone engine (alice, 1001)
 // and a far party of our own user agent (bob, 1002): signalling, media measured on both
 // sides, hold, keypad tones, transfer, busy and decline, the recovery call, unread counts.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -507,6 +508,43 @@ TEST_F(CallKamailioTest, CallSetUpTimeFromInviteToFirstAudioOnLoopback) {
               static_cast<long long>(times[times.size() / 2]), static_cast<long long>(times.first()),
               static_cast<long long>(times.last()), static_cast<long long>(times.size()));
   EXPECT_LT(times[times.size() / 2], 3000);
+}
+
+int entriesIn(const char* dir) { return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+
+// Calls placed one after another by a loop that never returns to the event loop (waitUntil
+// processes events, never deferred deletions): each finished call gives back its media (webrtcbin's
+// ICE agent holds a thread and sockets) when it ends, on both sides, not when its objects are
+// deleted later.
+TEST_F(CallKamailioTest, FinishedCallsFreeTheirMediaThreadsAndDescriptorsWhenTheyEnd) {
+  far->autoAnswer = true;
+  const auto placeAndEnd = [&] {
+    std::optional<bool> placed;
+    auto placing = sip->placeCall(QStringLiteral("1002")).then([&](bool ok) { placed = ok; });
+    ASSERT_TRUE(testenv::waitUntil([&] { return placed.has_value(); }));
+    ASSERT_TRUE(*placed);
+    const auto call = sip->currentCall();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(testenv::waitUntil([&] { return call->isEstablished() && call->media()->stats().framesReceived > 5; },
+                                   std::chrono::seconds(8)));
+    const auto theirs = far->call;
+    sip->hangup();
+    ASSERT_TRUE(testenv::waitUntil([&] { return theirs && theirs->isEnded(); }));
+    EXPECT_EQ(call->media()->state(), media::MediaSession::State::closed);
+  };
+  placeAndEnd();  // GStreamer's own pools and caches are made by the first call
+  if (HasFatalFailure()) return;
+  const int threads = entriesIn("/proc/self/task"), descriptors = entriesIn("/proc/self/fd");
+  constexpr int kCalls = 4;
+  for (int i = 0; i < kCalls && !HasFatalFailure(); ++i) placeAndEnd();
+  if (HasFatalFailure()) return;
+  // Kept media would add a thread and several descriptors per call on each side. GStreamer's
+  // thread pool may keep an idle thread or two for a while.
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return entriesIn("/proc/self/task") <= threads + 2 && entriesIn("/proc/self/fd") <= descriptors + 2;
+  }, std::chrono::seconds(5)))
+      << "threads " << threads << " -> " << entriesIn("/proc/self/task") << ", descriptors " << descriptors << " -> "
+      << entriesIn("/proc/self/fd") << " after " << kCalls << " more calls";
 }
 
 TEST_F(CallKamailioTest, UnreadCountsArriveAtSignInAndEvery30Seconds) {

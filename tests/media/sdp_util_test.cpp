@@ -116,6 +116,13 @@ TEST(Sdp, AddFormatsAppendsOnlyMissingTypes) {
                                       {{101, QStringLiteral("TELEPHONE-EVENT"), 8000, 1}, {111, QStringLiteral("OPUS"), 48000, 2}});
   EXPECT_TRUE(out.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111 101\r\n"))) << out;
   EXPECT_EQ(sdp::parse(out).telephoneEventTypes(), QList<int>{101});
+
+  // A type written with leading zeros is the same type to the reader, so it is not added again
+  // (a second rtpmap for it would rename the far end's format).
+  const QString padded = description({}, {}, QStringLiteral("111 0101"));
+  const QString kept = sdp::addFormats(padded, {{101, QStringLiteral("TELEPHONE-EVENT"), 8000, 1}});
+  EXPECT_EQ(kept.count(QStringLiteral("a=rtpmap:101 ")), 1) << kept;
+  EXPECT_TRUE(kept.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111 0101\r\n"))) << kept;
 }
 
 // Re-offers list the session's formats: kept lines stay, new formats get their rtpmap, the

@@ -1,12 +1,13 @@
 // The LiveKit session's own rules without a server: display names, the local-name decision,
 // roles and avatars from metadata, the reading of data packets and their sender, the signal
-// address and the disconnect reasons.
+// address, the disconnect reasons and the ICE servers handed to webrtcbin.
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_names.h"
+#include "tesmo_meet/src/livekit/livekit_peer.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -128,6 +129,28 @@ TEST(LiveKitSignal, DisconnectReasons) {
       {LkDisconnectReason::roomClosed, MeetDisconnectReason::unknown},
   };
   for (const auto& [from, to] : table) EXPECT_EQ(LiveKitMeetRoomSession::reasonFor(from), to) << int(from);
+}
+
+// The join answer's ICE servers as webrtcbin takes them: the first STUN server, every TURN URL
+// with its credentials percent-encoded (a TURN server's password is often base64), the transport
+// kept; TURN without credentials and other schemes left out.
+TEST(LiveKitIceServers, WebrtcForms) {
+  const QList<LkIceServer> servers{
+      {{QStringLiteral("stun:stun.example.org:19302"), QStringLiteral("stun:second.example.org")}, {}, {}},
+      {{QStringLiteral("turn:turn.example.org:3478?transport=udp"), QStringLiteral("turn:turn.example.org:3478?transport=tcp"),
+        QStringLiteral("turns:turn.example.org:443?transport=tcp"), QStringLiteral("turn:[2001:db8::1]")},
+       QStringLiteral("1700000000:ana"),
+       QStringLiteral("a+b/c=d@e:f")},
+      {{QStringLiteral("turn:open.example.org:3478")}, {}, {}},
+      {{QStringLiteral("https://example.org"), QStringLiteral("turn:")}, QStringLiteral("u"), QStringLiteral("p")},
+  };
+  const LkWebrtcIceServers forms = webrtcIceServers(servers);
+  EXPECT_EQ(forms.stun, QStringLiteral("stun://stun.example.org:19302"));
+  EXPECT_EQ(forms.turn, (QStringList{QStringLiteral("turn://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@turn.example.org:3478?transport=udp"),
+                                     QStringLiteral("turn://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@turn.example.org:3478?transport=tcp"),
+                                     QStringLiteral("turns://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@turn.example.org:443?transport=tcp"),
+                                     QStringLiteral("turn://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@[2001:db8::1]:3478")}));
+  EXPECT_EQ(webrtcIceServers({}).stun, QString());
 }
 
 }  // namespace

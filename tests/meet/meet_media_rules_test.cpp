@@ -1,11 +1,13 @@
 // Local-media rules without devices: audio processing read back, camera facing, the publish
 // permission, the preview's fault texts and level gate, and background effects with a
 // recording video-effects plug-in behind the real method channel.
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 #include "platform/method_channel.h"
+#include "tesmo_desktop/features/meetings/services/tesmo_meet_background_backend.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/media/meet_local_media.h"
 #include "tesmo_meet/src/media/meet_lobby_rules.h"
@@ -209,9 +211,16 @@ class MeetBackgroundEffectsTest : public ::testing::Test {
   void SetUp() override {
     engine_.reset(platform::Engine::create(QStringLiteral("effects-test")));
     plugin_.install(engine_.get());
-    setMeetBackgroundBackendHook(std::make_shared<MeetDesktopBackgroundBackend>(engine_.get()));
+    // The built-in pictures are staged into a data folder of the test's own.
+    qputenv("XDG_DATA_HOME", data_.path().toUtf8());
+    setMeetBackgroundBackendHook(std::make_shared<tesmo::TesmoMeetBackgroundBackend>(engine_.get()));
   }
-  void TearDown() override { setMeetBackgroundBackendHook(nullptr); }
+  void TearDown() override {
+    setMeetBackgroundBackendHook(nullptr);
+    qunsetenv("XDG_DATA_HOME");
+  }
+  static QString staged(const QString& name) { return tesmo::TesmoMeetBackgroundBackend::backgroundsFolder() + QLatin1Char('/') + name; }
+  QTemporaryDir data_;
   std::unique_ptr<platform::Engine> engine_;
   RecordingPlugin plugin_;
   FakeCamera camera_;
@@ -237,7 +246,7 @@ TEST_F(MeetBackgroundEffectsTest, ChainAppliesInOrderAndReusesTheProcessor) {
   EXPECT_FALSE(testenv::run(std::move(a)));
   EXPECT_FALSE(testenv::run(std::move(b)));
   EXPECT_EQ(plugin_.calls,
-            (QStringList{"supported", "attach", "setEffect blur", "setEffect image assets/backgrounds/modern_office.webp",
+            (QStringList{"supported", "attach", "setEffect blur", "setEffect image " + staged("modern_office.webp"),
                          "setEffect image /tmp/my room.png"}));
   EXPECT_EQ(effects.effect(), mine);
   EXPECT_FALSE(effects.busy());
@@ -279,7 +288,7 @@ TEST_F(MeetBackgroundEffectsTest, FailuresFallBackToNone) {
   camera_.on = true;
   camera_.newTrack(QStringLiteral("cam-3"));
   EXPECT_FALSE(testenv::run(effects.applyForCameraOn()));
-  EXPECT_EQ(plugin_.calls.last(), QStringLiteral("setEffect image assets/backgrounds/modern_office.webp"));
+  EXPECT_EQ(plugin_.calls.last(), "setEffect image " + staged("modern_office.webp"));
 
   // A failing restore after a new track: none, with the restore text.
   plugin_.failMethod = QStringLiteral("attach");
@@ -297,18 +306,18 @@ TEST_F(MeetBackgroundEffectsTest, Capability) {
     testenv::run(effects.probe());
     EXPECT_EQ(effects.capability(), MeetBackgroundCapability::unavailableWithBackend());
     EXPECT_EQ(testenv::run(effects.setBackgroundEffect(meetBackgroundCatalogue()[0])),
-              QStringLiteral("Background effects need macOS 12 or later."));
+              QStringLiteral("Background effects are unavailable on this computer."));
   }
   // No plug-in behind the channel: false without a log line.
   plugin_.missing = true;
   testenv::LogCapture log;
-  auto backend = std::make_shared<MeetDesktopBackgroundBackend>(engine_.get());
+  auto backend = std::make_shared<tesmo::TesmoMeetBackgroundBackend>(engine_.get());
   EXPECT_FALSE(testenv::run(backend->supported()));
   EXPECT_FALSE(log.contains(QStringLiteral("support probe failed")));
   // A plug-in error is logged and counts as false.
   plugin_.missing = false;
   plugin_.failMethod = QStringLiteral("supported");
-  auto second = std::make_shared<MeetDesktopBackgroundBackend>(engine_.get());
+  auto second = std::make_shared<tesmo::TesmoMeetBackgroundBackend>(engine_.get());
   EXPECT_FALSE(testenv::run(second->supported()));
   EXPECT_TRUE(log.contains(QStringLiteral("support probe failed")));
   // Asked once per backend.

@@ -88,17 +88,22 @@ BENCHMARK(BM_QueueCallboardFrame)->Arg(40)->Unit(benchmark::kMicrosecond);
 void BM_ChatMessageFrame(benchmark::State& state) { decodeAndDispatch(state, chatMessageFrame()); }
 BENCHMARK(BM_ChatMessageFrame)->Unit(benchmark::kMicrosecond);
 
-// The packet alone, as Node's socket.io-parser decodes it: the event and its arguments (the
-// board still as JSON text).
-void BM_DecodeOnly_QueueCallboard(benchmark::State& state) {
+// The packet and the board in it, without SocketService: the reader takes a board sent as JSON
+// text in the same pass as the packet (as it does on dispatch), so this is the packet decoded and
+// the board read into values, not the packet alone. Compare it with the peer's decode+dispatch
+// (socket.io-parser's packet, then JSON.parse of the board); the peer's "decode" leaves the board
+// as text, which our reader never does.
+void BM_DecodeAndReadBoard_QueueCallboard(benchmark::State& state) {
   const QString frame = queueCallboardFrame(40);
   for (auto _ : state) {
     const auto event = socketio::InboundEvent::fromFrame(frame, 1);
     benchmark::DoNotOptimize(socketio::EventArguments::read(event->payload()));
   }
 }
-BENCHMARK(BM_DecodeOnly_QueueCallboard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAndReadBoard_QueueCallboard)->Unit(benchmark::kMicrosecond);
 
+// The packet alone: the chat message is an object, so this is the decode without the signal,
+// as the peer's "decode" is.
 void BM_DecodeOnly_ChatMessage(benchmark::State& state) {
   const QString frame = chatMessageFrame();
   for (auto _ : state) {

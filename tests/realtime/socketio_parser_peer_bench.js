@@ -7,6 +7,9 @@
 //
 // The frames come from the benchmark program itself (--write_frames), so both sides read
 // byte for byte the same text. Prints the median time per frame of several rounds.
+// "decode" is the packet alone (a board stays JSON text); "decode+dispatch" also parses the
+// board, which is what socket_inbound_benchmark's BM_DecodeAndReadBoard_QueueCallboard and
+// BM_QueueCallboardFrame do (our reader reads the board in the packet's pass).
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');

@@ -4,7 +4,7 @@
 // time is up or the room ends.
 //
 //   TESMO_MEET_TOKEN=<room access token> tesmo-meet-cli --url wss://HOST:7880 [--name NAME]
-//       [--tone] [--video] [--seconds N] [--ice-address ADDR] [--ca FILE]
+//       [--tone] [--video] [--seconds N] [--ice-address ADDR] [--relay] [--ca FILE]
 //
 // The token is read from the environment (or --token-file), never from the command line,
 // where every user of the machine could read it. For the tenant simulator, a token comes from
@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption video(QStringLiteral("video"), QStringLiteral("Publish a test picture as the camera."));
   const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Leave after this many seconds (0: stay)."), QStringLiteral("n"), QStringLiteral("30"));
   const QCommandLineOption ice(QStringLiteral("ice-address"), QStringLiteral("Gather ICE candidates on this address only."), QStringLiteral("addr"));
+  const QCommandLineOption relay(QStringLiteral("relay"), QStringLiteral("Only relayed ICE candidates (through the server's TURN)."));
   const QCommandLineOption ca(QStringLiteral("ca"), QStringLiteral("Trust this CA certificate file too."), QStringLiteral("file"));
-  parser.addOptions({url, tokenFile, name, tone, video, seconds, ice, ca});
+  parser.addOptions({url, tokenFile, name, tone, video, seconds, ice, relay, ca});
   parser.process(app);
 
   if (parser.isSet(ca) && platform::trustExtraCaFile(parser.value(ca)) <= 0) return 2;
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
 
   LiveKitMediaOptions media;
   if (parser.isSet(ice)) media.iceAddresses = {parser.value(ice)};
+  media.relayOnly = parser.isSet(relay);
   media.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
   media.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
   media.measureRemoteMedia = true;

@@ -29,11 +29,20 @@ std::variant<meet::TesmoMeetConfig, QString> configFor(const QString& host) {
 MeetService::MeetService(QObject* parent) : QObject(parent) {}
 
 MeetService::~MeetService() {
+  // The backend this service installed goes with it (it talks through the main engine).
+  if (installedBackend_ && meet::meetBackgroundBackendHook() == installedBackend_) meet::setMeetBackgroundBackendHook(nullptr);
   // Without an event loop to wait on: dispose what can be disposed at once.
   if (joinProvider_) joinProvider_->dispose();
   if (joinClient_) joinClient_->dispose();
   if (sharedClient_) sharedClient_->dispose();
   if (sharedDelegate_) sharedDelegate_->dispose();
+}
+
+std::shared_ptr<meet::MeetBackgroundBackend> MeetService::installBackgroundBackend() {
+  if (!backendFactory_) return nullptr;
+  installedBackend_ = backendFactory_();
+  meet::setMeetBackgroundBackendHook(installedBackend_, customBackgrounds_);
+  return installedBackend_;
 }
 
 std::optional<QUrl> MeetService::controlPlaneUri(const QString& hostOrUrl) {

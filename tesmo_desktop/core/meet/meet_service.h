@@ -11,11 +11,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/core/meet_host_delegates.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
+class MeetBackgroundBackend;
+class MeetCustomBackgroundStore;
 class MeetDeviceCatalog;
 class MeetLiveKitLobbyMedia;
 class MeetRoomSessionFactory;
@@ -64,6 +67,21 @@ class MeetService : public QObject {
   // The meeting sounds the meeting screens play (the desktop's audio service; set by the root).
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer() const { return soundPlayer_; }
   void setSoundPlayer(std::shared_ptr<meet::MeetSoundPlayer> player) { soundPlayer_ = std::move(player); }
+  // The desktop's adapters that the meeting screens hand to the meetings package (set by the
+  // root's wiring): the user's own background picture, the screen-share feed position, invite
+  // sharing.
+  std::shared_ptr<meet::MeetCustomBackgroundStore> customBackgroundStore() const { return customBackgrounds_; }
+  void setCustomBackgroundStore(std::shared_ptr<meet::MeetCustomBackgroundStore> store) { customBackgrounds_ = std::move(store); }
+  std::shared_ptr<meet::MeetDisplayPreferencesStore> displayPreferences() const { return displayPreferences_; }
+  void setDisplayPreferences(std::shared_ptr<meet::MeetDisplayPreferencesStore> store) { displayPreferences_ = std::move(store); }
+  std::shared_ptr<meet::MeetInviteShareDelegate> inviteShare() const { return inviteShare_; }
+  void setInviteShare(std::shared_ptr<meet::MeetInviteShareDelegate> delegate) { inviteShare_ = std::move(delegate); }
+  // Makes a new background backend and installs it, with the custom background store, into the
+  // meetings package's process-wide hook (the meeting screens do this each time they start, so
+  // the plug-in is asked again); the backend, or none without a factory.
+  using BackgroundBackendFactory = std::function<std::shared_ptr<meet::MeetBackgroundBackend>()>;
+  void setBackgroundBackendFactory(BackgroundBackendFactory factory) { backendFactory_ = std::move(factory); }
+  std::shared_ptr<meet::MeetBackgroundBackend> installBackgroundBackend();
   // The microphones, speakers and cameras of the meetings (the GStreamer device monitor, started
   // on first use; tests set test sources).
   std::shared_ptr<meet::MeetDeviceCatalog> mediaDevices();
@@ -92,6 +110,11 @@ class MeetService : public QObject {
   ProviderHook providerHook_;
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;
   std::shared_ptr<meet::MeetDeviceCatalog> devices_;
+  std::shared_ptr<meet::MeetCustomBackgroundStore> customBackgrounds_;
+  std::shared_ptr<meet::MeetDisplayPreferencesStore> displayPreferences_;
+  std::shared_ptr<meet::MeetInviteShareDelegate> inviteShare_;
+  BackgroundBackendFactory backendFactory_;
+  std::shared_ptr<meet::MeetBackgroundBackend> installedBackend_;
 };
 
 }  // namespace tesmo

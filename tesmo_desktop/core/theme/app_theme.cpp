@@ -134,11 +134,14 @@ void AppTheme::apply(const AppThemeData& theme) {
   AppColors::setCurrent(theme.brightness);
   currentTextScale = theme.fontScale > 0 ? theme.fontScale : 1.0;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  // Qt re-sends the font to every widget and re-polishes every widget for a style sheet even
+  // when they are the ones in force; a theme applied again unchanged (the window pass at
+  // start, a language change) skips that work. The palette is compared by Qt itself.
   QFont font = QApplication::font();
   font.setPointSizeF(basePointSize() * (theme.fontScale > 0 ? theme.fontScale : 1.0));
-  QApplication::setFont(font);
+  if (font != QApplication::font()) QApplication::setFont(font);
   QApplication::setPalette(theme.palette);
-  qApp->setStyleSheet(theme.styleSheet);
+  if (qApp->styleSheet() != theme.styleSheet) qApp->setStyleSheet(theme.styleSheet);
   Q_EMIT notifier().applied();
   // Widgets that paint from AppColors keep no colour of their own: a repaint recolours them.
   for (QWidget* window : QApplication::topLevelWidgets()) window->update();

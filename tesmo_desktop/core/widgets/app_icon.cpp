@@ -169,8 +169,11 @@ void paintAppIcon(QPainter& painter, const QRectF& box, const QString& name, con
 
 QIcon applicationIcon() {
   QIcon icon;
-  // Pixmaps at the sizes trays, task bars and window lists ask for, drawn from the SVG.
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+  // Pixmaps at the sizes trays, task bars and window lists ask for, drawn from the SVG. The X
+  // window icon carries every size, twice while the first window is made (on the platform
+  // window and on the widget): a 512-pixel one was three quarters of that megabyte and of the
+  // drawing, and no window list shows one (larger views take the desktop entry's SVG).
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     icon.addPixmap(render(kApplicationIconResource, QSize(size, size), std::nullopt));
   }
   return icon;

@@ -18,9 +18,8 @@ namespace {
 const QString kLog = QStringLiteral("Tesmo Meet");
 const QString kClosedMessage = QStringLiteral("MeetRoomSession is closed");
 const QString kMediaUnavailable = QStringLiteral("Could not establish the media connection.");
-// How long a join or a reconnect may take before it counts as failed (signal, ICE and DTLS).
+// How long a join may take before it counts as failed (signal, ICE and DTLS).
 constexpr int kJoinLimitMs = 15000;
-constexpr int kReconnectAttempts = 3;
 
 MeetFailure closedFailure() {
   MeetFailure f;
@@ -44,11 +43,21 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
   data_ = new MeetRoomDataStream(this);
   initLocalMedia();
   signal_ = new LiveKitSignalClient(this);
+  retryTimer_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early, and the pauses add up to the half minute the
+  // attempts must cover.
+  retryTimer_.setTimerType(Qt::PreciseTimer);
+  attemptTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, &LiveKitMeetRoomSession::runAttempt);
+  connect(&attemptTimer_, &QTimer::timeout, this, [this] {
+    // The signal came back but the media did not: the next attempt joins anew.
+    attemptFailed(QStringLiteral("the attempt took too long"), recovery_.resumed);
+  });
   connect(signal_, &LiveKitSignalClient::joined, this, &LiveKitMeetRoomSession::onJoined);
-  connect(signal_, &LiveKitSignalClient::reconnected, this, [this] {
-    // The server kept our session and our peer connections: only the signal was lost.
-    reconnectAttempts_ = 0;
-    setState(MeetConnectionState::connected);
+  connect(signal_, &LiveKitSignalClient::reconnected, this, &LiveKitMeetRoomSession::onResumed);
+  connect(signal_, &LiveKitSignalClient::tokenRefreshed, this, [this](const QString& token) {
+    log(QStringLiteral("the media server refreshed our access token"));
+    credentials_.token = token;
   });
   connect(signal_, &LiveKitSignalClient::participantsUpdated, this, &LiveKitMeetRoomSession::onParticipants);
   connect(signal_, &LiveKitSignalClient::closed, this, &LiveKitMeetRoomSession::onSignalClosed);
@@ -60,27 +69,14 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
     }
     notify();
   });
-  connect(signal_, &LiveKitSignalClient::trackMuted, this, [this](const QString& sid, bool muted) {
-    if (!local_) return;
-    for (LkTrack& t : local_->tracks)
-      if (t.sid == sid) t.muted = muted;
-    notify();
-  });
+  connect(signal_, &LiveKitSignalClient::trackMuted, this, &LiveKitMeetRoomSession::onServerMute);
   connect(signal_, &LiveKitSignalClient::subscriptionPermissionChanged, this,
           [this](const QString&, const QString& trackSid, bool allowed) {
             if (allowed) deniedTrackSids_.remove(trackSid);
             else deniedTrackSids_.insert(trackSid);
             notify();
           });
-  connect(signal_, &LiveKitSignalClient::trackUnpublished, this, [this](const QString& sid) {
-    if (!local_) return;
-    if (screen_.sid == sid && screen_.slot) {
-      if (publisher_) publisher_->retireTrack(screen_.slot);
-      screen_ = {};
-    }
-    local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == sid; });
-    notify();
-  });
+  connect(signal_, &LiveKitSignalClient::trackUnpublished, this, &LiveKitMeetRoomSession::onServerUnpublish);
   connect(signal_, &LiveKitSignalClient::requestFailed, this, [this](quint32 id, const QString& message) {
     if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(shown(message)));
   });
@@ -91,6 +87,8 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
   connect(signal_, &LiveKitSignalClient::answerReceived, this, [this](const QString& sdp) {
     if (publisher_) publisher_->setRemoteAnswer(sdp);
   });
+  // Whether a remote video's tile is on screen, how large, and paused.
+  connect(signal_, &LiveKitSignalClient::participantsUpdated, this, [this] { applyRemoteVideoSettings(); });
   connect(signal_, &LiveKitSignalClient::trickleReceived, this, [this](const QString& candidate, LkSignalTarget target) {
     LiveKitPeer* peer = target == LkSignalTarget::subscriber ? subscriber_.data() : publisher_.data();
     if (peer) peer->addRemoteCandidate(candidate);
@@ -99,6 +97,8 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
 
 LiveKitMeetRoomSession::~LiveKitMeetRoomSession() {
   closed_ = true;
+  retryTimer_.stop();
+  attemptTimer_.stop();
   stopPeers();
   if (signal_) signal_->abort();
   if (catalog_) catalog_->disconnect(this);
@@ -165,6 +165,9 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   }
   if (!error.isEmpty()) {
     log(QStringLiteral("could not join the room: ") + shown(error));
+    // The server may hold us already: it lets us go at once (others do not see a participant
+    // that never came).
+    if (signal_->isOpen()) signal_->sendLeave(LkDisconnectReason::joinFailure);
     stopPeers();
     signal_->abort();
     MeetFailure f;
@@ -177,8 +180,6 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
   }
   setState(MeetConnectionState::connected);
   publishLocalName();
-  wantMicrophone_ = options.microphone;
-  wantCamera_ = options.camera;
   co_await refreshDevices();
   if (!self || closed_) co_return closedFailure();
   co_await selectPreferredDevices(options);
@@ -192,16 +193,19 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
 void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
   local_ = join.participant;
   remotes_ = join.otherParticipants;
+  iceServers_ = join.iceServers;
   log(QStringLiteral("joined room %1 as %2 (%3 other participants)")
           .arg(shown(join.roomName), shown(join.participant.identity))
           .arg(join.otherParticipants.size()));
   startPeers(join);
-  if (state_ == MeetConnectionState::reconnecting) {
-    // A full rejoin (the server did not keep us): a new participant, so our name and media
-    // are published again.
-    reconnectAttempts_ = 0;
+  applyRemoteVideoSettings();
+  if (recovery_.active) {
+    // A full rejoin (the server did not keep us): a new participant, so our name, our media as
+    // the user has it now, and what we want of the others' video go out again.
+    recovery_.resumed = true;
     publishLocalName();
-    publishInitialMedia(wantMicrophone_, wantCamera_);
+    republishChoices();
+    applyRemoteVideoSettings(true);
   }
   notify();
 }
@@ -211,12 +215,12 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
   LkPeerOptions options;
   options.iceAddresses = media_.iceAddresses;
   options.measureRemoteMedia = media_.measureRemoteMedia;
-  for (const LkIceServer& s : join.iceServers)
-    for (const QString& u : s.urls)
-      if (u.startsWith(QLatin1String("stun:"))) options.stunUrls << QStringLiteral("stun://") + u.mid(5);
+  options.iceServers = join.iceServers;
+  options.relayOnly = media_.relayOnly;
   publisher_ = new LiveKitPeer(LkPeerRole::publisher, options, this);
   subscriber_ = new LiveKitPeer(LkPeerRole::subscriber, options, this);
   LiveKitPeer* primary = join.subscriberPrimary ? subscriber_.data() : publisher_.data();
+  primary_ = primary;
   for (LiveKitPeer* peer : {publisher_.data(), subscriber_.data()}) {
     const bool isPublisher = peer == publisher_.data();
     const LkSignalTarget target = isPublisher ? LkSignalTarget::publisher : LkSignalTarget::subscriber;
@@ -228,15 +232,21 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
     connect(peer, &LiveKitPeer::dataReceived, this, &LiveKitMeetRoomSession::onDataBytes);
     connect(peer, &LiveKitPeer::failedWith, this, [](const QString& error) { log(QStringLiteral("media: ") + error); });
     connect(peer, &LiveKitPeer::stateChanged, this, [this, peer, primary](LkPeerState state) {
-      if (peer != primary) return;
+      if (joining_) {
+        if (peer != primary) return;
+        if (state == LkPeerState::connected) Q_EMIT joinSettled(QString());
+        else if (state == LkPeerState::failed) Q_EMIT joinSettled(QStringLiteral("the media connection failed"));
+        return;
+      }
       if (state == LkPeerState::connected) {
-        if (joining_) Q_EMIT joinSettled(QString());
-        else if (state_ == MeetConnectionState::reconnecting && signal_->isOpen()) setState(MeetConnectionState::connected);
+        checkRecovered();
       } else if (state == LkPeerState::failed) {
-        if (joining_) Q_EMIT joinSettled(QStringLiteral("the media connection failed"));
-        else if (state_ == MeetConnectionState::connected) startReconnect(false);
+        // Either connection failing (as LiveKit's server sees it): resume, restarting ICE.
+        if (recovery_.active) attemptFailed(QStringLiteral("the media connection failed"), true);
+        else if (state_ == MeetConnectionState::connected) beginRecovery(false, QStringLiteral("the media connection failed"));
       }
     });
+    connect(peer, &LiveKitPeer::iceRestarted, this, &LiveKitMeetRoomSession::checkRecovered);
     connect(peer, &LiveKitPeer::remoteTrack, this, [this](const QString&, const QString& stream, const QString& track) {
       // LiveKit names the stream "<participant sid>|<track sid>".
       const QString fromStream = stream.section(QLatin1Char('|'), 1);
@@ -253,6 +263,13 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
     connect(peer, &LiveKitPeer::remoteFrame, this, [this](const QString& stream, const QImage& frame) {
       for (const QPointer<QWidget>& v : views_.value(stream))
         if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+    });
+    connect(peer, &LiveKitPeer::localFrame, this, [this](int slot, const QImage& frame) {
+      for (const LocalTrack* t : {&camera_, &screen_}) {
+        if (t->slot != slot) continue;
+        for (const QPointer<QWidget>& v : selfViews_.value(int(t->source)))
+          if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+      }
     });
     connect(peer, &LiveKitPeer::remoteVideoFrame, this, [this](const QString& stream, int w, int h) {
       auto& s = remoteStats_[stream];
@@ -281,7 +298,10 @@ void LiveKitMeetRoomSession::stopPeers() {
   }
   publisher_ = nullptr;
   subscriber_ = nullptr;
+  primary_ = nullptr;
   subscribedTrackSids_.clear();
+  // A new connection starts from the server's defaults.
+  sentVideoSettings_.clear();
   resetLocalTracks();
 }
 
@@ -345,6 +365,11 @@ void LiveKitMeetRoomSession::onParticipants(const QList<LkParticipant>& particip
       remotes_ << p;
     }
   }
+  // Tracks that are gone are no longer received.
+  QSet<QString> present;
+  for (const LkParticipant& r : remotes_)
+    for (const LkTrack& t : r.tracks) present.insert(t.sid);
+  subscribedTrackSids_.removeIf([&](const QString& sid) { return !present.contains(sid); });
   notify();
 }
 
@@ -374,7 +399,10 @@ void LiveKitMeetRoomSession::onLeave(LkDisconnectReason reason, LkLeaveAction ac
     endWith(reasonFor(reason));
     return;
   }
-  startReconnect(action == LkLeaveAction::resume);
+  const QString why = QStringLiteral("the media server asks to %1 (reason %2)")
+                          .arg(action == LkLeaveAction::reconnect ? QStringLiteral("reconnect") : QStringLiteral("resume"))
+                          .arg(int(reason));
+  beginRecovery(action == LkLeaveAction::reconnect, why);
 }
 
 void LiveKitMeetRoomSession::onSignalClosed(const QString& error) {
@@ -382,39 +410,19 @@ void LiveKitMeetRoomSession::onSignalClosed(const QString& error) {
     Q_EMIT joinSettled(error);
     return;
   }
-  if (state_ == MeetConnectionState::connected || state_ == MeetConnectionState::reconnecting) {
-    startReconnect(true);
-  }
-}
-
-void LiveKitMeetRoomSession::startReconnect(bool resume) {
-  if (closed_) return;
-  if (reconnectAttempts_ >= kReconnectAttempts) {
-    log(QStringLiteral("reconnect attempts exceeded"));
-    reconnectAttempts_ = 0;
-    endWith(MeetDisconnectReason::network);
+  if (recovery_.active) {
+    attemptFailed(error, false);
     return;
   }
-  ++reconnectAttempts_;
-  setState(MeetConnectionState::reconnecting);
-  const int delayMs = 200 * reconnectAttempts_;
-  log(QStringLiteral("signal lost; %1 attempt %2").arg(resume ? QStringLiteral("resume") : QStringLiteral("rejoin")).arg(reconnectAttempts_));
-  QTimer::singleShot(delayMs, this, [this, resume] {
-    if (closed_ || state_ != MeetConnectionState::reconnecting) return;
-    if (resume && local_) {
-      signal_->open(credentials_.url, credentials_.token, true, local_->sid);
-    } else {
-      // A full rejoin: new peers and a new participant; the joined handler restarts media.
-      stopPeers();
-      joining_ = false;
-      signal_->open(credentials_.url, credentials_.token);
-    }
-  });
+  if (state_ == MeetConnectionState::connected) beginRecovery(false, error);
 }
 
 void LiveKitMeetRoomSession::endWith(MeetDisconnectReason reason) {
   reason_ = reason;
   log(QStringLiteral("disconnected (%1)").arg(meetDisconnectReasonName(reason)));
+  retryTimer_.stop();
+  attemptTimer_.stop();
+  recovery_ = {};
   stopPeers();
   signal_->abort();
   setState(MeetConnectionState::disconnected);
@@ -422,6 +430,9 @@ void LiveKitMeetRoomSession::endWith(MeetDisconnectReason reason) {
 
 QCoro::Task<void> LiveKitMeetRoomSession::disconnectRoom() {
   reason_ = MeetDisconnectReason::left;
+  retryTimer_.stop();
+  attemptTimer_.stop();
+  recovery_ = {};
   if (signal_->isOpen()) signal_->sendLeave(LkDisconnectReason::clientInitiated);
   stopPeers();
   signal_->abort();
@@ -432,6 +443,8 @@ QCoro::Task<void> LiveKitMeetRoomSession::disconnectRoom() {
 QCoro::Task<void> LiveKitMeetRoomSession::close() {
   if (closed_) co_return;
   closed_ = true;
+  retryTimer_.stop();
+  attemptTimer_.stop();
   data_->close();
   if (signal_->isOpen() && state_ != MeetConnectionState::disconnected)
     signal_->sendLeave(LkDisconnectReason::clientInitiated);

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ struct LiveKitMediaOptions {
   QString screenSource;
   // The audio-processing switches the session starts with (the meeting screens: all on).
   MeetAudioProcessingOptions audioProcessing;
+  // Only relayed ICE candidates, through the TURN servers the media server names (a network that
+  // lets nothing else through; tests and the command-line tool force it).
+  bool relayOnly = false;
 };
 
 // What arrived of one remote participant's media (when measuring).
@@ -97,14 +101,27 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
 
   MeetBackgroundEffects* backgroundEffects() const { return effects_; }
 
-  // A view of a remote participant's camera or screen share (scaled to fit, not mirrored); an
-  // empty view of zero size when that video is not there (muted, not subscribed, left). The
-  // caller owns it. Our own camera is previewed by the lobby.
+  // A view of a participant's camera or screen share (scaled to fit, not mirrored); an empty
+  // view of zero size when that video is not there (muted, not subscribed, left). For the local
+  // participant: the self view, the frames our published track sends (from its own capture).
+  // The caller owns it.
   QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
                       QWidget* parent = nullptr);
 
+  // ----- remote video -----
+  // What the screen does with a remote participant's camera or screen share. The stage calls it
+  // for every tile whenever it lays them out; the session keeps it (also across reconnects and
+  // a republished track) and tells the media server only what changed: a paused track is
+  // unsubscribed, an invisible one paused at the server, a visible one sent in the simulcast
+  // layer that covers its size. Until the screen says anything, the server sends its lowest layer.
+  void setRemoteVideoSettings(const QString& participantSid, MeetVideoSource source, MeetRemoteVideoSettings settings);
+
   // The SID of our published track of that source (empty when none).
   QString localTrackSid(livekit::LkTrackSource source) const;
+  // Our id of that track (the cid of its publication, the track id of its msid; empty when none).
+  QString localTrackId(livekit::LkTrackSource source) const;
+  // Whether our capture of that source runs (a server-side mute stops it).
+  bool localCaptureRunning(livekit::LkTrackSource source) const;
   // Sends a data packet with a topic to the other participants (false when the data channel is
   // not open). For the command-line tool and tests: the meeting screens write through the
   // control plane, and the room-data stream never carries participants' packets.
@@ -135,31 +152,67 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   void publishLocalName();
   void startPeers(const livekit::LkJoin& join);
   void stopPeers();
-  void startReconnect(bool resume);
   void publishInitialMedia(bool microphone, bool camera);
   MeetRoomParticipant snapshot(const livekit::LkParticipant& p, bool isLocal) const;
+
+  // ----- reconnecting (livekit_meet_room_session_recovery.cpp) -----
+  // A lost signal, a failed connection or the server's leave: resume the session (the same
+  // participant: signal resumed, state sent, ICE restarted) or, when the server wants it or a
+  // resume fails, join anew; attempts with back-off until the window is over.
+  void beginRecovery(bool fullRejoin, const QString& why);
+  void scheduleAttempt();
+  void runAttempt();
+  void attemptFailed(const QString& why, bool fullRejoinNext);
+  void onResumed(const QList<livekit::LkIceServer>& iceServers);
+  void checkRecovered();
+  void finishRecovery();
+  void sendSyncState();
+  // After a resume: what the server may have missed while the signal was down.
+  void resendLocalState();
+  // After a full rejoin: the user's current microphone, camera and screen-share choices.
+  void republishChoices();
+  bool primaryConnected() const;
 
   // One published local track.
   struct LocalTrack {
     int slot = 0;  // in the publisher peer; 0: not published
     QString sid;
-    QString trackId;  // a new id for every new capture track (background effects follow it)
+    QString trackId;  // our id of it: the cid of its publication, the track id of its msid
+    QString name;
+    livekit::LkTrackSource source = livekit::LkTrackSource::unknown;
     bool muted = false;
   };
   struct PendingTrack {
     livekit::LkTrackSource source;
     livekit::LkSendTrackOptions options;
+    bool muted = false;
   };
-  QCoro::Task<MeetStepError> publishTrack(livekit::LkTrackSource source, livekit::LkSendTrackOptions options);
+  // What the user chose for a source, kept across a full rejoin: published at all, muted.
+  struct MediaChoice {
+    bool published = false;
+    bool muted = false;
+  };
+  QCoro::Task<MeetStepError> publishTrack(livekit::LkTrackSource source, livekit::LkSendTrackOptions options,
+                                          bool muted = false);
   void onTrackPublished(const QString& cid, const livekit::LkTrack& track);
   void setLocalMuted(LocalTrack& track, bool muted);
+  LocalTrack* localTrackBySid(const QString& sid);
+  // The server muted or unpublished a track of ours.
+  void onServerMute(const QString& trackSid, bool muted);
+  void onServerUnpublish(const QString& trackSid);
+  QCoro::Task<MeetStepError> startScreenShare(QString source);
+  // Remote video settings (livekit_meet_room_session_remote.cpp).
+  void applyRemoteVideoSettings(bool resendAll = false);
+  livekit::LkTrackSettings trackSettingsFor(const MeetRemoteVideoSettings& settings) const;
   livekit::LkSendTrackOptions microphoneOptions() const;
   livekit::LkSendTrackOptions cameraOptions() const;
   QString sourceFor(MeetDeviceKind kind) const;
+  MediaChoice& choiceOf(livekit::LkTrackSource source);
   void rereadAppliedAudioProcessing();
   void rereadCameraFacing();
   QCoro::Task<void> selectPreferredDevices(MeetRoomConnectOptions options);
   void resetLocalTracks();
+  void shareCameraFrames();
   void initLocalMedia();
   friend class LiveKitCameraAccess;
 
@@ -167,6 +220,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   livekit::LiveKitSignalClient* signal_ = nullptr;
   QPointer<livekit::LiveKitPeer> publisher_;
   QPointer<livekit::LiveKitPeer> subscriber_;
+  QPointer<livekit::LiveKitPeer> primary_;  // the one the server names primary (the subscriber)
   MeetRoomDataStream* data_ = nullptr;
   MeetConnectionState state_ = MeetConnectionState::idle;
   std::optional<MeetDisconnectReason> reason_;
@@ -174,27 +228,46 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   bool closed_ = false;
   bool joining_ = false;
   std::optional<QString> applicationName_;
-  MeetRoomCredentials credentials_;
+  MeetRoomCredentials credentials_;  // the token is replaced by a refreshed one
+  QList<livekit::LkIceServer> iceServers_;  // from the join answer (and a resume's)
   std::optional<livekit::LkParticipant> local_;
   QList<livekit::LkParticipant> remotes_;
   QSet<QString> speakers_;
   QSet<QString> subscribedTrackSids_;
   QSet<QString> deniedTrackSids_;
   QHash<QString, LiveKitRemoteMediaStats> remoteStats_;  // by stream id (participant sid|track sid)
-  bool wantMicrophone_ = false;  // asked for on joining; published again after a rejoin
-  bool wantCamera_ = false;
-  bool microphonePublished_ = false;
-  bool cameraPublished_ = false;
+  // The user's current choices, published again after a full rejoin.
+  MediaChoice microphoneChoice_;
+  MediaChoice cameraChoice_;
+  QString screenChoice_;  // the shared source's capture while sharing
   quint32 nextRequestId_ = 1;
   quint32 nameRequestId_ = 0;
-  int reconnectAttempts_ = 0;
   qint64 connectStartedMs_ = 0;
+  struct Recovery {
+    bool active = false;
+    bool fullRejoin = false;   // the next attempt joins anew
+    bool resumed = false;      // this attempt's signal is back; waiting for the media
+    int attempts = 0;
+    qint64 startedMs = 0;
+  } recovery_;
+  QTimer retryTimer_;    // the back-off before the next attempt
+  QTimer attemptTimer_;  // how long one attempt may take
+  // Remote video: what the screen wants per participant and source, and what the server was told
+  // per track.
+  QHash<QPair<QString, int>, MeetRemoteVideoSettings> videoWishes_;
+  struct SentVideoSettings {
+    bool unsubscribed = false;
+    livekit::LkTrackSettings settings;
+  };
+  QHash<QString, SentVideoSettings> sentVideoSettings_;  // by track sid
 
   LocalTrack microphone_;
   LocalTrack camera_;
   LocalTrack screen_;
   QHash<QString, PendingTrack> pending_;  // by cid
-  int trackCounter_ = 0;
+  // The camera's entry in the process's table of local video tracks.
+  QString sharedCameraTrackId_;
+  std::shared_ptr<platform::LocalVideoTrack> sharedCameraTrack_;
   MeetAudioProcessingOptions audioProcessing_;
   MeetAppliedAudioProcessing applied_;
   bool audioProcessingBusy_ = false;
@@ -209,6 +282,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   std::unique_ptr<MeetCameraTrackAccess> cameraAccess_;
   MeetBackgroundEffects* effects_ = nullptr;
   QHash<QString, QList<QPointer<QWidget>>> views_;  // by remote stream id
+  QHash<int, QList<QPointer<QWidget>>> selfViews_;   // by source (LkTrackSource)
 };
 
 class LiveKitMeetRoomSessionFactory : public MeetRoomSessionFactory {

@@ -3,8 +3,10 @@
 // capture, device lists and switches, the chosen speaker, and the camera the background effects
 // work on.
 #include <QTimer>
+#include <QUuid>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
@@ -77,6 +79,21 @@ void LiveKitMeetRoomSession::resetLocalTracks() {
   camera_ = {};
   screen_ = {};
   pending_.clear();
+  shareCameraFrames();
+}
+
+void LiveKitMeetRoomSession::shareCameraFrames() {
+  // The camera's current capture track is found by its id in the process's table of local
+  // video tracks (the video-effects plug-in attaches its processor there).
+  if (sharedCameraTrack_) platform::LocalMediaTracks::instance().remove(sharedCameraTrackId_, sharedCameraTrack_);
+  sharedCameraTrackId_.clear();
+  sharedCameraTrack_.reset();
+  if (!camera_.slot || !publisher_ || camera_.trackId.isEmpty()) return;
+  if (auto track = publisher_->newLocalVideoTrack(camera_.slot)) {
+    platform::LocalMediaTracks::instance().addVideoTrack(camera_.trackId, track);
+    sharedCameraTrackId_ = camera_.trackId;
+    sharedCameraTrack_ = std::move(track);
+  }
 }
 
 bool LiveKitMeetRoomSession::microphoneEnabled() const { return microphone_.slot && !microphone_.muted; }
@@ -103,6 +120,31 @@ QString LiveKitMeetRoomSession::localTrackSid(LkTrackSource source) const {
     case LkTrackSource::screenShare: return screen_.sid;
     default: return {};
   }
+}
+
+QString LiveKitMeetRoomSession::localTrackId(LkTrackSource source) const {
+  switch (source) {
+    case LkTrackSource::microphone: return microphone_.trackId;
+    case LkTrackSource::camera: return camera_.trackId;
+    case LkTrackSource::screenShare: return screen_.trackId;
+    default: return {};
+  }
+}
+
+bool LiveKitMeetRoomSession::localCaptureRunning(LkTrackSource source) const {
+  const LocalTrack& t = source == LkTrackSource::microphone ? microphone_ : source == LkTrackSource::camera ? camera_ : screen_;
+  return t.slot && publisher_ && publisher_->captureRunning(t.slot);
+}
+
+LiveKitMeetRoomSession::MediaChoice& LiveKitMeetRoomSession::choiceOf(LkTrackSource source) {
+  return source == LkTrackSource::microphone ? microphoneChoice_ : cameraChoice_;
+}
+
+LiveKitMeetRoomSession::LocalTrack* LiveKitMeetRoomSession::localTrackBySid(const QString& sid) {
+  if (sid.isEmpty()) return nullptr;
+  for (LocalTrack* t : {&microphone_, &camera_, &screen_})
+    if (t->slot && t->sid == sid) return t;
+  return nullptr;
 }
 
 QString LiveKitMeetRoomSession::sourceFor(MeetDeviceKind kind) const {
@@ -148,10 +190,15 @@ void LiveKitMeetRoomSession::setLocalMuted(LocalTrack& track, bool muted) {
   }
 }
 
-QCoro::Task<MeetStepError> LiveKitMeetRoomSession::publishTrack(LkTrackSource source, LkSendTrackOptions options) {
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::publishTrack(LkTrackSource source, LkSendTrackOptions options,
+                                                                 bool muted) {
   LkAddTrack t;
-  t.cid = QStringLiteral("%1-%2").arg(protocolName(source).toLower()).arg(nextRequestId_++);
+  // Our id of the track: sent in AddTrack, the track id of its msid, and the id the background
+  // effects work on.
+  t.cid = QStringLiteral("%1-%2").arg(protocolName(source).toLower(), QUuid::createUuid().toString(QUuid::WithoutBraces));
   t.source = source;
+  t.muted = muted;
+  options.trackId = t.cid;
   if (source == LkTrackSource::microphone) {
     t.name = QStringLiteral("microphone");
     t.kind = LkTrackKind::audio;
@@ -167,7 +214,7 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::publishTrack(LkTrackSource so
     for (const LkVideoEncoding& e : options.encodings)
       t.layers << LkVideoLayer{quality++, quint32(e.width), quint32(e.height), quint32(e.bitrate)};
   }
-  pending_.insert(t.cid, PendingTrack{source, options});
+  pending_.insert(t.cid, PendingTrack{source, options, muted});
   const QString cid = t.cid;
   QTimer limit;
   limit.setSingleShot(true);
@@ -197,13 +244,26 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
     Q_EMIT localTrackSettled(cid, error);
     return;
   }
-  LocalTrack local{slot, track.sid, QStringLiteral("%1-track-%2").arg(track.name).arg(++trackCounter_), false};
+  // Published muted (after a rejoin, a microphone the user had muted, or muted while the
+  // publication was under way): nothing goes out.
+  const bool muted = pending.muted || (pending.source != LkTrackSource::screenShare && choiceOf(pending.source).muted);
+  LocalTrack local{slot, track.sid, cid, track.name, pending.source, muted};
+  if (muted) {
+    publisher_->setMuted(slot, true);
+    if (!track.muted) signal_->sendMute(track.sid, true);
+  }
   if (pending.source == LkTrackSource::microphone) microphone_ = local;
-  else if (pending.source == LkTrackSource::camera) camera_ = local;
+  else if (pending.source == LkTrackSource::camera) {
+    camera_ = local;
+    shareCameraFrames();
+  }
   else screen_ = local;
+  if (selfViews_.contains(int(pending.source)) && !muted) publisher_->setLocalViewed(slot, true);
   if (local_) {
     local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
-    local_->tracks << track;
+    LkTrack published = track;
+    published.muted = muted;
+    local_->tracks << published;
   }
   publisher_->negotiate();
   Q_EMIT localTrackSettled(cid, QString());
@@ -215,14 +275,34 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
 }
 
 QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setMicrophoneEnabled(bool enabled) {
-  if (!local_ || !publisher_) co_return std::nullopt;
+  if (!local_) co_return std::nullopt;
+  if (!publisher_) {
+    // Joining anew after a loss: the choice is published with the new connection.
+    if (enabled) microphoneChoice_ = {true, false};
+    else microphoneChoice_.muted = microphoneChoice_.published;
+    co_return std::nullopt;
+  }
   QPointer<LiveKitMeetRoomSession> self(this);
-  if (enabled && !microphone_.slot) {
+  const bool publishing = std::any_of(pending_.begin(), pending_.end(), [](const PendingTrack& p) { return p.source == LkTrackSource::microphone; });
+  if (enabled && !microphone_.slot && !publishing) {
+    microphoneChoice_ = {true, false};
     const MeetStepError e = co_await publishTrack(LkTrackSource::microphone, microphoneOptions());
     if (!self) co_return e;
-    if (e) co_return e;
-  } else {
+    if (e) {
+      microphoneChoice_ = {};
+      co_return e;
+    }
+  } else if (microphone_.slot) {
+    // After a server-side mute the capture stopped: it starts again first.
+    QString error;
+    if (enabled && !publisher_->captureRunning(microphone_.slot) &&
+        !publisher_->replaceSource(microphone_.slot, microphoneOptions().source, &error))
+      co_return error;
     setLocalMuted(microphone_, !enabled);
+    microphoneChoice_.muted = !enabled;
+  } else if (microphoneChoice_.published) {
+    // Still being published: it goes out muted.
+    microphoneChoice_.muted = !enabled;
   }
   if (enabled) rereadAppliedAudioProcessing();
   notify();
@@ -230,16 +310,34 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setMicrophoneEnabled(bool ena
 }
 
 QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled) {
-  if (!local_ || !publisher_) co_return std::nullopt;
+  if (!local_) co_return std::nullopt;
+  if (!publisher_) {
+    if (enabled && canPublishCamera()) cameraChoice_ = {true, false};
+    else if (!enabled) cameraChoice_.muted = cameraChoice_.published;
+    co_return std::nullopt;
+  }
   // The media server would refuse it: the access token does not allow the camera.
   if (enabled && !canPublishCamera()) co_return tr("The access token does not allow publishing the camera.");
   QPointer<LiveKitMeetRoomSession> self(this);
-  if (enabled && !camera_.slot) {
+  const bool publishing = std::any_of(pending_.begin(), pending_.end(), [](const PendingTrack& p) { return p.source == LkTrackSource::camera; });
+  if (enabled && !camera_.slot && !publishing) {
+    cameraChoice_ = {true, false};
     const MeetStepError e = co_await publishTrack(LkTrackSource::camera, cameraOptions());
     if (!self) co_return e;
-    if (e) co_return e;
-  } else {
+    if (e) {
+      cameraChoice_ = {};
+      co_return e;
+    }
+  } else if (camera_.slot) {
+    QString error;
+    if (enabled && !publisher_->captureRunning(camera_.slot) &&
+        !publisher_->replaceSource(camera_.slot, cameraOptions().source, &error))
+      co_return error;
     setLocalMuted(camera_, !enabled);
+    cameraChoice_.muted = !enabled;
+    if (selfViews_.contains(int(LkTrackSource::camera))) publisher_->setLocalViewed(camera_.slot, enabled);
+  } else if (cameraChoice_.published) {
+    cameraChoice_.muted = !enabled;
   }
   if (enabled) {
     const MeetStepError restored = co_await effects_->applyForCameraOn();
@@ -255,6 +353,7 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setScreenShareEnabled(bool en
                                                                            std::optional<MeetScreenShareSelection> selection) {
   if (!local_ || !publisher_) co_return std::nullopt;
   if (!enabled) {
+    screenChoice_.clear();
     if (screen_.slot) {
       publisher_->retireTrack(screen_.slot);
       if (local_) local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == screen_.sid; });
@@ -264,6 +363,12 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setScreenShareEnabled(bool en
     co_return std::nullopt;
   }
   if (screen_.slot) co_return std::nullopt;
+  QString source = selection ? screenSourcePipeline(selection->sourceId) : media_.screenSource;
+  if (source.isEmpty()) source = QStringLiteral("ximagesrc use-damage=false");
+  co_return co_await startScreenShare(source);
+}
+
+QCoro::Task<MeetStepError> LiveKitMeetRoomSession::startScreenShare(QString source) {
   // Captured at up to 1920 x 1080 and 15 fps, sent as one 1280 x 720 layer at 1.5 Mbit/s.
   LkSendTrackOptions o;
   o.video = true;
@@ -271,13 +376,65 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setScreenShareEnabled(bool en
   o.captureHeight = 1080;
   o.captureFramerate = 15;
   o.encodings = {{QString(), 1280, 720, 15, 1500000}};
-  o.source = selection ? screenSourcePipeline(selection->sourceId) : media_.screenSource;
-  if (o.source.isEmpty()) o.source = QStringLiteral("ximagesrc use-damage=false");
+  o.source = source;
+  screenChoice_ = source;
   QPointer<LiveKitMeetRoomSession> self(this);
   const MeetStepError e = co_await publishTrack(LkTrackSource::screenShare, o);
   if (!self) co_return e;
+  if (e) screenChoice_.clear();
   notify();
   co_return e;
+}
+
+// ----- what the server does to our tracks -----
+void LiveKitMeetRoomSession::onServerMute(const QString& trackSid, bool muted) {
+  LocalTrack* t = localTrackBySid(trackSid);
+  if (!t) {
+    if (local_)
+      for (LkTrack& track : local_->tracks)
+        if (track.sid == trackSid) track.muted = muted;
+    notify();
+    return;
+  }
+  // Turning a source on is the user's decision alone: the server hears it stays muted.
+  if (!muted) {
+    log(QStringLiteral("the media server asks to unmute our %1; left to the user").arg(t->name));
+    if (t->muted) signal_->sendMute(t->sid, true);
+    return;
+  }
+  // As the host wants: nothing is sent and the capture stops (the device is released); turning
+  // the source on again starts it anew.
+  log(QStringLiteral("the media server muted our %1").arg(t->name));
+  setLocalMuted(*t, true);
+  if (publisher_) {
+    publisher_->stopCapture(t->slot);
+    publisher_->setLocalViewed(t->slot, false);
+  }
+  if (t->source == LkTrackSource::microphone || t->source == LkTrackSource::camera) choiceOf(t->source).muted = true;
+  if (t->source == LkTrackSource::microphone) rereadAppliedAudioProcessing();
+  if (t->source == LkTrackSource::camera) rereadCameraFacing();
+  notify();
+}
+
+void LiveKitMeetRoomSession::onServerUnpublish(const QString& trackSid) {
+  if (!local_) return;
+  if (LocalTrack* t = localTrackBySid(trackSid)) {
+    // Taken away by the server: the capture stops and the source is off; switching it on
+    // publishes it anew.
+    log(QStringLiteral("the media server unpublished our %1").arg(t->name));
+    const LkTrackSource source = t->source;
+    if (publisher_) publisher_->retireTrack(t->slot);
+    *t = {};
+    if (source == LkTrackSource::screenShare) screenChoice_.clear();
+    else choiceOf(source).published = false;
+    if (source == LkTrackSource::microphone) rereadAppliedAudioProcessing();
+    if (source == LkTrackSource::camera) {
+      shareCameraFrames();
+      rereadCameraFacing();
+    }
+  }
+  local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == trackSid; });
+  notify();
 }
 
 // ----- audio processing -----
@@ -355,13 +512,8 @@ QCoro::Task<void> LiveKitMeetRoomSession::selectDevice(MeetDeviceKind kind, QStr
   switch (kind) {
     case MeetDeviceKind::camera:
       cameraId_ = id;
-      if (camera_.slot && publisher_) {
-        if (publisher_->replaceSource(camera_.slot, catalog_->pipelineFor(platformKind, id), &error)) {
-          // A new capture track: the effects start again on it.
-          camera_.trackId = QStringLiteral("camera-track-%1").arg(++trackCounter_);
-          effects_->scheduleRestore();
-        }
-      }
+      // The same published track (its effects stay on it) from another device.
+      if (camera_.slot && publisher_) publisher_->replaceSource(camera_.slot, catalog_->pipelineFor(platformKind, id), &error);
       break;
     case MeetDeviceKind::speaker:
       speakerId_ = id;
@@ -405,6 +557,24 @@ QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participa
     view->setFixedSize(0, 0);
     return view;
   };
+  if (local_ && participant.sid == local_->sid) {
+    // The self view: the frames our published track sends, from its own capture (no second
+    // opening of the device), while it is published and not muted.
+    const LocalTrack& track = source == MeetVideoSource::screenShare ? screen_ : camera_;
+    if (!track.slot || track.muted || !publisher_) return empty();
+    const int key = int(track.source);
+    selfViews_[key] << QPointer<QWidget>(view);
+    publisher_->setLocalViewed(track.slot, true);
+    connect(view, &QObject::destroyed, this, [this, key] {
+      auto& list = selfViews_[key];
+      list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });
+      if (!list.isEmpty()) return;
+      selfViews_.remove(key);
+      const LocalTrack& t = key == int(LkTrackSource::screenShare) ? screen_ : camera_;
+      if (t.slot && publisher_) publisher_->setLocalViewed(t.slot, false);
+    });
+    return view;
+  }
   const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& p) { return p.sid == participant.sid; });
   if (it == remotes_.end() || !subscriber_) return empty();
   const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;

@@ -5,21 +5,29 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <gst/rtp/gstrtphdrext.h>
+#include <gst/video/video.h>
 
 #include <QImage>
 #include <QJsonDocument>
+#include <QSize>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 #include <functional>
 #include <mutex>
 
 #include "media/media_engine.h"
 #include "media/webrtc_ice.h"
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
+
+// libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
+// webrtcbin 1.22 cannot ask for itself. Public C API of libnice 0.1; the agent is a GObject.
+extern "C" gboolean nice_agent_restart(GObject* agent);
 
 namespace tesmo::meet::livekit {
 
@@ -37,6 +45,45 @@ int probeCounter = 0;
 QString newestProbe() {
   std::lock_guard lock(probeMu);
   return liveProbes.isEmpty() ? QString() : liveProbes.last();
+}
+
+// The outgoing frames of a published camera pass the processors of its current local video
+// track (background effects) between the capture and the encoders. A new capture track gets a
+// new local track; the frame thread reads which one is current under the lock.
+struct VideoFrameHook {
+  std::mutex mu;
+  std::shared_ptr<platform::LocalVideoTrack> track;
+};
+
+GstPadProbeReturn onOutgoingVideoFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* hook = static_cast<std::shared_ptr<VideoFrameHook>*>(data)->get();
+  std::shared_ptr<platform::LocalVideoTrack> track;
+  {
+    std::lock_guard lock(hook->mu);
+    track = hook->track;
+  }
+  if (!track || !track->hasProcessors()) return GST_PAD_PROBE_OK;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstVideoInfo video;
+  const bool known = caps && gst_video_info_from_caps(&video, caps);
+  if (caps) gst_caps_unref(caps);
+  if (!known || GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420) return GST_PAD_PROBE_OK;
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  GstVideoFrame mapped;
+  if (!gst_video_frame_map(&mapped, &video, buffer, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  platform::VideoFrame frame;
+  frame.format = platform::VideoFrame::Format::i420;
+  frame.width = GST_VIDEO_FRAME_WIDTH(&mapped);
+  frame.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+  for (int p = 0; p < 3; ++p) {
+    frame.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, p));
+    frame.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, p);
+  }
+  frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? qint64(GST_BUFFER_PTS(buffer)) : 0;
+  track->process(frame);
+  gst_video_frame_unmap(&mapped);
+  return GST_PAD_PROBE_OK;
 }
 
 quint32 newSsrc() { return QRandomGenerator::global()->bounded(1u, 0x7fffffffu); }
@@ -61,6 +108,49 @@ QList<MLine> mlinesOf(const QString& sdp) {
     }
   }
   return out;
+}
+
+// ICE credentials as RFC 8445 wants them: ice-chars, 4 and 24 of them.
+QString randomIceString(int length) {
+  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  QString out;
+  for (int i = 0; i < length; ++i) out += QLatin1Char(chars[QRandomGenerator::system()->bounded(64)]);
+  return out;
+}
+
+// Splits a description into its session part and its media sections (each from its "m=" line).
+QList<QStringList> sectionsOf(const QString& sdp) {
+  QList<QStringList> out{{}};
+  for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(QLatin1String("m="))) out << QStringList{};
+    out.last() << line;
+  }
+  return out;
+}
+QString joinSections(const QList<QStringList>& sections) {
+  QStringList lines;
+  for (const QStringList& s : sections) lines << s;
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+// The frame size a pad's caps name (empty when none).
+QSize frameSizeOf(GstPad* pad) {
+  int width = 0, height = 0;
+  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    gst_caps_unref(caps);
+  }
+  return {width, height};
+}
+// A frame of 32-bit pixels as an image of its own (null when it cannot be read).
+QImage imageOf(GstBuffer* buffer, QSize size) {
+  GstMapInfo map;
+  if (size.isEmpty() || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
+  QImage frame = QImage(map.data, size.width(), size.height(), int(map.size) / size.height(), QImage::Format_RGB32).copy();
+  gst_buffer_unmap(buffer, &map);
+  return frame;
 }
 
 QString errorText(const GstStructure* reply) {
@@ -102,12 +192,32 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstElement* source = nullptr;   // the current capture bin (inside `bin`)
     GstPad* selectorPad = nullptr;  // its selector pad
     GstElement* dsp = nullptr;      // voice processing of the current capture, if any
+    GstElement* selfGate = nullptr;  // video: the valve in front of the self view's frames
     GstWebRTCRTPTransceiver* transceiver = nullptr;
+    std::shared_ptr<VideoFrameHook> frames;  // video: the outgoing frames' processors
   };
   // The m-lines of unpublished tracks: offered inactive from then on (webrtcbin cannot remove a
   // transceiver or change its direction once negotiated).
   QSet<QString> retiredMids;  // guarded by mu
   QSet<QString> viewedStreams;  // remote video streams whose frames a view shows (guarded by mu)
+  // Our track ids by the name of their transceiver (the track part of webrtcbin's msid), by the
+  // mid of their m-line once known, and those of simulcast tracks not placed yet (webrtcbin writes
+  // no SSRC lines, so no msid, for them).
+  QHash<QString, QString> msidTracks;  // guarded by mu
+  QHash<QString, QString> midTracks;   // guarded by mu
+  QStringList simulcastTracks;         // guarded by mu
+  // ICE credentials of our own since the last ICE restart (empty: webrtcbin's), and whether the
+  // next description of ours restarts ICE.
+  QString iceUfrag;  // guarded by mu
+  QString icePwd;    // guarded by mu
+  bool restartInDescription = false;  // guarded by mu
+  // An ICE restart whose offer and answer have not both been applied yet (guarded by mu), and
+  // whether our offer under way carries it.
+  bool restartPending = false;
+  bool restartOffered = false;
+  QStringList localCandidates;        // every candidate we gathered, as sent (guarded by mu)
+  QString lastLocalSdp;               // guarded by mu
+  QString lastRemoteUfrag;            // of the server's last description (Qt thread)
   QHash<int, Slot> sendTracks;
   int nextSlot = 1;
   // Playback (subscriber): every remote audio goes through one mixer, an echo probe and the sink.
@@ -159,12 +269,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     // Bundled, but every m-line carries its own port and ICE details (not "bundle-only" with
     // port 0, which media servers may read as a rejected m-line).
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, "latency", 100u, nullptr);
-    if (!opt.stunUrls.isEmpty()) g_object_set(webrtc, "stun-server", opt.stunUrls.first().toUtf8().constData(), nullptr);
+    if (opt.relayOnly) g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);
+    addIceServers(opt.iceServers);
 
     for (const QString& a : media::restrictWebrtcIce(webrtc, opt.iceAddresses))
       platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
+    // Keepalives that want an answer: a path that died is noticed (the connection fails).
+    if (GObject* agent = niceAgent()) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+      g_object_unref(agent);
+    }
     auto connect = [this](const char* signal, GCallback cb) {
       handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
     };
@@ -182,6 +299,54 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return false;
     }
     return true;
+  }
+
+  // webrtcbin's libnice agent (a new reference), or none.
+  GObject* niceAgent() const {
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) return nullptr;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    return agent;
+  }
+  void addIceServers(const QList<LkIceServer>& servers) {
+    const LkWebrtcIceServers forms = webrtcIceServers(servers);
+    gchar* current = nullptr;
+    g_object_get(webrtc, "stun-server", &current, nullptr);
+    if (!forms.stun.isEmpty() && !current) g_object_set(webrtc, "stun-server", forms.stun.toUtf8().constData(), nullptr);
+    g_free(current);
+    for (const QString& turn : forms.turn) {
+      gboolean ok = FALSE;
+      g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &ok);
+      // Never the credentials in the log.
+      const QUrl url(turn);
+      if (!ok) platform::logLine(kLog, QStringLiteral("TURN server %1:%2 refused").arg(url.host()).arg(url.port()));
+    }
+  }
+  // Restarts ICE on every stream: new credentials of ours, the checks start over (the pair in
+  // use carries media until a new one is chosen). The next description of ours carries them.
+  void restartIce() {
+    if (GObject* agent = niceAgent()) {
+      nice_agent_restart(agent);
+      g_object_unref(agent);
+    }
+    std::lock_guard lock(mu);
+    iceUfrag = randomIceString(8);
+    icePwd = randomIceString(24);
+    restartInDescription = true;
+    restartPending = true;
+  }
+  // Both sides have the restart's new credentials: the checks run on the new session.
+  void restartDone() {
+    {
+      std::lock_guard lock(mu);
+      if (!restartPending) return;
+      restartPending = false;
+      restartOffered = false;
+    }
+    post([](LiveKitPeer* peer) { Q_EMIT peer->iceRestarted(); });
   }
 
   void shutdown() {
@@ -272,47 +437,99 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_promise_unref(promise);
     p->applyLocal(answer, QStringLiteral("answer"));
   }
-  // The description as sent: the m-lines of unpublished tracks are inactive.
-  static QString withRetired(const QString& sdp, const QSet<QString>& retired) {
-    if (retired.isEmpty()) return sdp;
-    QStringList lines = sdp.split(QStringLiteral("\r\n"));
-    int sectionStart = -1;
-    auto finish = [&](int end) {
-      if (sectionStart < 0) return;
+  // The description as sent and set: the m-lines of unpublished tracks are inactive, the msid of
+  // each track of ours names our id of it, and our ICE credentials are those of the last restart.
+  // Called under mu.
+  QString rewritten(const QString& sdp, const QSet<QString>& retired, const QString& ufrag, const QString& pwd) {
+    QList<QStringList> sections = sectionsOf(sdp);
+    for (int n = 0; n < sections.size(); ++n) {
+      QStringList& lines = sections[n];
       QString mid;
-      for (int i = sectionStart; i < end; ++i)
-        if (lines[i].startsWith(QLatin1String("a=mid:"))) mid = lines[i].mid(6);
-      if (!retired.contains(mid)) return;
-      for (int i = sectionStart; i < end; ++i)
-        if (lines[i] == QLatin1String("a=sendonly") || lines[i] == QLatin1String("a=sendrecv")) lines[i] = QStringLiteral("a=inactive");
-    };
-    for (int i = 0; i < lines.size(); ++i) {
-      if (!lines[i].startsWith(QLatin1String("m="))) continue;
-      finish(i);
-      sectionStart = i;
+      QString trackId;
+      int midLine = -1;
+      bool mediaMsid = false;
+      bool simulcast = false;
+      for (int i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        if (line.startsWith(QLatin1String("a=mid:"))) {
+          mid = line.mid(6);
+          midLine = i;
+        }
+        if (line.startsWith(QLatin1String("a=msid:"))) mediaMsid = true;
+        if (line.startsWith(QLatin1String("a=simulcast:send"))) simulcast = true;
+        if (!ufrag.isEmpty() && line.startsWith(QLatin1String("a=ice-ufrag:"))) line = QStringLiteral("a=ice-ufrag:") + ufrag;
+        if (!pwd.isEmpty() && line.startsWith(QLatin1String("a=ice-pwd:"))) line = QStringLiteral("a=ice-pwd:") + pwd;
+        // "a=ssrc:<ssrc> msid:<stream> <transceiver>"
+        if (line.startsWith(QLatin1String("a=ssrc:")) && line.contains(QLatin1String(" msid:"))) {
+          const QString transceiver = line.section(QLatin1Char(' '), -1);
+          const QString id = msidTracks.value(transceiver);
+          if (!id.isEmpty()) {
+            trackId = id;
+            line = line.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" msid:%1 %1").arg(id);
+          }
+        }
+      }
+      if (n > 0 && trackId.isEmpty() && !mid.isEmpty()) {
+        trackId = midTracks.value(mid);
+        if (trackId.isEmpty() && simulcast && !simulcastTracks.isEmpty()) trackId = simulcastTracks.takeFirst();
+      }
+      if (!trackId.isEmpty() && !mid.isEmpty()) midTracks.insert(mid, trackId);
+      if (n > 0 && !trackId.isEmpty() && !mediaMsid && midLine >= 0)
+        lines.insert(midLine + 1, QStringLiteral("a=msid:%1 %1").arg(trackId));
+      if (n > 0 && retired.contains(mid)) {
+        for (QString& line : lines)
+          if (line == QLatin1String("a=sendonly") || line == QLatin1String("a=sendrecv")) line = QStringLiteral("a=inactive");
+      }
     }
-    finish(int(lines.size()));
-    return lines.join(QStringLiteral("\r\n"));
+    return joinSections(sections);
+  }
+  static void onLocalSet(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const QString error = errorText(gst_promise_get_reply(promise));
+    gst_promise_unref(promise);
+    if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
+  }
+  // Our answer that restarts ICE is set: the restart is on both sides.
+  static void onRestartingAnswerSet(GstPromise* promise, gpointer data) {
+    Private* p = self(data);
+    const QString error = errorText(gst_promise_get_reply(promise));
+    gst_promise_unref(promise);
+    if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
+    else p->restartDone();
   }
   void applyLocal(GstWebRTCSessionDescription* desc, const QString& type) {
     gchar* text = gst_sdp_message_as_text(desc->sdp);
     QString sdp = QString::fromUtf8(text);
     g_free(text);
-    {
-      std::lock_guard lock(mu);
-      sdp = withRetired(sdp, retiredMids);
-    }
+    bool restarted = false;
+    QStringList candidates;
     {
       std::lock_guard lock(mu);
       if (closed) {
         gst_webrtc_session_description_free(desc);
         return;
       }
+      sdp = rewritten(sdp, retiredMids, iceUfrag, icePwd);
       localLines = mlinesOf(sdp);
+      lastLocalSdp = sdp;
+      restarted = std::exchange(restartInDescription, false);
+      if (restarted) candidates = localCandidates;
+      if (restarted && type == QLatin1String("offer")) restartOffered = true;
     }
-    g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+    GstSDPMessage* msg = nullptr;
+    gst_sdp_message_new(&msg);
+    const QByteArray bytes = sdp.toUtf8();
+    gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()), guint(bytes.size()), msg);
+    GstWebRTCSessionDescription* mine = gst_webrtc_session_description_new(desc->type, msg);
     gst_webrtc_session_description_free(desc);
+    const bool restartingAnswer = restarted && type == QLatin1String("answer");
+    GstPromise* promise = gst_promise_new_with_change_func(restartingAnswer ? onRestartingAnswerSet : onLocalSet, ref(this), unref);
+    g_signal_emit_by_name(webrtc, "set-local-description", mine, promise);
+    gst_webrtc_session_description_free(mine);
     post([type, sdp](LiveKitPeer* peer) { Q_EMIT peer->localDescription(type, sdp); });
+    // After a restart the other side forgot our candidates: they go out again (after the
+    // description that carries the new credentials).
+    for (const QString& c : candidates) post([c](LiveKitPeer* peer) { Q_EMIT peer->localCandidate(c); });
   }
   static void onRemoteOfferSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
@@ -331,6 +548,12 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString error = errorText(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("the server's answer was refused: ") + error);
+    bool restartAnswered = false;
+    {
+      std::lock_guard lock(p->mu);
+      restartAnswered = error.isEmpty() && p->restartOffered;
+    }
+    if (restartAnswered) p->restartDone();
     p->post([](LiveKitPeer* peer) {
       auto* d = peer->d_.get();
       d->negotiating = false;
@@ -372,6 +595,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                      {QStringLiteral("sdpMLineIndex"), int(mline)}};
     if (!mid.isEmpty()) init.insert(QStringLiteral("sdpMid"), mid);
     const QString text = QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    {
+      std::lock_guard lock(p->mu);
+      p->localCandidates << text;
+    }
     p->post([text](LiveKitPeer* peer) { Q_EMIT peer->localCandidate(text); });
   }
   static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
@@ -474,27 +701,26 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   static void onVideoHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
     Private* p = self(pair->first);
-    int width = 0, height = 0;
-    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const GstStructure* s = gst_caps_get_structure(caps, 0);
-      gst_structure_get_int(s, "width", &width);
-      gst_structure_get_int(s, "height", &height);
-      gst_caps_unref(caps);
-    }
+    const QSize size = frameSizeOf(pad);
     const QString stream = *pair->second;
     bool wanted = false;
     {
       std::lock_guard lock(p->mu);
       wanted = p->viewedStreams.contains(stream);
     }
-    GstMapInfo map;
-    if (wanted && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      const QImage frame = QImage(map.data, width, height, int(map.size) / height, QImage::Format_RGB32).copy();
-      gst_buffer_unmap(buffer, &map);
-      p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+    if (wanted) {
+      const QImage frame = imageOf(buffer, size);
+      if (!frame.isNull()) p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
     }
     if (p->opt.measureRemoteMedia)
-      p->post([stream, width, height](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, width, height); });
+      p->post([stream, size](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, size.width(), size.height()); });
+  }
+  static void onLocalHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
+    auto* pair = static_cast<std::pair<gpointer, int>*>(data);
+    Private* p = self(pair->first);
+    const int slot = pair->second;
+    const QImage frame = imageOf(buffer, frameSizeOf(pad));
+    if (!frame.isNull()) p->post([slot, frame](LiveKitPeer* peer) { Q_EMIT peer->localFrame(slot, frame); });
   }
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
     Private* p = self(data);
@@ -628,19 +854,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       const quint32 ssrc = newSsrc();
       encoder = QStringLiteral("input-selector name=sel ! volume name=mute ! audioconvert ! audioresample ! "
                                "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
-                               "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                               "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                                "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
                     .arg(ssrc)
                     .arg(o.dtx ? "true" : "false");
     } else if (o.encodings.size() <= 1) {
       const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
       const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! videoscale ! videorate ! "
+      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
                                "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
                                "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
                                "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
-                               "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
-                               "clock-rate=90000,ssrc=(uint)%1\"")
+                               "capsfilter name=encoded caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                               "clock-rate=90000,ssrc=(uint)%1\" ")
                     .arg(ssrc)
                     .arg(e.width)
                     .arg(e.height)
@@ -648,7 +874,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                     .arg(e.bitrate);
     } else {
       // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
-      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=split ");
+      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
       int i = 0;
       for (const LkVideoEncoding& e : o.encodings) {
         const QString pay = QStringLiteral("pay_%1").arg(e.rid);
@@ -664,8 +890,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                        .arg(i++);
         rids << std::make_pair(pay, e.rid);
       }
-      encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,"
-                                "payload=96,clock-rate=90000\"");
+      encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter name=encoded caps=\"application/x-rtp,media=video,"
+                                "encoding-name=VP8,payload=96,clock-rate=90000\" ");
       QStringList ridNames;
       rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
                     .arg(kRidExtensionId)
@@ -676,6 +902,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       }
       rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
     }
+    // Video: what the track sends, also as frames for the self view (only while one is shown).
+    if (o.video)
+      encoder += QStringLiteral(" self. ! queue leaky=downstream max-size-buffers=2 ! valve name=selfgate drop=true ! "
+                                "videoconvert ! video/x-raw,format=BGRx ! fakesink name=selfsink sync=false async=false "
+                                "signal-handoffs=true");
     GError* err = nullptr;
     GstElement* bin = gst_parse_bin_from_description(encoder.toUtf8().constData(), FALSE, &err);
     if (!bin) {
@@ -691,19 +922,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         gst_object_unref(pay);
       }
     }
-    // The encoder's output: the last element of the description.
-    GstElement* last = nullptr;
-    {
-      GstIterator* it = gst_bin_iterate_sorted(GST_BIN(bin));
-      GValue item = G_VALUE_INIT;
-      if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        last = GST_ELEMENT(g_value_get_object(&item));
-        gst_object_ref(last);
-        g_value_reset(&item);
-      }
-      g_value_unset(&item);
-      gst_iterator_free(it);
-    }
+    // The encoder's output.
+    GstElement* last = gst_bin_get_by_name(GST_BIN(bin), "encoded");
     GstPad* lastSrc = last ? gst_element_get_static_pad(last, "src") : nullptr;
     if (last) gst_object_unref(last);
     if (!lastSrc) {
@@ -722,13 +942,43 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     slot.mute = gst_bin_get_by_name(GST_BIN(bin), "mute");
     gst_object_unref(slot.selector);  // both owned by the bin
     gst_object_unref(slot.mute);
+    if (o.video) {
+      slot.frames = std::make_shared<VideoFrameHook>();
+      // After the mute switch: a camera switched off costs no processing.
+      if (GstPad* out = gst_element_get_static_pad(slot.mute, "src")) {
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onOutgoingVideoFrame,
+                          new std::shared_ptr<VideoFrameHook>(slot.frames),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<VideoFrameHook>*>(data); });
+        gst_object_unref(out);
+      }
+    }
+    if ((slot.selfGate = gst_bin_get_by_name(GST_BIN(bin), "selfgate"))) gst_object_unref(slot.selfGate);
+    const int id = nextSlot++;
+    if (GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "selfsink")) {
+      g_signal_connect_data(frames, "handoff", G_CALLBACK(onLocalHandoff), new std::pair<gpointer, int>(ref(this), id),
+                            [](gpointer d, GClosure*) {
+                              auto* pair = static_cast<std::pair<gpointer, int>*>(d);
+                              unref(pair->first);
+                              delete pair;
+                            },
+                            GConnectFlags(0));
+      gst_object_unref(frames);
+    }
 
     GstPad* src = gst_element_get_static_pad(bin, "src");
     GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    // The stream part of the msid; the track part is rewritten in our descriptions.
+    if (sink && !o.trackId.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid"))
+      g_object_set(sink, "msid", o.trackId.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* trans = nullptr;
     if (sink) g_object_get(sink, "transceiver", &trans, nullptr);
     if (trans) {
       slot.transceiver = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(trans));
+      if (!o.trackId.isEmpty()) {
+        std::lock_guard lock(mu);
+        msidTracks.insert(QString::fromUtf8(GST_OBJECT_NAME(trans)), o.trackId);
+        if (o.encodings.size() > 1) simulcastTracks << o.trackId;
+      }
       g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
       if (!rtpCaps.isEmpty()) {
         GstCaps* prefs = gst_caps_from_string(rtpCaps.toUtf8().constData());
@@ -744,7 +994,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       *error = QStringLiteral("cannot link the track to the peer connection");
       return 0;
     }
-    const int id = nextSlot++;
     sendTracks.insert(id, slot);
     if (!attachSource(sendTracks[id], o.source, error)) return 0;
     gst_element_sync_state_with_parent(bin);
@@ -796,18 +1045,22 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstPad* oldPad = std::exchange(slot.selectorPad, in);
     slot.dsp = gst_bin_get_by_name(GST_BIN(capture), "dsp");
     if (slot.dsp) gst_object_unref(slot.dsp);  // owned by the capture bin
-    if (oldCapture) {
-      gst_element_set_state(oldCapture, GST_STATE_NULL);
-      GstPad* oldOut = gst_element_get_static_pad(oldCapture, "src");
-      if (oldOut && oldPad) gst_pad_unlink(oldOut, oldPad);
-      if (oldOut) gst_object_unref(oldOut);
-      gst_bin_remove(GST_BIN(slot.bin), oldCapture);
-    }
-    if (oldPad) {
-      gst_element_release_request_pad(slot.selector, oldPad);
-      gst_object_unref(oldPad);
-    }
+    removeCapture(slot, oldCapture, oldPad);
     return true;
+  }
+  // Stops a capture bin of the slot and takes it and its selector pad away.
+  static void removeCapture(Slot& slot, GstElement* capture, GstPad* pad) {
+    if (capture) {
+      gst_element_set_state(capture, GST_STATE_NULL);
+      GstPad* out = gst_element_get_static_pad(capture, "src");
+      if (out && pad) gst_pad_unlink(out, pad);
+      if (out) gst_object_unref(out);
+      gst_bin_remove(GST_BIN(slot.bin), capture);
+    }
+    if (pad) {
+      gst_element_release_request_pad(slot.selector, pad);
+      gst_object_unref(pad);
+    }
   }
 
   bool addSource(const QString& chain, QString* error) {
@@ -934,6 +1187,16 @@ bool LiveKitPeer::restartAudio(int slot, const LkSendTrackOptions& options, QStr
   return true;
 }
 
+std::shared_ptr<platform::LocalVideoTrack> LiveKitPeer::newLocalVideoTrack(int slot) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return nullptr;
+  const auto& hook = d_->sendTracks[slot].frames;
+  if (!hook) return nullptr;
+  auto track = std::make_shared<platform::LocalVideoTrack>();
+  std::lock_guard lock(hook->mu);
+  hook->track = track;
+  return track;
+}
+
 void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {
   std::lock_guard lock(d_->mu);
   if (viewed) d_->viewedStreams.insert(streamId);
@@ -958,6 +1221,22 @@ void LiveKitPeer::retireTrack(int slot) {
     if (!mid.isEmpty()) d_->retiredMids.insert(mid);
   }
   negotiate();
+}
+
+void LiveKitPeer::stopCapture(int slot) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return;
+  auto& s = d_->sendTracks[slot];
+  s.dsp = nullptr;
+  Private::removeCapture(s, std::exchange(s.source, nullptr), std::exchange(s.selectorPad, nullptr));
+}
+
+bool LiveKitPeer::captureRunning(int slot) const {
+  return d_->sendTracks.contains(slot) && d_->sendTracks[slot].source != nullptr;
+}
+
+void LiveKitPeer::setLocalViewed(int slot, bool viewed) {
+  if (!d_->sendTracks.contains(slot) || d_->isClosed()) return;
+  if (GstElement* gate = d_->sendTracks[slot].selfGate) g_object_set(gate, "drop", viewed ? FALSE : TRUE, nullptr);
 }
 
 void LiveKitPeer::setMuted(int slot, bool muted) {
@@ -996,15 +1275,55 @@ bool LiveKitPeer::setAudioOutput(const QString& sinkDescription, QString* error)
   return ok;
 }
 
-void LiveKitPeer::negotiate() {
+void LiveKitPeer::negotiate(bool iceRestart) {
   if (!d_->webrtc || d_->isClosed()) return;
-  if (d_->negotiating) {
+  // An ICE restart does not wait for an offer under way: its answer may have been lost with the
+  // signal connection the restart recovers from.
+  if (d_->negotiating && !iceRestart) {
     d_->renegotiate = true;
     return;
   }
+  if (iceRestart) d_->restartIce();
   d_->negotiating = true;
   GstPromise* promise = gst_promise_new_with_change_func(Private::onOfferCreated, Private::ref(d_.get()), Private::unref);
   g_signal_emit_by_name(d_->webrtc, "create-offer", nullptr, promise);
+}
+
+void LiveKitPeer::addIceServers(const QList<LkIceServer>& servers) {
+  if (!d_->webrtc || d_->isClosed()) return;
+  d_->addIceServers(servers);
+}
+
+bool LiveKitPeer::iceRestartPending() const {
+  std::lock_guard lock(d_->mu);
+  return d_->restartPending;
+}
+
+QString LiveKitPeer::localDescriptionSdp() const {
+  std::lock_guard lock(d_->mu);
+  return d_->lastLocalSdp;
+}
+
+QList<LkDataChannel> LiveKitPeer::dataChannels() const {
+  QList<GstWebRTCDataChannel*> channels;
+  if (role_ == LkPeerRole::publisher) {
+    for (GstWebRTCDataChannel* c : {d_->reliable, d_->lossy})
+      if (c) channels << c;
+  } else {
+    std::lock_guard lock(d_->mu);
+    channels = d_->remoteChannels;
+  }
+  QList<LkDataChannel> out;
+  for (GstWebRTCDataChannel* c : channels) {
+    gchar* label = nullptr;
+    gint id = -1;
+    g_object_get(c, "label", &label, "id", &id, nullptr);
+    if (id >= 0)
+      out << LkDataChannel{QString::fromUtf8(label), quint32(id),
+                           role_ == LkPeerRole::publisher ? LkSignalTarget::publisher : LkSignalTarget::subscriber};
+    g_free(label);
+  }
+  return out;
 }
 
 void LiveKitPeer::setRemoteAnswer(const QString& sdp) {
@@ -1015,6 +1334,14 @@ void LiveKitPeer::setRemoteAnswer(const QString& sdp) {
 
 void LiveKitPeer::setRemoteOffer(const QString& sdp) {
   if (!d_->webrtc || d_->isClosed()) return;
+  // New credentials from the other side: it restarted ICE, so do we (RFC 8445 9).
+  static const QRegularExpression ufragLine(QStringLiteral("a=ice-ufrag:(\\S+)"));
+  const QString ufrag = ufragLine.match(sdp).captured(1);
+  if (!d_->lastRemoteUfrag.isEmpty() && !ufrag.isEmpty() && ufrag != d_->lastRemoteUfrag) {
+    platform::logLine(kLog, QStringLiteral("the server restarts ICE"));
+    d_->restartIce();
+  }
+  if (!ufrag.isEmpty()) d_->lastRemoteUfrag = ufrag;
   if (!d_->setRemote(sdp, GST_WEBRTC_SDP_TYPE_OFFER, Private::onRemoteOfferSet))
     Q_EMIT failedWith(QStringLiteral("unreadable offer"));
 }
@@ -1033,6 +1360,36 @@ void LiveKitPeer::addRemoteCandidate(const QString& candidateInit) {
       if (d_->remoteLines[i].mid == mid) mline = i;
   }
   g_signal_emit_by_name(d_->webrtc, "add-ice-candidate", guint(std::max(0, mline)), candidate.toUtf8().constData());
+}
+
+LkWebrtcIceServers webrtcIceServers(const QList<LkIceServer>& servers) {
+  LkWebrtcIceServers out;
+  // "scheme:host[:port][?query]" (RFC 7064 and 7065); a bracketed IPv6 host stays bracketed.
+  static const QRegularExpression form(QStringLiteral("^(stuns?|turns?):(\\[[^\\]]+\\]|[^:?]+)(?::(\\d+))?(?:\\?(.*))?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  for (const LkIceServer& server : servers) {
+    for (const QString& url : server.urls) {
+      const auto m = form.match(url.trimmed());
+      if (!m.hasMatch()) continue;
+      const QString scheme = m.captured(1).toLower();
+      const QString host = m.captured(2);
+      const QString port = m.captured(3);
+      if (scheme == QLatin1String("stun")) {
+        if (out.stun.isEmpty()) out.stun = QStringLiteral("stun://%1:%2").arg(host, port.isEmpty() ? QStringLiteral("3478") : port);
+        continue;
+      }
+      if (scheme != QLatin1String("turn") && scheme != QLatin1String("turns")) continue;
+      if (server.username.isEmpty() || server.credential.isEmpty()) continue;
+      const QString transport = m.captured(4).section(QLatin1String("transport="), 1, 1).section(QLatin1Char('&'), 0, 0).toLower();
+      QString turn = QStringLiteral("%1://%2:%3@%4:%5")
+                         .arg(scheme, QString::fromLatin1(QUrl::toPercentEncoding(server.username)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(server.credential)), host,
+                              port.isEmpty() ? (scheme == QLatin1String("turns") ? QStringLiteral("5349") : QStringLiteral("3478")) : port);
+      if (transport == QLatin1String("udp") || transport == QLatin1String("tcp")) turn += QStringLiteral("?transport=") + transport;
+      if (!out.turn.contains(turn)) out.turn << turn;
+    }
+  }
+  return out;
 }
 
 bool LiveKitPeer::sendData(const QByteArray& bytes, bool reliable) {

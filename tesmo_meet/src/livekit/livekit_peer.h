@@ -12,6 +12,12 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "tesmo_meet/src/livekit/livekit_signal_client.h"
+
+namespace platform {
+class LocalVideoTrack;
+}
+
 namespace tesmo::meet::livekit {
 
 enum class LkPeerRole { publisher, subscriber };
@@ -31,6 +37,9 @@ struct LkVideoEncoding {
 // raw audio or video (empty: the system's default device).
 struct LkSendTrackOptions {
   bool video = false;
+  // Our id of the track (the cid of its AddTrack): the track id of the m-line's msid, so that
+  // the server matches the track to its publication.
+  QString trackId;
   QString source;
   // Audio: Opus with discontinuous transmission, and the voice processing of the capture.
   bool dtx = true;
@@ -46,9 +55,21 @@ struct LkSendTrackOptions {
 
 struct LkPeerOptions {
   QStringList iceAddresses;  // empty: every interface
-  QStringList stunUrls;
+  // The ICE servers of the join answer: STUN, and TURN over UDP, TCP or TLS with credentials.
+  QList<LkIceServer> iceServers;
+  // Only relayed candidates (through a TURN server) are used.
+  bool relayOnly = false;
   bool measureRemoteMedia = false;
 };
+
+// The webrtcbin forms of ICE servers: the first STUN server ("stun://host:port"; the ICE agent
+// takes one) and every TURN server ("turn(s)://user:password@host:port?transport=udp|tcp", user
+// and password percent-encoded). URLs of other schemes and TURN without credentials are left out.
+struct LkWebrtcIceServers {
+  QString stun;
+  QStringList turn;
+};
+LkWebrtcIceServers webrtcIceServers(const QList<LkIceServer>& servers);
 
 class LiveKitPeer : public QObject {
   Q_OBJECT
@@ -73,11 +94,21 @@ class LiveKitPeer : public QObject {
   // Captures a published track from another source (a device switch); the m-line, its SSRCs
   // and the publication stay.
   bool replaceSource(int slot, const QString& source, QString* error);
+  // A published video track starts a new local track (for a new capture): its outgoing frames
+  // pass the new track's frame processors from now on, the old track's no longer. None for an
+  // unknown or audio slot.
+  std::shared_ptr<platform::LocalVideoTrack> newLocalVideoTrack(int slot);
   // Unpublishes a track: nothing more is sent, its capture stops, and its m-line is offered
   // inactive from now on (renegotiates).
   void retireTrack(int slot);
   // Muted: nothing is sent (the publication stays).
   void setMuted(int slot, bool muted);
+  // Stops a track's capture (the device is released; nothing is sent); replaceSource starts one
+  // again.
+  void stopCapture(int slot);
+  bool captureRunning(int slot) const;
+  // Video: whether the frames this track sends are delivered as localFrame (the self view).
+  void setLocalViewed(int slot, bool viewed);
   // What the capture applies now: "noiseSuppression", "echoCancellation", "autoGainControl"
   // as booleans (empty when the slot has no voice processing).
   QVariantMap appliedAudioProcessing(int slot) const;
@@ -88,10 +119,21 @@ class LiveKitPeer : public QObject {
   bool setAudioOutput(const QString& sinkDescription, QString* error);
   // Subscriber: whether the decoded frames of a remote video stream are delivered.
   void setStreamViewed(const QString& streamId, bool viewed);
-  void negotiate();
+  // Publisher: offers; with iceRestart, with new ICE credentials (the checks start over on
+  // every path, as after a network change).
+  void negotiate(bool iceRestart = false);
   void setRemoteAnswer(const QString& sdp);
+  // Later TURN servers (a resumed session's answer names them again).
+  void addIceServers(const QList<LkIceServer>& servers);
+  // Whether an ICE restart of ours is not on both sides yet (iceRestarted follows when it is).
+  bool iceRestartPending() const;
+  // The description we sent last (the publisher's offer, the subscriber's answer).
+  QString localDescriptionSdp() const;
+  // The data channels of this connection (ours on the publisher, the server's on the subscriber).
+  QList<LkDataChannel> dataChannels() const;
 
-  // Subscriber: the server's offer; the answer follows as localDescription.
+  // Subscriber: the server's offer; the answer follows as localDescription. An offer with new
+  // ICE credentials restarts ICE here too (the answer then carries new ones of ours).
   void setRemoteOffer(const QString& sdp);
 
   void addRemoteCandidate(const QString& candidateInit);
@@ -113,7 +155,11 @@ class LiveKitPeer : public QObject {
   void remoteVideoFrame(const QString& streamId, int width, int height);
   // A decoded frame of a viewed stream (setStreamViewed), as 32-bit RGB.
   void remoteFrame(const QString& streamId, const QImage& frame);
+  // A frame a viewed track of ours sends (setLocalViewed), as 32-bit RGB.
+  void localFrame(int slot, const QImage& frame);
   void failedWith(const QString& error);
+  // Both sides took the ICE restart's new credentials (its offer and answer are applied).
+  void iceRestarted();
 
  public:
   struct Private;

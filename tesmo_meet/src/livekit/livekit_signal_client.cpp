@@ -57,6 +57,22 @@ LkParticipant participantFrom(const ::livekit::ParticipantInfo& p) {
   return out;
 }
 
+QList<LkIceServer> iceServersFrom(const google::protobuf::RepeatedPtrField<::livekit::ICEServer>& servers) {
+  QList<LkIceServer> out;
+  for (const auto& s : servers) {
+    LkIceServer server;
+    for (const auto& u : s.urls()) server.urls << qs(u);
+    server.username = qs(s.username());
+    server.credential = qs(s.credential());
+    out << server;
+  }
+  return out;
+}
+
+::livekit::TrackType typeOf(LkTrackKind kind) {
+  return kind == LkTrackKind::video ? ::livekit::VIDEO : kind == LkTrackKind::data ? ::livekit::DATA : ::livekit::AUDIO;
+}
+
 }  // namespace
 
 LkPingTiming livekitPingTiming(qint64 intervalSeconds, qint64 timeoutSeconds) {
@@ -256,6 +272,61 @@ void LiveKitSignalClient::sendLeave(LkDisconnectReason reason) {
   if (socket_) socket_->flush();
 }
 
+void LiveKitSignalClient::sendTrackSettings(const QStringList& trackSids, const LkTrackSettings& settings) {
+  ::livekit::SignalRequest r;
+  auto* t = r.mutable_track_setting();
+  for (const QString& sid : trackSids) t->add_track_sids(ss(sid));
+  t->set_disabled(settings.disabled);
+  t->set_width(settings.width);
+  t->set_height(settings.height);
+  t->set_quality(::livekit::VideoQuality(std::clamp(settings.quality, 0, 2)));
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendSubscription(const QStringList& trackSids, bool subscribe) {
+  ::livekit::SignalRequest r;
+  auto* u = r.mutable_subscription();
+  for (const QString& sid : trackSids) u->add_track_sids(ss(sid));
+  u->set_subscribe(subscribe);
+  send(bytesOf(r));
+}
+
+void LiveKitSignalClient::sendSyncState(const LkSyncState& state) {
+  ::livekit::SignalRequest r;
+  auto* sync = r.mutable_sync_state();
+  if (!state.answerSdp.isEmpty()) {
+    sync->mutable_answer()->set_type("answer");
+    sync->mutable_answer()->set_sdp(ss(state.answerSdp));
+  }
+  if (!state.offerSdp.isEmpty()) {
+    sync->mutable_offer()->set_type("offer");
+    sync->mutable_offer()->set_sdp(ss(state.offerSdp));
+  }
+  for (const LkPublishedTrack& p : state.publishTracks) {
+    auto* published = sync->add_publish_tracks();
+    published->set_cid(ss(p.cid));
+    auto* info = published->mutable_track();
+    info->set_sid(ss(p.track.sid));
+    info->set_type(typeOf(p.track.kind));
+    info->set_name(ss(p.track.name));
+    info->set_muted(p.track.muted);
+    info->set_source(::livekit::TrackSource(int(p.track.source)));
+    info->set_mid(ss(p.track.mid));
+  }
+  for (const LkDataChannel& c : state.dataChannels) {
+    auto* info = sync->add_data_channels();
+    info->set_label(ss(c.label));
+    info->set_id(c.id);
+    info->set_target(c.target == LkSignalTarget::subscriber ? ::livekit::SUBSCRIBER : ::livekit::PUBLISHER);
+  }
+  // With automatic subscription the server is told which tracks we left.
+  auto* subscription = sync->mutable_subscription();
+  subscription->set_subscribe(false);
+  for (const QString& sid : state.unsubscribedTrackSids) subscription->add_track_sids(ss(sid));
+  for (const QString& sid : state.disabledTrackSids) sync->add_track_sids_disabled(ss(sid));
+  send(bytesOf(r));
+}
+
 void LiveKitSignalClient::sendPing() {
   ::livekit::SignalRequest r;
   r.mutable_ping_req()->set_timestamp(QDateTime::currentMSecsSinceEpoch());
@@ -279,13 +350,7 @@ void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
       join.roomName = qs(j.room().name());
       join.participant = participantFrom(j.participant());
       for (const auto& p : j.other_participants()) join.otherParticipants << participantFrom(p);
-      for (const auto& s : j.ice_servers()) {
-        LkIceServer server;
-        for (const auto& u : s.urls()) server.urls << qs(u);
-        server.username = qs(s.username());
-        server.credential = qs(s.credential());
-        join.iceServers << server;
-      }
+      join.iceServers = iceServersFrom(j.ice_servers());
       join.subscriberPrimary = j.subscriber_primary();
       join.pingIntervalSeconds = j.ping_interval();
       join.pingTimeoutSeconds = j.ping_timeout();
@@ -299,7 +364,10 @@ void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
     }
     case R::kReconnect:
       if (!pingTimer_.isActive() && pingTimeoutMs_ > 0) pingTimer_.start(std::max(1000, pingTimeoutMs_ / 3));
-      Q_EMIT reconnected();
+      Q_EMIT reconnected(iceServersFrom(m.reconnect().ice_servers()));
+      break;
+    case R::kRefreshToken:
+      if (!m.refresh_token().empty()) Q_EMIT tokenRefreshed(qs(m.refresh_token()));
       break;
     case R::kOffer: Q_EMIT offerReceived(qs(m.offer().sdp())); break;
     case R::kAnswer: Q_EMIT answerReceived(qs(m.answer().sdp())); break;
@@ -349,7 +417,6 @@ void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
     case R::kPong:
     case R::kPongResp:
     case R::kRoomUpdate:
-    case R::kRefreshToken:
     case R::MESSAGE_NOT_SET: break;
   }
 }

@@ -105,6 +105,37 @@ struct LkAddTrack {
   QList<LkVideoLayer> layers;
 };
 
+// What a subscriber wants of one remote track: paused, or the size it is shown at (the server
+// picks the simulcast layer), or a quality when the size is not known.
+struct LkTrackSettings {
+  bool disabled = false;
+  quint32 width = 0;
+  quint32 height = 0;
+  int quality = 2;  // 0 low, 1 medium, 2 high (used when no size is given)
+  bool operator==(const LkTrackSettings&) const = default;
+};
+
+// A track we publish as the server answered it (its cid: our id of the track).
+struct LkPublishedTrack {
+  QString cid;
+  LkTrack track;
+};
+struct LkDataChannel {
+  QString label;
+  quint32 id = 0;
+  LkSignalTarget target = LkSignalTarget::publisher;
+};
+// The state a client reports after resuming a session: its current descriptions, what it
+// publishes, its data channels, and the remote tracks it unsubscribed or paused.
+struct LkSyncState {
+  QString answerSdp;  // the subscriber connection's answer
+  QString offerSdp;   // the publisher connection's offer
+  QList<LkPublishedTrack> publishTracks;
+  QList<LkDataChannel> dataChannels;
+  QStringList unsubscribedTrackSids;
+  QStringList disabledTrackSids;
+};
+
 // The largest signal message taken from the server: far above any LiveKit message (a join
 // answer of a large room with its participants' metadata); a larger frame or message drops the
 // connection (Qt's own limit is about 2 GiB).
@@ -145,13 +176,20 @@ class LiveKitSignalClient : public QObject {
   void sendMute(const QString& trackSid, bool muted);
   void sendUpdateName(const QString& name, quint32 requestId);
   void sendLeave(LkDisconnectReason reason);
+  void sendTrackSettings(const QStringList& trackSids, const LkTrackSettings& settings);
+  // Subscribes to (or unsubscribes from) remote tracks.
+  void sendSubscription(const QStringList& trackSids, bool subscribe);
+  void sendSyncState(const LkSyncState& state);
 
   // How long without any message from the server counts as a lost signal (from the join).
   int pingTimeoutMs() const { return pingTimeoutMs_; }
 
  Q_SIGNALS:
   void joined(const tesmo::meet::livekit::LkJoin& join);
-  void reconnected();
+  // The server resumed our session; the ICE servers to use from now on.
+  void reconnected(const QList<tesmo::meet::livekit::LkIceServer>& iceServers);
+  // A new access token from the server: the next (re)connect must use it.
+  void tokenRefreshed(const QString& token);
   void offerReceived(const QString& sdp);
   void answerReceived(const QString& sdp);
   void trickleReceived(const QString& candidateInit, tesmo::meet::livekit::LkSignalTarget target);

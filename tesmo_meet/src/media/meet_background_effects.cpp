@@ -1,7 +1,6 @@
 #include "tesmo_meet/src/media/meet_background_effects.h"
 
 #include <QHash>
-#include <QUrl>
 #include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
@@ -10,12 +9,23 @@
 namespace tesmo::meet {
 
 namespace {
-const QString kLog = QStringLiteral("Tesmo Meet");
-
 std::shared_ptr<MeetBackgroundBackend>& backendSlot() {
   static std::shared_ptr<MeetBackgroundBackend> backend;
   return backend;
 }
+
+std::shared_ptr<MeetCustomBackgroundStore>& customStoreSlot() {
+  static std::shared_ptr<MeetCustomBackgroundStore> store;
+  return store;
+}
+
+// Without the desktop's store: never a picture.
+class NoCustomBackgroundStore : public MeetCustomBackgroundStore {
+ public:
+  QCoro::Task<std::optional<MeetCustomBackground>> load() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<MeetCustomBackground>> pickAndSave() override { co_return std::nullopt; }
+  QCoro::Task<void> remove() override { co_return; }
+};
 
 MeetStepError errorOf(const platform::MethodResult& r) {
   if (r.isSuccess()) return std::nullopt;
@@ -74,8 +84,17 @@ QCoro::Task<MeetStepError> MeetUnsupportedBackgroundProcessor::attachToPublished
 QCoro::Task<void> MeetUnsupportedBackgroundProcessor::destroy() { co_return; }
 
 // ----- hooks -----
-void setMeetBackgroundBackendHook(std::shared_ptr<MeetBackgroundBackend> backend) { backendSlot() = std::move(backend); }
+void setMeetBackgroundBackendHook(std::shared_ptr<MeetBackgroundBackend> backend,
+                                  std::shared_ptr<MeetCustomBackgroundStore> customStore) {
+  backendSlot() = std::move(backend);
+  customStoreSlot() = backendSlot() ? std::move(customStore) : nullptr;
+}
 std::shared_ptr<MeetBackgroundBackend> meetBackgroundBackendHook() { return backendSlot(); }
+
+std::shared_ptr<MeetCustomBackgroundStore> createMeetCustomBackgroundStore() {
+  if (backendSlot() && customStoreSlot()) return customStoreSlot();
+  return std::make_shared<NoCustomBackgroundStore>();
+}
 
 QCoro::Task<bool> meetBackgroundEffectsSupported() {
   const std::shared_ptr<MeetBackgroundBackend> backend = meetBackgroundBackendHook();
@@ -128,70 +147,6 @@ QCoro::Task<MeetStepError> TesmoVideoEffects::detach(QString trackId) {
   if (!engine_) co_return QStringLiteral("the video-effects plug-in is missing");
   platform::MethodChannel channel(engine_, kChannel);
   co_return errorOf(co_await channel.invokeMethod(QStringLiteral("detach"), QVariantMap{{QStringLiteral("trackId"), trackId}}));
-}
-
-// ----- the desktop backend -----
-namespace {
-// The image path the plug-in reads: the asset path as it stands, or the local path of a file URI.
-std::optional<QString> imagePathOf(const MeetBackgroundEffect& effect) {
-  if (effect.kind != MeetBackgroundEffectKind::image) return std::nullopt;
-  if (effect.file) {
-    const QUrl url(*effect.file);
-    return url.isLocalFile() ? url.toLocalFile() : *effect.file;
-  }
-  return effect.asset;
-}
-
-class DesktopProcessor : public MeetBackgroundTrackProcessor {
- public:
-  explicit DesktopProcessor(std::shared_ptr<TesmoVideoEffects> effects) : effects_(std::move(effects)) {}
-  QString name() const override { return QStringLiteral("tesmo-background-effects"); }
-  QCoro::Task<MeetStepError> init(QString trackId) override {
-    trackId_ = trackId;
-    co_return co_await effects_->attach(trackId);
-  }
-  QCoro::Task<MeetStepError> switchEffect(MeetBackgroundEffect effect) override {
-    if (!trackId_) co_return QStringLiteral("the processor has no camera track");
-    co_return co_await effects_->setEffect(*trackId_, meetBackgroundEffectKindName(effect.kind), imagePathOf(effect));
-  }
-  QCoro::Task<MeetStepError> attachToPublishedTrack() override { co_return std::nullopt; }
-  QCoro::Task<void> destroy() override {
-    if (!trackId_) co_return;
-    const QString id = *trackId_;
-    trackId_.reset();
-    if (const MeetStepError e = co_await effects_->detach(id))
-      platform::logLine(kLog, QStringLiteral("could not detach background effects (") + *e + QLatin1Char(')'));
-  }
-
- private:
-  std::shared_ptr<TesmoVideoEffects> effects_;
-  std::optional<QString> trackId_;
-};
-}  // namespace
-
-MeetDesktopBackgroundBackend::MeetDesktopBackgroundBackend(platform::Engine* engine)
-    : effects_(std::make_shared<TesmoVideoEffects>(engine)), probeChain_(std::make_unique<MeetSerialChain>()) {}
-
-MeetDesktopBackgroundBackend::~MeetDesktopBackgroundBackend() = default;
-
-QCoro::Task<bool> MeetDesktopBackgroundBackend::supported() {
-  if (supported_) co_return *supported_;
-  // The first caller asks the plug-in; everybody who asks meanwhile waits for that answer.
-  std::weak_ptr<MeetDesktopBackgroundBackend> weak = weak_from_this();
-  co_await probeChain_->run([weak]() -> QCoro::Task<MeetStepError> {
-    auto self = weak.lock();
-    if (!self || self->supported_) co_return std::nullopt;
-    const auto effects = self->effects_;
-    self.reset();
-    const bool answer = co_await effects->isSupported();
-    if (auto again = weak.lock()) again->supported_ = answer;
-    co_return std::nullopt;
-  });
-  co_return supported_.value_or(false);
-}
-
-std::shared_ptr<MeetBackgroundTrackProcessor> MeetDesktopBackgroundBackend::createProcessor() {
-  return std::make_shared<DesktopProcessor>(effects_);
 }
 
 // ----- the serial chain -----

@@ -1,9 +1,10 @@
 #pragma once
 // Background effects of the camera: the catalogue, the capability shown while we find out
 // whether effects work here, the processor through which an effect reaches a camera track, the
-// desktop backend on the "tesmo_video_effects" method channel (the native video-effects plug-in
-// answers it), and the serial chain that applies effects one after another to the camera of a
-// room or of the pre-join preview.
+// hooks through which the desktop installs its backend (on the "tesmo_video_effects" method
+// channel, which the native video-effects plug-in answers) and its custom background store, and
+// the serial chain that applies effects one after another to the camera of a room or of the
+// pre-join preview.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,8 +46,22 @@ struct MeetBackgroundEffect {
 };
 size_t qHash(const MeetBackgroundEffect& effect, size_t seed = 0);
 
+// The user's own background picture: its file URI, and whether it can be used.
 struct MeetCustomBackground {
   QString uri;
+  bool available = true;
+};
+
+// Where the user's own background picture is kept (the desktop implements it).
+class MeetCustomBackgroundStore {
+ public:
+  virtual ~MeetCustomBackgroundStore() = default;
+  // The saved picture, or none.
+  virtual QCoro::Task<std::optional<MeetCustomBackground>> load() = 0;
+  // Lets the user pick a picture and keeps a copy; none when nothing was picked or saved.
+  virtual QCoro::Task<std::optional<MeetCustomBackground>> pickAndSave() = 0;
+  // Removes the saved picture.
+  virtual QCoro::Task<void> remove() = 0;
 };
 
 // Blur, then the four pictures.
@@ -62,7 +77,8 @@ struct MeetBackgroundCapability {
   static MeetBackgroundCapability checking() { return {}; }
   static MeetBackgroundCapability available() { return {MeetBackgroundCapabilityState::available, std::nullopt}; }
   static MeetBackgroundCapability unavailableWithBackend() {
-    return {MeetBackgroundCapabilityState::unavailable, QStringLiteral("Background effects need macOS 12 or later.")};
+    return {MeetBackgroundCapabilityState::unavailable,
+            QStringLiteral("Background effects are unavailable on this computer.")};
   }
   static MeetBackgroundCapability unavailableWithoutBackend() {
     return {MeetBackgroundCapabilityState::unavailable,
@@ -103,9 +119,13 @@ class MeetBackgroundBackend {
   virtual std::shared_ptr<MeetBackgroundTrackProcessor> createProcessor() = 0;
 };
 
-// The process-wide backend (empty until the desktop installs one).
-void setMeetBackgroundBackendHook(std::shared_ptr<MeetBackgroundBackend> backend);
+// The process-wide backend (empty until the desktop installs one), and the custom background
+// store that goes with it.
+void setMeetBackgroundBackendHook(std::shared_ptr<MeetBackgroundBackend> backend,
+                                  std::shared_ptr<MeetCustomBackgroundStore> customStore = nullptr);
 std::shared_ptr<MeetBackgroundBackend> meetBackgroundBackendHook();
+// The desktop's store while a backend is installed; otherwise a store that has no picture.
+std::shared_ptr<MeetCustomBackgroundStore> createMeetCustomBackgroundStore();
 QCoro::Task<bool> meetBackgroundEffectsSupported();
 MeetBackgroundCapability meetBackgroundUnavailable();
 // The backend's processor; the unsupported one without a backend or when it makes none.
@@ -125,22 +145,6 @@ class TesmoVideoEffects {
 
  private:
   platform::Engine* engine_;
-};
-
-// The desktop's backend on the video-effects channel: asks the plug-in once whether it works,
-// and makes processors that attach to the camera track on init, set the effect on every switch
-// and detach on destroy.
-class MeetDesktopBackgroundBackend : public MeetBackgroundBackend, public std::enable_shared_from_this<MeetDesktopBackgroundBackend> {
- public:
-  explicit MeetDesktopBackgroundBackend(platform::Engine* engine);
-  ~MeetDesktopBackgroundBackend() override;
-  QCoro::Task<bool> supported() override;
-  std::shared_ptr<MeetBackgroundTrackProcessor> createProcessor() override;
-
- private:
-  std::shared_ptr<TesmoVideoEffects> effects_;
-  std::optional<bool> supported_;
-  std::unique_ptr<MeetSerialChain> probeChain_;  // later callers wait for the first probe
 };
 
 // Runs asynchronous steps strictly one at a time in the order they were added; a failed step

@@ -1,6 +1,7 @@
 #pragma once
 // One participant of a meeting room as the room session sees it at one moment, and the kinds
 // of video a participant may show.
+#include <QSize>
 #include <QString>
 
 #include "tesmo_meet/src/models/meet_room_records.h"
@@ -10,6 +11,21 @@ namespace tesmo::meet {
 // Which video of a participant a view shows.
 enum class MeetVideoSource { camera, screenShare };
 QString meetVideoSourceName(MeetVideoSource source);
+
+// What the screen does with one remote participant's camera or screen share; the room
+// session turns it into what it asks of the media server for that track.
+struct MeetRemoteVideoSettings {
+  // On screen now. A video that is off screen (scrolled away, on another page, behind another
+  // view) is paused at the server: it costs nothing and comes back at once.
+  bool visible = true;
+  // The size it is drawn at, in device pixels: the server sends the smallest simulcast layer
+  // that covers it. Empty: not known (the server's default layer).
+  QSize size;
+  // The user paused this video: its track is unsubscribed (the participant shows without it)
+  // until it is unpaused.
+  bool paused = false;
+  bool operator==(const MeetRemoteVideoSettings&) const = default;
+};
 
 // Which way the local camera looks.
 enum class MeetCameraFacing { user, environment, unknown };

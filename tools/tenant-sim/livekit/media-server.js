@@ -7,25 +7,57 @@
 // "_reliable" and "_lossy" data channels, forwards audio and video RTP between participants and
 // relays data packets with the sender filled in, as LiveKit does.
 //
-// Simulcast: a camera published in several layers (RTP stream ids in one m-line) is received
-// layer by layer, each layer measured (packets, bit rate, frame size from the VP8 key frames),
-// and the top layer is forwarded. A track whose m-line a later offer marks inactive is
-// unpublished. AddTrack for a source the token does not allow is refused.
+// It holds its clients to a real server's rules (LiveKit's public protocol and documentation),
+// each rule switchable off (POST /__sim/media/rules) for a test that shows the old leniency:
+// - adaptiveStream: simulcast layers are chosen per subscriber. A subscriber that joined with
+//   adaptive stream gets the lowest layer until it sends track settings; track settings
+//   (dimensions or quality) choose the layer, "disabled" pauses the track (nothing is sent);
+//   a subscription update unsubscribes or subscribes a track. Off: the top layer to everybody,
+//   track settings and subscription updates ignored.
+// - resume: a resumed participant (reconnect=1&sid=...) gets a ReconnectResponse and an ICE
+//   restart of its subscriber connection, and is expected to send SyncState (a state that names
+//   tracks the server does not know is answered with a full reconnect); the resume of a
+//   participant the server no longer holds is answered with a leave that asks for a full
+//   reconnect. Off: a resume keeps the peer connections as they are, and an unknown
+//   participant's resume joins it anew.
+// - tokenExpiry: once a participant was sent a refreshed token, the tokens it had before count
+//   as expired (a reconnect must use the new one).
+// - turn: the join answer names the simulator's TURN server (coturn, start.d/coturn.sh) with its
+//   credentials: "udp+tcp" (default), "udp", "tcp", or "off" (no ICE servers).
 //
-// What it does not do (a real LiveKit server does): simulcast layer selection per subscriber,
-// adaptive-stream pausing, dynacast, congestion control, TURN, active-speaker detection,
-// migration between nodes. A resumed signal connection keeps the participant and its peer connections as they
-// are (no ICE restart).
+// Simulcast: a camera published in several layers (RTP stream ids in one m-line) is received
+// layer by layer and each layer measured (packets, bit rate, frame size from the VP8 key
+// frames); what goes to each subscriber (its layer, frame size and bit rate) is measured too. A
+// track whose m-line a later offer marks inactive is unpublished. AddTrack for a source the
+// token does not allow is refused. A published track is matched to its AddTrack by the track id
+// of its msid (the client's cid), else (as LiveKit) by kind; the report says which.
+//
+// What it does not do (a real LiveKit server does): dynacast, congestion control,
+// active-speaker detection, migration between nodes.
 //
 // Control interface (HTTPS on the same port; for tests and the local run):
-//   GET  /__sim/media/rooms                        rooms, participants and their tracks
+//   GET  /__sim/media/rooms                        rooms, participants, their tracks and what
+//                                                  each subscriber receives; the rules
 //   POST /__sim/media/data {room, topic, payload|payloadBase64, destinationIdentities?,
 //                           senderIdentity?}       a data packet from the server (or, with
 //                                                  senderIdentity, as if a participant sent it)
 //   POST /__sim/media/remove {room, identity}      removes a participant (PARTICIPANT_REMOVED)
 //   POST /__sim/media/end {room}                   ends the room (ROOM_DELETED)
 //   POST /__sim/media/drop {room, identity}        drops the signal socket without a word
-//   POST /__sim/media/reset                        forgets every room
+//   POST /__sim/media/leave {room, identity, action: resume|reconnect|disconnect}
+//                                                  a leave request with that action
+//   POST /__sim/media/ice-drop {room, identity}    the participant's ICE paths die (nothing
+//                                                  passes until the client restarts ICE); the
+//                                                  server notices and asks it to resume
+//   POST /__sim/media/outage {room, identity, ms}  a network cut: the signal socket and the ICE
+//                                                  paths die and nothing answers that
+//                                                  participant for ms
+//   POST /__sim/media/refresh-token {room, identity}  sends a refreshed access token
+//   POST /__sim/media/mute {room, identity, source|trackSid, muted?}  a server-side mute
+//   POST /__sim/media/unpublish {room, identity, source|trackSid}     a server-side unpublish
+//   GET  /__sim/media/departures                  who left which room, and why
+//   POST /__sim/media/rules {adaptiveStream?, resume?, tokenExpiry?, turn?}
+//   POST /__sim/media/reset                        forgets every room, restores the rules
 "use strict";
 
 const fs = require("fs");
@@ -34,7 +66,7 @@ const path = require("path");
 const crypto = require("crypto");
 const { WebSocketServer } = require("ws");
 const P = require("@livekit/protocol");
-const { TokenVerifier } = require("livekit-server-sdk");
+const { AccessToken, TokenVerifier } = require("livekit-server-sdk");
 const werift = require("werift");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
@@ -43,11 +75,20 @@ const PORT = Number(process.env.TESMO_SIM_MEDIA_PORT || 7880);
 // The same settings as the control plane (meet.js) that mints the tokens.
 const API_KEY = process.env.TESMO_SIM_LIVEKIT_API_KEY || "tesmo-sim-livekit";
 const API_SECRET = process.env.TESMO_SIM_LIVEKIT_API_SECRET || "tesmo-sim-livekit-secret-for-local-tests-only";
+// The simulator's TURN server (the same settings as start.d/coturn.sh, from turn.env).
+const TURN_PORT = Number(process.env.TESMO_SIM_TURN_PORT || 3478);
+const TURN_USER = process.env.TESMO_SIM_TURN_USER || "tesmo-sim-turn";
+const TURN_PASSWORD = process.env.TESMO_SIM_TURN_PASSWORD || "tesmo+sim/turn=local-tests-only";
 const PING_INTERVAL = 5; // seconds
 const PING_TIMEOUT = 15;
 // How long a participant whose signal socket dropped may resume.
 const RESUME_WINDOW_MS = 20000;
+// How long the server takes to notice that a participant's ICE paths died.
+const ICE_FAILURE_NOTICE_MS = 300;
 const PROTOCOL_VERSION = 12;
+
+const DEFAULT_RULES = { adaptiveStream: true, resume: true, tokenExpiry: true, turn: "udp+tcp" };
+let rules = { ...DEFAULT_RULES };
 
 const verifier = new TokenVerifier(API_KEY, API_SECRET);
 const log = (...args) => console.log("livekit-sim:", ...args);
@@ -55,6 +96,12 @@ const newSid = (prefix) => prefix + crypto.randomBytes(6).toString("hex");
 
 /** @type {Map<string, {sid: string, name: string, participants: Map<string, object>, createdAt: number}>} */
 let rooms = new Map();
+// Who left the rooms and why, oldest first (for tests: a participant leaves the room listing).
+let departures = [];
+// Tokens that count as expired (a refreshed one was sent in their place).
+let retiredTokens = new Set();
+// Identities cut off the network until the time given (ms since the epoch).
+let outages = new Map();
 
 function roomNamed(name) {
   let room = rooms.get(name);
@@ -63,6 +110,17 @@ function roomNamed(name) {
     rooms.set(name, room);
   }
   return room;
+}
+
+function iceServers() {
+  if (!rules.turn || rules.turn === "off") return [];
+  const urls = [];
+  if (rules.turn !== "tcp") urls.push(`turn:${HOST}:${TURN_PORT}?transport=udp`);
+  if (rules.turn !== "udp") urls.push(`turn:${HOST}:${TURN_PORT}?transport=tcp`);
+  return [
+    new P.ICEServer({ urls: [`stun:${HOST}:${TURN_PORT}`] }),
+    new P.ICEServer({ urls, username: TURN_USER, credential: TURN_PASSWORD }),
+  ];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -108,6 +166,8 @@ function broadcastUpdate(room, p, except) {
   }
 }
 
+const ufragOf = (sdp) => (/a=ice-ufrag:(\S+)/.exec(sdp) || [])[1] || "";
+
 // ---------------------------------------------------------------------------------------
 // Peer connections
 // ---------------------------------------------------------------------------------------
@@ -138,9 +198,37 @@ function newPeerConnection(p, target) {
   return pc;
 }
 
-function addRemoteCandidate(pc, queue, init) {
+// A path that died (an ICE drop, a network cut): nothing this connection's sockets receive or
+// send passes until the client restarted ICE on it. New sockets (a restart gathers none) are
+// wrapped as they appear.
+function watchPaths(pc) {
+  for (const transport of pc.iceTransports || []) {
+    for (const protocol of transport.connection.protocols || []) {
+      const socket = protocol.transport;
+      if (!socket || socket.tesmoWatched) continue;
+      socket.tesmoWatched = true;
+      const onData = socket.onData;
+      socket.onData = (...args) => {
+        if (!pc.tesmoDead) return onData(...args);
+      };
+      const sendOn = socket.send.bind(socket);
+      socket.send = (...args) => (pc.tesmoDead ? Promise.resolve() : sendOn(...args));
+    }
+  }
+}
+function killPaths(pc) {
+  if (!pc) return;
+  watchPaths(pc);
+  pc.tesmoDead = true;
+}
+
+function addRemoteCandidate(p, pc, queue, init, key) {
   if (process.env.TESMO_SIM_MEDIA_TRACE) log("remote candidate", pc ? "now" : "queued", init.candidate);
-  if (!pc || !pc.remoteDescription) {
+  const type = (/ typ (\w+)/.exec(init.candidate) || [])[1];
+  if (type) p.candidateTypes[key].add(type);
+  // A description being applied (an ICE restart's) may start a new ICE session: the candidates
+  // that follow it belong to that one.
+  if (!pc || !pc.remoteDescription || pc.tesmoApplying) {
     queue.push(init);
     return;
   }
@@ -170,30 +258,71 @@ function startSubscriber(room, p) {
   negotiateSubscriber(p);
 }
 
-async function negotiateSubscriber(p) {
+async function negotiateSubscriber(p, iceRestart = false) {
   if (!p.sub || p.closed) return;
+  if (iceRestart) p.subRestartPending = true;
   if (p.subNegotiating) {
     p.subAgain = true;
     return;
   }
   p.subNegotiating = true;
   try {
-    const offer = await p.sub.createOffer();
+    const restart = p.subRestartPending;
+    p.subRestartPending = false;
+    p.subOffered = [...p.subscribed.values()];
+    const offer = await p.sub.createOffer({ iceRestart: restart });
     await p.sub.setLocalDescription(offer);
-    send(p, "offer", new P.SessionDescription({ type: "offer", sdp: p.sub.localDescription.sdp }));
+    if (restart) {
+      // The restart gathers on the sockets it has: they are watched like the first ones.
+      watchPaths(p.sub);
+      p.subRestartUfrag = ufragOf(p.lastSubAnswer || "");
+    }
+    const sdp = keepInactiveSections(p.sub.localDescription.sdp);
+    if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber offer`, (sdp.match(/^m=/gm) || []).length, "m-lines");
+    send(p, "offer", new P.SessionDescription({ type: "offer", sdp }));
   } catch (err) {
     p.subNegotiating = false;
     log("subscriber offer failed:", err.message);
   }
 }
 
+// werift writes a section whose transceiver is only inactive (a dropped subscription) with port
+// 0, which rejects it; when that section is the first of the BUNDLE group, libwebrtc refuses the
+// whole offer, the subscriber never answers, and no later subscription reaches it. A real server
+// keeps the section, inactive, with the usual discard port (RFC 8829 5.2.2: port 0 is for stopped
+// transceivers only), so that is what goes out.
+function keepInactiveSections(sdp) {
+  return sdp
+    .split(/(?=^m=)/m)
+    .map((section) => (/^a=inactive\r?$/m.test(section) ? section.replace(/^(m=\S+) 0 /, "$1 9 ") : section))
+    .join("");
+}
+
 async function onSubscriberAnswer(p, sdp) {
-  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber answer`, (/a=ice-ufrag:(\S+)/.exec(sdp) || [])[1]);
+  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber answer`, ufragOf(sdp));
   if (!p.sub) return;
+  // An answer to a restarting offer carries new credentials (RFC 8445 9): only then is the
+  // path alive again.
+  if (p.subRestartUfrag !== undefined) {
+    if (ufragOf(sdp) !== p.subRestartUfrag) {
+      p.subIceRestarts += 1;
+      p.sub.tesmoDead = false;
+    } else {
+      log(`${p.identity} answered an ICE restart with its old credentials`);
+    }
+    p.subRestartUfrag = undefined;
+  }
+  p.lastSubAnswer = sdp;
+  // The subscriptions this answer covers start sending now.
+  const offered = new Set(p.subOffered || []);
   try {
+    p.sub.tesmoApplying = true;
     await p.sub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "answer"));
+    p.sub.tesmoApplying = false;
     flushCandidates(p.sub, p.subCandidates);
+    for (const sub of p.subscribed.values()) if (offered.has(sub)) sub.bound = true;
   } catch (err) {
+    if (p.sub) p.sub.tesmoApplying = false;
     log("subscriber answer refused:", err.message);
   }
   p.subNegotiating = false;
@@ -203,17 +332,148 @@ async function onSubscriberAnswer(p, sdp) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Forwarding: what each subscriber gets of a track
+// ---------------------------------------------------------------------------------------
+
+// Simulcast stream ids in LiveKit's order of qualities.
+const RID_QUALITY = { q: P.VideoQuality.LOW, h: P.VideoQuality.MEDIUM, f: P.VideoQuality.HIGH };
+
+// The layers of a track from the lowest to the top: [{rid, quality, width, height}]. Clients
+// offer them in either order ("q;h" or "f;h;q"); the stream id names the quality.
+function layersOf(track) {
+  if (!track.order || track.order.length === 0) return [{ rid: "", quality: P.VideoQuality.HIGH, width: track.info.width, height: track.info.height }];
+  const announced = [...(track.info.layers || [])].sort((a, b) => a.quality - b.quality);
+  const rids = track.order.every((rid) => rid in RID_QUALITY) ? [...track.order].sort((a, b) => RID_QUALITY[a] - RID_QUALITY[b]) : track.order;
+  return rids.map((rid, i) => {
+    const quality = RID_QUALITY[rid] ?? i;
+    const layer = announced.find((l) => l.quality === quality) || announced[i] || {};
+    const measured = track.layers && track.layers[rid];
+    return { rid, quality, width: layer.width || (measured && measured.width) || 0, height: layer.height || (measured && measured.height) || 0 };
+  });
+}
+
+// The layer for a view of that size: the smallest that covers it (10 % leeway), else the top.
+function layerForSize(track, width, height) {
+  const layers = layersOf(track);
+  for (const l of layers) {
+    if (l.width >= width * 0.9 && l.height >= height * 0.9) return l.rid;
+  }
+  return layers[layers.length - 1].rid;
+}
+function layerForQuality(track, quality) {
+  const layers = layersOf(track);
+  let chosen = layers[0].rid;
+  for (const l of layers) if (l.quality <= quality) chosen = l.rid;
+  return chosen;
+}
+
+// A new subscription starts on the lowest layer for adaptive-stream subscribers, else on the top.
+function initialLayer(subscriber, track) {
+  const layers = layersOf(track);
+  if (rules.adaptiveStream && subscriber.adaptiveStream) return layers[0].rid;
+  return layers[layers.length - 1].rid;
+}
+
+function requestKeyFrame(track, rid) {
+  if (!track.receiver || track.closed) return;
+  const ssrc = rid ? track.layerSsrc[rid] : track.ssrc;
+  if (!ssrc) return;
+  const now = Date.now();
+  if (now - (track.lastPli[rid] || 0) < 250) return;
+  track.lastPli[rid] = now;
+  track.receiver.sendRtcpPLI(ssrc);
+}
+
+// Sends one packet of the track's layer `rid` to every subscription that takes it. A
+// subscription switches layers (and starts, and resumes after a pause) on a key frame of the
+// layer it wants; its sequence numbers and timestamps run on without a jump.
+function forward(track, rid, rtp) {
+  const keyFrame = track.kind === "video" && vp8KeyFrameSize(rtp.payload);
+  for (const sub of track.subs) {
+    // As LiveKit's down tracks: nothing before the subscriber answered the offer that carries it.
+    if (sub.disabled || !sub.bound) continue;
+    if (sub.layer !== rid) {
+      if (sub.target !== rid) continue;
+      if (track.kind === "video" && !keyFrame) {
+        requestKeyFrame(track, rid);
+        continue;
+      }
+      sub.layer = rid;
+      if (sub.lastSeq !== undefined) {
+        sub.seqOffset = (sub.lastSeq + 1 - rtp.header.sequenceNumber) & 0xffff;
+        sub.tsOffset = (sub.lastTs + 3000 - rtp.header.timestamp) >>> 0;
+      }
+    }
+    const out = rtp.clone();
+    out.header.extensions = [];
+    out.header.extension = false;
+    out.header.sequenceNumber = (rtp.header.sequenceNumber + sub.seqOffset) & 0xffff;
+    out.header.timestamp = (rtp.header.timestamp + sub.tsOffset) >>> 0;
+    sub.lastSeq = out.header.sequenceNumber;
+    sub.lastTs = out.header.timestamp;
+    measure(sub.meter, rtp);
+    sub.out.writeRtp(out);
+  }
+}
+
+// Points a subscription at a layer (or pauses it); the switch happens on that layer's next key
+// frame.
+function setTarget(sub, target, disabled) {
+  sub.disabled = disabled;
+  if (disabled) {
+    sub.layer = null;
+    sub.meter.window = [];
+    return;
+  }
+  if (sub.target === target && sub.layer === target) return;
+  sub.target = target;
+  if (sub.layer !== target) {
+    if (sub.track.kind === "video") requestKeyFrame(sub.track, target);
+    else sub.layer = null;
+  }
+}
+
 // Sends `publisher`'s track to `subscriber` (a new transceiver on its subscriber connection).
 function subscribe(subscriber, publisher, track, renegotiate = true) {
-  if (!subscriber.sub || subscriber.closed) return;
+  if (!subscriber.sub || subscriber.closed || subscriber.subscribed.has(track.info.sid)) return;
   const streamId = `${publisher.sid}|${track.info.sid}`;
   const out = new werift.MediaStreamTrack({ kind: track.kind, id: track.info.sid, streamId });
   const transceiver = subscriber.sub.addTransceiver(out, { direction: "sendonly" });
   transceiver.sender.streamId = streamId;
-  track.outputs.add(out);
-  subscriber.subscribed.set(track.info.sid, { out, track });
+  const sub = {
+    out,
+    track,
+    publisher,
+    subscriber,
+    layer: null,
+    target: initialLayer(subscriber, track),
+    disabled: false,
+    seqOffset: 0,
+    tsOffset: 0,
+    meter: newMeter(),
+    settings: null,
+    sender: transceiver.sender,
+    bound: false,
+  };
+  if (track.kind === "audio") sub.layer = sub.target;
+  track.subs.add(sub);
+  subscriber.subscribed.set(track.info.sid, sub);
   if (track.kind === "video") askForKeyframes(track);
   if (renegotiate) negotiateSubscriber(subscriber);
+}
+
+// Stops sending a track to a subscriber (its transceiver goes inactive). Answers whether the
+// subscriber connection needs a new offer.
+function dropSubscription(subscriber, trackSid) {
+  const sub = subscriber.subscribed.get(trackSid);
+  if (!sub) return false;
+  subscriber.subscribed.delete(trackSid);
+  sub.track.subs.delete(sub);
+  const transceiver = subscriber.sub && subscriber.sub.getTransceivers().find((x) => x.sender.track === sub.out);
+  if (!transceiver) return false;
+  transceiver.setDirection("inactive");
+  return true;
 }
 
 // Asks the publisher for key frames for a while, so that a new subscriber can start decoding.
@@ -221,14 +481,15 @@ function askForKeyframes(track) {
   let left = 8;
   const tick = () => {
     if (left-- <= 0 || !track.receiver || track.closed) return;
-    if (track.ssrc) track.receiver.sendRtcpPLI(track.ssrc);
+    for (const sub of track.subs) if (sub.layer !== sub.target && !sub.disabled) requestKeyFrame(track, sub.target);
+    if (track.ssrc && !track.order) track.receiver.sendRtcpPLI(track.ssrc);
     setTimeout(tick, 500);
   };
   setTimeout(tick, 300);
 }
 
 async function onPublisherOffer(room, p, sdp) {
-  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} publisher offer`, (/a=ice-ufrag:(\S+)/.exec(sdp) || [])[1], (sdp.match(/^m=/gm) || []).length, "m-lines");
+  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} publisher offer`, ufragOf(sdp), (sdp.match(/^m=/gm) || []).length, "m-lines");
   if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(sdp);
   if (!p.pub) {
     const pc = newPeerConnection(p, P.SignalTarget.PUBLISHER);
@@ -238,13 +499,26 @@ async function onPublisherOffer(room, p, sdp) {
     });
     pc.onTrack.subscribe((remote) => onPublishedTrack(room, p, remote));
   }
+  // New credentials in an offer restart ICE: a path that died comes back with them.
+  const ufrag = ufragOf(sdp);
+  if (p.lastPubUfrag && ufrag !== p.lastPubUfrag) {
+    p.pubIceRestarts += 1;
+    p.pub.tesmoDead = false;
+  }
+  p.lastPubUfrag = ufrag;
   p.offerSimulcast = simulcastOf(sdp);
+  p.offerMsids = msidsOf(sdp);
   for (const mid of inactiveMids(sdp)) {
     const track = p.tracks.find((t) => t.info.mid === mid);
     if (track) unpublishTrack(room, p, track);
   }
+  // werift would hand an unpublished (inactive) track's transceiver to the next new m-line, and
+  // then fail on the inactive m-line the client still offers: clients keep their m-lines.
+  for (const t of p.pub.getTransceivers()) t.usedForSender = true;
   try {
+    p.pub.tesmoApplying = true;
     await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
+    p.pub.tesmoApplying = false;
     flushCandidates(p.pub, p.pubCandidates);
     // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
     // use); they are accepted (not rejected with port 0, which would break the bundle when the
@@ -255,26 +529,43 @@ async function onPublisherOffer(room, p, sdp) {
     }
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
+    watchPaths(p.pub);
     if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
     send(p, "answer", new P.SessionDescription({ type: "answer", sdp: p.pub.localDescription.sdp }));
   } catch (err) {
+    p.pub.tesmoApplying = false;
     log("publisher offer refused:", err.message);
   }
 }
 
+function sectionsOf(sdp) {
+  return sdp.split(/\r?\nm=/).slice(1);
+}
+
 function inactiveMids(sdp) {
   const mids = [];
-  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+  for (const section of sectionsOf(sdp)) {
     const mid = /a=mid:(\S+)/.exec(section);
     if (mid && /a=inactive/.test(section)) mids.push(mid[1]);
   }
   return mids;
 }
 
+// The track id of each m-line's msid (media-level "a=msid:" or the SSRC lines' "msid:").
+function msidsOf(sdp) {
+  const out = {};
+  for (const section of sectionsOf(sdp)) {
+    const mid = /a=mid:(\S+)/.exec(section);
+    const msid = /a=msid:\S+ (\S+)/.exec(section) || /a=ssrc:\d+ msid:\S+ (\S+)/.exec(section);
+    if (mid && msid) out[mid[1]] = msid[1];
+  }
+  return out;
+}
+
 // The simulcast lines of each m-line of an offer: {mid: {simulcast: "send q;h", rids: ["q", "h"]}}.
 function simulcastOf(sdp) {
   const out = {};
-  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+  for (const section of sectionsOf(sdp)) {
     const mid = /a=mid:(\S+)/.exec(section);
     const simulcast = /a=simulcast:(.+)/.exec(section);
     if (!mid || !simulcast) continue;
@@ -322,9 +613,14 @@ function measure(meter, rtp) {
   }
 }
 function meterView(meter) {
-  const span = meter.window.length > 1 ? (meter.window[meter.window.length - 1][0] - meter.window[0][0]) / 1000 : 0;
-  const bytes = meter.window.reduce((sum, [, n]) => sum + n, 0);
-  return { packets: meter.packets, width: meter.width, height: meter.height, bitrate: span > 0.5 ? Math.round((bytes * 8) / span) : 0 };
+  const now = Date.now();
+  // Nothing for a second: nothing flows now.
+  const recent = meter.window.filter(([t]) => t >= now - 2000);
+  const last = recent.length ? recent[recent.length - 1][0] : 0;
+  const span = recent.length > 1 ? (now - recent[0][0]) / 1000 : 0;
+  const bytes = recent.reduce((sum, [, n]) => sum + n, 0);
+  const flowing = last >= now - 1000;
+  return { packets: meter.packets, width: meter.width, height: meter.height, bitrate: flowing && span > 0.5 ? Math.round((bytes * 8) / span) : 0 };
 }
 
 // Takes a published track away: its subscribers stop receiving it and everybody is told.
@@ -332,14 +628,7 @@ function unpublishTrack(room, p, track) {
   track.closed = true;
   p.tracks = p.tracks.filter((t) => t !== track);
   for (const other of room.participants.values()) {
-    const sub = other.subscribed.get(track.info.sid);
-    if (!sub) continue;
-    other.subscribed.delete(track.info.sid);
-    const transceiver = other.sub && other.sub.getTransceivers().find((x) => x.sender.track === sub.out);
-    if (transceiver) {
-      transceiver.setDirection("inactive");
-      negotiateSubscriber(other);
-    }
+    if (dropSubscription(other, track.info.sid)) negotiateSubscriber(other);
   }
   p.version += 1;
   log(`${p.identity} unpublished ${track.kind} ${track.info.sid}`);
@@ -349,52 +638,57 @@ function unpublishTrack(room, p, track) {
 
 function receiveOnlyMids(sdp) {
   const mids = [];
-  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+  for (const section of sectionsOf(sdp)) {
     const mid = /a=mid:(\S+)/.exec(section);
     if (mid && /a=recvonly/.test(section)) mids.push(mid[1]);
   }
   return mids;
 }
 
-// A track arrived on a publisher connection: it is the pending track of the same kind (by the
-// client's track id when its description names it, else the oldest one).
+// A track arrived on a publisher connection: it is the pending track whose cid its msid names,
+// or (as LiveKit, whose clients' track ids may change) the oldest pending one of the same kind.
 function onPublishedTrack(room, p, remote) {
   const transceiver = p.pub.getTransceivers().find((t) => t.receiver.tracks && t.receiver.tracks.includes(remote));
   // A renegotiation announces the tracks we already forward again.
   if (p.tracks.some((t) => t.remote === remote || (transceiver && t.info.mid && t.info.mid === transceiver.mid))) return;
-  const msidTrack = transceiver && transceiver.msid ? transceiver.msid.split(" ")[1] : undefined;
-  let index = p.pending.findIndex((t) => t.cid === msidTrack || t.cid === remote.id);
-  if (index < 0) index = p.pending.findIndex((t) => t.kind === remote.kind);
+  const msidTrack = (transceiver && p.offerMsids && p.offerMsids[transceiver.mid]) || (transceiver && transceiver.msid ? transceiver.msid.split(" ")[1] : undefined);
+  let index = p.pending.findIndex((t) => t.cid === msidTrack);
+  let matchedBy = "cid";
+  if (index < 0) {
+    index = p.pending.findIndex((t) => t.kind === remote.kind);
+    matchedBy = "kind";
+  }
   if (index < 0) {
     log(`${p.identity}: a ${remote.kind} track nobody announced; ignored`);
     return;
   }
   const track = p.pending.splice(index, 1)[0];
   track.remote = remote;
+  track.msidTrack = msidTrack || "";
+  track.matchedBy = matchedBy;
   track.receiver = transceiver ? transceiver.receiver : undefined;
   if (transceiver && transceiver.mid) track.info.mid = transceiver.mid;
   track.packets = 0;
   track.meter = newMeter();
+  track.subs = new Set();
+  track.layerSsrc = {};
+  track.lastPli = {};
   const layered = transceiver ? (transceiver.receiver.tracks || []).filter((t) => t.rid) : [];
   if (layered.length > 0) {
-    // Simulcast: every layer is measured; the top one (the last stream id offered) is forwarded.
+    // Simulcast: every layer is measured; each subscriber gets the layer it asked for.
     const offered = (p.offerSimulcast && transceiver && p.offerSimulcast[transceiver.mid]) || {};
     track.simulcast = offered.simulcast || "";
-    const order = offered.rids && offered.rids.length ? offered.rids : layered.map((t) => t.rid);
-    const top = order[order.length - 1];
+    track.order = offered.rids && offered.rids.length ? offered.rids : layered.map((t) => t.rid);
     track.layers = {};
     for (const layer of layered) {
       const meter = newMeter();
       track.layers[layer.rid] = meter;
       layer.onReceiveRtp.subscribe((rtp) => {
         measure(meter, rtp);
-        if (layer.rid !== top) return;
+        track.layerSsrc[layer.rid] = rtp.header.ssrc;
         track.ssrc = rtp.header.ssrc;
         track.packets += 1;
-        // Forwarded as a plain stream: without the layer's stream id.
-        rtp.header.extensions = [];
-        rtp.header.extension = false;
-        for (const out of track.outputs) out.writeRtp(rtp);
+        forward(track, layer.rid, rtp);
       });
     }
   } else {
@@ -402,16 +696,16 @@ function onPublishedTrack(room, p, remote) {
       track.ssrc = rtp.header.ssrc;
       track.packets += 1;
       measure(track.meter, rtp);
-      if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.outputs.size}`);
-      for (const out of track.outputs) out.writeRtp(rtp);
+      if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.subs.size}`);
+      forward(track, "", rtp);
     });
   }
   p.tracks.push(track);
   p.version += 1;
-  log(`${p.identity} publishes ${track.kind} ${track.info.sid}`);
+  log(`${p.identity} publishes ${track.kind} ${track.info.sid} (matched by ${matchedBy})`);
   broadcastUpdate(room, p, null);
   for (const other of room.participants.values()) {
-    if (other !== p) subscribe(other, p, track);
+    if (other !== p && other.autoSubscribe && !other.unsubscribed.has(track.info.sid)) subscribe(other, p, track);
   }
 }
 
@@ -432,8 +726,48 @@ function onAddTrack(p, request) {
     layers: request.layers,
     simulcast: (request.layers || []).length > 1,
   });
-  p.pending.push({ cid: request.cid, kind, info, outputs: new Set() });
+  p.pending.push({ cid: request.cid, kind, info });
   send(p, "trackPublished", new P.TrackPublishedResponse({ cid: request.cid, track: info }));
+}
+
+// Track settings from a subscriber: pause, dimensions or quality of each named track.
+function onTrackSettings(p, value) {
+  if (!rules.adaptiveStream) return;
+  for (const sid of value.trackSids) {
+    const sub = p.subscribed.get(sid);
+    if (!sub) continue;
+    sub.settings = { disabled: value.disabled, quality: P.VideoQuality[value.quality], width: value.width, height: value.height };
+    if (sub.track.kind !== "video") {
+      setTarget(sub, "", value.disabled);
+      continue;
+    }
+    const target = value.width > 0 && value.height > 0 ? layerForSize(sub.track, value.width, value.height) : layerForQuality(sub.track, value.quality);
+    setTarget(sub, target, value.disabled);
+  }
+}
+
+// A subscription update: unsubscribes (or subscribes again) the named tracks.
+function onSubscription(room, p, value) {
+  if (!rules.adaptiveStream) return;
+  const sids = [...value.trackSids];
+  for (const pt of value.participantTracks || []) sids.push(...pt.trackSids);
+  let changed = false;
+  for (const sid of sids) {
+    if (value.subscribe) {
+      p.unsubscribed.delete(sid);
+      for (const other of room.participants.values()) {
+        const track = other !== p && other.tracks.find((t) => t.info.sid === sid && t.remote);
+        if (track && !p.subscribed.has(sid)) {
+          subscribe(p, other, track, false);
+          changed = true;
+        }
+      }
+    } else {
+      p.unsubscribed.add(sid);
+      changed = dropSubscription(p, sid) || changed;
+    }
+  }
+  if (changed) negotiateSubscriber(p);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -496,27 +830,38 @@ function removeParticipant(room, p, reason) {
   // Its tracks leave every subscriber.
   for (const other of room.participants.values()) {
     let changed = false;
-    for (const t of p.tracks) {
-      const sub = other.subscribed.get(t.info.sid);
-      if (!sub) continue;
-      other.subscribed.delete(t.info.sid);
-      const transceiver = other.sub && other.sub.getTransceivers().find((x) => x.sender.track === sub.out);
-      if (transceiver) {
-        transceiver.setDirection("inactive");
-        changed = true;
-      }
-    }
+    for (const t of p.tracks) changed = dropSubscription(other, t.info.sid) || changed;
     if (changed) negotiateSubscriber(other);
   }
   p.state = P.ParticipantInfo_State.DISCONNECTED;
   p.version += 1;
   log(`${p.identity} left ${room.name} (${P.DisconnectReason[reason] || reason})`);
+  departures.push({ room: room.name, identity: p.identity, sid: p.sid, reason: P.DisconnectReason[reason] || String(reason) });
   broadcastUpdate(room, p, p);
   if (room.participants.size === 0) rooms.delete(room.name);
 }
 
-function leaveWith(p, reason) {
-  send(p, "leave", new P.LeaveRequest({ canReconnect: false, reason, action: P.LeaveRequest_Action.DISCONNECT }));
+function leaveWith(p, reason, action = P.LeaveRequest_Action.DISCONNECT) {
+  send(p, "leave", new P.LeaveRequest({ canReconnect: action !== P.LeaveRequest_Action.DISCONNECT, reason, action }));
+}
+
+// The signal socket goes; the participant may resume within the window.
+function closeSignal(room, p) {
+  const ws = p.ws;
+  if (!ws) return;
+  p.ws = null;
+  ws.close();
+  clearTimeout(p.resumeTimer);
+  p.resumeTimer = setTimeout(() => removeParticipant(room, p, P.DisconnectReason.SIGNAL_CLOSE), RESUME_WINDOW_MS);
+}
+
+// As LiveKit when a participant's transport fails: it asks the client to resume and closes the
+// signal connection.
+function onTransportFailed(room, p) {
+  if (!room.participants.has(p.sid) || !p.ws) return;
+  log(`${p.identity}: transport failed; asking it to resume`);
+  leaveWith(p, P.DisconnectReason.MEDIA_FAILURE, P.LeaveRequest_Action.RESUME);
+  closeSignal(room, p);
 }
 
 async function onUpgrade(req, socket, head) {
@@ -539,14 +884,31 @@ async function onUpgrade(req, socket, head) {
   const grant = claims.video || {};
   const identity = claims.sub || claims.identity;
   if (!grant.roomJoin || !grant.room || !identity) return refuse(403, "the token does not allow joining a room");
+  // Cut off: nothing answers until the outage is over (then the connection just ends).
+  const cutUntil = outages.get(identity) || 0;
+  if (cutUntil > Date.now()) {
+    setTimeout(() => socket.destroy(), cutUntil - Date.now());
+    return;
+  }
+  if (rules.tokenExpiry && retiredTokens.has(token)) {
+    log(`${identity}: an expired token (a refreshed one was sent)`);
+    return refuse(401, "token expired");
+  }
   wss.handleUpgrade(req, socket, head, (ws) => {
     const reconnect = url.searchParams.get("reconnect") === "1";
     const room = roomNamed(grant.room);
     const existing = [...room.participants.values()].find((p) => p.identity === identity);
     if (reconnect && existing && existing.sid === url.searchParams.get("sid")) {
+      existing.token = token;
       resume(room, existing, ws);
+    } else if (reconnect && rules.resume) {
+      // As LiveKit: the participant is gone; the client must join again.
+      log(`${identity}: resume of a participant the server no longer holds; asking for a full reconnect`);
+      ws.send(Buffer.from(new P.SignalResponse({ message: { case: "leave", value: new P.LeaveRequest({ canReconnect: true, reason: P.DisconnectReason.STATE_MISMATCH, action: P.LeaveRequest_Action.RECONNECT }) } }).toBinary()));
+      ws.close();
+      if (room.participants.size === 0) rooms.delete(room.name);
     } else {
-      join(room, ws, claims, grant, identity, url);
+      join(room, ws, claims, grant, identity, url, token);
     }
   });
 }
@@ -556,15 +918,21 @@ function resume(room, p, ws) {
   if (p.ws && p.ws !== ws) p.ws.terminate();
   p.ws = ws;
   attach(room, p);
+  p.resumes += 1;
+  // An offer the old socket carried was lost with it.
+  p.subNegotiating = false;
+  p.subAgain = false;
   log(`${p.identity} resumed in ${room.name}`);
-  send(p, "reconnect", new P.ReconnectResponse({ iceServers: [], serverInfo: serverInfo() }));
+  send(p, "reconnect", new P.ReconnectResponse({ iceServers: iceServers(), serverInfo: serverInfo() }));
+  // As LiveKit: the subscriber connection restarts ICE; the client restarts the publisher's.
+  if (rules.resume) negotiateSubscriber(p, true);
 }
 
 function serverInfo() {
   return new P.ServerInfo({ edition: 0, version: "1.9.0-tesmo-sim", protocol: PROTOCOL_VERSION, nodeId: "tesmo-sim" });
 }
 
-function join(room, ws, claims, grant, identity, url) {
+function join(room, ws, claims, grant, identity, url, token) {
   const duplicate = [...room.participants.values()].find((p) => p.identity === identity);
   if (duplicate) {
     leaveWith(duplicate, P.DisconnectReason.DUPLICATE_IDENTITY);
@@ -576,6 +944,8 @@ function join(room, ws, claims, grant, identity, url) {
     identity,
     name: claims.name || "",
     metadata: claims.metadata || "",
+    claims,
+    token,
     state: P.ParticipantInfo_State.ACTIVE,
     joinedAt: Date.now(),
     version: 1,
@@ -591,17 +961,24 @@ function join(room, ws, claims, grant, identity, url) {
     tracks: [],
     pending: [],
     subscribed: new Map(),
+    unsubscribed: new Set(),
     pub: null,
     sub: null,
     pubCandidates: [],
     subCandidates: [],
+    candidateTypes: { publisher: new Set(), subscriber: new Set() },
     closed: false,
     autoSubscribe: url.searchParams.get("auto_subscribe") !== "0",
+    adaptiveStream: url.searchParams.get("adaptive_stream") === "1",
+    resumes: 0,
+    syncStates: [],
+    pubIceRestarts: 0,
+    subIceRestarts: 0,
   };
   const others = [...room.participants.values()];
   room.participants.set(p.sid, p);
   attach(room, p);
-  log(`${identity} joined ${room.name} (protocol ${url.searchParams.get("protocol")}, sdk ${url.searchParams.get("sdk")})`);
+  log(`${identity} joined ${room.name} (protocol ${url.searchParams.get("protocol")}, sdk ${url.searchParams.get("sdk")}, adaptive stream ${p.adaptiveStream})`);
   send(
     p,
     "join",
@@ -610,7 +987,7 @@ function join(room, ws, claims, grant, identity, url) {
       participant: participantInfo(p),
       otherParticipants: others.map(participantInfo),
       serverVersion: "1.9.0-tesmo-sim",
-      iceServers: [],
+      iceServers: iceServers(),
       subscriberPrimary: true,
       pingInterval: PING_INTERVAL,
       pingTimeout: PING_TIMEOUT,
@@ -624,7 +1001,7 @@ function join(room, ws, claims, grant, identity, url) {
 function attach(room, p) {
   const ws = p.ws;
   ws.on("message", (data, isBinary) => {
-    if (!isBinary) return;
+    if (!isBinary || p.ws !== ws) return;
     let request;
     try {
       request = P.SignalRequest.fromBinary(new Uint8Array(data));
@@ -640,6 +1017,34 @@ function attach(room, p) {
     p.ws = null;
     p.resumeTimer = setTimeout(() => removeParticipant(room, p, P.DisconnectReason.SIGNAL_CLOSE), RESUME_WINDOW_MS);
   });
+}
+
+// The state a resuming client reports. As LiveKit: tracks the client publishes that the server
+// does not know end in a full reconnect; its subscription choices and paused tracks apply.
+function onSyncState(room, p, value) {
+  const summary = {
+    answer: Boolean(value.answer && value.answer.sdp),
+    offer: Boolean(value.offer && value.offer.sdp),
+    publishTracks: value.publishTracks.map((t) => ({ cid: t.cid, sid: t.track ? t.track.sid : "", muted: t.track ? t.track.muted : false })),
+    dataChannels: value.dataChannels.map((c) => ({ label: c.label, id: c.id, target: P.SignalTarget[c.target] })),
+    subscription: value.subscription ? { subscribe: value.subscription.subscribe, trackSids: [...value.subscription.trackSids] } : null,
+    trackSidsDisabled: [...value.trackSidsDisabled],
+  };
+  p.syncStates.push(summary);
+  if (!rules.resume) return;
+  const unknown = summary.publishTracks.filter((t) => !p.tracks.some((x) => x.info.sid === t.sid) && !p.pending.some((x) => x.info.sid === t.sid));
+  if (unknown.length > 0) {
+    log(`${p.identity}: its state names tracks the server does not know; asking for a full reconnect`);
+    leaveWith(p, P.DisconnectReason.STATE_MISMATCH, P.LeaveRequest_Action.RECONNECT);
+    removeParticipant(room, p, P.DisconnectReason.STATE_MISMATCH);
+    if (p.ws) p.ws.close();
+    return;
+  }
+  if (value.subscription) onSubscription(room, p, value.subscription);
+  for (const sid of summary.trackSidsDisabled) {
+    const sub = p.subscribed.get(sid);
+    if (sub) setTarget(sub, sub.target, true);
+  }
 }
 
 function onRequest(room, p, request) {
@@ -659,8 +1064,8 @@ function onRequest(room, p, request) {
         return;
       }
       if (!init || !init.candidate) return;
-      if (value.target === P.SignalTarget.SUBSCRIBER) addRemoteCandidate(p.sub, p.subCandidates, init);
-      else addRemoteCandidate(p.pub, p.pubCandidates, init);
+      if (value.target === P.SignalTarget.SUBSCRIBER) addRemoteCandidate(p, p.sub, p.subCandidates, init, "subscriber");
+      else addRemoteCandidate(p, p.pub, p.pubCandidates, init, "publisher");
       break;
     }
     case "addTrack": {
@@ -674,13 +1079,23 @@ function onRequest(room, p, request) {
       break;
     }
     case "mute": {
-      const track = p.tracks.find((t) => t.info.sid === value.sid);
+      // As LiveKit, also for a track that is announced but has no media yet.
+      const track = p.tracks.find((t) => t.info.sid === value.sid) || p.pending.find((t) => t.info.sid === value.sid);
       if (!track) return;
       track.info.muted = value.muted;
       p.version += 1;
       broadcastUpdate(room, p, null);
       break;
     }
+    case "trackSetting":
+      onTrackSettings(p, value);
+      break;
+    case "subscription":
+      onSubscription(room, p, value);
+      break;
+    case "syncState":
+      onSyncState(room, p, value);
+      break;
     case "leave":
       removeParticipant(room, p, value.reason || P.DisconnectReason.CLIENT_INITIATED);
       if (p.ws) p.ws.close();
@@ -738,6 +1153,14 @@ function readJson(req) {
   });
 }
 
+// The address of the candidate pair a connection uses now ("host:port" of the client's side).
+function pathOf(pc) {
+  const nominated = pc && pc.iceTransports && pc.iceTransports[0] && pc.iceTransports[0].connection.nominated;
+  if (!nominated || !nominated.remoteCandidate) return null;
+  const c = nominated.remoteCandidate;
+  return { address: `${c.host}:${c.port}`, type: c.type };
+}
+
 function describe() {
   return [...rooms.values()].map((room) => ({
     name: room.name,
@@ -750,6 +1173,13 @@ function describe() {
       publisher: p.pub ? p.pub.connectionState : "none",
       subscriber: p.sub ? p.sub.connectionState : "none",
       dataChannels: p.subChannels ? { reliable: p.subChannels.reliable.readyState, lossy: p.subChannels.lossy.readyState } : null,
+      adaptiveStream: p.adaptiveStream,
+      resumes: p.resumes,
+      syncStates: p.syncStates,
+      iceRestarts: { publisher: p.pubIceRestarts, subscriber: p.subIceRestarts },
+      pathsDead: { publisher: Boolean(p.pub && p.pub.tesmoDead), subscriber: Boolean(p.sub && p.sub.tesmoDead) },
+      candidateTypes: { publisher: [...p.candidateTypes.publisher], subscriber: [...p.candidateTypes.subscriber] },
+      paths: { publisher: pathOf(p.pub), subscriber: pathOf(p.sub) },
       tracks: p.tracks.map((t) => ({
         sid: t.info.sid,
         kind: t.kind,
@@ -759,17 +1189,64 @@ function describe() {
         height: t.info.height,
         disableDtx: t.info.disableDtx,
         disableRed: t.info.disableRed,
+        cid: t.cid,
+        msidTrack: t.msidTrack,
+        matchedBy: t.matchedBy,
         simulcast: t.simulcast || "",
         announcedLayers: (t.info.layers || []).map((l) => ({ quality: P.VideoQuality[l.quality], width: l.width, height: l.height, bitrate: l.bitrate })),
         received: t.meter ? meterView(t.meter) : null,
         layers: t.layers ? Object.fromEntries(Object.entries(t.layers).map(([rid, m]) => [rid, meterView(m)])) : null,
       })),
+      // What this participant receives of each track it is subscribed to.
+      subscriptions: [...p.subscribed.values()].map((s) => {
+        const view = meterView(s.meter);
+        const layer = s.layer === null ? null : layersOf(s.track).find((l) => l.rid === s.layer);
+        return {
+          trackSid: s.track.info.sid,
+          publisher: s.publisher.identity,
+          kind: s.track.kind,
+          source: P.TrackSource[s.track.info.source],
+          layer: s.layer,
+          target: s.target,
+          quality: layer ? P.VideoQuality[layer.quality] : null,
+          paused: s.disabled,
+          width: view.width,
+          height: view.height,
+          bitrate: view.bitrate,
+          packets: view.packets,
+          // What actually left on the connection (werift drops packets while its transport is down).
+          sent: s.sender ? s.sender.packetCount : 0,
+          transport: s.sender && s.sender.dtlsTransport ? s.sender.dtlsTransport.state : "none",
+          settings: s.settings,
+        };
+      }),
+      unsubscribed: [...p.unsubscribed],
     })),
   }));
 }
 
+function participantOf(b) {
+  const room = rooms.get(b.room);
+  const p = room && [...room.participants.values()].find((x) => x.identity === b.identity);
+  return p ? [room, p] : [room, null];
+}
+
+function trackOf(p, b) {
+  if (b.trackSid) return p.tracks.find((t) => t.info.sid === b.trackSid);
+  const source = P.TrackSource[String(b.source || "").toUpperCase()];
+  return p.tracks.find((t) => t.info.source === source);
+}
+
 const control = {
   "GET /__sim/media/rooms": async (req, res) => reply(res, 200, describe()),
+  "GET /__sim/media/rules": async (req, res) => reply(res, 200, rules),
+  "GET /__sim/media/departures": async (req, res) => reply(res, 200, departures),
+  "POST /__sim/media/rules": async (req, res) => {
+    const b = await readJson(req);
+    for (const key of Object.keys(DEFAULT_RULES)) if (key in b) rules[key] = b[key];
+    log("rules", JSON.stringify(rules));
+    reply(res, 200, rules);
+  },
   "POST /__sim/media/data": async (req, res) => {
     const b = await readJson(req);
     const room = rooms.get(b.room);
@@ -794,9 +1271,7 @@ const control = {
     reply(res, 200, { delivered });
   },
   "POST /__sim/media/remove": async (req, res) => {
-    const b = await readJson(req);
-    const room = rooms.get(b.room);
-    const p = room && [...room.participants.values()].find((x) => x.identity === b.identity);
+    const [room, p] = participantOf(await readJson(req));
     if (!p) return reply(res, 404, { error: "no such participant" });
     leaveWith(p, P.DisconnectReason.PARTICIPANT_REMOVED);
     removeParticipant(room, p, P.DisconnectReason.PARTICIPANT_REMOVED);
@@ -816,12 +1291,84 @@ const control = {
     reply(res, 200, { ok: true });
   },
   "POST /__sim/media/drop": async (req, res) => {
-    const b = await readJson(req);
-    const room = rooms.get(b.room);
-    const p = room && [...room.participants.values()].find((x) => x.identity === b.identity);
+    const [, p] = participantOf(await readJson(req));
     if (!p || !p.ws) return reply(res, 404, { error: "no such connected participant" });
     p.ws.terminate();
     reply(res, 200, { ok: true });
+  },
+  "POST /__sim/media/leave": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    if (!p || !p.ws) return reply(res, 404, { error: "no such connected participant" });
+    const action = P.LeaveRequest_Action[String(b.action || "disconnect").toUpperCase()];
+    if (action === undefined) return reply(res, 400, { error: "action: resume, reconnect or disconnect" });
+    const reason = P.DisconnectReason[String(b.reason || "").toUpperCase()] ?? (action === P.LeaveRequest_Action.DISCONNECT ? P.DisconnectReason.SERVER_SHUTDOWN : P.DisconnectReason.MIGRATION);
+    leaveWith(p, reason, action);
+    if (action === P.LeaveRequest_Action.RESUME) {
+      closeSignal(room, p);
+    } else {
+      // Reconnect: this participant ends here; the client joins anew.
+      removeParticipant(room, p, reason);
+      if (p.ws) p.ws.close();
+    }
+    reply(res, 200, { ok: true });
+  },
+  "POST /__sim/media/ice-drop": async (req, res) => {
+    const [room, p] = participantOf(await readJson(req));
+    if (!p || !p.ws) return reply(res, 404, { error: "no such connected participant" });
+    killPaths(p.pub);
+    killPaths(p.sub);
+    setTimeout(() => onTransportFailed(room, p), ICE_FAILURE_NOTICE_MS);
+    reply(res, 200, { ok: true });
+  },
+  "POST /__sim/media/outage": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    if (!p) return reply(res, 404, { error: "no such participant" });
+    const ms = Number(b.ms || 10000);
+    outages.set(p.identity, Date.now() + ms);
+    setTimeout(() => outages.delete(p.identity), ms);
+    killPaths(p.pub);
+    killPaths(p.sub);
+    if (p.ws) {
+      const ws = p.ws;
+      ws.terminate();
+    }
+    log(`${p.identity}: cut off for ${ms} ms`);
+    reply(res, 200, { ok: true, room: room.name });
+  },
+  "POST /__sim/media/refresh-token": async (req, res) => {
+    const [, p] = participantOf(await readJson(req));
+    if (!p || !p.ws) return reply(res, 404, { error: "no such connected participant" });
+    const at = new AccessToken(API_KEY, API_SECRET, { identity: p.identity, name: p.claims.name, metadata: p.claims.metadata, ttl: "6h" });
+    const grant = { ...p.claims.video };
+    if (grant.canPublishSources) grant.canPublishSources = grant.canPublishSources.map((x) => (typeof x === "string" ? P.TrackSource[x.toUpperCase()] : x));
+    at.addGrant(grant);
+    const token = await at.toJwt();
+    retiredTokens.add(p.token);
+    p.token = token;
+    send(p, "refreshToken", token);
+    reply(res, 200, { ok: true });
+  },
+  "POST /__sim/media/mute": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    const track = p && trackOf(p, b);
+    if (!track) return reply(res, 404, { error: "no such track" });
+    // As a host's mute through the server API: the publisher is told, everybody sees it muted.
+    track.info.muted = b.muted !== false;
+    send(p, "mute", new P.MuteTrackRequest({ sid: track.info.sid, muted: track.info.muted }));
+    p.version += 1;
+    broadcastUpdate(room, p, null);
+    reply(res, 200, { ok: true, trackSid: track.info.sid });
+  },
+  "POST /__sim/media/unpublish": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    const track = p && trackOf(p, b);
+    if (!track) return reply(res, 404, { error: "no such track" });
+    unpublishTrack(room, p, track);
+    reply(res, 200, { ok: true, trackSid: track.info.sid });
   },
   "POST /__sim/media/reset": async (req, res) => {
     for (const room of rooms.values()) {
@@ -832,6 +1379,10 @@ const control = {
       }
     }
     rooms = new Map();
+    retiredTokens = new Set();
+    outages = new Map();
+    departures = [];
+    rules = { ...DEFAULT_RULES };
     reply(res, 200, { ok: true });
   },
 };

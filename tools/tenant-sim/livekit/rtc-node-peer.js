@@ -2,10 +2,13 @@
 // tests and for trying the stand-in server by hand. Speaks JSON lines: commands on stdin,
 // events on stdout.
 //
-// usage: node rtc-node-peer.js URL TOKEN   (the CA of the server in SSL_CERT_FILE)
-// commands: {"cmd":"publish","audio":true,"video":true}    a 440 Hz tone and a moving picture
+// usage: node rtc-node-peer.js URL TOKEN [--relay]   (the CA of the server in SSL_CERT_FILE;
+//        --relay: only relayed ICE candidates, through the TURN server the join answer names)
+// commands: {"cmd":"publish","audio":true,"video":true,"width":320,"height":180,"simulcast":false}
+//                                                           a 440 Hz tone and a moving picture
 //           {"cmd":"data","topic":"t","payload":"text","reliable":true}
 //           {"cmd":"stats"}                                 what arrived from the others
+//           {"cmd":"frame","identity":...,"source":"camera"} the last frame that arrived on that track
 //           {"cmd":"leave"}
 // events:   {"event":"connected","sid":...,"identity":...}
 //           {"event":"participant","identity":...,"name":...,"connected":true|false}
@@ -13,8 +16,14 @@
 //           {"event":"track","kind":...,"identity":...,"source":...}
 //           {"event":"data","topic":...,"payload":...,"from":identity|null}
 //           {"event":"stats","remotes":{identity:{audioFrames,audioRms,videoFrames,width,height}},
-//            "tracks":{"identity/source":{kind,source,simulcasted,width,height,muted,mimeType,
-//                      frames,frameWidth,frameHeight,audioRms}}}   (per subscribed track)
+//            "tracks":{"identity/source":{sid,kind,source,simulcasted,width,height,muted,mimeType,
+//                      frames,frameWidth,frameHeight,audioRms}},   (per subscribed track)
+//            "publications":{"identity/source":{sid,muted,subscribed,participantSid}},
+//            "state":connection state}                             (what the room lists now)
+//           {"event":"frame","identity":...,"source":...,"width":...,"height":...,"luma":base64}
+//                      (the frame's Y plane, width x height bytes; width 0 when none arrived yet)
+//           {"event":"muted"|"unmuted","identity":...,"source":...}
+//           {"event":"reconnecting"} {"event":"reconnected"}
 //           {"event":"disconnected","reason":...}  {"event":"error","message":...}
 "use strict";
 
@@ -36,9 +45,13 @@ const {
   TrackKind,
   DisconnectReason,
   dispose,
+  IceTransportType,
+  ContinualGatheringPolicy,
 } = require("@livekit/rtc-node");
 
-const [url, token] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const relay = args.includes("--relay");
+const [url, token] = args.filter((a) => !a.startsWith("--"));
 const say = (event) => process.stdout.write(JSON.stringify(event) + "\n");
 const room = new Room();
 const remotes = new Map(); // identity -> stats
@@ -48,7 +61,7 @@ const sourceName = (source) =>
   String(TrackSource[source] ?? source).replace(/^SOURCE_/, "").replace("SCREENSHARE", "SCREEN_SHARE").toLowerCase();
 function trackView([key, t]) {
   const p = t.publication;
-  return [key, { kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
+  return [key, { sid: p.sid, kind: t.kind, source: sourceName(p.source), simulcasted: p.simulcasted, width: p.width, height: p.height,
                  muted: p.muted, mimeType: p.mimeType, frames: t.frames, frameWidth: t.frameWidth,
                  frameHeight: t.frameHeight, audioRms: t.audioRms }];
 }
@@ -87,10 +100,22 @@ async function readVideo(track, identity, t) {
     t.frames += 1;
     t.frameWidth = event.frame.width;
     t.frameHeight = event.frame.height;
+    t.lastFrame = event.frame;
   }
 }
 
-async function publish(audio, video) {
+// What the room lists of the others' tracks now (subscribed or not, muted or not).
+function publicationsView() {
+  const out = {};
+  for (const p of room.remoteParticipants.values()) {
+    for (const pub of p.trackPublications.values()) {
+      out[`${p.identity}/${sourceName(pub.source)}`] = { sid: pub.sid, muted: Boolean(pub.muted), subscribed: Boolean(pub.subscribed), participantSid: p.sid };
+    }
+  }
+  return out;
+}
+
+async function publish(audio, video, width = 320, height = 180, simulcast = false) {
   if (audio) {
     const source = new AudioSource(48000, 1);
     const track = LocalAudioTrack.createAudioTrack("microphone", source);
@@ -115,23 +140,28 @@ async function publish(audio, video) {
     say({ event: "published", kind: "audio" });
   }
   if (video) {
-    const width = 320;
-    const height = 180;
     const source = new VideoSource(width, height);
     const track = LocalVideoTrack.createVideoTrack("camera", source);
-    const options = new TrackPublishOptions({ source: TrackSource.SOURCE_CAMERA, simulcast: false });
+    const options = new TrackPublishOptions({ source: TrackSource.SOURCE_CAMERA, simulcast });
     await room.localParticipant.publishTrack(track, options);
     let n = 0;
     const frame = new Uint8Array(width * height * 4);
+    for (let i = 0; i < frame.length; i += 4) {
+      frame[i] = 64;
+      frame[i + 1] = (i / 4) % 255;
+      frame[i + 2] = 128;
+      frame[i + 3] = 255;
+    }
+    // A bright band moves down the picture (little to paint per frame, even at 1280 x 720).
+    const band = Math.max(8, height >> 4);
     timers.push(
       setInterval(() => {
+        const paint = (top, value) => {
+          for (let i = top * width * 4; i < Math.min(height, top + band) * width * 4; i += 4) frame[i] = value;
+        };
+        paint((n * band) % height, 64);
         n += 1;
-        for (let i = 0; i < frame.length; i += 4) {
-          frame[i] = (n * 4) & 255;
-          frame[i + 1] = (i / 4) % 255;
-          frame[i + 2] = 128;
-          frame[i + 3] = 255;
-        }
+        paint((n * band) % height, 250);
         source.captureFrame(new VideoFrame(frame, width, height, VideoBufferType.RGBA));
       }, 50),
     );
@@ -154,9 +184,18 @@ room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
   say({ event: "data", topic: topic ?? null, payload: Buffer.from(payload).toString("utf8"), from: participant ? participant.identity : null });
 });
 room.on(RoomEvent.Disconnected, (reason) => say({ event: "disconnected", reason: DisconnectReason[reason] ?? reason }));
+room.on(RoomEvent.TrackMuted, (publication, participant) =>
+  say({ event: "muted", identity: participant.identity, source: sourceName(publication.source) }));
+room.on(RoomEvent.TrackUnmuted, (publication, participant) =>
+  say({ event: "unmuted", identity: participant.identity, source: sourceName(publication.source) }));
+room.on(RoomEvent.Reconnecting, () => say({ event: "reconnecting" }));
+room.on(RoomEvent.Reconnected, () => say({ event: "reconnected" }));
 
 async function main() {
-  await room.connect(url, token, { autoSubscribe: true, dynacast: false });
+  const options = { autoSubscribe: true, dynacast: false };
+  // Only relayed candidates; the ICE servers are those of the join answer.
+  if (relay) options.rtcConfig = { iceTransportType: IceTransportType.TRANSPORT_RELAY, continualGatheringPolicy: ContinualGatheringPolicy.GATHER_CONTINUALLY, iceServers: [] };
+  await room.connect(url, token, options);
   say({
     event: "connected",
     sid: room.localParticipant.sid,
@@ -173,14 +212,24 @@ async function main() {
       continue;
     }
     try {
-      if (command.cmd === "publish") await publish(command.audio !== false, command.video !== false);
+      if (command.cmd === "publish")
+        await publish(command.audio !== false, command.video !== false, command.width || 320, command.height || 180, Boolean(command.simulcast));
       else if (command.cmd === "data") {
         await room.localParticipant.publishData(Buffer.from(String(command.payload), "utf8"), {
           reliable: command.reliable !== false,
           topic: command.topic,
         });
         say({ event: "sent", topic: command.topic });
-      } else if (command.cmd === "stats") say({ event: "stats", remotes: Object.fromEntries(remotes), tracks: Object.fromEntries([...tracks].map(trackView)) });
+      } else if (command.cmd === "frame") {
+        const t = tracks.get(`${command.identity}/${command.source || "camera"}`);
+        let frame = t && t.lastFrame;
+        if (frame && frame.type !== VideoBufferType.I420) frame = frame.convert(VideoBufferType.I420);
+        const plane = frame ? frame.getPlane(0) : null;
+        say({ event: "frame", identity: command.identity, source: command.source || "camera",
+              width: plane ? frame.width : 0, height: plane ? frame.height : 0,
+              luma: plane ? Buffer.from(plane.buffer, plane.byteOffset, frame.width * frame.height).toString("base64") : "" });
+      } else if (command.cmd === "stats")
+        say({ event: "stats", remotes: Object.fromEntries(remotes), tracks: Object.fromEntries([...tracks].map(trackView)), publications: publicationsView(), state: room.connectionState });
       else if (command.cmd === "leave") break;
     } catch (err) {
       say({ event: "error", message: String(err && err.message ? err.message : err) });

@@ -7,6 +7,9 @@ host="${TESMO_SIM_HOST:-127.0.0.1}"
 state="${TESMO_SIM_STATE:-$dir/.state}"
 port="${TESMO_SIM_MEDIA_PORT:-7880}"
 lk="$dir/livekit"
+# The TURN server it names in its join answers (start.d/coturn.sh).
+# shellcheck source=../turn.env
+source "$dir/turn.env"
 
 TESMO_SIM_STATE="$state" bash "$dir/stop.d/livekit.sh"
 if [ ! -d "$lk/node_modules/@livekit/protocol" ]; then

@@ -4,7 +4,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
-#include <qcoro/qcorosignal.h>
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
@@ -43,7 +42,17 @@ DeviceAddressBookService::DeviceAddressBookService(SipStatusSource* sip, QObject
   if (sip) connect(sip, &SipStatusSource::statusChanged, this, &DeviceAddressBookService::onSipStatus);
 }
 
-DeviceAddressBookService::~DeviceAddressBookService() { closeBooks(false); }
+DeviceAddressBookService::~DeviceAddressBookService() {
+  // Callers still waiting for an opening end now, with the address book unavailable.
+  ending_ = true;
+  resumeOpenWaiters();
+  closeBooks(false);
+}
+
+void DeviceAddressBookService::resumeOpenWaiters() {
+  const std::vector<std::coroutine_handle<>> waiters = std::exchange(openWaiters_, {});
+  for (const std::coroutine_handle<>& waiter : waiters) waiter.resume();
+}
 
 void DeviceAddressBookService::onSipStatus(AppConnectionStatus status) {
   // The account's session is over: nothing uses the books until the next one.
@@ -52,16 +61,17 @@ void DeviceAddressBookService::onSipStatus(AppConnectionStatus status) {
 
 QCoro::Task<bool> DeviceAddressBookService::ensureOpen() {
   QPointer<DeviceAddressBookService> self(this);
-  while (opening_) {
-    co_await qCoro(this, &DeviceAddressBookService::openFinished);
-    if (!self) co_return false;
+  while (opening_ && !ending_) {
+    co_await OpeningEnd{this};
+    if (!self || self->ending_) co_return false;
   }
+  if (ending_) co_return false;
   if (!open_) {
     opening_ = true;
     co_await openBooks();
     if (!self) co_return false;
     opening_ = false;
-    Q_EMIT openFinished();
+    resumeOpenWaiters();
   }
   co_return open_;
 }
@@ -71,8 +81,12 @@ QCoro::Task<void> DeviceAddressBookService::openBooks() {
   const quint64 epoch = epoch_;
   reason_.clear();
   QDBusConnection bus = DeviceAddressBook::sessionBus(&reason_);
-  const std::optional<QStringList> uids = co_await DeviceAddressBook::bookSources(bus, &reason_);
-  if (!self || !uids) co_return;
+  // The reason is the frame's own while the registry is asked: the service may end meanwhile.
+  QString reason;
+  const std::optional<QStringList> uids = co_await DeviceAddressBook::bookSources(bus, &reason);
+  if (!self) co_return;
+  reason_ = reason;
+  if (!uids) co_return;
   bus_ = bus;
   QList<Book> opened;
   for (const QString& uid : *uids) {

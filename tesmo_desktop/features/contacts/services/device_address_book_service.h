@@ -8,6 +8,8 @@
 // Nothing is started for it: without the address-book service on the bus it is unavailable,
 // and each later use tries again.
 #include <QDBusConnection>
+#include <coroutine>
+#include <vector>
 #include <QDBusMessage>
 #include <QHash>
 #include <QList>
@@ -47,8 +49,6 @@ class DeviceAddressBookService : public QObject {
  Q_SIGNALS:
   // The entries changed (a book's change signals, or the books were closed).
   void changed();
-  // An opening ended (either way).
-  void openFinished();
 
  private Q_SLOTS:
   void onViewSignal(const QDBusMessage& message);
@@ -64,6 +64,15 @@ class DeviceAddressBookService : public QObject {
 
   // Opens the books when they are not open; true when the address book is available.
   QCoro::Task<bool> ensureOpen();
+  // Suspends a caller until the opening under way ends; resumed directly (not through a
+  // queued signal) by the opening, or by the service's end, so no caller is left suspended.
+  struct OpeningEnd {
+    DeviceAddressBookService* service;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) { service->openWaiters_.push_back(caller); }
+    void await_resume() const noexcept {}
+  };
+  void resumeOpenWaiters();
   QCoro::Task<void> openBooks();
   void applyCards(Book& book, const QStringList& items);
   void disconnectView(const Book& book);
@@ -76,6 +85,8 @@ class DeviceAddressBookService : public QObject {
   QList<Book> books_;
   bool open_ = false;
   bool opening_ = false;
+  bool ending_ = false;  // the destructor runs: waiters give up
+  std::vector<std::coroutine_handle<>> openWaiters_;
   quint64 epoch_ = 0;  // counts the closes: an opening that outlives one is dropped
   QString reason_;  // why the address book is unavailable
   // Built from the books when first asked for after a change.
