@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
@@ -86,6 +87,23 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
     faults.removeDuplicates();
     return faults;
   }
+
+  // With TESMO_WALK_SHOTS set, the window on each page in English and German, light and dark.
+  void snapshot(const QString& code, int page) {
+    const QString dir = qEnvironmentVariable("TESMO_WALK_SHOTS");
+    if (dir.isEmpty() || (code != QLatin1String("en") && code != QLatin1String("de"))) return;
+    ThemeService* theme = app->services().theme;
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      theme->setThemeMode(mode);
+      QTest::qWait(400);  // after the cross-fade
+      window.grab().save(QStringLiteral("%1/%2-page%3-%4.png")
+                             .arg(dir, code)
+                             .arg(page, 2, 10, QLatin1Char('0'))
+                             .arg(mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+    theme->setThemeMode(ThemeMode::light);
+    QTest::qWait(400);
+  }
 };
 
 TEST_F(LanguageWalkSim, EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
@@ -106,6 +124,7 @@ TEST_F(LanguageWalkSim, EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguag
       QTest::qWait(50);  // the page's first layout pass
       for (const QString& fault : faultsOf(layout(), english))
         all << QStringLiteral("%1 page %2: %3").arg(code).arg(page).arg(fault);
+      snapshot(code, page);
     }
   }
   all.removeDuplicates();

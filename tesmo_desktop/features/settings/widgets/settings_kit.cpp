@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/switch_look.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
@@ -78,21 +79,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
 
 void SettingsSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-  QColor on = AppColors::brand();
-  QColor off = AppColors::borderOf();
-  if (!isEnabled()) {
-    on = AppColors::withOpacity(on, 0.4);
-    off = AppColors::withOpacity(off, 0.6);
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(isChecked() ? on : off);
-  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  const double d = height() - 4;
-  const double x = isChecked() ? width() - d - 2 : 2;
-  p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(235, 235, 235));
-  p.drawEllipse(QRectF(x, 2, d, d));
+  paintSwitch(p, QRectF(rect()).adjusted(1, 1, -1, -1), isChecked(), isEnabled());
 }
 
 SettingsTile::SettingsTile(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
