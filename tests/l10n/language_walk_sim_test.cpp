@@ -1,11 +1,13 @@
 // Every page of the navigation window in every language, through the running root signed in to
 // the simulator: no page needs a horizontal scroll bar at the window's size, no one-line label
 // is cut without the "…" of an elided text, and no text of a non-English page is an English
-// text of the localisation tables that the page's language translates otherwise. The window's
+// text of the localisation tables that the page's language translates otherwise; nor is any
+// page's content wider than the scroll area that shows it. The window's
 // size is the smallest navigation window (800x620).
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -68,6 +70,30 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
         faults << QStringLiteral("horizontal scroll bar: %1 %2 in %3")
                       .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName(),
                            area->parentWidget() ? area->parentWidget()->objectName() : QString());
+    }
+    // A scroll area without a horizontal scroll bar cuts content wider than itself.
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+      QWidget* content = area->widget();
+      if (!shownOnScreen(area) || !content || content->width() <= area->viewport()->width() + 1) continue;
+      QString widest;
+      int widestWidth = 0;
+      // The widest control that a layout cannot make narrower (one with controls inside it
+      // is only as wide as they are).
+      for (QWidget* child : content->findChildren<QWidget*>()) {
+        if (!child->isVisible() || !child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
+        const int least = child->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored
+                              ? child->minimumWidth()
+                              : std::max(child->minimumWidth(), child->minimumSizeHint().width());
+        if (least <= widestWidth) continue;
+        widestWidth = least;
+        auto* label = qobject_cast<QLabel*>(child);
+        widest = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(child->metaObject()->className()), label ? label->text() : child->objectName());
+      }
+      faults << QStringLiteral("content wider than its scroll area: %1 (%2 of %3 px; widest: %4)")
+                    .arg(area->objectName())
+                    .arg(content->width())
+                    .arg(area->viewport()->width())
+                    .arg(widest);
     }
     for (QLabel* label : page->findChildren<QLabel*>()) {
       if (!shownOnScreen(label) || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;

@@ -102,7 +102,10 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
   row_->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  title_ = kitLabel(title, 13, QFont::Medium, ColorRole::textPrimary, this);
+  // A title longer than the row (a language's longer words) ends with "…" instead of widening
+  // the page beyond its column.
+  title_ = kitElidingLabel(13, QFont::Medium, ColorRole::textPrimary, this);
+  title_->setFullText(title);
   title_->setObjectName(QStringLiteral("tileTitle"));
   subtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textMuted, this);
   subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
@@ -126,7 +129,7 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
   setSubtitle(subtitle);
 }
 
-void SettingsTile::setTitle(const QString& title) { title_->setText(title); }
+void SettingsTile::setTitle(const QString& title) { title_->setFullText(title); }
 
 void SettingsTile::setSubtitle(const QString& subtitle) {
   fullSubtitle_ = subtitle;
@@ -153,7 +156,7 @@ void SettingsTile::setClickable(bool on) {
   setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-QString SettingsTile::title() const { return title_->text(); }
+QString SettingsTile::title() const { return title_->fullText(); }
 QString SettingsTile::subtitle() const { return fullSubtitle_; }
 QString SettingsTile::badge() const { return badge_->isHidden() ? QString() : badge_->text(); }
 bool SettingsTile::hasChevron() const { return !chevron_->isHidden(); }
