@@ -103,10 +103,15 @@ int main(int argc, char** argv) {
   }
   const int rc = app.exec();
   delete window;  // the root and its services go with the window
-  // What the root's teardown handed to the event loop to delete (the meeting service, ended
-  // calls, network managers with their threads) goes now: no event loop runs any more.
-  // (A few rounds: an object freed here may hand on another of its own.)
-  for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // What the root's teardown handed to the event loop runs now: no event loop runs any more.
+  // A meeting request aborted with its client resumes by a queued call and only then lets go of
+  // the client's network manager (whose thread must end before the application object); the
+  // meeting service, ended calls and network managers left to be deleted go too. A few rounds:
+  // each may queue more.
+  for (int round = 0; round < 5; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   delete engine;  // after the root, which talks through it until it goes
   return rc;
 }

@@ -36,6 +36,7 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
+#include "tesmo_desktop/features/meetings/meet_room_wiring.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/memory_trimmer.h"
@@ -312,6 +313,21 @@ void MainApp::initState() {
   services_.trayCall = wireTrayCallIndicator(services_, windowEvents->tray(), this);
   // The window's flags for chat's alerts, and the chat notifications' open and reply actions.
   wireChat(services_, windowEvents);
+  // Meeting links open the meeting room; phone calls pause its microphone and camera.
+  wireMeetRoom(
+      services_,
+      MeetRoomHost{[] { return MainApp::navigatorKey(); },
+                   [self] {
+                     if (!self) return;
+                     self->windowManager_->show();
+                     self->windowManager_->focus();
+                   },
+                   [self](std::function<QString(const AppLocalizations&)> text) {
+                     if (self && self->frame_) {
+                       self->frame_->snackBar()->show(text(AppLocalizations::of(self->frame_)), 4000, true);
+                     }
+                   }},
+      this);
   // The tray's Exit asks open wrap-up windows before their typed input is lost.
   wireWrapupCall(windowEvents);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <algorithm>
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QElapsedTimer>
 #include <cmath>
@@ -536,6 +537,12 @@ QSet<QString> threadIds() {
   const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   return QSet<QString>(ids.begin(), ids.end());
 }
+
+// The name a thread gave itself ("webrtc:ice", "pool-…").
+QString threadName(const QString& id) {
+  QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+  return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+}
 }  // namespace
 
 // A finished call's streaming threads (GStreamer takes them from GLib's shared pool) stay parked
@@ -550,10 +557,22 @@ TEST(MediaSession, StreamingThreadsOfAFinishedCallStayParked) {
     ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
     settle(300);
   }
+  // The call's own ICE thread goes with its webrtcbin, which is let go of as the call ends;
+  // what is left are the pool's threads.
+  ASSERT_TRUE(testenv::waitUntil([] {
+    for (const QString& id : threadIds())
+      if (threadName(id).startsWith(QLatin1String("webrtc:"))) return false;
+    return true;
+  }, std::chrono::seconds(5)));
   const QSet<QString> parked = threadIds();
+  QHash<QString, QString> names;
+  for (const QString& id : parked) names.insert(id, threadName(id));
   settle(1500);  // three times GLib's wait of a pool thread for more work
   const QSet<QString> ended = parked - threadIds();
-  EXPECT_TRUE(ended.isEmpty()) << ended.size() << " of " << parked.size() << " threads ended after the call";
+  QStringList endedNames;
+  for (const QString& id : ended) endedNames << names.value(id);
+  EXPECT_TRUE(ended.isEmpty()) << ended.size() << " of " << parked.size() << " threads ended after the call ("
+                               << endedNames.join(QLatin1Char(' ')).toStdString() << ")";
 }
 
 // Set-up time on loopback: from asking for the offer to the first decoded audio frame at the

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "tests/meet/livekit_sim_fixture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -299,41 +300,11 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
 
 // ----- local media -----
 
-// A private X display with one window on it (the screen-share picker's sources).
-class XDisplay {
- public:
-  XDisplay() {
-    for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 999 && name_.isEmpty(); n += 7) {
-      if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      const QString name = QStringLiteral(":%1").arg(n);
-      if (testenv::waitUntil([&] { return !tesmo::meet::livekit::listX11ScreenSources(name).isEmpty(); }, std::chrono::seconds(20)))
-        name_ = name;
-    }
-    if (name_.isEmpty()) return;
-    window_.start(QStringLiteral("xclock"), {QStringLiteral("-display"), name_, QStringLiteral("-update"), QStringLiteral("1")});
-  }
-  ~XDisplay() {
-    for (QProcess* p : {&window_, &server_}) {
-      p->terminate();
-      if (!p->waitForFinished(5000)) p->kill();
-      p->waitForFinished(2000);
-    }
-  }
-  QString name() const { return name_; }
-
- private:
-  QProcess server_;
-  QProcess window_;
-  QString name_;
-};
-
 // The other participant sees our camera in two simulcast layers (as our offer announces them
 // and as the server measures them), hears our processed microphone, and sees our shared screen
 // at 1280 x 720 until we stop sharing.
 TEST_F(LiveKitMediaSimTest, CameraLayersScreenShareAndMicrophoneReachARealClient) {
-  XDisplay display;
+  testenv::XDisplay display;
   ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
   const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
   RtcNodePeer peer(hostToken.serverUrl, bo.token);

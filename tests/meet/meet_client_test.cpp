@@ -633,6 +633,21 @@ TEST_F(MeetClientTest, FailedAnswersMapThroughTheCodeTableAfterExactlyOneEvent) 
             QUrl(QStringLiteral("https://cdn.example/r1.mp4?sig=x")));
 }
 
+// A client freed while one of its requests waits for a late answer: the request ends
+// aborted, and its coroutine (which holds the client's transport and network manager) resumes
+// by a queued call. The test ends right after, with nothing left to run that call but the test
+// program's exit, whose check fails when a network manager's thread is still there.
+TEST_F(MeetClientTest, AClientFreedMidRequestLeavesNoNetworkManagerBehindAtExit) {
+  Sim::answer({{"path", kApi + QStringLiteral("capabilities")}, {"status", 200}, {"body", QJsonObject{}}, {"delayMs", 5000}, {"count", 1}});
+  auto client = clientFor();
+  QObject context;
+  bool ended = false;
+  QCoro::connect(client->capabilities(), &context, [&ended](const auto&) { ended = true; });
+  ASSERT_TRUE(testenv::waitUntil([] { return !Sim::requestsTo(kApi + QStringLiteral("capabilities"), "GET").isEmpty(); }));
+  client.reset();
+  EXPECT_FALSE(ended);  // the resume is queued
+}
+
 TEST_F(MeetClientTest, TransportLimits) {
   // An untrusted certificate is a network failure.
   auto rogue = clientFor({}, 8444);

@@ -3,7 +3,8 @@
 // service's factory publishing a camera that shows a person (scikit-image's astronaut), and a
 // real LiveKit client (@livekit/rtc-node) in the same room through the simulator's stand-in
 // media server. What that client receives changes when blur is turned on, and stays blurred
-// after a switch to another camera and after a full rejoin.
+// after a switch to another camera and after a full rejoin. A screen being shared is shared
+// again after a full rejoin.
 #include <QMainWindow>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +23,7 @@
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -52,22 +54,63 @@ std::optional<Received> received(testenv::RtcNodePeer& peer, const QString& iden
   return r;
 }
 
-TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitch) {
-  testenv::resetStores();
-  Sim::reset();
-  testenv::signInToSim();
-  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
-  // The host registers the plug-in for every engine before the App starts on the main one.
-  tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
-  std::unique_ptr<platform::Engine> engine(platform::Engine::create(QStringLiteral("main")));
-  QMainWindow window;
-  QtWindowManager wm(&window);
-  testenv::IdleSoftphone softphone;
-  auto app = std::make_unique<MainApp>(&window, &wm, engine.get(), &softphone);
-  ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+// The running program signed in to the simulator, started as the host starts it.
+class MeetingsThroughTheRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    testenv::signInToSim();
+    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    // The host registers the plug-in for every engine before the App starts on the main one.
+    tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+    engine_.reset(platform::Engine::create(QStringLiteral("main")));
+    wm_ = std::make_unique<QtWindowManager>(&window_);
+    app_ = std::make_unique<MainApp>(&window_, wm_.get(), engine_.get(), &softphone_);
+    ASSERT_TRUE(testenv::waitUntil([&] { return window_.isVisible() && app_->isHomeReady(); }));
+    meet_ = app_->services().meet;
+    ASSERT_NE(meet_, nullptr);
+  }
 
-  MeetService* meet = app->services().meet;
-  ASSERT_NE(meet, nullptr);
+  // A room created through the meeting service's control plane, joined by its host (Alice) from
+  // a room session of the service's factory with the test camera `astro` on.
+  void joinAsHost(const QString& title) {
+    const auto api = testenv::run(meet_->api());
+    ASSERT_TRUE(api.has_value());
+    const auto created = testenv::run(api->createRoom(title, QStringLiteral("instant"), {}, {}));
+    ASSERT_TRUE(created.ok()) << created.errorText();
+    meetingId_ = created->meetingId;
+    const auto token = testenv::run(api->hostToken(meetingId_));
+    ASSERT_TRUE(token.ok()) << token.errorText();
+    token_ = *token;
+    session_ = meet_->roomSessionFactory()->create();
+    room_ = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session_.get());
+    ASSERT_NE(room_, nullptr);
+    tesmo::meet::MeetRoomConnectOptions options;
+    options.credentials = tesmo::meet::MeetRoomCredentials{token_.serverUrl, token_.token};
+    options.camera = true;
+    options.cameraId = QStringLiteral("astro");
+    options.displayName = QStringLiteral("Alice");
+    const auto joined = testenv::run(session_->connectRoom(options));
+    ASSERT_TRUE(joined.ok()) << joined.errorText();
+    ASSERT_TRUE(testenv::waitUntil([&] { return room_->cameraEnabled(); }, std::chrono::seconds(30)));
+  }
+
+  std::unique_ptr<platform::Engine> engine_;
+  QMainWindow window_;
+  std::unique_ptr<QtWindowManager> wm_;
+  testenv::IdleSoftphone softphone_;
+  std::unique_ptr<MainApp> app_;
+  MeetService* meet_ = nullptr;
+  QString meetingId_;
+  tesmo::meet::MeetToken token_;
+  std::unique_ptr<tesmo::meet::MeetRoomSession> session_;
+  tesmo::meet::LiveKitMeetRoomSession* room_ = nullptr;
+};
+
+TEST_F(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitch) {
+  MeetService* meet = meet_;
+  platform::Engine* engine = engine_.get();
   EXPECT_NE(meet->customBackgroundStore(), nullptr);
   EXPECT_NE(meet->displayPreferences(), nullptr);
   EXPECT_NE(meet->inviteShare(), nullptr);
@@ -81,28 +124,13 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
                cameraPipeline());
   meet->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
 
-  const auto api = testenv::run(meet->api());
-  ASSERT_TRUE(api.has_value());
-  const auto created = testenv::run(api->createRoom(QStringLiteral("Effects"), QStringLiteral("instant"), {}, {}));
-  ASSERT_TRUE(created.ok()) << created.errorText();
-  const auto token = testenv::run(api->hostToken(created->meetingId));
-  ASSERT_TRUE(token.ok()) << token.errorText();
-
-  auto session = meet->roomSessionFactory()->create();
-  auto* room = qobject_cast<tesmo::meet::LiveKitMeetRoomSession*>(session.get());
-  ASSERT_NE(room, nullptr);
-  tesmo::meet::MeetRoomConnectOptions options;
-  options.credentials = tesmo::meet::MeetRoomCredentials{token->serverUrl, token->token};
-  options.camera = true;
-  options.cameraId = QStringLiteral("astro");
-  options.displayName = QStringLiteral("Alice");
-  const auto joined = testenv::run(session->connectRoom(options));
-  ASSERT_TRUE(joined.ok()) << joined.errorText();
-  ASSERT_TRUE(testenv::waitUntil([&] { return room->cameraEnabled(); }, std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(joinAsHost(QStringLiteral("Effects")));
+  const tesmo::meet::MeetToken* token = &token_;
+  tesmo::meet::LiveKitMeetRoomSession* room = room_;
   ASSERT_TRUE(testenv::waitUntil(
       [&] { return room->backgroundEffects()->capability() == tesmo::meet::MeetBackgroundCapability::available(); }));
 
-  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), created->meetingId));
+  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), meetingId_));
   ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
   const QString alice = token->participantId;
   peer.statsOf(alice, [](const QJsonObject& s) { return s.value(QStringLiteral("videoFrames")).toInt() > 20; });
@@ -158,7 +186,7 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
                                        }).value(QStringLiteral("sid")).toString();
   ASSERT_FALSE(alicePublication.isEmpty());
   testenv::liveKitControl("POST", QStringLiteral("leave"),
-                          {{"room", created->meetingId}, {"identity", alice}, {"action", "reconnect"}});
+                          {{"room", meetingId_}, {"identity", alice}, {"action", "reconnect"}});
   QString rejoinedTrack;
   ASSERT_TRUE(testenv::waitUntil(
       [&] {
@@ -204,9 +232,73 @@ TEST(MeetingsThroughTheRoot, BlurChangesWhatAPeerReceivesAndSurvivesACameraSwitc
       std::chrono::seconds(30)))
       << "effect off: flag " << (again ? again->flag : -1) << " of " << off->flag;
 
-  testenv::run(session->close());
-  session.reset();
-  app.reset();
+  testenv::run(session_->close());
+  session_.reset();
+  app_.reset();
+}
+
+// A full rejoin (a new participant) publishes the shared screen again beside the camera: the
+// other participant receives a new screen publication at the shared size, and keeps receiving it.
+TEST_F(MeetingsThroughTheRoot, AFullRejoinSharesTheScreenAgain) {
+  testenv::XDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
+  auto* cameras = new tesmo::meet::MeetTestDeviceCatalog();
+  cameras->add({QStringLiteral("astro"), QStringLiteral("Camera 1"), QStringLiteral("videoinput"), QStringLiteral("g-1")},
+               cameraPipeline());
+  meet_->setMediaDevices(std::shared_ptr<tesmo::meet::MeetDeviceCatalog>(cameras));
+
+  ASSERT_NO_FATAL_FAILURE(joinAsHost(QStringLiteral("Review")));
+  const tesmo::meet::MeetToken* token = &token_;
+  tesmo::meet::LiveKitMeetRoomSession* room = room_;
+
+  testenv::RtcNodePeer peer(token->serverUrl, testenv::mintToken(QStringLiteral("bo"), meetingId_));
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")));
+  const QString alice = token->participantId;
+  const QString screenKey = alice + QStringLiteral("/screen_share");
+
+  // The whole screen, as the picker lists it.
+  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  ASSERT_FALSE(sources.isEmpty());
+  ASSERT_FALSE(sources[0].window);
+  const tesmo::meet::MeetStepError shared =
+      testenv::run(room->setScreenShareEnabled(true, tesmo::meet::MeetScreenShareSelection{sources[0].id}));
+  ASSERT_FALSE(shared) << shared->toStdString();
+  using tesmo::meet::livekit::LkTrackSource;
+  const QString firstShare = room->localTrackSid(LkTrackSource::screenShare);
+  ASSERT_FALSE(firstShare.isEmpty());
+  const QJsonObject before = peer.track(screenKey, [](const QJsonObject& t) { return t.value(QStringLiteral("frames")).toInt() > 5; });
+  ASSERT_EQ(before.value(QStringLiteral("sid")).toString(), firstShare);
+  const QString firstCamera = room->localTrackSid(LkTrackSource::camera);
+
+  testenv::liveKitControl("POST", QStringLiteral("leave"),
+                          {{"room", meetingId_}, {"identity", alice}, {"action", "reconnect"}});
+  QString rejoinedShare;
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        rejoinedShare = room->localTrackSid(LkTrackSource::screenShare);
+        return room->connectionState() == tesmo::meet::MeetConnectionState::connected && !rejoinedShare.isEmpty() &&
+               rejoinedShare != firstShare;
+      },
+      std::chrono::seconds(30)))
+      << "connection " << int(room->connectionState()) << ", share " << rejoinedShare.toStdString();
+  ASSERT_TRUE(room->screenShareEnabled());
+  EXPECT_TRUE(room->cameraEnabled());
+  EXPECT_NE(room->localTrackSid(LkTrackSource::camera), firstCamera);
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->participants().value(0).screen; }));
+
+  const QJsonObject after = peer.track(screenKey, [&](const QJsonObject& t) {
+    return t.value(QStringLiteral("sid")).toString() == rejoinedShare && t.value(QStringLiteral("frames")).toInt() > 5;
+  });
+  EXPECT_EQ(after.value(QStringLiteral("sid")).toString(), rejoinedShare);
+  EXPECT_EQ(after.value(QStringLiteral("frameWidth")).toInt(), 1280);
+  EXPECT_EQ(after.value(QStringLiteral("frameHeight")).toInt(), 720);
+  EXPECT_TRUE(peer.framesGrow(screenKey, 5));
+  EXPECT_EQ(peer.publication(screenKey, [](const QJsonObject&) { return true; }).value(QStringLiteral("sid")).toString(),
+            rejoinedShare);
+
+  testenv::run(session_->close());
+  session_.reset();
+  app_.reset();
 }
 
 }  // namespace

@@ -142,7 +142,9 @@ TEST_F(Layouts, MeetingsLayerStaysMountedWhileAMeetingIsLive) {
 
   QTest::mouseClick(layout->sidebar()->item(NavDestination::home), Qt::LeftButton);
   s->meet.setMeetingLive(false);
-  EXPECT_FALSE(meeting);
+  // Freed at the next turn (the last meeting may end from inside the room's own call).
+  EXPECT_FALSE(layout->meetLayer());
+  EXPECT_TRUE(testenv::waitUntil([&] { return !meeting; }));
 }
 
 TEST_F(Layouts, SwitchingToCompactShowsTheDialerOnlyWindow) {

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/test_env.h"
 
 namespace testenv {
@@ -48,8 +50,13 @@ std::optional<QJsonObject> RtcNodePeer::waitFor(const QString& kind, std::functi
         return found.has_value() || process_.state() == QProcess::NotRunning;
       },
       limit);
-  if (!found)
-    ADD_FAILURE() << "no " << kind.toStdString() << " event; stderr: " << process_.readAllStandardError().right(2000).toStdString();
+  if (!found) {
+    QStringList last;
+    for (qsizetype i = std::max<qsizetype>(0, events.size() - 5); i < events.size(); ++i)
+      last << QString::fromUtf8(QJsonDocument(events[i]).toJson(QJsonDocument::Compact));
+    ADD_FAILURE() << "no " << kind.toStdString() << " event; last events: " << last.join(QLatin1Char(' ')).toStdString()
+                  << "; stderr: " << process_.readAllStandardError().right(2000).toStdString();
+  }
   return found;
 }
 

@@ -43,10 +43,14 @@ int main(int argc, char** argv) {
     testenv::resetStores();
     ::testing::InitGoogleTest(&argc, argv);
     rc = RUN_ALL_TESTS();
-    // What the last test left to be deleted goes now, as a later test's event loop would have
-    // freed it (no event loop runs after the last test); an object freed here may hand on
-    // another of its own.
-    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // What the last test left queued runs now, as a later test's event loop would have run it
+    // (no event loop runs after the last test): a request a freed meeting client aborted
+    // resumes its coroutine by a queued call, and only then lets go of the client's transport
+    // and its network manager; objects left to be deleted go too. Each round may queue more.
+    for (int round = 0; round < 5; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
   }
   // Qt's network threads end with their managers, before the application object is gone: one
   // still running at exit runs TLS code while the process tears OpenSSL down (a keep-alive

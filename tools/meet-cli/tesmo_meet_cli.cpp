@@ -4,13 +4,17 @@
 // time is up or the room ends.
 //
 //   TESMO_MEET_TOKEN=<room access token> tesmo-meet-cli --url wss://HOST:7880 [--name NAME]
-//       [--tone] [--video] [--seconds N] [--ice-address ADDR] [--relay] [--ca FILE]
+//       [--tone] [--video] [--seconds N] [--until-media] [--ice-address ADDR] [--relay] [--ca FILE]
+//
+// --until-media leaves as soon as audio and video from another participant arrived and prints
+// the join's times first (for comparing join times, scripts/meet-join-time).
 //
 // The token is read from the environment (or --token-file), never from the command line,
 // where every user of the machine could read it. For the tenant simulator, a token comes from
 // its control plane, or from tools/tenant-sim/livekit/mint-token.js.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,12 +44,15 @@ QString describe(const MeetRoomParticipant& p) {
   return QStringLiteral("%1 (%2)%3").arg(p.name, p.identity, flags.isEmpty() ? QString() : QStringLiteral(" [") + flags.join(QLatin1Char(' ')) + QLatin1Char(']'));
 }
 
-QCoro::Task<int> run(LiveKitMeetRoomSession& session, MeetRoomConnectOptions options, int seconds) {
+QCoro::Task<int> run(LiveKitMeetRoomSession& session, MeetRoomConnectOptions options, int seconds, bool untilMedia) {
+  QElapsedTimer joining;
+  joining.start();
   const auto result = co_await session.connectRoom(options);
   if (!result.ok()) {
     print(QStringLiteral("could not join: %1 (%2)").arg(result.errorText(), session.failure() ? session.failure()->cause : QString()));
     co_return 1;
   }
+  const qint64 connectedMs = joining.elapsed();
   QTimer stats;
   QObject::connect(&stats, &QTimer::timeout, &session, [&session] {
     for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
@@ -68,6 +75,21 @@ QCoro::Task<int> run(LiveKitMeetRoomSession& session, MeetRoomConnectOptions opt
   QObject::connect(&session, &MeetRoomSession::changed, &loop, [&session, &loop] {
     if (session.connectionState() == MeetConnectionState::disconnected) loop.exit(0);
   });
+  // The session notes when media first arrives; looking every few milliseconds changes nothing
+  // in those times.
+  QTimer media;
+  QObject::connect(&media, &QTimer::timeout, &loop, [&] {
+    // Each received stream counts on its own: the earliest audio and the earliest video.
+    qint64 audio = -1, video = -1;
+    for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) {
+      if (s.firstAudioMs >= 0 && (audio < 0 || s.firstAudioMs < audio)) audio = s.firstAudioMs;
+      if (s.firstVideoMs >= 0 && (video < 0 || s.firstVideoMs < video)) video = s.firstVideoMs;
+    }
+    if (audio < 0 || video < 0) return;
+    print(QStringLiteral("join times: connected %1 ms, first audio %2 ms, first video %3 ms").arg(connectedMs).arg(audio).arg(video));
+    loop.exit(0);
+  });
+  if (untilMedia) media.start(5);
   const int code = loop.exec();
   if (session.connectionState() != MeetConnectionState::disconnected) co_await session.disconnectRoom();
   co_await session.close();
@@ -88,10 +110,12 @@ int main(int argc, char** argv) {
   const QCommandLineOption tone(QStringLiteral("tone"), QStringLiteral("Publish a 440 Hz test tone as the microphone."));
   const QCommandLineOption video(QStringLiteral("video"), QStringLiteral("Publish a test picture as the camera."));
   const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Leave after this many seconds (0: stay)."), QStringLiteral("n"), QStringLiteral("30"));
+  const QCommandLineOption untilMedia(QStringLiteral("until-media"),
+                                      QStringLiteral("Leave once audio and video from another participant arrived, printing the join's times."));
   const QCommandLineOption ice(QStringLiteral("ice-address"), QStringLiteral("Gather ICE candidates on this address only."), QStringLiteral("addr"));
   const QCommandLineOption relay(QStringLiteral("relay"), QStringLiteral("Only relayed ICE candidates (through the server's TURN)."));
   const QCommandLineOption ca(QStringLiteral("ca"), QStringLiteral("Trust this CA certificate file too."), QStringLiteral("file"));
-  parser.addOptions({url, tokenFile, name, tone, video, seconds, ice, relay, ca});
+  parser.addOptions({url, tokenFile, name, tone, video, seconds, untilMedia, ice, relay, ca});
   parser.process(app);
 
   if (parser.isSet(ca) && platform::trustExtraCaFile(parser.value(ca)) <= 0) return 2;
@@ -147,5 +171,5 @@ int main(int argc, char** argv) {
   options.microphone = parser.isSet(tone);
   options.camera = parser.isSet(video);
   if (parser.isSet(name)) options.displayName = parser.value(name);
-  return QCoro::waitFor(run(session, options, parser.value(seconds).toInt()));
+  return QCoro::waitFor(run(session, options, parser.value(seconds).toInt(), parser.isSet(untilMedia)));
 }

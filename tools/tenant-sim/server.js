@@ -22,6 +22,7 @@ const { createQueueBoards } = require("./queueboards");
 const { createWrapup } = require("./wrapup");
 const { createTeamChat } = require("./teamchat");
 const { createDialer } = require("./dialer");
+const { createSchedule } = require("./schedule");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -299,6 +300,9 @@ const teamChat = createTeamChat({ host: HOST, restPort: REST_PORT, data, socketS
 // Outbound caller ID and call profile (/api/outbound, /accounts/callprofile; /__sim/dialer/...).
 const dialer = createDialer({ data, accountFor, socketSide });
 Object.assign(routes, dialer.restRoutes(send));
+// Scheduled meetings and the users one may invite (/schedule/schedule/..., /accounts/schedule/...).
+const schedule = createSchedule({ data, accountFor, accounts: () => state.accounts });
+Object.assign(routes, schedule.restRoutes(send));
 
 const control = {
   "GET /__sim/health": (req, res) => send(res, 200, { ok: true, host: HOST }),
@@ -316,6 +320,7 @@ const control = {
     wrapup.reset();
     teamChat.reset();
     dialer.reset();
+    schedule.reset();
     send(res, 200, { ok: true });
   },
   "GET /__sim/requests": (req, res) => send(res, 200, state.requests),
@@ -445,6 +450,7 @@ Object.assign(control, queueBoards.controlRoutes(send));
 Object.assign(control, wrapup.controlRoutes(send));
 Object.assign(control, teamChat.controlRoutes(send));
 Object.assign(control, dialer.controlRoutes(send));
+Object.assign(control, schedule.controlRoutes(send));
 
 function takeScripted(method, pathname) {
   for (const s of state.scripted) {

@@ -6,6 +6,11 @@
 
 #include <QPointer>
 
+#include "media/media_engine.h"
+#include "tesmo_desktop/core/telephony/meet_media_interruption.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/session/meet_media_interruption.h"
+
 #include "platform/credential_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -26,7 +31,10 @@ std::variant<meet::TesmoMeetConfig, QString> configFor(const QString& host) {
 
 }  // namespace
 
-MeetService::MeetService(QObject* parent) : QObject(parent) {}
+MeetService::MeetService(QObject* parent)
+    : QObject(parent),
+      interruptions_(new meet::MeetMediaInterruptionStream(this)),
+      preferences_(meet::createMeetPreferencesStore()) {}
 
 MeetService::~MeetService() {
   // The backend this service installed goes with it (it talks through the main engine).
@@ -111,7 +119,9 @@ std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QStr
     log(QStringLiteral("invalid guest control plane URI for \"%1\": %2").arg(meetingHost, *error));
     return nullptr;
   }
-  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config));
+  // The room a link opens uploads and saves chat files through its own client.
+  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), nullptr,
+                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
   return joinClient_;
 }
 
@@ -138,7 +148,9 @@ QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meeti
   if (!std::holds_alternative<meet::TesmoMeetConfig>(config)) co_return guest();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(meetingHost, *cookie);
   if (providerHook_) providerHook_(*provider);
-  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider);
+  // The desktop saves and attaches files for the rooms it joins on its own tenant.
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider,
+                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
   joinClient_ = client;
   joinProvider_ = provider;
 
@@ -210,7 +222,53 @@ std::unique_ptr<meet::MeetRoomSessionFactory> MeetService::roomSessionFactory() 
   meet::LiveKitMediaOptions media;
   media.devices = mediaDevices();
   media.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
+  media.iceAddresses = media::MediaEngine::iceAddressesFromSetting(qEnvironmentVariable("TESMO_ICE_ADDRESSES"));
+  if (roomMediaOverride_) roomMediaOverride_(media);
   return std::make_unique<meet::LiveKitMeetRoomSessionFactory>(media);
+}
+
+void MeetService::handleMediaInterruption(const MeetMediaInterruption& interruption) {
+  interruptions_->add(meet::MeetMediaInterruption{interruption.kind == MeetMediaInterruptionKind::began
+                                                      ? meet::MeetMediaInterruptionKind::began
+                                                      : meet::MeetMediaInterruptionKind::ended,
+                                                  interruption.reason});
+}
+
+std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening opening) {
+  meet::MeetRoomParams params(meet::MeetApiService::forClient(opening.client));
+  params.client = opening.client;
+  params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory());
+  params.soundPlayer = soundPlayer_;
+  params.preferences = preferences_;
+  params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
+  params.meetingId = opening.meetingId;
+  params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;
+  params.token = opening.token;
+  params.displayName = opening.displayName;
+  params.microphoneOn = opening.microphoneOn;
+  params.cameraOn = opening.cameraOn;
+  if (opening.host) params.hostAuth = meet::MeetBearerHostAuth{opening.displayName};
+  params.moderatorAuth = opening.moderatorAuth;
+  if (opening.capabilities) params.features = meet::MeetRoomFeatures::fromCapabilities(*opening.capabilities);
+  params.interruptions = interruptions_;
+  // The meeting is live on the desktop from connecting until it is over.
+  QPointer<MeetService> self(this);
+  params.onEvent = [self](const meet::MeetEvent& event) {
+    if (!self) return;
+    if (event.kind == meet::MeetEventKind::connection) {
+      const auto state = event.state;
+      if (state == meet::MeetConnectionState::connecting || state == meet::MeetConnectionState::connected ||
+          state == meet::MeetConnectionState::reconnecting) {
+        self->setMeetingLive(true);
+      } else if (state == meet::MeetConnectionState::disconnected || state == meet::MeetConnectionState::failed) {
+        self->setMeetingLive(false);
+      }
+    } else if (event.kind == meet::MeetEventKind::failure && event.meetingId && !event.meetingId->isEmpty()) {
+      self->setMeetingLive(false);
+    }
+    if (self->roomEventHook_) self->roomEventHook_(event);
+  };
+  return std::make_unique<meet::MeetRoomState>(std::move(params));
 }
 
 }  // namespace tesmo

@@ -14,9 +14,13 @@
 #include "tesmo_meet/src/core/meet_host_delegates.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
+class MeetRoomState;
+class MeetMediaInterruptionStream;
+struct MeetRoomFeatures;
 class MeetBackgroundBackend;
 class MeetCustomBackgroundStore;
 class MeetDeviceCatalog;
@@ -27,6 +31,26 @@ class MeetRoomSessionFactory;
 namespace tesmo {
 
 class MeetSessionCredentialProvider;
+
+struct MeetMediaInterruption;
+
+// What a meeting room is opened with: the client it joined through, the meeting, the media
+// credentials, and who the user is in it.
+struct MeetRoomOpening {
+  std::shared_ptr<meet::TesmoMeetClient> client;
+  QString meetingId;
+  std::optional<QString> title;
+  meet::MeetToken token;
+  QString displayName;
+  // The signed-in user is the meeting's host (calls with their bearer authority).
+  bool host = false;
+  // An admitted guest's authority.
+  std::optional<meet::GuestMeetModeratorAuth> moderatorAuth;
+  bool microphoneOn = true;
+  bool cameraOn = false;
+  // What the meeting server offers (all off when unknown).
+  std::optional<meet::MeetCapabilities> capabilities;
+};
 
 struct MeetJoinSetup {
   std::shared_ptr<meet::TesmoMeetClient> client;
@@ -91,6 +115,20 @@ class MeetService : public QObject {
   std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
   // The room sessions of the meeting screens (all voice processing on).
   std::unique_ptr<meet::MeetRoomSessionFactory> roomSessionFactory();
+  // The media the room sessions use beyond the devices (tests: test sources, ICE on loopback).
+  // Without it: the devices, and TESMO_ICE_ADDRESSES for where ICE gathers.
+  void setRoomMediaOverride(std::function<void(meet::LiveKitMediaOptions&)> override) {
+    roomMediaOverride_ = std::move(override);
+  }
+  // A meeting room for the opening (not started): the room sessions of this service, its
+  // sounds and join preferences, the phone-call interruptions, and its events keeping the
+  // meeting-live flag.
+  std::unique_ptr<meet::MeetRoomState> createRoom(MeetRoomOpening opening);
+  // The phone-call pauses the rooms follow (fed by the SIP engine).
+  meet::MeetMediaInterruptionStream* interruptions() const { return interruptions_; }
+  void handleMediaInterruption(const MeetMediaInterruption& interruption);
+  // Every event of the rooms this service made.
+  void setRoomEventHook(std::function<void(const meet::MeetEvent&)> hook) { roomEventHook_ = std::move(hook); }
   // Called on every credential provider this service makes (tests set its clock).
   void setProviderHook(ProviderHook hook) { providerHook_ = std::move(hook); }
 
@@ -110,6 +148,10 @@ class MeetService : public QObject {
   ProviderHook providerHook_;
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;
   std::shared_ptr<meet::MeetDeviceCatalog> devices_;
+  std::function<void(meet::LiveKitMediaOptions&)> roomMediaOverride_;
+  meet::MeetMediaInterruptionStream* interruptions_ = nullptr;
+  std::shared_ptr<meet::MeetPreferencesStore> preferences_;
+  std::function<void(const meet::MeetEvent&)> roomEventHook_;
   std::shared_ptr<meet::MeetCustomBackgroundStore> customBackgrounds_;
   std::shared_ptr<meet::MeetDisplayPreferencesStore> displayPreferences_;
   std::shared_ptr<meet::MeetInviteShareDelegate> inviteShare_;

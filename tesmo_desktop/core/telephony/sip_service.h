@@ -137,7 +137,8 @@ class SipService : public CallEventSource {
   // True when the user agent took the new call. Refused (with a dial failure) while a call
   // is current; runs the pre-dial connection check when the registration may be stale.
   QCoro::Task<bool> placeCall(QString target);
-  void answer();
+  // Answers the current call if it still rings here; false when there was nothing to answer.
+  bool answer();
   // One operation under two names: an unanswered incoming call is declined with 603,
   // anything else is ended (CANCEL or BYE).
   void decline();

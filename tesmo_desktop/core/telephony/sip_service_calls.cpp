@@ -277,9 +277,7 @@ QCoro::Task<bool> SipService::placeCall(QString target) {
 
 // --- the current call --------------------------------------------------------------------
 
-void SipService::answer() {
-  if (currentCall_) currentCall_->answer();
-}
+bool SipService::answer() { return currentCall_ && currentCall_->answer(); }
 
 void SipService::decline() {
   if (!currentCall_) return;

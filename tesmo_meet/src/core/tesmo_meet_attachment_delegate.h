@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/rules/meet_file_review.h"
@@ -26,6 +28,12 @@ class TesmoMeetAttachmentDelegate : public QObject {
   void setDragging(bool value);
   // Announces files dropped on or pasted into the meeting. Ignored once disposed.
   void reportTransfer(const MeetFileTransfer& transfer);
+
+  // Asks where to save a file of that suggested name (the choice limited to its extension) and
+  // writes the bytes there; nothing when the user cancels; `failed` when the file cannot be
+  // written. The question is a window of `parent` when given.
+  void saveBytes(QByteArray bytes, QString suggestedName, QWidget* parent = nullptr,
+                 std::function<void()> failed = {});
 
   // The HTTP client of uploads and downloads; none once disposed.
   QNetworkAccessManager* network() const { return network_; }

@@ -13,6 +13,7 @@
 #include "media/media_engine.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
+#include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 namespace tesmo::meet {
 
@@ -33,6 +34,10 @@ void MeetVideoView::setFrame(const QImage& frame) {
 void MeetVideoView::paintEvent(QPaintEvent*) {
   if (frame_.isNull()) return;
   QPainter p(this);
+  if (mirrored_) {
+    p.translate(width(), 0);
+    p.scale(-1, 1);
+  }
   const QSizeF box = size();
   if (fitInside_) {
     // The whole picture, centred, letterboxed.
@@ -180,18 +185,8 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
   static void onFrame(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
     const auto self = static_cast<std::weak_ptr<Capture>*>(data)->lock();
     if (!self) return;
-    int width = 0, height = 0;
-    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const GstStructure* s = gst_caps_get_structure(caps, 0);
-      gst_structure_get_int(s, "width", &width);
-      gst_structure_get_int(s, "height", &height);
-      gst_caps_unref(caps);
-    }
-    GstMapInfo map;
-    if (width <= 0 || height <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-    const int stride = int(map.size) / height;
-    const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
+    const QImage frame = livekit::imageOf(buffer, livekit::frameSizeOf(pad));
+    if (frame.isNull()) return;
     self->post([frame](MeetLiveKitLobbyMedia* m) { m->onFrame(frame); });
   }
 };

@@ -48,6 +48,13 @@ class MeetVideoView : public QWidget {
  public:
   using QWidget::QWidget;
   void setFitInside(bool inside) { fitInside_ = inside; }
+  // Flipped left to right (the own camera, as a mirror).
+  void setMirrored(bool mirrored) {
+    if (mirrored == mirrored_) return;
+    mirrored_ = mirrored;
+    update();
+  }
+  bool mirrored() const { return mirrored_; }
   void setFrame(const QImage& frame);
   QImage frame() const { return frame_; }
   int frames() const { return frames_; }
@@ -59,6 +66,7 @@ class MeetVideoView : public QWidget {
   QImage frame_;
   int frames_ = 0;
   bool fitInside_ = false;
+  bool mirrored_ = false;
 };
 
 class MeetLiveKitLobbyMedia : public QObject {

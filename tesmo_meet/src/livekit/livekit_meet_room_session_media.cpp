@@ -2,7 +2,9 @@
 // camera (two simulcast layers) and the screen share, voice processing read back from the
 // capture, device lists and switches, the chosen speaker, and the camera the background effects
 // work on.
+#include <QEvent>
 #include <QTimer>
+#include <functional>
 #include <QUuid>
 #include <qcoro/qcorosignal.h>
 
@@ -550,6 +552,28 @@ QCoro::Task<void> LiveKitMeetRoomSession::selectPreferredDevices(MeetRoomConnect
 }
 
 // ----- video views -----
+namespace {
+// Calls back when its widget is shown or hidden (also by an ancestor).
+class MeetShownWatcher : public QObject {
+ public:
+  MeetShownWatcher(QWidget* watched, std::function<void()> onChange) : QObject(watched), onChange_(std::move(onChange)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+      // After the event: isVisible() says what it says once the show or hide is done.
+      QMetaObject::invokeMethod(this, [this] { onChange_(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onChange_;
+};
+}  // namespace
+
 QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source, QWidget* parent) {
   auto* view = new MeetVideoView(parent);
   view->setFitInside(true);
@@ -584,6 +608,15 @@ QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participa
     const QString stream = it->sid + QLatin1Char('|') + t.sid;
     views_[stream] << QPointer<QWidget>(view);
     subscriber_->setStreamViewed(stream, true);
+    // A view that is hidden (itself, or a page or window around it) stops asking for frames
+    // until one of the stream's views shows again.
+    new MeetShownWatcher(view, [this, self = QPointer<LiveKitMeetRoomSession>(this), stream] {
+      if (!self || closed_) return;
+      bool shown = false;
+      for (const QPointer<QWidget>& v : views_.value(stream))
+        if (v && v->isVisible()) shown = true;
+      if (subscriber_) subscriber_->setStreamViewed(stream, shown);
+    });
     connect(view, &QObject::destroyed, this, [this, stream] {
       auto& list = views_[stream];
       list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });

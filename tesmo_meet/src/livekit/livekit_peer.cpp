@@ -24,6 +24,7 @@
 #include "media/webrtc_ice.h"
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 // libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
 // webrtcbin 1.22 cannot ask for itself. Public C API of libnice 0.1; the agent is a GObject.
@@ -94,6 +95,11 @@ struct MLine {
   QString stream;
   QString track;
 };
+// A media section's id as it stands in the names of the elements made for it (letters and digits).
+QString elementTagOf(const QString& mid) {
+  static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
+  return QString(mid).replace(other, QStringLiteral("_"));
+}
 QList<MLine> mlinesOf(const QString& sdp) {
   QList<MLine> out;
   for (const QString& raw : sdp.split(QLatin1Char('\n'))) {
@@ -131,26 +137,6 @@ QString joinSections(const QList<QStringList>& sections) {
   QStringList lines;
   for (const QStringList& s : sections) lines << s;
   return lines.join(QStringLiteral("\r\n"));
-}
-
-// The frame size a pad's caps name (empty when none).
-QSize frameSizeOf(GstPad* pad) {
-  int width = 0, height = 0;
-  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    gst_structure_get_int(s, "width", &width);
-    gst_structure_get_int(s, "height", &height);
-    gst_caps_unref(caps);
-  }
-  return {width, height};
-}
-// A frame of 32-bit pixels as an image of its own (null when it cannot be read).
-QImage imageOf(GstBuffer* buffer, QSize size) {
-  GstMapInfo map;
-  if (size.isEmpty() || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
-  QImage frame = QImage(map.data, size.width(), size.height(), int(map.size) / size.height(), QImage::Format_RGB32).copy();
-  gst_buffer_unmap(buffer, &map);
-  return frame;
 }
 
 QString errorText(const GstStructure* reply) {
@@ -200,6 +186,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // transceiver or change its direction once negotiated).
   QSet<QString> retiredMids;  // guarded by mu
   QSet<QString> viewedStreams;  // remote video streams whose frames a view shows (guarded by mu)
+  // The newest decoded frame per viewed stream not yet handed to the Qt thread, and the streams
+  // with a hand-over under way (guarded by mu): a frame that arrives before the Qt thread took
+  // the last one replaces it, so a busy screen skips frames instead of queueing them.
+  QHash<QString, QImage> newestFrames;
+  QSet<QString> framesPosted;
   // Our track ids by the name of their transceiver (the track part of webrtcbin's msid), by the
   // mid of their m-line once known, and those of simulcast tracks not placed yet (webrtcbin writes
   // no SSRC lines, so no msid, for them).
@@ -643,7 +634,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
     const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
     gst_caps_unref(caps);
-    const QString tag = QString(mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+    const QString tag = elementTagOf(mid);
     QString description;
     const bool toMixer = encoding == QLatin1String("OPUS") && !p->opt.measureRemoteMedia && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
@@ -710,7 +701,27 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     }
     if (wanted) {
       const QImage frame = imageOf(buffer, size);
-      if (!frame.isNull()) p->post([stream, frame](LiveKitPeer* peer) { Q_EMIT peer->remoteFrame(stream, frame); });
+      bool handOver = false;
+      if (!frame.isNull()) {
+        std::lock_guard lock(p->mu);
+        p->newestFrames.insert(stream, frame);
+        handOver = !p->framesPosted.contains(stream);
+        if (handOver) p->framesPosted.insert(stream);
+      }
+      if (handOver) {
+        std::weak_ptr<Private> weak = p->weak_from_this();
+        p->post([stream, weak](LiveKitPeer* peer) {
+          const auto d = weak.lock();
+          if (!d) return;
+          QImage newest;
+          {
+            std::lock_guard lock(d->mu);
+            newest = d->newestFrames.take(stream);
+            d->framesPosted.remove(stream);
+          }
+          if (!newest.isNull()) Q_EMIT peer->remoteFrame(stream, newest);
+        });
+      }
     }
     if (p->opt.measureRemoteMedia)
       p->post([stream, size](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoFrame(stream, size.width(), size.height()); });
@@ -734,17 +745,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         const GValue* list = gst_structure_get_value(s, "rms");
         if (list && GST_VALUE_HOLDS_ARRAY(list) && gst_value_array_get_size(list) > 0) {
           rms = g_value_get_double(gst_value_array_get_value(list, 0));
-        } else if (list && G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
+        } else if (list) {
           G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
-          if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          if (G_VALUE_HOLDS(list, g_value_array_get_type())) {
+            auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+            if (array && array->n_values > 0) rms = g_value_get_double(g_value_array_get_nth(array, 0));
+          }
           G_GNUC_END_IGNORE_DEPRECATIONS
         }
         QString stream;
         {
           std::lock_guard lock(p->mu);
           for (const MLine& l : p->remoteLines)
-            if (QString(l.mid).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_")) == tag)
+            if (elementTagOf(l.mid) == tag)
               stream = l.stream;
         }
         p->post([stream, rms](LiveKitPeer* peer) { Q_EMIT peer->remoteAudio(stream, rms); });
@@ -1199,8 +1212,12 @@ std::shared_ptr<platform::LocalVideoTrack> LiveKitPeer::newLocalVideoTrack(int s
 
 void LiveKitPeer::setStreamViewed(const QString& streamId, bool viewed) {
   std::lock_guard lock(d_->mu);
-  if (viewed) d_->viewedStreams.insert(streamId);
-  else d_->viewedStreams.remove(streamId);
+  if (viewed) {
+    d_->viewedStreams.insert(streamId);
+  } else {
+    d_->viewedStreams.remove(streamId);
+    d_->newestFrames.remove(streamId);
+  }
 }
 
 void LiveKitPeer::retireTrack(int slot) {

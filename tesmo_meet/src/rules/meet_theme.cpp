@@ -41,9 +41,16 @@ class MeetThemeScope : public QWidget {
     layout->setSpacing(0);
     if (child) layout->addWidget(child);
     apply();
+    // Once its own palette is set, a widget is no longer told of the application's: the
+    // application object is (a light or dark theme chosen while the scope is shown).
+    if (!brightness_ && qApp) qApp->installEventFilter(this);
   }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) apply();
+    return QWidget::eventFilter(watched, event);
+  }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::ApplicationPaletteChange && !brightness_) apply();
     QWidget::changeEvent(event);

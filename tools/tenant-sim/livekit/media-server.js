@@ -32,8 +32,12 @@
 // token does not allow is refused. A published track is matched to its AddTrack by the track id
 // of its msid (the client's cid), else (as LiveKit) by kind; the report says which.
 //
-// What it does not do (a real LiveKit server does): dynacast, congestion control,
-// active-speaker detection, migration between nodes.
+// Active speakers: as LiveKit, from the audio level each publisher writes into its audio packets
+// (the ssrc-audio-level header extension): a participant whose unmuted microphone was louder than
+// -60 dBov within the last 600 ms speaks; every change goes to the room as SpeakersChanged.
+//
+// What it does not do (a real LiveKit server does): dynacast, congestion control, migration
+// between nodes.
 //
 // Control interface (HTTPS on the same port; for tests and the local run):
 //   GET  /__sim/media/rooms                        rooms, participants, their tracks and what
@@ -184,7 +188,8 @@ function newPeerConnection(p, target) {
     },
     // Simulcast layers arrive with their RTP stream ids (publishers only: subscribers get one
     // plain stream).
-    headerExtensions: target === P.SignalTarget.PUBLISHER ? { audio: [], video: [werift.useSdesRTPStreamId()] } : { audio: [], video: [] },
+    // Publishers write their audio level into each audio packet (active speakers).
+    headerExtensions: target === P.SignalTarget.PUBLISHER ? { audio: [werift.useAudioLevelIndication()], video: [werift.useSdesRTPStreamId()] } : { audio: [], video: [] },
   });
   pc.onIceCandidate.subscribe((candidate) => {
     if (!candidate) return;
@@ -195,7 +200,39 @@ function newPeerConnection(p, target) {
     if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} ${target} ice ${state}`);
   });
   pc.connectionStateChange.subscribe((state) => log(`${p.identity} ${target === P.SignalTarget.PUBLISHER ? "publisher" : "subscriber"} ${state}`));
+  const createTransport = pc.secureManager.createTransport.bind(pc.secureManager);
+  pc.secureManager.createTransport = (...args) => keepEarlyDtlsRecords(createTransport(...args));
   return pc;
+}
+
+// A real LiveKit server's WebRTC stack (pion) keeps the DTLS records that arrive before its DTLS
+// endpoint exists and hands them to the endpoint when it is made. werift makes its endpoint only
+// once its own ICE checks are done and drops what came earlier: a client whose ICE finished
+// first and that speaks DTLS first (it answered the subscriber offer as the DTLS client, as
+// LiveKit's clients do) lost its first flight and waited for its retransmission (a second with
+// OpenSSL). Kept here as pion keeps them, up to a first flight's worth.
+const EARLY_DTLS_RECORDS = 16;
+const isDtlsRecord = (buf) => buf.length > 0 && buf[0] > 19 && buf[0] < 64;
+function keepEarlyDtlsRecords(transport) {
+  const connection = transport.iceTransport.connection;
+  const early = [];
+  const watch = connection.onData.subscribe((buf) => {
+    if (!transport.dtls && isDtlsRecord(buf) && early.length < EARLY_DTLS_RECORDS) early.push(Buffer.from(buf));
+  });
+  const start = transport.start.bind(transport);
+  transport.start = (...args) => {
+    // start() makes the endpoint and connects it to the ICE connection before its first wait.
+    const started = start(...args);
+    watch.unSubscribe();
+    const socket = transport.dtls && transport.dtls.transport && transport.dtls.transport.socket;
+    const records = early.splice(0);
+    if (socket && socket.onData) {
+      if (records.length) log(`handing ${records.length} early DTLS record(s) to the new endpoint`);
+      for (const record of records) socket.onData(record);
+    }
+    return started;
+  };
+  return transport;
 }
 
 // A path that died (an ICE drop, a network cut): nothing this connection's sockets receive or
@@ -508,6 +545,10 @@ async function onPublisherOffer(room, p, sdp) {
   p.lastPubUfrag = ufrag;
   p.offerSimulcast = simulcastOf(sdp);
   p.offerMsids = msidsOf(sdp);
+  const levelExt = /a=extmap:(\d+)(?:\/\w+)? urn:ietf:params:rtp-hdrext:ssrc-audio-level/.exec(sdp);
+  const audioLevelId = levelExt ? Number(levelExt[1]) : 0;
+  if (audioLevelId !== p.audioLevelId) log(`${p.identity} audio levels in extension ${audioLevelId || "none"}`);
+  p.audioLevelId = audioLevelId;
   for (const mid of inactiveMids(sdp)) {
     const track = p.tracks.find((t) => t.info.mid === mid);
     if (track) unpublishTrack(room, p, track);
@@ -515,25 +556,32 @@ async function onPublisherOffer(room, p, sdp) {
   // werift would hand an unpublished (inactive) track's transceiver to the next new m-line, and
   // then fail on the inactive m-line the client still offers: clients keep their m-lines.
   for (const t of p.pub.getTransceivers()) t.usedForSender = true;
+  // The participant may leave (its connections closed and dropped) while the offer is applied:
+  // every step after a wait goes on only while this connection is still the participant's.
+  const pc = p.pub;
+  const current = () => p.pub === pc && !p.closed;
   try {
-    p.pub.tesmoApplying = true;
-    await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
-    p.pub.tesmoApplying = false;
-    flushCandidates(p.pub, p.pubCandidates);
+    pc.tesmoApplying = true;
+    await pc.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
+    pc.tesmoApplying = false;
+    if (!current()) return;
+    flushCandidates(pc, p.pubCandidates);
     // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
     // use); they are accepted (not rejected with port 0, which would break the bundle when the
     // first of them carries it).
     const recvonly = new Set(receiveOnlyMids(sdp));
-    for (const t of p.pub.getTransceivers()) {
+    for (const t of pc.getTransceivers()) {
       if (recvonly.has(t.mid) && t.direction !== "sendonly") t.setDirection("sendonly");
     }
-    const answer = await p.pub.createAnswer();
-    await p.pub.setLocalDescription(answer);
-    watchPaths(p.pub);
-    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
-    send(p, "answer", new P.SessionDescription({ type: "answer", sdp: p.pub.localDescription.sdp }));
+    const answer = await pc.createAnswer();
+    if (!current()) return;
+    await pc.setLocalDescription(answer);
+    if (!current()) return;
+    watchPaths(pc);
+    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(pc.localDescription.sdp);
+    send(p, "answer", new P.SessionDescription({ type: "answer", sdp: pc.localDescription.sdp }));
   } catch (err) {
-    p.pub.tesmoApplying = false;
+    pc.tesmoApplying = false;
     log("publisher offer refused:", err.message);
   }
 }
@@ -696,6 +744,7 @@ function onPublishedTrack(room, p, remote) {
       track.ssrc = rtp.header.ssrc;
       track.packets += 1;
       measure(track.meter, rtp);
+      if (track.kind === "audio") noteAudioLevel(p, track, rtp);
       if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.subs.size}`);
       forward(track, "", rtp);
     });
@@ -708,6 +757,56 @@ function onPublishedTrack(room, p, remote) {
     if (other !== p && other.autoSubscribe && !other.unsubscribed.has(track.info.sid)) subscribe(other, p, track);
   }
 }
+
+// Active speakers: the loudest level (in -dBov, 0 loudest, 127 silence) a participant's audio
+// packets carried lately, and the room's speakers as last announced.
+const SPEAKING_LEVEL = 60;
+const SPEAKING_HOLD_MS = 600;
+function noteAudioLevel(p, track, rtp) {
+  if (!p.audioLevelId || track.info.muted) return;
+  const ext = (rtp.header.extensions || []).find((e) => e.id === p.audioLevelId);
+  if (!ext || !ext.payload || ext.payload.length < 1) return;
+  const level = ext.payload[0] & 0x7f;
+  if (process.env.TESMO_SIM_LEVEL_TRACE && (p.traced = (p.traced || 0) + 1) % 50 === 0) log(`${p.identity} level ${level}`);
+  if (level <= SPEAKING_LEVEL) {
+    p.loudAt = Date.now();
+    p.loudLevel = level;
+  }
+}
+
+function updateSpeakers() {
+  const now = Date.now();
+  for (const room of rooms.values()) {
+    room.speakers = room.speakers || new Set();
+    const changed = [];
+    for (const p of room.participants.values()) {
+      const mic = p.tracks.some((t) => t.kind === "audio" && !t.info.muted);
+      const active = mic && p.loudAt !== undefined && now - p.loudAt < SPEAKING_HOLD_MS;
+      if (active === room.speakers.has(p.sid)) continue;
+      if (active) room.speakers.add(p.sid);
+      else room.speakers.delete(p.sid);
+      changed.push(new P.SpeakerInfo({ sid: p.sid, level: active ? Math.pow(10, -(p.loudLevel || 0) / 20) : 0, active }));
+    }
+    for (const sid of [...room.speakers]) {
+      if ([...room.participants.values()].some((p) => p.sid === sid)) continue;
+      room.speakers.delete(sid);
+      changed.push(new P.SpeakerInfo({ sid, level: 0, active: false }));
+    }
+    // A participant that joined since gets the room's speakers as they are.
+    for (const other of room.participants.values()) {
+      if (other.toldSpeakers || !other.ws) continue;
+      other.toldSpeakers = true;
+      const all = [...room.participants.values()].filter((x) => x !== other && room.speakers.has(x.sid) && !changed.some((c) => c.sid === x.sid));
+      if (all.length) send(other, "speakersChanged", new P.SpeakersChanged({ speakers: all.map((x) => new P.SpeakerInfo({ sid: x.sid, level: Math.pow(10, -(x.loudLevel || 0) / 20), active: true })) }));
+    }
+    if (changed.length === 0) continue;
+    const names = [...room.participants.values()].filter((p) => room.speakers.has(p.sid)).map((p) => `${p.identity} (${p.sid})`);
+    log(`${room.name} speakers: ${names.join(" ") || "none"}`);
+    const update = new P.SpeakersChanged({ speakers: changed });
+    for (const other of room.participants.values()) send(other, "speakersChanged", update);
+  }
+}
+setInterval(updateSpeakers, 150).unref();
 
 function onAddTrack(p, request) {
   const kind = request.type === P.TrackType.VIDEO ? "video" : "audio";
@@ -1051,10 +1150,10 @@ function onRequest(room, p, request) {
   const { case: kase, value } = request.message;
   switch (kase) {
     case "offer":
-      onPublisherOffer(room, p, value.sdp);
+      onPublisherOffer(room, p, value.sdp).catch((err) => log(`${p.identity} publisher offer failed:`, err.message));
       break;
     case "answer":
-      onSubscriberAnswer(p, value.sdp);
+      onSubscriberAnswer(p, value.sdp).catch((err) => log(`${p.identity} subscriber answer failed:`, err.message));
       break;
     case "trickle": {
       let init;

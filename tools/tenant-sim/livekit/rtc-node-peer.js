@@ -6,6 +6,8 @@
 //        --relay: only relayed ICE candidates, through the TURN server the join answer names)
 // commands: {"cmd":"publish","audio":true,"video":true,"width":320,"height":180,"simulcast":false}
 //                                                           a 440 Hz tone and a moving picture
+//           {"cmd":"tone","on":false}                      silence on the published microphone
+//                                                           (on: the tone again)
 //           {"cmd":"data","topic":"t","payload":"text","reliable":true}
 //           {"cmd":"stats"}                                 what arrived from the others
 //           {"cmd":"frame","identity":...,"source":"camera"} the last frame that arrived on that track
@@ -115,6 +117,9 @@ function publicationsView() {
   return out;
 }
 
+// Whether the published microphone sends its tone (or silence).
+let toneOn = true;
+
 async function publish(audio, video, width = 320, height = 180, simulcast = false) {
   if (audio) {
     const source = new AudioSource(48000, 1);
@@ -126,7 +131,7 @@ async function publish(audio, video, width = 320, height = 180, simulcast = fals
     const tick = async () => {
       const data = new Int16Array(samples);
       for (let i = 0; i < samples; i++) {
-        data[i] = Math.round(Math.sin(phase) * 0.5 * 32767);
+        data[i] = toneOn ? Math.round(Math.sin(phase) * 0.5 * 32767) : 0;
         phase += (2 * Math.PI * 440) / 48000;
       }
       try {
@@ -220,6 +225,9 @@ async function main() {
           topic: command.topic,
         });
         say({ event: "sent", topic: command.topic });
+      } else if (command.cmd === "tone") {
+        toneOn = command.on !== false;
+        say({ event: "tone", on: toneOn });
       } else if (command.cmd === "frame") {
         const t = tracks.get(`${command.identity}/${command.source || "camera"}`);
         let frame = t && t.lastFrame;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,7 @@
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
 #include "tesmo_desktop/features/settings/screens/settings_screen.h"
@@ -227,12 +229,17 @@ void MainLayoutV2::rebuildMeetLayer() {
   const bool selected = page_ == NavPage::meet;
   const bool live = services().meet && services().meet->meetingLive();
   if (!selected && !live) {
-    if (meetLayer_) delete meetLayer_.data();
+    // The last meeting may end from inside the room's own call: the layer goes at the next turn.
+    if (meetLayer_) {
+      QPointer<QWidget> layer = meetLayer_;
+      meetLayer_ = nullptr;
+      layer->hide();
+      QTimer::singleShot(0, this, [layer] { delete layer.data(); });
+    }
     return;
   }
   if (!meetLayer_) {
-    // The meeting screen comes with the meetings subsystem; the layer keeps its place.
-    meetLayer_ = makePlaceholderPage(&AppLocalizations::navMeet, QStringLiteral("meetScreen"), pageArea_);
+    meetLayer_ = new MeetScreen(services(), pageArea_);
     layoutPageArea();
   }
   meetLayer_->setVisible(selected);

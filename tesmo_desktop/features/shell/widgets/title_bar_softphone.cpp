@@ -41,13 +41,13 @@ class SipServiceFrameSoftphone : public FrameSoftphone {
   }
 
   // Call control of the SIP engine: the one place the frame's shortcuts meet the call API.
-  // Only a call that still rings here can be answered.
+  // Only a call that still rings here can be answered: one being answered already (its 200
+  // sent, the far end's ACK not yet in) is not, and the key goes on to the focused widget.
   bool answer() override {
     if (!sip_ || !sip_->hasCurrentCall()) return false;
     const std::shared_ptr<SipCall> call = sip_->currentCall();
     if (!call || !call->isIncoming() || call->isEstablished() || call->isEnded()) return false;
-    sip_->answer();
-    return true;
+    return sip_->answer();
   }
   // Rejects an unanswered incoming call (603), ends any other.
   bool hangup() override {

@@ -1,0 +1,102 @@
+#include "tesmo_desktop/features/meetings/meet_room_wiring.h"
+
+#include <QPointer>
+
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/app_services.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("MeetRoom"));
+
+QString hostOf(const QUrl& origin) {
+  QString host = origin.host();
+  if (origin.port() != -1) host += QLatin1Char(':') + QString::number(origin.port());
+  return host;
+}
+
+}  // namespace
+
+QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomHost host, QString serverHost,
+                                                QString meetingId) {
+  QPointer<MeetService> meetService(services.meet);
+  if (!meetService) co_return nullptr;
+  const auto setup = co_await meetService->joinSession(serverHost);
+  if (!meetService || !setup) co_return nullptr;
+  if (!setup->identity) {
+    // Joining a meeting of another server as a guest goes through its waiting room.
+    // The meeting package's own English text, as the room's texts are.
+    if (host.notify) {
+      host.notify([](const AppLocalizations&) {
+        return QStringLiteral("Sign in to this meeting's server to join it from a link.");
+      });
+    }
+    co_return nullptr;
+  }
+  const auto client = setup->client;
+  const auto capabilities = co_await client->capabilities();
+  if (!meetService) co_return nullptr;
+  const auto token = co_await client->hostToken(meetingId);
+  if (!meetService) co_return nullptr;
+  if (!token.ok()) {
+    log(QStringLiteral("no media credentials for the meeting: %1").arg(token.errorText()));
+    // The meeting service's own message for the user.
+    const QString message = token.errorText();
+    if (host.notify) host.notify([message](const AppLocalizations&) { return message; });
+    co_return nullptr;
+  }
+  QString name = setup->identity->displayName.trimmed();
+  if (name.isEmpty()) name = platform::Preferences::instance().getString(QStringLiteral("username"));
+  MeetRoomOpening opening;
+  opening.client = client;
+  opening.meetingId = meetingId;
+  opening.token = token.value();
+  opening.displayName = name;
+  opening.host = true;
+  opening.microphoneOn = true;
+  opening.cameraOn = false;
+  if (capabilities.ok()) opening.capabilities = capabilities.value();
+  auto state = meetService->createRoom(opening);
+  Navigator* navigator = host.navigator ? host.navigator() : nullptr;
+  if (!navigator) co_return nullptr;
+  auto* screen = new meet::MeetRoomScreen(std::move(state));
+  QWidget* themed = meet::MeetTheme::wrap(screen);
+  themed->setObjectName(QStringLiteral("meetRoomRoute"));
+  QPointer<Navigator> nav(navigator);
+  QPointer<QWidget> route(themed);
+  QObject::connect(screen, &meet::MeetRoomScreen::closeRequested, themed, [nav, route] {
+    if (!route) return;
+    if (nav && nav->top() == route && nav->pop()) return;
+    if (nav) nav->removeWidget(route);
+    route->deleteLater();
+  });
+  navigator->push(themed);
+  if (host.bringForward) host.bringForward();
+  co_return screen;
+}
+
+void wireMeetRoom(AppServices& services, MeetRoomHost host, QObject* context) {
+  AppServices* s = &services;
+  if (services.sipService && services.meet) {
+    QObject::connect(services.sipService, &SipService::mediaInterruption, services.meet,
+                     &MeetService::handleMediaInterruption);
+  }
+  if (services.deepLinks) {
+    QObject::connect(services.deepLinks, &DeepLinkService::meetEvents, context,
+                     [s, host, context](const meet::MeetDeepLink& link) {
+                       QCoro::connect(openMeetRoom(*s, host, hostOf(link.origin), link.code), context,
+                                      [](meet::MeetRoomScreen*) {});
+                     });
+  }
+}
+
+}  // namespace tesmo

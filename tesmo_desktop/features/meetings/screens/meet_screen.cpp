@@ -1,0 +1,312 @@
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/features/app_services.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+
+namespace tesmo {
+namespace {
+
+const platform::Logger log(QStringLiteral("MeetScreen"));
+
+// The desktop's title bar is drawn over the window's content: the meetings start below it.
+constexpr int kTitleBarClearance = 40;
+constexpr int kToastMs = 4000;
+
+QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  label->setFont(f);
+  return label;
+}
+
+// Finishes when the object emits the signal or is destroyed (a page freed with its screen).
+template <typename Sender, typename Signal>
+QCoro::Task<void> signalOrGone(QPointer<Sender> sender, Signal signal) {
+  if (!sender) co_return;
+  // The latch fires at the next turn after either (its signal carries no private tag).
+  MeetPageLatch latch;
+  MeetPageLatch* l = &latch;
+  auto fire = [l] { QMetaObject::invokeMethod(l, [l] { Q_EMIT l->done(); }, Qt::QueuedConnection); };
+  QObject::connect(sender, signal, l, fire);
+  QObject::connect(sender, &QObject::destroyed, l, fire);
+  co_await qCoro(l, &MeetPageLatch::done);
+}
+
+}  // namespace
+
+MeetScreen::MeetScreen(const AppServices& services, QWidget* parent) : QWidget(parent), meet_(services.meet) {
+  setObjectName(QStringLiteral("meetScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  QWidget* body = new QWidget(this);
+  stack_ = new QStackedLayout(body);
+  outer->addWidget(meet::MeetTheme::wrap(body, std::nullopt, this));
+
+  loadingView_ = plainLabel(QStringLiteral("…"), body, 14);
+  loadingView_->setObjectName(QStringLiteral("meetLoading"));
+  stack_->addWidget(loadingView_);
+
+  unavailableView_ = new QWidget(body);
+  unavailableView_->setObjectName(QStringLiteral("meetUnavailable"));
+  {
+    auto* column = new QVBoxLayout(unavailableView_);
+    column->addStretch(1);
+    column->addWidget(plainLabel(QStringLiteral("Meet is unavailable"), unavailableView_, 18, true));
+    unavailableMessage_ = plainLabel(QString(), unavailableView_, 14);
+    unavailableMessage_->setObjectName(QStringLiteral("meetUnavailableMessage"));
+    column->addWidget(unavailableMessage_);
+    auto* retry = new QPushButton(QStringLiteral("Try again"), unavailableView_);
+    retry->setObjectName(QStringLiteral("meetTryAgain"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+      if (!client_) return;
+      capabilities_.reset();
+      setView(View::loading);
+      QCoro::connect(loadCapabilities(), this, [] {});
+    });
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(retry);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+  }
+  stack_->addWidget(unavailableView_);
+
+  // The meetings' own page stack: the home first, the rooms over it.
+  auto* panel = new QWidget(body);
+  panel->setObjectName(QStringLiteral("meetPanel"));
+  // The meeting palette's background, also under the title bar.
+  panel->setAutoFillBackground(true);
+  auto* panelBox = new QVBoxLayout(panel);
+  panelBox->setContentsMargins(0, kTitleBarClearance, 0, 0);
+  navigator_ = new QStackedWidget(panel);
+  navigator_->setObjectName(QStringLiteral("meetNavigator"));
+  panelBox->addWidget(navigator_);
+  stack_->addWidget(panel);
+
+  toastLabel_ = new QLabel(this);
+  toastLabel_->setObjectName(QStringLiteral("meetHomeToast"));
+  toastLabel_->setTextFormat(Qt::PlainText);
+  toastLabel_->setWordWrap(true);
+  toastLabel_->setAlignment(Qt::AlignCenter);
+  toastLabel_->setStyleSheet(QStringLiteral("background-color: #323232; color: white; border-radius: 8px; padding: 10px 16px;"));
+  toastLabel_->hide();
+  toastTimer_ = new QTimer(this);
+  toastTimer_->setSingleShot(true);
+  connect(toastTimer_, &QTimer::timeout, toastLabel_, &QWidget::hide);
+
+  if (meet_) meet_->installBackgroundBackend();
+  QCoro::connect(load(), this, [] {});
+}
+
+MeetScreen::~MeetScreen() {
+  if (home_) home_->dispose();
+  // A meeting that ends with its screen leaves no live indicator behind.
+  if (meet_ && meet_->meetingLive()) {
+    QPointer<MeetService> meet(meet_);
+    QTimer::singleShot(0, meet, [meet] {
+      if (meet) meet->setMeetingLive(false);
+    });
+  }
+}
+
+QString MeetScreen::unavailableText() const { return unavailableMessage_->text(); }
+
+meet::MeetRoomScreen* MeetScreen::room() const {
+  QWidget* top = navigator_->currentWidget();
+  if (!top || navigator_->currentIndex() == 0) return nullptr;
+  return top->findChild<meet::MeetRoomScreen*>();
+}
+
+void MeetScreen::setView(View view) {
+  view_ = view;
+  stack_->setCurrentIndex(int(view));
+  Q_EMIT viewChanged();
+}
+
+QCoro::Task<void> MeetScreen::load() {
+  QPointer<MeetScreen> self(this);
+  QPointer<MeetService> meet(meet_);
+  if (!meet) co_return;
+  auto client = co_await meet->client();
+  if (!self) co_return;
+  if (!client) {
+    unavailableMessage_->setText(QStringLiteral("Sign in again to start or join a meeting."));
+    setView(View::unavailable);
+    co_return;
+  }
+  client_ = client;
+  auto& prefs = platform::Preferences::instance();
+  auto pref = [&prefs](const char* key) { return prefs.getString(QString::fromLatin1(key)).trimmed(); };
+  QStringList name;
+  for (const char* key : {"first_name", "last_name"})
+    if (!pref(key).isEmpty()) name << pref(key);
+  identity_ = meet::MeetUserIdentity{name.join(QLatin1Char(' ')), pref("user_email"), pref("user_image")};
+  co_await loadCapabilities();
+}
+
+QCoro::Task<void> MeetScreen::loadCapabilities() {
+  QPointer<MeetScreen> self(this);
+  const quint64 generation = ++capabilityGeneration_;
+  auto client = client_;
+  const auto result = co_await client->capabilities();
+  // An older load that answers late never replaces the newest one's answer.
+  if (!self || generation != capabilityGeneration_) co_return;
+  if (result.ok() && result->isCompatibleV1()) {
+    capabilities_ = result.value();
+    buildHome();
+    setView(View::home);
+    co_return;
+  }
+  unavailableMessage_->setText(result.ok() || !result.failure()
+                                   ? QStringLiteral("The meeting service is not available for this account right now.")
+                                   : result.failure()->message);
+  setView(View::unavailable);
+}
+
+void MeetScreen::buildHome() {
+  if (home_) return;
+  meet::MeetHomeConfig config;
+  config.backend = std::make_shared<meet::MeetApiHomeBackend>(meet::MeetApiService::forClient(client_));
+  config.identity = identity_;
+  // Only a user whose name and e-mail are known starts, rejoins and ends meetings.
+  if (identity_ && identity_->isComplete()) {
+    const QString displayName = identity_->displayName;
+    config.hostAuth = [displayName]() -> QCoro::Task<std::optional<meet::MeetHostAuth>> {
+      co_return std::optional<meet::MeetHostAuth>(meet::MeetBearerHostAuth{displayName});
+    };
+  }
+  for (const QString& feature : capabilities_->features) config.features.insert(feature);
+  auto* state = new meet::MeetHomeState(std::move(config), this, {}, this);
+  home_ = state;
+  homeView_ = new meet::MeetHomeView(state, navigator_);
+  navigator_->addWidget(homeView_);
+  navigator_->setCurrentWidget(homeView_);
+  state->start();
+}
+
+void MeetScreen::popTo(QWidget* route) {
+  if (!route) return;
+  navigator_->removeWidget(route);
+  route->hide();
+  route->deleteLater();
+  if (homeView_) navigator_->setCurrentWidget(homeView_);
+}
+
+QCoro::Task<void> MeetScreen::openRoom(meet::MeetHomeRoomRequest request) {
+  QPointer<MeetScreen> self(this);
+  if (!meet_ || !client_) co_return;
+  MeetRoomOpening opening;
+  opening.client = client_;
+  opening.meetingId = request.meetingId;
+  opening.title = request.title;
+  opening.token = request.token;
+  opening.displayName = meet::meetDisplayNameOf(request.hostAuth);
+  opening.host = true;
+  opening.microphoneOn = request.microphoneOn;
+  opening.cameraOn = request.cameraOn;
+  opening.capabilities = capabilities_;
+  auto* screen = new meet::MeetRoomScreen(meet_->createRoom(opening));
+  QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
+  route->setObjectName(QStringLiteral("meetRoomRoute"));
+  navigator_->addWidget(route);
+  navigator_->setCurrentWidget(route);
+  co_await signalOrGone(QPointer<meet::MeetRoomScreen>(screen), &meet::MeetRoomScreen::closeRequested);
+  if (self) popTo(route);
+}
+
+QCoro::Task<void> MeetScreen::openWaitingRoom(meet::MeetHomeWaitingRequest request) {
+  // The waiting room asks the meeting's host to let the guest in; the page that shows it comes
+  // with the meeting entry's waiting room.
+  log(QStringLiteral("join request sent for a meeting; waiting room not shown"));
+  toast(QStringLiteral("Your request to join was sent to the host."));
+  co_return;
+}
+
+void MeetScreen::toast(const QString& text) {
+  lastToast_ = text;
+  toastLabel_->setText(text);
+  const int width = std::min(420, std::max(200, this->width() - 40));
+  toastLabel_->setFixedWidth(width);
+  toastLabel_->adjustSize();
+  toastLabel_->move((this->width() - toastLabel_->width()) / 2, this->height() - toastLabel_->height() - 24);
+  toastLabel_->show();
+  toastLabel_->raise();
+  toastTimer_->start(kToastMs);
+}
+
+QCoro::Task<bool> MeetScreen::writeClipboard(QString text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) co_return false;
+  clipboard->setText(text);
+  // The write is done once the clipboard reads back what was written.
+  co_return clipboard->text() == text;
+}
+
+QCoro::Task<std::optional<bool>> MeetScreen::confirmEnd(QString title, QString text) {
+  QPointer<QDialog> dialog(new QDialog(this));
+  dialog->setObjectName(QStringLiteral("meetEndDialog"));
+  dialog->setWindowTitle(title);
+  dialog->setModal(true);
+  auto* column = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  heading->setTextFormat(Qt::PlainText);
+  QFont f = heading->font();
+  f.setBold(true);
+  f.setPixelSize(16);
+  heading->setFont(f);
+  column->addWidget(heading);
+  auto* body = new QLabel(text, dialog);
+  body->setTextFormat(Qt::PlainText);
+  body->setWordWrap(true);
+  column->addWidget(body);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* keep = new QPushButton(QStringLiteral("Keep it running"), dialog);
+  keep->setObjectName(QStringLiteral("meetEndKeep"));
+  auto* end = new QPushButton(QStringLiteral("End meeting"), dialog);
+  end->setObjectName(QStringLiteral("meetEndConfirm"));
+  end->setStyleSheet(QStringLiteral("QPushButton { background-color: #d93025; color: white; border-radius: 6px; padding: 6px 14px; }"));
+  row->addWidget(keep);
+  row->addWidget(end);
+  column->addLayout(row);
+  std::optional<bool> answer;
+  connect(keep, &QPushButton::clicked, dialog, [&answer, d = dialog.data()] {
+    answer = false;
+    d->done(QDialog::Rejected);
+  });
+  connect(end, &QPushButton::clicked, dialog, [&answer, d = dialog.data()] {
+    answer = true;
+    d->done(QDialog::Accepted);
+  });
+  dialog->open();
+  co_await signalOrGone(dialog, &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return answer;
+}
+
+}  // namespace tesmo

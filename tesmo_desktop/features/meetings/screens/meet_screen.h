@@ -1,0 +1,95 @@
+#pragma once
+// The Meet page of the navigation window: it prepares the meeting client of the signed-in tenant
+// and the user's identity, asks the meeting service what it offers (loading, unavailable with
+// "Try again", or the meetings), and hosts the meetings home with its own page stack: the rooms
+// it opens lie over the home inside this page, so a connected meeting keeps running while the
+// user looks at other pages (the layout keeps this screen while a meeting is live).
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "tesmo_meet/src/home/meet_home_backend.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+
+class QLabel;
+class QStackedLayout;
+class QStackedWidget;
+class QTimer;
+
+namespace tesmo::meet {
+class MeetRoomScreen;
+class TesmoMeetClient;
+}  // namespace tesmo::meet
+
+namespace tesmo {
+
+struct AppServices;
+class MeetService;
+
+// Wakes a wait for a page or dialog of the Meet page to close.
+class MeetPageLatch : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+ Q_SIGNALS:
+  void done();
+};
+
+class MeetScreen : public QWidget, public meet::MeetHomeHost {
+  Q_OBJECT
+ public:
+  enum class View { loading, unavailable, home };
+
+  explicit MeetScreen(const AppServices& services, QWidget* parent = nullptr);
+  ~MeetScreen() override;
+
+  View view() const { return view_; }
+  // The message of the unavailable view.
+  QString unavailableText() const;
+  meet::MeetHomeState* home() const { return home_; }
+  meet::MeetHomeView* homeView() const { return homeView_; }
+  // The room on top of the home, or null.
+  meet::MeetRoomScreen* room() const;
+  QString lastToast() const { return lastToast_; }
+
+  // The meetings home's host.
+  QCoro::Task<void> openRoom(meet::MeetHomeRoomRequest request) override;
+  QCoro::Task<void> openWaitingRoom(meet::MeetHomeWaitingRequest request) override;
+  void toast(const QString& text) override;
+  QCoro::Task<bool> writeClipboard(QString text) override;
+  QCoro::Task<std::optional<bool>> confirmEnd(QString title, QString text) override;
+
+ Q_SIGNALS:
+  void viewChanged();
+
+ private:
+  QCoro::Task<void> load();
+  QCoro::Task<void> loadCapabilities();
+  void setView(View view);
+  void buildHome();
+  void popTo(QWidget* route);
+
+  // The root may free its services before the window frees this page.
+  QPointer<MeetService> meet_;
+  View view_ = View::loading;
+  QStackedLayout* stack_ = nullptr;
+  QWidget* loadingView_ = nullptr;
+  QWidget* unavailableView_ = nullptr;
+  QLabel* unavailableMessage_ = nullptr;
+  QStackedWidget* navigator_ = nullptr;
+  QLabel* toastLabel_ = nullptr;
+  QTimer* toastTimer_ = nullptr;
+  QString lastToast_;
+
+  std::shared_ptr<meet::TesmoMeetClient> client_;
+  std::optional<meet::MeetUserIdentity> identity_;
+  std::optional<meet::MeetCapabilities> capabilities_;
+  // Each capability load takes the next number; only the newest one's answer counts.
+  quint64 capabilityGeneration_ = 0;
+  QPointer<meet::MeetHomeState> home_;
+  QPointer<meet::MeetHomeView> homeView_;
+};
+
+}  // namespace tesmo

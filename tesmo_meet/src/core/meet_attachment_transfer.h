@@ -1,0 +1,67 @@
+#pragma once
+// Moving meeting attachments between this computer and the control plane: a streamed multipart
+// upload of one file with progress and cancel, and a download saved through a temporary file
+// that takes the target's place only once complete. Credentials go only to the control
+// plane's own https origin, and no redirect is followed.
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_meet/src/models/meet_chat_records.h"
+
+class QNetworkReply;
+
+namespace tesmo::meet {
+
+// Ends a running transfer when asked; the transfer then answers "cancelled".
+class MeetTransferCancel {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+  void attach(QNetworkReply* reply);
+
+ private:
+  bool cancelled_ = false;
+  QPointer<QNetworkReply> reply_;
+};
+
+struct MeetUploadOutcome {
+  std::optional<MeetChatAttachment> attachment;
+  std::optional<QString> error;  // written for the user
+  bool cancelled = false;
+};
+
+using MeetTransferProgress = std::function<void(std::optional<double>)>;
+
+inline const QString kMeetUploadUnreadable = QStringLiteral("That file could not be read. Try attaching it again.");
+inline const QString kMeetUploadConnection = QStringLiteral("The upload connection failed.");
+inline const QString kMeetUploadRejected = QStringLiteral("The upload was rejected.");
+inline const QString kMeetDownloadFailed = QStringLiteral("The file could not be downloaded.");
+// "The selected file is larger than 25.0 MB."
+QString meetUploadTooLargeMessage(qint64 limit);
+
+// The MIME type of a file name by its extension; empty when unknown.
+QString meetMimeForName(const QString& name);
+// A suggested file name as a base name: no folders, no control characters; "file" when
+// nothing is left.
+QString meetSafeFileName(const QString& suggested);
+// An upload may carry the control plane's credentials only to its own https origin.
+bool meetUploadTargetAllowed(const QUrl& target, const QUrl& controlPlane);
+
+// Uploads the file at path under name (the path's base name when empty). Refuses files over the
+// request's limit (at most 25 MiB) before sending anything.
+QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* network, QString path, QString name,
+                                                    MeetAttachmentUploadRequest request, QUrl controlPlane,
+                                                    MeetTransferProgress progress,
+                                                    std::shared_ptr<MeetTransferCancel> cancel = {});
+
+// Downloads link into target: written to a temporary file beside it, which replaces target only
+// when the whole body arrived. The error for the user, or none.
+QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target);
+
+}  // namespace tesmo::meet

@@ -1,0 +1,441 @@
+#include "tesmo_meet/src/home/meet_home_view.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+
+namespace tesmo::meet {
+namespace {
+
+const platform::Logger log(QStringLiteral("Tesmo Meet"));
+
+QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  label->setFont(f);
+  return label;
+}
+
+QWidget* card(QWidget* parent, const QString& name) {
+  auto* c = new QWidget(parent);
+  c->setObjectName(name);
+  c->setAttribute(Qt::WA_StyledBackground, true);
+  return c;
+}
+
+QLineEdit* field(QWidget* parent, const QString& name, const QString& placeholder) {
+  auto* f = new QLineEdit(parent);
+  f->setObjectName(name);
+  f->setPlaceholderText(placeholder);
+  f->setAccessibleName(placeholder);
+  f->setMinimumHeight(36);
+  return f;
+}
+
+}  // namespace
+
+MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("meetHomeView"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("meetHomeContent"));
+  scroll->setWidget(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 40, 20, 20);
+  column->setSpacing(16);
+  // The content is at most 560 wide, centred.
+  auto* centre = new QHBoxLayout;
+  column->addLayout(centre);
+  column->addStretch(1);
+  auto* panel = new QVBoxLayout;
+  panel->setSpacing(16);
+  centre->addStretch(1);
+  centre->addLayout(panel, 8);
+  centre->addStretch(1);
+
+  // Running meetings.
+  activeCard_ = card(content, QStringLiteral("meetActiveMeetingsCard"));
+  cards_ << activeCard_;
+  {
+    auto* box = new QVBoxLayout(activeCard_);
+    box->setContentsMargins(16, 14, 16, 14);
+    auto* head = new QHBoxLayout;
+    head->addWidget(plainLabel(QStringLiteral("Active meetings"), activeCard_, 15, true), 1);
+    activeRefresh_ = new QPushButton(QStringLiteral("Refresh"), activeCard_);
+    activeRefresh_->setObjectName(QStringLiteral("meetActiveRefresh"));
+    activeRefresh_->setToolTip(QStringLiteral("Refresh active meetings"));
+    connect(activeRefresh_, &QPushButton::clicked, this, [this] {
+      if (state_) launch(state_->loadActiveMeetings(true));
+    });
+    head->addWidget(activeRefresh_);
+    box->addLayout(head);
+    auto* errorRow = new QHBoxLayout;
+    activeError_ = plainLabel(QStringLiteral("Could not load active meetings."), activeCard_, 13);
+    activeRetry_ = new QPushButton(QStringLiteral("Retry"), activeCard_);
+    activeRetry_->setObjectName(QStringLiteral("meetActiveRetry"));
+    activeRetry_->setFlat(true);
+    connect(activeRetry_, &QPushButton::clicked, this, [this] {
+      if (state_) launch(state_->loadActiveMeetings(true));
+    });
+    errorRow->addWidget(activeError_, 1);
+    errorRow->addWidget(activeRetry_);
+    box->addLayout(errorRow);
+    activeRows_ = new QVBoxLayout;
+    activeRows_->setSpacing(12);
+    box->addLayout(activeRows_);
+  }
+  panel->addWidget(activeCard_);
+
+  // The main card: mode, identity, the form, the primary action.
+  QWidget* main = card(content, QStringLiteral("meetHomeMainCard"));
+  cards_ << main;
+  {
+    auto* box = new QVBoxLayout(main);
+    box->setContentsMargins(16, 16, 16, 16);
+    box->setSpacing(12);
+    modeRow_ = new QWidget(main);
+    auto* modes = new QHBoxLayout(modeRow_);
+    modes->setContentsMargins(0, 0, 0, 0);
+    modes->setSpacing(0);
+    startMode_ = new QPushButton(QStringLiteral("Start"), modeRow_);
+    joinMode_ = new QPushButton(QStringLiteral("Join"), modeRow_);
+    startMode_->setObjectName(QStringLiteral("meetHomeModeStart"));
+    joinMode_->setObjectName(QStringLiteral("meetHomeModeJoin"));
+    for (QPushButton* b : {startMode_, joinMode_}) {
+      b->setCheckable(true);
+      b->setMinimumHeight(34);
+      modes->addWidget(b, 1);
+    }
+    connect(startMode_, &QPushButton::clicked, this, [this] {
+      if (state_) state_->setMode(MeetHomeMode::start);
+      rebuild();
+    });
+    connect(joinMode_, &QPushButton::clicked, this, [this] {
+      if (state_) state_->setMode(MeetHomeMode::join);
+      rebuild();
+    });
+    box->addWidget(modeRow_);
+    identity_ = plainLabel(QString(), main, 13);
+    identity_->setObjectName(QStringLiteral("meetHomeIdentity"));
+    box->addWidget(identity_);
+
+    startFields_ = new QWidget(main);
+    auto* startBox = new QVBoxLayout(startFields_);
+    startBox->setContentsMargins(0, 0, 0, 0);
+    titleField_ = field(startFields_, QStringLiteral("meetHomeTitleField"), QStringLiteral("Meeting title (optional)"));
+    startBox->addWidget(titleField_);
+    box->addWidget(startFields_);
+    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      if (state_) state_->setTitleText(t);
+    });
+    connect(titleField_, &QLineEdit::returnPressed, this, [this] {
+      if (state_ && !state_->busy()) launch(state_->startMeeting());
+    });
+
+    joinFields_ = new QWidget(main);
+    auto* joinBox = new QVBoxLayout(joinFields_);
+    joinBox->setContentsMargins(0, 0, 0, 0);
+    joinBox->setSpacing(12);
+    awaitingHost_ = plainLabel(QStringLiteral("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
+                               joinFields_, 13);
+    awaitingHost_->setObjectName(QStringLiteral("meetHomeAwaitingHost"));
+    awaitingHost_->setAccessibleName(awaitingHost_->text());
+    joinBox->addWidget(awaitingHost_);
+    nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"), QStringLiteral("Your name"));
+    emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"), QStringLiteral("Your email"));
+    linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"), QStringLiteral("Meeting link or code"));
+    for (QLineEdit* f : {nameField_, emailField_, linkField_}) joinBox->addWidget(f);
+    connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      if (state_) state_->setNameText(t);
+    });
+    connect(emailField_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      if (state_) state_->setEmailText(t);
+    });
+    connect(linkField_, &QLineEdit::textChanged, this, [this](const QString& t) {
+      if (state_) state_->setLinkText(t);
+    });
+    connect(linkField_, &QLineEdit::returnPressed, this, [this] {
+      if (state_ && !state_->busy()) launch(state_->joinMeeting());
+    });
+    lookupNotice_ = plainLabel(QString(), joinFields_, 13);
+    lookupNotice_->setObjectName(QStringLiteral("meetHomeLookupNotice"));
+    joinBox->addWidget(lookupNotice_);
+    box->addWidget(joinFields_);
+
+    waitingAhead_ = plainLabel(QString(), main, 13);
+    waitingAhead_->setObjectName(QStringLiteral("meetHomeWaitingAhead"));
+    box->addWidget(waitingAhead_);
+
+    // Join with the microphone and the camera on or off.
+    auto* media = new QHBoxLayout;
+    microphone_ = new QPushButton(main);
+    camera_ = new QPushButton(main);
+    microphone_->setObjectName(QStringLiteral("meetHomeMicrophone"));
+    camera_->setObjectName(QStringLiteral("meetHomeCamera"));
+    for (QPushButton* b : {microphone_, camera_}) {
+      b->setCheckable(true);
+      media->addWidget(b, 1);
+    }
+    connect(microphone_, &QPushButton::clicked, this, [this] {
+      if (state_) state_->setMicrophoneOn(!state_->microphoneOn());
+    });
+    connect(camera_, &QPushButton::clicked, this, [this] {
+      if (state_) state_->setCameraOn(!state_->cameraOn());
+    });
+    box->addLayout(media);
+
+    primary_ = new QPushButton(main);
+    primary_->setObjectName(QStringLiteral("meetHomePrimary"));
+    primary_->setMinimumHeight(44);
+    connect(primary_, &QPushButton::clicked, this, [this] {
+      if (!state_ || state_->busy()) return;
+      if (state_->mode() == MeetHomeMode::start)
+        launch(state_->startMeeting());
+      else
+        launch(state_->joinMeeting());
+    });
+    box->addWidget(primary_);
+  }
+  panel->addWidget(main);
+
+  // Recent meeting content.
+  historyCard_ = card(content, QStringLiteral("meetHistoryCard"));
+  cards_ << historyCard_;
+  {
+    auto* box = new QVBoxLayout(historyCard_);
+    box->setContentsMargins(16, 14, 16, 14);
+    auto* head = new QHBoxLayout;
+    head->addWidget(plainLabel(QStringLiteral("Recent meeting content"), historyCard_, 15, true), 1);
+    historyRefresh_ = new QPushButton(QStringLiteral("Refresh"), historyCard_);
+    historyRefresh_->setObjectName(QStringLiteral("meetHistoryRefresh"));
+    historyRefresh_->setToolTip(QStringLiteral("Refresh recent meetings"));
+    head->addWidget(historyRefresh_);
+    box->addLayout(head);
+    historyLoad_ = new QPushButton(QStringLiteral("Load recent meeting content"), historyCard_);
+    historyLoad_->setObjectName(QStringLiteral("meetHistoryLoad"));
+    historyLoad_->setFlat(true);
+    box->addWidget(historyLoad_);
+    for (QPushButton* b : {historyRefresh_, historyLoad_}) {
+      connect(b, &QPushButton::clicked, this, [this] {
+        if (state_) launch(state_->loadHistory());
+      });
+    }
+    historyEmpty_ = plainLabel(QStringLiteral("No retained meeting content."), historyCard_, 13);
+    box->addWidget(historyEmpty_);
+    historyList_ = new QListWidget(historyCard_);
+    historyList_->setObjectName(QStringLiteral("meetHistoryList"));
+    historyList_->setFrameShape(QFrame::NoFrame);
+    historyList_->setMinimumHeight(120);
+    box->addWidget(historyList_);
+  }
+  panel->addWidget(historyCard_);
+
+  if (state_) connect(state_, &MeetHomeState::changed, this, &MeetHomeView::rebuild);
+  applyColors();
+  rebuild();
+}
+
+void MeetHomeView::launch(QCoro::Task<void>&& task) {
+  // The operations report their own failures; a fault past them ends here, not in Qt.
+  QCoro::connect(std::move(task), this, [] {});
+}
+
+QWidget* MeetHomeView::activeMeetingRow(const QString& meetingId) const { return rowsById_.value(meetingId); }
+
+void MeetHomeView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
+}
+
+void MeetHomeView::applyColors() {
+  const MeetColors colors = MeetTheme::colors(this);
+  const QString cardStyle = QStringLiteral("background-color: %1; border-radius: 16px;").arg(QColor(colors.surface).name());
+  for (QWidget* c : cards_) c->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(c->objectName(), cardStyle));
+  if (primary_) {
+    primary_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 10px; font-weight: 600; }"
+                                           "QPushButton:disabled { background-color: %2; color: %3; }")
+                                .arg(QColor(colors.accent).name(), QColor(colors.controlFill).name(),
+                                     QColor(colors.textMuted).name()));
+  }
+}
+
+void MeetHomeView::rebuild() {
+  if (!state_) return;
+  const MeetHomeState& s = *state_;
+  const bool start = s.mode() == MeetHomeMode::start;
+
+  modeRow_->setVisible(s.canHost());
+  startMode_->setChecked(start);
+  joinMode_->setChecked(!start);
+  startMode_->setEnabled(!s.busy());
+  joinMode_->setEnabled(!s.busy());
+  identity_->setText(s.displayName() + QStringLiteral(" · ") +
+                     (s.canHost() ? QStringLiteral("Joining as host") : QStringLiteral("Joining as guest")));
+
+  startFields_->setVisible(start);
+  joinFields_->setVisible(!start);
+  if (titleField_->text() != s.titleText()) titleField_->setText(s.titleText());
+  if (linkField_->text() != s.linkText()) linkField_->setText(s.linkText());
+  if (nameField_->text() != s.nameText()) nameField_->setText(s.nameText());
+  if (emailField_->text() != s.emailText()) emailField_->setText(s.emailText());
+  nameField_->setVisible(s.needsIdentityFields());
+  emailField_->setVisible(s.needsIdentityFields());
+
+  const std::optional<RoomLookup>& lookup = s.lookup();
+  const bool awaiting = s.awaitingHost() || (lookup && lookup->awaitingHost());
+  awaitingHost_->setVisible(awaiting);
+  QString notice;
+  if (lookup && !awaiting) {
+    if (lookup->exists && lookup->joinable())
+      notice = QStringLiteral("You'll enter the meeting when the host admits you.");
+    else if (lookup->exists)
+      notice = QStringLiteral("This meeting has ended. Ask the organizer for a new link.");
+    else
+      notice = QStringLiteral("No meeting matches that link or code. Check it and try again.");
+  }
+  lookupNotice_->setText(notice);
+  lookupNotice_->setVisible(!notice.isEmpty());
+
+  const int ahead = s.waitingAhead().value_or(0);
+  waitingAhead_->setVisible(ahead > 0);
+  waitingAhead_->setText(ahead == 1 ? QStringLiteral("1 person is waiting to join")
+                                    : QString::number(ahead) + QStringLiteral(" people are waiting to join"));
+
+  microphone_->setChecked(s.microphoneOn());
+  microphone_->setText(s.microphoneOn() ? QStringLiteral("Microphone on") : QStringLiteral("Microphone off"));
+  camera_->setChecked(s.cameraOn());
+  camera_->setText(s.cameraOn() ? QStringLiteral("Camera on") : QStringLiteral("Camera off"));
+
+  if (start) {
+    primary_->setVisible(true);
+    primary_->setText(s.busy() ? QStringLiteral("Starting…") : QStringLiteral("Start meeting"));
+    primary_->setEnabled(!s.busy());
+  } else {
+    primary_->setVisible(!awaiting);
+    primary_->setText(s.busy() ? QStringLiteral("Asking to join…") : QStringLiteral("Ask to join"));
+    primary_->setEnabled(!s.busy() && !(lookup && !lookup->joinable()));
+  }
+
+  activeCard_->setVisible(s.showActiveMeetings());
+  activeRefresh_->setEnabled(!s.activeMeetingsLoading());
+  activeError_->setVisible(s.activeMeetingsError().has_value());
+  activeRetry_->setVisible(s.activeMeetingsError().has_value());
+  activeRetry_->setEnabled(!s.activeMeetingsLoading());
+  rebuildActiveRows();
+
+  historyCard_->setVisible(s.historyEnabled());
+  historyRefresh_->setEnabled(!s.historyLoading());
+  historyLoad_->setVisible(!s.historyLoaded());
+  historyLoad_->setEnabled(!s.historyLoading());
+  historyEmpty_->setVisible(s.historyLoaded() && s.history().isEmpty());
+  historyList_->setVisible(s.historyLoaded() && !s.history().isEmpty());
+  rebuildHistory();
+}
+
+void MeetHomeView::rebuildActiveRows() {
+  const MeetHomeState& s = *state_;
+  // Nothing to do when nothing a row shows has changed.
+  QStringList key{s.activeMeetingsError() ? QStringLiteral("error") : QString(), s.rejoiningMeetingId().value_or(QString()),
+                  s.endingMeetingId().value_or(QString())};
+  for (const ActiveMeeting& m : s.activeMeetings()) {
+    const MeetEvent t = s.activeTimers().value(m.meetingId);
+    key << m.meetingId << m.title << m.meetingCode << QString::number(m.participantCount) << QString::number(m.hostPresent)
+        << QString::number(t.elapsedMs) << t.measuredAt.toString(Qt::ISODateWithMs);
+  }
+  if (key == shownKey_ && !rowsById_.isEmpty() == !s.activeMeetings().isEmpty()) return;
+  shownKey_ = key;
+  // Rows are made anew from the list; the old ones go at the next turn (a click may still run
+  // in one of their buttons).
+  for (QWidget* row : std::as_const(rowsById_)) {
+    row->hide();
+    row->deleteLater();
+  }
+  rowsById_.clear();
+  if (s.activeMeetingsError()) return;
+  for (const ActiveMeeting& m : s.activeMeetings()) {
+    auto* row = new QWidget(activeCard_);
+    row->setObjectName(QStringLiteral("activeMeetingRow_") + m.meetingId);
+    auto* box = new QVBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    QLabel* title = plainLabel(m.title.trimmed().isEmpty() ? m.meetingCode : m.title.trimmed(), row, 14, true);
+    title->setObjectName(QStringLiteral("activeMeetingTitle"));
+    head->addWidget(title, 1);
+    head->addWidget(plainLabel(QStringLiteral("Live"), row, 11, true));
+    if (s.activeTimers().contains(m.meetingId)) {
+      auto* timer = new MeetElapsedTimer(row);
+      timer->setObjectName(QStringLiteral("active_meeting_timer_") + m.meetingId);
+      timer->setEvent(s.activeTimers().value(m.meetingId));
+      head->addWidget(timer);
+    }
+    box->addLayout(head);
+    QLabel* detail = plainLabel(meetActiveMeetingDetail(m), row, 12);
+    detail->setObjectName(QStringLiteral("activeMeetingDetail"));
+    box->addWidget(detail);
+    auto* actions = new QHBoxLayout;
+    const bool rejoining = s.rejoiningMeetingId() == m.meetingId;
+    const bool ending = s.endingMeetingId() == m.meetingId;
+    auto* rejoin = new QPushButton(rejoining ? QStringLiteral("Rejoining…") : QStringLiteral("Rejoin"), row);
+    rejoin->setObjectName(QStringLiteral("rejoin"));
+    rejoin->setEnabled(!rejoining);
+    auto* copy = new QPushButton(QStringLiteral("Copy link"), row);
+    copy->setObjectName(QStringLiteral("copyLink"));
+    auto* end = new QPushButton(ending ? QStringLiteral("Ending…") : QStringLiteral("End meeting"), row);
+    end->setObjectName(QStringLiteral("end"));
+    end->setToolTip(QStringLiteral("End meeting"));
+    end->setEnabled(!ending);
+    end->setStyleSheet(QStringLiteral("QPushButton { color: #d93025; }"));
+    for (QPushButton* b : {rejoin, copy, end}) {
+      b->setMinimumSize(48, 40);
+      actions->addWidget(b);
+    }
+    actions->addStretch(1);
+    box->addLayout(actions);
+    connect(rejoin, &QPushButton::clicked, this, [this, m] {
+      if (state_) launch(state_->rejoinMeeting(m));
+    });
+    connect(copy, &QPushButton::clicked, this, [this, m] {
+      if (state_) launch(state_->copyActiveMeetingLink(m));
+    });
+    connect(end, &QPushButton::clicked, this, [this, m] {
+      if (state_) launch(state_->endMeeting(m));
+    });
+    activeRows_->addWidget(row);
+    rowsById_.insert(m.meetingId, row);
+  }
+}
+
+void MeetHomeView::rebuildHistory() {
+  const MeetHomeState& s = *state_;
+  historyList_->clear();
+  const QDateTime now = s.now();
+  for (const MeetCollaborationHistoryEntry& e : s.history()) {
+    QStringList lines{e.title.isEmpty() ? QStringLiteral("Meeting") : e.title};
+    const QString date = meetHistoryEntryDate(e, now);
+    if (!date.isEmpty()) lines << date;
+    lines << meetHistoryEntrySummary(e);
+    auto* item = new QListWidgetItem(lines.join(QLatin1Char('\n')), historyList_);
+    item->setData(Qt::UserRole, e.meetingId);
+  }
+}
+
+}  // namespace tesmo::meet

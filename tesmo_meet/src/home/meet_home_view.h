@@ -1,0 +1,74 @@
+#pragma once
+// The meetings home on screen: the main card with the start or join form, the host's running
+// meetings with rejoin, copy link and end, and the recent meeting content. It keeps no state of
+// its own: it draws the home state (meet_home_state.h) and calls its operations.
+#include <QPointer>
+#include <QWidget>
+
+#include "tesmo_meet/src/home/meet_home_state.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tesmo::meet {
+
+class MeetHomeView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MeetHomeView(MeetHomeState* state, QWidget* parent = nullptr);
+
+  MeetHomeState* state() const { return state_; }
+  QPushButton* primaryButton() const { return primary_; }
+  QLineEdit* titleField() const { return titleField_; }
+  QLineEdit* linkField() const { return linkField_; }
+  // The rows of the running meetings, by meeting id.
+  QWidget* activeMeetingRow(const QString& meetingId) const;
+  QListWidget* historyList() const { return historyList_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildActiveRows();
+  void rebuildHistory();
+  void applyColors();
+  // Runs an operation of the state from a button; nothing it does escapes the slot.
+  void launch(QCoro::Task<void>&& task);
+
+  QPointer<MeetHomeState> state_;
+  QPushButton* startMode_ = nullptr;
+  QPushButton* joinMode_ = nullptr;
+  QWidget* modeRow_ = nullptr;
+  QLabel* identity_ = nullptr;
+  QWidget* startFields_ = nullptr;
+  QLineEdit* titleField_ = nullptr;
+  QWidget* joinFields_ = nullptr;
+  QLabel* awaitingHost_ = nullptr;
+  QLineEdit* nameField_ = nullptr;
+  QLineEdit* emailField_ = nullptr;
+  QLineEdit* linkField_ = nullptr;
+  QLabel* lookupNotice_ = nullptr;
+  QLabel* waitingAhead_ = nullptr;
+  QPushButton* microphone_ = nullptr;
+  QPushButton* camera_ = nullptr;
+  QPushButton* primary_ = nullptr;
+  QWidget* activeCard_ = nullptr;
+  QPushButton* activeRefresh_ = nullptr;
+  QLabel* activeError_ = nullptr;
+  QPushButton* activeRetry_ = nullptr;
+  QVBoxLayout* activeRows_ = nullptr;
+  QStringList shownKey_;
+  QHash<QString, QWidget*> rowsById_;
+  QWidget* historyCard_ = nullptr;
+  QPushButton* historyLoad_ = nullptr;
+  QPushButton* historyRefresh_ = nullptr;
+  QLabel* historyEmpty_ = nullptr;
+  QListWidget* historyList_ = nullptr;
+  QList<QWidget*> cards_;
+};
+
+}  // namespace tesmo::meet

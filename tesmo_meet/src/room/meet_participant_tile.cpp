@@ -1,0 +1,202 @@
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+
+namespace tesmo::meet {
+
+namespace {
+constexpr double kCornerRadius = 12;
+const QColor kHandBadge = QColor::fromRgba(0xFFF97316);
+const QColor kMicOff = QColor::fromRgba(0xFFEF4444);
+
+// A small microphone (crossed out when off) or a screen, drawn in a square of `size`.
+void drawPlateIcon(QPainter& p, const QRectF& box, bool screen, bool micOn) {
+  p.save();
+  const QColor color = screen || micOn ? QColor(Qt::white) : kMicOff;
+  QPen pen(color, std::max(1.2, box.width() / 10));
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const double w = box.width();
+  if (screen) {
+    p.drawRoundedRect(QRectF(box.left() + w * 0.1, box.top() + w * 0.15, w * 0.8, w * 0.55), 1.5, 1.5);
+    p.drawLine(QPointF(box.left() + w * 0.35, box.top() + w * 0.88), QPointF(box.left() + w * 0.65, box.top() + w * 0.88));
+  } else {
+    p.drawRoundedRect(QRectF(box.left() + w * 0.35, box.top() + w * 0.08, w * 0.3, w * 0.5), w * 0.15, w * 0.15);
+    p.drawArc(QRectF(box.left() + w * 0.22, box.top() + w * 0.3, w * 0.56, w * 0.45), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(box.center().x(), box.top() + w * 0.75), QPointF(box.center().x(), box.top() + w * 0.92));
+    if (!micOn) p.drawLine(QPointF(box.left() + w * 0.12, box.top() + w * 0.1), QPointF(box.right() - w * 0.12, box.bottom() - w * 0.1));
+  }
+  p.restore();
+}
+}  // namespace
+
+// What lies over the video: the border, the name plate and the hand badge. A child of its own,
+// so it paints over the video view; it takes no pointer events.
+class MeetTileOverlay : public QWidget {
+ public:
+  explicit MeetTileOverlay(MeetParticipantTile* tile) : QWidget(tile), tile_(tile) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const MeetTileChrome c = tile_->chrome();
+    const auto& state = tile_->state_;
+    // The border: 2 px in the accent colour while the participant speaks (camera tiles only).
+    if (tile_->speakingBorder()) {
+      p.setPen(QPen(QColor::fromRgba(state.colors.accent), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius, kCornerRadius);
+    } else {
+      p.setPen(QPen(QColor::fromRgba(state.colors.border), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    }
+    // The name plate along the bottom, left-aligned.
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, int(std::lround(c.labelFontSize))));
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double maxWidth = width() - 2 * c.labelInset;
+    const double fixed = 2 * c.labelPaddingX + c.labelIconSize + c.labelGap;
+    const QString text = metrics.elidedText(tile_->plateText(), Qt::ElideRight, std::max(0.0, maxWidth - fixed));
+    const double plateHeight = std::max(c.labelIconSize, metrics.height()) + 2 * c.labelPaddingY;
+    const double plateWidth = std::min(maxWidth, fixed + metrics.horizontalAdvance(text));
+    const QRectF plate(c.labelInset, height() - c.labelInset - plateHeight, plateWidth, plateHeight);
+    if (plateWidth > 0) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 0, 0, 140));
+      p.drawRoundedRect(plate, 8, 8);
+      const QRectF icon(plate.left() + c.labelPaddingX, plate.center().y() - c.labelIconSize / 2, c.labelIconSize,
+                        c.labelIconSize);
+      drawPlateIcon(p, icon, tile_->screenShare(), state.participant.mic);
+      p.setPen(Qt::white);
+      p.drawText(QRectF(icon.right() + c.labelGap, plate.top(), plate.right() - icon.right() - c.labelGap - c.labelPaddingX,
+                        plate.height()),
+                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+    }
+    // The hand badge at the top-left corner: an orange pill with the place in the queue.
+    if (state.handPosition) {
+      QFont bold = font;
+      bold.setBold(true);
+      bold.setPixelSize(std::max(1, int(std::lround(0.85 * c.labelFontSize))));
+      const QString number = QString::number(*state.handPosition);
+      const double glyph = 0.82 * c.labelIconSize;
+      const double textWidth = QFontMetricsF(bold).horizontalAdvance(number);
+      const double h = std::max(glyph, QFontMetricsF(bold).height()) + 2 * c.labelPaddingY;
+      const QRectF badge(c.inset, c.inset, 2 * c.labelPaddingX + glyph + 0.7 * c.labelGap + textWidth, h);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kHandBadge);
+      p.drawRoundedRect(badge, h / 2, h / 2);
+      p.setPen(Qt::white);
+      p.setFont(bold);
+      // A raised hand, drawn as a palm glyph.
+      p.drawText(QRectF(badge.left() + c.labelPaddingX, badge.top(), glyph, badge.height()), Qt::AlignCenter,
+                 QStringLiteral("\u270B"));
+      p.drawText(QRectF(badge.left() + c.labelPaddingX + glyph + 0.7 * c.labelGap, badge.top(), textWidth + 1, badge.height()),
+                 Qt::AlignVCenter | Qt::AlignLeft, number);
+    }
+  }
+
+ private:
+  MeetParticipantTile* tile_;
+};
+
+MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent)
+    : QWidget(parent), session_(session), key_(tile.key()), source_(tile.source) {
+  setObjectName(QStringLiteral("meetTile"));
+  setProperty("tileKey", key_);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  state_.participant = tile.participant;
+  overlay_ = new MeetTileOverlay(this);
+}
+
+bool MeetParticipantTile::wantsVideo() const {
+  return screenShare() ? state_.participant.screen : state_.participant.camera;
+}
+
+bool MeetParticipantTile::showsVideo() const { return video_ && video_->maximumSize() != QSize(0, 0); }
+
+QString MeetParticipantTile::plateText() const {
+  const QString& name = state_.participant.name;
+  if (screenShare()) return name + QStringLiteral(" \u2014 presenting");
+  if (state_.participant.isLocal) return name + QStringLiteral(" (you)");
+  return name;
+}
+
+void MeetParticipantTile::setState(const State& state) {
+  if (state == state_ && (showsVideo() || !wantsVideo())) return;
+  const bool accessibleChanged = state.participant.name != state_.participant.name;
+  state_ = state;
+  if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(plateText());
+  syncVideo();
+  update();
+  overlay_->update();
+}
+
+void MeetParticipantTile::syncVideo() {
+  // The video view follows the participant's flag; an empty view (the track is not there yet:
+  // not subscribed, just published) is asked for again on the next rebuild.
+  if (!wantsVideo() || !session_) {
+    delete video_.data();
+    return;
+  }
+  if (showsVideo()) {
+    if (auto* view = qobject_cast<MeetVideoView*>(video_.data())) view->setMirrored(state_.mirrored);
+    return;
+  }
+  delete video_.data();
+  QWidget* view = session_->buildVideo(state_.participant, source_, this);
+  video_ = view;
+  if (!showsVideo()) {
+    view->hide();
+    return;
+  }
+  if (auto* shown = qobject_cast<MeetVideoView*>(view)) {
+    shown->setFitInside(screenShare());
+    shown->setMirrored(state_.mirrored);
+  }
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);
+  placeChildren();
+  view->show();
+  overlay_->raise();
+}
+
+void MeetParticipantTile::placeChildren() {
+  if (showsVideo()) video_->setGeometry(rect());
+  overlay_->setGeometry(rect());
+}
+
+void MeetParticipantTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChildren();
+}
+
+void MeetParticipantTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // Outside the rounded frame: the room's background.
+  p.fillRect(rect(), QColor::fromRgba(state_.colors.background));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(state_.colors.surface));
+  p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  if (showsVideo()) return;
+  // Without video: the avatar, centred.
+  const int size = int(std::lround(meetTileAvatarSize(QSizeF(this->size()))));
+  const QPixmap avatar = MeetAvatar::render(state_.participant.name, state_.avatarColor, size, devicePixelRatioF());
+  p.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0), avatar);
+}
+
+}  // namespace tesmo::meet

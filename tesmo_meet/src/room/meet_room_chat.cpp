@@ -1,0 +1,221 @@
+#include "tesmo_meet/src/room/meet_room_chat.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+
+namespace tesmo::meet {
+
+namespace {
+const QString kLinkRefused = QStringLiteral("Only secure (https) links can be opened.");
+}
+
+MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
+    : QObject(host), state_(state), host_(host), openLink_([](const QUrl& link) { QDesktopServices::openUrl(link); }) {
+  pickFile_ = [this](const QString& accept) -> std::optional<QString> {
+    QStringList patterns;
+    for (const QString& extension : accept.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      patterns << QLatin1Char('*') + extension.trimmed().toLower();
+    const QString path = QFileDialog::getOpenFileName(host_, QStringLiteral("Attach a secure file"), QString(),
+                                                      QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+}
+
+MeetRoomChat::~MeetRoomChat() {
+  if (state_ && state_->chat() && !state_->disposed()) state_->chat()->setVisible(false);
+}
+
+bool MeetRoomChat::linkAllowed(const QUrl& link) {
+  const QString scheme = link.scheme().toLower();
+  if (scheme == QLatin1String("mailto")) return !link.path().isEmpty();
+  return scheme == QLatin1String("https") && !link.host().isEmpty();
+}
+
+bool MeetRoomChat::isOpen() const { return panel_ && panel_->isVisible(); }
+
+bool MeetRoomChat::canModerate() const { return state_ && (state_->isHost() || state_->isCoHost()); }
+
+bool MeetRoomChat::canChat() const { return state_ && (!state_->policy().chatLocked || canModerate()); }
+
+void MeetRoomChat::ensurePanel() {
+  if (panel_ || !state_ || !host_) return;
+  MeetChatPanelInputs in;
+  QPointer<MeetRoomChat> self(this);
+  MeetRoomState* state = state_;
+  in.selfId = state->selfParticipantId();
+  in.selfName = state->params().displayName;
+  in.canChat = canChat();
+  in.canModerate = canModerate();
+  in.avatarPalette = &state->avatarPalette();
+  in.nameFor = [self](const QString& id, const QString& given) {
+    return self && self->state_ ? self->state_->participantNameFor(id, given) : given;
+  };
+  in.onSend = [self](const QString& text, std::optional<QString> replyTo, const QStringList& ids) {
+    if (self && self->state_) self->report(self->state_->chatSync()->send(text, ids, replyTo));
+  };
+  in.onRetry = [self](const MeetChatOutgoing& entry) {
+    if (self && self->state_) self->report(self->state_->chatSync()->retry(entry.clientMessageId));
+  };
+  in.onDiscard = [self](const MeetChatOutgoing& entry) {
+    if (self && self->state_) self->state_->chat()->discard(entry.clientMessageId);
+  };
+  in.onEdit = [self](const MeetChatMessage& message, const QString& text) {
+    if (self) self->edit(message, text);
+  };
+  in.onDelete = [self](const MeetChatMessage& message) {
+    if (self) self->remove(message);
+  };
+  in.onLoadOlder = [self]() { return loadOlder(self); };
+  in.onOpenLink = [self](const QUrl& link) {
+    if (self) QCoro::connect(self->confirmAndOpen(link), self.data(), [] {});
+  };
+  const auto client = state->params().client;
+  if (state->params().features.chatAttachments && client && client->attachmentDelegate()) {
+    in.onPickAttachment = [self](std::function<void(std::optional<double>)> progress) {
+      return pickAndUpload(self, std::move(progress));
+    };
+    in.onCancelUpload = [self] {
+      if (self && self->upload_) self->upload_->cancel();
+    };
+  }
+  in.onCancelAttachment = [self](const MeetChatAttachment& attachment) {
+    if (self) QCoro::connect(withdraw(self, attachment), self.data(), [] {});
+  };
+  in.onClose = [self] {
+    if (self) self->close();
+  };
+  panel_ = new MeetChatPanel(state->chat(), std::move(in), host_);
+  panel_->hide();
+  if (host_->layout()) host_->layout()->addWidget(panel_);
+  connect(state, &MeetRoomState::changed, this, &MeetRoomChat::refresh);
+}
+
+void MeetRoomChat::toggle() {
+  if (isOpen()) {
+    close();
+    return;
+  }
+  ensurePanel();
+  if (!panel_) return;
+  panel_->show();
+  state_->chat()->setVisible(true);
+  panel_->composer()->setFocus();
+  Q_EMIT openChanged(true);
+}
+
+void MeetRoomChat::close() {
+  if (!panel_ || !panel_->isVisible()) return;
+  panel_->hide();
+  if (state_) state_->chat()->setVisible(false);
+  Q_EMIT openChanged(false);
+}
+
+void MeetRoomChat::refresh() {
+  if (panel_) panel_->setRights(canChat(), canModerate());
+}
+
+void MeetRoomChat::report(QCoro::Task<std::optional<QString>> task) {
+  QPointer<MeetRoomChat> self(this);
+  QCoro::connect(std::move(task), this, [self](std::optional<QString> message) {
+    if (self && self->state_ && message) self->state_->toast(*message);
+  });
+}
+
+void MeetRoomChat::edit(const MeetChatMessage& message, const QString& text) {
+  // A text the message already has is not sent again (it would only raise the version).
+  if (!state_ || text.trimmed().isEmpty() || text.trimmed() == message.body.trimmed()) return;
+  report(state_->chatSync()->edit(message, text.trimmed()));
+}
+
+void MeetRoomChat::remove(const MeetChatMessage& message) {
+  if (state_) report(state_->chatSync()->remove(message));
+}
+
+QCoro::Task<void> MeetRoomChat::loadOlder(QPointer<MeetRoomChat> self) {
+  if (!self || !self->state_) co_return;
+  const std::optional<QString> failure = co_await self->state_->chatSync()->loadOlder();
+  if (self && self->state_ && failure) self->state_->toast(*failure);
+}
+
+QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::pickAndUpload(
+    QPointer<MeetRoomChat> self, std::function<void(std::optional<double>)> progress) {
+  if (!self || !self->state_) co_return std::nullopt;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  const std::shared_ptr<TesmoMeetClient> client = self->state_->params().client;
+  const QString meetingId = self->state_->meetingId();
+  if (!auth || !client || !client->attachmentDelegate()) co_return std::nullopt;
+  const std::optional<QString> path = self->pickFile_(kMeetChatAccept);
+  if (!path || !self || !self->state_) co_return std::nullopt;
+  const MeetAttachmentUploadRequest request = co_await client->attachmentUploadRequest(meetingId, meetGuestTokenOf(*auth));
+  if (!self || !self->state_ || !client->attachmentDelegate()) co_return std::nullopt;
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  self->upload_ = cancel;
+  const MeetUploadOutcome outcome =
+      co_await meetUploadAttachment(client->attachmentDelegate()->network(), *path, QString(), request,
+                                    client->config().baseUri(), std::move(progress), cancel);
+  if (!self || !self->state_) co_return std::nullopt;
+  if (self->upload_ == cancel) self->upload_.reset();
+  if (outcome.error) self->state_->toast(*outcome.error);
+  co_return outcome.attachment;
+}
+
+QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {
+  if (!self || !self->state_) co_return;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  if (!auth) co_return;
+  const MeetApiService api = self->state_->params().api;
+  const auto answer = co_await api.cancelChatAttachment(*auth, self->state_->meetingId(), attachment.id);
+  if (!self || !self->state_) co_return;
+  if (const MeetFailure* failure = answer.failure()) self->state_->toast(failure->message);
+}
+
+QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
+  QPointer<MeetRoomChat> self(this);
+  if (!host_ || !state_) co_return;
+  if (!linkAllowed(link)) {
+    state_->toast(kLinkRefused);
+    co_return;
+  }
+  QPointer<QDialog> dialog = new QDialog(host_);
+  dialog->setObjectName(QStringLiteral("meetChatLinkDialog"));
+  dialog->setWindowTitle(QStringLiteral("Open external link?"));
+  dialog->setModal(true);
+  // Freed once its answer is read: a dialog deleted on close would be gone before the wait for
+  // its answer resumes, and the wait would never end.
+  auto* column = new QVBoxLayout(dialog);
+  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
+  auto* text = new QLabel(where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), dialog);
+  text->setTextFormat(Qt::PlainText);
+  text->setObjectName(QStringLiteral("meetChatLinkText"));
+  column->addWidget(text);
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  auto* open = buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::AcceptRole);
+  open->setObjectName(QStringLiteral("meetChatLinkOpen"));
+  // Only the Open button opens; closing the dialog any other way is Cancel.
+  auto confirmed = std::make_shared<bool>(false);
+  connect(open, &QPushButton::clicked, dialog, [dialog, confirmed] {
+    *confirmed = true;
+    dialog->done(QDialog::Accepted);
+  });
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  if (!self || !*confirmed) co_return;
+  self->openLink_(link);
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,65 @@
+#pragma once
+// The room's side of the in-meeting chat: it builds the chat panel over the room's chat
+// controller, performs every write the panel asks for against the control plane (queued sends
+// with retry and discard, edits, deletes, older pages), shows failures as the room's toasts,
+// and opens links from messages after the user confirms, only over https (or mailto).
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+
+namespace tesmo::meet {
+
+class MeetRoomState;
+
+class MeetRoomChat : public QObject {
+  Q_OBJECT
+ public:
+  // The panel lives in host (the room view); it is built on the first open.
+  MeetRoomChat(MeetRoomState* state, QWidget* host);
+  ~MeetRoomChat() override;
+
+  MeetChatPanel* panel() const { return panel_; }
+  bool isOpen() const;
+  void toggle();
+  void close();
+  // Follows the room: rights (policy, co-host) and whether chat exists at all.
+  void refresh();
+  // Opens the link in the system's browser; tests replace it.
+  void setLinkOpener(std::function<void(const QUrl&)> opener) { openLink_ = std::move(opener); }
+  // Asks the user for one file to attach (the accepted extensions, comma-separated); the path,
+  // or none. The system's file dialog unless replaced (tests).
+  void setFilePicker(std::function<std::optional<QString>(const QString& accept)> picker) { pickFile_ = std::move(picker); }
+
+  // A link is opened only over https, and mail links; true when this one may be.
+  static bool linkAllowed(const QUrl& link);
+
+ Q_SIGNALS:
+  void openChanged(bool open);
+
+ private:
+  void ensurePanel();
+  bool canChat() const;
+  bool canModerate() const;
+  void edit(const MeetChatMessage& message, const QString& text);
+  void remove(const MeetChatMessage& message);
+  static QCoro::Task<void> loadOlder(QPointer<MeetRoomChat> self);
+  static QCoro::Task<std::optional<MeetChatAttachment>> pickAndUpload(QPointer<MeetRoomChat> self,
+                                                                      std::function<void(std::optional<double>)> progress);
+  static QCoro::Task<void> withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
+  QCoro::Task<void> confirmAndOpen(QUrl link);
+  void report(QCoro::Task<std::optional<QString>> task);
+
+  QPointer<MeetRoomState> state_;
+  QPointer<QWidget> host_;
+  QPointer<MeetChatPanel> panel_;
+  std::function<void(const QUrl&)> openLink_;
+  std::function<std::optional<QString>(const QString&)> pickFile_;
+  std::shared_ptr<MeetTransferCancel> upload_;
+};
+
+}  // namespace tesmo::meet

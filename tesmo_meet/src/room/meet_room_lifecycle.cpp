@@ -1,0 +1,403 @@
+// The room's life: connect (or adopt a connected session) within 25 s, follow the session's
+// changes, fail with a message the user understands, leave or end the meeting, turn deferred
+// media on, pause and restore the microphone and camera around phone calls, and keep the
+// meeting clock in step with the server.
+#include <QDateTime>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+
+namespace tesmo::meet {
+namespace {
+
+const platform::Logger log(QStringLiteral("Tesmo Meet"));
+
+const QString kPausedText = QStringLiteral("Meeting microphone and camera paused for the phone call.");
+const QString kRestoredText = QStringLiteral("Meeting microphone and camera restored.");
+const QString kMediaFailedText = QStringLiteral("Could not update meeting media.");
+
+// The connect and its time limit, whichever settles first.
+struct ConnectRace {
+  MeetWaker waker;
+  bool settled = false;
+  bool timedOut = false;
+  MeetResult<MeetDone> result;
+};
+
+template <typename T>
+void detach(QCoro::Task<T>&& task, QObject* context) {
+  QCoro::connect(std::move(task), context, [](auto&&...) {});
+}
+
+MeetFailure failureOf(MeetFailureCode code, QString message, QString cause = {}) {
+  MeetFailure failure;
+  failure.code = code;
+  failure.message = std::move(message);
+  failure.cause = std::move(cause);
+  return failure;
+}
+
+MeetFailure failureFor(MeetDisconnectReason reason) {
+  switch (reason) {
+    case MeetDisconnectReason::removed:
+      return failureOf(MeetFailureCode::disconnected, QStringLiteral("You were removed from the meeting."));
+    case MeetDisconnectReason::network:
+      return failureOf(MeetFailureCode::disconnected, QStringLiteral("The media connection could not be restored."));
+    case MeetDisconnectReason::server:
+      return failureOf(MeetFailureCode::disconnected, QStringLiteral("The meeting server disconnected."));
+    case MeetDisconnectReason::roomEnded:
+      return failureOf(MeetFailureCode::roomEnded, QStringLiteral("The meeting has ended."));
+    case MeetDisconnectReason::left:
+    case MeetDisconnectReason::unknown:
+      break;
+  }
+  return failureOf(MeetFailureCode::disconnected, QStringLiteral("The meeting disconnected."));
+}
+
+}  // namespace
+
+void MeetRoomState::start() {
+  if (started_ || disposed_) return;
+  started_ = true;
+  chat_->setSelfParticipantId(params_.token.participantId);
+  whiteboard_->setSelfParticipantId(params_.token.participantId);
+  for (QObject* controller : {static_cast<QObject*>(chat_), static_cast<QObject*>(whiteboard_),
+                              static_cast<QObject*>(capture_), static_cast<QObject*>(presentation_)}) {
+    connect(controller, SIGNAL(changed()), this, SIGNAL(changed()));
+  }
+  if (params_.interruptions) {
+    interruptionSubscription_ = connect(params_.interruptions, &MeetMediaInterruptionStream::interruption, this,
+                                        &MeetRoomState::enqueueInterruption);
+  }
+  detach(connectRoom(), this);
+}
+
+QCoro::Task<void> MeetRoomState::connectRoom() {
+  QPointer<MeetRoomState> self(this);
+  // What the failure event needs after the screen is gone.
+  const auto onEvent = params_.onEvent;
+  const auto client = params_.client;
+  const QString meetingId = params_.meetingId;
+  auto reportGone = [onEvent, client, meetingId] {
+    const MeetEvent event = MeetEvent::failed(meetingId);
+    if (onEvent) onEvent(event);
+    if (client) client->emitEvent(event);
+  };
+
+  const bool handedOver = session_ != nullptr;
+  if (!session_) {
+    session_ = params_.sessionFactory ? params_.sessionFactory->create() : LiveKitMeetRoomSessionFactory().create();
+  }
+  QPointer<MeetRoomSession> session(session_.get());
+  connect(session, &MeetRoomSession::changed, this, &MeetRoomState::sessionChanged);
+
+  if (handedOver) {
+    co_await sleep(0);
+    if (!self || disposed_) co_return;
+    sessionChanged();
+    if (session_ && session_->connectionState() == MeetConnectionState::disconnected) co_return;
+  } else {
+    std::optional<MeetJoinPreferences> remembered;
+    if (params_.preferences) remembered = co_await params_.preferences->load();
+    if (!self || disposed_ || !session) co_return;
+    MeetRoomConnectOptions options;
+    options.credentials = MeetRoomCredentials{params_.token.serverUrl, params_.token.token};
+    options.microphone = params_.microphoneOn;
+    options.camera = params_.cameraOn;
+    options.displayName = params_.displayName;
+    if (remembered) {
+      options.microphoneId = remembered->microphoneId;
+      options.speakerId = remembered->speakerId;
+      options.cameraId = remembered->cameraId;
+    }
+    auto race = std::make_shared<ConnectRace>();
+    socketio::Scheduler* scheduler = scheduler_;
+    QCoro::connect(session->connectRoom(options), session.data(), [race](const MeetResult<MeetDone>& result) {
+      if (race->settled) return;
+      race->settled = true;
+      race->result = result;
+      race->waker.wake();
+    });
+    const auto limit = scheduler->schedule(std::chrono::milliseconds(kConnectLimitMs), [race] {
+      if (race->settled) return;
+      race->settled = true;
+      race->timedOut = true;
+      race->waker.wake();
+    });
+    co_await race->waker.wait();
+    scheduler->cancel(limit);
+    if (race->timedOut || !race->result.ok()) {
+      // Whatever the connect does later, nothing of this session may run behind the error.
+      std::optional<MeetFailure> failure;
+      if (race->timedOut) {
+        failure = failureOf(MeetFailureCode::timeout, QStringLiteral("Timed out joining the meeting."),
+                            QStringLiteral("connect took longer than 25 s"));
+      } else if (session && session->failure()) {
+        failure = session->failure();
+      } else {
+        failure = failureOf(MeetFailureCode::mediaUnavailable, QStringLiteral("Could not join the media session."),
+                            race->result.errorText());
+      }
+      if (session) detach(session->close(), session.data());
+      if (!self || disposed_) {
+        reportGone();
+        co_return;
+      }
+      if (!fatal_) setFatal(*failure);
+      co_return;
+    }
+    if (!self || disposed_) co_return;
+    if (fatal_ || leaving_) {
+      // The room already failed (or is being left) while the connect ran.
+      if (session) detach(session->close(), session.data());
+      co_return;
+    }
+  }
+  if (!session_) co_return;
+
+  presence_.start(session_->participants());
+  for (const MeetRoomParticipant& p : session_->participants()) lastNames_.insert(p.identity, p.name);
+  if (auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get())) {
+    if (livekit->audioProcessing() != params_.audioProcessing) detach(livekit->setAudioProcessing(params_.audioProcessing), this);
+  }
+  timerEvent_ = MeetEvent::timer(params_.meetingId, 0, QDateTime::currentDateTime());
+  connecting_ = false;
+  rebuild();
+  emitEvent(*timerEvent_);
+  detach(synchronizeMeetingTimer(), this);
+  syncWaitingPolling();
+  startInteractions();
+  startCollaboration();
+  detach(applyInitialBackgroundEffect(session_.get()), this);
+  if (params_.deferMedia) {
+    if (params_.pageHidden && params_.pageHidden()) deferredMediaPending_ = true;
+    else detach(applyDeferredMedia(), this);
+  }
+}
+
+QString MeetRoomState::participantSetKey() const {
+  QStringList ids;
+  if (session_) {
+    for (const MeetRoomParticipant& p : session_->participants()) ids.append(p.identity + QLatin1Char('\n') + p.name);
+  }
+  ids.sort();
+  return ids.join(QLatin1Char('\t'));
+}
+
+void MeetRoomState::sessionChanged() {
+  if (disposed_ || !session_) return;
+  announcePresence();
+  QSet<QString> identities;
+  for (const MeetRoomParticipant& p : session_->participants()) identities.insert(p.identity);
+  whiteboard_->retainPresence(identities);
+
+  const MeetConnectionState state = session_->connectionState();
+  const bool stateChanged = state != connectionState_;
+  if (stateChanged) {
+    connectionState_ = state;
+    emitEvent(MeetEvent::connection(params_.meetingId, state));
+    if (disposed_) return;
+  }
+  if (stateChanged && state == MeetConnectionState::disconnected && !leaving_) {
+    const auto reason = session_->disconnectReason().value_or(MeetDisconnectReason::unknown);
+    if (reason == MeetDisconnectReason::roomEnded && params_.features.meetingReviews && !params_.hostAuth &&
+        params_.token.reviewToken) {
+      if (waitingPoll_) scheduler_->cancel(waitingPoll_);
+      waitingPollCancelled_ = true;
+      connecting_ = false;
+      reviewing_ = true;
+      timerEvent_.reset();
+      rebuild();
+      return;
+    }
+    setFatal(failureFor(reason));
+    return;
+  }
+  syncWaitingPolling();
+  startInteractions();
+  if (state == MeetConnectionState::connected && !connecting_) {
+    // Only a new connection or a change of who is in the room calls for a repair: speaking,
+    // tracks and devices change far more often and leave the shared state as it is.
+    const QString key = participantSetKey();
+    if (stateChanged || key != lastParticipantSetKey_) {
+      lastParticipantSetKey_ = key;
+      requestRepair();
+    }
+  }
+  rebuild();
+}
+
+void MeetRoomState::setFatal(MeetFailure failure) {
+  if (waitingPoll_) scheduler_->cancel(waitingPoll_);
+  waitingPollCancelled_ = true;
+  emitEvent(MeetEvent::failed(params_.meetingId));
+  if (disposed_) return;
+  connecting_ = false;
+  fatal_ = std::move(failure);
+  timerEvent_.reset();
+  rebuild();
+}
+
+QCoro::Task<void> MeetRoomState::leave() {
+  if (disposed_ || leaving_) co_return;
+  QPointer<MeetRoomState> self(this);
+  auto choice = MeetRoomPrompts::LeaveChoice::leave;
+  if (isHost()) {
+    if (!prompts_) co_return;
+    const auto answer = co_await prompts_->askLeave();
+    if (!self || disposed_ || leaving_ || !answer) co_return;
+    choice = *answer;
+  }
+  if (choice == MeetRoomPrompts::LeaveChoice::end) {
+    // Ending for everyone first: when it fails the user stays and is told, instead of leaving
+    // a meeting running that they meant to end.
+    const auto ended = co_await params_.api.endMeeting(params_.meetingId);
+    if (!self || disposed_ || leaving_) co_return;
+    if (!ended.ok()) {
+      log(QStringLiteral("could not end meeting: %1").arg(ended.errorText()));
+      toast(QStringLiteral("Could not end the meeting for everyone."));
+      co_return;
+    }
+  }
+  leaving_ = true;
+  if (waitingPoll_) scheduler_->cancel(waitingPoll_);
+  waitingPollCancelled_ = true;
+  if (session_) {
+    QPointer<MeetRoomSession> session(session_.get());
+    co_await session->disconnectRoom();
+    if (!self) co_return;
+  }
+  emitEvent(MeetEvent::connection(params_.meetingId, MeetConnectionState::disconnected));
+  if (self && !disposed_) Q_EMIT closeRequested();
+}
+
+void MeetRoomState::applicationResumed() {
+  if (disposed_) return;
+  requestRepair();
+  if (deferredMediaPending_) detach(applyDeferredMedia(), this);
+}
+
+QCoro::Task<void> MeetRoomState::applyDeferredMedia() {
+  deferredMediaPending_ = false;
+  if (!session_ || leaving_ || mediaInterrupted_) co_return;
+  QPointer<MeetRoomState> self(this);
+  if (params_.microphoneOn && !microphoneEnabled() && !sourceLocked(MeetMediaSourceKind::microphone)) {
+    const MeetStepError error = co_await setSourceEnabled(MeetMediaSourceKind::microphone, true);
+    if (!self || disposed_) co_return;
+    if (error) toast(QStringLiteral("Microphone unavailable."));
+  }
+  if (leaving_) co_return;
+  if (params_.cameraOn && !cameraEnabled() && !sourceLocked(MeetMediaSourceKind::camera)) {
+    const MeetStepError error = co_await setSourceEnabled(MeetMediaSourceKind::camera, true);
+    if (!self || disposed_) co_return;
+    if (error) toast(QStringLiteral("Camera unavailable."));
+  }
+}
+
+void MeetRoomState::enqueueInterruption(const MeetMediaInterruption& notice) {
+  if (disposed_) return;
+  interruptionQueue_.append(notice);
+  if (interruptionRunning_) return;
+  interruptionRunning_ = true;
+  QPointer<MeetRoomState> self(this);
+  // One notice at a time, in arrival order.
+  auto next = std::make_shared<std::function<void()>>();
+  *next = [self, next] {
+    if (!self || self->disposed_ || self->interruptionQueue_.isEmpty()) {
+      if (self) self->interruptionRunning_ = false;
+      return;
+    }
+    const MeetMediaInterruption notice = self->interruptionQueue_.takeFirst();
+    QCoro::connect(self->handleMediaInterruption(notice), self.data(), [next] { (*next)(); });
+  };
+  (*next)();
+}
+
+QCoro::Task<void> MeetRoomState::handleMediaInterruption(MeetMediaInterruption notice) {
+  if (!session_ || leaving_) co_return;
+  QPointer<MeetRoomState> self(this);
+  bool failed = false;
+  if (notice.kind == MeetMediaInterruptionKind::began && !mediaInterrupted_) {
+    restoreMicrophone_ = microphoneEnabled();
+    restoreCamera_ = cameraEnabled();
+    mediaInterrupted_ = true;
+    rebuild();
+    // Each source on its own: a microphone that cannot be switched off does not keep the
+    // camera running.
+    if (restoreMicrophone_) {
+      failed = (co_await setSourceEnabled(MeetMediaSourceKind::microphone, false)).has_value() || failed;
+      if (!self || disposed_) co_return;
+    }
+    if (restoreCamera_) {
+      failed = (co_await setSourceEnabled(MeetMediaSourceKind::camera, false)).has_value() || failed;
+      if (!self || disposed_) co_return;
+    }
+    if (!failed) toast(kPausedText);
+  } else if (notice.kind == MeetMediaInterruptionKind::ended && mediaInterrupted_) {
+    const bool microphone = restoreMicrophone_;
+    const bool camera = restoreCamera_;
+    // Cleared whatever happens below, so the next call pauses again.
+    restoreMicrophone_ = false;
+    restoreCamera_ = false;
+    mediaInterrupted_ = false;
+    rebuild();
+    // A source the host locked meanwhile stays off.
+    if (microphone && !sourceLocked(MeetMediaSourceKind::microphone)) {
+      failed = (co_await setSourceEnabled(MeetMediaSourceKind::microphone, true)).has_value() || failed;
+      if (!self || disposed_) co_return;
+    }
+    if (camera && !sourceLocked(MeetMediaSourceKind::camera)) {
+      failed = (co_await setSourceEnabled(MeetMediaSourceKind::camera, true)).has_value() || failed;
+      if (!self || disposed_) co_return;
+    }
+    if (!failed) toast(kRestoredText);
+  }
+  if (failed) {
+    toast(kMediaFailedText);
+  } else if (session_ && !leaving_) {
+    emitEvent(MeetEvent::mediaInterruption(params_.meetingId));
+  }
+  rebuild();
+}
+
+QCoro::Task<void> MeetRoomState::synchronizeMeetingTimer() {
+  QPointer<MeetRoomState> self(this);
+  static constexpr int kWaits[] = {0, 500, 1000, 2000};
+  for (const int wait : kWaits) {
+    if (wait > 0) co_await sleep(wait);
+    if (!self || disposed_ || leaving_) co_return;
+    const auto lookup = co_await params_.api.lookupRoom(params_.meetingId);
+    if (!self || disposed_) co_return;
+    if (!lookup.ok() || !lookup->startedAt || !lookup->serverTime) continue;
+    const qint64 elapsed = std::max<qint64>(0, lookup->startedAt->msecsTo(*lookup->serverTime));
+    const MeetEvent event = MeetEvent::timer(params_.meetingId, elapsed, QDateTime::currentDateTime());
+    const auto state = session_ ? session_->connectionState() : MeetConnectionState::idle;
+    if (leaving_ || (state != MeetConnectionState::connected && state != MeetConnectionState::reconnecting)) co_return;
+    timerEvent_ = event;
+    rebuild();
+    emitEvent(event);
+    co_return;
+  }
+}
+
+QCoro::Task<void> MeetRoomState::applyInitialBackgroundEffect(MeetRoomSession* session) {
+  if (params_.backgroundEffect.kind == MeetBackgroundEffectKind::none) co_return;
+  QPointer<MeetRoomState> self(this);
+  QPointer<LiveKitMeetRoomSession> livekit = qobject_cast<LiveKitMeetRoomSession*>(session);
+  if (!livekit) co_return;
+  for (int check = 0; check < 20; ++check) {
+    if (!self || disposed_ || !livekit || session_.get() != livekit) co_return;
+    const auto state = livekit->backgroundEffects()->capability().state;
+    if (state == MeetBackgroundCapabilityState::unavailable) co_return;
+    if (state == MeetBackgroundCapabilityState::available) break;
+    co_await sleep(150);
+  }
+  if (!self || disposed_ || !livekit || session_.get() != livekit) co_return;
+  if (livekit->backgroundEffects()->capability().state != MeetBackgroundCapabilityState::available) co_return;
+  const MeetStepError error = co_await livekit->backgroundEffects()->setBackgroundEffect(params_.backgroundEffect);
+  if (error) log(QStringLiteral("could not restore the lobby background (%1)").arg(*error));
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,398 @@
+#include "tesmo_meet/src/room/meet_room_screen.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+
+namespace tesmo::meet {
+namespace {
+
+constexpr int kAvatarSize = 32;
+constexpr int kToastMs = 4000;
+
+QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  label->setFont(f);
+  return label;
+}
+
+// A modal question over the room; the result is the clicked button's role (or rejected).
+QDialog* question(QWidget* parent, const QString& title, const QString& text) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("meetRoomQuestion"));
+  dialog->setWindowTitle(title);
+  dialog->setModal(true);
+  // Not deleted on close: the question's coroutine waits for finished() and frees it after.
+  auto* column = new QVBoxLayout(dialog);
+  column->addWidget(plainLabel(title, dialog, 16, true));
+  column->addWidget(plainLabel(text, dialog));
+  return dialog;
+}
+
+}  // namespace
+
+MeetParticipantListModel::MeetParticipantListModel(MeetRoomState* state, QObject* parent)
+    : QAbstractListModel(parent), state_(state) {}
+
+int MeetParticipantListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant MeetParticipantListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_.size()) return {};
+  const MeetRoomParticipant& p = rows_.at(index.row());
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return p.name;
+  if (role == Qt::DecorationRole && state_) {
+    const QString seed = p.identity.isEmpty() ? meetAvatarName(p.name) : p.identity;
+    return MeetAvatar::render(p.name, state_->avatarPalette().colorFor(seed), kAvatarSize, qApp->devicePixelRatio());
+  }
+  if (role == Qt::ToolTipRole) return p.name;
+  return {};
+}
+
+void MeetParticipantListModel::refresh() {
+  const QList<MeetRoomParticipant> next = state_ ? state_->shownParticipants() : QList<MeetRoomParticipant>{};
+  if (next == rows_) return;
+  beginResetModel();
+  rows_ = next;
+  endResetModel();
+}
+
+QStringList MeetParticipantListModel::names() const {
+  QStringList out;
+  for (const MeetRoomParticipant& p : rows_) out.append(p.name);
+  return out;
+}
+
+MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("meetRoomScreen"));
+  setAutoFillBackground(true);
+  state_ = state.release();
+  state_->setParent(this);
+  state_->setPrompts(this);
+  stack_ = new QStackedLayout(this);
+
+  // Connecting.
+  connectingView_ = new QWidget(this);
+  {
+    auto* column = new QVBoxLayout(connectingView_);
+    column->addStretch();
+    auto* spinner = new QProgressBar(connectingView_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    connectingLabel_ = plainLabel(QStringLiteral("Joining meeting\u2026"), connectingView_, 15);
+    connectingLabel_->setAlignment(Qt::AlignCenter);
+    column->addWidget(connectingLabel_);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), connectingView_);
+    cancel->setObjectName(QStringLiteral("meetRoomCancel"));
+    cancel->setFlat(true);
+    connect(cancel, &QPushButton::clicked, this, &MeetRoomScreen::closeRequested);
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    column->addStretch();
+  }
+  stack_->addWidget(connectingView_);
+
+  // Error (and, until the review view exists, the ended meeting of a reviewer).
+  errorView_ = new QWidget(this);
+  {
+    auto* column = new QVBoxLayout(errorView_);
+    column->addStretch();
+    auto* icon = plainLabel(QStringLiteral("!"), errorView_, 28, true);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("color: #E53935;"));
+    column->addWidget(icon);
+    errorLabel_ = plainLabel(QString(), errorView_, 15);
+    errorLabel_->setObjectName(QStringLiteral("meetRoomError"));
+    errorLabel_->setAlignment(Qt::AlignCenter);
+    column->addWidget(errorLabel_);
+    auto* back = new QPushButton(QStringLiteral("Back"), errorView_);
+    back->setObjectName(QStringLiteral("meetRoomBack"));
+    connect(back, &QPushButton::clicked, this, &MeetRoomScreen::closeRequested);
+    column->addWidget(back, 0, Qt::AlignHCenter);
+    column->addStretch();
+  }
+  stack_->addWidget(errorView_);
+
+  // The room.
+  roomView_ = new QWidget(this);
+  {
+    auto* column = new QVBoxLayout(roomView_);
+    column->setContentsMargins(16, 12, 16, 16);
+    auto* header = new QHBoxLayout();
+    titleLabel_ = plainLabel(state_->title().value_or(QStringLiteral("Meeting")), roomView_, 16, true);
+    titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
+    titleLabel_->setWordWrap(false);
+    header->addWidget(titleLabel_);
+    elapsed_ = new MeetElapsedTimer(roomView_);
+    header->addWidget(elapsed_);
+    reconnecting_ = plainLabel(QStringLiteral("Reconnecting\u2026"), roomView_, 12, true);
+    reconnecting_->setObjectName(QStringLiteral("meetRoomReconnecting"));
+    reconnecting_->setWordWrap(false);
+    reconnecting_->hide();
+    header->addWidget(reconnecting_);
+    header->addStretch();
+    column->addLayout(header);
+    list_ = new QListView(roomView_);
+    list_->setObjectName(QStringLiteral("meetRoomParticipants"));
+    list_->setIconSize(QSize(kAvatarSize, kAvatarSize));
+    list_->setSpacing(4);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model_ = new MeetParticipantListModel(state_, this);
+    list_->setModel(model_);
+    // The tiles take the room's main area; the list stays the participants' model and
+    // accessible list behind it.
+    list_->hide();
+    auto* body = new QHBoxLayout();
+    body->addWidget(list_);
+    stage_ = new MeetStageView(state_, roomView_);
+    body->addWidget(stage_, 1);
+    // The chat button sits in the header until the controls bar has its own.
+    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
+    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
+    chatButton_->setCheckable(true);
+    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
+    header->addWidget(chatButton_);
+    // The whiteboard takes the stage's place while open; its button goes beside the chat's.
+    whiteboard_ = new MeetRoomWhiteboard(state_, this);
+    whiteboard_->attach(body, stage_, header);
+    // The chat panel docks at the right while open.
+    chatDock_ = new QWidget(roomView_);
+    chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
+    auto* dock = new QVBoxLayout(chatDock_);
+    dock->setContentsMargins(0, 0, 0, 0);
+    chatDock_->setMinimumWidth(320);
+    chatDock_->setMaximumWidth(400);
+    chatDock_->hide();
+    body->addWidget(chatDock_, 1);
+    column->addLayout(body, 1);
+    chat_ = new MeetRoomChat(state_, chatDock_);
+    connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
+    connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
+    leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
+    leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
+    leaveButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
+    connect(leaveButton_, &QPushButton::clicked, this,
+            [this] { QCoro::connect(state_->leave(), this, [] {}); });
+    controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
+    column->addWidget(controls_);
+  }
+  stack_->addWidget(roomView_);
+
+  toasts_ = new MeetPresenceToasts(this);
+  toasts_->hide();
+  toastLabel_ = plainLabel(QString(), this, 13);
+  toastLabel_->setObjectName(QStringLiteral("meetRoomToast"));
+  toastLabel_->setWordWrap(false);
+  toastLabel_->setContentsMargins(14, 8, 14, 8);
+  toastLabel_->hide();
+  toastTimer_ = new QTimer(this);
+  toastTimer_->setSingleShot(true);
+  connect(toastTimer_, &QTimer::timeout, toastLabel_, &QWidget::hide);
+
+  connect(state_, &MeetRoomState::changed, this, &MeetRoomScreen::rebuild);
+  connect(state_, &MeetRoomState::toastRequested, this, &MeetRoomScreen::showToast);
+  connect(state_, &MeetRoomState::closeRequested, this, &MeetRoomScreen::closeRequested);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+    if (appState == Qt::ApplicationActive) state_->applicationResumed();
+  });
+  applyColors();
+  rebuild();
+  state_->start();
+}
+
+MeetRoomScreen::~MeetRoomScreen() {
+  state_->setPrompts(nullptr);
+  state_->dispose();
+}
+
+QString MeetRoomScreen::connectingText() const { return connectingLabel_->text(); }
+QString MeetRoomScreen::errorText() const { return errorLabel_->text(); }
+
+void MeetRoomScreen::applyColors() {
+  const MeetColors colors = MeetTheme::colors(this);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(colors.background));
+  pal.setColor(QPalette::Base, QColor::fromRgba(colors.surface));
+  pal.setColor(QPalette::WindowText, QColor::fromRgba(colors.text));
+  pal.setColor(QPalette::Text, QColor::fromRgba(colors.text));
+  setPalette(pal);
+  list_->setStyleSheet(QStringLiteral("QListView { background: %1; border-radius: 12px; padding: 8px; color: %2; }")
+                           .arg(QColor::fromRgba(colors.surface).name(QColor::HexArgb),
+                                QColor::fromRgba(colors.text).name(QColor::HexArgb)));
+  toastLabel_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px;")
+                                 .arg(QColor::fromRgba(colors.surfaceRaised).name(QColor::HexArgb),
+                                      QColor::fromRgba(colors.text).name(QColor::HexArgb)));
+  QPalette muted = elapsed_->palette();
+  muted.setColor(QPalette::WindowText, QColor::fromRgba(colors.textMuted));
+  elapsed_->setPalette(muted);
+  reconnecting_->setStyleSheet(QStringLiteral("color: #F97316;"));
+  // The application's style sheet names label colours of its own theme: the room's texts keep
+  // the meeting palette's.
+  const QString text = QColor::fromRgba(colors.text).name(QColor::HexArgb);
+  titleLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  connectingLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  elapsed_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.textMuted).name(QColor::HexArgb)));
+}
+
+void MeetRoomScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  const auto type = event->type();
+  if ((type == QEvent::PaletteChange || type == QEvent::StyleChange || type == QEvent::ApplicationPaletteChange) &&
+      state_ && list_ && !colorsPending_) {
+    // The ambient theme changed (light or dark): the theme scope around the room follows it in
+    // the same turn, in an order of its own; the room takes its colours once that is done.
+    colorsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          colorsPending_ = false;
+          applyColors();
+          rebuild();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void MeetRoomScreen::rebuild() {
+  switch (state_->view()) {
+    case MeetRoomState::View::connecting:
+      stack_->setCurrentWidget(connectingView_);
+      break;
+    case MeetRoomState::View::error:
+      errorLabel_->setText(state_->fatal() ? state_->fatal()->message : QString());
+      stack_->setCurrentWidget(errorView_);
+      break;
+    case MeetRoomState::View::review:
+      errorLabel_->setText(QStringLiteral("The meeting has ended."));
+      stack_->setCurrentWidget(errorView_);
+      break;
+    case MeetRoomState::View::room:
+      stack_->setCurrentWidget(roomView_);
+      break;
+  }
+  if (state_->meetingTimer()) elapsed_->setEvent(*state_->meetingTimer());
+  elapsed_->setVisible(state_->meetingTimer().has_value());
+  reconnecting_->setVisible(state_->session() &&
+                            state_->session()->connectionState() == MeetConnectionState::reconnecting);
+  model_->refresh();
+  if (stage_) stage_->refresh();
+  if (controls_) controls_->refresh();
+  chatButton_->setVisible(state_->params().features.chat);
+  const bool roomShown = state_->view() == MeetRoomState::View::room;
+  toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
+                      MeetTheme::colors(this));
+}
+
+void MeetRoomScreen::showToast(const QString& text) {
+  lastToast_ = text;
+  toastLabel_->setText(text);
+  toastLabel_->adjustSize();
+  toastLabel_->move((width() - toastLabel_->width()) / 2, height() - toastLabel_->height() - 72);
+  toastLabel_->show();
+  toastLabel_->raise();
+  toastTimer_->start(kToastMs);
+}
+
+void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  toasts_->place();
+  if (toastLabel_->isVisible()) {
+    toastLabel_->move((width() - toastLabel_->width()) / 2, height() - toastLabel_->height() - 72);
+  }
+}
+
+QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeave() {
+  QPointer<QDialog> dialog = question(this, QStringLiteral("Leave meeting"),
+                                      QStringLiteral("End the meeting for everyone, or just leave?"));
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* justLeave = buttons->addButton(QStringLiteral("Just leave"), QDialogButtonBox::AcceptRole);
+  auto* end = buttons->addButton(QStringLiteral("End for everyone"), QDialogButtonBox::DestructiveRole);
+  auto choice = std::make_shared<std::optional<LeaveChoice>>();
+  connect(justLeave, &QPushButton::clicked, dialog, [dialog, choice] {
+    *choice = LeaveChoice::leave;
+    dialog->done(QDialog::Accepted);
+  });
+  connect(end, &QPushButton::clicked, dialog, [dialog, choice] {
+    *choice = LeaveChoice::end;
+    dialog->done(QDialog::Accepted);
+  });
+  dialog->layout()->addWidget(buttons);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return *choice;
+}
+
+QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString title, QString text) {
+  QPointer<QDialog> dialog = question(this, title, text);
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* leave = buttons->addButton(QStringLiteral("Leave"), QDialogButtonBox::RejectRole);
+  auto* proceed = buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
+  proceed->setDefault(true);
+  auto choice = std::make_shared<CaptureChoice>(CaptureChoice::proceed);
+  connect(leave, &QPushButton::clicked, dialog, [dialog, choice] {
+    *choice = CaptureChoice::leave;
+    dialog->done(QDialog::Rejected);
+  });
+  connect(proceed, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+  dialog->layout()->addWidget(buttons);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return *choice;
+}
+
+QCoro::Task<std::optional<QString>> MeetRoomScreen::askMediaRequest(QString title, QString text, QDateTime expiresAt) {
+  QPointer<QDialog> dialog = question(this, title, text);
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* accept = buttons->addButton(QStringLiteral("Accept"), QDialogButtonBox::AcceptRole);
+  auto* reject = buttons->addButton(QStringLiteral("Reject"), QDialogButtonBox::RejectRole);
+  auto answer = std::make_shared<std::optional<QString>>();
+  connect(accept, &QPushButton::clicked, dialog, [dialog, answer] {
+    *answer = QStringLiteral("accepted");
+    dialog->done(QDialog::Accepted);
+  });
+  connect(reject, &QPushButton::clicked, dialog, [dialog, answer] {
+    *answer = QStringLiteral("rejected");
+    dialog->done(QDialog::Rejected);
+  });
+  dialog->layout()->addWidget(buttons);
+  // The request closes itself at its expiry.
+  auto* expiry = new QTimer(dialog);
+  expiry->setSingleShot(true);
+  connect(expiry, &QTimer::timeout, dialog, [dialog, answer] {
+    *answer = QStringLiteral("expired");
+    dialog->done(QDialog::Rejected);
+  });
+  expiry->start(int(std::clamp<qint64>(QDateTime::currentDateTime().msecsTo(expiresAt), 0, 24 * 3600 * 1000)));
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return *answer;
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,106 @@
+#pragma once
+// The meeting room screen: it owns the room state (meet_room_state.h) and shows, in the meeting
+// theme, the connecting view, the error view, or the room: its title and running time, who is
+// there, the notices and the leave button. The room's questions (leave or end, capture notice,
+// participation request) are modal dialogs over it.
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+
+namespace tesmo::meet {
+
+class MeetControlsBar;
+class MeetStageView;
+
+// The participants as the room shows them (names through the privacy rule), one row each.
+class MeetParticipantListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit MeetParticipantListModel(MeetRoomState* state, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  void refresh();
+  QStringList names() const;
+
+ private:
+  QPointer<MeetRoomState> state_;
+  QList<MeetRoomParticipant> rows_;
+};
+
+class MeetRoomChat;
+
+class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
+  Q_OBJECT
+ public:
+  // Takes the state and starts it.
+  explicit MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* parent = nullptr);
+  ~MeetRoomScreen() override;
+
+  MeetRoomState* state() const { return state_; }
+  // The text of the view on screen (tests and screen readers).
+  QString connectingText() const;
+  QString errorText() const;
+  QStringList participantNames() const { return model_->names(); }
+  QString lastToast() const { return lastToast_; }
+  // The main area with the participants' tiles.
+  MeetStageView* stage() const { return stage_; }
+  MeetControlsBar* controls() const { return controls_; }
+  // The in-meeting chat (the chat button opens its panel).
+  MeetRoomChat* chat() const { return chat_; }
+  // The shared whiteboard of the room.
+  MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
+
+  QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
+  QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
+  QCoro::Task<std::optional<QString>> askMediaRequest(QString title, QString text, QDateTime expiresAt) override;
+
+ Q_SIGNALS:
+  // The room route is to close (left, "Cancel", "Back").
+  void closeRequested();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void rebuild();
+  void showToast(const QString& text);
+  void applyColors();
+
+  MeetRoomState* state_ = nullptr;
+  QStackedLayout* stack_ = nullptr;
+  QWidget* connectingView_ = nullptr;
+  QLabel* connectingLabel_ = nullptr;
+  QWidget* errorView_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QWidget* roomView_ = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  MeetElapsedTimer* elapsed_ = nullptr;
+  QLabel* reconnecting_ = nullptr;
+  QListView* list_ = nullptr;
+  MeetParticipantListModel* model_ = nullptr;
+  QPushButton* leaveButton_ = nullptr;
+  MeetStageView* stage_ = nullptr;
+  MeetControlsBar* controls_ = nullptr;
+  MeetPresenceToasts* toasts_ = nullptr;
+  QLabel* toastLabel_ = nullptr;
+  QTimer* toastTimer_ = nullptr;
+  QString lastToast_;
+  MeetRoomWhiteboard* whiteboard_ = nullptr;
+  bool colorsPending_ = false;
+  MeetRoomChat* chat_ = nullptr;
+  QPushButton* chatButton_ = nullptr;
+  QWidget* chatDock_ = nullptr;
+};
+
+}  // namespace tesmo::meet

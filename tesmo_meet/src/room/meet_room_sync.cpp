@@ -1,0 +1,385 @@
+// The room's shared state in step with the control plane: the server's packets dispatched by
+// topic to the controllers, and the repair run that loads everything again (on connecting, when
+// the people in the room change, on resume and every 45 s), coalesced so that a lively room
+// never has more than one run in flight and one waiting. Also the room policy with the roster
+// and access requests, media packets, hands and reactions, and the waiting-room poll with its
+// join-request knock.
+#include "platform/log.h"
+#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+
+namespace tesmo::meet {
+namespace {
+
+const platform::Logger log(QStringLiteral("Tesmo Meet"));
+
+template <typename T>
+void detach(QCoro::Task<T>&& task, QObject* context) {
+  QCoro::connect(std::move(task), context, [](auto&&...) {});
+}
+
+QString sourceWord(const QJsonValue& source) {
+  return meetTextForm(source) == QLatin1String("camera") ? QStringLiteral("camera") : QStringLiteral("microphone");
+}
+
+}  // namespace
+
+void MeetRoomState::startCollaboration() {
+  if (collaborationStarted_ || disposed_) return;
+  if (!params_.features.anyCollaboration() || !participantAuth()) return;
+  collaborationStarted_ = true;
+  if (session_ && session_->roomData()) {
+    roomDataSubscription_ =
+        connect(session_->roomData(), &MeetRoomDataStream::received, this, &MeetRoomState::dispatchRoomData);
+  }
+  connect(chatSync_, &MeetChatSync::unseenMessage, this, &MeetRoomState::announceChat);
+  connect(captureSync_, &MeetCaptureSync::noticeRequested, this,
+          [this](const MeetCaptureState& state) { detach(showCaptureNotice(state), this); });
+  lastParticipantSetKey_ = participantSetKey();
+  requestRepair();
+  QPointer<MeetRoomState> self(this);
+  auto period = std::make_shared<std::function<void()>>();
+  *period = [self, period] {
+    if (!self || self->disposed_) return;
+    self->repairTimer_ = self->scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), *period);
+    self->requestRepair();
+  };
+  repairTimer_ = scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), *period);
+}
+
+void MeetRoomState::requestRepair() {
+  if (disposed_ || leaving_ || !collaborationStarted_ || !participantAuth()) return;
+  if (repairRunning_ || repairDeferred_) {
+    repairPending_ = true;
+    return;
+  }
+  const qint64 now = clock_.elapsed();
+  if (lastRepairStartMs_ && now - *lastRepairStartMs_ < params_.repairMinIntervalMs) {
+    scheduleRepair(int(params_.repairMinIntervalMs - (now - *lastRepairStartMs_)));
+    return;
+  }
+  detach(runRepair(), this);
+}
+
+void MeetRoomState::scheduleRepair(int delayMs) {
+  if (repairDeferred_) return;
+  QPointer<MeetRoomState> self(this);
+  repairDeferred_ = scheduler_->schedule(std::chrono::milliseconds(std::max(0, delayMs)), [self] {
+    if (!self || self->disposed_) return;
+    self->repairDeferred_ = 0;
+    self->repairPending_ = false;
+    detach(self->runRepair(), self.data());
+  });
+}
+
+QCoro::Task<void> MeetRoomState::repairCollaboration() {
+  if (repairRunning_) {
+    repairPending_ = true;
+    co_return;
+  }
+  co_await runRepair();
+}
+
+QCoro::Task<void> MeetRoomState::runRepair() {
+  if (disposed_ || leaving_ || !participantAuth()) co_return;
+  QPointer<MeetRoomState> self(this);
+  repairRunning_ = true;
+  repairPending_ = false;
+  lastRepairStartMs_ = clock_.elapsed();
+  ++repairRuns_;
+  const MeetRoomFeatures f = params_.features;
+  std::vector<QCoro::Task<void>> loads;
+  if (f.chat) loads.push_back(chatSync_->load());
+  if (f.whiteboard) loads.push_back(whiteboardSync_->load(false));
+  if (f.participantMediaControls) loads.push_back(loadMediaRequests());
+  if (f.filePresentations) loads.push_back(presentation_->load());
+  if (f.meetingRecording || f.meetingTranscription) loads.push_back(loadCapture(true));
+  if (f.hostPrivacyControls) loads.push_back(loadPolicy());
+  for (auto& load : loads) {
+    co_await load;
+    if (!self) co_return;
+  }
+  if (disposed_) co_return;
+  repairRunning_ = false;
+  if (repairPending_) {
+    repairPending_ = false;
+    const qint64 since = clock_.elapsed() - *lastRepairStartMs_;
+    scheduleRepair(int(std::max<qint64>(0, params_.repairMinIntervalMs - since)));
+  }
+}
+
+QCoro::Task<void> MeetRoomState::loadCapture(bool showNotice) {
+  // MeetCaptureSync remembers the versions it announced and asks for the notice itself.
+  co_await captureSync_->load(showNotice);
+}
+
+void MeetRoomState::dispatchRoomData(const MeetRoomDataEvent& event) {
+  if (disposed_) return;
+  const MeetRoomFeatures& f = params_.features;
+  const QString& topic = event.topic;
+  if (topic == MeetTopics::chat) {
+    if (f.chat) chatSync_->handleRoomData(event);
+  } else if (topic == MeetTopics::whiteboard) {
+    if (f.whiteboard) whiteboardSync_->handleRoomData(event);
+  } else if (topic == MeetTopics::mediaRequest) {
+    if (f.participantMediaControls) handleMediaPacket(event.json);
+  } else if (topic == MeetTopics::presentation || topic == MeetTopics::presentationPresence) {
+    if (f.filePresentations) presentation_->handleRoomData(event);
+  } else if (topic == MeetTopics::capture) {
+    if (f.meetingRecording || f.meetingTranscription) captureSync_->handleRoomData(event);
+  } else if (topic == MeetTopics::transcript) {
+    if (f.meetingTranscription) captureSync_->handleRoomData(event);
+  } else if (topic == MeetTopics::whiteboardPresence) {
+    if (f.whiteboardEnhancements) whiteboardSync_->handleRoomData(event);
+  } else if (topic == MeetTopics::policy) {
+    if (f.hostPrivacyControls) handlePolicyPacket(event.json);
+  }
+}
+
+QCoro::Task<void> MeetRoomState::loadPolicyOnly() {
+  const auto auth = participantAuth();
+  if (!params_.features.hostPrivacyControls || !auth) co_return;
+  QPointer<MeetRoomState> self(this);
+  const auto view = co_await params_.api.roomPolicy(*auth, params_.meetingId);
+  if (!self || disposed_ || !view.ok()) co_return;
+  // A policy a packet brought meanwhile may be newer than the one this load read.
+  if (view->policy.version >= policy_.version) policy_ = view->policy;
+  locks_ = view->mediaLocks;
+  rebuild();
+}
+
+QCoro::Task<void> MeetRoomState::loadPolicy() {
+  QPointer<MeetRoomState> self(this);
+  co_await loadPolicyOnly();
+  if (!self || disposed_) co_return;
+  co_await loadRoster();
+  if (!self || disposed_) co_return;
+  if (canManagePolicy()) co_await loadAccessRequests();
+}
+
+QCoro::Task<void> MeetRoomState::loadRoster() {
+  const auto auth = participantAuth();
+  if (!params_.features.hostPrivacyControls || !auth || !(isHost() || isCoHost())) co_return;
+  const bool needed = policy_.hideParticipantNames != MeetNameVisibility::off ||
+                      (canManagePolicy() && (policy_.microphoneLocked || policy_.cameraLocked));
+  if (!needed) {
+    if (!roster_.isEmpty()) {
+      roster_.clear();
+      rebuild();
+    }
+    co_return;
+  }
+  QPointer<MeetRoomState> self(this);
+  const auto entries = co_await params_.api.participantRoster(*auth, params_.meetingId);
+  if (!self || disposed_ || !entries.ok()) co_return;
+  QHash<QString, MeetRosterEntry> roster;
+  for (const MeetRosterEntry& e : *entries) roster.insert(e.participantId, e);
+  roster_ = roster;
+  rebuild();
+}
+
+QCoro::Task<void> MeetRoomState::loadAccessRequests() {
+  const auto auth = participantAuth();
+  if (!params_.features.hostPrivacyControls || !auth || !canManagePolicy()) co_return;
+  QPointer<MeetRoomState> self(this);
+  const auto requests = co_await params_.api.mediaAccessRequests(*auth, params_.meetingId);
+  if (!self || disposed_ || !requests.ok()) co_return;
+  accessRequests_ = *requests;
+  rebuild();
+}
+
+QCoro::Task<void> MeetRoomState::loadMediaRequests() {
+  const auto auth = participantAuth();
+  if (!auth) co_return;
+  QPointer<MeetRoomState> self(this);
+  const auto requests = co_await params_.api.pendingMediaRequests(*auth, params_.meetingId);
+  if (!self || disposed_ || !requests.ok()) co_return;
+  for (const MeetMediaEnableRequest& request : *requests) {
+    if (handledMediaRequests_.contains(request.id)) continue;
+    co_await showMediaRequest(request);
+    if (!self || disposed_) co_return;
+  }
+}
+
+void MeetRoomState::handlePolicyPacket(const QJsonObject& payload) {
+  const QString kind = meetTextForm(payload.value(QStringLiteral("kind")));
+  if (kind == QLatin1String("policy")) {
+    const QJsonValue value = payload.value(QStringLiteral("policy"));
+    if (!value.isObject()) return;
+    const MeetMediaPolicy next = MeetMediaPolicy::fromJson(value.toObject());
+    if (next.version < policy_.version) return;
+    const MeetMediaPolicy before = policy_;
+    policy_ = next;
+    rebuild();
+    announcePolicyChange(before, next, payload.value(QStringLiteral("changedBy")));
+    detach(loadPolicy(), this);
+  } else if (kind == QLatin1String("grant") || kind == QLatin1String("accessResponse")) {
+    const QJsonValue locks = payload.value(QStringLiteral("mediaLocks"));
+    if (locks.isObject()) {
+      locks_ = MeetMediaLocks::fromJson(locks.toObject());
+      rebuild();
+    }
+    announceGrant(payload);
+  } else if (kind == QLatin1String("accessRequest")) {
+    const QJsonValue value = payload.value(QStringLiteral("request"));
+    if (!value.isObject() || !canManagePolicy()) return;
+    MeetRecordReader reader(value.toObject());
+    const MeetMediaAccessRequest request = MeetMediaAccessRequest::read(reader);
+    QList<MeetMediaAccessRequest> next;
+    for (const MeetMediaAccessRequest& r : std::as_const(accessRequests_)) {
+      if (r.id != request.id) next.append(r);
+    }
+    next.append(request);
+    accessRequests_ = next;
+    rebuild();
+    if (!announcedAccessRequests_.contains(request.id)) {
+      announcedAccessRequests_.insert(request.id);
+      pushNotice(accessRequestName(request) + QStringLiteral(" is asking to use their ") +
+                     (request.source == MeetMediaSourceKind::camera ? QStringLiteral("camera")
+                                                                    : QStringLiteral("microphone")) +
+                     QStringLiteral("."),
+                 std::nullopt);
+    }
+  }
+}
+
+void MeetRoomState::handleMediaPacket(const QJsonObject& payload) {
+  const QString kind = meetTextForm(payload.value(QStringLiteral("kind")));
+  if (kind == QLatin1String("muted")) {
+    if (meetTextForm(payload.value(QStringLiteral("participantId"))) != selfParticipantId()) return;
+    QString who = meetTextForm(payload.value(QStringLiteral("requesterName")));
+    if (who.trimmed().isEmpty()) who = QStringLiteral("A moderator");
+    toast(who + QStringLiteral(" turned off your ") + sourceWord(payload.value(QStringLiteral("source"))) +
+          QStringLiteral("."));
+  } else if (kind == QLatin1String("enableRequest")) {
+    const QJsonValue value = payload.value(QStringLiteral("request"));
+    if (!value.isObject()) return;
+    MeetRecordReader reader(value.toObject());
+    const MeetMediaEnableRequest request = MeetMediaEnableRequest::read(reader);
+    if (request.targetId == selfParticipantId()) detach(showMediaRequest(request), this);
+  } else if (kind == QLatin1String("enableResponse")) {
+    const QString source = sourceWord(payload.value(QStringLiteral("source")));
+    QString decision = meetTextForm(payload.value(QStringLiteral("decision")));
+    if (decision.isEmpty()) decision = QStringLiteral("rejected");
+    const QString name = participantNameFor(meetTextForm(payload.value(QStringLiteral("participantId"))),
+                                            meetTextForm(payload.value(QStringLiteral("participantName"))));
+    if (decision == QLatin1String("accepted")) toast(name + QStringLiteral(" enabled their ") + source + QStringLiteral("."));
+    else if (decision == QLatin1String("failed")) toast(name + QStringLiteral(" could not enable their ") + source + QStringLiteral("."));
+    else if (decision == QLatin1String("expired"))
+      toast(name + QStringLiteral(" did not respond before the ") + source + QStringLiteral(" request expired."));
+    else toast(name + QStringLiteral(" rejected the ") + source + QStringLiteral(" request."));
+  }
+}
+
+void MeetRoomState::startInteractions() {
+  if (!params_.features.reactions || interactions_ || disposed_) return;
+  const auto auth = participantAuth();
+  if (!auth) return;
+  const bool handSounds = isHost() || isCoHost();
+  interactions_ = new MeetInteractionController(handSounds, params_.soundPlayer, params_.scheduler, this);
+  connect(interactions_, &MeetInteractionController::changed, this, &MeetRoomState::changed);
+  if (session_ && session_->roomData()) interactions_->listen(session_->roomData());
+  interactionSync_ = new MeetInteractionSync(context(), interactions_, this);
+  interactionSync_->start();
+}
+
+std::optional<MeetHostAuth> MeetRoomState::waitingRoomAuth() const {
+  if (params_.hostAuth) return MeetHostAuth(*params_.hostAuth);
+  if (params_.features.cohostWaitingRoom && params_.moderatorAuth && isCoHost()) return MeetHostAuth(*params_.moderatorAuth);
+  return std::nullopt;
+}
+
+void MeetRoomState::syncWaitingPolling() {
+  if (disposed_ || leaving_ || waitingPollCancelled_) return;
+  if (!waitingRoomAuth()) {
+    if (!waitingPoll_) return;
+    scheduler_->cancel(waitingPoll_);
+    waitingPoll_ = 0;
+    if (!waitingGuests_.isEmpty()) {
+      waitingGuests_.clear();
+      rebuild();
+    }
+    knownWaitingIds_.clear();
+    waitingPrimed_ = false;
+    stopJoinRequestKnocking();
+    return;
+  }
+  if (waitingPoll_) return;
+  // A placeholder handle until the first poll schedules the next one.
+  QPointer<MeetRoomState> self(this);
+  waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
+    if (self && !self->disposed_) detach(self->pollWaiting(), self.data());
+  });
+  detach(pollWaiting(), this);
+}
+
+QCoro::Task<void> MeetRoomState::pollWaiting() {
+  const auto auth = waitingRoomAuth();
+  if (!auth || leaving_ || disposed_ || waitingPollCancelled_) co_return;
+  QPointer<MeetRoomState> self(this);
+  const auto guests = co_await params_.api.waitingList(*auth, params_.meetingId);
+  if (!self || disposed_ || waitingPollCancelled_ || !waitingPoll_) co_return;
+  if (guests.ok()) {
+    announceJoinRequests(*guests);
+    waitingGuests_ = *guests;
+    rebuild();
+  } else if (guests.failure() && guests.failure()->code == MeetFailureCode::unauthorized) {
+    scheduler_->cancel(waitingPoll_);
+    waitingPoll_ = 0;
+    if (!waitingGuests_.isEmpty()) {
+      waitingGuests_.clear();
+      rebuild();
+    }
+    co_return;
+  }
+  // The next poll in 4 s.
+  scheduler_->cancel(waitingPoll_);
+  waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
+    if (self && !self->disposed_) detach(self->pollWaiting(), self.data());
+  });
+}
+
+void MeetRoomState::announceJoinRequests(const QList<WaitingGuest>& guests) {
+  QSet<QString> ids;
+  for (const WaitingGuest& g : guests) ids.insert(g.participantId);
+  const bool fresh = !(ids - knownWaitingIds_).isEmpty();
+  knownWaitingIds_ = ids;
+  if (!waitingPrimed_) {
+    waitingPrimed_ = true;
+    return;
+  }
+  if (guests.isEmpty()) {
+    stopJoinRequestKnocking();
+  } else if (fresh) {
+    stopJoinRequestKnocking();
+    knockForJoinRequest();
+  }
+}
+
+void MeetRoomState::knockForJoinRequest() {
+  if (disposed_ || leaving_) return;
+  const int repeats = meetClampJoinRequestSoundRepeats(policy_.joinRequestSoundRepeats);
+  if (knockCount_ >= repeats) {
+    stopJoinRequestKnocking();
+    return;
+  }
+  ++knockCount_;
+  if (params_.soundPlayer) params_.soundPlayer->play(MeetSound::joinRequest);
+  if (knockTimer_) scheduler_->cancel(knockTimer_);
+  knockTimer_ = 0;
+  if (knockCount_ >= repeats) return;
+  QPointer<MeetRoomState> self(this);
+  knockTimer_ = scheduler_->schedule(std::chrono::milliseconds(kKnockRepeatMs), [self] {
+    if (!self) return;
+    self->knockTimer_ = 0;
+    self->knockForJoinRequest();
+  });
+}
+
+void MeetRoomState::stopJoinRequestKnocking() {
+  if (knockTimer_) scheduler_->cancel(knockTimer_);
+  knockTimer_ = 0;
+  knockCount_ = 0;
+}
+
+}  // namespace tesmo::meet

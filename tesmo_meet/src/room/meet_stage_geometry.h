@@ -1,0 +1,62 @@
+#pragma once
+// The room's geometry as pure functions of the space it is given: which layout a window gets,
+// how a grid of 16:9 tiles fits a box best, where each tile of the grid goes, and the metrics of
+// one tile's chrome (controls, name plate, badge) from its size. All in logical pixels.
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+namespace tesmo::meet {
+
+// The room's layouts, from the least room to the most.
+enum class MeetLayout { status, phone, wide };
+QString meetLayoutName(MeetLayout layout);
+
+// Very short windows (below 240 high) get the status layout; a shorter side of 480 or more the
+// wide one; between them the phone layout when it is on, else the status layout.
+MeetLayout meetLayoutFor(QSizeF space, bool phoneLayout);
+
+struct MeetGridFit {
+  int columns = 1;
+  QSizeF tileSize;
+  bool operator==(const MeetGridFit&) const = default;
+};
+
+// The gap between grid tiles and the tiles' aspect ratio.
+inline constexpr double kMeetGridGap = 12;
+inline constexpr double kMeetTileAspect = 16.0 / 9.0;
+
+// The column count whose 16:9 tiles are largest in the space (the fewer columns on a tie); one
+// column filling the space when no count fits a tile at all.
+MeetGridFit meetBestFitGrid(int count, QSizeF space);
+
+// The boxes of `count` tiles in the space: rows of the best fit's columns, in order, each row
+// centred across and the block of rows centred down; empty when nothing can be drawn (no tiles,
+// or a space with a side of 0 or less).
+QList<QRectF> meetGridPlacement(int count, QSizeF space);
+
+// The metrics of a tile's chrome for its size.
+struct MeetTileChrome {
+  bool showControls = true;
+  double controlSize = 40;
+  double controlIconSize = 16;
+  double inset = 4;
+  double labelInset = 8;
+  double labelPaddingX = 10;
+  double labelPaddingY = 6;
+  double labelGap = 6;
+  double labelIconSize = 16;
+  double labelFontSize = 13;
+  double reactionSize = 30;
+
+  // From the tile's width and height (an unbounded side is infinite); the defaults when the
+  // shorter side is infinite, not a number or not above 0.
+  static MeetTileChrome forBox(QSizeF box);
+  bool operator==(const MeetTileChrome&) const = default;
+};
+
+// The avatar's diameter in a tile without video: 0.4 of the tile's shorter side, from 28 to 72.
+double meetTileAvatarSize(QSizeF box);
+
+}  // namespace tesmo::meet

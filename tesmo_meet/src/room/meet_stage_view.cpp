@@ -1,0 +1,247 @@
+#include "tesmo_meet/src/room/meet_stage_view.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSet>
+#include <QToolButton>
+#include <algorithm>
+#include <utility>
+#include <cmath>
+
+#include "tesmo_meet/src/controllers/meet_interaction_controller.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+
+namespace tesmo::meet {
+
+namespace {
+constexpr int kPerPage = 9;
+constexpr int kPadding = 16;
+constexpr int kGap = 12;
+constexpr int kStripHeight = 140;
+constexpr double kStripAspect = 1.6;
+constexpr int kPagerHeight = 40;
+}  // namespace
+
+MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("meetStage"));
+  waiting_ = new QLabel(QStringLiteral("Waiting for participants\u2026"), this);
+  waiting_->setObjectName(QStringLiteral("meetStageWaiting"));
+  waiting_->setTextFormat(Qt::PlainText);
+  waiting_->setAlignment(Qt::AlignCenter);
+  waiting_->hide();
+  pager_ = new QWidget(this);
+  pager_->setObjectName(QStringLiteral("meetStagePager"));
+  auto* row = new QHBoxLayout(pager_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch();
+  previous_ = new QToolButton(pager_);
+  previous_->setObjectName(QStringLiteral("meetStagePrevious"));
+  previous_->setArrowType(Qt::LeftArrow);
+  previous_->setToolTip(QStringLiteral("Previous page"));
+  previous_->setAccessibleName(QStringLiteral("Previous page"));
+  connect(previous_, &QToolButton::clicked, this, [this] { showPage(page_ - 1); });
+  row->addWidget(previous_);
+  pageLabel_ = new QLabel(pager_);
+  pageLabel_->setObjectName(QStringLiteral("meetStagePageText"));
+  pageLabel_->setTextFormat(Qt::PlainText);
+  row->addWidget(pageLabel_);
+  next_ = new QToolButton(pager_);
+  next_->setObjectName(QStringLiteral("meetStageNext"));
+  next_->setArrowType(Qt::RightArrow);
+  next_->setToolTip(QStringLiteral("Next page"));
+  next_->setAccessibleName(QStringLiteral("Next page"));
+  connect(next_, &QToolButton::clicked, this, [this] { showPage(page_ + 1); });
+  row->addWidget(next_);
+  row->addStretch();
+  pager_->hide();
+}
+
+QStringList MeetStageView::shownKeys() const { return shownKeys_; }
+
+int MeetStageView::pageCount() const {
+  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  if (stage.focused) return 1;
+  return std::max(1, int((stage.others.size() + kPerPage - 1) / kPerPage));
+}
+
+std::optional<QString> MeetStageView::focusedKey() const {
+  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  if (!stage.focused) return std::nullopt;
+  return stage.focused->key();
+}
+
+void MeetStageView::togglePin(const QString& key) {
+  if (focus_.tileKey == key) focus_ = {};
+  else focus_ = {key, QDateTime::currentDateTime()};
+  layoutTiles();
+}
+
+void MeetStageView::showPage(int page) {
+  page_ = std::clamp(page, 0, pageCount() - 1);
+  layoutTiles();
+}
+
+void MeetStageView::refresh() {
+  if (!state_) return;
+  MeetRoomSession* session = state_->session();
+  if (session != session_) {
+    // Another session (a full rejoin): its video views are new, the tiles start over.
+    qDeleteAll(tiles_);
+    tiles_.clear();
+    sent_.clear();
+    session_ = session;
+  }
+  const QList<MeetRoomParticipant> participants = state_->shownParticipants();
+  shares_.observe(participants);
+  speaker_.observe(participants);
+  specs_ = buildMeetTiles(participants, shares_);
+  const MeetColors colors = MeetTheme::colors(this);
+  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session);
+  MeetInteractionController* interactions = state_->interactions();
+  QSet<QString> keys;
+  for (const MeetTileSpec& spec : specs_) {
+    const QString key = spec.key();
+    keys.insert(key);
+    MeetParticipantTile* tile = tileFor(spec);
+    MeetParticipantTile::State s;
+    s.participant = spec.participant;
+    if (interactions && spec.source == MeetVideoSource::camera) s.handPosition = interactions->queuePosition(spec.participant.identity);
+    s.mirrored = spec.participant.isLocal && spec.source == MeetVideoSource::camera &&
+                 (lk ? lk->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
+    const QString seed = spec.participant.identity.isEmpty() ? meetAvatarName(spec.participant.name) : spec.participant.identity;
+    s.avatarColor = state_->avatarPalette().colorFor(seed);
+    s.colors = colors;
+    tile->setState(s);
+  }
+  // Tiles whose participant left or stopped sharing go (their video views with them).
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    if (keys.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    sent_.remove(it.key());
+    delete it.value();
+    it = tiles_.erase(it);
+  }
+  QPalette pal = waiting_->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgba(colors.textMuted));
+  waiting_->setPalette(pal);
+  pageLabel_->setPalette(pal);
+  layoutTiles();
+}
+
+MeetParticipantTile* MeetStageView::tileFor(const MeetTileSpec& spec) {
+  const QString key = spec.key();
+  if (MeetParticipantTile* tile = tiles_.value(key)) return tile;
+  auto* tile = new MeetParticipantTile(qobject_cast<LiveKitMeetRoomSession*>(session_.data()), spec, this);
+  tile->hide();
+  tiles_.insert(key, tile);
+  return tile;
+}
+
+void MeetStageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutTiles();
+}
+
+void MeetStageView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  layoutTiles();
+}
+
+void MeetStageView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Nothing of the stage is on screen: every remote video pauses at the server.
+  QList<MeetParticipantTile*> none;
+  sendVideoSettings(none);
+}
+
+void MeetStageView::layoutTiles() {
+  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  QList<MeetParticipantTile*> shown;
+  QRect area = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+  pager_->hide();
+  waiting_->setVisible(specs_.isEmpty());
+  waiting_->setGeometry(rect());
+  if (stage.focused) placeStage(stage, area, shown);
+  else placeGrid(stage.others, area, shown);
+  shownKeys_.clear();
+  for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
+  for (MeetParticipantTile* tile : std::as_const(tiles_))
+    if (!shown.contains(tile)) tile->hide();
+  for (MeetParticipantTile* tile : shown) tile->show();
+  sendVideoSettings(shown);
+}
+
+void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown) {
+  const int pages = std::max(1, int((tiles.size() + kPerPage - 1) / kPerPage));
+  page_ = std::clamp(page_, 0, pages - 1);
+  if (pages > 1) {
+    pager_->setGeometry(area.left(), area.bottom() - kPagerHeight + 1, area.width(), kPagerHeight);
+    area.setBottom(area.bottom() - kPagerHeight - kGap);
+    pageLabel_->setText(QStringLiteral("%1 / %2").arg(page_ + 1).arg(pages));
+    previous_->setEnabled(page_ > 0);
+    next_->setEnabled(page_ + 1 < pages);
+    pager_->show();
+    pager_->raise();
+  }
+  const QList<MeetTileSpec> page = meetPageSlice(tiles, page_, kPerPage);
+  const QList<QRectF> boxes = meetGridPlacement(int(page.size()), QSizeF(area.size()));
+  for (int i = 0; i < boxes.size(); ++i) {
+    MeetParticipantTile* tile = tiles_.value(page.at(i).key());
+    if (!tile) continue;
+    // Every tile the same whole-pixel size, whatever the fractions of its position.
+    const QRectF box = boxes.at(i).translated(area.topLeft());
+    tile->setGeometry(QRect(QPoint(int(std::lround(box.left())), int(std::lround(box.top()))),
+                            QSize(int(std::floor(box.width())), int(std::floor(box.height())))));
+    shown.append(tile);
+  }
+}
+
+void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
+  // The focused tile fills the height; the others follow in a strip below it, as many as fit
+  // across (the rest are off screen).
+  QRect main = area;
+  if (!stage.others.isEmpty()) main.setBottom(area.bottom() - kStripHeight - kGap);
+  if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
+    tile->setGeometry(main);
+    shown.append(tile);
+  }
+  if (stage.others.isEmpty()) return;
+  const int itemWidth = int(std::lround(kStripHeight * kStripAspect));
+  const int fits = std::max(1, (area.width() + kGap) / (itemWidth + kGap));
+  const int count = std::min(fits, int(stage.others.size()));
+  const int rowWidth = count * itemWidth + (count - 1) * kGap;
+  int x = area.left() + (area.width() - rowWidth) / 2;
+  const int y = area.bottom() - kStripHeight + 1;
+  for (int i = 0; i < count; ++i) {
+    if (MeetParticipantTile* tile = tiles_.value(stage.others.at(i).key())) {
+      tile->setGeometry(x, y, itemWidth, kStripHeight);
+      shown.append(tile);
+    }
+    x += itemWidth + kGap;
+  }
+}
+
+void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) {
+  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session_.data());
+  if (!lk) return;
+  const qreal dpr = devicePixelRatioF();
+  for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) {
+    MeetParticipantTile* tile = it.value();
+    const MeetRoomParticipant& p = tile->state().participant;
+    if (p.isLocal || p.sid.isEmpty()) continue;
+    MeetRemoteVideoSettings settings;
+    settings.visible = shown.contains(tile) && isVisible();
+    if (settings.visible) settings.size = QSize(int(std::lround(tile->width() * dpr)), int(std::lround(tile->height() * dpr)));
+    const auto sent = sent_.constFind(it.key());
+    if (sent != sent_.constEnd() && *sent == settings) continue;
+    sent_.insert(it.key(), settings);
+    lk->setRemoteVideoSettings(p.sid, tile->screenShare() ? MeetVideoSource::screenShare : MeetVideoSource::camera, settings);
+  }
+}
+
+}  // namespace tesmo::meet

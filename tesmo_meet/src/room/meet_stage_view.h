@@ -1,0 +1,72 @@
+#pragma once
+// The room's main area: every participant's camera and every shared screen as tiles, either in a
+// paged grid fitted to the space at 16:9 or, when a tile is pinned or a screen is shared, that
+// tile large with a strip of the others below it. Tile widgets are kept per tile key, so a
+// tile's video survives reordering and paging. What is on screen decides what the media server
+// sends: each remote video is asked for at the size it is drawn, and paused while off screen.
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/rules/meet_stage.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
+
+class QLabel;
+class QToolButton;
+
+namespace tesmo::meet {
+
+class MeetRoomState;
+
+class MeetStageView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MeetStageView(MeetRoomState* state, QWidget* parent = nullptr);
+
+  // Takes the room's participants and media anew (on every change of the room).
+  void refresh();
+
+  // The tile of a key (none when there is no such tile).
+  MeetParticipantTile* tile(const QString& key) const { return tiles_.value(key); }
+  // The keys of the tiles on screen now, in their order.
+  QStringList shownKeys() const;
+  QString pinnedKey() const { return focus_.tileKey.value_or(QString()); }
+  std::optional<QString> focusedKey() const;
+  int page() const { return page_; }
+  int pageCount() const;
+  // Pins the tile to the stage, or unpins it when it is the pinned one.
+  void togglePin(const QString& key);
+  void showPage(int page);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void layoutTiles();
+  void placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown);
+  void placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown);
+  MeetParticipantTile* tileFor(const MeetTileSpec& spec);
+  void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
+
+  QPointer<MeetRoomState> state_;
+  QPointer<MeetRoomSession> session_;
+  QHash<QString, MeetParticipantTile*> tiles_;
+  QList<MeetTileSpec> specs_;
+  MeetShareTracker shares_;
+  MeetActiveSpeakerTracker speaker_;
+  MeetStageFocus focus_;
+  int page_ = 0;
+  QLabel* waiting_ = nullptr;
+  QWidget* pager_ = nullptr;
+  QToolButton* previous_ = nullptr;
+  QToolButton* next_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+  // What each remote video was last asked for, by tile key.
+  QHash<QString, MeetRemoteVideoSettings> sent_;
+  QStringList shownKeys_;
+};
+
+}  // namespace tesmo::meet

@@ -1,0 +1,169 @@
+#include "tesmo_meet/src/views/meet_avatar.h"
+
+#include <QAccessible>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+namespace tesmo::meet {
+namespace {
+
+constexpr QRgb kColors[kMeetAvatarColorCount] = {
+    0xFF1D4ED8, 0xFFB45309, 0xFF6D28D9, 0xFF047857, 0xFFBE185D, 0xFF0F766E, 0xFFB91C1C, 0xFF0369A1, 0xFFC2410C,
+    0xFF7C2D12, 0xFF15803D, 0xFFA21CAF, 0xFF854D0E, 0xFF155E75, 0xFF9F1239, 0xFF3F6212, 0xFF6B21A8, 0xFF57534E,
+};
+
+void paintAvatar(QPainter& painter, const QRectF& circle, const QString& initials, const QColor& color) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(circle);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(std::max(1, int(circle.width() * 0.38)));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(circle, Qt::AlignCenter, initials);
+}
+
+}  // namespace
+
+QRgb meetAvatarColorAt(int index) { return kColors[((index % kMeetAvatarColorCount) + kMeetAvatarColorCount) % kMeetAvatarColorCount]; }
+
+QString meetAvatarName(const QString& name) {
+  static const QRegularExpression marker(QStringLiteral("\\s*\\((you|host|me)\\)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  QString n = name.trimmed();
+  n.remove(marker);
+  return n.trimmed();
+}
+
+QString meetAvatarInitials(const QString& name) {
+  static const QRegularExpression space(QStringLiteral("\\s+"));
+  const QStringList parts = meetAvatarName(name).split(space, Qt::SkipEmptyParts);
+  if (parts.isEmpty()) return QStringLiteral("?");
+  if (parts.size() == 1) return parts.first().left(2).toUpper();
+  return (parts.first().left(1) + parts.last().left(1)).toUpper();
+}
+
+int meetAvatarBucket(const QString& seed) {
+  quint32 h = 0;
+  for (const QChar c : seed) h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
+  return int(h % kMeetAvatarColorCount);
+}
+
+QColor meetAvatarColor(const QString& seed) {
+  if (seed.isEmpty()) return QColor::fromRgba(kColors[0]);
+  return QColor::fromRgba(kColors[meetAvatarBucket(seed)]);
+}
+
+QColor MeetAvatarPalette::colorFor(const QString& seed) {
+  if (seed.isEmpty()) return meetAvatarColor(seed);
+  const auto known = colors_.constFind(seed);
+  if (known != colors_.constEnd()) return *known;
+  const QColor color = claim(seed);
+  colors_.insert(seed, color);
+  return color;
+}
+
+QColor MeetAvatarPalette::claim(const QString& seed) {
+  const int bucket = meetAvatarBucket(seed);
+  for (int i = 0; i < kMeetAvatarColorCount; ++i) {
+    const int j = (bucket + i) % kMeetAvatarColorCount;
+    if (!usedBuckets_.contains(j)) {
+      usedBuckets_.insert(j);
+      return QColor::fromRgba(kColors[j]);
+    }
+  }
+  return QColor::fromRgba(kColors[bucket]);
+}
+
+std::optional<QString> MeetAvatarPalette::photoFor(const QString& seed) const {
+  if (seed.isEmpty()) return std::nullopt;
+  const auto it = photos_.constFind(seed);
+  if (it == photos_.constEnd()) return std::nullopt;
+  return *it;
+}
+
+void MeetAvatarPalette::setPhoto(const QString& identity, const QString& url) {
+  if (url.isEmpty()) photos_.remove(identity);
+  else photos_.insert(identity, url);
+}
+
+void MeetAvatarPalette::clearPhoto(const QString& identity) { photos_.remove(identity); }
+
+MeetAvatar::MeetAvatar(QString name, QString seed, int size, MeetAvatarPalette* palette, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), initials_(meetAvatarInitials(name_)) {
+  if (seed.isEmpty()) seed = meetAvatarName(name_);
+  color_ = palette ? palette->colorFor(seed) : meetAvatarColor(seed);
+  setFixedSize(size, size);
+  setAccessibleName(meetAvatarName(name_));
+}
+
+void MeetAvatar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintAvatar(painter, QRectF(rect()), initials_, color_);
+}
+
+QPixmap MeetAvatar::render(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
+  QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  paintAvatar(painter, QRectF(0, 0, size, size), meetAvatarInitials(name), color);
+  return pixmap;
+}
+
+QString formatMeetElapsed(std::chrono::milliseconds elapsed) {
+  const qint64 s = elapsed.count() < 0 ? 0 : elapsed.count() / 1000;
+  const qint64 h = s / 3600;
+  const qint64 m = (s / 60) % 60;
+  const qint64 sec = s % 60;
+  const QString mmss = QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
+  if (h == 0) return mmss;
+  return QStringLiteral("%1:").arg(h, 2, 10, QLatin1Char('0')) + mmss;
+}
+
+MeetElapsedTimer::MeetElapsedTimer(QWidget* parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("meet_elapsed_timer"));
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  tick_.setInterval(1000);
+  connect(&tick_, &QTimer::timeout, this, &MeetElapsedTimer::refresh);
+  stopwatch_.start();
+  tick_.start();
+  refresh();
+}
+
+void MeetElapsedTimer::setEvent(const MeetEvent& event) {
+  if (event_ && event_->elapsedMs == event.elapsedMs && event_->measuredAt == event.measuredAt &&
+      event_->meetingId == event.meetingId) {
+    return;
+  }
+  event_ = event;
+  const qint64 since = event.measuredAt.isValid() ? event.measuredAt.msecsTo(QDateTime::currentDateTime()) : 0;
+  baseElapsedMs_ = event.elapsedMs + std::max<qint64>(0, since);
+  stopwatch_.restart();
+  refresh();
+}
+
+void MeetElapsedTimer::refresh() {
+  setText(formatMeetElapsed(std::chrono::milliseconds(baseElapsedMs_ + stopwatch_.elapsed())));
+}
+
+MeetPoweredBy::MeetPoweredBy(QColor faint, QColor accent, QWidget* parent) : QLabel(parent) {
+  // Our own fixed text with two colours: the one rich-text label of these views.
+  setTextFormat(Qt::RichText);
+  setText(QStringLiteral("<span style=\"color:%1\">Powered by </span><b style=\"color:%2\">Tesmo</b>")
+              .arg(faint.name(QColor::HexArgb), accent.name(QColor::HexArgb)));
+  QFont f = font();
+  f.setPixelSize(12);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+  setFont(f);
+  setAlignment(Qt::AlignCenter);
+  setContentsMargins(10, 8 + 18, 10, 8 + 2);
+  setAccessibleName(QStringLiteral("Powered by Tesmo"));
+  setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,103 @@
+#pragma once
+// Avatars of meeting participants (a photo, or initials on a colour), the per-room palette that
+// keeps the first 18 people of a room in distinct colours, the running meeting time and the
+// "Powered by Tesmo" mark.
+#include <QColor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLabel>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+#include "tesmo_meet/src/core/meet_event.h"
+
+namespace tesmo::meet {
+
+inline constexpr int kMeetAvatarColorCount = 18;
+// The avatar colours, ARGB, by index.
+QRgb meetAvatarColorAt(int index);
+
+// The name without a trailing "(you)", "(host)" or "(me)" marker, trimmed.
+QString meetAvatarName(const QString& name);
+// "?" for no name; one word: its first two characters; more: the first characters of the first
+// and the last word; upper-cased.
+QString meetAvatarInitials(const QString& name);
+// The seed's colour bucket (0..17): a 31-multiplier hash over its UTF-16 units, mod 18.
+int meetAvatarBucket(const QString& seed);
+// The colour of a seed without a palette (the lobby): its bucket's; colour 0 for an empty seed.
+QColor meetAvatarColor(const QString& seed);
+
+// One room's colours: each seed keeps the colour it first got; new seeds take the next free
+// colour from their bucket on, so the first 18 seeds all differ; from the 19th on colours are
+// shared. Photos follow the room's latest participant data.
+class MeetAvatarPalette {
+ public:
+  QColor colorFor(const QString& seed);
+  std::optional<QString> photoFor(const QString& seed) const;
+  void setPhoto(const QString& identity, const QString& url);
+  void clearPhoto(const QString& identity);
+  int claimedCount() const { return int(usedBuckets_.size()); }
+
+ private:
+  QColor claim(const QString& seed);
+  QHash<QString, QColor> colors_;
+  QSet<int> usedBuckets_;
+  QHash<QString, QString> photos_;
+};
+
+// A round avatar: initials in white bold on the colour (a photo is the room's later work; the
+// initials show while none is loaded).
+class MeetAvatar : public QWidget {
+  Q_OBJECT
+ public:
+  MeetAvatar(QString name, QString seed, int size, MeetAvatarPalette* palette = nullptr, QWidget* parent = nullptr);
+  QColor color() const { return color_; }
+  QString initials() const { return initials_; }
+  // The same avatar as a picture (for list rows).
+  static QPixmap render(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString name_;
+  QString initials_;
+  QColor color_;
+};
+
+// The elapsed time: "mm:ss" below an hour, "hh:mm:ss" from one (hours with at least two digits);
+// negative durations read 00:00.
+QString formatMeetElapsed(std::chrono::milliseconds elapsed);
+
+// The running meeting time, anchored on a timer event (the server's elapsed time plus the time
+// since it was measured) and ticking every second.
+class MeetElapsedTimer : public QLabel {
+  Q_OBJECT
+ public:
+  explicit MeetElapsedTimer(QWidget* parent = nullptr);
+  // Re-anchors only when the event differs from the held one.
+  void setEvent(const MeetEvent& event);
+  QString text() const { return QLabel::text(); }
+
+ private:
+  void refresh();
+  std::optional<MeetEvent> event_;
+  qint64 baseElapsedMs_ = 0;
+  QElapsedTimer stopwatch_;
+  QTimer tick_;
+};
+
+// "Powered by Tesmo" at the foot of the lobby (not a link on this desktop).
+class MeetPoweredBy : public QLabel {
+  Q_OBJECT
+ public:
+  explicit MeetPoweredBy(QColor faint, QColor accent, QWidget* parent = nullptr);
+};
+
+}  // namespace tesmo::meet

@@ -1,0 +1,1053 @@
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_meet/src/rules/meet_file_review.h"
+
+namespace tesmo::meet {
+namespace {
+
+constexpr int kInset = 12;
+constexpr int kAvatar = 32;
+constexpr int kAvatarGap = 8;
+constexpr int kPadX = 10;
+constexpr int kPadY = 8;
+constexpr int kMenuRoom = 30;
+constexpr int kHeaderHeight = 18;
+constexpr int kTileHeight = 40;
+constexpr int kTileGap = 6;
+constexpr int kStatusHeight = 18;
+constexpr int kButtonHeight = 32;
+constexpr int kDayHeight = 30;
+constexpr QRgb kRed = 0xFFE53935;
+
+QColor withAlpha(QRgb rgb, double alpha) {
+  QColor c = QColor::fromRgba(rgb);
+  c.setAlphaF(float(c.alphaF() * alpha));
+  return c;
+}
+
+QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  font.setItalic(italic);
+  return font;
+}
+
+// A small flat button with a glyph, its name for tests and its tooltip.
+QToolButton* glyphButton(QWidget* parent, const char* name, const QString& glyph, const QString& tooltip) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setText(glyph);
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  return button;
+}
+
+bool canOpen(const MeetChatAttachment& a) {
+  return a.status == QLatin1String("ready") || a.status == QLatin1String("attached");
+}
+
+// Where everything of one row is, relative to the row's top-left corner.
+struct Geometry {
+  int height = 0;
+  QRect avatar;
+  QRect header;
+  QRect bubble;
+  QRect quote;
+  QRect body;
+  QList<QRect> tiles;
+  QRect status;
+  QRect more;
+  QRect retry;
+  QRect discard;
+  std::shared_ptr<QTextLayout> layout;  // the body, laid out at body's origin
+  QList<MeetTextSpan> spans;
+  QString quoteText;
+  int quoteLines = 0;
+};
+
+QString bodyText(const MeetChatRow& row) {
+  if (row.kind == MeetChatRow::Kind::outgoing) return row.outgoing.body;
+  return row.message.deleted ? QStringLiteral("Message deleted") : row.message.body;
+}
+
+std::shared_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, int width, const QColor& linkColor,
+                                        const QList<MeetTextSpan>& spans, int* naturalWidth, int* height) {
+  auto layout = std::make_shared<QTextLayout>(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  QList<QTextLayout::FormatRange> formats;
+  for (const MeetTextSpan& span : spans) {
+    if (!span.link) continue;
+    QTextLayout::FormatRange range;
+    range.start = span.start;
+    range.length = span.length;
+    range.format.setForeground(linkColor);
+    range.format.setFontUnderline(true);
+    formats.append(range);
+  }
+  layout->setFormats(formats);
+  const qreal lineHeight = std::ceil(QFontMetricsF(font).height() * 1.35);
+  qreal y = 0;
+  qreal natural = 0;
+  layout->beginLayout();
+  for (;;) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
+    natural = std::max(natural, line.naturalTextWidth());
+    y += lineHeight;
+  }
+  layout->endLayout();
+  *naturalWidth = int(std::ceil(natural));
+  *height = int(std::max(y, lineHeight));
+  return layout;
+}
+
+Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const MeetChatPanel& panel, bool full) {
+  Geometry g;
+  if (row.kind == MeetChatRow::Kind::day) {
+    g.height = kDayHeight;
+    return g;
+  }
+  const MeetChatPanelInputs& in = panel.inputs();
+  const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
+  const bool hasMenu = !outgoing && !row.message.deleted;
+  const int maxBubble = MeetChatPanel::maxBubbleWidth(width);
+  const int contentMax = std::max(40, maxBubble - 2 * kPadX - (hasMenu ? kMenuRoom : 0));
+  const QFont bodyFont = sized(base, 13, QFont::Normal, !outgoing && row.message.deleted);
+  const QFont small = sized(base, 11);
+
+  int y = row.grouped ? 2 : 6;
+  if (!row.grouped) {
+    g.header = QRect(0, y, 0, kHeaderHeight);
+    y += kHeaderHeight + 2;
+  }
+  const int bubbleTop = y;
+  int cy = bubbleTop + kPadY;
+  int contentWidth = 0;
+
+  if (!outgoing && row.message.reply) {
+    g.quoteText = meetChatQuoteText(*row.message.reply, in.nameFor);
+    const QFontMetrics fm(small);
+    g.quoteLines = fm.horizontalAdvance(g.quoteText) > contentMax - 12 ? 2 : 1;
+    g.quote = QRect(0, cy, contentMax, g.quoteLines * fm.height() + 8);
+    cy += g.quote.height() + 6;
+    contentWidth = std::min(contentMax, std::max(160, fm.horizontalAdvance(g.quoteText) + 12));
+  }
+
+  const QString text = bodyText(row);
+  if (!outgoing && !row.message.deleted) g.spans = meetLinkSpans(text);
+  int natural = 0;
+  int bodyHeight = 0;
+  const QColor linkColor = QColor::fromRgba(panel.colors().accent);
+  g.layout = layoutText(text, bodyFont, contentMax, linkColor, g.spans, &natural, &bodyHeight);
+  if (text.isEmpty()) bodyHeight = 0;
+  g.body = QRect(0, cy, std::max(natural, 1), bodyHeight);
+  cy += bodyHeight;
+  contentWidth = std::max(contentWidth, natural);
+
+  if (!outgoing) {
+    for (qsizetype i = 0; i < row.message.attachments.size(); ++i) {
+      cy += kTileGap;
+      g.tiles.append(QRect(0, cy, contentMax, kTileHeight));
+      cy += kTileHeight;
+      contentWidth = contentMax;
+    }
+  }
+
+  int statusWidth = 0;
+  const QFontMetrics sfm(small);
+  if (outgoing) {
+    const bool failed = row.outgoing.delivery == MeetChatDelivery::failed;
+    const int h = failed ? kButtonHeight : kStatusHeight;
+    g.status = QRect(0, cy + 4, 0, h);
+    statusWidth = failed ? sfm.horizontalAdvance(QStringLiteral("! Not sent")) + 8 +
+                               sfm.horizontalAdvance(QStringLiteral("Retry")) + 16 + 4 +
+                               sfm.horizontalAdvance(QStringLiteral("Discard")) + 16
+                         : sfm.horizontalAdvance(QStringLiteral("\u25F7 Sending\u2026"));
+    cy += 4 + h;
+  } else if (!row.message.deleted && (row.message.version > 1 || row.mine)) {
+    g.status = QRect(0, cy + 4, 0, kStatusHeight);
+    statusWidth = sfm.horizontalAdvance(QStringLiteral("Edited \u2713\u2713 Sent"));
+    cy += 4 + kStatusHeight;
+  }
+  contentWidth = std::max({contentWidth, statusWidth, 24});
+  contentWidth = std::min(contentWidth, contentMax);
+  cy += kPadY;
+
+  const int bubbleWidth = contentWidth + 2 * kPadX + (hasMenu ? kMenuRoom : 0);
+  const int bubbleHeight = cy - bubbleTop;
+  int bubbleX = 0;
+  int avatarX = 0;
+  if (row.mine) {
+    avatarX = width - kInset - kAvatar;
+    bubbleX = avatarX - kAvatarGap - bubbleWidth;
+  } else {
+    avatarX = kInset;
+    bubbleX = avatarX + kAvatar + kAvatarGap;
+  }
+  g.bubble = QRect(bubbleX, bubbleTop, bubbleWidth, bubbleHeight);
+  g.avatar = QRect(avatarX, bubbleTop + bubbleHeight - kAvatar, kAvatar, kAvatar);
+  if (!row.grouped) g.header = QRect(bubbleX, g.header.y(), std::max(bubbleWidth, 160), kHeaderHeight);
+  if (row.mine && !row.grouped) g.header.moveRight(g.bubble.right());
+  const int contentX = bubbleX + kPadX;
+  const auto place = [&](QRect& r, int w) {
+    r.setWidth(w);
+    r.moveLeft(row.mine ? contentX + contentWidth - w : contentX);
+  };
+  if (!g.quote.isNull()) place(g.quote, contentWidth);
+  g.body.setWidth(std::min(g.body.width(), contentWidth));
+  place(g.body, g.body.width());
+  for (QRect& tile : g.tiles) place(tile, contentWidth);
+  if (!g.status.isNull()) place(g.status, contentWidth);
+  if (hasMenu) g.more = QRect(g.bubble.right() - 4 - 22 + 1, g.bubble.top() + 4, 22, 22);
+  if (outgoing && row.outgoing.delivery == MeetChatDelivery::failed) {
+    const int discardWidth = sfm.horizontalAdvance(QStringLiteral("Discard")) + 16;
+    const int retryWidth = sfm.horizontalAdvance(QStringLiteral("Retry")) + 16;
+    g.discard = QRect(g.status.right() - discardWidth + 1, g.status.top(), discardWidth, kButtonHeight);
+    g.retry = QRect(g.discard.left() - 4 - retryWidth, g.status.top(), retryWidth, kButtonHeight);
+  }
+  g.height = bubbleTop + bubbleHeight + 2;
+  if (!full) g.layout.reset();
+  return g;
+}
+
+QPainterPath bubblePath(const QRectF& r, bool mine) {
+  QPainterPath path;
+  path.addRoundedRect(r, 14, 14);
+  // The bottom corner on the avatar's side is sharper.
+  const QRectF corner = mine ? QRectF(r.right() - 14, r.bottom() - 14, 14, 14) : QRectF(r.left(), r.bottom() - 14, 14, 14);
+  QPainterPath sharp;
+  sharp.addRoundedRect(corner, 4, 4);
+  return path.united(sharp);
+}
+
+std::optional<QUrl> linkAt(const Geometry& g, const QPoint& pos) {
+  if (!g.layout || !g.body.contains(pos)) return std::nullopt;
+  const QPointF local = pos - g.body.topLeft();
+  for (int i = 0; i < g.layout->lineCount(); ++i) {
+    const QTextLine line = g.layout->lineAt(i);
+    const QRectF rect = line.naturalTextRect();
+    if (local.y() < rect.top() - 2 || local.y() > rect.bottom() + 2) continue;
+    if (local.x() > rect.right()) return std::nullopt;
+    const int cursor = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+    for (const MeetTextSpan& span : g.spans)
+      if (span.link && cursor >= span.start && cursor < span.start + span.length) return span.link;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+MeetChatListModel::MeetChatListModel(MeetChatController* chat, QString selfId, QObject* parent)
+    : QAbstractListModel(parent), chat_(chat), selfId_(std::move(selfId)) {}
+
+int MeetChatListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant MeetChatListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_.size()) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return accessibleText(rows_.at(index.row()));
+  return {};
+}
+
+QString MeetChatListModel::senderLabel(const MeetChatRow& row) const {
+  if (row.mine) return QStringLiteral("You");
+  if (row.kind != MeetChatRow::Kind::message) return {};
+  return nameFor_ ? nameFor_(row.message.participantId, row.message.senderName) : row.message.senderName;
+}
+
+QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
+  switch (row.kind) {
+    case MeetChatRow::Kind::day:
+      return meetChatDayLabel(row.day, QDate::currentDate());
+    case MeetChatRow::Kind::outgoing:
+      return QStringLiteral("You: ") + row.outgoing.body + QStringLiteral(", ") +
+             (row.outgoing.delivery == MeetChatDelivery::failed ? QStringLiteral("not sent") : QStringLiteral("sending"));
+    case MeetChatRow::Kind::message:
+      return senderLabel(row) + QStringLiteral(", ") + meetChatTimeLabel(row.message.sentAt) + QStringLiteral(": ") +
+             bodyText(row);
+  }
+  return {};
+}
+
+void MeetChatListModel::refresh() {
+  beginResetModel();
+  if (chat_) {
+    const QList<MeetChatMessage> messages = chat_->messages();
+    rows_ = meetChatRows(messages, chat_->outgoing(), selfId_);
+    selfName_ = meetChatSelfName(givenSelfName_, messages, selfId_);
+  } else {
+    rows_.clear();
+  }
+  endResetModel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delegate
+
+MeetChatDelegate::MeetChatDelegate(MeetChatPanel* panel) : QStyledItemDelegate(panel), panel_(panel) {}
+
+QSize MeetChatDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int width = panel_->list()->viewport()->width();
+  const MeetChatRow& row = panel_->model()->rowAt(index.row());
+  if (row.kind == MeetChatRow::Kind::day) return {width, kDayHeight};
+  if (width != measuredWidth_) {
+    heights_.clear();
+    measuredWidth_ = width;
+  }
+  const QString key = row.kind == MeetChatRow::Kind::message
+                          ? QStringLiteral("m%1|%2|%3|%4").arg(row.message.id).arg(row.message.version).arg(row.grouped).arg(row.mine)
+                          : QStringLiteral("o%1|%2|%3").arg(row.outgoing.clientMessageId).arg(int(row.outgoing.delivery)).arg(row.grouped);
+  auto it = heights_.constFind(key);
+  if (it == heights_.constEnd()) it = heights_.insert(key, geometryOf(row, width, option.font, *panel_, false).height);
+  return {width, *it};
+}
+
+void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const MeetChatRow& row = panel_->model()->rowAt(index.row());
+  const MeetColors colors = panel_->colors();
+  const QRect rect = option.rect;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->translate(rect.topLeft());
+  const QColor text = QColor::fromRgba(colors.text);
+  const QColor muted = QColor::fromRgba(colors.textMuted);
+
+  if (row.kind == MeetChatRow::Kind::day) {
+    const QString label = meetChatDayLabel(row.day, QDate::currentDate());
+    const QFont font = sized(option.font, 11, QFont::DemiBold);
+    painter->setFont(font);
+    const int labelWidth = QFontMetrics(font).horizontalAdvance(label) + 16;
+    const int mid = kDayHeight / 2;
+    painter->setPen(QPen(QColor::fromRgba(colors.border), 1));
+    painter->drawLine(kInset, mid, (rect.width() - labelWidth) / 2, mid);
+    painter->drawLine((rect.width() + labelWidth) / 2, mid, rect.width() - kInset, mid);
+    painter->setPen(muted);
+    painter->drawText(QRect(0, 0, rect.width(), kDayHeight), Qt::AlignCenter, label);
+    painter->restore();
+    return;
+  }
+
+  const Geometry g = geometryOf(row, rect.width(), option.font, *panel_, true);
+  const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
+  const MeetChatPanelInputs& in = panel_->inputs();
+
+  // Avatar and header, only at the start of a group.
+  if (!row.grouped) {
+    const QString label = panel_->model()->senderLabel(row);
+    const QString avatarName = row.mine ? panel_->model()->selfName() : label;
+    QString seed = outgoing ? in.selfId : row.message.participantId;
+    if (seed.isEmpty()) seed = avatarName;
+    const QColor color = in.avatarPalette ? in.avatarPalette->colorFor(seed) : QColor::fromRgba(colors.accent);
+    painter->drawPixmap(g.avatar, MeetAvatar::render(avatarName, color, kAvatar, painter->device()->devicePixelRatioF()));
+    const QFont bold = sized(option.font, 12, QFont::Bold);
+    const QFont small = sized(option.font, 11);
+    const QString time = meetChatTimeLabel(outgoing ? row.outgoing.createdAt : row.message.sentAt);
+    const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
+    const int nameWidth = std::max(0, g.header.width() - timeWidth - 8);
+    const QString name = QFontMetrics(bold).elidedText(label, Qt::ElideRight, nameWidth);
+    const int nameUsed = QFontMetrics(bold).horizontalAdvance(name);
+    painter->setFont(bold);
+    painter->setPen(text);
+    if (row.mine) {
+      painter->drawText(QRect(g.header.right() - nameUsed + 1, g.header.y(), nameUsed, kHeaderHeight),
+                        Qt::AlignVCenter | Qt::TextSingleLine, name);
+      painter->setFont(small);
+      painter->setPen(muted);
+      painter->drawText(QRect(g.header.right() - nameUsed - 8 - timeWidth + 1, g.header.y(), timeWidth, kHeaderHeight),
+                        Qt::AlignVCenter, time);
+    } else {
+      painter->drawText(QRect(g.header.x(), g.header.y(), nameUsed, kHeaderHeight), Qt::AlignVCenter | Qt::TextSingleLine,
+                        name);
+      painter->setFont(small);
+      painter->setPen(muted);
+      painter->drawText(QRect(g.header.x() + nameUsed + 8, g.header.y(), timeWidth, kHeaderHeight), Qt::AlignVCenter, time);
+    }
+  }
+
+  // The bubble: the sender's colour.
+  if (row.mine) {
+    painter->setBrush(withAlpha(colors.accent, outgoing ? 0.14 : 0.24));
+    painter->setPen(QPen(withAlpha(colors.accent, 0.45), 1));
+  } else {
+    painter->setBrush(QColor::fromRgba(colors.surface));
+    painter->setPen(QPen(QColor::fromRgba(colors.border), 1));
+  }
+  painter->drawPath(bubblePath(QRectF(g.bubble).adjusted(0.5, 0.5, -0.5, -0.5), row.mine));
+
+  const QFont small = sized(option.font, 11);
+  if (!g.quote.isNull()) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(withAlpha(colors.background, 0.6));
+    painter->drawRoundedRect(g.quote, 4, 4);
+    painter->setBrush(QColor::fromRgba(colors.accent));
+    painter->drawRect(QRect(g.quote.left(), g.quote.top(), 3, g.quote.height()));
+    painter->setFont(small);
+    painter->setPen(muted);
+    const QFontMetrics fm(small);
+    const QRect textRect = g.quote.adjusted(9, 4, -4, -4);
+    // At most two lines, the second cut with an ellipsis.
+    QTextLayout quote(g.quoteText, small);
+    quote.beginLayout();
+    QTextLine first = quote.createLine();
+    first.setLineWidth(textRect.width());
+    quote.endLayout();
+    const int firstEnd = first.textLength();
+    painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), fm.height()), Qt::TextSingleLine,
+                      g.quoteLines == 1 ? fm.elidedText(g.quoteText, Qt::ElideRight, textRect.width())
+                                        : g.quoteText.left(firstEnd));
+    if (g.quoteLines == 2) {
+      painter->drawText(QRect(textRect.left(), textRect.top() + fm.height(), textRect.width(), fm.height()),
+                        Qt::TextSingleLine, fm.elidedText(g.quoteText.mid(firstEnd), Qt::ElideRight, textRect.width()));
+    }
+  }
+
+  painter->setPen(!outgoing && row.message.deleted ? muted : text);
+  if (g.layout) g.layout->draw(painter, g.body.topLeft());
+
+  if (!outgoing) {
+    for (qsizetype i = 0; i < g.tiles.size() && i < row.message.attachments.size(); ++i) {
+      const MeetChatAttachment& a = row.message.attachments.at(i);
+      const QRect tile = g.tiles.at(i);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(withAlpha(colors.background, 0.55));
+      painter->drawRoundedRect(tile, 8, 8);
+      painter->setPen(muted);
+      painter->setFont(sized(option.font, 16));
+      painter->drawText(QRect(tile.left() + 6, tile.top(), 22, tile.height()), Qt::AlignCenter, QStringLiteral("\u2398"));
+      const QFont nameFont = sized(option.font, 12, QFont::DemiBold);
+      painter->setFont(nameFont);
+      painter->setPen(text);
+      const QRect nameRect(tile.left() + 32, tile.top() + 4, tile.width() - 38, 16);
+      painter->drawText(nameRect, Qt::TextSingleLine,
+                        QFontMetrics(nameFont).elidedText(a.name, Qt::ElideRight, nameRect.width()));
+      painter->setFont(small);
+      painter->setPen(muted);
+      painter->drawText(QRect(nameRect.left(), tile.top() + 21, nameRect.width(), 15), Qt::TextSingleLine,
+                        canOpen(a) ? meetChatSizeLabel(a.bytes) : a.status);
+    }
+  }
+
+  if (!g.status.isNull()) {
+    painter->setFont(small);
+    const int align = Qt::AlignVCenter | (row.mine ? Qt::AlignRight : Qt::AlignLeft);
+    if (outgoing && row.outgoing.delivery == MeetChatDelivery::failed) {
+      painter->setPen(QColor::fromRgba(kRed));
+      painter->drawText(QRect(g.status.left(), g.status.top(), g.retry.left() - g.status.left() - 4, g.status.height()),
+                        Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("! Not sent"));
+      const QFont button = sized(option.font, 11, QFont::DemiBold);
+      painter->setFont(button);
+      painter->setPen(QColor::fromRgba(colors.accent));
+      painter->drawText(g.retry, Qt::AlignCenter, QStringLiteral("Retry"));
+      painter->drawText(g.discard, Qt::AlignCenter, QStringLiteral("Discard"));
+    } else if (outgoing) {
+      painter->setPen(muted);
+      painter->drawText(g.status, align, QStringLiteral("\u25F7 Sending\u2026"));
+    } else {
+      QStringList parts;
+      if (row.message.version > 1) parts << QStringLiteral("Edited");
+      if (row.mine) parts << QStringLiteral("\u2713\u2713 Sent");
+      painter->setPen(muted);
+      painter->drawText(g.status, align, parts.join(QStringLiteral("  ")));
+    }
+  }
+
+  if (!g.more.isNull()) {
+    painter->setFont(sized(option.font, 14, QFont::Bold));
+    painter->setPen(muted);
+    painter->drawText(g.more, Qt::AlignCenter, QStringLiteral("\u22EF"));
+  }
+  painter->restore();
+}
+
+bool MeetChatDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  const MeetChatRow row = panel_->model()->rowAt(index.row());
+  if (row.kind == MeetChatRow::Kind::day) return false;
+  const Geometry g = geometryOf(row, option.rect.width(), option.font, *panel_, true);
+  const QPoint pos = mouse->position().toPoint() - option.rect.topLeft();
+  const MeetChatPanelInputs& in = panel_->inputs();
+  if (row.kind == MeetChatRow::Kind::outgoing) {
+    if (g.retry.contains(pos) && in.onRetry) {
+      in.onRetry(row.outgoing);
+      return true;
+    }
+    if (g.discard.contains(pos) && in.onDiscard) {
+      in.onDiscard(row.outgoing);
+      return true;
+    }
+    return false;
+  }
+  if (g.more.contains(pos)) {
+    panel_->showActions(index.row(), mouse->globalPosition().toPoint());
+    return true;
+  }
+  for (qsizetype i = 0; i < g.tiles.size() && i < row.message.attachments.size(); ++i) {
+    if (g.tiles.at(i).contains(pos) && canOpen(row.message.attachments.at(i)) && in.onOpenAttachment) {
+      in.onOpenAttachment(row.message.attachments.at(i));
+      return true;
+    }
+  }
+  if (const auto link = linkAt(g, pos); link && in.onOpenLink) {
+    in.onOpenLink(*link);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Composer
+
+MeetChatComposer::MeetChatComposer(QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName(QStringLiteral("MeetChatComposer"));
+  setPlaceholderText(QStringLiteral("Message everyone"));
+  setTabChangesFocus(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    limit();
+    fitHeight();
+  });
+  fitHeight();
+}
+
+void MeetChatComposer::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+    event->accept();
+    Q_EMIT submitted();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void MeetChatComposer::limit() {
+  const QString text = toPlainText();
+  if (text.size() <= kMaxChars) return;
+  QTextCursor cursor = textCursor();
+  const int position = std::min(cursor.position(), kMaxChars);
+  QSignalBlocker block(this);
+  setPlainText(text.left(kMaxChars));
+  cursor = textCursor();
+  cursor.setPosition(position);
+  setTextCursor(cursor);
+}
+
+void MeetChatComposer::fitHeight() {
+  const int lines = std::clamp(int(document()->size().height()), 1, 5);
+  const int lineHeight = fontMetrics().lineSpacing();
+  setFixedHeight(lines * lineHeight + int(document()->documentMargin() * 2) + frameWidth() * 2 + 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panel
+
+MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs inputs, QWidget* parent)
+    : QWidget(parent), chat_(chat), inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("meetChatPanel"));
+  setAutoFillBackground(true);
+  colors_ = MeetTheme::colors(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Header.
+  auto* header = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 10, 8, 10);
+    auto* icon = new QLabel(QStringLiteral("\U0001F4AC"), header);
+    row->addWidget(icon);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    auto* title = new QLabel(QStringLiteral("In-call chat"), header);
+    title->setTextFormat(Qt::PlainText);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    auto* subtitle = new QLabel(QStringLiteral("Everyone in this meeting can see these messages."), header);
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setWordWrap(true);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+    auto* close = glyphButton(header, "meetChatClose", QStringLiteral("\u2715"), QStringLiteral("Close chat"));
+    close->setEnabled(bool(inputs_.onClose));
+    connect(close, &QToolButton::clicked, this, [this] {
+      if (inputs_.onClose) inputs_.onClose();
+    });
+    row->addWidget(close, 0, Qt::AlignTop);
+  }
+  column->addWidget(header);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  column->addWidget(divider);
+
+  // Older history.
+  older_ = new QPushButton(QStringLiteral("\u21BA Load earlier messages"), this);
+  older_->setObjectName(QStringLiteral("meetChatOlder"));
+  older_->setFlat(true);
+  connect(older_, &QPushButton::clicked, this, &MeetChatPanel::loadOlder);
+  column->addWidget(older_);
+
+  // The list, or the empty note.
+  auto* listArea = new QWidget(this);
+  listStack_ = new QStackedLayout(listArea);
+  empty_ = new QLabel(QStringLiteral("No messages yet.\nSay hello to the room."), listArea);
+  empty_->setTextFormat(Qt::PlainText);
+  empty_->setAlignment(Qt::AlignCenter);
+  listStack_->addWidget(empty_);
+  model_ = new MeetChatListModel(chat, inputs_.selfId, this);
+  model_->setNameFor(inputs_.nameFor);
+  model_->setSelfName(inputs_.selfName);
+  list_ = new QListView(listArea);
+  list_->setObjectName(QStringLiteral("meetChatList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setMouseTracking(true);
+  list_->setModel(model_);
+  list_->setItemDelegate(new MeetChatDelegate(this));
+  list_->viewport()->installEventFilter(this);
+  listStack_->addWidget(list_);
+  column->addWidget(listArea, 1);
+  jump_ = new QPushButton(listArea);
+  jump_->setObjectName(QStringLiteral("meetChatJump"));
+  jump_->hide();
+  connect(jump_, &QPushButton::clicked, this, &MeetChatPanel::jumpToLatest);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetChatPanel::onScroll);
+  connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    if (atLatest_) list_->scrollToBottom();
+    updateAtLatest();
+  });
+
+  // Reply banner.
+  replyBanner_ = new QWidget(this);
+  replyBanner_->setObjectName(QStringLiteral("meetChatReplyBanner"));
+  {
+    auto* row = new QHBoxLayout(replyBanner_);
+    row->setContentsMargins(12, 6, 8, 6);
+    auto* bar = new QFrame(replyBanner_);
+    bar->setFixedWidth(3);
+    bar->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(colors_.accent).name()));
+    row->addWidget(bar);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    replyName_ = new QLabel(replyBanner_);
+    replyName_->setTextFormat(Qt::PlainText);
+    QFont f = replyName_->font();
+    f.setBold(true);
+    f.setPixelSize(11);
+    replyName_->setFont(f);
+    replyBody_ = new QLabel(replyBanner_);
+    replyBody_->setTextFormat(Qt::PlainText);
+    texts->addWidget(replyName_);
+    texts->addWidget(replyBody_);
+    row->addLayout(texts, 1);
+    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QStringLiteral("Cancel reply"));
+    connect(cancel, &QToolButton::clicked, this, [this] {
+      replyTarget_.reset();
+      updateComposer();
+    });
+    row->addWidget(cancel);
+  }
+  replyBanner_->hide();
+  column->addWidget(replyBanner_);
+
+  // The attachment waiting to be sent.
+  pendingBanner_ = new QWidget(this);
+  pendingBanner_->setObjectName(QStringLiteral("meetChatPendingAttachment"));
+  {
+    auto* row = new QHBoxLayout(pendingBanner_);
+    row->setContentsMargins(12, 6, 8, 6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    pendingName_ = new QLabel(pendingBanner_);
+    pendingName_->setTextFormat(Qt::PlainText);
+    QFont f = pendingName_->font();
+    f.setWeight(QFont::DemiBold);
+    pendingName_->setFont(f);
+    auto* ready = new QLabel(QStringLiteral("Scanned and ready"), pendingBanner_);
+    ready->setTextFormat(Qt::PlainText);
+    texts->addWidget(pendingName_);
+    texts->addWidget(ready);
+    row->addLayout(texts, 1);
+    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QStringLiteral("Remove attachment"));
+    connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
+    row->addWidget(remove);
+  }
+  pendingBanner_->hide();
+  column->addWidget(pendingBanner_);
+
+  // The running upload: its progress and a way to stop it.
+  uploadRow_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(uploadRow_);
+    row->setContentsMargins(12, 2, 8, 2);
+    progress_ = new QProgressBar(uploadRow_);
+    progress_->setObjectName(QStringLiteral("meetChatUploadProgress"));
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->setRange(0, 1000);
+    row->addWidget(progress_, 1);
+    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QStringLiteral("Cancel upload"));
+    connect(stop, &QToolButton::clicked, this, [this] {
+      if (inputs_.onCancelUpload) inputs_.onCancelUpload();
+    });
+    row->addWidget(stop);
+  }
+  uploadRow_->hide();
+  column->addWidget(uploadRow_);
+
+  // The input row, or the locked note.
+  composerRow_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(composerRow_);
+    row->setContentsMargins(10, 8, 10, 10);
+    if (inputs_.onPickAttachment) {
+      attachButton_ = new QToolButton(composerRow_);
+      attachButton_->setObjectName(QStringLiteral("meetChatAttach"));
+      attachButton_->setText(QStringLiteral("\U0001F4CE"));
+      attachButton_->setToolTip(QStringLiteral("Attach a secure file"));
+      connect(attachButton_, &QToolButton::clicked, this, &MeetChatPanel::attach);
+      row->addWidget(attachButton_, 0, Qt::AlignBottom);
+    }
+    composer_ = new MeetChatComposer(composerRow_);
+    row->addWidget(composer_, 1);
+    sendButton_ = new QToolButton(composerRow_);
+    sendButton_->setObjectName(QStringLiteral("meetChatSend"));
+    sendButton_->setText(QStringLiteral("\u27A4"));
+    sendButton_->setToolTip(QStringLiteral("Send message (Enter)"));
+    connect(sendButton_, &QToolButton::clicked, this, &MeetChatPanel::send);
+    row->addWidget(sendButton_, 0, Qt::AlignBottom);
+  }
+  connect(composer_, &MeetChatComposer::submitted, this, &MeetChatPanel::send);
+  connect(composer_, &QPlainTextEdit::textChanged, this, &MeetChatPanel::updateComposer);
+  column->addWidget(composerRow_);
+  restricted_ = new QLabel(QStringLiteral("\U0001F512 Only the host and co-hosts can send messages."), this);
+  restricted_->setObjectName(QStringLiteral("meet_chat_restricted"));
+  restricted_->setTextFormat(Qt::PlainText);
+  restricted_->setWordWrap(true);
+  restricted_->setContentsMargins(14, 12, 14, 12);
+  column->addWidget(restricted_);
+
+  applyColors();
+  if (chat_) connect(chat_, &MeetChatController::changed, this, &MeetChatPanel::rebuild);
+  rebuild();
+  updateComposer();
+  // The panel opens at the newest message.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (chat_) chat_->setAtLatest(true);
+      },
+      Qt::QueuedConnection);
+}
+
+MeetChatPanel::~MeetChatPanel() { *alive_ = false; }
+
+int MeetChatPanel::maxBubbleWidth(int listWidth) { return std::clamp(listWidth - 104, 140, 520); }
+
+void MeetChatPanel::applyColors() {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(colors_.background));
+  pal.setColor(QPalette::Base, QColor::fromRgba(colors_.background));
+  pal.setColor(QPalette::WindowText, QColor::fromRgba(colors_.text));
+  pal.setColor(QPalette::Text, QColor::fromRgba(colors_.text));
+  setPalette(pal);
+  const QString text = QColor::fromRgba(colors_.text).name(QColor::HexArgb);
+  const QString muted = QColor::fromRgba(colors_.textMuted).name(QColor::HexArgb);
+  empty_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+  restricted_->setStyleSheet(QStringLiteral("color: %1; border-top: 1px solid %2;")
+                                 .arg(muted, QColor::fromRgba(colors_.border).name(QColor::HexArgb)));
+  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(text));
+  replyBanner_->setStyleSheet(QStringLiteral("#meetChatReplyBanner { background: %1; } QLabel { color: %2; }")
+                                  .arg(QColor::fromRgba(colors_.surface).name(QColor::HexArgb), text));
+}
+
+void MeetChatPanel::setRights(bool canChat, bool canModerate) {
+  if (inputs_.canChat == canChat && inputs_.canModerate == canModerate) return;
+  inputs_.canChat = canChat;
+  inputs_.canModerate = canModerate;
+  if (!canChat) replyTarget_.reset();
+  updateComposer();
+  list_->viewport()->update();
+}
+
+void MeetChatPanel::rebuild() {
+  if (!chat_) return;
+  QScrollBar* bar = list_->verticalScrollBar();
+  const int fromEnd = bar->maximum() - bar->value();
+  const bool wasAtLatest = atLatest_;
+  rebuilding_ = true;
+  model_->refresh();
+  list_->doItemsLayout();
+  if (wasAtLatest) {
+    list_->scrollToBottom();
+  } else {
+    // Older pages arrive above: the rows on screen stay where they were.
+    bar->setValue(std::max(0, bar->maximum() - fromEnd));
+  }
+  rebuilding_ = false;
+  listStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
+  older_->setVisible(chat_->hasOlder());
+  older_->setEnabled(!loadingOlder_);
+  older_->setText(loadingOlder_ ? QStringLiteral("Loading\u2026") : QStringLiteral("\u21BA Load earlier messages"));
+  const int unread = chat_->unreadCount();
+  const QString label = meetChatJumpLabel(unread);
+  jump_->setText(QStringLiteral("\u23EC ") + label);
+  jump_->setToolTip(label);
+  jump_->setAccessibleName(label);
+  jump_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 5px 14px; }")
+                           .arg(unread > 0 ? QStringLiteral("#F97316")
+                                           : QColor::fromRgba(colors_.surface).name(QColor::HexArgb),
+                                QColor::fromRgba(unread > 0 ? 0xFFFFFFFF : colors_.text).name(QColor::HexArgb)));
+  jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
+  placeJump();
+  updateAtLatest();
+}
+
+void MeetChatPanel::updateAtLatest() {
+  if (!chat_ || rebuilding_) return;
+  QScrollBar* bar = list_->verticalScrollBar();
+  const bool at = bar->maximum() - bar->value() <= kAtLatestSlack;
+  if (at == atLatest_) return;
+  atLatest_ = at;
+  jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
+  placeJump();
+  chat_->setAtLatest(at);
+}
+
+void MeetChatPanel::onScroll() {
+  updateAtLatest();
+  // Only a move of the list asks for older history: a rebuild that keeps the rows in place
+  // does not, or an answer without older rows would ask again at once.
+  QScrollBar* bar = list_->verticalScrollBar();
+  if (chat_ && !rebuilding_ && bar->maximum() > 0 && bar->value() <= kOlderSlack) loadOlder();
+}
+
+void MeetChatPanel::placeJump() {
+  if (!jump_->isVisible()) return;
+  jump_->adjustSize();
+  QWidget* area = jump_->parentWidget();
+  jump_->move((area->width() - jump_->width()) / 2, area->height() - jump_->height() - 8);
+  jump_->raise();
+}
+
+void MeetChatPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeJump();
+}
+
+bool MeetChatPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::Resize) placeJump();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MeetChatPanel::loadOlder() {
+  if (loadingOlder_ || !chat_ || !chat_->hasOlder() || !inputs_.onLoadOlder) return;
+  loadingOlder_ = true;
+  older_->setEnabled(false);
+  older_->setText(QStringLiteral("Loading\u2026"));
+  std::weak_ptr<bool> alive = alive_;
+  QCoro::connect(inputs_.onLoadOlder(), this, [this, alive] {
+    if (alive.expired()) return;
+    loadingOlder_ = false;
+    rebuild();
+  });
+}
+
+void MeetChatPanel::jumpToLatest() {
+  list_->scrollToBottom();
+  atLatest_ = true;
+  jump_->hide();
+  if (chat_) {
+    chat_->setAtLatest(true);
+    chat_->markRead();
+  }
+}
+
+void MeetChatPanel::updateComposer() {
+  composerRow_->setVisible(inputs_.canChat);
+  restricted_->setVisible(!inputs_.canChat);
+  replyBanner_->setVisible(inputs_.canChat && replyTarget_.has_value());
+  if (replyTarget_) {
+    const QString name = inputs_.nameFor ? inputs_.nameFor(replyTarget_->participantId, replyTarget_->senderName)
+                                         : replyTarget_->senderName;
+    replyName_->setText(QStringLiteral("Replying to ") + name);
+    const QString body = QString(replyTarget_->body).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    replyBody_->setText(replyBody_->fontMetrics().elidedText(body, Qt::ElideRight, std::max(80, width() - 80)));
+  }
+  pendingBanner_->setVisible(inputs_.canChat && pending_.has_value());
+  if (pending_) {
+    pendingName_->setText(pendingName_->fontMetrics().elidedText(pending_->name, Qt::ElideRight, std::max(80, width() - 80)));
+  }
+  uploadRow_->setVisible(inputs_.canChat && uploading_);
+  if (attachButton_) attachButton_->setEnabled(!uploading_);
+  sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() || pending_.has_value());
+}
+
+void MeetChatPanel::attach() {
+  if (!inputs_.onPickAttachment || uploading_ || !inputs_.canChat) return;
+  uploading_ = true;
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  updateComposer();
+  std::weak_ptr<bool> alive = alive_;
+  auto progress = [this, alive](std::optional<double> fraction) {
+    if (alive.expired()) return;
+    if (fraction) {
+      progress_->setRange(0, 1000);
+      progress_->setValue(int(*fraction * 1000));
+    } else {
+      // Without a size the bar moves without a fill level.
+      progress_->setRange(0, 0);
+    }
+    Q_EMIT uploadProgress(fraction.value_or(-1));
+  };
+  QCoro::connect(inputs_.onPickAttachment(progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
+    if (alive.expired()) return;
+    uploading_ = false;
+    // Nothing picked, a failure or a cancel keeps what was pending; a new file replaces it,
+    // and the replaced one is withdrawn.
+    if (result) {
+      if (pending_ && pending_->id != result->id && inputs_.onCancelAttachment) inputs_.onCancelAttachment(*pending_);
+      pending_ = result;
+    }
+    updateComposer();
+    composer_->setFocus();
+  });
+}
+
+void MeetChatPanel::removeAttachment() {
+  if (!pending_) return;
+  const MeetChatAttachment attachment = *pending_;
+  pending_.reset();
+  updateComposer();
+  if (inputs_.onCancelAttachment) inputs_.onCancelAttachment(attachment);
+}
+
+void MeetChatPanel::send() {
+  const QString text = composer_->toPlainText().trimmed();
+  if (text.isEmpty() && !pending_) return;
+  std::optional<QString> replyId;
+  if (replyTarget_) replyId = replyTarget_->id;
+  QStringList attachmentIds;
+  if (pending_) attachmentIds << pending_->id;
+  composer_->clear();
+  replyTarget_.reset();
+  pending_.reset();
+  updateComposer();
+  composer_->setFocus();
+  if (!atLatest_) jumpToLatest();
+  if (inputs_.onSend) inputs_.onSend(text, replyId, attachmentIds);
+}
+
+void MeetChatPanel::beginReply(const MeetChatMessage& message) {
+  if (!inputs_.canChat) return;
+  replyTarget_ = message;
+  updateComposer();
+  composer_->setFocus();
+}
+
+QMenu* MeetChatPanel::showActions(int row, const QPoint& globalPos) {
+  if (row < 0 || row >= model_->rowCount()) return nullptr;
+  const MeetChatRow& r = model_->rowAt(row);
+  if (r.kind != MeetChatRow::Kind::message || r.message.deleted) return nullptr;
+  const MeetChatMessage message = r.message;
+  const bool own = !message.participantId.isEmpty() && message.participantId == inputs_.selfId;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("meetChatActions"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (inputs_.canChat) {
+    connect(menu->addAction(QStringLiteral("Reply")), &QAction::triggered, this, [this, message] { beginReply(message); });
+  }
+  connect(menu->addAction(QStringLiteral("Copy")), &QAction::triggered, this,
+          [message] { QApplication::clipboard()->setText(message.body); });
+  if (own && inputs_.canChat) {
+    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, [this, message] { editMessage(message); });
+  }
+  if (own || inputs_.canModerate) {
+    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, message] {
+      if (inputs_.onDelete) inputs_.onDelete(message);
+    });
+  }
+  menu->popup(globalPos.isNull() ? list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).topRight())
+                                 : globalPos);
+  return menu;
+}
+
+void MeetChatPanel::editMessage(const MeetChatMessage& message) {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("meetChatEditDialog"));
+  dialog->setWindowTitle(QStringLiteral("Edit message"));
+  dialog->setModal(true);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* column = new QVBoxLayout(dialog);
+  auto* title = new QLabel(QStringLiteral("Edit message"), dialog);
+  title->setTextFormat(Qt::PlainText);
+  column->addWidget(title);
+  auto* field = new MeetChatComposer(dialog);
+  field->setObjectName(QStringLiteral("meetChatEditField"));
+  field->setPlaceholderText(QString());
+  field->setPlainText(message.body);
+  // In the dialog Enter adds a line; Save closes it.
+  disconnect(field, &MeetChatComposer::submitted, nullptr, nullptr);
+  connect(field, &MeetChatComposer::submitted, field, [field] { field->insertPlainText(QStringLiteral("\n")); });
+  column->addWidget(field);
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  auto* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  save->setObjectName(QStringLiteral("meetChatEditSave"));
+  connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  std::weak_ptr<bool> alive = alive_;
+  connect(dialog, &QDialog::accepted, this, [this, alive, field, message] {
+    if (alive.expired()) return;
+    const QString text = field->toPlainText().trimmed();
+    // Nothing to save: an empty text, or the text the message already has.
+    if (text.isEmpty() || text == message.body.trimmed()) return;
+    if (inputs_.onEdit) inputs_.onEdit(message, text);
+  });
+  dialog->open();
+  field->setFocus();
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,212 @@
+#pragma once
+// The in-meeting chat panel: a header, the message list (a model over the room's chat
+// controller and a delegate that paints day separators and bubbles) and the composer. It holds
+// no chat data of its own: it shows the controller and sends every write out through the
+// callbacks it was given. Whatever a participant wrote is drawn as plain text; only web links
+// found in it are marked, and a click on one goes to onOpenLink.
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_meet/src/controllers/meet_chat_controller.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_chat_rows.h"
+
+class QLabel;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+
+namespace tesmo::meet {
+
+// What the room gives the panel. Optional callbacks may be empty; what they serve is then not
+// offered.
+struct MeetChatPanelInputs {
+  std::function<void(const QString& text, std::optional<QString> replyToId, const QStringList& attachmentIds)> onSend;
+  std::function<void(const MeetChatMessage& message, const QString& text)> onEdit;
+  std::function<void(const MeetChatMessage& message)> onDelete;
+  std::function<void(const MeetChatOutgoing& entry)> onRetry;
+  std::function<void(const MeetChatOutgoing& entry)> onDiscard;
+  std::function<QCoro::Task<void>()> onLoadOlder;
+  std::function<void(const QUrl& link)> onOpenLink;
+  std::function<void(const MeetChatAttachment& attachment)> onOpenAttachment;
+  std::function<void()> onClose;
+  // Picks a file and uploads it, reporting the fraction sent (none for an empty file); the
+  // uploaded attachment, or none when nothing was picked or the upload failed or was cancelled.
+  std::function<QCoro::Task<std::optional<MeetChatAttachment>>(std::function<void(std::optional<double>)> progress)>
+      onPickAttachment;
+  // Stops the running upload.
+  std::function<void()> onCancelUpload;
+  // Withdraws an uploaded attachment that will not be sent.
+  std::function<void(const MeetChatAttachment& attachment)> onCancelAttachment;
+  MeetChatNameFor nameFor;
+  QString selfId;
+  QString selfName;
+  bool canChat = true;
+  bool canModerate = false;
+  MeetAvatarPalette* avatarPalette = nullptr;  // the room's, so chat avatars match the tiles
+};
+
+// The rows of the list, oldest first, rebuilt whenever the controller notifies.
+class MeetChatListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { RowRole = Qt::UserRole + 1 };
+  MeetChatListModel(MeetChatController* chat, QString selfId, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  const MeetChatRow& rowAt(int row) const { return rows_.at(row); }
+  const QList<MeetChatRow>& rows() const { return rows_; }
+  // The bubble's text as a screen reader reads it.
+  QString accessibleText(const MeetChatRow& row) const;
+  void setNameFor(MeetChatNameFor nameFor) { nameFor_ = std::move(nameFor); }
+  QString senderLabel(const MeetChatRow& row) const;
+  QString selfName() const { return selfName_; }
+  void setSelfName(const QString& name) { givenSelfName_ = name; }
+  void refresh();
+
+ private:
+  QPointer<MeetChatController> chat_;
+  QString selfId_;
+  QString givenSelfName_;
+  QString selfName_;
+  MeetChatNameFor nameFor_;
+  QList<MeetChatRow> rows_;
+};
+
+class MeetChatPanel;
+
+// Paints day separators and bubbles; its geometry is also what clicks are tested against.
+class MeetChatDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit MeetChatDelegate(MeetChatPanel* panel);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ private:
+  MeetChatPanel* panel_;
+  // Row heights at the current width, by what decides them (a message's id and version, an
+  // entry's id and delivery, grouping): long chats are measured once.
+  mutable QHash<QString, int> heights_;
+  mutable int measuredWidth_ = -1;
+};
+
+// The text field: Enter (also the keypad's) sends, Shift+Enter adds a line; at most 8192
+// characters.
+class MeetChatComposer : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxChars = 8192;
+  explicit MeetChatComposer(QWidget* parent = nullptr);
+
+ Q_SIGNALS:
+  void submitted();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void limit();
+  void fitHeight();
+};
+
+class MeetChatPanel : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kAtLatestSlack = 40;
+  static constexpr int kOlderSlack = 240;
+
+  MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs inputs, QWidget* parent = nullptr);
+  ~MeetChatPanel() override;
+
+  // The room's rights changed (policy, co-host).
+  void setRights(bool canChat, bool canModerate);
+  const MeetChatPanelInputs& inputs() const { return inputs_; }
+  MeetChatController* controller() const { return chat_; }
+
+  MeetChatListModel* model() const { return model_; }
+  QListView* list() const { return list_; }
+  MeetChatComposer* composer() const { return composer_; }
+  const std::optional<MeetChatMessage>& replyTarget() const { return replyTarget_; }
+  const std::optional<MeetChatAttachment>& pendingAttachment() const { return pending_; }
+  bool uploading() const { return uploading_; }
+  bool atLatest() const { return atLatest_; }
+  bool loadingOlder() const { return loadingOlder_; }
+  MeetColors colors() const { return colors_; }
+
+  // The message menu of a row ("Reply", "Copy", "Edit", "Delete" as the rights allow), open at
+  // the given place; none for rows without one.
+  QMenu* showActions(int row, const QPoint& globalPos = {});
+  void beginReply(const MeetChatMessage& message);
+  void editMessage(const MeetChatMessage& message);
+  void send();
+  // Picks and uploads a file (the attach button).
+  void attach();
+  // Removes the pending attachment and withdraws it.
+  void removeAttachment();
+  void loadOlder();
+  void jumpToLatest();
+  // The bubble's width limit for a list of this width.
+  static int maxBubbleWidth(int listWidth);
+
+ Q_SIGNALS:
+  // A running upload reported progress (a fraction, or -1 when the size is unknown).
+  void uploadProgress(double fraction);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void rebuild();
+  void onScroll();
+  void updateAtLatest();
+  void placeJump();
+  void updateComposer();
+  void applyColors();
+
+  QPointer<MeetChatController> chat_;
+  MeetChatPanelInputs inputs_;
+  MeetColors colors_;
+  MeetChatListModel* model_ = nullptr;
+  QListView* list_ = nullptr;
+  QStackedLayout* listStack_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QPushButton* older_ = nullptr;
+  QPushButton* jump_ = nullptr;
+  QWidget* replyBanner_ = nullptr;
+  QLabel* replyName_ = nullptr;
+  QLabel* replyBody_ = nullptr;
+  QWidget* composerRow_ = nullptr;
+  MeetChatComposer* composer_ = nullptr;
+  QToolButton* sendButton_ = nullptr;
+  QToolButton* attachButton_ = nullptr;
+  QWidget* uploadRow_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QWidget* pendingBanner_ = nullptr;
+  QLabel* pendingName_ = nullptr;
+  std::optional<MeetChatAttachment> pending_;
+  bool uploading_ = false;
+  QLabel* restricted_ = nullptr;
+  std::optional<MeetChatMessage> replyTarget_;
+  bool atLatest_ = true;
+  bool loadingOlder_ = false;
+  bool rebuilding_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tesmo::meet

@@ -1,0 +1,142 @@
+#include "tesmo_meet/src/views/meet_chat_rows.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace tesmo::meet {
+namespace {
+
+constexpr qint64 kGroupGapMs = 300000;  // five minutes
+
+struct Item {
+  QDateTime time;
+  int message = -1;   // index into messages
+  int outgoing = -1;  // index into outgoing
+};
+
+}  // namespace
+
+QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QList<MeetChatOutgoing>& outgoing,
+                                const QString& selfId) {
+  QList<Item> items;
+  items.reserve(messages.size() + outgoing.size());
+  for (int i = 0; i < messages.size(); ++i) items.append({messages.at(i).sentAt, i, -1});
+  for (int i = 0; i < outgoing.size(); ++i) items.append({outgoing.at(i).createdAt, -1, i});
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
+
+  QList<MeetChatRow> rows;
+  rows.reserve(items.size() + 8);
+  std::optional<QDate> previousDay;
+  QDateTime previousTime;
+  std::optional<QString> previousSender;
+  for (const Item& item : items) {
+    const QDateTime local = item.time.toLocalTime();
+    const QDate day = local.date();
+    bool grouped = true;
+    if (!previousDay || *previousDay != day) {
+      MeetChatRow separator;
+      separator.kind = MeetChatRow::Kind::day;
+      separator.day = day;
+      rows.append(separator);
+      grouped = false;
+    }
+    MeetChatRow row;
+    QString sender;
+    if (item.message >= 0) {
+      row.kind = MeetChatRow::Kind::message;
+      row.message = messages.at(item.message);
+      sender = row.message.participantId;
+      row.mine = !sender.isEmpty() && sender == selfId;
+    } else {
+      row.kind = MeetChatRow::Kind::outgoing;
+      row.outgoing = outgoing.at(item.outgoing);
+      row.mine = true;
+      sender = selfId;
+    }
+    if (!previousSender || *previousSender != sender) grouped = false;
+    if (previousTime.isValid() && previousTime.msecsTo(item.time) > kGroupGapMs) grouped = false;
+    row.grouped = grouped;
+    rows.append(row);
+    previousDay = day;
+    previousTime = item.time;
+    previousSender = sender;
+  }
+  return rows;
+}
+
+QString meetChatDayLabel(const QDate& day, const QDate& today) {
+  const qint64 days = day.daysTo(today);
+  if (days == 0) return QStringLiteral("Today");
+  if (days == 1) return QStringLiteral("Yesterday");
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return QStringLiteral("%1 %2 %3").arg(day.day()).arg(QLatin1String(kMonths[day.month() - 1])).arg(day.year());
+}
+
+QString meetChatTimeLabel(const QDateTime& time) {
+  return QLocale::system().toString(time.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QString meetChatJumpLabel(int unread) {
+  if (unread <= 0) return QStringLiteral("Jump to latest");
+  return QStringLiteral("%1 new message%2").arg(unread).arg(unread == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString meetChatQuoteText(const QJsonObject& reply, const MeetChatNameFor& nameFor) {
+  if (reply.value(QStringLiteral("deleted")).toBool()) return QStringLiteral("Message deleted");
+  const auto text = [&reply](const char* key) {
+    const QJsonValue v = reply.value(QLatin1String(key));
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', 16);
+    return QString();
+  };
+  const QString name = nameFor ? nameFor(text("participantId"), text("senderName")) : text("senderName");
+  return name + QStringLiteral(": ") + text("body");
+}
+
+QString meetChatSelfName(const QString& selfName, const QList<MeetChatMessage>& messages, const QString& selfId) {
+  if (!selfName.trimmed().isEmpty()) return selfName;
+  for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+    if (it->participantId == selfId && !it->senderName.trimmed().isEmpty()) return it->senderName;
+  }
+  return QStringLiteral("You");
+}
+
+QList<MeetTextSpan> meetLinkSpans(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("https?://[^\\s<>\"']+"));
+  static const QString trailing = QStringLiteral(".,;:!?)]}");
+  QList<MeetTextSpan> spans;
+  const auto plain = [&spans](int start, int end) {
+    if (end <= start) return;
+    // Neighbouring plain pieces join into one.
+    if (!spans.isEmpty() && !spans.last().link && spans.last().start + spans.last().length == start) {
+      spans.last().length += end - start;
+      return;
+    }
+    spans.append({start, end - start, std::nullopt});
+  };
+  int position = 0;
+  auto matches = pattern.globalMatch(text);
+  while (matches.hasNext()) {
+    const auto match = matches.next();
+    const int start = int(match.capturedStart());
+    const int end = int(match.capturedEnd());
+    plain(position, start);
+    int linkEnd = end;
+    while (linkEnd > start && trailing.contains(text.at(linkEnd - 1))) --linkEnd;
+    const QUrl url(text.mid(start, linkEnd - start), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+      spans.append({start, linkEnd - start, url});
+      plain(linkEnd, end);
+    } else {
+      plain(start, end);
+    }
+    position = end;
+  }
+  plain(position, int(text.size()));
+  return spans;
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,547 @@
+#include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QWidgetAction>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QToolButton>
+#include <cmath>
+
+#include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
+
+namespace tesmo::meet {
+namespace {
+
+constexpr int kButton = 40;
+constexpr int kBarHeight = 56;
+
+QString toolGlyph(MeetBoardTool tool) {
+  switch (tool) {
+    case MeetBoardTool::select: return QStringLiteral("\u2196");
+    case MeetBoardTool::pen: return QStringLiteral("\u270E");
+    case MeetBoardTool::highlighter: return QStringLiteral("\u2590");
+    case MeetBoardTool::eraser: return QStringLiteral("\u232B");
+    case MeetBoardTool::text: return QStringLiteral("T");
+    case MeetBoardTool::line: return QStringLiteral("\u2571");
+    case MeetBoardTool::arrow: return QStringLiteral("\u2197");
+    case MeetBoardTool::rectangle: return QStringLiteral("\u25AD");
+    case MeetBoardTool::ellipse: return QStringLiteral("\u25EF");
+    case MeetBoardTool::pan: return QStringLiteral("\u270B");
+  }
+  return {};
+}
+
+QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
+
+std::optional<MeetBoardTool> toolNamed(const QString& name) {
+  for (int i = 0; i <= int(MeetBoardTool::pan); ++i) {
+    const auto tool = MeetBoardTool(i);
+    if (meetBoardToolLabel(tool).compare(name, Qt::CaseInsensitive) == 0) return tool;
+  }
+  if (name == QLatin1String("ellipse")) return MeetBoardTool::ellipse;
+  return std::nullopt;
+}
+
+}  // namespace
+
+QString meetBoardToolLabel(MeetBoardTool tool) {
+  switch (tool) {
+    case MeetBoardTool::select: return QStringLiteral("Select");
+    case MeetBoardTool::pen: return QStringLiteral("Pen");
+    case MeetBoardTool::highlighter: return QStringLiteral("Highlighter");
+    case MeetBoardTool::eraser: return QStringLiteral("Eraser");
+    case MeetBoardTool::text: return QStringLiteral("Text");
+    case MeetBoardTool::line: return QStringLiteral("Line");
+    case MeetBoardTool::arrow: return QStringLiteral("Arrow");
+    case MeetBoardTool::rectangle: return QStringLiteral("Rectangle");
+    case MeetBoardTool::ellipse: return QStringLiteral("Circle");
+    case MeetBoardTool::pan: return QStringLiteral("Pan");
+  }
+  return {};
+}
+
+QList<MeetRailItem> meetRailTidy(const QList<MeetRailItem>& items) {
+  QList<MeetRailItem> out;
+  for (const MeetRailItem& item : items) {
+    if (item.isRule() && (out.isEmpty() || out.back().isRule())) continue;
+    out.append(item);
+  }
+  while (!out.isEmpty() && out.back().isRule()) out.removeLast();
+  return out;
+}
+
+QList<QList<MeetRailItem>> meetRailColumns(const QList<MeetRailItem>& items, int maxHeight) {
+  QList<QList<MeetRailItem>> columns;
+  QList<MeetRailItem> current;
+  int used = 0;
+  const auto close = [&] {
+    while (!current.isEmpty() && current.back().isRule()) current.removeLast();
+    if (!current.isEmpty()) columns.append(current);
+    current.clear();
+    used = 0;
+  };
+  for (const MeetRailItem& item : meetRailTidy(items)) {
+    const int extent = item.isRule() ? kMeetRailRuleExtent : kMeetRailCellHeight;
+    if (used + extent > maxHeight && !current.isEmpty()) close();
+    if (item.isRule() && current.isEmpty()) continue;
+    current.append(item);
+    used += extent;
+  }
+  close();
+  return columns;
+}
+
+MeetWhiteboardToolbar::MeetWhiteboardToolbar(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("meet_whiteboard_toolbar"));
+  setAccessibleName(QStringLiteral("Whiteboard tools"));
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MeetWhiteboardToolbar::setInputs(const MeetWhiteboardToolbarInputs& inputs) {
+  if (built_ && inputs == inputs_) return;
+  inputs_ = inputs;
+  built_ = true;
+  rebuild();
+}
+
+void MeetWhiteboardToolbar::setScale(double scale) {
+  if (inputs_.scale == scale) return;
+  inputs_.scale = scale;
+  if (auto* label = qobject_cast<QLabel*>(zoomLabel_.data())) label->setText(zoomText());
+}
+
+QString MeetWhiteboardToolbar::zoomText() const {
+  return QString::number(std::lround(inputs_.scale * 100)) + QLatin1Char('%');
+}
+
+QToolButton* MeetWhiteboardToolbar::makeButton(const QString& label, const QString& glyph, bool active, bool enabled,
+                                               bool dense) {
+  const MeetColors colors = MeetTheme::colors(this);
+  auto* b = new QToolButton(this);
+  b->setText(glyph);
+  b->setToolTip(label);
+  b->setAccessibleName(label);
+  b->setObjectName(QStringLiteral("meetBoardButton"));
+  b->setFixedSize(dense ? 36 : kButton, kButton);
+  b->setEnabled(enabled);
+  b->setCheckable(active);
+  b->setChecked(active);
+  QFont f = b->font();
+  f.setPixelSize(18);
+  b->setFont(f);
+  const QString fg = active ? QStringLiteral("#FFFFFFFF") : hex(enabled ? colors.text : colors.textFaint);
+  b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; color: %1; background: %2; }"
+                                  "QToolButton:hover { background: %3; }"
+                                  "QToolButton::menu-indicator { image: none; width: 0; }")
+                       .arg(fg, active ? hex(colors.accent) : QStringLiteral("transparent"),
+                            active ? hex(colors.accent) : hex(colors.controlFill)));
+  return b;
+}
+
+QToolButton* MeetWhiteboardToolbar::toolButton(MeetBoardTool tool, bool dense) {
+  auto* b = makeButton(meetBoardToolLabel(tool), toolGlyph(tool), inputs_.tools.tool == tool, true, dense);
+  connect(b, &QToolButton::clicked, this, [this, tool] { Q_EMIT toolsChanged(inputs_.tools.withTool(tool)); });
+  return b;
+}
+
+QWidget* MeetWhiteboardToolbar::zoomLabel() {
+  auto* label = new QLabel(zoomText(), this);
+  label->setObjectName(QStringLiteral("meetBoardZoom"));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  QFont f = label->font();
+  f.setPixelSize(11);
+  f.setStyleHint(QFont::Monospace);
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(MeetTheme::colors(this).text)));
+  zoomLabel_ = label;
+  return label;
+}
+
+QToolButton* MeetWhiteboardToolbar::shapeSlot() {
+  const MeetBoardTool shape = inputs_.tools.shape;
+  auto* b = makeButton(QStringLiteral("Shape: ") + meetBoardToolLabel(shape), toolGlyph(shape),
+                       meetBoardIsShapeTool(inputs_.tools.tool), true, false);
+  connect(b, &QToolButton::clicked, this, [this] { Q_EMIT toolsChanged(inputs_.tools.withTool(inputs_.tools.shape)); });
+  // The drop-down in its corner: the four shapes.
+  auto* drop = new QToolButton(b);
+  drop->setObjectName(QStringLiteral("meetBoardShapeMenu"));
+  drop->setToolTip(QStringLiteral("Choose a shape"));
+  drop->setAccessibleName(QStringLiteral("Choose a shape"));
+  drop->setText(QStringLiteral("\u25BE"));
+  drop->setGeometry(kButton - 16, kButton - 16, 18, 18);
+  drop->setPopupMode(QToolButton::InstantPopup);
+  drop->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 10px; color: %1; }"
+                                     "QToolButton::menu-indicator { image: none; width: 0; }")
+                          .arg(hex(MeetTheme::colors(this).text)));
+  auto* menu = new QMenu(drop);
+  for (MeetBoardTool tool : {MeetBoardTool::rectangle, MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
+    QAction* a = menu->addAction(toolGlyph(tool) + QStringLiteral("  ") + meetBoardToolLabel(tool));
+    a->setCheckable(true);
+    a->setChecked(tool == shape);
+    connect(a, &QAction::triggered, this, [this, tool] { Q_EMIT toolsChanged(inputs_.tools.withTool(tool)); });
+  }
+  drop->setMenu(menu);
+  return b;
+}
+
+QRgb MeetWhiteboardToolbar::inkColor() const {
+  if (inputs_.tools.pickedColor) return *inputs_.tools.pickedColor;
+  return inputs_.tools.tool == MeetBoardTool::highlighter ? kMeetBoardHighlighterColor : kMeetBoardDefaultColor;
+}
+
+QToolButton* MeetWhiteboardToolbar::colorButton() {
+  auto* b = makeButton(QStringLiteral("Color"), QString(), false, true, !inputs_.railForm);
+  const QRgb ink = inkColor();
+  QPixmap face(20, 20);
+  face.fill(Qt::transparent);
+  {
+    QPainter p(&face);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
+    p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
+    p.drawEllipse(QRectF(1, 1, 18, 18));
+  }
+  b->setIcon(QIcon(face));
+  b->setIconSize(QSize(20, 20));
+  b->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(b);
+  menu->setObjectName(QStringLiteral("meetBoardColorMenu"));
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    menu->clear();
+    auto* action = new QWidgetAction(menu);
+    auto* popover = new MeetBoardColorPopover(inkColor());
+    connect(popover, &MeetBoardColorPopover::colorChanged, this, &MeetWhiteboardToolbar::colorPicked);
+    connect(popover, &MeetBoardColorPopover::done, menu, &QMenu::close);
+    action->setDefaultWidget(popover);
+    menu->addAction(action);
+  });
+  b->setMenu(menu);
+  return b;
+}
+
+QToolButton* MeetWhiteboardToolbar::sizeButton() {
+  const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
+  const double width = inputs_.tools.width();
+  auto* b = makeButton(QStringLiteral("Size: ") + meetBoardWidthLabel(textMode, width), QStringLiteral("≡"), false,
+                       true, false);
+  b->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(b);
+  menu->setObjectName(QStringLiteral("meetBoardSizeMenu"));
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    menu->clear();
+    const bool text = inputs_.tools.tool == MeetBoardTool::text;
+    const double current = inputs_.tools.width();
+    for (const MeetBoardSizePreset& preset : meetBoardSizePresets(text)) {
+      QAction* a = menu->addAction(preset.name + QStringLiteral("  ") + meetBoardWidthNumber(preset.width));
+      a->setCheckable(true);
+      a->setChecked(current == preset.width);
+      const double w = preset.width;
+      connect(a, &QAction::triggered, this, [this, w] { Q_EMIT toolsChanged(inputs_.tools.withWidth(w)); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Custom… (") + meetBoardWidthNumber(current) + QLatin1Char(')')),
+            &QAction::triggered, this, &MeetWhiteboardToolbar::pickCustomWidth);
+  });
+  b->setMenu(menu);
+  return b;
+}
+
+void MeetWhiteboardToolbar::pickCustomWidth() {
+  const MeetBoardTool tool = inputs_.tools.tool;
+  const double maximum = tool == MeetBoardTool::highlighter ? 8 : 24;
+  auto* dialog = new MeetBoardCustomWidthDialog(inputs_.tools.width(), inkColor(), tool == MeetBoardTool::text,
+                                                maximum, window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<MeetWhiteboardToolbar> self(this);
+  connect(dialog, &QDialog::accepted, this, [self, dialog] {
+    if (self) Q_EMIT self->toolsChanged(self->inputs_.tools.withWidth(dialog->value()));
+  });
+  dialog->open();
+}
+
+void MeetWhiteboardToolbar::fillMoreMenu(QMenu* menu) {
+  menu->clear();
+  const auto add = [&](const QString& text, const QString& value, bool enabled = true) {
+    QAction* a = menu->addAction(text);
+    a->setData(value);
+    a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [this, value] { chooseMore(value); });
+    return a;
+  };
+  if (!inputs_.railForm && inputs_.editable) {
+    for (MeetBoardTool tool : {MeetBoardTool::highlighter, MeetBoardTool::text, MeetBoardTool::rectangle,
+                               MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
+      add(meetBoardToolLabel(tool), meetBoardToolLabel(tool));
+    }
+    if (meetBoardToolHasWidth(inputs_.tools.tool)) {
+      menu->addSeparator();
+      const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
+      const QList<std::pair<QString, double>> presets =
+          textMode ? QList<std::pair<QString, double>>{{QStringLiteral("Small"), 3}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Large"), 8}}
+                   : QList<std::pair<QString, double>>{{QStringLiteral("Thin"), 2}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Thick"), 8}};
+      for (const auto& [name, width] : presets) {
+        QAction* a = add(name, QStringLiteral("width:") + QString::number(width));
+        a->setCheckable(true);
+        a->setChecked(inputs_.tools.width() == width);
+      }
+      add(QStringLiteral("Custom\u2026 (") + meetBoardWidthNumber(inputs_.tools.width()) + QLatin1Char(')'),
+          QStringLiteral("width:custom"));
+    }
+    menu->addSeparator();
+  }
+  if (inputs_.canPresent) {
+    add(inputs_.presenting ? QStringLiteral("Stop presenting") : QStringLiteral("Present to all"), QStringLiteral("present"),
+        !inputs_.presentingBusy);
+    menu->addSeparator();
+  }
+  if (inputs_.canExport) add(QStringLiteral("Export as PNG"), QStringLiteral("export"));
+  if (inputs_.canManage) {
+    menu->addSeparator();
+    add(QStringLiteral("Clear whiteboard"), QStringLiteral("clear"));
+  }
+}
+
+QStringList MeetWhiteboardToolbar::moreEntries() {
+  QMenu menu;
+  fillMoreMenu(&menu);
+  QStringList out;
+  for (QAction* a : menu.actions()) out.append(a->isSeparator() ? QString() : a->text());
+  return out;
+}
+
+void MeetWhiteboardToolbar::chooseMore(const QString& value) {
+  if (value == QLatin1String("export")) {
+    if (inputs_.canExport) Q_EMIT exportRequested();
+  } else if (value == QLatin1String("clear")) {
+    if (inputs_.canManage) Q_EMIT clearRequested();
+  } else if (value == QLatin1String("present")) {
+    if (inputs_.canPresent) Q_EMIT presentRequested();
+  } else if (value == QLatin1String("width:custom")) {
+    pickCustomWidth();
+  } else if (value.startsWith(QLatin1String("width:"))) {
+    bool ok = false;
+    const double width = value.mid(6).toDouble(&ok);
+    if (ok) Q_EMIT toolsChanged(inputs_.tools.withWidth(width));
+  } else {
+    Q_EMIT toolsChanged(inputs_.tools.withTool(toolNamed(value).value_or(MeetBoardTool::pen)));
+  }
+}
+
+QToolButton* MeetWhiteboardToolbar::moreButton() {
+  auto* b = makeButton(QStringLiteral("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm);
+  b->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(b);
+  menu->setObjectName(QStringLiteral("meetBoardMoreMenu"));
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMoreMenu(menu); });
+  b->setMenu(menu);
+  return b;
+}
+
+void MeetWhiteboardToolbar::rebuild() {
+  // A button may be the one whose menu or click led here: the old ones go once this turn ends.
+  for (const MeetRailItem& item : std::as_const(items_)) {
+    if (!item.widget) continue;
+    item.widget->hide();
+    item.widget->deleteLater();
+  }
+  items_.clear();
+  const bool rail = inputs_.railForm;
+  const bool dense = !rail;
+  QList<MeetRailItem> items;
+  const auto add = [&](QWidget* w) { items.append(MeetRailItem{w}); };
+  const auto rule = [&] { items.append(MeetRailItem{}); };
+  const auto zoomButtons = [&] {
+    if (rail) {
+      auto* out = makeButton(QStringLiteral("Zoom out"), QStringLiteral("\u2212"), false, true, false);
+      connect(out, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomOutRequested);
+      auto* in = makeButton(QStringLiteral("Zoom in"), QStringLiteral("+"), false, true, false);
+      connect(in, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomInRequested);
+      auto* fit = makeButton(QStringLiteral("Fit to screen"), QStringLiteral("\u26F6"), false, true, false);
+      connect(fit, &QToolButton::clicked, this, &MeetWhiteboardToolbar::fitRequested);
+      add(out);
+      add(in);
+      add(fit);
+      add(zoomLabel());
+    } else {
+      auto* zoom = makeButton(QStringLiteral("Zoom"), QStringLiteral("\u2295"), false, true, true);
+      zoom->setPopupMode(QToolButton::InstantPopup);
+      auto* menu = new QMenu(zoom);
+      connect(menu->addAction(QStringLiteral("Zoom in")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomInRequested);
+      connect(menu->addAction(QStringLiteral("Zoom out")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomOutRequested);
+      connect(menu->addAction(QStringLiteral("Fit to screen")), &QAction::triggered, this, &MeetWhiteboardToolbar::fitRequested);
+      zoom->setMenu(menu);
+      add(zoom);
+    }
+  };
+  const auto undoRedo = [&] {
+    auto* undo = makeButton(QStringLiteral("Undo"), QStringLiteral("\u21B6"), false, inputs_.canUndo, dense);
+    connect(undo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::undoRequested);
+    auto* redo = makeButton(QStringLiteral("Redo"), QStringLiteral("\u21B7"), false, inputs_.canRedo, dense);
+    connect(redo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::redoRequested);
+    add(undo);
+    add(redo);
+  };
+  const MeetBoardTool tool = inputs_.tools.tool;
+  const bool colourTool = tool != MeetBoardTool::select && tool != MeetBoardTool::eraser && tool != MeetBoardTool::pan;
+  const auto closeButton = [&] {
+    auto* close = makeButton(QStringLiteral("Close whiteboard"), QStringLiteral("\u2715"), false, true, dense);
+    connect(close, &QToolButton::clicked, this, &MeetWhiteboardToolbar::closeRequested);
+    add(close);
+  };
+
+  if (inputs_.editable && rail) {
+    for (MeetBoardTool t : {MeetBoardTool::select, MeetBoardTool::pen, MeetBoardTool::highlighter, MeetBoardTool::eraser,
+                            MeetBoardTool::text}) {
+      add(toolButton(t, false));
+    }
+    add(shapeSlot());
+    rule();
+    if (colourTool) add(colorButton());
+    if (meetBoardToolHasWidth(tool)) {
+      add(sizeButton());
+      rule();
+    }
+    undoRedo();
+    rule();
+    zoomButtons();
+    rule();
+    add(moreButton());
+    closeButton();
+  } else if (inputs_.editable) {
+    for (MeetBoardTool t : {MeetBoardTool::pen, MeetBoardTool::eraser, MeetBoardTool::select}) add(toolButton(t, true));
+    if (colourTool) add(colorButton());
+    undoRedo();
+    zoomButtons();
+    add(moreButton());
+    closeButton();
+  } else {
+    auto* eye = new QLabel(rail ? QStringLiteral("\U0001F441") : QStringLiteral("\U0001F441 View only"), this);
+    eye->setObjectName(QStringLiteral("meetBoardViewOnly"));
+    eye->setTextFormat(Qt::PlainText);
+    eye->setToolTip(QStringLiteral("View only"));
+    eye->setAccessibleName(QStringLiteral("View only"));
+    eye->setAlignment(Qt::AlignCenter);
+    QFont f = eye->font();
+    f.setWeight(QFont::DemiBold);
+    eye->setFont(f);
+    eye->setStyleSheet(QStringLiteral("color: %1;").arg(hex(MeetTheme::colors(this).text)));
+    if (!rail) eye->setMinimumWidth(eye->sizeHint().width() + 8);
+    add(eye);
+    rule();
+    zoomButtons();
+    rule();
+    add(moreButton());
+    closeButton();
+  }
+  items_ = items;
+  for (const MeetRailItem& item : std::as_const(items_)) {
+    if (item.widget) item.widget->show();
+  }
+  place();
+  update();
+}
+
+int MeetWhiteboardToolbar::railWidthFor(int height) const {
+  const int columns = std::max<qsizetype>(1, meetRailColumns(items_, std::max(42, height - 2 * kMeetRailPadding)).size());
+  return columns * kMeetRailCellWidth + 2 * kMeetRailPadding;
+}
+
+int MeetWhiteboardToolbar::heightForWidth(int) const { return kBarHeight; }
+
+void MeetWhiteboardToolbar::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  place();
+}
+
+void MeetWhiteboardToolbar::place() {
+  if (inputs_.railForm) {
+    const auto columns = meetRailColumns(items_, std::max(42, height() - 2 * kMeetRailPadding));
+    QSet<QWidget*> placed;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+      int y = kMeetRailPadding;
+      const int x = kMeetRailPadding + int(c) * kMeetRailCellWidth;
+      for (const MeetRailItem& item : columns[c]) {
+        if (item.isRule()) {
+          // Rules are drawn by paintEvent between the cells.
+          y += kMeetRailRuleExtent;
+          continue;
+        }
+        QWidget* w = item.widget;
+        const QSize size = qobject_cast<QLabel*>(w) ? QSize(kMeetRailCellWidth, 20) : w->size();
+        w->setGeometry(x + (kMeetRailCellWidth - size.width()) / 2, y + (kMeetRailCellHeight - size.height()) / 2,
+                       size.width(), size.height());
+        w->show();
+        placed.insert(w);
+        y += kMeetRailCellHeight;
+      }
+    }
+    for (const MeetRailItem& item : std::as_const(items_)) {
+      if (item.widget && !placed.contains(item.widget)) item.widget->hide();
+    }
+  } else {
+    int x = 16;
+    for (const MeetRailItem& item : meetRailTidy(items_)) {
+      if (item.isRule()) {
+        x += 13;
+        continue;
+      }
+      QWidget* w = item.widget;
+      const QSize size = qobject_cast<QLabel*>(w) ? QSize(w->sizeHint().width() + 8, 24) : w->size();
+      w->setGeometry(x, (kBarHeight - size.height()) / 2, size.width(), size.height());
+      w->setVisible(x + size.width() <= width());
+      x += size.width() + 2;
+    }
+  }
+}
+
+void MeetWhiteboardToolbar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const MeetColors colors = MeetTheme::colors(this);
+  QPainterPath panel;
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (inputs_.railForm) {
+    const auto columns = meetRailColumns(items_, std::max(42, height() - 2 * kMeetRailPadding));
+    int tallest = 0;
+    for (const auto& column : columns) {
+      int h = 0;
+      for (const MeetRailItem& item : column) h += item.isRule() ? kMeetRailRuleExtent : kMeetRailCellHeight;
+      tallest = std::max(tallest, h);
+    }
+    const QRectF box(0, 0, columns.size() * kMeetRailCellWidth + 2 * kMeetRailPadding, tallest + 2 * kMeetRailPadding);
+    panel.addRoundedRect(box, 16, 16);
+    p.fillPath(panel, QColor::fromRgba(colors.surface));
+    const bool dark = (MeetTheme::colors(this) == MeetColors::dark());
+    const QColor ruleColor = dark ? QColor(255, 255, 255, 61) : QColor::fromRgba(colors.border);
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+      int y = kMeetRailPadding;
+      const int x = kMeetRailPadding + int(c) * kMeetRailCellWidth;
+      for (const MeetRailItem& item : columns[c]) {
+        if (item.isRule()) {
+          p.fillRect(QRectF(x + 10, y + 6, 24, 1), ruleColor);
+          y += kMeetRailRuleExtent;
+        } else {
+          y += kMeetRailCellHeight;
+        }
+      }
+    }
+  } else {
+    panel.addRoundedRect(r, 28, 28);
+    p.fillPath(panel, QColor::fromRgba(colors.surface));
+  }
+}
+
+QToolButton* MeetWhiteboardToolbar::button(const QString& label) const {
+  for (QToolButton* b : findChildren<QToolButton*>()) {
+    if (b->accessibleName() == label && !b->isHidden()) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace tesmo::meet

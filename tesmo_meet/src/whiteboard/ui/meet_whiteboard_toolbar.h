@@ -1,0 +1,120 @@
+// The tool bar of the shared whiteboard, in two forms: a rail down the left of the board that
+// wraps into further columns when the board is too short, or a compact bar centred at the top.
+// It owns no state: it shows the tool state and the surface's abilities, and turns every choice
+// into a new tool state or an action signal.
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include "tesmo_meet/src/whiteboard/whiteboard_tools.h"
+
+class QMenu;
+class QToolButton;
+
+namespace tesmo::meet {
+
+// One item of a rail: a widget, or a rule between groups (widget null).
+struct MeetRailItem {
+  QWidget* widget = nullptr;
+  bool isRule() const { return widget == nullptr; }
+  friend bool operator==(const MeetRailItem&, const MeetRailItem&) = default;
+};
+
+inline constexpr int kMeetRailCellWidth = 44;
+inline constexpr int kMeetRailCellHeight = 42;
+inline constexpr int kMeetRailRuleExtent = 13;
+inline constexpr int kMeetRailPadding = 6;
+
+// The items without redundant rules: none at the start, none twice in a row, none at the end.
+QList<MeetRailItem> meetRailTidy(const QList<MeetRailItem>& items);
+// The tidied items split into columns of at most that height (an item always goes into an
+// empty column, however tall); no column starts or ends with a rule.
+QList<QList<MeetRailItem>> meetRailColumns(const QList<MeetRailItem>& items, int maxHeight);
+
+// "Select", "Pen", ... as the toolbars show them ("Circle" for the ellipse).
+QString meetBoardToolLabel(MeetBoardTool tool);
+
+struct MeetWhiteboardToolbarInputs {
+  MeetBoardToolState tools;
+  bool railForm = true;
+  bool editable = true;
+  bool canManage = false;
+  bool compact = false;
+  bool canUndo = false;
+  bool canRedo = false;
+  double scale = 1;
+  bool canExport = false;
+  bool presenting = false;
+  bool presentingBusy = false;
+  bool canPresent = false;
+  friend bool operator==(const MeetWhiteboardToolbarInputs&, const MeetWhiteboardToolbarInputs&) = default;
+};
+
+class MeetWhiteboardToolbar : public QFrame {
+  Q_OBJECT
+ public:
+  explicit MeetWhiteboardToolbar(QWidget* parent = nullptr);
+
+  // Rebuilds the items when anything differs.
+  void setInputs(const MeetWhiteboardToolbarInputs& inputs);
+  const MeetWhiteboardToolbarInputs& inputs() const { return inputs_; }
+  // Only the zoom percentage changes.
+  void setScale(double scale);
+  // The rail's width for that height (its columns side by side), and the bar's height.
+  int railWidthFor(int height) const;
+  int heightForWidth(int width) const override;
+  bool hasHeightForWidth() const override { return true; }
+
+  // The button with that accessible name (tests and screen readers), or null.
+  QToolButton* button(const QString& label) const;
+  // The zoom as shown, e.g. "125%".
+  QString zoomText() const;
+  // The entries of the more menu as it would open now (their texts; separators as "").
+  QStringList moreEntries();
+  // The ink colour and width the toolbar shows for its tool state.
+  QRgb inkColor() const;
+  // Chooses an entry of the more menu by its value ("export", "clear", "present", a tool's name,
+  // "width:<n>").
+  void chooseMore(const QString& value);
+
+ Q_SIGNALS:
+  void toolsChanged(const MeetBoardToolState& tools);
+  void undoRequested();
+  void redoRequested();
+  void zoomInRequested();
+  void zoomOutRequested();
+  void fitRequested();
+  void clearRequested();
+  void closeRequested();
+  void exportRequested();
+  void presentRequested();
+  // A colour from the colour popover, applied at once.
+  void colorPicked(QRgb color);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void rebuild();
+  void place();
+  QToolButton* makeButton(const QString& label, const QString& glyph, bool active, bool enabled, bool dense);
+  QToolButton* toolButton(MeetBoardTool tool, bool dense);
+  QWidget* zoomLabel();
+  QToolButton* moreButton();
+  QToolButton* shapeSlot();
+  QToolButton* colorButton();
+  QToolButton* sizeButton();
+  void pickCustomWidth();
+  void fillMoreMenu(QMenu* menu);
+
+  MeetWhiteboardToolbarInputs inputs_;
+  bool built_ = false;
+  QList<MeetRailItem> items_;
+  QPointer<QWidget> zoomLabel_;
+};
+
+}  // namespace tesmo::meet

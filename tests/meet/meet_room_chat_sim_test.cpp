@@ -1,0 +1,445 @@
+// The meeting chat as the running program has it, against the simulator's control plane and its
+// LiveKit stand-in: a guest who joined with @livekit/rtc-node writes through the control plane
+// and the room's chat panel shows it with the sender's name; what the user types reaches the
+// simulator, and so do replies, edits and deletes made from the message menu; an edit that
+// changes nothing is not sent; a link opens only over https and after the user confirms; a file
+// is uploaded with its progress shown and reaches the others with the message, and a file over
+// the limit is refused before anything is sent.
+#include <QDialog>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tests/support/idle_softphone.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/signed_in_root.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+
+template <typename T>
+T valueOf(const MeetResult<T>& result) {
+  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
+  return result.ok() ? result.value() : T{};
+}
+
+MeetRoomScreen* roomOnTop() {
+  Navigator* nav = MainApp::navigatorKey();
+  if (!nav || !nav->top()) return nullptr;
+  return nav->top()->findChild<MeetRoomScreen*>();
+}
+
+class MeetRoomChatSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    testenv::signInToSim();
+    // Meeting links of the tenant's own domain open without asking.
+    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    window.resize(1100, 720);
+  }
+  void TearDown() override {
+    peers.clear();
+    app.reset();
+    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
+      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
+  }
+
+  void launch() {
+    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+    meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    api = testenv::run(meet->api());
+    ASSERT_TRUE(api.has_value());
+    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Planning"), QStringLiteral("instant"), {}, {}))).meetingId;
+    valueOf(testenv::run(api->client()->hostToken(meetingId)));
+  }
+
+  // A guest admitted by the host and joined with @livekit/rtc-node; its control-plane authority.
+  void joinGuest(const QString& name) {
+    const auto config =
+        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
+    QString guestId;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
+    const MeetToken token = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
+    peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
+    EXPECT_TRUE(peers.back()->waitFor(QStringLiteral("connected")).has_value());
+    guestAuth = MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
+  }
+
+  // The guest writes through the control plane, whose packet the media server carries to the room.
+  MeetChatMessage guestSays(const QString& body) {
+    const MeetChatMessage message = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+        *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+    relayPackets();
+    return message;
+  }
+
+  // Hands the control plane's new room packets to the LiveKit stand-in, which sends them to
+  // everyone in the room as the server's data packets.
+  void relayPackets() {
+    const QJsonArray packets =
+        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
+            .value(QStringLiteral("packets"))
+            .toArray();
+    for (const QJsonValue& v : packets) {
+      const QJsonObject p = v.toObject();
+      QNetworkAccessManager nam;
+      QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/data").arg(testenv::simHost())));
+      request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+      const QJsonObject body{{"room", meetingId},
+                             {"topic", p.value(QStringLiteral("topic"))},
+                             {"payload", QString::fromUtf8(QJsonDocument(p.value(QStringLiteral("payload")).toObject())
+                                                               .toJson(QJsonDocument::Compact))}};
+      QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
+      EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
+      EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->readAll().toStdString();
+      reply->deleteLater();
+      relayed = p.value(QStringLiteral("seq")).toInteger();
+    }
+  }
+
+  // The chat as the simulator holds it.
+  QList<MeetChatMessage> serverChat() {
+    return valueOf(testenv::run(MeetApiService::forClient(guest).chatMessages(*guestAuth, meetingId))).messages;
+  }
+  std::optional<MeetChatMessage> serverMessage(const std::function<bool(const MeetChatMessage&)>& pred) {
+    for (const MeetChatMessage& m : serverChat())
+      if (pred(m)) return m;
+    return std::nullopt;
+  }
+
+  MeetRoomScreen* openByLink() {
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
+    MeetRoomScreen* screen = roomOnTop();
+    if (!screen) return nullptr;
+    roomClients.push_back(screen->state()->params().client);
+    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
+                                   std::chrono::seconds(25)))
+        << screen->errorText().toStdString();
+    return screen;
+  }
+
+  // The room's chat button opens the docked panel.
+  static MeetChatPanel* openChat(MeetRoomScreen* room) {
+    auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomChat"));
+    EXPECT_TRUE(button && button->isVisible());
+    if (!button) return nullptr;
+    button->click();
+    MeetChatPanel* opened = room->chat()->panel();
+    EXPECT_TRUE(opened && opened->isVisible());
+    EXPECT_TRUE(room->state()->chat()->visible());
+    return opened;
+  }
+
+  // The host in the room with the guest Bo, the chat open.
+  void enterWithBo() {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    joinGuest(QStringLiteral("Bo"));
+    screen = openByLink();
+    ASSERT_NE(screen, nullptr);
+    panel = openChat(screen);
+    ASSERT_NE(panel, nullptr);
+  }
+
+  static int rowWhere(MeetChatPanel* panel, const std::function<bool(const MeetChatRow&)>& pred) {
+    for (int i = panel->model()->rowCount() - 1; i >= 0; --i)
+      if (pred(panel->model()->rowAt(i))) return i;
+    return -1;
+  }
+  static int rowOf(MeetChatPanel* panel, const QString& id) {
+    return rowWhere(panel, [&id](const MeetChatRow& r) { return r.kind == MeetChatRow::Kind::message && r.message.id == id; });
+  }
+  static void choose(MeetChatPanel* panel, int row, const QString& entry) {
+    QMenu* menu = panel->showActions(row);
+    ASSERT_NE(menu, nullptr);
+    QAction* found = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == entry) found = a;
+    ASSERT_NE(found, nullptr) << entry.toStdString();
+    found->trigger();
+    menu->close();
+  }
+  static void saveEdit(MeetChatPanel* panel, const std::optional<QString>& text) {
+    auto* dialog = panel->findChild<QDialog*>(QStringLiteral("meetChatEditDialog"));
+    ASSERT_NE(dialog, nullptr);
+    if (text) dialog->findChild<MeetChatComposer*>(QStringLiteral("meetChatEditField"))->setPlainText(*text);
+    dialog->findChild<QPushButton*>(QStringLiteral("meetChatEditSave"))->click();
+    EXPECT_TRUE(testenv::waitUntil([panel] { return !panel->findChild<QDialog*>(QStringLiteral("meetChatEditDialog")); }));
+  }
+  // A click on the first characters of a row's message text.
+  static void clickText(MeetChatPanel* panel, int row) {
+    panel->list()->scrollToBottom();
+    const QModelIndex index = panel->model()->index(row);
+    const QRect rect = panel->list()->visualRect(index);
+    const bool grouped = panel->model()->rowAt(row).grouped;
+    const QPoint inRow(12 + 32 + 8 + 10 + 8, (grouped ? 2 : 6 + 18 + 2) + 8 + 8);
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, rect.topLeft() + inRow);
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  testenv::IdleSoftphone idle;
+  std::unique_ptr<MainApp> app;
+  MeetService* meet = nullptr;
+  std::optional<MeetApiService> api;
+  QString meetingId;
+  std::shared_ptr<TesmoMeetClient> guest;
+  QString guestToken;
+  std::optional<MeetHostAuth> guestAuth;
+  qint64 relayed = 0;
+  MeetRoomScreen* screen = nullptr;
+  MeetChatPanel* panel = nullptr;
+  std::vector<std::unique_ptr<testenv::RtcNodePeer>> peers;
+  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
+};
+
+TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+
+  // Bo writes: the panel shows it with Bo's name.
+  const MeetChatMessage hello = guestSays(QStringLiteral("hello from Bo"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, hello.id) >= 0; }, std::chrono::seconds(15)))
+      << panel->model()->rowCount() << " rows";
+  const QString shown = panel->model()->data(panel->model()->index(rowOf(panel, hello.id)), Qt::AccessibleTextRole).toString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Bo, "))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(": hello from Bo"))) << shown.toStdString();
+
+  // The user writes: it reaches the simulator as the host's message and replaces the pending bubble.
+  QTest::keyClicks(panel->composer(), QStringLiteral("hi all"));
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  std::optional<MeetChatMessage> mine;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    mine = serverMessage([](const MeetChatMessage& m) { return m.body == QLatin1String("hi all"); });
+    return mine.has_value();
+  }));
+  EXPECT_EQ(mine->participantId, screen->state()->selfParticipantId());
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, mine->id) >= 0 && screen->state()->chat()->outgoing().isEmpty(); }));
+  EXPECT_TRUE(panel->model()->rowAt(rowOf(panel, mine->id)).mine);
+
+  // A reply to Bo carries the quoted message.
+  choose(panel, rowOf(panel, hello.id), QStringLiteral("Reply"));
+  QTest::keyClicks(panel->composer(), QStringLiteral("welcome"));
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  std::optional<MeetChatMessage> reply;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    reply = serverMessage([](const MeetChatMessage& m) { return m.body == QLatin1String("welcome"); });
+    return reply.has_value();
+  }));
+  ASSERT_TRUE(reply->reply.has_value());
+  EXPECT_EQ(reply->reply->value(QStringLiteral("id")).toString(), hello.id);
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, reply->id) >= 0; }));
+  EXPECT_TRUE(panel->model()->rowAt(rowOf(panel, reply->id)).message.reply.has_value());
+
+  // Saving the same text sends nothing; a new text is sent once.
+  choose(panel, rowOf(panel, mine->id), QStringLiteral("Edit"));
+  saveEdit(panel, std::nullopt);
+  choose(panel, rowOf(panel, mine->id), QStringLiteral("Edit"));
+  saveEdit(panel, QStringLiteral("hi everyone"));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const int row = rowOf(panel, mine->id);
+    return row >= 0 && panel->model()->rowAt(row).message.body == QLatin1String("hi everyone");
+  }));
+  EXPECT_EQ(panel->model()->rowAt(rowOf(panel, mine->id)).message.version, 2);
+
+  // Delete: gone for everyone; the version counts one edit and the deletion.
+  choose(panel, rowOf(panel, mine->id), QStringLiteral("Delete"));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const int row = rowOf(panel, mine->id);
+    return row >= 0 && panel->model()->rowAt(row).message.deleted;
+  }));
+  const auto deleted = serverMessage([&](const MeetChatMessage& m) { return m.id == mine->id; });
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(deleted->deleted);
+  EXPECT_EQ(deleted->version, 3);
+  EXPECT_EQ(panel->showActions(rowOf(panel, mine->id)), nullptr);
+}
+
+TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QList<QUrl> opened;
+  screen->chat()->setLinkOpener([&opened](const QUrl& link) { opened << link; });
+
+  const MeetChatMessage plain = guestSays(QStringLiteral("http://plain.example/x"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, plain.id) >= 0; }, std::chrono::seconds(15)));
+  clickText(panel, rowOf(panel, plain.id));
+  EXPECT_TRUE(testenv::waitUntil([&] { return screen->lastToast() == QLatin1String("Only secure (https) links can be opened."); }));
+  EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog")), nullptr);
+
+  const MeetChatMessage safe = guestSays(QStringLiteral("https://safe.example/path?q=1"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, safe.id) >= 0; }, std::chrono::seconds(15)));
+  clickText(panel, rowOf(panel, safe.id));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    dialog = screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog"));
+    return dialog != nullptr;
+  }));
+  // Only the host is shown.
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("meetChatLinkText"))->text(),
+            QStringLiteral("safe.example\n\nTesmo does not preview or inspect this destination."));
+  dialog->findChild<QPushButton*>(QStringLiteral("meetChatLinkOpen"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://safe.example/path?q=1"))});
+  EXPECT_TRUE(opened.first().toString().startsWith(QStringLiteral("https://")));
+}
+
+// A file of the given size (zeros).
+QString fileOfSize(const QString& dir, const QString& name, qint64 bytes) {
+  const QString path = dir + QLatin1Char('/') + name;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  EXPECT_TRUE(file.resize(bytes));
+  return path;
+}
+
+TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList picks;
+  screen->chat()->setFilePicker([&picks](const QString&) -> std::optional<QString> {
+    if (picks.isEmpty()) return std::nullopt;
+    return picks.takeFirst();
+  });
+  QList<double> progress;
+  QObject::connect(panel, &MeetChatPanel::uploadProgress, panel, [&progress](double f) { progress << f; });
+  auto* attach = panel->findChild<QToolButton*>(QStringLiteral("meetChatAttach"));
+  ASSERT_NE(attach, nullptr);
+  const QString uploads = QStringLiteral("/meet/api/v1/rooms/%1/chat/attachments").arg(meetingId);
+
+  // 30 MB: refused before anything is sent, with the limit in the message.
+  Sim::clearRequests();
+  picks << fileOfSize(dir.path(), QStringLiteral("big.pdf"), 30 * 1000 * 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  EXPECT_EQ(screen->lastToast(), QStringLiteral("The selected file is larger than 25.0 MB."));
+  EXPECT_FALSE(panel->pendingAttachment().has_value());
+  EXPECT_EQ(Sim::requestsTo(uploads, QStringLiteral("POST")).size(), 0);
+
+  // A first file, then a second one that replaces it: the first is withdrawn.
+  picks << fileOfSize(dir.path(), QStringLiteral("first.txt"), 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }, std::chrono::seconds(20)));
+  const MeetChatAttachment first = *panel->pendingAttachment();
+  EXPECT_EQ(first.name, QStringLiteral("first.txt"));
+  // A cancelled pick keeps it.
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }));
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_EQ(panel->pendingAttachment()->id, first.id);
+
+  // An upload stopped with its cancel button: nothing new waits, the earlier file stays, and
+  // nothing is reported as failed.
+  const QString toastBefore = screen->lastToast();
+  picks << fileOfSize(dir.path(), QStringLiteral("stopped.pdf"), 20 * 1000 * 1000);
+  const QMetaObject::Connection stopper = QObject::connect(panel, &MeetChatPanel::uploadProgress, panel, [this](double f) {
+    if (f > 0) panel->findChild<QToolButton*>(QStringLiteral("meetChatCancelUpload"))->click();
+  });
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading(); }, std::chrono::seconds(60)));
+  QObject::disconnect(stopper);
+  ASSERT_TRUE(panel->pendingAttachment());
+  EXPECT_EQ(panel->pendingAttachment()->id, first.id);
+  EXPECT_EQ(screen->lastToast(), toastBefore);
+
+  // 20 MB: progress rises to the end, and the peer sees the file in the message.
+  progress.clear();
+  picks << fileOfSize(dir.path(), QStringLiteral("report.pdf"), 20 * 1000 * 1000);
+  attach->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment() &&
+                                              panel->pendingAttachment()->id != first.id; },
+                                 std::chrono::seconds(60)));
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("report.pdf"));
+  ASSERT_GE(progress.size(), 2);
+  EXPECT_EQ(progress.first(), 0.0);
+  EXPECT_EQ(progress.last(), 1.0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return !Sim::requestsTo(uploads + QLatin1Char('/') + first.id, QStringLiteral("DELETE")).isEmpty(); }));
+
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  std::optional<MeetChatMessage> sent;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    sent = serverMessage([](const MeetChatMessage& m) { return !m.attachments.isEmpty(); });
+    return sent.has_value();
+  }));
+  EXPECT_TRUE(sent->body.isEmpty());
+  EXPECT_EQ(sent->attachments.first().name, QStringLiteral("report.pdf"));
+  EXPECT_EQ(sent->attachments.first().bytes, 20 * 1000 * 1000);
+  EXPECT_FALSE(panel->pendingAttachment().has_value());
+
+  // Saving the file from its link: a download that fails leaves the target as it was, one that
+  // completes replaces it, and no temporary file stays behind.
+  TesmoMeetAttachmentDelegate* delegate = screen->state()->params().client->attachmentDelegate();
+  const QUrl link = valueOf(testenv::run(screen->state()->params().api.chatAttachmentLink(
+      *screen->state()->participantAuth(), meetingId, sent->attachments.first().id, false)));
+  const QString target = dir.path() + QStringLiteral("/saved.pdf");
+  {
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  QUrl forged = link;
+  QUrlQuery query(forged);
+  query.removeAllQueryItems(QStringLiteral("sig"));
+  query.addQueryItem(QStringLiteral("sig"), QStringLiteral("0"));
+  forged.setQuery(query);
+  EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), forged, target)), std::optional<QString>(kMeetDownloadFailed));
+  const auto contents = [&target] {
+    QFile f(target);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_EQ(contents(), QByteArray("old"));
+  EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), link, target)), std::nullopt);
+  EXPECT_EQ(contents(), QByteArray(4096, ' '));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("saved")), QStringList{QStringLiteral("saved.pdf")});
+}
+
+}  // namespace

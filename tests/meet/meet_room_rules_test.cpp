@@ -1,0 +1,369 @@
+// The room's pure rules: which name a viewer sees under the room's name privacy, the avatar
+// initials and the palette that keeps the first 18 people apart, the elapsed-time text, and the
+// notice queue (at most three, each for 4 s) on a manual clock.
+#include <QJsonArray>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/room/meet_name_privacy.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+#include "tests/realtime/manual_scheduler.h"
+
+namespace {
+
+using namespace tesmo::meet;
+
+MeetRosterEntry entry(const QString& id, const QString& name, const QString& role, std::optional<QString> alias = {}) {
+  MeetRosterEntry e;
+  e.participantId = id;
+  e.displayName = name;
+  e.role = role;
+  e.alias = alias;
+  return e;
+}
+
+// A room: the host "h1" (Hana), a co-host "c1" (Cole), a guest "g1" with an alias in the roster
+// (Gus, "Participant 3") and a guest "g2" that only the roster knows, without an alias. The
+// viewer is "me".
+MeetNameSources room() {
+  MeetNameSources s;
+  s.live.insert(QStringLiteral("h1"), {QStringLiteral("Hana"), MeetParticipantRole::host});
+  s.live.insert(QStringLiteral("c1"), {QStringLiteral("Cole"), MeetParticipantRole::cohost});
+  s.live.insert(QStringLiteral("g1"), {QStringLiteral("Gus"), MeetParticipantRole::participant});
+  s.live.insert(QStringLiteral("g3"), {QStringLiteral("g3"), MeetParticipantRole::participant});  // published no name
+  s.roster.insert(QStringLiteral("h1"), entry(QStringLiteral("h1"), QStringLiteral("Hana Host"), QStringLiteral("host")));
+  s.roster.insert(QStringLiteral("g1"), entry(QStringLiteral("g1"), QStringLiteral("Gus Real"), QStringLiteral("participant"),
+                                              QStringLiteral("Participant 3")));
+  s.roster.insert(QStringLiteral("g2"), entry(QStringLiteral("g2"), QStringLiteral("Gail Real"), QStringLiteral("participant")));
+  return s;
+}
+
+TEST(MeetNamePrivacy, TheViewerSeesTheNameThePolicyAllows) {
+  struct Case {
+    const char* what;
+    bool controls;
+    MeetNameVisibility visibility;
+    bool moderator;
+    QString id;
+    QString given;
+    QString expected;
+  };
+  using V = MeetNameVisibility;
+  const QList<Case> cases = {
+      {"privacy controls off: the given name whatever the policy", false, V::everyone, false, "g1", "Gus", "Gus"},
+      {"names shown: the given name", true, V::off, false, "g1", "Gus", "Gus"},
+      {"a blank given name never shows an id", true, V::off, false, "g1", "  ", "Participant"},
+      {"a given name that is the internal id is not shown", true, V::off, false, "g9", "g9", "Participant"},
+      {"nor without privacy controls", false, V::off, false, "g9", "g9", "Participant"},
+      {"hidden: a media-room name that is the id is no alias", true, V::participants, false, "g3", "g3", "Participant"},
+      {"own name is never hidden", true, V::everyone, false, "me", "me-id", "Myself"},
+      {"hidden from participants: a guest's alias", true, V::participants, false, "g1", "Gus", "Participant 3"},
+      {"hidden: a guest without alias or published name", true, V::participants, false, "g2", "Gail", "Participant"},
+      {"hidden: unknown to everyone", true, V::participants, false, "zz", "Zed", "Participant"},
+      {"hidden: an empty id", true, V::participants, false, "", "Zed", "Participant"},
+      {"hidden: the host keeps the published name", true, V::participants, false, "h1", "Hana", "Hana"},
+      {"hidden: a co-host keeps the published name", true, V::everyone, false, "c1", "Cole", "Cole"},
+      {"participants-only hiding: the host sees the roster name", true, V::participants, true, "g2", "Gail", "Gail Real"},
+      {"participants-only hiding: the host sees a guest's real name", true, V::participants, true, "g1", "Gus", "Gus Real"},
+      {"hidden from everyone: the host sees aliases too", true, V::everyone, true, "g1", "Gus", "Participant 3"},
+      {"visible to moderators, no roster entry: the given name", true, V::participants, true, "c1", "Cole", "Cole"},
+  };
+  const MeetNameSources sources = room();
+  for (const Case& c : cases) {
+    MeetNameViewer viewer{c.controls, c.visibility, QStringLiteral("me"), QStringLiteral("Myself"), c.moderator};
+    EXPECT_EQ(meetParticipantNameFor(viewer, sources, c.id, c.given), c.expected) << c.what;
+  }
+}
+
+TEST(MeetNamePrivacy, AliasedRolesFollowTheLiveRoleFirstThenTheRoster) {
+  MeetNameSources s = room();
+  EXPECT_FALSE(meetIsAliasedRole(s, QStringLiteral("h1")));
+  EXPECT_TRUE(meetIsAliasedRole(s, QStringLiteral("g1")));
+  EXPECT_TRUE(meetIsAliasedRole(s, QStringLiteral("nobody")));
+  // Promoted in the roster but still a participant in the media room: the live role decides.
+  s.roster.insert(QStringLiteral("g1"), entry(QStringLiteral("g1"), QStringLiteral("Gus Real"), QStringLiteral("cohost")));
+  EXPECT_TRUE(meetIsAliasedRole(s, QStringLiteral("g1")));
+  s.live.remove(QStringLiteral("g1"));
+  EXPECT_FALSE(meetIsAliasedRole(s, QStringLiteral("g1")));
+  EXPECT_EQ(meetPublishedAlias(s, QStringLiteral("g1")), QStringLiteral("Gus Real"));
+}
+
+TEST(MeetAvatars, InitialsBucketsAndTheRoomPalette) {
+  const QList<std::pair<QString, QString>> initials = {
+      {"Zad Dirirode", "ZD"}, {"  ada  ", "AD"}, {"Zad King Dirirode (You)", "ZD"}, {"x", "X"}, {"", "?"},
+      {"Bea (host)", "BE"},   {"ME (me)", "ME"}, {"   ", "?"},
+  };
+  for (const auto& [name, expected] : initials) EXPECT_EQ(meetAvatarInitials(name), expected) << name.toStdString();
+  EXPECT_EQ(meetAvatarName(QStringLiteral("Bea (HOST)")), QStringLiteral("Bea"));
+
+  const QList<std::pair<QString, int>> buckets = {{"alice", 0}, {"abc", 0}, {"bob", 13}, {"carol", 7}, {"dave", 2},
+                                                  {"Zad Dirirode", 11}};
+  for (const auto& [seed, bucket] : buckets) EXPECT_EQ(meetAvatarBucket(seed), bucket) << seed.toStdString();
+
+  // Without a palette both land on colour 0; in one room abc moves on to colour 1.
+  EXPECT_EQ(meetAvatarColor(QStringLiteral("abc")).rgba(), 0xFF1D4ED8u);
+  EXPECT_EQ(meetAvatarColor(QString()).rgba(), 0xFF1D4ED8u);
+  MeetAvatarPalette palette;
+  EXPECT_EQ(palette.colorFor(QStringLiteral("alice")).rgba(), 0xFF1D4ED8u);
+  EXPECT_EQ(palette.colorFor(QStringLiteral("abc")).rgba(), 0xFFB45309u);
+  EXPECT_EQ(palette.colorFor(QStringLiteral("alice")).rgba(), 0xFF1D4ED8u);  // kept
+
+  // Nineteen people: the first eighteen all differ, the nineteenth shares its bucket's colour.
+  MeetAvatarPalette big;
+  QSet<QRgb> seen;
+  for (int i = 0; i < 18; ++i) seen.insert(big.colorFor(QStringLiteral("person-%1").arg(i)).rgba());
+  EXPECT_EQ(seen.size(), 18);
+  const QString nineteenth = QStringLiteral("person-18");
+  EXPECT_EQ(big.colorFor(nineteenth).rgba(), meetAvatarColorAt(meetAvatarBucket(nineteenth)));
+  EXPECT_EQ(big.colorFor(QString()).rgba(), 0xFF1D4ED8u);  // an empty seed is not remembered
+  EXPECT_EQ(big.claimedCount(), 18);
+}
+
+TEST(MeetElapsedTime, TheTimerText) {
+  using std::chrono::milliseconds;
+  const QList<std::pair<qint64, QString>> cases = {
+      {0, "00:00"},           {59900, "00:59"},          {61000, "01:01"},           {-5000, "00:00"},
+      {3600000, "01:00:00"},  {36000000, "10:00:00"},    {360000000, "100:00:00"},   {3599999, "59:59"},
+  };
+  for (const auto& [ms, text] : cases) EXPECT_EQ(formatMeetElapsed(milliseconds(ms)), text) << ms;
+}
+
+TEST(MeetElapsedTime, TheViewCountsOnFromTheAnchorMeasuredEarlier) {
+  MeetElapsedTimer timer;
+  timer.setEvent(MeetEvent::timer(QStringLiteral("m"), 59000, QDateTime::currentDateTime().addMSecs(-2000)));
+  EXPECT_EQ(timer.text(), QStringLiteral("01:01"));
+  // A measurement in the future adds nothing.
+  timer.setEvent(MeetEvent::timer(QStringLiteral("m"), 10000, QDateTime::currentDateTime().addSecs(60)));
+  EXPECT_EQ(timer.text(), QStringLiteral("00:10"));
+}
+
+class NoticeQueueTest : public ::testing::Test {
+ protected:
+  NoticeQueueTest() {
+    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
+    auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    MeetRoomParams params(MeetApiService::forClient(client));
+    params.client = client;
+    params.meetingId = QStringLiteral("abc-defg-hij");
+    params.scheduler = &clock;
+    state = std::make_unique<MeetRoomState>(std::move(params));
+  }
+  QStringList shown() const {
+    QStringList out;
+    for (const MeetPresenceNotice& n : state->notices()) out << n.message;
+    return out;
+  }
+  testenv::ManualScheduler clock;
+  std::unique_ptr<MeetRoomState> state;
+};
+
+TEST_F(NoticeQueueTest, AtMostThreeNewestFirstEachForFourSeconds) {
+  state->pushNotice(QStringLiteral("Ann joined"), MeetPresenceKind::joined);
+  clock.advance(1000);
+  state->pushNotice(QStringLiteral("Bo left"), MeetPresenceKind::left);
+  state->pushNotice(QStringLiteral("Cy: hello"), std::nullopt);
+  EXPECT_EQ(shown(), (QStringList{"Cy: hello", "Bo left", "Ann joined"}));
+  // A fourth pushes the oldest out at once.
+  state->pushNotice(QStringLiteral("Di joined"), MeetPresenceKind::joined);
+  EXPECT_EQ(shown(), (QStringList{"Di joined", "Cy: hello", "Bo left"}));
+  // Ann's timer later finds nothing to remove; the others go 4 s after they came.
+  clock.advance(3000);
+  EXPECT_EQ(shown(), (QStringList{"Di joined", "Cy: hello", "Bo left"}));
+  clock.advance(999);
+  EXPECT_EQ(shown().size(), 3);
+  clock.advance(1);
+  EXPECT_TRUE(shown().isEmpty());
+  // Joins are green with the person-added icon; leaves and chat notices share the muted colour.
+  state->pushNotice(QStringLiteral("Ed joined"), MeetPresenceKind::joined);
+  state->pushNotice(QStringLiteral("Ed left"), MeetPresenceKind::left);
+  state->pushNotice(QStringLiteral("Ed: hi"), std::nullopt);
+  const auto& n = state->notices();
+  EXPECT_EQ(n.at(2).displayAccent(MeetColors::dark()).rgba(), 0xFF4CAF50u);
+  EXPECT_EQ(n.at(1).displayAccent(MeetColors::dark()), n.at(0).displayAccent(MeetColors::dark()));
+  EXPECT_EQ(n.at(2).displayIcon(), QStringLiteral("person_add_alt"));
+  EXPECT_EQ(n.at(1).displayIcon(), QStringLiteral("person_remove"));
+  EXPECT_EQ(n.at(0).displayIcon(), QStringLiteral("chat_bubble_outline"));
+}
+
+TEST_F(NoticeQueueTest, ChatGrantAndPolicyAnnouncements) {
+  const QString longText = QString(61, QLatin1Char('x'));
+  const QList<std::pair<QJsonObject, QString>> chats = {
+      {{{"message", QJsonObject{{"id", "1"}, {"participantId", "p9"}, {"senderName", "Ann"}, {"body", "  hi \n  there "}}}},
+       "Ann: hi there"},
+      {{{"message", QJsonObject{{"id", "2"}, {"senderName", "Ann"}, {"body", longText}}}},
+       "Ann: " + longText.left(60) + QStringLiteral("\u2026")},
+      {{{"message", QJsonObject{{"id", "3"}, {"senderName", "Ann"}, {"body", " "},
+                                {"attachments", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "f.pdf"}}}}}}},
+       "Ann: sent a file"},
+      {{{"message", QJsonObject{{"id", "4"}, {"senderName", "Ann"}, {"body", "look"},
+                                {"attachments", QJsonArray{QJsonObject{{"id", "a1"}}}}}}},
+       "Ann: look"},
+  };
+  for (const auto& [payload, text] : chats) {
+    state->announceChat(payload);
+    EXPECT_EQ(state->notices().first().message, text);
+  }
+  const int before = int(state->notices().size());
+  state->announceChat({{"message", QJsonObject{{"id", "5"}, {"body", "   "}}}});
+  state->announceChat({{"message", "not an object"}});
+  EXPECT_EQ(state->notices().size(), before);
+
+  state->announceGrant({{"source", "camera"}, {"allowed", false}, {"decision", "approved"}});
+  EXPECT_EQ(state->notices().first().message, QStringLiteral("The host allowed your camera."));
+  state->announceGrant({{"source", "microphone"}, {"allowed", false}});
+  EXPECT_EQ(state->notices().first().message, QStringLiteral("The host has locked your microphone."));
+
+  MeetMediaPolicy before2;
+  MeetMediaPolicy after = before2;
+  after.cameraLocked = true;
+  after.hideParticipantNames = MeetNameVisibility::participants;
+  after.chatLocked = true;
+  state->announcePolicyChange(before2, after, QJsonObject{{"displayName", "Hana"}});
+  EXPECT_EQ(state->notices().at(1).message, QStringLiteral("Hana turned off cameras for participants."));
+  EXPECT_EQ(state->notices().at(0).message, QStringLiteral("Hana hid participant names."));
+  state->announcePolicyChange(after, before2, QJsonValue());
+  EXPECT_EQ(state->notices().at(1).message, QStringLiteral("The host allowed participants to use their camera."));
+  EXPECT_EQ(state->notices().at(0).message, QStringLiteral("The host made participant names visible again."));
+}
+
+// A session whose connect finishes only when the test says, and that counts its closes. Like
+// the media session, it says nothing more once closed.
+class LateSession : public MeetRoomSession {
+ public:
+  LateSession() : data_(new MeetRoomDataStream(this)) {}
+  QCoro::Task<MeetResult<MeetDone>> connectRoom(MeetRoomConnectOptions) override {
+    state_ = MeetConnectionState::connecting;
+    Q_EMIT changed();
+    co_await release.wait();
+    state_ = MeetConnectionState::connected;
+    if (closes == 0) Q_EMIT changed();
+    co_return MeetDone{};
+  }
+  QCoro::Task<void> disconnectRoom() override { co_return; }
+  QCoro::Task<void> close() override {
+    ++closes;
+    co_return;
+  }
+  QList<MeetRoomParticipant> participants() const override { return {}; }
+  MeetConnectionState connectionState() const override { return state_; }
+  std::optional<MeetDisconnectReason> disconnectReason() const override { return reason_; }
+  std::optional<MeetFailure> failure() const override { return std::nullopt; }
+  MeetRoomDataStream* roomData() const override { return data_; }
+  // The server drops the user while the connect still runs.
+  void removed() {
+    state_ = MeetConnectionState::disconnected;
+    reason_ = MeetDisconnectReason::removed;
+    Q_EMIT changed();
+  }
+  MeetWaker release;
+  int closes = 0;
+
+ private:
+  MeetRoomDataStream* data_;
+  MeetConnectionState state_ = MeetConnectionState::idle;
+  std::optional<MeetDisconnectReason> reason_;
+};
+
+class LateSessionFactory : public MeetRoomSessionFactory {
+ public:
+  std::unique_ptr<MeetRoomSession> create() override {
+    auto session = std::make_unique<LateSession>();
+    made = session.get();
+    return session;
+  }
+  QPointer<LateSession> made;
+};
+
+// A connect that finishes after the 25 s limit, or after the room already failed, closes its
+// session (the media session then starts no microphone or camera) and leaves the error on screen.
+TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
+  struct Case {
+    const char* what;
+    bool removedWhileConnecting;  // else: the 25 s limit passes
+    QString message;
+  };
+  const QList<Case> cases = {
+      {"the limit passed", false, QStringLiteral("Timed out joining the meeting.")},
+      {"removed while connecting", true, QStringLiteral("You were removed from the meeting.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::ManualScheduler clock;
+    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
+    auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    auto factory = std::make_shared<LateSessionFactory>();
+    MeetRoomParams params(MeetApiService::forClient(client));
+    params.client = client;
+    params.meetingId = QStringLiteral("abc-defg-hij");
+    params.scheduler = &clock;
+    params.sessionFactory = factory;
+    QList<MeetEvent> events;
+    params.onEvent = [&events](const MeetEvent& e) { events << e; };
+    MeetRoomState room(std::move(params));
+    room.start();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(factory->made);
+    LateSession* session = factory->made;
+    EXPECT_EQ(room.view(), MeetRoomState::View::connecting);
+
+    if (c.removedWhileConnecting) session->removed();
+    else clock.advance(MeetRoomState::kConnectLimitMs);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(room.view(), MeetRoomState::View::error);
+    EXPECT_EQ(room.fatal()->message, c.message);
+    if (!c.removedWhileConnecting) EXPECT_EQ(session->closes, 1);  // closed at once, the connect still running
+
+    // The connect succeeds after all: the session is closed, the error stays, no meeting time.
+    session->release.wake();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GE(session->closes, 1);
+    EXPECT_EQ(room.view(), MeetRoomState::View::error);
+    EXPECT_EQ(room.fatal()->message, c.message);
+    EXPECT_FALSE(room.meetingTimer().has_value());
+    int failures = 0;
+    for (const MeetEvent& e : events) {
+      EXPECT_NE(e.kind, MeetEventKind::timer);
+      if (e.kind == MeetEventKind::failure) ++failures;
+    }
+    EXPECT_EQ(failures, 1);
+  }
+}
+
+// A meeting screen follows the desktop's light or dark theme chosen while it is shown.
+TEST(MeetThemeScope, FollowsTheApplicationPaletteWhileShown) {
+  const QPalette before = QApplication::palette();
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x12, 0x12, 0x12));
+  QApplication::setPalette(light);
+  auto* content = new QWidget;
+  std::unique_ptr<QWidget> scope(MeetTheme::wrap(content));
+  scope->show();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::light().background);
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::dark().background);
+  QApplication::setPalette(light);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(MeetTheme::colors(content).background, MeetColors::light().background);
+  scope.reset();
+  QApplication::setPalette(before);
+}
+
+TEST(MeetRoomIds, RequestIdsAreVersionFourUuids) {
+  const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  QSet<QString> ids;
+  for (int i = 0; i < 64; ++i) {
+    const QString id = MeetRoomState::uuid();
+    EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 64);
+}
+
+}  // namespace

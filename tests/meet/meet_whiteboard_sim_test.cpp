@@ -1,0 +1,389 @@
+// The shared whiteboard in the running program's meeting room, against the simulator's control
+// plane and its LiveKit stand-in: the user draws with the mouse, undoes, clears after saying
+// yes; another participant's strokes arrive as the server's data packets and appear; two quick
+// strokes both reach the server's document, also when someone else wrote in between; and a
+// guest whose board the host locked is told why the stroke did not land and can only look.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
+#include "tests/support/idle_softphone.h"
+#include "tests/support/signed_in_root.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+
+QJsonObject media(const QString& name, const QJsonObject& body) {
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(testenv::simHost(), name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
+  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
+  const QByteArray bytes = reply->readAll();
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name.toStdString() << ": " << bytes.toStdString();
+  reply->deleteLater();
+  return QJsonDocument::fromJson(bytes).object();
+}
+
+template <typename T>
+T valueOf(const MeetResult<T>& result) {
+  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
+  return result.ok() ? result.value() : T{};
+}
+
+MeetRoomScreen* roomOnTop() {
+  Navigator* nav = MainApp::navigatorKey();
+  if (!nav || !nav->top()) return nullptr;
+  return nav->top()->findChild<MeetRoomScreen*>();
+}
+
+// A mouse drag on the board canvas through the given points (local pixels).
+void drag(QWidget* canvas, const QList<QPointF>& points) {
+  const auto send = [canvas](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, canvas->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+  };
+  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+// A short stroke across the middle of the board, row `row` of a few.
+void stroke(QWidget* canvas, int row) {
+  const double y = canvas->height() * (0.3 + 0.1 * row);
+  const double x = canvas->width() * 0.35;
+  drag(canvas, {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}});
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
+// The open "Clear whiteboard?" question, if any.
+QDialog* clearQuestion() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QLatin1String("meetWhiteboardClearDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  }
+  return nullptr;
+}
+
+class MeetWhiteboardSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    media(QStringLiteral("reset"), {});
+    testenv::signInToSim();
+    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    window.resize(1100, 760);
+    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+    meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    api = testenv::run(meet->api());
+    ASSERT_TRUE(api.has_value());
+    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Sketches"), QStringLiteral("instant"), {}, {}))).meetingId;
+    valueOf(testenv::run(api->client()->hostToken(meetingId)));
+  }
+  void TearDown() override {
+    guestScreen.reset();
+    if (app && app->services().sipService) app->services().sipService->disconnect();
+    app.reset();
+    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
+      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
+  }
+
+  // The host's room, opened from the meeting link as the system hands it over.
+  MeetRoomScreen* openByLink() {
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
+    MeetRoomScreen* screen = roomOnTop();
+    if (!screen) return nullptr;
+    roomClients.push_back(screen->state()->params().client);
+    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
+                                   std::chrono::seconds(25)))
+        << screen->errorText().toStdString();
+    return screen;
+  }
+
+  // Opens the board with the room's toggle; its surface, laid out.
+  MeetWhiteboardView* openBoard(MeetRoomScreen* screen) {
+    auto* toggle = screen->findChild<QPushButton*>(QStringLiteral("meetRoomWhiteboardToggle"));
+    EXPECT_NE(toggle, nullptr);
+    if (!toggle) return nullptr;
+    EXPECT_TRUE(toggle->isVisible());
+    toggle->click();
+    MeetWhiteboardView* view = screen->whiteboard()->view();
+    EXPECT_TRUE(testenv::waitUntil([view] { return view->isVisible() && view->canvas()->width() > 300; }));
+    return view;
+  }
+
+  // A guest admitted by the host (no media): their control-plane authority.
+  MeetHostAuth admitGuest(const QString& name) {
+    const auto config =
+        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
+    QString guestId;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
+    // Taking the media credentials puts the guest in the meeting.
+    guestMediaToken = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
+    return MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
+  }
+
+  // The board as the server holds it.
+  MeetWhiteboardState serverBoard() {
+    return valueOf(testenv::run(api->whiteboard(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
+  }
+  int serverElements() { return int(serverBoard().document.elements().size()); }
+
+  // Hands the whiteboard packets the control plane made since the last call to the media
+  // server, which carries them to the room (as the control plane publishes them).
+  void relayBoardPackets() {
+    const QJsonObject answer =
+        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", lastPacket}});
+    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
+      if (!packet.value(QStringLiteral("topic")).toString().startsWith(QLatin1String("tesmo.meet.whiteboard"))) continue;
+      media(QStringLiteral("data"),
+            {{"room", meetingId},
+             {"topic", packet.value(QStringLiteral("topic"))},
+             {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+
+  QJsonObject penStroke(const QString& id, double y) {
+    return {{"type", "stroke"},
+            {"element", QJsonObject{{"id", id}, {"kind", "pen"},
+                                    {"points", QJsonArray{QJsonArray{0.1, y}, QJsonArray{0.2, y}, QJsonArray{0.3, y + 0.05}}},
+                                    {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  testenv::IdleSoftphone idle;
+  std::unique_ptr<MainApp> app;
+  MeetService* meet = nullptr;
+  std::optional<MeetApiService> api;
+  QString meetingId;
+  std::shared_ptr<TesmoMeetClient> guest;
+  QString guestToken;
+  MeetToken guestMediaToken;
+  std::unique_ptr<MeetRoomScreen> guestScreen;
+  int lastPacket = 0;
+  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
+};
+
+TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfirmation) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetWhiteboardView* view = openBoard(screen);
+  ASSERT_NE(view, nullptr);
+  MeetWhiteboardController* board = screen->state()->whiteboard();
+  QWidget* canvas = view->canvas();
+  EXPECT_TRUE(view->inputs().editable);
+  EXPECT_EQ(view->toolState().tool, MeetBoardTool::pen);
+
+  // A stroke with the mouse lands on the server and on the board.
+  stroke(canvas, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 1 && board->elements().size() == 1; }));
+  EXPECT_EQ(board->elements().front().kind(), MeetBoardKind::pen);
+  ASSERT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
+  EXPECT_FALSE(view->statusStrip()->isVisible());
+
+  // Two quick strokes, the second drawn while the first is still on its way: both land.
+  const int posts = int(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/operations").arg(meetingId), QStringLiteral("POST")).size());
+  stroke(canvas, 1);
+  stroke(canvas, 2);
+  EXPECT_EQ(screen->whiteboard()->pendingWrites(), 2);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 3 && board->elements().size() == 3; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->whiteboard()->pendingWrites() == 0; }));
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/operations").arg(meetingId), QStringLiteral("POST")).size(),
+            posts + 2);
+
+  // Undo with the keyboard takes the last stroke back for everyone.
+  ASSERT_TRUE(view->canUndo());
+  pressKey(canvas, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 2 && board->elements().size() == 2; }));
+
+  // Another participant draws: the server's packet brings the stroke to the room.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  valueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-1"), serverBoard().version,
+                                                      {penStroke(QStringLiteral("bo-stroke-1"), 0.7)})));
+  relayBoardPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const MeetBoardElement& e : board->elements())
+      if (e.id() == QLatin1String("bo-stroke-1")) return true;
+    return false;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(board->elements().size(), 3);
+
+  // Bo draws again and the packet is late: the room's next stroke names an old version, is
+  // refused, and goes out once more on the board read again. Nothing is lost.
+  valueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-2"), serverBoard().version,
+                                                      {penStroke(QStringLiteral("bo-stroke-2"), 0.8)})));
+  stroke(canvas, 3);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 5 && board->elements().size() == 5; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
+
+  // Export as PNG: the save question suggests the meeting's file name; the image is the whole
+  // board at 1920 x 1080 with the strokes on it.
+  QTemporaryDir dir;
+  view->toolbar()->chooseMore(QStringLiteral("export"));
+  QFileDialog* save = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("meetSaveDialog") && w->isVisible()) save = qobject_cast<QFileDialog*>(w);
+    return save != nullptr;
+  }));
+  ASSERT_FALSE(save->selectedFiles().isEmpty());
+  EXPECT_TRUE(save->selectedFiles().first().endsWith(QStringLiteral("tesmo-whiteboard-%1.png").arg(meetingId)))
+      << save->selectedFiles().first().toStdString();
+  const QString target = dir.filePath(QStringLiteral("board.png"));
+  // The user picks the place (the dialog's own file view is not driven here).
+  Q_EMIT save->fileSelected(target);
+  static_cast<QDialog*>(save)->done(QDialog::Accepted);
+  ASSERT_TRUE(testenv::waitUntil([&] { return QFileInfo(target).size() > 0; }))
+      << screen->lastToast().toStdString() << " / " << QDir(dir.path()).entryList().join(",").toStdString() << " valid " << dir.isValid();
+  const QImage image(target);
+  EXPECT_EQ(image.size(), QSize(1920, 1080));
+  EXPECT_EQ(image.pixel(5, 5), 0xFFF8FAFCu);
+  int inked = 0;
+  for (int x = 0; x < 1920; x += 4)
+    if (image.pixel(x, int(1080 * 0.7)) != 0xFFF8FAFCu) ++inked;  // Bo's red stroke crosses y = 0.7
+  EXPECT_GT(inked, 0);
+
+  // Clearing asks first; "Cancel" clears nothing.
+  view->toolbar()->chooseMore(QStringLiteral("clear"));
+  ASSERT_TRUE(testenv::waitUntil([] { return clearQuestion() != nullptr; }));
+  QDialog* question = clearQuestion();
+  EXPECT_EQ(question->windowTitle(), QStringLiteral("Clear whiteboard?"));
+  EXPECT_NE(question->findChild<QLabel*>(), nullptr);
+  question->findChild<QPushButton*>(QStringLiteral("meetWhiteboardClearCancel"))->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return clearQuestion() == nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(serverElements(), 5);
+  // "Clear whiteboard" clears it for everyone.
+  view->toolbar()->chooseMore(QStringLiteral("clear"));
+  ASSERT_TRUE(testenv::waitUntil([] { return clearQuestion() != nullptr; }));
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetWhiteboardClearConfirm"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 0 && board->elements().isEmpty(); }));
+
+  // Closing the board shows the room again.
+  view->toolbar()->button(QStringLiteral("Close whiteboard"))->click();
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_FALSE(screen->whiteboard()->isOpen());
+}
+
+// A guest's room beside the host's: the host locks the board; the guest's stroke, sent before
+// the guest's room heard of it, is refused, the guest is told why, and the board turns view-only.
+TEST_F(MeetWhiteboardSimTest, AHostsLockStopsAGuestsDrawingAndSaysWhy) {
+  MeetRoomScreen* host = openByLink();
+  ASSERT_NE(host, nullptr);
+  const MeetHostAuth gia = admitGuest(QStringLiteral("Gia"));
+
+  LiveKitMediaOptions m;
+  m.iceAddresses = {testenv::simHost()};
+  m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
+  m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
+  m.devices = std::make_shared<MeetTestDeviceCatalog>();
+  MeetRoomParams params(MeetApiService::forClient(guest));
+  params.client = guest;
+  params.sessionFactory = std::make_shared<LiveKitMeetRoomSessionFactory>(m);
+  params.meetingId = meetingId;
+  params.token = guestMediaToken;
+  params.displayName = QStringLiteral("Gia");
+  params.moderatorAuth = std::get<GuestMeetModeratorAuth>(gia);
+  params.features.whiteboard = true;
+  guestScreen = std::make_unique<MeetRoomScreen>(std::make_unique<MeetRoomState>(std::move(params)));
+  guestScreen->resize(1000, 700);
+  guestScreen->show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return guestScreen->state()->view() == MeetRoomState::View::room; },
+                                 std::chrono::seconds(25)));
+  MeetWhiteboardView* view = openBoard(guestScreen.get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->inputs().editable);
+  EXPECT_FALSE(view->inputs().canManage);
+  QStringList toasts;
+  QObject::connect(guestScreen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+
+  // The guest's room has read the board once (before the lock).
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return guestScreen->state()->repairRuns() >= 1 && !guestScreen->state()->repairRunning();
+  }));
+  // The host locks the board (the host panel's lock switch runs this action).
+  testenv::run(host->whiteboard()->action(MeetWhiteboardAction::lock, true));
+  ASSERT_TRUE(serverBoard().locked);
+  ASSERT_TRUE(host->whiteboard()->editable());  // the host may still draw
+  EXPECT_FALSE(guestScreen->state()->whiteboard()->locked());
+
+  // Gia draws before hearing of the lock: refused, and told why.
+  stroke(view->canvas(), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !view->inputs().editable; }));
+  EXPECT_EQ(guestScreen->state()->whiteboard()->status(), MeetWhiteboardStatus::permissionChanged);
+  EXPECT_TRUE(view->statusStrip()->isVisible());
+  EXPECT_EQ(view->statusStrip()->text(), QStringLiteral("Editing permission for this whiteboard changed."));
+  EXPECT_TRUE(toasts.contains(QStringLiteral("The host locked the whiteboard."))) << toasts.join(" | ").toStdString();
+  EXPECT_EQ(serverElements(), 0);
+  EXPECT_NE(view->toolbar()->findChild<QLabel*>(QStringLiteral("meetBoardViewOnly")), nullptr);
+  // No present toggle for a viewer of a locked board.
+  EXPECT_FALSE(bool(view->inputs().togglePresent));
+
+  // Now a drag only pans: nothing is posted.
+  const auto posts = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/operations").arg(meetingId), QStringLiteral("POST")).size();
+  stroke(view->canvas(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->drag(), MeetWhiteboardView::Drag::none);
+  EXPECT_EQ(guestScreen->whiteboard()->pendingWrites(), 0);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/operations").arg(meetingId), QStringLiteral("POST")).size(),
+            posts);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The Meetings tab as the running program has it, signed in to the simulator: a meeting started
+// from the tab lands in its room with its link on the clipboard and keeps running while the user
+// looks at other pages; back on the home the running meeting is listed, rejoined and ended for
+// everyone; the recent meeting content lists what the simulator holds; a start the control plane
+// answers with something unreadable shows the user's text; a meeting service that is not
+// available says so and "Try again" brings the home.
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/sim_session.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+using testenv::waitUntil;
+
+QJsonValue media(const QByteArray& method, const QString& name) {
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(testenv::simHost(), name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.sendCustomRequest(request, method, QByteArray("{}"));
+  EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+  reply->deleteLater();
+  return {};
+}
+
+// The simulator's rooms, by meeting id.
+QHash<QString, QJsonObject> simRooms() {
+  QHash<QString, QJsonObject> out;
+  for (const QJsonValue& v : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+    out.insert(v.toObject().value(QStringLiteral("meetingId")).toString(), v.toObject());
+  return out;
+}
+
+class LeaveAsTold : public MeetRoomPrompts {
+ public:
+  std::optional<LeaveChoice> leave = LeaveChoice::leave;
+  QCoro::Task<std::optional<LeaveChoice>> askLeave() override { co_return leave; }
+  QCoro::Task<CaptureChoice> askCapture(QString, QString) override { co_return CaptureChoice::proceed; }
+  QCoro::Task<std::optional<QString>> askMediaRequest(QString, QString, QDateTime) override { co_return std::nullopt; }
+};
+
+class MeetTabSim : public testenv::RootFixture {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    media("POST", QStringLiteral("reset"));
+    testenv::signInToSim();
+    auto& prefs = platform::Preferences::instance();
+    prefs.setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return app->isHomeReady(); }));
+    MeetService* meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    testenv::showShell(*app);
+    ASSERT_TRUE(waitUntil([&] { return layout() != nullptr; }));
+    // The user's name and e-mail as the start-up data leaves them (a user who may host).
+    prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+    prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+    prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  }
+  void TearDown() override {
+    if (app && app->services().meet) app->services().meet->setMeetingLive(false);
+    RootFixture::TearDown();
+  }
+
+  MainLayoutV2* layout() const { return testenv::topNavLayout(); }
+  MeetScreen* meetScreen() const { return layout() ? qobject_cast<MeetScreen*>(layout()->meetLayer()) : nullptr; }
+
+  // Opens the Meet page; its screen once it shows the home.
+  MeetScreen* openTab() {
+    layout()->onNavTap(NavPage::meet);
+    EXPECT_TRUE(waitUntil([&] { return meetScreen() && meetScreen()->view() == MeetScreen::View::home; }, std::chrono::seconds(15)))
+        << (meetScreen() ? meetScreen()->unavailableText().toStdString() : std::string("no meet screen"));
+    return meetScreen();
+  }
+
+  MeetRoomScreen* waitRoom(MeetScreen* screen) {
+    EXPECT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                          std::chrono::seconds(25)))
+        << (screen->room() ? screen->room()->errorText().toStdString() : screen->lastToast().toStdString());
+    MeetRoomScreen* room = screen->room();
+    if (room) room->state()->setPrompts(&prompts);
+    return room;
+  }
+
+  void click(QWidget* parent, const QString& name) {
+    auto* button = parent->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); })) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  LeaveAsTold prompts;
+};
+
+TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEndedFromTheHome) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  EXPECT_EQ(screen->home()->mode(), MeetHomeMode::start);
+  QTest::keyClicks(home->titleField(), QStringLiteral("Quarterly planning"));
+  click(home, QStringLiteral("meetHomePrimary"));
+
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  const QString meetingId = room->state()->meetingId();
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly planning"));
+  EXPECT_TRUE(app->services().meet->meetingLive());
+  const QJsonObject simRoom = simRooms().value(meetingId);
+  EXPECT_EQ(simRoom.value(QStringLiteral("title")).toString(), QStringLiteral("Quarterly planning"));
+  EXPECT_EQ(simRoom.value(QStringLiteral("status")).toString(), QStringLiteral("live"));
+  // Its link is on the clipboard, and the user is told so.
+  const QString link = QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId);
+  EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == link; })) << QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(waitUntil([&] { return screen->lastToast() == QStringLiteral("Meeting link copied to clipboard."); }));
+
+  // Someone joins by that link with a real LiveKit client, let in through the host's authority,
+  // and the room shows them.
+  const std::optional<QString> code = MeetConfig::parseMeetingInput(QGuiApplication::clipboard()->text());
+  ASSERT_EQ(code, meetingId);
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  const auto asked = testenv::run(guest->requestJoin(*code, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
+  ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
+  QString guestId;
+  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
+    if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Bo"))
+      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+  ASSERT_FALSE(guestId.isEmpty());
+  ASSERT_TRUE(testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok());
+  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
+  ASSERT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
+  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
+  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  EXPECT_TRUE(waitUntil([&] { return room->participantNames().contains(QStringLiteral("Bo")); }, std::chrono::seconds(15)))
+      << room->participantNames().join(QStringLiteral(", ")).toStdString();
+
+  // Another page, and back: the same room, still connected.
+  QPointer<MeetRoomScreen> kept(room);
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(waitUntil([&] { return !screen->isVisible(); }));
+  QTest::qWait(300);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(meetScreen(), screen);
+  EXPECT_EQ(room->state()->connectionState(), MeetConnectionState::connected);
+  layout()->onNavTap(NavPage::meet);
+  ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+  EXPECT_EQ(screen->room(), room);
+
+  // Leaving keeps the meeting running: the home lists it.
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return home->activeMeetingRow(meetingId) != nullptr; }, std::chrono::seconds(15)));
+  EXPECT_EQ(home->activeMeetingRow(meetingId)->findChild<QLabel*>(QStringLiteral("activeMeetingTitle"))->text(),
+            QStringLiteral("Quarterly planning"));
+
+  // Rejoin from the row: the same meeting again.
+  click(home->activeMeetingRow(meetingId), QStringLiteral("rejoin"));
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->meetingId(), meetingId);
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return home->activeMeetingRow(meetingId) != nullptr; }, std::chrono::seconds(15)));
+
+  // Copy its link from the row.
+  QGuiApplication::clipboard()->clear();
+  click(home->activeMeetingRow(meetingId), QStringLiteral("copyLink"));
+  EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == link; }));
+  EXPECT_TRUE(waitUntil([&] { return screen->lastToast() == QStringLiteral("Meeting link copied."); }));
+
+  // End it for everyone: asked first, then gone here and on the server.
+  click(home->activeMeetingRow(meetingId), QStringLiteral("end"));
+  QDialog* ask = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (ask = screen->findChild<QDialog*>(QStringLiteral("meetEndDialog"))) && ask->isVisible(); }));
+  EXPECT_TRUE(ask->findChildren<QLabel*>().size() >= 2);
+  click(ask, QStringLiteral("meetEndConfirm"));
+  ASSERT_TRUE(waitUntil([&] { return simRooms().value(meetingId).value(QStringLiteral("status")).toString() == QStringLiteral("ended"); }));
+  EXPECT_TRUE(waitUntil([&] { return home->activeMeetingRow(meetingId) == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return screen->lastToast() == QStringLiteral("Meeting ended."); }));
+
+  // The ended meeting is among the recent meeting content.
+  ASSERT_TRUE(screen->home()->historyEnabled());
+  click(home, QStringLiteral("meetHistoryLoad"));
+  ASSERT_TRUE(waitUntil([&] { return home->historyList()->count() > 0; }));
+  EXPECT_TRUE(home->historyList()->item(0)->text().startsWith(QStringLiteral("Quarterly planning\nToday · ")))
+      << home->historyList()->item(0)->text().toStdString();
+}
+
+TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", "/meet/api/v1/rooms"}, {"method", "POST"}, {"status", 200}, {"chunk", "<html>gateway</html>"}, {"count", 1}});
+  click(screen->homeView(), QStringLiteral("meetHomePrimary"));
+  ASSERT_TRUE(waitUntil([&] { return !screen->lastToast().isEmpty(); }));
+  EXPECT_EQ(screen->lastToast(), MeetHomeState::startFailedText());
+  EXPECT_EQ(screen->room(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return !screen->home()->busy(); }));
+  EXPECT_FALSE(app->services().meet->meetingLive());
+}
+
+TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
+  const QJsonObject capabilities = Sim::call("GET", QStringLiteral("/meet/api/v1/capabilities"));
+  ASSERT_TRUE(capabilities.value(QStringLiteral("available")).toBool());
+  QJsonObject off = capabilities;
+  off.insert(QStringLiteral("available"), false);
+  Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), off);
+  layout()->onNavTap(NavPage::meet);
+  ASSERT_TRUE(waitUntil([&] { return meetScreen() && meetScreen()->view() == MeetScreen::View::unavailable; }));
+  EXPECT_EQ(meetScreen()->unavailableText(), QStringLiteral("The meeting service is not available for this account right now."));
+  Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), capabilities);
+  click(meetScreen(), QStringLiteral("meetTryAgain"));
+  EXPECT_TRUE(waitUntil([&] { return meetScreen()->view() == MeetScreen::View::home; }));
+  // Leaving the page with no meeting running lets the screen go.
+  layout()->onNavTap(NavPage::callLogs);
+  EXPECT_TRUE(waitUntil([&] { return meetScreen() == nullptr; }));
+}
+
+}  // namespace
