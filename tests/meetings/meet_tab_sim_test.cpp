@@ -18,6 +18,8 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
+#include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
@@ -70,7 +72,7 @@ class MeetTabSim : public testenv::RootFixture {
     media("POST", QStringLiteral("reset"));
     testenv::signInToSim();
     auto& prefs = platform::Preferences::instance();
-    prefs.setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    prefs.setString(QStringLiteral("sip_domain"), tenantHost());
     app = std::make_unique<MainApp>(&window, &wm);
     window.resize(1200, 800);
     window.show();
@@ -96,6 +98,9 @@ class MeetTabSim : public testenv::RootFixture {
     RootFixture::TearDown();
   }
 
+  // The simulator's meeting server on its own port; a bare host as the sign-in screen stores it
+  // reaches the same server on the standard port.
+  virtual QString tenantHost() const { return testenv::simHost() + QStringLiteral(":8443"); }
   MainLayoutV2* layout() const { return testenv::topNavLayout(); }
   MeetScreen* meetScreen() const { return layout() ? qobject_cast<MeetScreen*>(layout()->meetLayer()) : nullptr; }
 
@@ -218,6 +223,57 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
   ASSERT_TRUE(waitUntil([&] { return home->historyList()->count() > 0; }));
   EXPECT_TRUE(home->historyList()->item(0)->text().startsWith(QStringLiteral("Quarterly planning\nToday · ")))
       << home->historyList()->item(0)->text().toStdString();
+}
+
+// Signed in as the sign-in screen leaves it (a bare host): the start-up data says whether the
+// account schedules meetings.
+class MeetTabScheduleSim : public MeetTabSim {
+ protected:
+  QString tenantHost() const override { return testenv::simHost(); }
+};
+
+TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInItsRoom) {
+  platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
+  // The start-up data says whether this account schedules meetings.
+  ASSERT_TRUE(waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20)));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  ScheduleSection* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (card = screen->scheduleCard()) && card->meetings().has_value(); }));
+  EXPECT_TRUE(screen->homeView()->isAncestorOf(card));
+  EXPECT_TRUE(waitUntil([&] { return card->isVisible(); }));
+  ASSERT_EQ(card->rows().size(), 1);
+  ScheduleRow* row = card->rows().first();
+  const ScheduledMeeting stored = row->meeting();
+  EXPECT_EQ(stored.title, QStringLiteral("Quarterly review"));
+  ASSERT_FALSE(stored.tesmomeetId.isEmpty());
+  ASSERT_TRUE(row->startPill()->isEnabled());
+
+  QTest::mouseClick(row->startPill(), Qt::LeftButton);
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
+  // The control plane holds it as the scheduled meeting's room.
+  const QJsonObject simRoom = simRooms().value(room->state()->meetingId());
+  EXPECT_EQ(simRoom.value(QStringLiteral("meetType")).toString(), QStringLiteral("scheduled"));
+  EXPECT_EQ(simRoom.value(QStringLiteral("externalReference")).toString(), stored.tesmomeetId);
+
+  // Started again after leaving: the room again, not a dead button.
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->home()->busy(); }));
+  ASSERT_TRUE(waitUntil([&] { return !card->rows().isEmpty(); }));
+  QTest::mouseClick(card->rows().first()->startPill(), Qt::LeftButton);
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+
+  // An account that may no longer schedule loses the card.
+  ScheduleAccess none = MeetScheduleAccess::instance().value();
+  none.canSchedule = false;
+  MeetScheduleAccess::instance().setValue(none);
+  EXPECT_EQ(screen->scheduleCard(), nullptr);
 }
 
 TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
