@@ -113,6 +113,8 @@ class MeetService : public QObject {
   // A pre-join preview for the meetings home: voice processing all on or all off by the
   // noise-suppression preference, the preferred devices of the join preferences. Not started.
   std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
+  // The attachment delegate of the shared client (saving files the meetings made), or none.
+  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> attachmentDelegate() const { return sharedDelegate_; }
   // The join preferences the meeting screens remember (devices, microphone and camera).
   std::shared_ptr<meet::MeetPreferencesStore> preferences() const { return preferences_; }
   // The room sessions of the meeting screens (all voice processing on).

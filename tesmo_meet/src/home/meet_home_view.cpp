@@ -236,6 +236,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
     historyList_->setFrameShape(QFrame::NoFrame);
     historyList_->setMinimumHeight(120);
+    connect(historyList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      if (item) Q_EMIT historyEntryChosen(item->data(Qt::UserRole).toString());
+    });
     box->addWidget(historyList_);
   }
   panel->addWidget(historyCard_);

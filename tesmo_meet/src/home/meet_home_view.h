@@ -32,6 +32,10 @@ class MeetHomeView : public QWidget {
   void setExtraCard(QWidget* card);
   QWidget* extraCard() const { return extraCard_; }
 
+ Q_SIGNALS:
+  // A recent meeting was chosen (to review what it left behind).
+  void historyEntryChosen(const QString& meetingId);
+
  protected:
   void changeEvent(QEvent* event) override;
 

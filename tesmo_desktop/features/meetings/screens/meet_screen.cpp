@@ -22,6 +22,8 @@
 #include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
@@ -200,6 +202,9 @@ void MeetScreen::buildHome() {
   homeView_ = new meet::MeetHomeView(state, navigator_);
   navigator_->addWidget(homeView_);
   navigator_->setCurrentWidget(homeView_);
+  connect(homeView_, &meet::MeetHomeView::historyEntryChosen, this, [this](const QString& meetingId) {
+    QCoro::connect(openHistory(meetingId), this, [] {});
+  });
   placeScheduleCard();
   state->start();
 }
@@ -290,6 +295,31 @@ QCoro::Task<void> MeetScreen::openWaitingRoom(meet::MeetHomeWaitingRequest reque
   route.client = client_;
   route.capabilities = capabilities_;
   co_await runMeetWaitingRoute(std::move(route), std::move(request));
+}
+
+QCoro::Task<void> MeetScreen::openHistory(QString meetingId) {
+  QPointer<MeetScreen> self(this);
+  if (!home_ || !client_ || !home_->config().hostAuth || historyPage()) co_return;
+  std::optional<meet::MeetCollaborationHistoryEntry> entry;
+  for (const auto& e : home_->history())
+    if (e.meetingId == meetingId) entry = e;
+  if (!entry) co_return;
+  const std::optional<meet::MeetHostAuth> auth = co_await home_->config().hostAuth();
+  if (!self || !auth || !meet_) co_return;
+  auto* page = new meet::MeetHistoryScreen(meet::MeetApiService::forClient(client_), *auth, *entry,
+                                           meet_->attachmentDelegate().get());
+  QPointer<QWidget> route(meet::MeetTheme::wrap(page));
+  route->setObjectName(QStringLiteral("meetHistoryRoute"));
+  navigator_->addWidget(route);
+  navigator_->setCurrentWidget(route);
+  co_await meetSignalOrGone(QPointer<meet::MeetHistoryScreen>(page), &meet::MeetHistoryScreen::closeRequested);
+  if (self) popTo(route);
+}
+
+meet::MeetHistoryScreen* MeetScreen::historyPage() const {
+  QWidget* top = navigator_->currentWidget();
+  if (!top || navigator_->currentIndex() == 0) return nullptr;
+  return top->findChild<meet::MeetHistoryScreen*>();
 }
 
 void MeetScreen::toast(const QString& text) {

@@ -20,6 +20,7 @@ class QStackedWidget;
 class QTimer;
 
 namespace tesmo::meet {
+class MeetHistoryScreen;
 class MeetRoomScreen;
 class TesmoMeetClient;
 }  // namespace tesmo::meet
@@ -47,6 +48,10 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   // The room on top of the home, or null.
   meet::MeetRoomScreen* room() const;
   QString lastToast() const { return lastToast_; }
+  // The history page of a recent meeting on top of the home, or null.
+  meet::MeetHistoryScreen* historyPage() const;
+  // Opens what a recent meeting left behind over the home; finishes when it is closed.
+  QCoro::Task<void> openHistory(QString meetingId);
   // The scheduled-meetings card in the home, or null (no scheduling for this account or host).
   ScheduleSection* scheduleCard() const;
 
