@@ -19,9 +19,13 @@ LinksPlugin& LinksPlugin::instance() {
 }
 
 bool LinksPlugin::isLink(const QString& argument) {
-  const QString scheme = QUrl(argument).scheme().toLower();
+  const QUrl url(argument);
+  const QString scheme = url.scheme().toLower();
+  // A meeting page address is handed to the program too; the program checks it in full.
+  const bool meetingPage = (scheme == QStringLiteral("https") || scheme == QStringLiteral("http")) &&
+                           url.path().startsWith(QStringLiteral("/meet/m/"));
   return scheme == QStringLiteral("tel") || scheme == QStringLiteral("callto") || scheme == QStringLiteral("sip") ||
-         scheme == QStringLiteral("sips") || scheme == QStringLiteral("tesmo");
+         scheme == QStringLiteral("sips") || scheme == QStringLiteral("tesmo") || meetingPage;
 }
 
 QStringList LinksPlugin::linksIn(const QStringList& arguments) {

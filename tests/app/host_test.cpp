@@ -147,10 +147,14 @@ TEST_F(SecondLaunch, ASocketOfAnotherUserIsNeverUsed) {
 TEST(LinksPlugin, RecognisesTheProgramsLinkSchemes) {
   const QStringList arguments{QStringLiteral("--flag"), QStringLiteral("TEL:123"), QStringLiteral("callto:1"),
                               QStringLiteral("sip:1002@h"), QStringLiteral("sips:a@b"), QStringLiteral("tesmo://meet/x"),
-                              QStringLiteral("https://example.com"), QStringLiteral("/home/a/file")};
+                              QStringLiteral("https://example.com"), QStringLiteral("/home/a/file"),
+                              QStringLiteral("https://m.example.com/meet/m/abc123"),
+                              QStringLiteral("https://m.example.com/docs/meet/m/abc123")};
+  // A meeting page address is handed over too (the program checks it in full).
   EXPECT_EQ(host::LinksPlugin::linksIn(arguments),
             (QStringList{QStringLiteral("TEL:123"), QStringLiteral("callto:1"), QStringLiteral("sip:1002@h"),
-                         QStringLiteral("sips:a@b"), QStringLiteral("tesmo://meet/x")}));
+                         QStringLiteral("sips:a@b"), QStringLiteral("tesmo://meet/x"),
+                         QStringLiteral("https://m.example.com/meet/m/abc123")}));
 }
 
 TEST(LinksPlugin, EveryEngineGetsThePluginAndOnlyTheMainOneTheInitialLink) {

@@ -194,6 +194,45 @@ TEST_F(DeepLinkServiceTest, MeetingLinksAreRecognisedByTheirPageAddress) {
             QUrl(QStringLiteral("https://m.example.com/meet/m/abc-123")));
 }
 
+TEST_F(DeepLinkServiceTest, MeetingPageAddressesAreMeetingLinksOfTheirOrigin) {
+  QSignalSpy meets(service.get(), &DeepLinkService::meetEvents);
+  struct Case {
+    const char* argument;
+    const char* meetingUri;  // empty: not a meeting link
+  };
+  const Case cases[] = {
+      {"https://m.example.com:8443/meet/m/abc123", "https://m.example.com:8443/meet/m/abc123"},
+      {"HTTPS://M.example.com/meet/m/abc-123", "https://m.example.com/meet/m/abc-123"},
+      {"http://localhost:3000/meet/m/abc123", "http://localhost:3000/meet/m/abc123"},
+      {"http://m.example.com/meet/m/abc123", ""},    // plain http off the loopback
+      {"https://m.example.com/meet/m/abc12", ""},    // code too short
+      {"https://m.example.com/meet/m/abc_123", ""},  // not a code
+      {"https://m.example.com/meet/m/abc123/x", ""},
+      {"https://u@m.example.com/meet/m/abc123", ""},
+      {"https://m.example.com/meet/m/abc123?x=1", ""},
+      {"https://m.example.com/other/abc123", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const QString argument = QString::fromLatin1(c.argument);
+    const bool meeting = *c.meetingUri != 0;
+    EXPECT_EQ(DeepLinkService::isLinkArgument(argument), meeting);
+    meets.clear();
+    now += 5000;
+    service->handleLinkArguments({argument});
+    ASSERT_EQ(meets.count(), meeting ? 1 : 0);
+    if (meeting) {
+      EXPECT_EQ(meets.at(0).at(0).value<tesmo::meet::MeetDeepLink>().meetingUri, QUrl(QString::fromLatin1(c.meetingUri)));
+    }
+  }
+  // The address and the tesmo link of the same meeting are one link: the second is a repeat.
+  meets.clear();
+  now += 5000;
+  service->handleLink(QStringLiteral("https://m.example.com/meet/m/abc123"));
+  service->handleLink(QStringLiteral("tesmo://meet/abc123?origin=https://m.example.com"));
+  EXPECT_EQ(meets.count(), 1);
+}
+
 TEST_F(DeepLinkServiceTest, AutoLoginTokenIsPublishedOnceAndKeptOnlyAsItsDigest) {
   QSignalSpy logins(service.get(), &DeepLinkService::events);
   testenv::LogCapture logs;

@@ -271,9 +271,8 @@ TEST_F(LoginScreenTest, TheFormShowsTitlesByRecentHostsTogglesThePasswordAndKeep
   QTest::mouseClick(part<QToolButton>("loginPasswordToggle"), Qt::LeftButton);
   EXPECT_EQ(part<QLineEdit>("loginPasswordField")->echoMode(), QLineEdit::Password);
 
-  // The guest join screen does not exist in this build; the pre-login tutorial does.
-  EXPECT_FALSE(part<QPushButton>("loginJoinMeetingButton")->isEnabled());
-  EXPECT_EQ(part<QPushButton>("loginJoinMeetingButton")->toolTip(), QStringLiteral("Meetings are not available in this version yet."));
+  // The guest join and the pre-login tutorial.
+  EXPECT_TRUE(part<QPushButton>("loginJoinMeetingButton")->isEnabled());
   EXPECT_TRUE(part<QPushButton>("loginJoinMeetingButton")->text().contains(QStringLiteral("Join a meeting")));
   EXPECT_TRUE(part<QPushButton>("loginHelpButton")->text().contains(QStringLiteral("Need help logging in?")));
   EXPECT_TRUE(part<QPushButton>("loginHelpButton")->isEnabled());

@@ -6,6 +6,11 @@
 // available says so and "Try again" brings the home.
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -18,8 +23,11 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
+#include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -70,7 +78,7 @@ class MeetTabSim : public testenv::RootFixture {
     media("POST", QStringLiteral("reset"));
     testenv::signInToSim();
     auto& prefs = platform::Preferences::instance();
-    prefs.setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    prefs.setString(QStringLiteral("sip_domain"), tenantHost());
     app = std::make_unique<MainApp>(&window, &wm);
     window.resize(1200, 800);
     window.show();
@@ -96,6 +104,9 @@ class MeetTabSim : public testenv::RootFixture {
     RootFixture::TearDown();
   }
 
+  // The simulator's meeting server on its own port; a bare host as the sign-in screen stores it
+  // reaches the same server on the standard port.
+  virtual QString tenantHost() const { return testenv::simHost() + QStringLiteral(":8443"); }
   MainLayoutV2* layout() const { return testenv::topNavLayout(); }
   MeetScreen* meetScreen() const { return layout() ? qobject_cast<MeetScreen*>(layout()->meetLayer()) : nullptr; }
 
@@ -218,6 +229,169 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
   ASSERT_TRUE(waitUntil([&] { return home->historyList()->count() > 0; }));
   EXPECT_TRUE(home->historyList()->item(0)->text().startsWith(QStringLiteral("Quarterly planning\nToday · ")))
       << home->historyList()->item(0)->text().toStdString();
+}
+
+// Signed in as the sign-in screen leaves it (a bare host): the start-up data says whether the
+// account schedules meetings.
+class MeetTabScheduleSim : public MeetTabSim {
+ protected:
+  QString tenantHost() const override { return testenv::simHost(); }
+};
+
+TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInItsRoom) {
+  platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
+  // The start-up data says whether this account schedules meetings.
+  ASSERT_TRUE(waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20)));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  ScheduleSection* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (card = screen->scheduleCard()) && card->meetings().has_value(); }));
+  EXPECT_TRUE(screen->homeView()->isAncestorOf(card));
+  EXPECT_TRUE(waitUntil([&] { return card->isVisible(); }));
+  ASSERT_EQ(card->rows().size(), 1);
+  ScheduleRow* row = card->rows().first();
+  const ScheduledMeeting stored = row->meeting();
+  EXPECT_EQ(stored.title, QStringLiteral("Quarterly review"));
+  ASSERT_FALSE(stored.tesmomeetId.isEmpty());
+  ASSERT_TRUE(row->startPill()->isEnabled());
+
+  QTest::mouseClick(row->startPill(), Qt::LeftButton);
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
+  // The control plane holds it as the scheduled meeting's room.
+  const QJsonObject simRoom = simRooms().value(room->state()->meetingId());
+  EXPECT_EQ(simRoom.value(QStringLiteral("meetType")).toString(), QStringLiteral("scheduled"));
+  EXPECT_EQ(simRoom.value(QStringLiteral("externalReference")).toString(), stored.tesmomeetId);
+
+  // Started again after leaving: the room again, not a dead button.
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->home()->busy(); }));
+  ASSERT_TRUE(waitUntil([&] { return !card->rows().isEmpty(); }));
+  QTest::mouseClick(card->rows().first()->startPill(), Qt::LeftButton);
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+
+  // An account that may no longer schedule loses the card.
+  ScheduleAccess none = MeetScheduleAccess::instance().value();
+  none.canSchedule = false;
+  MeetScheduleAccess::instance().setValue(none);
+  EXPECT_EQ(screen->scheduleCard(), nullptr);
+}
+
+// Saves through the meeting's save dialog to the given path.
+void saveAs(QWidget* parent, const QString& path) {
+  QFileDialog* dialog = nullptr;
+  // The one open now (a closed one may wait for its deletion).
+  ASSERT_TRUE(waitUntil([&] {
+    for (QFileDialog* d : parent->findChildren<QFileDialog*>(QStringLiteral("meetSaveDialog")))
+      if (d->isVisible()) dialog = d;
+    return dialog != nullptr;
+  }));
+  dialog->selectFile(path);
+  // The dialog offers the suggested name once its folder is read: the same name is picked here.
+  ASSERT_TRUE(waitUntil([&] { return dialog->selectedFiles() == QStringList{path}; }))
+      << dialog->selectedFiles().join(QLatin1Char(',')).toStdString();
+  QMetaObject::invokeMethod(dialog, "accept");
+}
+
+TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheRecordingDownloads) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  click(home, QStringLiteral("meetHistoryLoad"));
+  const QString weekly = QStringLiteral("wks-sync-apr");
+  QListWidgetItem* item = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < home->historyList()->count(); ++i)
+      if (home->historyList()->item(i)->data(Qt::UserRole).toString() == weekly) item = home->historyList()->item(i);
+    return item != nullptr;
+  }));
+  // The transcript's first load fails on the server.
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", QStringLiteral("/meet/api/v1/rooms/%1/transcript").arg(weekly)},
+             {"method", "GET"},
+             {"status", 503},
+             {"chunk", "{\"error\":{\"code\":\"server_error\",\"message\":\"Transcripts are resting.\"}}"},
+             {"times", 1}});
+  // Chosen in the list (the list's click hands the meeting id on).
+  Q_EMIT home->historyEntryChosen(weekly);
+  MeetHistoryScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = screen->historyPage()) != nullptr; }));
+  EXPECT_EQ(page->tabTitles(), (QStringList{"Chat", "Whiteboard", "Recordings", "Transcript", "Summary", "Reviews"}));
+  using S = MeetHistoryScreen::Section;
+  ASSERT_TRUE(waitUntil([&] {
+    return page->loaded(S::chat) && page->loaded(S::whiteboard) && page->loaded(S::recordings) && page->loaded(S::summary) &&
+           page->loaded(S::reviews) && page->error(S::transcript).has_value();
+  })) << [&] {
+    std::string out;
+    for (S section : {S::chat, S::whiteboard, S::recordings, S::transcript, S::summary, S::reviews})
+      out += MeetHistoryScreen::sectionKey(section).toStdString() + ":" + (page->loaded(section) ? "loaded " : "") +
+             page->error(section).value_or(QString()).toStdString() + "; ";
+    return out;
+  }();
+  EXPECT_FALSE(page->loaded(S::transcript));
+  EXPECT_FALSE(page->error(S::transcript)->isEmpty());
+  // Retry loads the transcript alone.
+  page->tabs()->setCurrentWidget(page->sectionPage(S::transcript));
+  QPushButton* retry = page->retryButton(S::transcript);
+  ASSERT_TRUE(waitUntil([&] { return retry->isVisible(); }));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(S::transcript); }));
+  EXPECT_FALSE(page->error(S::transcript).has_value());
+  EXPECT_EQ(page->loadsStarted(S::transcript), 2);
+  for (S other : {S::chat, S::whiteboard, S::recordings, S::summary, S::reviews}) EXPECT_EQ(page->loadsStarted(other), 1);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The board as a 1920 by 1080 PNG with an opaque background.
+  page->tabs()->setCurrentWidget(page->sectionPage(S::whiteboard));
+  ASSERT_NE(page->exportButton(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->exportButton()->isVisible(); }));
+  QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+  const QString boardPath = dir.filePath(QStringLiteral("tesmo-whiteboard-%1.png").arg(weekly));
+  saveAs(page, boardPath);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(boardPath); }));
+  const QImage board(boardPath);
+  EXPECT_EQ(board.size(), QSize(1920, 1080));
+  EXPECT_EQ(qAlpha(board.pixel(0, 0)), 255);
+  EXPECT_EQ(qAlpha(board.pixel(1919, 1079)), 255);
+
+  // The finished recording, byte for byte as the server keeps it; the failed one has no button.
+  page->tabs()->setCurrentWidget(page->sectionPage(S::recordings));
+  EXPECT_EQ(page->downloadButton(QStringLiteral("rec-weekly-2")), nullptr);
+  QPushButton* download = page->downloadButton(QStringLiteral("rec-weekly-1"));
+  ASSERT_NE(download, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return download->isVisible(); }));
+  QTest::mouseClick(download, Qt::LeftButton);
+  // Offered under the last part of the server's file name.
+  const QString recordingPath = dir.filePath(QStringLiteral("Weekly sync.mp4"));
+  saveAs(page, recordingPath);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(recordingPath); })) << page->notice()->text().toStdString();
+  // The server's bytes, fetched apart from the page.
+  const auto tenantClient = testenv::run(app->services().meet->client());
+  ASSERT_NE(tenantClient, nullptr);
+  const auto link = testenv::run(tenantClient->recordingLink(weekly, QStringLiteral("rec-weekly-1")));
+  ASSERT_TRUE(link.ok()) << link.errorText().toStdString();
+  QNetworkAccessManager nam;
+  QNetworkReply* reply = nam.get(QNetworkRequest(link.value()));
+  ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  const QByteArray expected = reply->readAll();
+  reply->deleteLater();
+  ASSERT_FALSE(expected.isEmpty());
+  QFile saved(recordingPath);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray written = saved.readAll();
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << written.left(200).toHex().toStdString();
+  EXPECT_FALSE(page->notice()->isVisible());
+
+  // Back to the home.
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr && home->isVisible(); }));
 }
 
 TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {

@@ -351,7 +351,10 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       return send(res, 200, { segments: c.segments });
     }
 
-    if (!me) {
+    // The meeting's owner reads its chat and whiteboard afterwards (the history) without being in it.
+    const ownerReadsHistory = caller.kind === "member" && room.owner === caller.username &&
+      (route === "GET chat/messages" || route === "GET whiteboard");
+    if (!me && !ownerReadsHistory) {
       return caller.kind === "anonymous" ? fail(res, 401, "unauthorized", "Sign in to continue.") : forbidden(res, "Join the meeting first.");
     }
     const moderator = isModerator(me);

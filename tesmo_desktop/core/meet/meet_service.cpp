@@ -235,7 +235,15 @@ void MeetService::handleMediaInterruption(const MeetMediaInterruption& interrupt
 }
 
 std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening opening) {
+  return createRoom(std::move(opening), nullptr, false);
+}
+
+std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening opening,
+                                                             std::unique_ptr<meet::MeetRoomSession> connected,
+                                                             bool deferMedia) {
   meet::MeetRoomParams params(meet::MeetApiService::forClient(opening.client));
+  params.session = std::move(connected);
+  params.deferMedia = deferMedia;
   params.client = opening.client;
   params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory());
   params.soundPlayer = soundPlayer_;

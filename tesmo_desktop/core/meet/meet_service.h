@@ -113,6 +113,10 @@ class MeetService : public QObject {
   // A pre-join preview for the meetings home: voice processing all on or all off by the
   // noise-suppression preference, the preferred devices of the join preferences. Not started.
   std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
+  // The attachment delegate of the shared client (saving files the meetings made), or none.
+  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> attachmentDelegate() const { return sharedDelegate_; }
+  // The join preferences the meeting screens remember (devices, microphone and camera).
+  std::shared_ptr<meet::MeetPreferencesStore> preferences() const { return preferences_; }
   // The room sessions of the meeting screens (all voice processing on).
   std::unique_ptr<meet::MeetRoomSessionFactory> roomSessionFactory();
   // The media the room sessions use beyond the devices (tests: test sources, ICE on loopback).
@@ -124,6 +128,10 @@ class MeetService : public QObject {
   // sounds and join preferences, the phone-call interruptions, and its events keeping the
   // meeting-live flag.
   std::unique_ptr<meet::MeetRoomState> createRoom(MeetRoomOpening opening);
+  // The same for a guest let in while the program was hidden: the room adopts the session the
+  // waiting room connected ahead (media off) and turns the chosen media on once shown.
+  std::unique_ptr<meet::MeetRoomState> createRoom(MeetRoomOpening opening, std::unique_ptr<meet::MeetRoomSession> connected,
+                                                  bool deferMedia);
   // The phone-call pauses the rooms follow (fed by the SIP engine).
   meet::MeetMediaInterruptionStream* interruptions() const { return interruptions_; }
   void handleMediaInterruption(const MeetMediaInterruption& interruption);

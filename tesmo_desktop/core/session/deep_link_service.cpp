@@ -148,7 +148,7 @@ bool DeepLinkService::isLinkArgument(const QString& argument) {
   const auto uri = LinkUri::parse(argument);
   if (!uri) return false;
   const QString scheme = uri->scheme.toLower();
-  return isTelScheme(scheme) || scheme == QLatin1String("tesmo");
+  return isTelScheme(scheme) || scheme == QLatin1String("tesmo") || meetingAddressLink(argument).has_value();
 }
 
 void DeepLinkService::handleLinkArguments(const QStringList& arguments) {
@@ -199,14 +199,14 @@ void DeepLinkService::handleLink(const QString& link) {
     publishDial(link, tel->toDialLink());
     return;
   }
+  if (const auto address = meetingAddressLink(link)) {
+    publishMeet(*address);
+    return;
+  }
   if (scheme != QLatin1String("tesmo")) return;
 
   if (const auto meeting = meet::MeetDeepLink::tryParse(link)) {
-    const qint64 now = clock_();
-    const QString key = meeting->key();
-    if (lastMeet_ && lastMeet_->first == key && now - lastMeet_->second < kRepeatWindowMs) return;
-    lastMeet_ = {key, now};
-    Q_EMIT meetEvents(*meeting);
+    publishMeet(*meeting);
     return;
   }
   if (const auto dial = DialDeepLink::tryParse(link)) {
@@ -231,6 +231,32 @@ void DeepLinkService::handleAutoLogin(const LinkUri& uri) {
   }
   prefs.setString(QString::fromLatin1(kLastAutologinTokenKey), digest);
   Q_EMIT events(AutoLoginDeepLink{token, domain});
+}
+
+std::optional<meet::MeetDeepLink> DeepLinkService::meetingAddressLink(const QString& link) {
+  // A meeting page address (https://host/meet/m/<code>, http only on a loopback host) stands
+  // for the same meeting as its tesmo://meet link.
+  const QUrl page(link.trimmed(), QUrl::StrictMode);
+  const QString scheme = page.scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
+  if (page.hasQuery() || page.hasFragment()) return std::nullopt;
+  const auto target = meet::MeetJoinTarget::fromMeetingUri(page);
+  if (!target) return std::nullopt;
+  QUrl origin;
+  origin.setScheme(scheme);
+  origin.setHost(page.host());
+  if (page.port() != -1) origin.setPort(page.port());
+  QUrl meetingUri = origin;
+  meetingUri.setPath(QStringLiteral("/meet/m/") + target->meetingId);
+  return meet::MeetDeepLink{target->meetingId, origin, meetingUri};
+}
+
+void DeepLinkService::publishMeet(const meet::MeetDeepLink& meeting) {
+  const qint64 now = clock_();
+  const QString key = meeting.key();
+  if (lastMeet_ && lastMeet_->first == key && now - lastMeet_->second < kRepeatWindowMs) return;
+  lastMeet_ = {key, now};
+  Q_EMIT meetEvents(meeting);
 }
 
 void DeepLinkService::publishDial(const QString& text, const DialDeepLink& link) {

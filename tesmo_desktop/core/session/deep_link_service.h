@@ -1,6 +1,6 @@
 #pragma once
-// Every link the system hands to the program (tel, callto, sip, sips and the product scheme
-// tesmo) is parsed here and published on one of three broadcast streams: dial requests,
+// Every link the system hands to the program (tel, callto, sip, sips, the product scheme tesmo
+// and meeting page addresses) is parsed here and published on one of three broadcast streams: dial requests,
 // meeting links and auto-login requests. Repeats within two seconds are dropped; an
 // auto-login token is published at most once, ever (its SHA-256 digest is remembered).
 #include <QObject>
@@ -81,6 +81,8 @@ class DeepLinkService : public QObject {
   static bool isLinkArgument(const QString& argument);
   // The link text with the value of a token parameter left out (for logging).
   static QString redactedForLog(const QString& link);
+  // The meeting link a meeting page address stands for, or none.
+  static std::optional<meet::MeetDeepLink> meetingAddressLink(const QString& link);
   // Lower-case hexadecimal SHA-256 of the token.
   static QString tokenDigest(const QString& token);
 
@@ -91,6 +93,7 @@ class DeepLinkService : public QObject {
 
  private:
   void publishDial(const QString& text, const DialDeepLink& link);
+  void publishMeet(const meet::MeetDeepLink& meeting);
   void handleAutoLogin(const LinkUri& uri);
 
   Clock clock_;

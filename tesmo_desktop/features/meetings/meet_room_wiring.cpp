@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 
@@ -33,13 +34,10 @@ QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomH
   const auto setup = co_await meetService->joinSession(serverHost);
   if (!meetService || !setup) co_return nullptr;
   if (!setup->identity) {
-    // Joining a meeting of another server as a guest goes through its waiting room.
-    // The meeting package's own English text, as the room's texts are.
-    if (host.notify) {
-      host.notify([](const AppLocalizations&) {
-        return QStringLiteral("Sign in to this meeting's server to join it from a link.");
-      });
-    }
+    // Not signed in to this server: the meeting is joined as a guest, through its waiting room.
+    std::optional<QUrl> address = MeetService::controlPlaneUri(serverHost);
+    if (address) address->setPath(QStringLiteral("/meet/m/") + meetingId);
+    if (address && pushGuestMeetJoin(meetService, QString(), address->toString()) && host.bringForward) host.bringForward();
     co_return nullptr;
   }
   const auto client = setup->client;
@@ -93,6 +91,13 @@ void wireMeetRoom(AppServices& services, MeetRoomHost host, QObject* context) {
   if (services.deepLinks) {
     QObject::connect(services.deepLinks, &DeepLinkService::meetEvents, context,
                      [s, host, context](const meet::MeetDeepLink& link) {
+                       const QString address = link.meetingUri.toString();
+                       // A meeting of another server is the guest join page's, which asks before
+                       // contacting that server.
+                       if (!GuestMeetJoinScreen::isOwnServer(address)) {
+                         if (pushGuestMeetJoin(s->meet, QString(), address) && host.bringForward) host.bringForward();
+                         return;
+                       }
                        QCoro::connect(openMeetRoom(*s, host, hostOf(link.origin), link.code), context,
                                       [](meet::MeetRoomScreen*) {});
                      });

@@ -56,6 +56,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   column->addLayout(centre);
   column->addStretch(1);
   auto* panel = new QVBoxLayout;
+  panel_ = panel;
   panel->setSpacing(16);
   centre->addStretch(1);
   centre->addLayout(panel, 8);
@@ -205,6 +206,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     box->addWidget(primary_);
   }
   panel->addWidget(main);
+  mainCard_ = main;
 
   // Recent meeting content.
   historyCard_ = card(content, QStringLiteral("meetHistoryCard"));
@@ -234,6 +236,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
     historyList_->setFrameShape(QFrame::NoFrame);
     historyList_->setMinimumHeight(120);
+    connect(historyList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      if (item) Q_EMIT historyEntryChosen(item->data(Qt::UserRole).toString());
+    });
     box->addWidget(historyList_);
   }
   panel->addWidget(historyCard_);
@@ -246,6 +251,25 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
 void MeetHomeView::launch(QCoro::Task<void>&& task) {
   // The operations report their own failures; a fault past them ends here, not in Qt.
   QCoro::connect(std::move(task), this, [] {});
+}
+
+void MeetHomeView::setExtraCard(QWidget* extra) {
+  if (extraFrame_) {
+    cards_.removeAll(extraFrame_.data());
+    delete extraFrame_.data();
+  }
+  extraCard_ = extra;
+  if (!extra) return;
+  QWidget* frame = card(mainCard_->parentWidget(), QStringLiteral("meetExtraCard"));
+  auto* box = new QVBoxLayout(frame);
+  box->setContentsMargins(0, 0, 0, 0);
+  extra->setParent(frame);
+  box->addWidget(extra);
+  extraFrame_ = frame;
+  cards_ << frame;
+  panel_->insertWidget(panel_->indexOf(mainCard_) + 1, frame);
+  applyColors();
+  frame->show();
 }
 
 QWidget* MeetHomeView::activeMeetingRow(const QString& meetingId) const { return rowsById_.value(meetingId); }

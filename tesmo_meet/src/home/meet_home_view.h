@@ -27,6 +27,14 @@ class MeetHomeView : public QWidget {
   // The rows of the running meetings, by meeting id.
   QWidget* activeMeetingRow(const QString& meetingId) const;
   QListWidget* historyList() const { return historyList_; }
+  // A card of the embedding page placed under the start or join card (framed like the home's own
+  // cards); null removes the one shown. The view takes ownership.
+  void setExtraCard(QWidget* card);
+  QWidget* extraCard() const { return extraCard_; }
+
+ Q_SIGNALS:
+  // A recent meeting was chosen (to review what it left behind).
+  void historyEntryChosen(const QString& meetingId);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -69,6 +77,10 @@ class MeetHomeView : public QWidget {
   QLabel* historyEmpty_ = nullptr;
   QListWidget* historyList_ = nullptr;
   QList<QWidget*> cards_;
+  QVBoxLayout* panel_ = nullptr;
+  QWidget* mainCard_ = nullptr;
+  QPointer<QWidget> extraFrame_;
+  QPointer<QWidget> extraCard_;
 };
 
 }  // namespace tesmo::meet

@@ -31,6 +31,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
+#include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/tutorial/screens/tutorial_modal.h"
@@ -284,12 +285,14 @@ LoginScreen::LoginScreen(const AppServices& services, std::function<void()> onAu
   connect(signIn_, &QPushButton::clicked, this, &LoginScreen::submit);
   columnLayout_->addSpacing(12);
 
-  // The guest join screen of the meetings is not part of this build: the button stays, disabled,
-  // and says why.
+  // Joining a meeting as a guest, on the server typed above when a bare code is pasted.
   joinMeeting_ = new QPushButton(column_);
   joinMeeting_->setObjectName(QStringLiteral("loginJoinMeetingButton"));
   joinMeeting_->setFixedHeight(48);
-  joinMeeting_->setEnabled(false);
+  connect(joinMeeting_, &QPushButton::clicked, this, [this] {
+    if (isBusy()) return;
+    pushGuestMeetJoin(services_.meet, host_.editor->text().trimmed(), QString());
+  });
   joinMeeting_->setIcon(appIcon(QStringLiteral("videocam_outlined"), ColorRole::textPrimary));
   joinMeeting_->setIconSize(QSize(20, 20));
   columnLayout_->addWidget(joinMeeting_);
@@ -429,8 +432,6 @@ void LoginScreen::applyTexts() {
   signIn_->setText(isBusy() ? QString() : l10n.loginSignInButton());
   joinMeeting_->setText(l10n.loginJoinMeetingButton());
   help_->setText(kHelpText);
-  // Disabled in this build: its tooltip says why, in the user's language.
-  joinMeeting_->setToolTip(l10n.frameMeetingsUnavailable());
   eye_->setToolTip(eye_->isChecked() ? l10n.frameHidePassword() : l10n.frameShowPassword());
   eye_->setAccessibleName(eye_->toolTip());
   suggestions_->setRemoveTooltip(l10n.frameRemoveHost());
@@ -547,6 +548,7 @@ void LoginScreen::submit() {
 
 void LoginScreen::setBusy(bool busy) {
   signIn_->setEnabled(!busy);
+  joinMeeting_->setEnabled(!busy);
   joinMeeting_->setEnabled(false);  // no guest join screen in this build (see constructor)
   ring_->setVisible(busy);
   signIn_->setText(busy ? QString() : texts().loginSignInButton());

@@ -13,10 +13,17 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/app_services.h"
+#include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
+#include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
@@ -43,22 +50,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bol
   return label;
 }
 
-// Finishes when the object emits the signal or is destroyed (a page freed with its screen).
-template <typename Sender, typename Signal>
-QCoro::Task<void> signalOrGone(QPointer<Sender> sender, Signal signal) {
-  if (!sender) co_return;
-  // The latch fires at the next turn after either (its signal carries no private tag).
-  MeetPageLatch latch;
-  MeetPageLatch* l = &latch;
-  auto fire = [l] { QMetaObject::invokeMethod(l, [l] { Q_EMIT l->done(); }, Qt::QueuedConnection); };
-  QObject::connect(sender, signal, l, fire);
-  QObject::connect(sender, &QObject::destroyed, l, fire);
-  co_await qCoro(l, &MeetPageLatch::done);
-}
-
 }  // namespace
 
-MeetScreen::MeetScreen(const AppServices& services, QWidget* parent) : QWidget(parent), meet_(services.meet) {
+MeetScreen::MeetScreen(const AppServices& services, QWidget* parent)
+    : QWidget(parent), meet_(services.meet), services_(std::make_unique<AppServices>(services)) {
   setObjectName(QStringLiteral("meetScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -120,6 +115,7 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent) : QWidget(p
   connect(toastTimer_, &QTimer::timeout, toastLabel_, &QWidget::hide);
 
   if (meet_) meet_->installBackgroundBackend();
+  connect(&MeetScheduleAccess::instance(), &MeetScheduleAccess::changed, this, [this] { placeScheduleCard(); });
   QCoro::connect(load(), this, [] {});
 }
 
@@ -206,7 +202,59 @@ void MeetScreen::buildHome() {
   homeView_ = new meet::MeetHomeView(state, navigator_);
   navigator_->addWidget(homeView_);
   navigator_->setCurrentWidget(homeView_);
+  connect(homeView_, &meet::MeetHomeView::historyEntryChosen, this, [this](const QString& meetingId) {
+    QCoro::connect(openHistory(meetingId), this, [] {});
+  });
+  placeScheduleCard();
   state->start();
+}
+
+ScheduleSection* MeetScreen::scheduleCard() const {
+  return homeView_ ? qobject_cast<ScheduleSection*>(homeView_->extraCard()) : nullptr;
+}
+
+void MeetScreen::placeScheduleCard() {
+  if (!homeView_) return;
+  const QString host = platform::Preferences::instance().getString(QStringLiteral("sip_domain")).trimmed();
+  const bool wanted = MeetScheduleAccess::instance().value().canSchedule && !host.isEmpty();
+  if (!wanted) {
+    if (scheduleCard()) homeView_->setExtraCard(nullptr);
+    return;
+  }
+  if (scheduleCard()) return;
+  // Starting is for a user the meeting service knows by name and e-mail, as hosting is.
+  const bool canStart = identity_ && identity_->isComplete();
+  QPointer<MeetScreen> self(this);
+  auto onStart = [self](const ScheduledMeeting& meeting) {
+    if (self) self->startScheduled(meeting);
+  };
+  ScheduleSection* section = createScheduleSection(*services_, onStart, canStart, scheduleListHeight());
+  section->setObjectName(QStringLiteral("meetScheduleCard"));
+  homeView_->setExtraCard(section);
+}
+
+int MeetScreen::scheduleListHeight() const {
+  return std::clamp(int(navigator_->height() * 0.4), 180, 360);
+}
+
+void MeetScreen::startScheduled(const ScheduledMeeting& meeting) {
+  if (!home_) return;
+  const meet::MeetLaunchRequest request = scheduledLaunchRequest(meeting);
+  // The same meeting started again after leaving it is a new request for the home.
+  if (home_->config().launchRequest == request) home_->setLaunchRequest(meet::MeetLaunchRequest{});
+  home_->setLaunchRequest(request);
+}
+
+void MeetScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (ScheduleSection* section = scheduleCard()) {
+    const int height = scheduleListHeight();
+    if (section->options().maxListHeight != height) {
+      ScheduleSectionOptions options = section->options();
+      options.maxListHeight = height;
+      section->setOptions(options);
+    }
+  }
 }
 
 void MeetScreen::popTo(QWidget* route) {
@@ -235,16 +283,43 @@ QCoro::Task<void> MeetScreen::openRoom(meet::MeetHomeRoomRequest request) {
   route->setObjectName(QStringLiteral("meetRoomRoute"));
   navigator_->addWidget(route);
   navigator_->setCurrentWidget(route);
-  co_await signalOrGone(QPointer<meet::MeetRoomScreen>(screen), &meet::MeetRoomScreen::closeRequested);
+  co_await meetSignalOrGone(QPointer<meet::MeetRoomScreen>(screen), &meet::MeetRoomScreen::closeRequested);
   if (self) popTo(route);
 }
 
 QCoro::Task<void> MeetScreen::openWaitingRoom(meet::MeetHomeWaitingRequest request) {
-  // The waiting room asks the meeting's host to let the guest in; the page that shows it comes
-  // with the meeting entry's waiting room.
-  log(QStringLiteral("join request sent for a meeting; waiting room not shown"));
-  toast(QStringLiteral("Your request to join was sent to the host."));
-  co_return;
+  MeetWaitingRoute route;
+  route.navigator = navigator_;
+  route.home = homeView_.data();
+  route.meet = meet_;
+  route.client = client_;
+  route.capabilities = capabilities_;
+  co_await runMeetWaitingRoute(std::move(route), std::move(request));
+}
+
+QCoro::Task<void> MeetScreen::openHistory(QString meetingId) {
+  QPointer<MeetScreen> self(this);
+  if (!home_ || !client_ || !home_->config().hostAuth || historyPage()) co_return;
+  std::optional<meet::MeetCollaborationHistoryEntry> entry;
+  for (const auto& e : home_->history())
+    if (e.meetingId == meetingId) entry = e;
+  if (!entry) co_return;
+  const std::optional<meet::MeetHostAuth> auth = co_await home_->config().hostAuth();
+  if (!self || !auth || !meet_) co_return;
+  auto* page = new meet::MeetHistoryScreen(meet::MeetApiService::forClient(client_), *auth, *entry,
+                                           meet_->attachmentDelegate().get());
+  QPointer<QWidget> route(meet::MeetTheme::wrap(page));
+  route->setObjectName(QStringLiteral("meetHistoryRoute"));
+  navigator_->addWidget(route);
+  navigator_->setCurrentWidget(route);
+  co_await meetSignalOrGone(QPointer<meet::MeetHistoryScreen>(page), &meet::MeetHistoryScreen::closeRequested);
+  if (self) popTo(route);
+}
+
+meet::MeetHistoryScreen* MeetScreen::historyPage() const {
+  QWidget* top = navigator_->currentWidget();
+  if (!top || navigator_->currentIndex() == 0) return nullptr;
+  return top->findChild<meet::MeetHistoryScreen*>();
 }
 
 void MeetScreen::toast(const QString& text) {
@@ -304,7 +379,7 @@ QCoro::Task<std::optional<bool>> MeetScreen::confirmEnd(QString title, QString t
     d->done(QDialog::Accepted);
   });
   dialog->open();
-  co_await signalOrGone(dialog, &QDialog::finished);
+  co_await meetSignalOrGone(dialog, &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return answer;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
 #include "tesmo_meet/src/home/meet_home_backend.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
@@ -19,6 +20,7 @@ class QStackedWidget;
 class QTimer;
 
 namespace tesmo::meet {
+class MeetHistoryScreen;
 class MeetRoomScreen;
 class TesmoMeetClient;
 }  // namespace tesmo::meet
@@ -27,15 +29,8 @@ namespace tesmo {
 
 struct AppServices;
 class MeetService;
-
-// Wakes a wait for a page or dialog of the Meet page to close.
-class MeetPageLatch : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
- Q_SIGNALS:
-  void done();
-};
+class ScheduleSection;
+struct ScheduledMeeting;
 
 class MeetScreen : public QWidget, public meet::MeetHomeHost {
   Q_OBJECT
@@ -53,6 +48,12 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   // The room on top of the home, or null.
   meet::MeetRoomScreen* room() const;
   QString lastToast() const { return lastToast_; }
+  // The history page of a recent meeting on top of the home, or null.
+  meet::MeetHistoryScreen* historyPage() const;
+  // Opens what a recent meeting left behind over the home; finishes when it is closed.
+  QCoro::Task<void> openHistory(QString meetingId);
+  // The scheduled-meetings card in the home, or null (no scheduling for this account or host).
+  ScheduleSection* scheduleCard() const;
 
   // The meetings home's host.
   QCoro::Task<void> openRoom(meet::MeetHomeRoomRequest request) override;
@@ -70,9 +71,20 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   void setView(View view);
   void buildHome();
   void popTo(QWidget* route);
+  // Places or removes the scheduled-meetings card as the account's scheduling allows.
+  void placeScheduleCard();
+  int scheduleListHeight() const;
+  // Starts a scheduled meeting in the home: a start request for its room that runs at once.
+  void startScheduled(const ScheduledMeeting& meeting);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
 
   // The root may free its services before the window frees this page.
   QPointer<MeetService> meet_;
+  std::unique_ptr<AppServices> services_;
   View view_ = View::loading;
   QStackedLayout* stack_ = nullptr;
   QWidget* loadingView_ = nullptr;

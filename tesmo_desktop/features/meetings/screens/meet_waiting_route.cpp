@@ -1,0 +1,159 @@
+#include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
+#include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/home/meet_waiting_state.h"
+#include "tesmo_meet/src/home/meet_waiting_view.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
+
+namespace tesmo {
+namespace {
+
+struct AheadRace {
+  meet::MeetWaker waker;
+  bool settled = false;
+  bool timedOut = false;
+  meet::MeetResult<meet::MeetDone> result;
+};
+
+// Connects a room session with the microphone and camera off, at most limitMs.
+QCoro::Task<meet::MeetConnectedAhead> connectAhead(QPointer<MeetService> meetService, QString displayName,
+                                                   meet::MeetToken token, int limitMs) {
+  meet::MeetConnectedAhead out;
+  if (!meetService) co_return out;
+  std::unique_ptr<meet::MeetRoomSession> session = meetService->roomSessionFactory()->create();
+  meet::MeetRoomConnectOptions options;
+  options.credentials = meet::MeetRoomCredentials{token.serverUrl, token.token};
+  options.displayName = displayName;
+  if (auto preferences = meetService->preferences()) {
+    if (const auto remembered = co_await preferences->load()) {
+      options.microphoneId = remembered->microphoneId;
+      options.speakerId = remembered->speakerId;
+      options.cameraId = remembered->cameraId;
+    }
+  }
+  auto race = std::make_shared<AheadRace>();
+  QCoro::connect(session->connectRoom(options), session.get(), [race](const meet::MeetResult<meet::MeetDone>& result) {
+    if (race->settled) return;
+    race->settled = true;
+    race->result = result;
+    race->waker.wake();
+  });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &race->waker, [race] {
+    if (race->settled) return;
+    race->settled = true;
+    race->timedOut = true;
+    race->waker.wake();
+  });
+  limit.start(limitMs);
+  co_await race->waker.wait();
+  if (race->timedOut || !race->result.ok()) {
+    out.timedOut = race->timedOut;
+    if (session->failure()) out.failure = session->failure();
+    co_await session->close();
+    co_return out;
+  }
+  out.session = std::move(session);
+  co_return out;
+}
+
+void dropPage(QStackedWidget* navigator, QWidget* home, QWidget* page) {
+  if (!page) return;
+  if (navigator) navigator->removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  if (navigator && home) navigator->setCurrentWidget(home);
+}
+
+}  // namespace
+
+QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWaitingRequest request) {
+  if (!route.navigator || !route.meet || !route.client) co_return;
+  QPointer<MeetService> meetService = route.meet;
+  meet::MeetWaitingParams params(meet::MeetApiService::forClient(route.client));
+  params.meetingId = request.meetingId;
+  params.title = request.title;
+  params.guestToken = request.guestToken;
+  params.displayName = request.displayName;
+  params.microphoneOn = request.microphoneOn;
+  params.cameraOn = request.cameraOn;
+  params.soundPlayer = meetService->soundPlayer();
+  QPointer<QStackedWidget> navigator = route.navigator;
+  // Hidden: the window is not shown or is minimised.
+  params.pageHidden = [navigator] {
+    QWidget* window = navigator ? navigator->window() : nullptr;
+    return !window || !window->isVisible() || window->isMinimized();
+  };
+  const QString displayName = request.displayName;
+  params.connectAhead = [meetService, displayName](meet::MeetToken token, int limitMs) {
+    return connectAhead(meetService, displayName, std::move(token), limitMs);
+  };
+
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("meetWaitingRoute"));
+  auto* state = new meet::MeetWaitingState(std::move(params), page);
+  auto* view = new meet::MeetWaitingView(state);
+  QWidget* themed = meet::MeetTheme::wrap(view, std::nullopt, page);
+  auto* box = new QVBoxLayout(page);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(themed);
+  QPointer<QWidget> waitingPage(page);
+  QPointer<meet::MeetWaitingState> waiting(state);
+  route.navigator->addWidget(page);
+  route.navigator->setCurrentWidget(page);
+  if (route.onWaiting) route.onWaiting(state);
+  state->start();
+
+  // Either the guest is let in, or the page closes.
+  MeetPageLatch outcome;
+  bool admitted = false;
+  QObject::connect(state, &meet::MeetWaitingState::admitted, &outcome, [&admitted, &outcome] {
+    admitted = true;
+    Q_EMIT outcome.done();
+  });
+  QObject::connect(state, &meet::MeetWaitingState::closeRequested, &outcome, &MeetPageLatch::done);
+  QObject::connect(state, &QObject::destroyed, &outcome, &MeetPageLatch::done);
+  co_await meetSignalOrGone(QPointer<MeetPageLatch>(&outcome), &MeetPageLatch::done);
+  if (!waitingPage || !waiting || !admitted) {
+    dropPage(navigator, route.home, waitingPage);
+    co_return;
+  }
+  if (!meetService || !navigator) {
+    dropPage(navigator, route.home, waitingPage);
+    co_return;
+  }
+
+  // The room replaces the waiting room: going back from it leads to the home.
+  MeetRoomOpening opening;
+  opening.client = route.client;
+  opening.meetingId = request.meetingId;
+  opening.title = request.title;
+  opening.token = *waiting->admittedToken();
+  opening.displayName = request.displayName;
+  opening.host = false;
+  opening.moderatorAuth = meet::GuestMeetModeratorAuth{request.guestToken, request.displayName};
+  opening.microphoneOn = waiting->microphoneOn();
+  opening.cameraOn = waiting->cameraOn();
+  opening.capabilities = route.capabilities;
+  std::unique_ptr<meet::MeetRoomSession> ahead = waiting->takeSession();
+  const bool deferMedia = ahead != nullptr && waiting->hiddenAtAdmission();
+  std::unique_ptr<meet::MeetRoomState> roomState = meetService->createRoom(opening, std::move(ahead), deferMedia);
+  auto* screen = new meet::MeetRoomScreen(std::move(roomState));
+  QPointer<QWidget> roomPage(meet::MeetTheme::wrap(screen));
+  roomPage->setObjectName(QStringLiteral("meetRoomRoute"));
+  navigator->addWidget(roomPage);
+  navigator->setCurrentWidget(roomPage);
+  dropPage(navigator, nullptr, waitingPage);
+  co_await meetSignalOrGone(QPointer<meet::MeetRoomScreen>(screen), &meet::MeetRoomScreen::closeRequested);
+  dropPage(navigator, route.home, roomPage);
+}
+
+}  // namespace tesmo

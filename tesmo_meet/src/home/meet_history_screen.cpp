@@ -1,0 +1,451 @@
+#include "tesmo_meet/src/home/meet_history_screen.h"
+
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
+
+namespace tesmo::meet {
+namespace {
+
+const platform::Logger log(QStringLiteral("Tesmo Meet"));
+
+constexpr QRgb kBoardBackground = 0xFFF8FAFC;
+
+const MeetHistoryScreen::Section kSections[] = {
+    MeetHistoryScreen::Section::chat,       MeetHistoryScreen::Section::whiteboard, MeetHistoryScreen::Section::recordings,
+    MeetHistoryScreen::Section::transcript, MeetHistoryScreen::Section::summary,    MeetHistoryScreen::Section::reviews};
+
+QString tabTitle(MeetHistoryScreen::Section section) {
+  switch (section) {
+    case MeetHistoryScreen::Section::chat: return QStringLiteral("Chat");
+    case MeetHistoryScreen::Section::whiteboard: return QStringLiteral("Whiteboard");
+    case MeetHistoryScreen::Section::recordings: return QStringLiteral("Recordings");
+    case MeetHistoryScreen::Section::transcript: return QStringLiteral("Transcript");
+    case MeetHistoryScreen::Section::summary: return QStringLiteral("Summary");
+    case MeetHistoryScreen::Section::reviews: return QStringLiteral("Reviews");
+  }
+  return {};
+}
+
+void paintBoard(QPainter& painter, const MeetBoardDocument& document, QSizeF size) {
+  // Opaque, whatever was under it (the exported image has no transparent pixels).
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(kBoardBackground));
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  MeetBoardDocumentPainter board;
+  board.elements = document.elements();
+  board.version = document.revision();
+  board.paint(painter, size);
+}
+
+// The whiteboard of the meeting, drawn to the widget's size.
+class HistoryBoardView : public QWidget {
+ public:
+  HistoryBoardView(const MeetBoardDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+    setObjectName(QStringLiteral("meetHistoryBoard"));
+    setMinimumHeight(200);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBoard(painter, document_, size());
+  }
+
+ private:
+  MeetBoardDocument document_;
+};
+
+QListWidget* listOf(QWidget* parent, const QString& name) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(name);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setWordWrap(true);
+  return list;
+}
+
+QLabel* centred(const QString& text, QWidget* parent) {
+  QLabel* label = meetPlainLabel(text, parent, 14);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+}  // namespace
+
+QString MeetHistoryScreen::sectionKey(Section section) {
+  switch (section) {
+    case Section::chat: return QStringLiteral("chat");
+    case Section::whiteboard: return QStringLiteral("whiteboard");
+    case Section::recordings: return QStringLiteral("recordings");
+    case Section::transcript: return QStringLiteral("transcript");
+    case Section::summary: return QStringLiteral("summary");
+    case Section::reviews: return QStringLiteral("reviews");
+  }
+  return {};
+}
+
+MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, MeetCollaborationHistoryEntry entry,
+                                     QPointer<TesmoMeetAttachmentDelegate> delegate, QWidget* parent)
+    : QWidget(parent), api_(std::move(api)), auth_(std::move(auth)), entry_(std::move(entry)), delegate_(std::move(delegate)) {
+  setObjectName(QStringLiteral("meetHistoryScreen"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 12, 16, 16);
+  auto* header = new QHBoxLayout;
+  auto* back = new QPushButton(QStringLiteral("←"), this);
+  back->setObjectName(QStringLiteral("meetHistoryBack"));
+  back->setToolTip(QStringLiteral("Back"));
+  back->setFlat(true);
+  connect(back, &QPushButton::clicked, this, &MeetHistoryScreen::closeRequested);
+  header->addWidget(back);
+  const QString title = entry_.title.trimmed().isEmpty() ? QStringLiteral("Recent meeting") : entry_.title;
+  auto* heading = meetPlainLabel(title, this, 17, true);
+  heading->setObjectName(QStringLiteral("meetHistoryTitle"));
+  header->addWidget(heading, 1);
+  column->addLayout(header);
+  notice_ = meetPlainLabel(QString(), this, 13);
+  notice_->setObjectName(QStringLiteral("meetHistoryNotice"));
+  notice_->hide();
+  column->addWidget(notice_);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("meetHistoryTabs"));
+  column->addWidget(tabs_, 1);
+
+  bool any = false;
+  for (Section section : kSections) {
+    if (!announced(section)) continue;
+    any = true;
+    Slot slot;
+    slot.stack = new QStackedWidget(tabs_);
+    slot.stack->setObjectName(QStringLiteral("meetHistorySection-") + sectionKey(section));
+    slot.stack->addWidget(centred(QStringLiteral("…"), slot.stack));  // loading
+    auto* failed = new QWidget(slot.stack);
+    auto* box = new QVBoxLayout(failed);
+    box->addStretch(1);
+    slot.errorText = centred(QString(), failed);
+    box->addWidget(slot.errorText);
+    box->addSpacing(12);
+    slot.retry = new QPushButton(QStringLiteral("Retry"), failed);
+    slot.retry->setObjectName(QStringLiteral("meetHistoryRetry-") + sectionKey(section));
+    connect(slot.retry, &QPushButton::clicked, this, [this, section] { QCoro::connect(retry(section), this, [] {}); });
+    box->addWidget(slot.retry, 0, Qt::AlignHCenter);
+    box->addStretch(1);
+    slot.stack->addWidget(failed);
+    slots_.insert(section, slot);
+    tabs_->addTab(slot.stack, tabTitle(section));
+  }
+  if (!any) tabs_->addTab(centred(QStringLiteral("No retained collaboration."), tabs_), QStringLiteral("Collaboration"));
+  // Every section on its own, all at once.
+  for (Section section : kSections)
+    if (announced(section)) QCoro::connect(load(section), this, [] {});
+}
+
+bool MeetHistoryScreen::announced(Section section) const {
+  switch (section) {
+    case Section::chat: return entry_.hasChat;
+    case Section::whiteboard: return entry_.hasWhiteboard;
+    case Section::recordings: return entry_.hasRecordings;
+    case Section::transcript: return entry_.hasTranscript;
+    case Section::summary: return entry_.hasSummary;
+    case Section::reviews: return entry_.hasReviews;
+  }
+  return false;
+}
+
+QStringList MeetHistoryScreen::tabTitles() const {
+  QStringList out;
+  for (int i = 0; i < tabs_->count(); ++i) out << tabs_->tabText(i);
+  return out;
+}
+
+bool MeetHistoryScreen::loaded(Section section) const {
+  switch (section) {
+    case Section::chat: return chat_.has_value();
+    case Section::whiteboard: return board_.has_value();
+    case Section::recordings: return recordings_.has_value();
+    case Section::transcript: return transcript_.has_value();
+    case Section::summary: return summary_.has_value();
+    case Section::reviews: return reviews_.has_value();
+  }
+  return false;
+}
+
+std::optional<QString> MeetHistoryScreen::error(Section section) const {
+  if (!errors_.contains(section)) return std::nullopt;
+  return errors_.value(section);
+}
+
+QWidget* MeetHistoryScreen::sectionPage(Section section) const { return slots_.value(section).stack; }
+QPushButton* MeetHistoryScreen::retryButton(Section section) const { return slots_.value(section).retry; }
+QPushButton* MeetHistoryScreen::downloadButton(const QString& recordingId) const { return downloads_.value(recordingId); }
+
+QCoro::Task<void> MeetHistoryScreen::retry(Section section) {
+  if (!announced(section)) co_return;
+  errors_.remove(section);
+  show(section);
+  co_await load(section);
+}
+
+QCoro::Task<void> MeetHistoryScreen::load(Section section) {
+  QPointer<MeetHistoryScreen> self(this);
+  const quint64 generation = ++generations_[section];
+  loadsStarted_[section] += 1;
+  const QString id = entry_.meetingId;
+  // What the answer says went wrong, when it failed: the service's message, else a plain one.
+  std::optional<QString> failure;
+  auto failed = [&failure](const auto& answer) {
+    if (answer.ok()) return false;
+    const MeetFailure* f = answer.failure();
+    failure = f && !f->message.trimmed().isEmpty() ? f->message : QStringLiteral("Could not load this section.");
+    return true;
+  };
+  switch (section) {
+    case Section::chat: {
+      const auto answer = co_await api_.chatMessages(auth_, id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) chat_ = answer.value();
+      break;
+    }
+    case Section::whiteboard: {
+      const auto answer = co_await api_.whiteboard(auth_, id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) board_ = answer.value();
+      break;
+    }
+    case Section::recordings: {
+      const auto answer = co_await api_.recordings(id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) recordings_ = answer.value();
+      break;
+    }
+    case Section::transcript: {
+      const auto answer = co_await api_.transcript(id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) transcript_ = answer.value();
+      break;
+    }
+    case Section::summary: {
+      const auto answer = co_await api_.meetingSummary(id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) summary_ = answer.value();
+      break;
+    }
+    case Section::reviews: {
+      const auto answer = co_await api_.reviews(id);
+      if (!self || generation != generations_[section]) co_return;
+      if (!failed(answer)) reviews_ = answer.value();
+      break;
+    }
+  }
+  if (failure) {
+    errors_.insert(section, *failure);
+  } else {
+    errors_.remove(section);
+    fillContent(section);
+  }
+  show(section);
+}
+
+void MeetHistoryScreen::show(Section section) {
+  const Slot slot = slots_.value(section);
+  if (!slot.stack) return;
+  if (errors_.contains(section)) {
+    slot.errorText->setText(errors_.value(section));
+    slot.stack->setCurrentIndex(1);
+  } else if (!loaded(section) || !slot.content) {
+    slot.stack->setCurrentIndex(0);
+  } else {
+    slot.stack->setCurrentWidget(slot.content);
+  }
+  Q_EMIT sectionChanged(section);
+}
+
+void MeetHistoryScreen::fillContent(Section section) {
+  Slot& slot = slots_[section];
+  if (slot.content) {
+    slot.stack->removeWidget(slot.content);
+    slot.content->deleteLater();
+    slot.content = nullptr;
+  }
+  QWidget* parent = slot.stack;
+  QWidget* content = nullptr;
+  const QLocale locale;
+  switch (section) {
+    case Section::chat: {
+      if (chat_->messages.isEmpty()) {
+        content = centred(QStringLiteral("No retained messages."), parent);
+        break;
+      }
+      QListWidget* list = listOf(parent, QStringLiteral("meetHistoryChat"));
+      for (const MeetChatMessage& m : chat_->messages) {
+        const QString body = m.deleted ? QStringLiteral("Message deleted") : m.body;
+        list->addItem(QStringLiteral("%1 · %2\n%3").arg(m.senderName, locale.toString(m.sentAt.toLocalTime().time(), QLocale::ShortFormat), body));
+      }
+      content = list;
+      break;
+    }
+    case Section::whiteboard: {
+      content = new QWidget(parent);
+      auto* box = new QVBoxLayout(content);
+      box->setContentsMargins(0, 0, 0, 0);
+      export_ = nullptr;
+      if (delegate_) {
+        export_ = new QPushButton(QStringLiteral("Export PNG"), content);
+        export_->setObjectName(QStringLiteral("meetHistoryExport"));
+        connect(export_, &QPushButton::clicked, this, [this] { QCoro::connect(exportBoard(), this, [] {}); });
+        box->addWidget(export_, 0, Qt::AlignRight);
+      }
+      box->addWidget(new HistoryBoardView(board_->document, content), 1);
+      break;
+    }
+    case Section::recordings: {
+      downloads_.clear();
+      if (recordings_->isEmpty()) {
+        content = centred(QStringLiteral("No recordings."), parent);
+        break;
+      }
+      content = new QWidget(parent);
+      content->setObjectName(QStringLiteral("meetHistoryRecordings"));
+      auto* box = new QVBoxLayout(content);
+      for (const MeetRecording& r : *recordings_) {
+        auto* row = new QHBoxLayout;
+        auto* text = meetPlainLabel(r.fileName + QLatin1Char('\n') + r.status, content, 13);
+        row->addWidget(text, 1);
+        // Only a finished recording can be fetched.
+        const bool finished = r.status == QLatin1String("complete") || r.status == QLatin1String("ready");
+        if (finished && delegate_) {
+          auto* download = new QPushButton(QStringLiteral("Download"), content);
+          download->setObjectName(QStringLiteral("meetHistoryDownload"));
+          download->setToolTip(QStringLiteral("Download recording"));
+          connect(download, &QPushButton::clicked, this, [this, r] { QCoro::connect(downloadRecording(r), this, [] {}); });
+          downloads_.insert(r.id, download);
+          row->addWidget(download);
+        }
+        box->addLayout(row);
+      }
+      box->addStretch(1);
+      break;
+    }
+    case Section::transcript: {
+      if (transcript_->isEmpty()) {
+        content = centred(QStringLiteral("No transcript."), parent);
+        break;
+      }
+      QListWidget* list = listOf(parent, QStringLiteral("meetHistoryTranscript"));
+      for (const MeetTranscriptSegment& s : *transcript_)
+        list->addItem(QStringLiteral("%1 · %2\n%3").arg(s.participantName, s.language.toUpper(), s.text));
+      content = list;
+      break;
+    }
+    case Section::summary: {
+      QString text;
+      if (summary_->plainText && !summary_->plainText->trimmed().isEmpty())
+        text = *summary_->plainText;
+      else if (summary_->status == QLatin1String("ready"))
+        text = QStringLiteral("The summary is ready but contains no text.");
+      else
+        text = QStringLiteral("Summary status: ") + summary_->status;
+      auto* view = new QTextEdit(parent);
+      view->setObjectName(QStringLiteral("meetHistorySummary"));
+      view->setReadOnly(true);
+      view->setPlainText(text);
+      content = view;
+      break;
+    }
+    case Section::reviews: {
+      if (reviews_->isEmpty()) {
+        content = centred(QStringLiteral("No reviews."), parent);
+        break;
+      }
+      QListWidget* list = listOf(parent, QStringLiteral("meetHistoryReviews"));
+      for (const MeetReview& r : *reviews_) {
+        const QString comment = r.comment.isEmpty() ? QStringLiteral("No comment") : r.comment;
+        list->addItem(QStringLiteral("%1 · %2/5\n%3").arg(r.participantName.value_or(QStringLiteral("Participant"))).arg(r.rating).arg(comment));
+      }
+      content = list;
+      break;
+    }
+  }
+  slot.content = content;
+  slot.stack->addWidget(content);
+}
+
+QImage MeetHistoryScreen::renderBoard(QSize size) const {
+  QImage image(size, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintBoard(painter, board_ ? board_->document : MeetBoardDocument(), QSizeF(size));
+  painter.end();
+  return image;
+}
+
+void MeetHistoryScreen::showNotice(const QString& text) {
+  notice_->setText(text);
+  notice_->show();
+}
+
+QCoro::Task<void> MeetHistoryScreen::exportBoard() {
+  if (!board_ || !delegate_) co_return;
+  const QImage image = renderBoard(QSize(kExportWidth, kExportHeight));
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) {
+    showNotice(QStringLiteral("Could not export the whiteboard."));
+    co_return;
+  }
+  QPointer<MeetHistoryScreen> self(this);
+  delegate_->saveBytes(png, QStringLiteral("tesmo-whiteboard-") + entry_.meetingId + QStringLiteral(".png"), this, [self] {
+    if (self) self->showNotice(QStringLiteral("Could not save the whiteboard."));
+  });
+}
+
+QCoro::Task<void> MeetHistoryScreen::downloadRecording(MeetRecording recording) {
+  if (!delegate_) co_return;
+  QPointer<MeetHistoryScreen> self(this);
+  QPointer<TesmoMeetAttachmentDelegate> delegate = delegate_;
+  // The link is https (or the control plane's own), or the client refuses it.
+  const auto link = co_await api_.recordingLink(entry_.meetingId, recording.id);
+  if (!self) co_return;
+  if (!link.ok()) {
+    log(QStringLiteral("no recording link: %1").arg(link.errorText()));
+    showNotice(QStringLiteral("Could not download the recording."));
+    co_return;
+  }
+  if (!delegate || !delegate->network()) {
+    showNotice(QStringLiteral("Could not download the recording."));
+    co_return;
+  }
+  QNetworkReply* reply = delegate->network()->get(QNetworkRequest(link.value()));
+  co_await qCoro(reply).waitForFinished();
+  const bool ok = reply->error() == QNetworkReply::NoError;
+  const QByteArray bytes = ok ? reply->readAll() : QByteArray();
+  reply->deleteLater();
+  if (!self) co_return;
+  if (!ok) {
+    log(QStringLiteral("recording download failed: %1").arg(reply->errorString()));
+    showNotice(QStringLiteral("Could not download the recording."));
+    co_return;
+  }
+  if (!delegate) co_return;
+  delegate->saveBytes(bytes, recording.saveFileName(), this, [self] {
+    if (self) self->showNotice(QStringLiteral("Could not save the recording."));
+  });
+}
+
+}  // namespace tesmo::meet

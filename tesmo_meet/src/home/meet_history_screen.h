@@ -1,0 +1,103 @@
+#pragma once
+// What a past meeting left behind, read-only: its chat, whiteboard, recordings, transcript,
+// summary and reviews, one tab per section the entry announces. Every section loads on its own;
+// a failed one shows why with "Retry", which loads that section alone. The whiteboard is drawn
+// by the whiteboard's own document painter and exported as a 1920 by 1080 PNG; a finished
+// recording is downloaded (over https only) and saved where the user picks. Failed exports and
+// downloads are said on the page.
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
+#include "tesmo_meet/src/models/meet_capture_records.h"
+#include "tesmo_meet/src/models/meet_chat_records.h"
+#include "tesmo_meet/src/models/meet_history_records.h"
+#include "tesmo_meet/src/models/meet_whiteboard_records.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+
+namespace tesmo::meet {
+
+class TesmoMeetAttachmentDelegate;
+
+class MeetHistoryScreen : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Section { chat, whiteboard, recordings, transcript, summary, reviews };
+  static QString sectionKey(Section section);
+  static constexpr int kExportWidth = 1920;
+  static constexpr int kExportHeight = 1080;
+
+  MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, MeetCollaborationHistoryEntry entry,
+                    QPointer<TesmoMeetAttachmentDelegate> delegate, QWidget* parent = nullptr);
+
+  const MeetCollaborationHistoryEntry& entry() const { return entry_; }
+  QTabWidget* tabs() const { return tabs_; }
+  QStringList tabTitles() const;
+  bool loaded(Section section) const;
+  std::optional<QString> error(Section section) const;
+  // The number of loads started for the section (first load and retries).
+  int loadsStarted(Section section) const { return loadsStarted_.value(section); }
+  // The section's page: its content, progress ring, empty text or error with "Retry".
+  QWidget* sectionPage(Section section) const;
+  QPushButton* retryButton(Section section) const;
+  QPushButton* exportButton() const { return export_; }
+  // The download button of the recording with that id (finished recordings only), or null.
+  QPushButton* downloadButton(const QString& recordingId) const;
+  // The last failed export or download, said on the page.
+  QLabel* notice() const { return notice_; }
+  // The whiteboard as exported.
+  QImage renderBoard(QSize size) const;
+
+  QCoro::Task<void> retry(Section section);
+  QCoro::Task<void> exportBoard();
+  QCoro::Task<void> downloadRecording(MeetRecording recording);
+
+ Q_SIGNALS:
+  void closeRequested();
+  void sectionChanged(tesmo::meet::MeetHistoryScreen::Section section);
+
+ private:
+  struct Slot {
+    QStackedWidget* stack = nullptr;  // progress, error, content
+    QLabel* errorText = nullptr;
+    QPushButton* retry = nullptr;
+    QWidget* content = nullptr;
+  };
+  bool announced(Section section) const;
+  QCoro::Task<void> load(Section section);
+  void show(Section section);
+  void fillContent(Section section);
+  void showNotice(const QString& text);
+
+  MeetApiService api_;
+  MeetHostAuth auth_;
+  MeetCollaborationHistoryEntry entry_;
+  QPointer<TesmoMeetAttachmentDelegate> delegate_;
+
+  std::optional<MeetChatPage> chat_;
+  std::optional<MeetWhiteboardState> board_;
+  std::optional<QList<MeetRecording>> recordings_;
+  std::optional<QList<MeetTranscriptSegment>> transcript_;
+  std::optional<MeetSummary> summary_;
+  std::optional<QList<MeetReview>> reviews_;
+  QHash<Section, QString> errors_;
+  QHash<Section, int> loadsStarted_;
+  QHash<Section, quint64> generations_;
+
+  QTabWidget* tabs_ = nullptr;
+  QHash<Section, Slot> slots_;
+  QPushButton* export_ = nullptr;
+  QHash<QString, QPushButton*> downloads_;
+  QLabel* notice_ = nullptr;
+};
+
+}  // namespace tesmo::meet

@@ -1,0 +1,225 @@
+// Joining a meeting as a guest through the running program (MainApp) against the simulator: the
+// login screen's "Join a meeting" page with its input problems, an unreachable server and a
+// pasted meeting address that leads to the meeting's lobby; a meeting link of the stored
+// tenant's server while signed out opens the guest page and goes straight on; a meeting address
+// of another server handed over by a later launch contacts that server only after Continue.
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/widgets/navigator.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/features/auth/screens/login_screen.h"
+#include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/sim_session.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+using testenv::waitUntil;
+
+class FixedProvider : public MeetCredentialProvider {
+ public:
+  explicit FixedProvider(QString token) : token_(std::move(token)) {}
+  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
+
+ private:
+  QString token_;
+};
+
+QString simServer() { return testenv::simHost() + QStringLiteral(":8443"); }
+
+// A meeting running on the simulator's control plane, started by its host.
+QString startMeetingOnServer(const QString& title) {
+  Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "alice"}, {"token", "tk-alice"}});
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1/meet/api/v1").arg(simServer())));
+  TesmoMeetClient host(std::get<TesmoMeetConfig>(config), std::make_shared<FixedProvider>(QStringLiteral("tk-alice")));
+  const auto created = testenv::run(host.createRoom(title, QStringLiteral("instant"), {}, {}));
+  EXPECT_TRUE(created.ok()) << created.errorText().toStdString();
+  if (!created.ok()) return {};
+  const auto token = testenv::run(host.hostToken(created->meetingId));
+  EXPECT_TRUE(token.ok()) << token.errorText().toStdString();
+  return created->meetingId;
+}
+
+class GuestJoinSim : public testenv::RootFixture {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+  }
+
+  GuestMeetJoinScreen* guestPage() const {
+    Navigator* navigator = RootFrame::navigator();
+    return navigator ? qobject_cast<GuestMeetJoinScreen*>(navigator->top()) : nullptr;
+  }
+
+  GuestMeetJoinScreen* waitGuestPage() {
+    EXPECT_TRUE(waitUntil([&] { return guestPage() && guestPage()->isVisible(); }));
+    return guestPage();
+  }
+
+  // The page is off the navigator (deleted later by it).
+  static bool offNavigator(const QPointer<GuestMeetJoinScreen>& page) {
+    return !page || RootFrame::navigator()->indexOf(page.data()) < 0;
+  }
+
+  static void press(QPushButton* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+};
+
+TEST_F(GuestJoinSim, TheLoginScreensJoinLeadsFromTheInputProblemsToTheMeetingsLobby) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Open house"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  launch();
+  auto* login = qobject_cast<LoginScreen*>(RootFrame::navigator()->top());
+  ASSERT_NE(login, nullptr);
+  press(login->findChild<QPushButton*>(QStringLiteral("loginJoinMeetingButton")));
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Join a meeting"));
+  EXPECT_FALSE(page->hostFieldShown());
+
+  // Input the page cannot use: said inline, nothing sent.
+  struct Case {
+    const char* link;
+    const char* host;
+    const char* problem;
+    bool hostShown;
+  };
+  const Case cases[] = {
+      {"", "", "Paste a meeting link or code.", false},
+      {"not a link!", "", "That does not look like a meeting link or code.", false},
+      {"abc123", "", "Enter your server, or paste the full meeting link.", true},
+      {"abc123", "word", "That server does not look right.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    page->linkField()->setText(QString::fromLatin1(c.link));
+    page->hostField()->setText(QString::fromLatin1(c.host));
+    press(page->continueButton());
+    EXPECT_EQ(page->stage(), GuestMeetJoinScreen::Stage::entry);
+    EXPECT_EQ(page->problemLabel()->text(), QString::fromLatin1(c.problem));
+    EXPECT_TRUE(page->problemLabel()->isVisible());
+    EXPECT_EQ(page->hostFieldShown(), c.hostShown);
+  }
+
+  // A server nobody answers on: the unreachable view names it; "Change server" keeps the fields.
+  page->hostField()->setText(QStringLiteral("127.0.0.1:1"));
+  press(page->continueButton());
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::unreachable; }, std::chrono::seconds(20)));
+  EXPECT_EQ(page->unreachableLabel()->text(),
+            QStringLiteral("Could not reach the meeting service at 127.0.0.1:1. Check the server and try again."));
+  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Joining a meeting"));
+  press(page->findChild<QPushButton*>(QStringLiteral("meetGuestEditTarget")));
+  EXPECT_EQ(page->stage(), GuestMeetJoinScreen::Stage::entry);
+  EXPECT_EQ(page->linkField()->text(), QStringLiteral("abc123"));
+  EXPECT_EQ(page->hostField()->text(), QStringLiteral("127.0.0.1:1"));
+
+  // The full meeting address: the lobby of that meeting, in join mode, as a guest.
+  page->linkField()->setText(QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId));
+  press(page->continueButton());
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(page->target().has_value());
+  EXPECT_EQ(page->target()->host, QStringLiteral("https://%1").arg(simServer()));
+  ASSERT_NE(page->home(), nullptr);
+  EXPECT_EQ(page->home()->mode(), MeetHomeMode::join);
+  EXPECT_EQ(page->home()->linkText(), meetingId);
+  EXPECT_FALSE(page->home()->canHost());
+  EXPECT_FALSE(page->home()->busy());
+
+  // Not in a meeting: back leaves at once, to the login screen.
+  QPointer<GuestMeetJoinScreen> gone(page);
+  press(page->backButton());
+  EXPECT_TRUE(waitUntil([&] { return offNavigator(gone); }));
+  EXPECT_NE(qobject_cast<LoginScreen*>(RootFrame::navigator()->top()), nullptr);
+}
+
+TEST_F(GuestJoinSim, AMeetingLinkOfTheStoredServerOpensTheGuestPageWhileSignedOut) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Drop-in"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  // The tenant of an earlier sign-in, with no session now.
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simServer());
+  launch();
+  app->services().deepLinks->handleLink(
+      QStringLiteral("tesmo://meet/%1?origin=https://%2").arg(meetingId, simServer()));
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->linkField()->text(), QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId));
+  // Its own server: no question, straight to the lobby.
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(page->originNotice()->isVisible());
+  EXPECT_EQ(page->home()->linkText(), meetingId);
+}
+
+TEST_F(GuestJoinSim, AMeetingAddressOfAnotherServerIsContactedOnlyAfterContinue) {
+  testenv::signInToSim();
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simServer());
+  // Another server: the same host on another port is another origin.
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress(testenv::simHost()), 0));
+  const QString address = QStringLiteral("https://%1:%2/meet/m/abc123").arg(testenv::simHost()).arg(other.serverPort());
+  launch();
+  testenv::showShell(*app);
+
+  // As a later launch hands it over.
+  app->services().deepLinks->handleLinkArguments({address});
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->stage(), GuestMeetJoinScreen::Stage::entry);
+  EXPECT_EQ(page->linkField()->text(), address);
+  EXPECT_TRUE(page->originNotice()->isVisible());
+  EXPECT_TRUE(page->originNotice()->text().contains(QStringLiteral("%1:%2").arg(testenv::simHost()).arg(other.serverPort())));
+  // Nothing reaches that server while the page waits for the user.
+  QTest::qWait(1500);
+  EXPECT_FALSE(other.hasPendingConnections());
+
+  press(page->continueButton());
+  EXPECT_TRUE(waitUntil([&] { return other.hasPendingConnections(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(page->stage(), GuestMeetJoinScreen::Stage::joining);
+  QPointer<GuestMeetJoinScreen> gone(page);
+  press(page->backButton());
+  EXPECT_TRUE(waitUntil([&] { return offNavigator(gone); }));
+}
+
+TEST(GuestMeetJoinOrigin, OnlyTheTenantsOwnSchemeHostAndPortCountAsItsServer) {
+  testenv::resetStores();
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), QStringLiteral("tenant.example:8443"));
+  struct Case {
+    const char* link;
+    bool own;
+  };
+  const Case cases[] = {
+      {"https://tenant.example:8443/meet/m/abc123", true},
+      {"https://TENANT.example:8443/meet/m/abc123", true},
+      {"https://tenant.example/meet/m/abc123", false},             // another port
+      {"https://tenant.example:8444/meet/m/abc123", false},
+      {"https://tenant.example.evil.example:8443/meet/m/abc123", false},
+      {"https://evil.example/meet/m/abc123?tenant.example:8443", false},
+      {"http://localhost:8443/meet/m/abc123", false},
+      {"abc123", false},  // no server in it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(GuestMeetJoinScreen::isOwnServer(QString::fromLatin1(c.link)), c.own);
+  }
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), QString());
+  EXPECT_FALSE(GuestMeetJoinScreen::isOwnServer(QStringLiteral("https://tenant.example:8443/meet/m/abc123")));
+}
+
+}  // namespace

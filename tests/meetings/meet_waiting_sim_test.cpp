@@ -1,0 +1,362 @@
+// The guest's waiting room against the simulator's control plane. Through the running program
+// (MainApp): the signed-in user asks to join someone else's meeting from the Meetings tab, waits,
+// and lands in the room once its host lets them in; a host who declines shows its outcome and
+// "Back to the lobby"; "Cancel and leave" withdraws the request; a cancel while the admission is
+// being answered opens no room. On a manual clock: the request expires after 100 tries with one
+// failure event, unreadable answers show the trouble notice from the second in a row, the
+// waiting line counts seconds then minutes, and a waiting room that goes away withdraws the
+// request.
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/home/meet_waiting_state.h"
+#include "tesmo_meet/src/home/meet_waiting_view.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tests/realtime/manual_scheduler.h"
+#include "tests/support/root_fixture.h"
+#include "tests/support/sim_session.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+using testenv::waitUntil;
+
+class FixedProvider : public MeetCredentialProvider {
+ public:
+  explicit FixedProvider(QString token) : token_(std::move(token)) {}
+  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
+
+ private:
+  QString token_;
+};
+
+std::shared_ptr<TesmoMeetClient> clientFor(std::shared_ptr<MeetCredentialProvider> provider = {}) {
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  return std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::move(provider));
+}
+
+// Bob's client: he hosts the meetings the guest asks to join.
+std::shared_ptr<TesmoMeetClient> bobClient() {
+  Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "bob"}, {"token", "tk-bob"}});
+  return clientFor(std::make_shared<FixedProvider>(QStringLiteral("tk-bob")));
+}
+
+QString startMeeting(TesmoMeetClient& host, const QString& title) {
+  const auto created = testenv::run(host.createRoom(title, QStringLiteral("instant"), {}, {}));
+  EXPECT_TRUE(created.ok()) << created.errorText().toStdString();
+  if (!created.ok()) return {};
+  EXPECT_TRUE(testenv::run(host.hostToken(created->meetingId)).ok());
+  return created->meetingId;
+}
+
+QJsonObject simRoom(const QString& meetingId) {
+  for (const QJsonValue& v : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+    if (v.toObject().value(QStringLiteral("meetingId")).toString() == meetingId) return v.toObject();
+  return {};
+}
+
+// The participant id of the one waiting under that name, or empty.
+QString waitingId(const QString& meetingId, const QString& name) {
+  for (const QJsonValue& w : simRoom(meetingId).value(QStringLiteral("waiting")).toArray())
+    if (w.toObject().value(QStringLiteral("name")).toString() == name) return w.toObject().value(QStringLiteral("participantId")).toString();
+  return {};
+}
+
+void resetMedia() {
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/reset").arg(testenv::simHost())));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.post(request, QByteArray("{}"));
+  EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+  reply->deleteLater();
+}
+
+class LeaveAsTold : public MeetRoomPrompts {
+ public:
+  QCoro::Task<std::optional<LeaveChoice>> askLeave() override { co_return LeaveChoice::leave; }
+  QCoro::Task<CaptureChoice> askCapture(QString, QString) override { co_return CaptureChoice::proceed; }
+  QCoro::Task<std::optional<QString>> askMediaRequest(QString, QString, QDateTime) override { co_return std::nullopt; }
+};
+
+// Alice, signed in, in the Meetings tab; Bob's meeting running on the control plane.
+class MeetWaitingTab : public testenv::RootFixture {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    resetMedia();
+    testenv::signInToSim();
+    auto& prefs = platform::Preferences::instance();
+    prefs.setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    app = std::make_unique<MainApp>(&window, &wm);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return app->isHomeReady(); }));
+    MeetService* meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    testenv::showShell(*app);
+    ASSERT_TRUE(waitUntil([&] { return testenv::topNavLayout() != nullptr; }));
+    prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+    prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+    prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+    bob = bobClient();
+    meetingId = startMeeting(*bob, QStringLiteral("Bob's review"));
+    ASSERT_FALSE(meetingId.isEmpty());
+  }
+  void TearDown() override {
+    if (app && app->services().meet) app->services().meet->setMeetingLive(false);
+    RootFixture::TearDown();
+  }
+
+  MeetScreen* meetScreen() const {
+    MainLayoutV2* layout = testenv::topNavLayout();
+    return layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+  }
+
+  // Opens the tab and asks to join Bob's meeting; the waiting room's view once it shows.
+  MeetWaitingView* askToJoin() {
+    testenv::topNavLayout()->onNavTap(NavPage::meet);
+    EXPECT_TRUE(waitUntil([&] { return meetScreen() && meetScreen()->view() == MeetScreen::View::home; }, std::chrono::seconds(15)));
+    screen = meetScreen();
+    if (!screen) return nullptr;
+    MeetHomeView* home = screen->homeView();
+    screen->home()->setMode(MeetHomeMode::join);
+    home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
+    EXPECT_TRUE(waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); }));
+    QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
+    MeetWaitingView* view = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (view = screen->findChild<MeetWaitingView*>()) && view->isVisible(); }, std::chrono::seconds(15)))
+        << screen->lastToast().toStdString();
+    return view;
+  }
+
+  QString aliceWaitingId() {
+    QString id;
+    EXPECT_TRUE(waitUntil([&] { return !(id = waitingId(meetingId, QStringLiteral("Alice Archer"))).isEmpty(); }));
+    return id;
+  }
+
+  std::shared_ptr<TesmoMeetClient> bob;
+  QString meetingId;
+  MeetScreen* screen = nullptr;
+  LeaveAsTold prompts;
+};
+
+TEST_F(MeetWaitingTab, AGuestLetInByTheHostLandsInTheRoomInsteadOfTheWaitingRoom) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->waitingPanel()->isVisible());
+  EXPECT_FALSE(view->outcomePanel()->isVisible());
+  EXPECT_EQ(view->waitingLineLabel()->text(), QStringLiteral("You'll join automatically as soon as you're admitted."));
+  // The first request goes out at once, not after the poll's 3 s.
+  EXPECT_TRUE(waitUntil([&] { return view->state()->tries() >= 1; }, std::chrono::milliseconds(1500)));
+  QPointer<MeetWaitingView> waiting(view);
+
+  const QString id = aliceWaitingId();
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, id, true)).ok());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)))
+      << (screen->room() ? screen->room()->errorText().toStdString() : std::string("no room"));
+  MeetRoomScreen* room = screen->room();
+  room->state()->setPrompts(&prompts);
+  EXPECT_EQ(room->state()->meetingId(), meetingId);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Bob's review"));
+  // A guest's room, with the guest's authority; the waiting room is gone, not under the room.
+  EXPECT_FALSE(room->state()->params().hostAuth.has_value());
+  ASSERT_TRUE(room->state()->params().moderatorAuth.has_value());
+  EXPECT_EQ(room->state()->params().moderatorAuth->displayName, QStringLiteral("Alice Archer"));
+  EXPECT_TRUE(waitUntil([&] { return !waiting; }));
+
+  // Leaving the room goes back to the home.
+  testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+}
+
+TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), false)).ok());
+  ASSERT_TRUE(waitUntil([&] { return view->outcomePanel()->isVisible(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(view->outcomeTitleLabel()->text(), QStringLiteral("The host did not let you in"));
+  EXPECT_EQ(view->outcomeDetailLabel()->text(),
+            QStringLiteral("Only the host can admit people to this meeting. Contact them if you think this is a mistake, then ask "
+                           "to join again."));
+  // No more microphone and camera choices, no more asking.
+  EXPECT_FALSE(view->microphoneButton()->isVisible());
+  EXPECT_FALSE(view->cancelButton()->isVisible());
+  QPointer<MeetWaitingView> waiting(view);
+  QTest::mouseClick(view->backButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
+  EXPECT_EQ(screen->room(), nullptr);
+}
+
+TEST_F(MeetWaitingTab, CancelAndLeaveWithdrawsTheRequest) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(aliceWaitingId().isEmpty());
+  QPointer<MeetWaitingView> waiting(view);
+  QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
+  // Bob no longer sees Alice asking.
+  EXPECT_TRUE(waitUntil([&] { return waitingId(meetingId, QStringLiteral("Alice Archer")).isEmpty(); }));
+  EXPECT_FALSE(screen->home()->busy());
+}
+
+TEST_F(MeetWaitingTab, ACancelWhileTheAdmissionIsAnsweredOpensNoRoom) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  MeetWaitingState* state = view->state();
+  ASSERT_TRUE(waitUntil([&] { return state->tries() >= 1 && !state->pollInFlight(); }));
+  QSignalSpy admitted(state, &MeetWaitingState::admitted);
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), true)).ok());
+  // The next ask is on its way with the admission as its answer when the guest cancels.
+  QCoro::connect(state->poll(), state, [] {});
+  ASSERT_TRUE(state->pollInFlight());
+  QPointer<MeetWaitingView> waiting(view);
+  QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
+  QTest::qWait(500);
+  EXPECT_EQ(admitted.count(), 0);
+  EXPECT_EQ(screen->room(), nullptr);
+  EXPECT_FALSE(app->services().meet->meetingLive());
+}
+
+// The waiting state alone on a manual clock, against the control plane.
+class MeetWaitingClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sim::reset();
+    bob = bobClient();
+    meetingId = startMeeting(*bob, QStringLiteral("Clocked"));
+    guest = clientFor();
+    const auto asked = testenv::run(guest->requestJoin(meetingId, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
+    ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
+    guestToken = asked->guestToken;
+  }
+
+  std::unique_ptr<MeetWaitingState> make() {
+    MeetWaitingParams params(MeetApiService::forClient(guest));
+    params.meetingId = meetingId;
+    params.guestToken = guestToken;
+    params.displayName = QStringLiteral("Bo");
+    params.scheduler = &clock;
+    params.now = [this] { return start.addMSecs(clock.now()); };
+    params.onEvent = [this](const MeetEvent& event) { events.append(event); };
+    return std::make_unique<MeetWaitingState>(std::move(params));
+  }
+
+  // Lets the poll in flight finish, then moves the clock to the next poll.
+  void nextPoll(MeetWaitingState& state) {
+    ASSERT_TRUE(waitUntil([&] { return !state.pollInFlight(); }));
+    clock.advance(MeetWaitingState::kPollMs);
+  }
+
+  testenv::ManualScheduler clock;
+  const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+  std::shared_ptr<TesmoMeetClient> bob;
+  std::shared_ptr<TesmoMeetClient> guest;
+  QString meetingId;
+  QString guestToken;
+  QList<MeetEvent> events;
+};
+
+TEST_F(MeetWaitingClock, TheRequestExpiresAfterAHundredTriesWithOneFailureEvent) {
+  auto state = make();
+  state->start();
+  for (int i = 1; i < MeetWaitingState::kMaxTries; ++i) nextPoll(*state);
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  EXPECT_EQ(state->tries(), MeetWaitingState::kMaxTries);
+  EXPECT_FALSE(state->outcome().has_value());
+  clock.advance(MeetWaitingState::kPollMs);
+  ASSERT_TRUE(state->outcome().has_value());
+  EXPECT_EQ(state->outcome()->title, QStringLiteral("Your request expired"));
+  EXPECT_EQ(state->tries(), MeetWaitingState::kMaxTries);
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_EQ(events.first().kind, MeetEventKind::failure);
+  EXPECT_EQ(events.first().meetingId, meetingId);
+  // Settled: no timer asks again.
+  clock.advance(10 * MeetWaitingState::kPollMs);
+  EXPECT_EQ(state->tries(), MeetWaitingState::kMaxTries);
+}
+
+TEST_F(MeetWaitingClock, UnreadableAnswersWarnFromTheSecondInARowAndTheLineCountsTheWait) {
+  auto state = make();
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", QStringLiteral("/meet/api/v1/rooms/%1/guest-token").arg(meetingId)},
+             {"method", "POST"},
+             {"status", 200},
+             {"chunk", "<html>gateway</html>"},
+             {"count", 1},
+             {"times", 2}});
+  state->start();
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  EXPECT_EQ(state->troubleCount(), 1);
+  EXPECT_FALSE(state->showTrouble());
+  EXPECT_EQ(state->waitingLine(), QStringLiteral("You'll join automatically as soon as you're admitted."));
+  nextPoll(*state);
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  EXPECT_EQ(state->troubleCount(), 2);
+  EXPECT_TRUE(state->showTrouble());
+  EXPECT_FALSE(state->outcome().has_value());
+  // A "not admitted yet" answer clears it.
+  nextPoll(*state);
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  EXPECT_EQ(state->troubleCount(), 0);
+  EXPECT_FALSE(state->showTrouble());
+  // 6 s so far, then 9: no time shown; from 10 s whole seconds, then minutes.
+  EXPECT_EQ(state->waitedText(), QString());
+  clock.advance(3000);
+  EXPECT_EQ(state->waitedText(), QString());
+  clock.advance(1000);
+  EXPECT_EQ(state->waitedText(), QStringLiteral("Waiting for 10 seconds"));
+  EXPECT_EQ(state->waitingLine(), QStringLiteral("Waiting for 10 seconds. You'll join automatically as soon as you're admitted."));
+  clock.advance(49000);
+  EXPECT_EQ(state->waitedText(), QStringLiteral("Waiting for 59 seconds"));
+  clock.advance(1000);
+  EXPECT_EQ(state->waitedText(), QStringLiteral("Waiting for 1 minute"));
+  clock.advance(60000);
+  EXPECT_EQ(state->waitedText(), QStringLiteral("Waiting for 2 minutes"));
+  // Leaves with nothing in flight.
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  testenv::run(state->leave());
+}
+
+TEST_F(MeetWaitingClock, AWaitingRoomThatGoesAwayWithdrawsTheRequest) {
+  auto state = make();
+  state->start();
+  ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
+  ASSERT_FALSE(waitingId(meetingId, QStringLiteral("Bo")).isEmpty());
+  state.reset();
+  EXPECT_TRUE(waitUntil([&] { return waitingId(meetingId, QStringLiteral("Bo")).isEmpty(); }));
+  // The withdrawn guest token no longer asks for anything.
+  const auto after = testenv::run(guest->guestToken(meetingId, guestToken));
+  ASSERT_NE(after.failure(), nullptr);
+  EXPECT_EQ(after.failure()->code, MeetFailureCode::unauthorized);
+}
+
+}  // namespace
