@@ -5,6 +5,7 @@
 // changes nothing is not sent; a link opens only over https and after the user confirms; a file
 // is uploaded with its progress shown and reaches the others with the message, and a file over
 // the limit is refused before anything is sent.
+#include <QBuffer>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QDir>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QTest>
@@ -35,6 +38,7 @@
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -118,6 +122,59 @@ class MeetRoomChatSimTest : public ::testing::Test {
         *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
     relayPackets();
     return message;
+  }
+
+  // The guest uploads a file with these bytes and sends it in a message; the attachment as the
+  // room's chat panel shows it.
+  MeetChatAttachment guestSends(const QString& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const MeetAttachmentUploadRequest request = testenv::run(guest->attachmentUploadRequest(meetingId, guestToken));
+    QNetworkAccessManager nam;
+    const MeetUploadOutcome outcome =
+        testenv::run(meetUploadAttachment(&nam, path, QString(), request, guest->config().baseUri(), {}));
+    EXPECT_TRUE(outcome.attachment.has_value()) << outcome.error.value_or(QString()).toStdString();
+    if (!outcome.attachment) return {};
+    const MeetChatMessage message = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+        *guestAuth, meetingId, {outcome.attachment->id}, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+        std::nullopt)));
+    relayPackets();
+    EXPECT_TRUE(testenv::waitUntil([&] { return rowOf(panel, message.id) >= 0; }, std::chrono::seconds(15)));
+    const int row = rowOf(panel, message.id);
+    if (row < 0 || panel->model()->rowAt(row).message.attachments.isEmpty()) return {};
+    return panel->model()->rowAt(row).message.attachments.first();
+  }
+
+  // Opens the attachment as its tile does and answers the confirmation; its text.
+  QString openAndConfirm(const MeetChatAttachment& attachment, const QString& title) {
+    panel->inputs().onOpenAttachment(attachment);
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      dialog = screen->findChild<QDialog*>(QStringLiteral("meetChatAttachmentDialog"));
+      return dialog != nullptr && dialog->isVisible();
+    }));
+    if (!dialog) return {};
+    EXPECT_EQ(dialog->windowTitle(), title);
+    const QString text = dialog->findChild<QLabel*>(QStringLiteral("meetChatAttachmentText"))->text();
+    dialog->findChild<QPushButton*>(QStringLiteral("meetChatAttachmentConfirm"))->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return !screen->findChild<QDialog*>(QStringLiteral("meetChatAttachmentDialog")); }));
+    return text;
+  }
+
+  // The preview dialog once its body shows something other than the spinner.
+  MeetFilePreview* previewShown() {
+    MeetFilePreview* view = nullptr;
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      view = screen->findChild<MeetFilePreview*>();
+      return view && view->isVisible() && view->body() != MeetFilePreview::Body::loading;
+    }, std::chrono::seconds(20)));
+    return view;
+  }
+  void closePreview(MeetFilePreview* view) {
+    view->findChild<QToolButton*>(QStringLiteral("meetPreviewClose"))->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return !screen->findChild<MeetFilePreview*>(); }));
   }
 
   // Hands the control plane's new room packets to the LiveKit stand-in, which sends them to
@@ -438,8 +495,142 @@ TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefu
   };
   EXPECT_EQ(contents(), QByteArray("old"));
   EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), link, target)), std::nullopt);
-  EXPECT_EQ(contents(), QByteArray(4096, ' '));
+  EXPECT_EQ(contents(), QByteArray(20 * 1000 * 1000, '\0'));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("saved")), QStringList{QStringLiteral("saved.pdf")});
+}
+
+// Counts the requests it is asked to send.
+class CountingNetwork : public QNetworkAccessManager {
+ public:
+  int requests = 0;
+
+ protected:
+  QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+    ++requests;
+    return QNetworkAccessManager::createRequest(op, request, data);
+  }
+};
+
+QByteArray pngBytes(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(20, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST_F(MeetRoomChatSimTest, PeersFilesOpenInThePrivatePreviewAndDownloadsKeepTheirBytes) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  // Conversions are ready at the first answer; documents have three pages.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "reads"}, {"reads", 0}, {"pageCount", 3}});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList suggested;
+  screen->chat()->setSavePicker([&](const QString& name) -> std::optional<QString> {
+    suggested << name;
+    return dir.path() + QStringLiteral("/saved-") + name;
+  });
+  const auto savedBytes = [&dir](const QString& name) {
+    QFile f(dir.path() + QStringLiteral("/saved-") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  // An image: the confirmation names the file and its size; the preview shows it with Bo as the sender.
+  const QByteArray png = pngBytes(64, 48);
+  const MeetChatAttachment image = guestSends(dir.path(), QStringLiteral("photo.png"), png);
+  ASSERT_FALSE(image.id.isEmpty());
+  EXPECT_EQ(openAndConfirm(image, QStringLiteral("Preview attachment?")),
+            QStringLiteral("photo.png\n%1 bytes\n\nThe file will be shown privately inside this meeting only after you confirm.")
+                .arg(png.size()));
+  MeetFilePreview* view = previewShown();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->body(), MeetFilePreview::Body::page) << view->message().toStdString();
+  EXPECT_FALSE(view->viewer()->image().isNull());
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("meetPreviewMeta"))->text(),
+            QStringLiteral("Bo \u2022 image/png \u2022 %1").arg(meetPreviewSizeLabel(png.size())));
+  EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("meetPreviewPage"))->isVisibleTo(view));
+  // Zoom stays within its bounds.
+  view->viewer()->setScale(50);
+  EXPECT_EQ(view->viewer()->scale(), MeetZoomImageView::kMaxScale);
+  view->viewer()->setScale(0.01);
+  EXPECT_EQ(view->viewer()->scale(), MeetZoomImageView::kMinScale);
+  closePreview(view);
+
+  // A text file: its text, exactly; Download from the preview writes its bytes exactly.
+  const QByteArray notes = QStringLiteral("Agenda\n1. Budget \u00e9t\u00e9 \u2014 ok\n2. Hiring\n").toUtf8();
+  const MeetChatAttachment text = guestSends(dir.path(), QStringLiteral("notes.txt"), notes);
+  openAndConfirm(text, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->body(), MeetFilePreview::Body::text) << view->message().toStdString();
+  EXPECT_EQ(view->text(), QString::fromUtf8(notes));
+  view->findChild<QToolButton*>(QStringLiteral("meetPreviewDownload"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return savedBytes(QStringLiteral("notes.txt")) == notes; }));
+  EXPECT_EQ(suggested, QStringList{QStringLiteral("notes.txt")});
+  closePreview(view);
+
+  // A document of three pages: the page bar walks through them.
+  const MeetChatAttachment pdf = guestSends(dir.path(), QStringLiteral("deck.pdf"), QByteArray("%PDF-1.4 three pages"));
+  openAndConfirm(pdf, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->body(), MeetFilePreview::Body::page);
+  auto* pageLabel = view->findChild<QLabel*>(QStringLiteral("meetPreviewPage"));
+  auto* previous = view->findChild<QToolButton*>(QStringLiteral("meetPreviewPrevious"));
+  auto* next = view->findChild<QToolButton*>(QStringLiteral("meetPreviewNext"));
+  EXPECT_TRUE(pageLabel->isVisibleTo(view));
+  EXPECT_EQ(pageLabel->text(), QStringLiteral("Page 1 of 3"));
+  EXPECT_FALSE(previous->isEnabled());
+  next->click();
+  next->click();
+  EXPECT_EQ(pageLabel->text(), QStringLiteral("Page 3 of 3"));
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_TRUE(previous->isEnabled());
+  EXPECT_TRUE(testenv::waitUntil([&] { return view->body() == MeetFilePreview::Body::page && view->pageIndex() == 2; }));
+  closePreview(view);
+
+  // A zip is never previewed: it is downloaded after its own question, bytes exactly.
+  QByteArray zip("PK\x03\x04", 4);
+  zip += QByteArray(3000, '\x7f');
+  const MeetChatAttachment bundle = guestSends(dir.path(), QStringLiteral("bundle.zip"), zip);
+  EXPECT_EQ(openAndConfirm(bundle, QStringLiteral("Download attachment?")),
+            QStringLiteral("bundle.zip\n\nSave this scanned file to your device?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return savedBytes(QStringLiteral("bundle.zip")) == zip; }));
+  EXPECT_EQ(screen->findChild<MeetFilePreview*>(), nullptr);
+}
+
+TEST_F(MeetRoomChatSimTest, TextPreviewsReadAtMostOneMebibyteAndOnlyOverHttps) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QNetworkAccessManager nam;
+  const auto linkOf = [&](const MeetChatAttachment& a) {
+    return valueOf(testenv::run(screen->state()->params().api.chatAttachmentLink(*screen->state()->participantAuth(),
+                                                                                meetingId, a.id, false)));
+  };
+  const MeetChatAttachment exact =
+      guestSends(dir.path(), QStringLiteral("exact.txt"), QByteArray(kMeetPreviewTextMaxBytes, 'a'));
+  const MeetChatAttachment over =
+      guestSends(dir.path(), QStringLiteral("over.txt"), QByteArray(kMeetPreviewTextMaxBytes + 1, 'a'));
+  const QUrl exactLink = linkOf(exact);
+  const auto read = testenv::run(meetFetchPreviewBytes(&nam, exactLink, kMeetPreviewTextMaxBytes));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), kMeetPreviewTextMaxBytes);
+  EXPECT_FALSE(testenv::run(meetFetchPreviewBytes(&nam, linkOf(over), kMeetPreviewTextMaxBytes)).has_value());
+
+  // The same file over plain http, or with user info in the link, is not asked for at all.
+  CountingNetwork counting;
+  EXPECT_TRUE(testenv::run(meetFetchPreviewBytes(&counting, exactLink, kMeetPreviewTextMaxBytes)).has_value());
+  EXPECT_EQ(counting.requests, 1);
+  QUrl plain = exactLink;
+  plain.setScheme(QStringLiteral("http"));
+  QUrl withUser = exactLink;
+  withUser.setUserInfo(QStringLiteral("bo:secret"));
+  for (const QUrl& refused : {plain, withUser})
+    EXPECT_FALSE(testenv::run(meetFetchPreviewBytes(&counting, refused, kMeetPreviewTextMaxBytes)).has_value());
+  EXPECT_EQ(counting.requests, 1);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ void MeetRoomChat::ensurePanel() {
       if (self && self->upload_) self->upload_->cancel();
     };
   }
+  in.onOpenAttachment = [self](const MeetChatAttachment& attachment) {
+    if (self) self->openAttachment(attachment);
+  };
   in.onCancelAttachment = [self](const MeetChatAttachment& attachment) {
     if (self) QCoro::connect(withdraw(self, attachment), self.data(), [] {});
   };
@@ -180,32 +183,28 @@ QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAt
   if (const MeetFailure* failure = answer.failure()) self->state_->toast(failure->message);
 }
 
-QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
-  QPointer<MeetRoomChat> self(this);
-  if (!host_ || !state_) co_return;
-  if (!linkAllowed(link)) {
-    state_->toast(kLinkRefused);
-    co_return;
-  }
-  QPointer<QDialog> dialog = new QDialog(host_);
-  dialog->setObjectName(QStringLiteral("meetChatLinkDialog"));
-  dialog->setWindowTitle(QStringLiteral("Open external link?"));
+QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString text, QString confirmLabel,
+                                        QString confirmName) {
+  QWidget* parent = room();
+  if (!parent) co_return false;
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(title);
   dialog->setModal(true);
   // Freed once its answer is read: a dialog deleted on close would be gone before the wait for
   // its answer resumes, and the wait would never end.
   auto* column = new QVBoxLayout(dialog);
-  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
-  auto* text = new QLabel(where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setObjectName(QStringLiteral("meetChatLinkText"));
-  column->addWidget(text);
+  auto* label = new QLabel(text, dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(QString(name).replace(QStringLiteral("Dialog"), QStringLiteral("Text")));
+  column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  auto* open = buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::AcceptRole);
-  open->setObjectName(QStringLiteral("meetChatLinkOpen"));
-  // Only the Open button opens; closing the dialog any other way is Cancel.
+  auto* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
+  yes->setObjectName(confirmName);
+  // Only the confirm button confirms; closing the dialog any other way is Cancel.
   auto confirmed = std::make_shared<bool>(false);
-  connect(open, &QPushButton::clicked, dialog, [dialog, confirmed] {
+  connect(yes, &QPushButton::clicked, dialog, [dialog, confirmed] {
     *confirmed = true;
     dialog->done(QDialog::Accepted);
   });
@@ -214,7 +213,21 @@ QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
-  if (!self || !*confirmed) co_return;
+  co_return *confirmed;
+}
+
+QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
+  QPointer<MeetRoomChat> self(this);
+  if (!host_ || !state_) co_return;
+  if (!linkAllowed(link)) {
+    state_->toast(kLinkRefused);
+    co_return;
+  }
+  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
+  const bool confirmed =
+      co_await confirm(QStringLiteral("meetChatLinkDialog"), QStringLiteral("Open external link?"),
+                       where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), QStringLiteral("Open"), QStringLiteral("meetChatLinkOpen"));
+  if (!self || !confirmed) co_return;
   self->openLink_(link);
 }
 
