@@ -6,6 +6,7 @@
 // is uploaded with its progress shown and reaches the others with the message, and a file over
 // the limit is refused before anything is sent.
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
@@ -33,6 +34,7 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
@@ -589,6 +591,21 @@ TEST_F(MeetRoomChatSimTest, PeersFilesOpenInThePrivatePreviewAndDownloadsKeepThe
   EXPECT_FALSE(next->isEnabled());
   EXPECT_TRUE(previous->isEnabled());
   EXPECT_TRUE(testenv::waitUntil([&] { return view->body() == MeetFilePreview::Body::page && view->pageIndex() == 2; }));
+  closePreview(view);
+
+  // A short video plays inside the preview.
+  QFile clip(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/tutorials/blf/02-call-from-blf.mp4"));
+  ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+  const MeetChatAttachment video = guestSends(dir.path(), QStringLiteral("clip.mp4"), clip.readAll());
+  openAndConfirm(video, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->body(), MeetFilePreview::Body::video);
+  auto* player = qobject_cast<MeetInlineVideoView*>(view->video());
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return player->state() == MeetInlineVideoView::State::playing && player->hasFrame(); },
+                                 std::chrono::seconds(20)))
+      << int(player->state());
   closePreview(view);
 
   // A zip is never previewed: it is downloaded after its own question, bytes exactly.

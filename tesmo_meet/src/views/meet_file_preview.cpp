@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/views/meet_inline_video.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
 namespace tesmo::meet {
@@ -278,6 +279,17 @@ void MeetFilePreview::showBody() {
   }
   if (asset.mime.startsWith(QLatin1String("image/")) && asset.originalUrl) {
     if (shownPage_ < 0) QCoro::connect(loadImage(this, *asset.originalUrl, 0), this, [] {});
+    return;
+  }
+  if (asset.mime.startsWith(QLatin1String("video/")) && asset.originalUrl) {
+    // The video plays in its own view, without the zoom viewer.
+    if (!video_) {
+      video_ = buildMeetInlineVideo(*asset.originalUrl, in_.network, stack_->parentWidget());
+      stack_->addWidget(video_);
+    }
+    stack_->setCurrentWidget(video_);
+    body_ = Body::video;
+    Q_EMIT bodyChanged();
     return;
   }
   if (textStarted_) return;  // the text load shows its own result

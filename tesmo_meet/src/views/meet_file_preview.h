@@ -83,11 +83,13 @@ class MeetFilePreview : public QWidget {
   int pageIndex() const { return page_; }
   void setPage(int index);
   // What the body shows now.
-  enum class Body { page, image, text, loading, message };
+  enum class Body { page, image, video, text, loading, message };
   Body body() const { return body_; }
   QString message() const;
   QString text() const;
   MeetZoomImageView* viewer() const { return viewer_; }
+  // The inline video view while a video is shown.
+  QWidget* video() const { return video_; }
   const MeetFilePreviewInputs& inputs() const { return in_; }
 
  Q_SIGNALS:
@@ -110,6 +112,7 @@ class MeetFilePreview : public QWidget {
   MeetZoomImageView* viewer_ = nullptr;
   QPlainTextEdit* textView_ = nullptr;
   QLabel* messageLabel_ = nullptr;
+  QWidget* video_ = nullptr;
   QProgressBar* spinner_ = nullptr;
   QWidget* pageBar_ = nullptr;
   QToolButton* previous_ = nullptr;
