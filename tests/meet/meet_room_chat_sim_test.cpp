@@ -7,7 +7,11 @@
 // the limit is refused before anything is sent.
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +38,7 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_emoji_picker.h"
 #include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -648,6 +653,124 @@ TEST_F(MeetRoomChatSimTest, TextPreviewsReadAtMostOneMebibyteAndOnlyOverHttps) {
   for (const QUrl& refused : {plain, withUser})
     EXPECT_FALSE(testenv::run(meetFetchPreviewBytes(&counting, refused, kMeetPreviewTextMaxBytes)).has_value());
   EXPECT_EQ(counting.requests, 1);
+}
+
+// Sends a drag or drop of these local paths to the widget, as the window system would.
+void dragTo(QWidget* widget, QEvent::Type type, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  data.setUrls(urls);
+  const QPoint at = widget->rect().center();
+  if (type == QEvent::DragEnter) {
+    QDragEnterEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &e);
+  } else if (type == QEvent::DragLeave) {
+    QDragLeaveEvent e;
+    QApplication::sendEvent(widget, &e);
+  } else {
+    QDropEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &e);
+  }
+}
+
+TEST_F(MeetRoomChatSimTest, DroppedAndPastedFilesAreReviewedThenUploadedAndEmojiGoIntoTheComposer) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString uploads = QStringLiteral("/meet/api/v1/rooms/%1/chat/attachments").arg(meetingId);
+  QWidget* list = panel->list()->viewport();
+
+  // Dragging files over the chat shows the drop overlay; leaving hides it.
+  const QString exe = fileOfSize(dir.path(), QStringLiteral("tool.exe"), 10);
+  const QString notes = fileOfSize(dir.path(), QStringLiteral("notes.txt"), 300);
+  const QString extra = fileOfSize(dir.path(), QStringLiteral("extra.pdf"), 300);
+  dragTo(list, QEvent::DragEnter, {notes});
+  EXPECT_TRUE(testenv::waitUntil([&] { return panel->dropOverlayShown(); }));
+  dragTo(panel, QEvent::DragLeave, {});
+  EXPECT_TRUE(testenv::waitUntil([&] { return !panel->dropOverlayShown(); }));
+
+  // Three files, the first refused: the second is uploaded, and only the note that just it was
+  // attached is shown.
+  Sim::clearRequests();
+  dragTo(list, QEvent::DragEnter, {exe, notes, extra});
+  dragTo(list, QEvent::Drop, {exe, notes, extra});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(panel->dropOverlayShown());
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("notes.txt"));
+  EXPECT_EQ(panel->pendingAttachment()->bytes, 300);
+  EXPECT_EQ(panel->transferError(), QStringLiteral("Only \u201cnotes.txt\u201d was attached \u2014 chat sends one file per message."));
+  EXPECT_EQ(Sim::requestsTo(uploads, QStringLiteral("POST")).size(), 1);
+  const QString dropped = panel->pendingAttachment()->id;
+
+  // A folder: its note, nothing uploaded, the waiting file stays.
+  QDir(dir.path()).mkdir(QStringLiteral("photos"));
+  dragTo(list, QEvent::DragEnter, {dir.path() + QStringLiteral("/photos")});
+  dragTo(list, QEvent::Drop, {dir.path() + QStringLiteral("/photos")});
+  EXPECT_EQ(panel->transferError(), QStringLiteral("\u201cphotos\u201d is a folder. Zip it first, then attach the .zip."));
+  EXPECT_FALSE(panel->uploading());
+  EXPECT_EQ(panel->pendingAttachment()->id, dropped);
+
+  // Ctrl+V of an image counts only in the composer; it is staged in a private folder first and
+  // replaces the waiting file, which is withdrawn.
+  panel->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+  QApplication::clipboard()->setImage(pngBytes(8, 8).isEmpty() ? QImage() : QImage::fromData(pngBytes(8, 8)));
+  auto* elsewhere = panel->findChild<QToolButton*>(QStringLiteral("meetChatEmoji"));
+  elsewhere->setFocus();
+  ASSERT_TRUE(testenv::waitUntil([&] { return elsewhere->hasFocus(); }));
+  QTest::keyClick(elsewhere, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(panel->uploading());
+  EXPECT_EQ(panel->pendingAttachment()->id, dropped);
+  panel->composer()->setFocus();
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->composer()->hasFocus(); }));
+  QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment() &&
+                                              panel->pendingAttachment()->id != dropped; },
+                                 std::chrono::seconds(20)));
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("pasted.png"));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return !Sim::requestsTo(uploads + QLatin1Char('/') + dropped, QStringLiteral("DELETE")).isEmpty(); }));
+  const QString folder = screen->chat()->pasteFolder();
+  const QFileInfo folderInfo(folder);
+  ASSERT_TRUE(folderInfo.isDir());
+  EXPECT_EQ(folderInfo.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+  const QFileInfoList staged = QDir(folder).entryInfoList(QDir::Files);
+  EXPECT_FALSE(staged.isEmpty());
+  for (const QFileInfo& file : staged)
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_FALSE(folder.startsWith(dir.path()));
+
+  // The emoji button opens the tray (the program's emoji picker); a chosen emoji replaces the
+  // composer's selection and the caret follows it.
+  auto* emojiButton = panel->findChild<QToolButton*>(QStringLiteral("meetChatEmoji"));
+  ASSERT_NE(emojiButton, nullptr);
+  emojiButton->click();
+  ASSERT_TRUE(panel->emojiTrayOpen());
+  auto* picker = qobject_cast<ChatEmojiPicker*>(panel->emojiTray());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisible());
+  panel->composer()->setPlainText(QStringLiteral("great work"));
+  QTextCursor cursor = panel->composer()->textCursor();
+  cursor.setPosition(0);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);
+  panel->composer()->setTextCursor(cursor);
+  picker->choose(QStringLiteral("\U0001F389"));
+  EXPECT_EQ(panel->composer()->toPlainText(), QStringLiteral("\U0001F389 work"));
+  EXPECT_EQ(panel->composer()->textCursor().position(), 2);
+  // The composer's limit holds: two code units do not fit after 8191, one does.
+  panel->composer()->setPlainText(QString(MeetChatComposer::kMaxChars - 1, QLatin1Char('a')));
+  panel->composer()->moveCursor(QTextCursor::End);
+  EXPECT_FALSE(panel->insertEmoji(QStringLiteral("\U0001F389")));
+  EXPECT_TRUE(panel->insertEmoji(QStringLiteral("\u2B50")));
+  EXPECT_EQ(panel->composer()->toPlainText().size(), MeetChatComposer::kMaxChars);
+  // Sending closes the tray.
+  panel->composer()->setPlainText(QStringLiteral("ok \u2B50"));
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  EXPECT_FALSE(panel->emojiTrayOpen());
+  EXPECT_FALSE(picker->isVisible());
 }
 
 }  // namespace

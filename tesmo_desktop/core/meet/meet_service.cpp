@@ -36,7 +36,7 @@ MeetService::MeetService(QObject* parent)
     : QObject(parent),
       interruptions_(new meet::MeetMediaInterruptionStream(this)),
       preferences_(meet::createMeetPreferencesStore()) {
-  MeetInlineVideoView::install();
+  installMeetDesktopViews();
 }
 
 MeetService::~MeetService() {

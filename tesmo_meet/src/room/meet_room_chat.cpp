@@ -9,7 +9,11 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/core/meet_file_drop_host.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_inline_video.h"
+#include <QDir>
+#include <QFile>
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
@@ -88,7 +92,11 @@ void MeetRoomChat::ensurePanel() {
     in.onCancelUpload = [self] {
       if (self && self->upload_) self->upload_->cancel();
     };
+    in.onUploadFile = [self](MeetIncomingFile file, std::function<void(std::optional<double>)> progress) {
+      return uploadIncoming(self, std::move(file), std::move(progress));
+    };
   }
+  in.emojiTray = meetEmojiTrayHook();
   in.onOpenAttachment = [self](const MeetChatAttachment& attachment) {
     if (self) self->openAttachment(attachment);
   };
@@ -99,6 +107,13 @@ void MeetRoomChat::ensurePanel() {
     if (self) self->close();
   };
   panel_ = new MeetChatPanel(state->chat(), std::move(in), host_);
+  if (panel_->acceptsFiles()) {
+    // Dropped and pasted files reach the panel through the attachment delegate.
+    TesmoMeetAttachmentDelegate* delegate = client->attachmentDelegate();
+    connect(delegate, &TesmoMeetAttachmentDelegate::fileTransfers, panel_, &MeetChatPanel::acceptTransfer);
+    connect(delegate, &TesmoMeetAttachmentDelegate::draggingChanged, panel_, &MeetChatPanel::setDragging);
+    new MeetFileDropHost(panel_, delegate, pasteFolder());
+  }
   panel_->hide();
   if (host_->layout()) host_->layout()->addWidget(panel_);
   connect(state, &MeetRoomState::changed, this, &MeetRoomChat::refresh);
@@ -166,6 +181,40 @@ QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::pickAndUpload(
   self->upload_ = cancel;
   const MeetUploadOutcome outcome =
       co_await meetUploadAttachment(client->attachmentDelegate()->network(), *path, QString(), request,
+                                    client->config().baseUri(), std::move(progress), cancel);
+  if (!self || !self->state_) co_return std::nullopt;
+  if (self->upload_ == cancel) self->upload_.reset();
+  if (outcome.error) self->state_->toast(*outcome.error);
+  co_return outcome.attachment;
+}
+
+QString MeetRoomChat::pasteFolder() {
+  if (!pasteFolder_) {
+    pasteFolder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tesmo-meet-paste-XXXXXX"));
+    if (!pasteFolder_->isValid()) return {};
+    QFile::setPermissions(pasteFolder_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  return pasteFolder_->isValid() ? pasteFolder_->path() : QString();
+}
+
+QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::uploadIncoming(
+    QPointer<MeetRoomChat> self, MeetIncomingFile file, std::function<void(std::optional<double>)> progress) {
+  if (!self || !self->state_) co_return std::nullopt;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  const std::shared_ptr<TesmoMeetClient> client = self->state_->params().client;
+  const QString meetingId = self->state_->meetingId();
+  if (!auth || !client || !client->attachmentDelegate()) co_return std::nullopt;
+  const QString path = file.handle.toString();
+  if (file.isDirectory || path.isEmpty()) {
+    self->state_->toast(kMeetUploadUnreadable);
+    co_return std::nullopt;
+  }
+  const MeetAttachmentUploadRequest request = co_await client->attachmentUploadRequest(meetingId, meetGuestTokenOf(*auth));
+  if (!self || !self->state_ || !client->attachmentDelegate()) co_return std::nullopt;
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  self->upload_ = cancel;
+  const MeetUploadOutcome outcome =
+      co_await meetUploadAttachment(client->attachmentDelegate()->network(), path, file.name, request,
                                     client->config().baseUri(), std::move(progress), cancel);
   if (!self || !self->state_) co_return std::nullopt;
   if (self->upload_ == cancel) self->upload_.reset();

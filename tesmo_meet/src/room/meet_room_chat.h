@@ -5,6 +5,7 @@
 // and opens links from messages after the user confirms, only over https (or mailto).
 #include <QObject>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,8 @@ class MeetRoomChat : public QObject {
   // Asks where to save a download (the suggested base name); the path, or none. The system's
   // save dialog unless replaced (tests).
   void setSavePicker(std::function<std::optional<QString>(const QString& suggested)> picker) { pickSave_ = std::move(picker); }
+  // The private folder of pasted images (made on first use; removed with the room's chat).
+  QString pasteFolder();
   // Opens an attachment after the user confirms: the private preview, or a download.
   void openAttachment(const MeetChatAttachment& attachment);
 
@@ -56,6 +59,8 @@ class MeetRoomChat : public QObject {
   static QCoro::Task<void> loadOlder(QPointer<MeetRoomChat> self);
   static QCoro::Task<std::optional<MeetChatAttachment>> pickAndUpload(QPointer<MeetRoomChat> self,
                                                                       std::function<void(std::optional<double>)> progress);
+  static QCoro::Task<std::optional<MeetChatAttachment>> uploadIncoming(QPointer<MeetRoomChat> self, MeetIncomingFile file,
+                                                                       std::function<void(std::optional<double>)> progress);
   static QCoro::Task<void> withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   QCoro::Task<void> confirmAndOpen(QUrl link);
   // A modal question with Cancel and the confirm button; true only for the confirm button.
@@ -74,6 +79,8 @@ class MeetRoomChat : public QObject {
   std::function<std::optional<QString>(const QString&)> pickFile_;
   std::function<std::optional<QString>(const QString&)> pickSave_;
   std::shared_ptr<MeetTransferCancel> upload_;
+  // Pasted images wait here, readable by this user only, until the meeting ends.
+  std::unique_ptr<QTemporaryDir> pasteFolder_;
 };
 
 }  // namespace tesmo::meet

@@ -27,4 +27,14 @@ QWidget* buildMeetInlineVideo(const QUrl& link, QNetworkAccessManager* network, 
   return note;
 }
 
+namespace {
+MeetEmojiTrayBuilder& emojiHook() {
+  static MeetEmojiTrayBuilder builder;
+  return builder;
+}
+}  // namespace
+
+void setMeetEmojiTrayHook(MeetEmojiTrayBuilder builder) { emojiHook() = std::move(builder); }
+const MeetEmojiTrayBuilder& meetEmojiTrayHook() { return emojiHook(); }
+
 }  // namespace tesmo::meet

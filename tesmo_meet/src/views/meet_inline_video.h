@@ -1,6 +1,6 @@
 #pragma once
-// The inline video of a meeting preview: the program registers a builder that plays a video
-// link in a view; without one a short note stands in its place.
+// Views the program lends the meetings: the inline video of a preview (a builder that plays a
+// video link in a view; without one a short note stands in its place) and the chat's emoji tray.
 #include <QNetworkAccessManager>
 #include <QUrl>
 #include <QWidget>
@@ -18,5 +18,10 @@ void setMeetInlineVideoHook(MeetInlineVideoBuilder builder);
 bool hasMeetInlineVideoHook();
 // The registered view for link, or the centred note when none is registered.
 QWidget* buildMeetInlineVideo(const QUrl& link, QNetworkAccessManager* network, QWidget* parent);
+
+// The chat's emoji tray as the program makes it (its own emoji picker); none when unset.
+using MeetEmojiTrayBuilder = std::function<QWidget*(QWidget* parent, std::function<void(const QString&)> insert)>;
+void setMeetEmojiTrayHook(MeetEmojiTrayBuilder builder);
+const MeetEmojiTrayBuilder& meetEmojiTrayHook();
 
 }  // namespace tesmo::meet

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/features/chat/widgets/chat_emoji_picker.h"
 #include "tesmo_desktop/features/tutorial/widgets/tutorial_video.h"
 #include "tesmo_meet/src/rules/meet_file_review.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
@@ -31,6 +32,16 @@ MeetInlineVideoView::~MeetInlineVideoView() {
 void MeetInlineVideoView::install() {
   meet::setMeetInlineVideoHook([](const QUrl& link, QNetworkAccessManager* network, QWidget* parent) -> QWidget* {
     return new MeetInlineVideoView(link, network, parent);
+  });
+}
+
+void installMeetDesktopViews() {
+  MeetInlineVideoView::install();
+  meet::setMeetEmojiTrayHook([](QWidget* parent, std::function<void(const QString&)> insert) -> QWidget* {
+    auto* picker = new ChatEmojiPicker(parent);
+    QObject::connect(picker, &ChatEmojiPicker::emojiSelected, picker,
+                     [insert](const QString&, const QString& emoji) { insert(emoji); });
+    return picker;
   });
 }
 

@@ -42,4 +42,7 @@ class MeetInlineVideoView : public QWidget {
   QImage frame_;
 };
 
+// Lends the meetings the program's views: this inline video and the chat's emoji picker.
+void installMeetDesktopViews();
+
 }  // namespace tesmo
