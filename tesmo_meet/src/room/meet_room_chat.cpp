@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/core/meet_file_drop_host.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -260,7 +260,7 @@ QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString tex
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *confirmed;
 }
