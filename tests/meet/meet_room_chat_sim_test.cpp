@@ -5,7 +5,13 @@
 // changes nothing is not sent; a link opens only over https and after the user confirms; a file
 // is uploaded with its progress shown and reaches the others with the message, and a file over
 // the limit is refused before anything is sent.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +23,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QDir>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QTest>
@@ -30,11 +38,14 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/chat/widgets/chat_emoji_picker.h"
+#include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -118,6 +129,59 @@ class MeetRoomChatSimTest : public ::testing::Test {
         *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
     relayPackets();
     return message;
+  }
+
+  // The guest uploads a file with these bytes and sends it in a message; the attachment as the
+  // room's chat panel shows it.
+  MeetChatAttachment guestSends(const QString& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const MeetAttachmentUploadRequest request = testenv::run(guest->attachmentUploadRequest(meetingId, guestToken));
+    QNetworkAccessManager nam;
+    const MeetUploadOutcome outcome =
+        testenv::run(meetUploadAttachment(&nam, path, QString(), request, guest->config().baseUri(), {}));
+    EXPECT_TRUE(outcome.attachment.has_value()) << outcome.error.value_or(QString()).toStdString();
+    if (!outcome.attachment) return {};
+    const MeetChatMessage message = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+        *guestAuth, meetingId, {outcome.attachment->id}, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+        std::nullopt)));
+    relayPackets();
+    EXPECT_TRUE(testenv::waitUntil([&] { return rowOf(panel, message.id) >= 0; }, std::chrono::seconds(15)));
+    const int row = rowOf(panel, message.id);
+    if (row < 0 || panel->model()->rowAt(row).message.attachments.isEmpty()) return {};
+    return panel->model()->rowAt(row).message.attachments.first();
+  }
+
+  // Opens the attachment as its tile does and answers the confirmation; its text.
+  QString openAndConfirm(const MeetChatAttachment& attachment, const QString& title) {
+    panel->inputs().onOpenAttachment(attachment);
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      dialog = screen->findChild<QDialog*>(QStringLiteral("meetChatAttachmentDialog"));
+      return dialog != nullptr && dialog->isVisible();
+    }));
+    if (!dialog) return {};
+    EXPECT_EQ(dialog->windowTitle(), title);
+    const QString text = dialog->findChild<QLabel*>(QStringLiteral("meetChatAttachmentText"))->text();
+    dialog->findChild<QPushButton*>(QStringLiteral("meetChatAttachmentConfirm"))->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return !screen->findChild<QDialog*>(QStringLiteral("meetChatAttachmentDialog")); }));
+    return text;
+  }
+
+  // The preview dialog once its body shows something other than the spinner.
+  MeetFilePreview* previewShown() {
+    MeetFilePreview* view = nullptr;
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      view = screen->findChild<MeetFilePreview*>();
+      return view && view->isVisible() && view->body() != MeetFilePreview::Body::loading;
+    }, std::chrono::seconds(20)));
+    return view;
+  }
+  void closePreview(MeetFilePreview* view) {
+    view->findChild<QToolButton*>(QStringLiteral("meetPreviewClose"))->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return !screen->findChild<MeetFilePreview*>(); }));
   }
 
   // Hands the control plane's new room packets to the LiveKit stand-in, which sends them to
@@ -438,8 +502,275 @@ TEST_F(MeetRoomChatSimTest, AttachmentsUploadWithProgressAndTooLargeFilesAreRefu
   };
   EXPECT_EQ(contents(), QByteArray("old"));
   EXPECT_EQ(testenv::run(meetSaveDownload(delegate->network(), link, target)), std::nullopt);
-  EXPECT_EQ(contents(), QByteArray(4096, ' '));
+  EXPECT_EQ(contents(), QByteArray(20 * 1000 * 1000, '\0'));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("saved")), QStringList{QStringLiteral("saved.pdf")});
+}
+
+// Counts the requests it is asked to send.
+class CountingNetwork : public QNetworkAccessManager {
+ public:
+  int requests = 0;
+
+ protected:
+  QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+    ++requests;
+    return QNetworkAccessManager::createRequest(op, request, data);
+  }
+};
+
+QByteArray pngBytes(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(20, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST_F(MeetRoomChatSimTest, PeersFilesOpenInThePrivatePreviewAndDownloadsKeepTheirBytes) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  // Conversions are ready at the first answer; documents have three pages.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "reads"}, {"reads", 0}, {"pageCount", 3}});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList suggested;
+  screen->chat()->setSavePicker([&](const QString& name) -> std::optional<QString> {
+    suggested << name;
+    return dir.path() + QStringLiteral("/saved-") + name;
+  });
+  const auto savedBytes = [&dir](const QString& name) {
+    QFile f(dir.path() + QStringLiteral("/saved-") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  // An image: the confirmation names the file and its size; the preview shows it with Bo as the sender.
+  const QByteArray png = pngBytes(64, 48);
+  const MeetChatAttachment image = guestSends(dir.path(), QStringLiteral("photo.png"), png);
+  ASSERT_FALSE(image.id.isEmpty());
+  EXPECT_EQ(openAndConfirm(image, QStringLiteral("Preview attachment?")),
+            QStringLiteral("photo.png\n%1 bytes\n\nThe file will be shown privately inside this meeting only after you confirm.")
+                .arg(png.size()));
+  MeetFilePreview* view = previewShown();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->body(), MeetFilePreview::Body::page) << view->message().toStdString();
+  EXPECT_FALSE(view->viewer()->image().isNull());
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("meetPreviewMeta"))->text(),
+            QStringLiteral("Bo \u2022 image/png \u2022 %1").arg(meetPreviewSizeLabel(png.size())));
+  EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("meetPreviewPage"))->isVisibleTo(view));
+  // Zoom stays within its bounds.
+  view->viewer()->setScale(50);
+  EXPECT_EQ(view->viewer()->scale(), MeetZoomImageView::kMaxScale);
+  view->viewer()->setScale(0.01);
+  EXPECT_EQ(view->viewer()->scale(), MeetZoomImageView::kMinScale);
+  closePreview(view);
+
+  // A text file: its text, exactly; Download from the preview writes its bytes exactly.
+  const QByteArray notes = QStringLiteral("Agenda\n1. Budget \u00e9t\u00e9 \u2014 ok\n2. Hiring\n").toUtf8();
+  const MeetChatAttachment text = guestSends(dir.path(), QStringLiteral("notes.txt"), notes);
+  openAndConfirm(text, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->body(), MeetFilePreview::Body::text) << view->message().toStdString();
+  EXPECT_EQ(view->text(), QString::fromUtf8(notes));
+  view->findChild<QToolButton*>(QStringLiteral("meetPreviewDownload"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return savedBytes(QStringLiteral("notes.txt")) == notes; }));
+  EXPECT_EQ(suggested, QStringList{QStringLiteral("notes.txt")});
+  closePreview(view);
+
+  // A document of three pages: the page bar walks through them.
+  const MeetChatAttachment pdf = guestSends(dir.path(), QStringLiteral("deck.pdf"), QByteArray("%PDF-1.4 three pages"));
+  openAndConfirm(pdf, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->body(), MeetFilePreview::Body::page);
+  auto* pageLabel = view->findChild<QLabel*>(QStringLiteral("meetPreviewPage"));
+  auto* previous = view->findChild<QToolButton*>(QStringLiteral("meetPreviewPrevious"));
+  auto* next = view->findChild<QToolButton*>(QStringLiteral("meetPreviewNext"));
+  EXPECT_TRUE(pageLabel->isVisibleTo(view));
+  EXPECT_EQ(pageLabel->text(), QStringLiteral("Page 1 of 3"));
+  EXPECT_FALSE(previous->isEnabled());
+  next->click();
+  next->click();
+  EXPECT_EQ(pageLabel->text(), QStringLiteral("Page 3 of 3"));
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_TRUE(previous->isEnabled());
+  EXPECT_TRUE(testenv::waitUntil([&] { return view->body() == MeetFilePreview::Body::page && view->pageIndex() == 2; }));
+  closePreview(view);
+
+  // A short video plays inside the preview.
+  QFile clip(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/tutorials/blf/02-call-from-blf.mp4"));
+  ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+  const MeetChatAttachment video = guestSends(dir.path(), QStringLiteral("clip.mp4"), clip.readAll());
+  openAndConfirm(video, QStringLiteral("Preview attachment?"));
+  view = previewShown();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->body(), MeetFilePreview::Body::video);
+  auto* player = qobject_cast<MeetInlineVideoView*>(view->video());
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] { return player->state() == MeetInlineVideoView::State::playing && player->hasFrame(); },
+                                 std::chrono::seconds(20)))
+      << int(player->state());
+  closePreview(view);
+
+  // A zip is never previewed: it is downloaded after its own question, bytes exactly.
+  QByteArray zip("PK\x03\x04", 4);
+  zip += QByteArray(3000, '\x7f');
+  const MeetChatAttachment bundle = guestSends(dir.path(), QStringLiteral("bundle.zip"), zip);
+  EXPECT_EQ(openAndConfirm(bundle, QStringLiteral("Download attachment?")),
+            QStringLiteral("bundle.zip\n\nSave this scanned file to your device?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return savedBytes(QStringLiteral("bundle.zip")) == zip; }));
+  EXPECT_EQ(screen->findChild<MeetFilePreview*>(), nullptr);
+}
+
+TEST_F(MeetRoomChatSimTest, TextPreviewsReadAtMostOneMebibyteAndOnlyOverHttps) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QNetworkAccessManager nam;
+  const auto linkOf = [&](const MeetChatAttachment& a) {
+    return valueOf(testenv::run(screen->state()->params().api.chatAttachmentLink(*screen->state()->participantAuth(),
+                                                                                meetingId, a.id, false)));
+  };
+  const MeetChatAttachment exact =
+      guestSends(dir.path(), QStringLiteral("exact.txt"), QByteArray(kMeetPreviewTextMaxBytes, 'a'));
+  const MeetChatAttachment over =
+      guestSends(dir.path(), QStringLiteral("over.txt"), QByteArray(kMeetPreviewTextMaxBytes + 1, 'a'));
+  const QUrl exactLink = linkOf(exact);
+  const auto read = testenv::run(meetFetchPreviewBytes(&nam, exactLink, kMeetPreviewTextMaxBytes));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), kMeetPreviewTextMaxBytes);
+  EXPECT_FALSE(testenv::run(meetFetchPreviewBytes(&nam, linkOf(over), kMeetPreviewTextMaxBytes)).has_value());
+
+  // The same file over plain http, or with user info in the link, is not asked for at all.
+  CountingNetwork counting;
+  EXPECT_TRUE(testenv::run(meetFetchPreviewBytes(&counting, exactLink, kMeetPreviewTextMaxBytes)).has_value());
+  EXPECT_EQ(counting.requests, 1);
+  QUrl plain = exactLink;
+  plain.setScheme(QStringLiteral("http"));
+  QUrl withUser = exactLink;
+  withUser.setUserInfo(QStringLiteral("bo:secret"));
+  for (const QUrl& refused : {plain, withUser})
+    EXPECT_FALSE(testenv::run(meetFetchPreviewBytes(&counting, refused, kMeetPreviewTextMaxBytes)).has_value());
+  EXPECT_EQ(counting.requests, 1);
+}
+
+// Sends a drag or drop of these local paths to the widget, as the window system would.
+void dragTo(QWidget* widget, QEvent::Type type, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  data.setUrls(urls);
+  const QPoint at = widget->rect().center();
+  if (type == QEvent::DragEnter) {
+    QDragEnterEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &e);
+  } else if (type == QEvent::DragLeave) {
+    QDragLeaveEvent e;
+    QApplication::sendEvent(widget, &e);
+  } else {
+    QDropEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &e);
+  }
+}
+
+TEST_F(MeetRoomChatSimTest, DroppedAndPastedFilesAreReviewedThenUploadedAndEmojiGoIntoTheComposer) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString uploads = QStringLiteral("/meet/api/v1/rooms/%1/chat/attachments").arg(meetingId);
+  QWidget* list = panel->list()->viewport();
+
+  // Dragging files over the chat shows the drop overlay; leaving hides it.
+  const QString exe = fileOfSize(dir.path(), QStringLiteral("tool.exe"), 10);
+  const QString notes = fileOfSize(dir.path(), QStringLiteral("notes.txt"), 300);
+  const QString extra = fileOfSize(dir.path(), QStringLiteral("extra.pdf"), 300);
+  dragTo(list, QEvent::DragEnter, {notes});
+  EXPECT_TRUE(testenv::waitUntil([&] { return panel->dropOverlayShown(); }));
+  dragTo(panel, QEvent::DragLeave, {});
+  EXPECT_TRUE(testenv::waitUntil([&] { return !panel->dropOverlayShown(); }));
+
+  // Three files, the first refused: the second is uploaded, and only the note that just it was
+  // attached is shown.
+  Sim::clearRequests();
+  dragTo(list, QEvent::DragEnter, {exe, notes, extra});
+  dragTo(list, QEvent::Drop, {exe, notes, extra});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(panel->dropOverlayShown());
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("notes.txt"));
+  EXPECT_EQ(panel->pendingAttachment()->bytes, 300);
+  EXPECT_EQ(panel->transferError(), QStringLiteral("Only \u201cnotes.txt\u201d was attached \u2014 chat sends one file per message."));
+  EXPECT_EQ(Sim::requestsTo(uploads, QStringLiteral("POST")).size(), 1);
+  const QString dropped = panel->pendingAttachment()->id;
+
+  // A folder: its note, nothing uploaded, the waiting file stays.
+  QDir(dir.path()).mkdir(QStringLiteral("photos"));
+  dragTo(list, QEvent::DragEnter, {dir.path() + QStringLiteral("/photos")});
+  dragTo(list, QEvent::Drop, {dir.path() + QStringLiteral("/photos")});
+  EXPECT_EQ(panel->transferError(), QStringLiteral("\u201cphotos\u201d is a folder. Zip it first, then attach the .zip."));
+  EXPECT_FALSE(panel->uploading());
+  EXPECT_EQ(panel->pendingAttachment()->id, dropped);
+
+  // Ctrl+V of an image counts only in the composer; it is staged in a private folder first and
+  // replaces the waiting file, which is withdrawn.
+  panel->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+  QApplication::clipboard()->setImage(pngBytes(8, 8).isEmpty() ? QImage() : QImage::fromData(pngBytes(8, 8)));
+  auto* elsewhere = panel->findChild<QToolButton*>(QStringLiteral("meetChatEmoji"));
+  elsewhere->setFocus();
+  ASSERT_TRUE(testenv::waitUntil([&] { return elsewhere->hasFocus(); }));
+  QTest::keyClick(elsewhere, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(panel->uploading());
+  EXPECT_EQ(panel->pendingAttachment()->id, dropped);
+  panel->composer()->setFocus();
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->composer()->hasFocus(); }));
+  QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment() &&
+                                              panel->pendingAttachment()->id != dropped; },
+                                 std::chrono::seconds(20)));
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("pasted.png"));
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return !Sim::requestsTo(uploads + QLatin1Char('/') + dropped, QStringLiteral("DELETE")).isEmpty(); }));
+  const QString folder = screen->chat()->pasteFolder();
+  const QFileInfo folderInfo(folder);
+  ASSERT_TRUE(folderInfo.isDir());
+  EXPECT_EQ(folderInfo.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+  const QFileInfoList staged = QDir(folder).entryInfoList(QDir::Files);
+  EXPECT_FALSE(staged.isEmpty());
+  for (const QFileInfo& file : staged)
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_FALSE(folder.startsWith(dir.path()));
+
+  // The emoji button opens the tray (the program's emoji picker); a chosen emoji replaces the
+  // composer's selection and the caret follows it.
+  auto* emojiButton = panel->findChild<QToolButton*>(QStringLiteral("meetChatEmoji"));
+  ASSERT_NE(emojiButton, nullptr);
+  emojiButton->click();
+  ASSERT_TRUE(panel->emojiTrayOpen());
+  auto* picker = qobject_cast<ChatEmojiPicker*>(panel->emojiTray());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisible());
+  panel->composer()->setPlainText(QStringLiteral("great work"));
+  QTextCursor cursor = panel->composer()->textCursor();
+  cursor.setPosition(0);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);
+  panel->composer()->setTextCursor(cursor);
+  picker->choose(QStringLiteral("\U0001F389"));
+  EXPECT_EQ(panel->composer()->toPlainText(), QStringLiteral("\U0001F389 work"));
+  EXPECT_EQ(panel->composer()->textCursor().position(), 2);
+  // The composer's limit holds: two code units do not fit after 8191, one does.
+  panel->composer()->setPlainText(QString(MeetChatComposer::kMaxChars - 1, QLatin1Char('a')));
+  panel->composer()->moveCursor(QTextCursor::End);
+  EXPECT_FALSE(panel->insertEmoji(QStringLiteral("\U0001F389")));
+  EXPECT_TRUE(panel->insertEmoji(QStringLiteral("\u2B50")));
+  EXPECT_EQ(panel->composer()->toPlainText().size(), MeetChatComposer::kMaxChars);
+  // Sending closes the tray.
+  panel->composer()->setPlainText(QStringLiteral("ok \u2B50"));
+  QTest::keyClick(panel->composer(), Qt::Key_Return);
+  EXPECT_FALSE(panel->emojiTrayOpen());
+  EXPECT_FALSE(picker->isVisible());
 }
 
 }  // namespace

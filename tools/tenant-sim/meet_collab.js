@@ -51,7 +51,8 @@ function firstFilePart(contentType, raw) {
     const file = /filename="([^"]*)"/i.exec(head);
     if (file) {
       const type = /content-type:\s*([^\r\n]+)/i.exec(head);
-      return { name: file[1], mime: type ? type[1].trim() : "application/octet-stream", bytes: next - 2 - (headEnd + 4) };
+      const data = raw.slice(headEnd + 4, next - 2);
+      return { name: file[1], mime: type ? type[1].trim() : "application/octet-stream", bytes: data.length, data };
     }
     at = next;
   }
@@ -184,8 +185,9 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     return settings.linkBase ? `${settings.linkBase}${path}` : path;
   }
 
-  function newAttachment(room, p, { name, mime, bytes }) {
+  function newAttachment(room, p, { name, mime, bytes, data }) {
     const attachment = {
+      data: data || null, // the uploaded bytes, served back by the file links
       id: nextId("att"),
       name,
       mime: mime || mimeFor(name),
@@ -206,8 +208,12 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
   // ---------------------------------------------------------------------------------------------
   // Converted assets
 
-  function newAsset(room, { name, mime, attachmentId }) {
+  // A preview of a text file or a video is ready without pages: the viewer shows the file itself.
+  const previewsAsIs = (mime) => /^(text\/plain|text\/csv|video\/)/.test(mime || "");
+
+  function newAsset(room, { name, mime, attachmentId, preview }) {
     const presentable = PRESENTABLE.includes(extensionOf(name));
+    const asIs = preview && previewsAsIs(mime);
     const asset = {
       id: nextId("asset"),
       attachmentId: attachmentId || "",
@@ -219,7 +225,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       originalUrl: attachmentId ? fileLink(collabOf(room).attachments.get(attachmentId), "attachment") : null,
       failureCode: null,
       reads: 0,
-      plan: presentable ? { ...settings.conversion } : { mode: "fail" },
+      plan: presentable ? { ...settings.conversion } : asIs ? { ...settings.conversion, pageCount: 0 } : { mode: "fail" },
     };
     collabOf(room).assets.set(asset.id, asset);
     return asset;
@@ -452,7 +458,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
         let assetId = c.previews.get(attachment.id);
         if (!assetId) {
           if (req.method === "GET") return notFound(res, "No preview was asked for.");
-          assetId = newAsset(room, { name: attachment.name, mime: attachment.mime, attachmentId: attachment.id }).id;
+          assetId = newAsset(room, { name: attachment.name, mime: attachment.mime, attachmentId: attachment.id, preview: true }).id;
           c.previews.set(attachment.id, assetId);
         }
         return send(res, 200, { asset: assetJson(readAsset(room, c.assets.get(assetId))) });
@@ -675,7 +681,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     for (const room of rooms.values()) {
       const attachment = room.collab && room.collab.attachments.get(segments[0]);
       if (!attachment) continue;
-      const bytes = Buffer.alloc(Math.min(attachment.bytes, 4096), 0x20);
+      const bytes = attachment.data || Buffer.alloc(Math.min(attachment.bytes, 4096), 0x20);
       res.writeHead(200, {
         "Content-Type": attachment.mime,
         "Content-Disposition": `${url.searchParams.get("disposition") === "inline" ? "inline" : "attachment"}; filename="${attachment.name.replace(/"/g, "")}"`,

@@ -16,6 +16,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
+#include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
 namespace tesmo {
@@ -34,7 +35,9 @@ std::variant<meet::TesmoMeetConfig, QString> configFor(const QString& host) {
 MeetService::MeetService(QObject* parent)
     : QObject(parent),
       interruptions_(new meet::MeetMediaInterruptionStream(this)),
-      preferences_(meet::createMeetPreferencesStore()) {}
+      preferences_(meet::createMeetPreferencesStore()) {
+  installMeetDesktopViews();
+}
 
 MeetService::~MeetService() {
   // The backend this service installed goes with it (it talks through the main engine).

@@ -9,7 +9,11 @@
 #include <QVBoxLayout>
 #include "tesmo_meet/src/core/meet_waker.h"
 
+#include "tesmo_meet/src/core/meet_file_drop_host.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_inline_video.h"
+#include <QDir>
+#include <QFile>
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
@@ -88,7 +92,14 @@ void MeetRoomChat::ensurePanel() {
     in.onCancelUpload = [self] {
       if (self && self->upload_) self->upload_->cancel();
     };
+    in.onUploadFile = [self](MeetIncomingFile file, std::function<void(std::optional<double>)> progress) {
+      return uploadIncoming(self, std::move(file), std::move(progress));
+    };
   }
+  in.emojiTray = meetEmojiTrayHook();
+  in.onOpenAttachment = [self](const MeetChatAttachment& attachment) {
+    if (self) self->openAttachment(attachment);
+  };
   in.onCancelAttachment = [self](const MeetChatAttachment& attachment) {
     if (self) QCoro::connect(withdraw(self, attachment), self.data(), [] {});
   };
@@ -96,6 +107,13 @@ void MeetRoomChat::ensurePanel() {
     if (self) self->close();
   };
   panel_ = new MeetChatPanel(state->chat(), std::move(in), host_);
+  if (panel_->acceptsFiles()) {
+    // Dropped and pasted files reach the panel through the attachment delegate.
+    TesmoMeetAttachmentDelegate* delegate = client->attachmentDelegate();
+    connect(delegate, &TesmoMeetAttachmentDelegate::fileTransfers, panel_, &MeetChatPanel::acceptTransfer);
+    connect(delegate, &TesmoMeetAttachmentDelegate::draggingChanged, panel_, &MeetChatPanel::setDragging);
+    new MeetFileDropHost(panel_, delegate, pasteFolder());
+  }
   panel_->hide();
   if (host_->layout()) host_->layout()->addWidget(panel_);
   connect(state, &MeetRoomState::changed, this, &MeetRoomChat::refresh);
@@ -170,6 +188,40 @@ QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::pickAndUpload(
   co_return outcome.attachment;
 }
 
+QString MeetRoomChat::pasteFolder() {
+  if (!pasteFolder_) {
+    pasteFolder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tesmo-meet-paste-XXXXXX"));
+    if (!pasteFolder_->isValid()) return {};
+    QFile::setPermissions(pasteFolder_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  return pasteFolder_->isValid() ? pasteFolder_->path() : QString();
+}
+
+QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::uploadIncoming(
+    QPointer<MeetRoomChat> self, MeetIncomingFile file, std::function<void(std::optional<double>)> progress) {
+  if (!self || !self->state_) co_return std::nullopt;
+  const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
+  const std::shared_ptr<TesmoMeetClient> client = self->state_->params().client;
+  const QString meetingId = self->state_->meetingId();
+  if (!auth || !client || !client->attachmentDelegate()) co_return std::nullopt;
+  const QString path = file.handle.toString();
+  if (file.isDirectory || path.isEmpty()) {
+    self->state_->toast(kMeetUploadUnreadable);
+    co_return std::nullopt;
+  }
+  const MeetAttachmentUploadRequest request = co_await client->attachmentUploadRequest(meetingId, meetGuestTokenOf(*auth));
+  if (!self || !self->state_ || !client->attachmentDelegate()) co_return std::nullopt;
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  self->upload_ = cancel;
+  const MeetUploadOutcome outcome =
+      co_await meetUploadAttachment(client->attachmentDelegate()->network(), path, file.name, request,
+                                    client->config().baseUri(), std::move(progress), cancel);
+  if (!self || !self->state_) co_return std::nullopt;
+  if (self->upload_ == cancel) self->upload_.reset();
+  if (outcome.error) self->state_->toast(*outcome.error);
+  co_return outcome.attachment;
+}
+
 QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {
   if (!self || !self->state_) co_return;
   const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
@@ -180,32 +232,28 @@ QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAt
   if (const MeetFailure* failure = answer.failure()) self->state_->toast(failure->message);
 }
 
-QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
-  QPointer<MeetRoomChat> self(this);
-  if (!host_ || !state_) co_return;
-  if (!linkAllowed(link)) {
-    state_->toast(kLinkRefused);
-    co_return;
-  }
-  QPointer<QDialog> dialog = new QDialog(host_);
-  dialog->setObjectName(QStringLiteral("meetChatLinkDialog"));
-  dialog->setWindowTitle(QStringLiteral("Open external link?"));
+QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString text, QString confirmLabel,
+                                        QString confirmName) {
+  QWidget* parent = room();
+  if (!parent) co_return false;
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(title);
   dialog->setModal(true);
   // Freed once its answer is read: a dialog deleted on close would be gone before the wait for
   // its answer resumes, and the wait would never end.
   auto* column = new QVBoxLayout(dialog);
-  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
-  auto* text = new QLabel(where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setObjectName(QStringLiteral("meetChatLinkText"));
-  column->addWidget(text);
+  auto* label = new QLabel(text, dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(QString(name).replace(QStringLiteral("Dialog"), QStringLiteral("Text")));
+  column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  auto* open = buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::AcceptRole);
-  open->setObjectName(QStringLiteral("meetChatLinkOpen"));
-  // Only the Open button opens; closing the dialog any other way is Cancel.
+  auto* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
+  yes->setObjectName(confirmName);
+  // Only the confirm button confirms; closing the dialog any other way is Cancel.
   auto confirmed = std::make_shared<bool>(false);
-  connect(open, &QPushButton::clicked, dialog, [dialog, confirmed] {
+  connect(yes, &QPushButton::clicked, dialog, [dialog, confirmed] {
     *confirmed = true;
     dialog->done(QDialog::Accepted);
   });
@@ -214,7 +262,21 @@ QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
   dialog->open();
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
-  if (!self || !*confirmed) co_return;
+  co_return *confirmed;
+}
+
+QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
+  QPointer<MeetRoomChat> self(this);
+  if (!host_ || !state_) co_return;
+  if (!linkAllowed(link)) {
+    state_->toast(kLinkRefused);
+    co_return;
+  }
+  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
+  const bool confirmed =
+      co_await confirm(QStringLiteral("meetChatLinkDialog"), QStringLiteral("Open external link?"),
+                       where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), QStringLiteral("Open"), QStringLiteral("meetChatLinkOpen"));
+  if (!self || !confirmed) co_return;
   self->openLink_(link);
 }
 

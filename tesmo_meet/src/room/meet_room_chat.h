@@ -5,11 +5,13 @@
 // and opens links from messages after the user confirms, only over https (or mailto).
 #include <QObject>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/models/meet_presentation_records.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
 namespace tesmo::meet {
@@ -34,6 +36,13 @@ class MeetRoomChat : public QObject {
   // Asks the user for one file to attach (the accepted extensions, comma-separated); the path,
   // or none. The system's file dialog unless replaced (tests).
   void setFilePicker(std::function<std::optional<QString>(const QString& accept)> picker) { pickFile_ = std::move(picker); }
+  // Asks where to save a download (the suggested base name); the path, or none. The system's
+  // save dialog unless replaced (tests).
+  void setSavePicker(std::function<std::optional<QString>(const QString& suggested)> picker) { pickSave_ = std::move(picker); }
+  // The private folder of pasted images (made on first use; removed with the room's chat).
+  QString pasteFolder();
+  // Opens an attachment after the user confirms: the private preview, or a download.
+  void openAttachment(const MeetChatAttachment& attachment);
 
   // A link is opened only over https, and mail links; true when this one may be.
   static bool linkAllowed(const QUrl& link);
@@ -50,8 +59,17 @@ class MeetRoomChat : public QObject {
   static QCoro::Task<void> loadOlder(QPointer<MeetRoomChat> self);
   static QCoro::Task<std::optional<MeetChatAttachment>> pickAndUpload(QPointer<MeetRoomChat> self,
                                                                       std::function<void(std::optional<double>)> progress);
+  static QCoro::Task<std::optional<MeetChatAttachment>> uploadIncoming(QPointer<MeetRoomChat> self, MeetIncomingFile file,
+                                                                       std::function<void(std::optional<double>)> progress);
   static QCoro::Task<void> withdraw(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   QCoro::Task<void> confirmAndOpen(QUrl link);
+  // A modal question with Cancel and the confirm button; true only for the confirm button.
+  QCoro::Task<bool> confirm(QString name, QString title, QString text, QString confirmLabel, QString confirmName);
+  QWidget* room() const;
+  static QCoro::Task<void> open(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
+  static QCoro::Task<void> download(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
+  static QCoro::Task<void> preview(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
+  void showPreview(const MeetChatAttachment& attachment, const MeetFileAsset& asset);
   void report(QCoro::Task<std::optional<QString>> task);
 
   QPointer<MeetRoomState> state_;
@@ -59,7 +77,10 @@ class MeetRoomChat : public QObject {
   QPointer<MeetChatPanel> panel_;
   std::function<void(const QUrl&)> openLink_;
   std::function<std::optional<QString>(const QString&)> pickFile_;
+  std::function<std::optional<QString>(const QString&)> pickSave_;
   std::shared_ptr<MeetTransferCancel> upload_;
+  // Pasted images wait here, readable by this user only, until the meeting ends.
+  std::unique_ptr<QTemporaryDir> pasteFolder_;
 };
 
 }  // namespace tesmo::meet

@@ -657,6 +657,10 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     updateAtLatest();
   });
 
+  listArea_ = listArea;
+  buildTransferWidgets(listArea);
+  column->addWidget(errorBanner_);
+
   // Reply banner.
   replyBanner_ = new QWidget(this);
   replyBanner_->setObjectName(QStringLiteral("meetChatReplyBanner"));
@@ -734,6 +738,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   }
   uploadRow_->hide();
   column->addWidget(uploadRow_);
+  column->addWidget(emojiTray_);
 
   // The input row, or the locked note.
   composerRow_ = new QWidget(this);
@@ -748,6 +753,13 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
       connect(attachButton_, &QToolButton::clicked, this, &MeetChatPanel::attach);
       row->addWidget(attachButton_, 0, Qt::AlignBottom);
     }
+    emojiButton_ = new QToolButton(composerRow_);
+    emojiButton_->setObjectName(QStringLiteral("meetChatEmoji"));
+    emojiButton_->setText(QStringLiteral("\U0001F642"));
+    emojiButton_->setCheckable(true);
+    emojiButton_->setToolTip(QStringLiteral("Insert emoji"));
+    connect(emojiButton_, &QToolButton::clicked, this, [this](bool open) { setEmojiTrayOpen(open); });
+    row->addWidget(emojiButton_, 0, Qt::AlignBottom);
     composer_ = new MeetChatComposer(composerRow_);
     row->addWidget(composer_, 1);
     sendButton_ = new QToolButton(composerRow_);
@@ -873,6 +885,7 @@ void MeetChatPanel::placeJump() {
 void MeetChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeJump();
+  dropOverlay_->setGeometry(listArea_->rect());
 }
 
 bool MeetChatPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -919,6 +932,9 @@ void MeetChatPanel::updateComposer() {
     pendingName_->setText(pendingName_->fontMetrics().elidedText(pending_->name, Qt::ElideRight, std::max(80, width() - 80)));
   }
   uploadRow_->setVisible(inputs_.canChat && uploading_);
+  errorBanner_->setVisible(inputs_.canChat && !transferError_.isEmpty());
+  emojiTray_->setVisible(inputs_.canChat && emojiButton_->isChecked());
+  if (!acceptsFiles()) dropOverlay_->hide();
   if (attachButton_) attachButton_->setEnabled(!uploading_);
   sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() || pending_.has_value());
 }
@@ -973,6 +989,8 @@ void MeetChatPanel::send() {
   composer_->clear();
   replyTarget_.reset();
   pending_.reset();
+  setEmojiTrayOpen(false);
+  setTransferError(QString());
   updateComposer();
   composer_->setFocus();
   if (!atLatest_) jumpToLatest();

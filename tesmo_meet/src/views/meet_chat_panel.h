@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/controllers/meet_chat_controller.h"
+#include "tesmo_meet/src/rules/meet_file_review.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_chat_rows.h"
@@ -48,6 +49,14 @@ struct MeetChatPanelInputs {
       onPickAttachment;
   // Stops the running upload.
   std::function<void()> onCancelUpload;
+  // Uploads a dropped or pasted file, reporting the fraction sent; the uploaded attachment, or
+  // none when the upload failed or was cancelled.
+  std::function<QCoro::Task<std::optional<MeetChatAttachment>>(MeetIncomingFile file,
+                                                               std::function<void(std::optional<double>)> progress)>
+      onUploadFile;
+  // Builds the emoji tray; a chosen emoji goes to insert. Without it the panel's own row of
+  // emoji is shown.
+  std::function<QWidget*(QWidget* parent, std::function<void(const QString&)> insert)> emojiTray;
   // Withdraws an uploaded attachment that will not be sent.
   std::function<void(const MeetChatAttachment& attachment)> onCancelAttachment;
   MeetChatNameFor nameFor;
@@ -156,6 +165,25 @@ class MeetChatPanel : public QWidget {
   void send();
   // Picks and uploads a file (the attach button).
   void attach();
+  // Files dropped on or pasted into the meeting: reviewed (one accepted file per message), the
+  // review's note shown, and the kept file uploaded as the pending attachment. A paste counts
+  // only while the composer has the focus; nothing is taken while an upload runs.
+  void acceptTransfer(const MeetFileTransfer& transfer);
+  // Files are being dragged over the meeting: the drop overlay shows while the panel takes files.
+  void setDragging(bool dragging);
+  bool acceptsFiles() const;
+  bool dropOverlayShown() const;
+  // The note of the last transfer (refused files, a file still uploading); empty when none.
+  QString transferError() const { return transferError_; }
+  void setTransferError(const QString& text);
+  bool emojiTrayOpen() const;
+  void setEmojiTrayOpen(bool open);
+  QWidget* emojiTray() const { return emojiTray_; }
+  // Puts the emoji in place of the composer's selection (at the end without one) and the caret
+  // after it; false, changing nothing, when the text would pass the composer's limit.
+  bool insertEmoji(const QString& emoji);
+  // The emoji of the panel's own tray, in order.
+  static const QStringList& trayEmoji();
   // Removes the pending attachment and withdraws it.
   void removeAttachment();
   void loadOlder();
@@ -178,6 +206,8 @@ class MeetChatPanel : public QWidget {
   void placeJump();
   void updateComposer();
   void applyColors();
+  void buildTransferWidgets(QWidget* listArea);
+  void uploadIncoming(const MeetIncomingFile& file);
 
   QPointer<MeetChatController> chat_;
   MeetChatPanelInputs inputs_;
@@ -202,6 +232,13 @@ class MeetChatPanel : public QWidget {
   std::optional<MeetChatAttachment> pending_;
   bool uploading_ = false;
   QLabel* restricted_ = nullptr;
+  QWidget* errorBanner_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  QString transferError_;
+  QWidget* dropOverlay_ = nullptr;
+  QToolButton* emojiButton_ = nullptr;
+  QWidget* emojiTray_ = nullptr;
+  QWidget* listArea_ = nullptr;
   std::optional<MeetChatMessage> replyTarget_;
   bool atLatest_ = true;
   bool loadingOlder_ = false;

@@ -1,0 +1,75 @@
+// Measures the meeting chat panel with a long chat: a room holding 5,000 messages (several
+// senders, grouped runs, day changes, replies and links), then the time to open the panel (build
+// it, lay it out and paint its first frame at the newest message) and the time of single frames
+// while scrolling through the history by one step at a time. Prints the figures; it is a
+// program to run by hand, not a test:  build/bin/meet_chat_benchmark [messages] [frames]
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+
+#include "tesmo_meet/src/controllers/meet_chat_controller.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+
+using namespace tesmo::meet;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
+  const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+
+  MeetChatController chat;
+  MeetChatPage page;
+  const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+  for (int i = 0; i < count; ++i) {
+    MeetChatMessage m;
+    m.id = QStringLiteral("m%1").arg(i);
+    m.participantId = QStringLiteral("p%1").arg((i / 3) % 7);
+    m.senderName = QStringLiteral("Person %1").arg((i / 3) % 7);
+    m.body = i % 5 == 0 ? QStringLiteral("See https://docs.example/item/%1 for the notes, line %1").arg(i)
+                        : QStringLiteral("Message number %1 with a bit of text to wrap across the bubble width now and then.").arg(i);
+    m.sentAt = start.addSecs(i * 50);
+    m.cursor = i + 1;
+    m.version = 1;
+    page.messages << m;
+  }
+  page.cursor = count;
+  chat.applyPage(page);
+
+  MeetChatPanelInputs in;
+  in.selfId = QStringLiteral("p0");
+  in.selfName = QStringLiteral("Me");
+  in.nameFor = [](const QString&, const QString& given) { return given; };
+
+  QElapsedTimer timer;
+  timer.start();
+  MeetChatPanel panel(&chat, in);
+  const double buildMs = timer.nsecsElapsed() / 1e6;
+  panel.resize(380, 720);
+  panel.show();
+  QCoreApplication::processEvents();
+  panel.repaint();
+  panel.list()->viewport()->repaint();
+  const double openMs = timer.nsecsElapsed() / 1e6;
+
+  // One frame: move the list one step up and paint it at once.
+  QScrollBar* bar = panel.list()->verticalScrollBar();
+  QList<double> times;
+  for (int i = 0; i < frames; ++i) {
+    timer.restart();
+    bar->setValue(bar->value() - bar->singleStep() * 3);
+    panel.list()->viewport()->repaint();
+    times << timer.nsecsElapsed() / 1e6;
+  }
+  std::sort(times.begin(), times.end());
+  const double median = times.at(times.size() / 2);
+  const double p95 = times.at(std::min<qsizetype>(times.size() - 1, qsizetype(times.size() * 0.95)));
+  std::printf("messages %d  rows %d\n", count, panel.model()->rowCount());
+  std::printf("open panel: %.2f ms (of which building the panel and its rows %.2f ms)\n", openMs, buildMs);
+  std::printf("scroll frame (%d frames): median %.2f ms, p95 %.2f ms, max %.2f ms\n", frames, median, p95, times.last());
+  return 0;
+}
