@@ -1,0 +1,367 @@
+// Presenting a file in the running program's meeting room, against the simulator's control plane
+// (which converts the file into page images) and its LiveKit stand-in: the host picks a file,
+// agrees to present it, the pages appear once converted, the host turns pages with the pager
+// and the keys, zooms, enters and leaves the full-room mode and stops; then a guest presents a
+// file of their own and the control plane's packets bring it, its page turns and its end.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/idle_softphone.h"
+#include "tests/support/signed_in_root.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+
+QJsonObject media(const QString& name, const QJsonObject& body) {
+  QNetworkAccessManager nam;
+  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(testenv::simHost(), name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
+  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
+  const QByteArray bytes = reply->readAll();
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name.toStdString() << ": " << bytes.toStdString();
+  reply->deleteLater();
+  return QJsonDocument::fromJson(bytes).object();
+}
+
+template <typename T>
+T valueOf(const MeetResult<T>& result) {
+  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
+  return result.ok() ? result.value() : T{};
+}
+
+MeetRoomScreen* roomOnTop() {
+  Navigator* nav = MainApp::navigatorKey();
+  if (!nav || !nav->top()) return nullptr;
+  return nav->top()->findChild<MeetRoomScreen*>();
+}
+
+QDialog* presentQuestion() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("meetPresentConfirmDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+void pressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+class MeetPresentationSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetStores();
+    Sim::reset();
+    media(QStringLiteral("reset"), {});
+    testenv::signInToSim();
+    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    window.resize(1100, 760);
+    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
+    window.show();
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+    meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    api = testenv::run(meet->api());
+    ASSERT_TRUE(api.has_value());
+    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Slides"), QStringLiteral("instant"), {}, {}))).meetingId;
+    valueOf(testenv::run(api->client()->hostToken(meetingId)));
+  }
+  void TearDown() override {
+    if (app && app->services().sipService) app->services().sipService->disconnect();
+    app.reset();
+    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
+      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
+  }
+
+  MeetRoomScreen* openByLink() {
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
+    MeetRoomScreen* screen = roomOnTop();
+    if (!screen) return nullptr;
+    roomClients.push_back(screen->state()->params().client);
+    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
+                                   std::chrono::seconds(25)))
+        << screen->errorText().toStdString();
+    return screen;
+  }
+
+  // A guest admitted by the host (no media): their control-plane authority.
+  MeetHostAuth admitGuest(const QString& name) {
+    const auto config =
+        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    guestToken =
+        valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
+    QString guestId;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
+    valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
+    return MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
+  }
+
+  // The guest uploads a file for presenting and waits for its pages; the ready asset.
+  MeetFileAsset guestUploadsAndConverts(const MeetHostAuth& auth, const QString& path) {
+    QNetworkAccessManager nam;
+    const MeetAttachmentUploadRequest request = testenv::run(guest->presentationUploadRequest(meetingId, guestToken));
+    const MeetUploadOutcome upload =
+        testenv::run(meetUploadAttachment(&nam, path, QString(), request, guest->config().baseUri(), {}));
+    EXPECT_TRUE(upload.attachment.has_value()) << upload.error.value_or(QString()).toStdString();
+    if (!upload.attachment) return {};
+    const MeetApiService guestApi = MeetApiService::forClient(guest);
+    MeetFileAsset asset = valueOf(testenv::run(guestApi.presentationAssetFromAttachment(auth, meetingId, upload.attachment->id)));
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      asset = valueOf(testenv::run(guestApi.presentationAsset(auth, meetingId, asset.id)));
+      return asset.ready();
+    }));
+    return asset;
+  }
+
+  // Hands the presentation packets the control plane made since the last call to the media
+  // server, which carries them to the rooms (as the control plane publishes them).
+  void relayPresentationPackets() {
+    const QJsonObject answer =
+        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", lastPacket}});
+    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
+      if (!packet.value(QStringLiteral("topic")).toString().startsWith(QLatin1String("tesmo.meet.presentation"))) continue;
+      media(QStringLiteral("data"),
+            {{"room", meetingId},
+             {"topic", packet.value(QStringLiteral("topic"))},
+             {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+
+  MeetFilePresentation serverPresentation() {
+    return valueOf(testenv::run(api->filePresentation(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
+  }
+
+  // A small PDF on disk for the picker to hand over.
+  QString deckFile(const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    return path;
+  }
+
+  QMainWindow window;
+  QtWindowManager wm{&window};
+  testenv::IdleSoftphone idle;
+  std::unique_ptr<MainApp> app;
+  MeetService* meet = nullptr;
+  std::optional<MeetApiService> api;
+  QString meetingId;
+  std::shared_ptr<TesmoMeetClient> guest;
+  QString guestToken;
+  int lastPacket = 0;
+  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
+  QTemporaryDir dir;
+};
+
+TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPresentationArrives) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  ASSERT_NE(presentation, nullptr);
+  QPushButton* present = presentation->headerButton();
+  ASSERT_TRUE(testenv::waitUntil([&] { return present->isVisible(); }));
+  EXPECT_EQ(present->text(), QStringLiteral("Present file"));
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+
+  // Cancelling the picker leaves the header as it was, without a word.
+  presentation->setFilePicker([](const QString&) { return std::optional<QString>(); });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !presentation->prepBusy(); }));
+  EXPECT_TRUE(present->isVisible());
+  EXPECT_TRUE(present->isEnabled());
+  EXPECT_TRUE(toasts.isEmpty());
+
+  // A file the converter cannot read is named in the message, and nothing is presented.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "fail"}});
+  const QString broken = deckFile(QStringLiteral("broken.pdf"));
+  presentation->setFilePicker([broken](const QString& accept) {
+    EXPECT_TRUE(accept.contains(QStringLiteral(".pdf")));
+    return std::optional<QString>(broken);
+  });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)))
+      << toasts.join(" | ").toStdString();
+  presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !presentation->prepBusy(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(toasts.contains(QStringLiteral("Could not prepare broken.pdf. A presentation has to be a PDF, PPTX, XLSX, "
+                                             "JPEG, or PNG of at most 200 pages.")))
+      << toasts.join(" | ").toStdString();
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("idle"));
+
+  // A three-page deck: uploaded, confirmed, converted, started.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "reads"}, {"reads", 2}, {"pageCount", 3}});
+  const QString deck = deckFile(QStringLiteral("deck.pdf"));
+  presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
+  QDialog* question = presentQuestion();
+  EXPECT_EQ(question->windowTitle(), QStringLiteral("Present this file?"));
+  EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("meetPresentConfirmText"))->text(),
+            QStringLiteral("deck.pdf\n\nEveryone in this meeting will see the selected page."));
+  // While the question is open the upload is done and another preparation cannot start.
+  EXPECT_TRUE(presentation->prepBusy());
+  EXPECT_FALSE(present->isEnabled() && present->isVisible());
+  question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->prepLabel() == QStringLiteral("Preparing deck.pdf"); }));
+  EXPECT_TRUE(presentation->progressLabel()->isVisible());
+
+  MeetFilePresentationWorkspace* workspace = presentation->workspace();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                 std::chrono::seconds(20)))
+      << toasts.join(" | ").toStdString();
+  EXPECT_FALSE(presentation->prepBusy());
+  EXPECT_FALSE(screen->stage()->isVisible());
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("active"));
+  EXPECT_TRUE(workspace->pagerShown());
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 1 of 3"));
+  EXPECT_FALSE(workspace->previousButton()->isEnabled());
+  EXPECT_TRUE(workspace->nextButton()->isEnabled());
+  // The header action waits while a file is presented.
+  EXPECT_FALSE(present->isEnabled());
+
+  // Next page: the view turns once the control plane agrees.
+  workspace->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  EXPECT_EQ(serverPresentation().pageNumber, 2);
+  EXPECT_TRUE(workspace->previousButton()->isEnabled());
+  // The keys: Space forward to the last page, where Right does nothing more; Page Up back.
+  pressKey(workspace, Qt::Key_Space);
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); }));
+  EXPECT_FALSE(workspace->nextButton()->isEnabled());
+  const auto pagePosts = [&] {
+    return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/page").arg(meetingId), QStringLiteral("POST")).size();
+  };
+  const auto postsBefore = pagePosts();
+  pressKey(workspace, Qt::Key_Right);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pagePosts(), postsBefore);
+  pressKey(workspace, Qt::Key_PageUp);
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  EXPECT_EQ(serverPresentation().pageNumber, 2);
+  // Zoom stays within its limits and fits back.
+  workspace->zoomBy(1.25);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 1.25);
+  workspace->zoomBy(1.25);
+  EXPECT_NEAR(workspace->zoomScale(), 1.5625, 1e-9);
+  for (int i = 0; i < 10; ++i) workspace->zoomBy(1.25);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 4.0);
+  for (int i = 0; i < 20; ++i) workspace->zoomBy(0.8);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 0.5);
+  workspace->fitZoom();
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 1.0);
+
+  // Full-room mode hides the header and the controls; Escape leaves it.
+  EXPECT_FALSE(workspace->fullscreenAction()->isVisible());
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
+                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(workspace->pageView(), &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
+                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(workspace->pageView(), &up);
+  ASSERT_TRUE(workspace->revealed());
+  ASSERT_TRUE(workspace->fullscreenAction()->isVisible());
+  EXPECT_TRUE(workspace->stopAction()->isVisible());
+  workspace->fullscreenAction()->click();
+  EXPECT_TRUE(presentation->fullscreen());
+  EXPECT_FALSE(screen->controls()->isVisible());
+  EXPECT_FALSE(screen->chat() && screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+  EXPECT_EQ(workspace->fullscreenAction()->text(), QStringLiteral("Exit fullscreen"));
+  pressKey(workspace, Qt::Key_Escape);
+  EXPECT_FALSE(presentation->fullscreen());
+  EXPECT_TRUE(screen->controls()->isVisible());
+  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+
+  // Stop: the stage comes back.
+  workspace->stopAction()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); }));
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("idle"));
+  EXPECT_TRUE(present->isEnabled());
+
+  // A guest presents a file of their own: the control plane's packet brings it to the room,
+  // which reads the pages and shows the first, naming the presenter.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const MeetFileAsset notes = guestUploadsAndConverts(bo, deckFile(QStringLiteral("notes.pdf")));
+  ASSERT_TRUE(notes.ready());
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"),
+                                                    serverPresentation().version, std::nullopt, notes.id)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                 std::chrono::seconds(15)));
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 1 of 3"));
+  EXPECT_EQ(workspace->accessibleName(), QStringLiteral("File presentation by Bo"));
+  EXPECT_FALSE(present->isEnabled());
+  // The host may turn the guest's pages too; Bo turns one and the packet shows it.
+  EXPECT_TRUE(workspace->nextButton()->isEnabled());
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::page, QStringLiteral("bo-page"),
+                                                    serverPresentation().version, std::nullopt, std::nullopt, 3)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); },
+                                 std::chrono::seconds(15)));
+  // Presenting another file meanwhile is refused with a word, and nothing is posted.
+  toasts.clear();
+  const auto starts = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/start").arg(meetingId), QStringLiteral("POST")).size();
+  MeetChatAttachment other;
+  other.id = notes.attachmentId;
+  other.name = QStringLiteral("notes.pdf");
+  testenv::run(presentation->presentAttachment(other));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("Another file presentation is active.")});
+  EXPECT_EQ(presentQuestion(), nullptr);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/start").arg(meetingId), QStringLiteral("POST")).size(),
+            starts);
+  // Bo stops: the stage comes back.
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::stop, QStringLiteral("bo-stop"),
+                                                    serverPresentation().version)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); },
+                                 std::chrono::seconds(15)));
+}
+
+}  // namespace
