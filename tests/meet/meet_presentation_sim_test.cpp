@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -29,6 +30,7 @@
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -68,6 +70,20 @@ QDialog* presentQuestion() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("meetPresentConfirmDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
   return nullptr;
+}
+
+// A mouse drag across the annotation layer, row `row` of a few (local pixels).
+void inkStroke(QWidget* layer, int row) {
+  const double y = layer->height() * (0.3 + 0.1 * row);
+  const double x = layer->width() * 0.3;
+  const QList<QPointF> points = {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}};
+  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(layer, &event);
+  };
+  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
 }
 
 void pressKey(QWidget* target, int key) {
@@ -170,6 +186,31 @@ class MeetPresentationSimTest : public ::testing::Test {
              {"topic", packet.value(QStringLiteral("topic"))},
              {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
     }
+  }
+
+  // The host presents a three-page deck through the header action; its workspace, page shown.
+  MeetFilePresentationWorkspace* presentDeck(MeetRoomScreen* screen) {
+    MeetRoomPresentation* presentation = screen->presentation();
+    const QString deck = deckFile(QStringLiteral("deck.pdf"));
+    presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+    EXPECT_TRUE(testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); }));
+    presentation->headerButton()->click();
+    EXPECT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
+    if (!presentQuestion()) return nullptr;
+    presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+    MeetFilePresentationWorkspace* workspace = presentation->workspace();
+    EXPECT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                   std::chrono::seconds(20)));
+    return workspace;
+  }
+
+  // The marks on a page as the server holds them.
+  int serverMarks(qint64 page) {
+    const MeetFilePresentation p = serverPresentation();
+    return int(valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+                                                                 p.assetId.value_or(QString()), page)))
+                   .document.elements()
+                   .size());
   }
 
   MeetFilePresentation serverPresentation() {
@@ -362,6 +403,120 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); },
                                  std::chrono::seconds(15)));
+}
+
+// The host draws over a presented page: strokes reach the server's page (two quick ones both),
+// undo and redo take the host's own mark back and forth, a guest allowed to draw adds a mark
+// that the control plane's packet brings to the room, the marks stay on their page when the
+// page turns, and clearing asks first.
+TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGuestsMarkAppears) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  // A button of the rail; the test stops at once when it is missing.
+  const auto tool = [&](const QString& label) {
+    QToolButton* b = toolbar->button(label);
+    if (!b) throw std::runtime_error("no button " + label.toStdString());
+    return b;
+  };
+
+  // The page starts with the "View" tool: a drag pans, nothing is drawn.
+  ASSERT_TRUE(toolbar->isVisible());
+  EXPECT_TRUE(tool(QStringLiteral("View"))->isChecked());
+  EXPECT_FALSE(layer->active());
+  EXPECT_EQ(toolbar->zoomText(), QStringLiteral("100%"));
+  EXPECT_FALSE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+
+  // With the pen a stroke lands on the server's page 1.
+  tool(QStringLiteral("Pen"))->click();
+  ASSERT_TRUE(layer->active());
+  ASSERT_GT(layer->width(), 300);
+  inkStroke(layer, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 1 && layer->committed().size() == 1; }))
+      << toasts.join(" | ").toStdString();
+  // Two quick strokes, the second drawn while the first is on its way: both land.
+  inkStroke(layer, 1);
+  inkStroke(layer, 2);
+  EXPECT_GE(presentation->pendingAnnotations(), 1);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }))
+      << toasts.join(" | ").toStdString();
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+
+  // Undo takes the last own mark back; redo brings it again; a new mark ends the redo history.
+  ASSERT_TRUE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+  tool(QStringLiteral("Undo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 2 && layer->committed().size() == 2; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return tool(QStringLiteral("Redo my last mark"))->isEnabled(); }));
+  tool(QStringLiteral("Redo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }));
+  tool(QStringLiteral("Undo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 2; }));
+  inkStroke(layer, 3);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  EXPECT_FALSE(tool(QStringLiteral("Redo my last mark"))->isEnabled());
+
+  // Everyone may draw now; a guest's mark on page 1 arrives with the control plane's packet.
+  testenv::run(presentation->setAnnotationMode(MeetAnnotationMode::everyone));
+  ASSERT_EQ(serverPresentation().annotationMode, MeetAnnotationMode::everyone);
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const QString assetId = serverPresentation().assetId.value_or(QString());
+  const qint64 version =
+      valueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, assetId, 1))).version;
+  const QJsonObject boMark{{"type", "stroke"},
+                           {"element", QJsonObject{{"id", "bo-mark-1"}, {"kind", "pen"},
+                                                   {"points", QJsonArray{QJsonArray{0.1, 0.8}, QJsonArray{0.3, 0.85}}},
+                                                   {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
+  valueOf(testenv::run(boApi.presentationAnnotationAction(bo, meetingId, MeetAnnotationAction::batch, assetId,
+                                                          QStringLiteral("bo-batch-1"), 1, version, QList<QJsonObject>{boMark})));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const MeetBoardElement& e : layer->committed())
+      if (e.id() == QLatin1String("bo-mark-1")) return true;
+    return false;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(layer->committed().size(), 4);
+
+  // The marks stay on their page: page 2 is empty, page 1 has them again.
+  workspace->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().annotations.pageNumber == 2; }));
+  EXPECT_TRUE(layer->committed().isEmpty());
+  EXPECT_FALSE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+  inkStroke(layer, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(2) == 1 && layer->committed().size() == 1; }));
+  workspace->previousButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return workspace->pagerText() == QStringLiteral("Page 1 of 3") && layer->committed().size() == 4;
+  }));
+  EXPECT_EQ(serverMarks(1), 4);
+
+  // Clearing the page asks first; "Cancel" clears nothing, "Clear page" clears page 1 only.
+  const auto clearQuestion = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("meetAnnotationClearDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+    return static_cast<QDialog*>(nullptr);
+  };
+  tool(QStringLiteral("Clear this page"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() != nullptr; }));
+  EXPECT_EQ(clearQuestion()->windowTitle(), QStringLiteral("Clear this page?"));
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearCancel"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() == nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(serverMarks(1), 4);
+  tool(QStringLiteral("Clear this page"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() != nullptr; }));
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearConfirm"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 0 && layer->committed().isEmpty(); }));
+  EXPECT_EQ(serverMarks(2), 1);
 }
 
 }  // namespace

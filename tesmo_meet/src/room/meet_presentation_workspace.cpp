@@ -161,6 +161,7 @@ void MeetPresentationPageView::mouseMoveEvent(QMouseEvent* event) {
     panFrom_ = event->position();
     workspace_->zoom_ = workspace_->zoom_ * QTransform::fromTranslate(delta.x(), delta.y());
     update();
+    workspace_->placeLayer();
   }
 }
 
@@ -189,16 +190,40 @@ MeetFilePresentationWorkspace::MeetFilePresentationWorkspace(QNetworkAccessManag
 
   view_ = new MeetPresentationPageView(this);
   view_->installEventFilter(this);
+  layer_ = new MeetPresentationAnnotationLayer(view_);
+  layer_->installEventFilter(this);
+  toolbar_ = new MeetPresentationAnnotationToolbar(this);
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::toolChosen, this, [this](MeetBoardTool tool) {
+    if (const auto call = in_.onTools) call(in_.tools.withTool(tool));
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::colorChosen, this, [this](QRgb color) {
+    if (const auto call = in_.onTools) call(in_.tools.withColor(color));
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::undo, this, [this] {
+    if (const auto call = in_.onUndo) call();
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::redo, this, [this] {
+    if (const auto call = in_.onRedo) call();
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::clear, this, [this] {
+    if (const auto call = in_.onClear) call();
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::modeChosen, this, [this](MeetAnnotationMode mode) {
+    if (const auto call = in_.onAnnotationMode) call(mode);
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::zoomIn, this, [this] { zoomBy(1.25); });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::zoomOut, this, [this] { zoomBy(0.8); });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::fit, this, [this] { fitZoom(); });
 
   fullscreen_ = cornerAction(this, QStringLiteral("meetPresentationFullscreen"), QStringLiteral("Fullscreen"),
                              QStyle::SP_TitleBarMaxButton);
   connect(fullscreen_, &QToolButton::clicked, this, [this] {
-    if (in_.onToggleFullscreen) in_.onToggleFullscreen();
+    if (const auto call = in_.onToggleFullscreen) call();
   });
   stop_ = cornerAction(this, QStringLiteral("meetPresentationStop"), QStringLiteral("Stop presentation"),
                        QStyle::SP_MediaStop);
   connect(stop_, &QToolButton::clicked, this, [this] {
-    if (in_.onStop) in_.onStop();
+    if (const auto call = in_.onStop) call();
   });
 
   pager_ = new QWidget(this);
@@ -256,7 +281,8 @@ const MeetFilePage* MeetFilePresentationWorkspace::page() const {
 void MeetFilePresentationWorkspace::step(int delta) {
   if (!in_.canNavigate) return;
   const qint64 target = shownPage() + delta;
-  if (target >= 1 && target <= pageTotal() && in_.onPage) in_.onPage(target);
+  const auto call = in_.onPage;  // the call may replace the inputs that hold it
+  if (target >= 1 && target <= pageTotal() && call) call(target);
 }
 
 double MeetFilePresentationWorkspace::zoomScale() const {
@@ -276,11 +302,39 @@ void MeetFilePresentationWorkspace::zoomBy(double factor) {
   about.translate(-c.x(), -c.y());
   zoom_ = zoom_ * about;
   view_->update();
+  placeLayer();
+  refreshToolbar();
 }
 
 void MeetFilePresentationWorkspace::fitZoom() {
   zoom_ = QTransform();
   view_->update();
+  placeLayer();
+  refreshToolbar();
+}
+
+void MeetFilePresentationWorkspace::placeLayer() {
+  if (!layer_) return;
+  layer_->setGeometry(view_->pageRect().toAlignedRect());
+}
+
+void MeetFilePresentationWorkspace::refreshToolbar() {
+  if (!toolbar_) return;
+  MeetAnnotationToolbarInputs bar;
+  bar.tools = in_.tools;
+  bar.canDraw = in_.canAnnotate;
+  bar.canUndo = in_.canUndo;
+  bar.canRedo = in_.canRedo;
+  if (in_.onAnnotationMode) bar.mode = in_.annotationMode;
+  bar.canClear = bool(in_.onClear);
+  bar.busy = in_.busy;
+  if (page()) bar.zoom = zoomScale();
+  toolbar_->setInputs(bar);
+  const int bottom = pagerShown() ? 68 : 12;
+  toolbar_->adjustSize();
+  toolbar_->setMaximumHeight(std::max(0, height() - 52 - bottom));
+  toolbar_->move(kCornerInset, 52);
+  toolbar_->raise();
 }
 
 QAbstractButton* MeetFilePresentationWorkspace::previousButton() const { return previous_; }
@@ -312,6 +366,22 @@ void MeetFilePresentationWorkspace::refresh() {
   } else {
     view_->sync(QUrl());
   }
+  if (const MeetFilePage* p = page()) {
+    MeetAnnotationLayerInputs ink;
+    ink.annotations = in_.annotations;
+    ink.tools = in_.tools;
+    ink.editable = in_.canAnnotate;
+    ink.onSubmit = in_.onSubmit;
+    ink.aspectRatio = aspectOf(*p);
+    ink.pens = in_.pens;
+    ink.participantId = in_.participantId;
+    ink.onPresence = in_.onPresence;
+    layer_->setInputs(std::move(ink));
+    layer_->show();
+  } else {
+    layer_->hide();
+  }
+  view_->setPanEnabled(!inkActive());
   if ((in_.fullscreen || in_.canNavigate) && isVisible() && !hasFocus() && !textEditing_) setFocus(Qt::OtherFocusReason);
   layoutParts();
 }
@@ -325,6 +395,8 @@ void MeetFilePresentationWorkspace::precacheNeighbours() {
 
 void MeetFilePresentationWorkspace::layoutParts() {
   view_->setGeometry(rect());
+  placeLayer();
+  refreshToolbar();
   fullscreen_->adjustSize();
   fullscreen_->move(kCornerInset, kCornerInset);
   stop_->adjustSize();
@@ -347,7 +419,7 @@ void MeetFilePresentationWorkspace::keyPressEvent(QKeyEvent* event) {
   }
   const int key = event->key();
   if (key == Qt::Key_Escape && in_.fullscreen) {
-    if (in_.onToggleFullscreen) in_.onToggleFullscreen();
+    if (const auto call = in_.onToggleFullscreen) call();
     return event->accept();
   }
   if (!textEditing_) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/models/meet_presentation_records.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 
 class QAbstractButton;
 class QLabel;
@@ -35,6 +36,23 @@ struct MeetPresentationWorkspaceInputs {
   std::function<void()> onStop;
   bool fullscreen = false;
   std::function<void()> onToggleFullscreen;
+  // Marks on the page.
+  MeetPresentationAnnotations annotations;
+  MeetBoardToolState tools = MeetBoardToolState::slideStart();
+  std::function<void(MeetBoardToolState)> onTools;
+  bool canAnnotate = false;
+  std::function<void(MeetBoardOperations)> onSubmit;
+  bool canUndo = false;
+  bool canRedo = false;
+  std::function<void()> onUndo;
+  std::function<void()> onRedo;
+  std::optional<MeetAnnotationMode> annotationMode;  // only for those who manage the marks
+  std::function<void(MeetAnnotationMode)> onAnnotationMode;
+  std::function<void()> onClear;  // only for those who manage the marks
+  bool busy = false;
+  QList<MeetWhiteboardPresence> pens;
+  QString participantId;
+  std::function<void(const QJsonObject&)> onPresence;
 };
 
 // Page images by address, shared by every workspace of the process: the shown page and its
@@ -99,6 +117,10 @@ class MeetFilePresentationWorkspace : public QWidget {
   QAbstractButton* fullscreenAction() const;
   QAbstractButton* stopAction() const;
   MeetPresentationPageView* pageView() const { return view_; }
+  MeetPresentationAnnotationLayer* annotationLayer() const { return layer_; }
+  MeetPresentationAnnotationToolbar* toolbar() const { return toolbar_; }
+  // Drags draw on the page rather than pan it.
+  bool inkActive() const { return in_.canAnnotate && in_.tools.tool != MeetBoardTool::pan; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -115,6 +137,8 @@ class MeetFilePresentationWorkspace : public QWidget {
   void revealForTouch();
   void setRevealed(bool value);
   void pointerDown();
+  void placeLayer();
+  void refreshToolbar();
 
   MeetPresentationWorkspaceInputs in_;
   QPointer<QNetworkAccessManager> network_;
@@ -125,6 +149,8 @@ class MeetFilePresentationWorkspace : public QWidget {
   QToolButton* previous_ = nullptr;
   QToolButton* next_ = nullptr;
   QLabel* pageLabel_ = nullptr;
+  MeetPresentationAnnotationLayer* layer_ = nullptr;
+  MeetPresentationAnnotationToolbar* toolbar_ = nullptr;
   QTimer touchTimer_;
   QTransform zoom_;
   bool revealed_ = false;

@@ -40,11 +40,7 @@ MeetRoomPresentation::MeetRoomPresentation(MeetRoomState* state, QObject* parent
     return path;
   };
   if (state_ && state_->presentation()) {
-    connect(state_->presentation(), &MeetPresentationController::changed, this, [this] {
-      // A presentation that ended (here or by someone else) leaves the full-room mode.
-      if (fullscreen_ && !onScreen()) setFullscreen(false);
-      Q_EMIT changed();
-    });
+    connect(state_->presentation(), &MeetPresentationController::changed, this, &MeetRoomPresentation::controllerChanged);
   }
 }
 
@@ -93,6 +89,19 @@ void MeetRoomPresentation::setPrep(std::optional<Prep> prep, std::optional<doubl
 
 void MeetRoomPresentation::report(const std::optional<QString>& message) {
   if (state_ && message) state_->toast(*message);
+}
+
+void MeetRoomPresentation::controllerChanged() {
+  // A presentation that ended (here or by someone else) leaves the full-room mode.
+  if (fullscreen_ && !onScreen()) setFullscreen(false);
+  // Another page (or none): the counts of own marks start again.
+  const std::optional<MeetAnnotationTarget> target = state_ ? state_->presentation()->annotationTarget() : std::nullopt;
+  if (target != target_) {
+    target_ = target;
+    ownBatches_ = 0;
+    undone_ = 0;
+  }
+  Q_EMIT changed();
 }
 
 // ----- preparing -----
@@ -261,15 +270,172 @@ MeetPresentationWorkspaceInputs MeetRoomPresentation::workspaceInputs() {
   in.fullscreen = fullscreen_;
   QPointer<MeetRoomPresentation> self(this);
   in.onPage = [self](qint64 page) {
-    if (self) detach(self->changePage(page), self);
+    if (QPointer<MeetRoomPresentation> room = self) detach(room->changePage(page), room);
   };
   in.onStop = [self] {
-    if (self) detach(self->stop(), self);
+    if (QPointer<MeetRoomPresentation> room = self) detach(room->stop(), room);
   };
   in.onToggleFullscreen = [self] {
     if (self) self->toggleFullscreen();
   };
+  in.annotations = controller->annotations();
+  in.tools = tools_;
+  in.onTools = [self](MeetBoardToolState tools) {
+    if (self) self->setAnnotationTools(std::move(tools));
+  };
+  in.canAnnotate = canAnnotate();
+  in.onSubmit = [self](MeetBoardOperations operations) {
+    if (QPointer<MeetRoomPresentation> room = self) detach(room->submitAnnotations(std::move(operations)), room);
+  };
+  in.canUndo = undone_ < ownBatches_;
+  in.canRedo = undone_ > 0;
+  in.onUndo = [self] {
+    if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::undo), room);
+  };
+  in.onRedo = [self] {
+    if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::redo), room);
+  };
+  if (canManageAnnotations()) {
+    in.annotationMode = in.presentation.annotationMode;
+    in.onAnnotationMode = [self](MeetAnnotationMode mode) {
+      if (QPointer<MeetRoomPresentation> room = self) detach(room->setAnnotationMode(mode), room);
+    };
+    in.onClear = [self] {
+      if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::clear), room);
+    };
+  }
+  in.busy = annotationBusy_;
+  in.pens = controller->pens();
+  in.participantId = state_->selfParticipantId();
+  if (canAnnotate()) {
+    in.onPresence = [self](const QJsonObject& gesture) {
+      if (!self || !self->state_) return;
+      const std::optional<MeetAnnotationTarget> target = self->state_->presentation()->annotationTarget();
+      if (target) detach(self->state_->presentation()->sendAnnotationPresence(*target, gesture), self);
+    };
+  }
   return in;
+}
+
+// ----- marks on the page -----
+
+bool MeetRoomPresentation::canManageAnnotations() const {
+  if (!state_ || !state_->presentation()) return false;
+  const MeetFilePresentation& p = state_->presentation()->presentation();
+  return p.active() && (p.presenterId == state_->selfParticipantId() || state_->isHost() || state_->isCoHost());
+}
+
+bool MeetRoomPresentation::canAnnotate() const {
+  if (!state_ || !state_->presentation()) return false;
+  const MeetFilePresentation& p = state_->presentation()->presentation();
+  return p.active() && (canManageAnnotations() || p.annotationMode == MeetAnnotationMode::everyone);
+}
+
+void MeetRoomPresentation::setAnnotationTools(MeetBoardToolState tools) {
+  tools_ = std::move(tools);
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> MeetRoomPresentation::submitAnnotations(MeetBoardOperations operations) {
+  if (!state_ || !state_->participantAuth() || operations.isEmpty()) co_return;
+  const std::optional<MeetAnnotationTarget> target = state_->presentation()->annotationTarget();
+  if (!target) co_return;
+  annotationQueue_.append({*target, std::move(operations)});
+  if (!annotationPosting_) co_await drainAnnotations();
+}
+
+// One batch at a time, each with the version the previous answer left: two quick strokes
+// would otherwise both claim the same version and the second be refused. A batch refused (the
+// page changed meanwhile, someone else drew first) goes out once more on the page as read
+// again; its operations carry their own ids, so a repeat cannot draw twice.
+QCoro::Task<void> MeetRoomPresentation::drainAnnotations() {
+  QPointer<MeetRoomPresentation> self(this);
+  annotationPosting_ = true;
+  while (self && state_ && !annotationQueue_.isEmpty()) {
+    auto [target, operations] = annotationQueue_.takeFirst();
+    MeetAnnotationPostResult result = co_await state_->presentation()->postAnnotations(target, operations);
+    if (!self || !state_) co_return;
+    if (result.message && !result.dropped) {
+      result = co_await state_->presentation()->postAnnotations(target, operations);
+      if (!self || !state_) co_return;
+    }
+    if (result.message) {
+      state_->toast(*result.message);
+    } else if (!result.dropped) {
+      ++ownBatches_;
+      undone_ = 0;  // a new mark ends the redo history
+    }
+    Q_EMIT changed();
+  }
+  if (self) annotationPosting_ = false;
+}
+
+QCoro::Task<bool> MeetRoomPresentation::confirmClear(qint64 page) {
+  QWidget* parentWidget = workspace_ ? workspace_->window() : nullptr;
+  QPointer<QDialog> dialog = new QDialog(parentWidget);
+  dialog->setObjectName(QStringLiteral("meetAnnotationClearDialog"));
+  dialog->setWindowTitle(QStringLiteral("Clear this page?"));
+  dialog->setModal(true);
+  auto* column = new QVBoxLayout(dialog);
+  auto* text = new QLabel(QStringLiteral("Everything drawn on page %1 will be removed for everybody. Other pages keep their marks.")
+                              .arg(page),
+                          dialog);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  column->addWidget(text);
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("meetAnnotationClearCancel"));
+  auto* yes = buttons->addButton(QStringLiteral("Clear page"), QDialogButtonBox::AcceptRole);
+  yes->setObjectName(QStringLiteral("meetAnnotationClearConfirm"));
+  auto agreed = std::make_shared<bool>(false);
+  connect(yes, &QPushButton::clicked, dialog, [dialog, agreed] {
+    *agreed = true;
+    dialog->done(QDialog::Accepted);
+  });
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return *agreed;
+}
+
+QCoro::Task<void> MeetRoomPresentation::annotationAction(MeetAnnotationAction action) {
+  if (!state_ || !state_->participantAuth() || annotationBusy_ || action == MeetAnnotationAction::batch) co_return;
+  const std::optional<MeetAnnotationTarget> target = state_->presentation()->annotationTarget();
+  if (!target) co_return;
+  QPointer<MeetRoomPresentation> self(this);
+  if (action == MeetAnnotationAction::clear) {
+    const bool agreed = co_await confirmClear(target->pageNumber);
+    if (!self || !state_ || !agreed) co_return;
+  }
+  annotationBusy_ = true;
+  Q_EMIT changed();
+  const std::optional<QString> failure = co_await state_->presentation()->annotationAction(action);
+  if (!self) co_return;
+  annotationBusy_ = false;
+  if (failure) {
+    report(failure);
+  } else if (state_ && state_->presentation()->annotationTarget() == target) {
+    if (action == MeetAnnotationAction::undo) ++undone_;
+    if (action == MeetAnnotationAction::redo) --undone_;
+    if (action == MeetAnnotationAction::clear) ownBatches_ = undone_ = 0;
+  }
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> MeetRoomPresentation::setAnnotationMode(MeetAnnotationMode mode) {
+  if (!state_ || !state_->participantAuth() || annotationBusy_) co_return;
+  if (mode == state_->presentation()->presentation().annotationMode) co_return;
+  QPointer<MeetRoomPresentation> self(this);
+  annotationBusy_ = true;
+  Q_EMIT changed();
+  const std::optional<QString> failure = co_await state_->presentation()->setAnnotationMode(mode);
+  if (!self) co_return;
+  annotationBusy_ = false;
+  report(failure);
+  Q_EMIT changed();
 }
 
 // ----- in the room -----

@@ -57,6 +57,23 @@ class MeetRoomPresentation : public QObject {
 
   MeetPresentationWorkspaceInputs workspaceInputs();
 
+  // Marks on the presented page. Drawing: the presenter, the host, co-hosts, and everyone when
+  // the presentation says so; managing (clear, who may draw): the first three only.
+  bool canAnnotate() const;
+  bool canManageAnnotations() const;
+  const MeetBoardToolState& annotationTools() const { return tools_; }
+  void setAnnotationTools(MeetBoardToolState tools);
+  // Posts one batch of marks on the page shown; batches go out one after another.
+  QCoro::Task<void> submitAnnotations(MeetBoardOperations operations);
+  // undo, redo or clear (clear asks first).
+  QCoro::Task<void> annotationAction(MeetAnnotationAction action);
+  QCoro::Task<void> setAnnotationMode(MeetAnnotationMode mode);
+  int ownBatches() const { return ownBatches_; }
+  int undone() const { return undone_; }
+  bool annotationBusy() const { return annotationBusy_; }
+  // Batches queued or on their way.
+  int pendingAnnotations() const { return int(annotationQueue_.size()) + (annotationPosting_ ? 1 : 0); }
+
   // Puts the workspace in the room body beside `stage` (shown instead of it and of the board
   // while a file is presented) and the header action before the last item of `header`.
   void attach(QBoxLayout* body, QWidget* stage, MeetRoomWhiteboard* whiteboard, QBoxLayout* header);
@@ -77,6 +94,9 @@ class MeetRoomPresentation : public QObject {
   QCoro::Task<bool> confirm(QString name);
   void report(const std::optional<QString>& message);
   void refreshView();
+  void controllerChanged();
+  QCoro::Task<void> drainAnnotations();
+  QCoro::Task<bool> confirmClear(qint64 page);
 
   QPointer<MeetRoomState> state_;
   FilePicker pickFile_;
@@ -91,6 +111,13 @@ class MeetRoomPresentation : public QObject {
   QPointer<QWidget> progressBlock_;
   QPointer<QLabel> progressLabel_;
   QPointer<QProgressBar> progressBar_;
+  MeetBoardToolState tools_ = MeetBoardToolState::slideStart();
+  std::optional<MeetAnnotationTarget> target_;
+  int ownBatches_ = 0;
+  int undone_ = 0;
+  bool annotationBusy_ = false;
+  QList<std::pair<MeetAnnotationTarget, MeetBoardOperations>> annotationQueue_;
+  bool annotationPosting_ = false;
 };
 
 }  // namespace tesmo::meet
