@@ -18,22 +18,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "platform/preferences.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
-#include "tesmo_desktop/core/desktop/window_manager.h"
-#include "tesmo_desktop/core/meet/meet_service.h"
-#include "tesmo_desktop/core/session/deep_link_service.h"
-#include "tesmo_desktop/core/telephony/sip_service.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
-#include "tests/support/idle_softphone.h"
-#include "tests/support/signed_in_root.h"
-#include "tests/support/sim_session.h"
+#include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -42,29 +32,8 @@ using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
 
-QJsonObject media(const QString& name, const QJsonObject& body) {
-  QNetworkAccessManager nam;
-  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(testenv::simHost(), name)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-  QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
-  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
-  const QByteArray bytes = reply->readAll();
-  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name.toStdString() << ": " << bytes.toStdString();
-  reply->deleteLater();
-  return QJsonDocument::fromJson(bytes).object();
-}
-
-template <typename T>
-T valueOf(const MeetResult<T>& result) {
-  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
-  return result.ok() ? result.value() : T{};
-}
-
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  if (!nav || !nav->top()) return nullptr;
-  return nav->top()->findChild<MeetRoomScreen*>();
-}
+using testenv::roomOnTop;
+using testenv::valueOf;
 
 QDialog* presentQuestion() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -93,67 +62,9 @@ void pressKey(QWidget* target, int key) {
   QApplication::sendEvent(target, &release);
 }
 
-class MeetPresentationSimTest : public ::testing::Test {
+class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
  protected:
-  void SetUp() override {
-    testenv::resetStores();
-    Sim::reset();
-    media(QStringLiteral("reset"), {});
-    testenv::signInToSim();
-    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
-    window.resize(1100, 760);
-    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
-    meet = app->services().meet;
-    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
-    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
-      m.iceAddresses = {testenv::simHost()};
-      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
-      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
-      m.audioProcessing = MeetAudioProcessingOptions::all(false);
-    });
-    api = testenv::run(meet->api());
-    ASSERT_TRUE(api.has_value());
-    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Slides"), QStringLiteral("instant"), {}, {}))).meetingId;
-    valueOf(testenv::run(api->client()->hostToken(meetingId)));
-  }
-  void TearDown() override {
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
-    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
-      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
-  }
-
-  MeetRoomScreen* openByLink() {
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
-    MeetRoomScreen* screen = roomOnTop();
-    if (!screen) return nullptr;
-    roomClients.push_back(screen->state()->params().client);
-    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
-                                   std::chrono::seconds(25)))
-        << screen->errorText().toStdString();
-    return screen;
-  }
-
-  // A guest admitted by the host (no media): their control-plane authority.
-  MeetHostAuth admitGuest(const QString& name) {
-    const auto config =
-        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    guestToken =
-        valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
-    QString guestId;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
-    valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
-    return MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
-  }
+  MeetPresentationSimTest() : MeetRoomSimFixture(QStringLiteral("Slides")) {}
 
   // The guest uploads a file for presenting and waits for its pages; the ready asset.
   MeetFileAsset guestUploadsAndConverts(const MeetHostAuth& auth, const QString& path) {
@@ -172,21 +83,7 @@ class MeetPresentationSimTest : public ::testing::Test {
     return asset;
   }
 
-  // Hands the presentation packets the control plane made since the last call to the media
-  // server, which carries them to the rooms (as the control plane publishes them).
-  void relayPresentationPackets() {
-    const QJsonObject answer =
-        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", lastPacket}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
-      if (!packet.value(QStringLiteral("topic")).toString().startsWith(QLatin1String("tesmo.meet.presentation"))) continue;
-      media(QStringLiteral("data"),
-            {{"room", meetingId},
-             {"topic", packet.value(QStringLiteral("topic"))},
-             {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
-    }
-  }
+  void relayPresentationPackets() { relayPackets(QStringLiteral("tesmo.meet.presentation")); }
 
   // The host presents a three-page deck through the header action; its workspace, page shown.
   MeetFilePresentationWorkspace* presentDeck(MeetRoomScreen* screen) {
@@ -226,17 +123,6 @@ class MeetPresentationSimTest : public ::testing::Test {
     return path;
   }
 
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  testenv::IdleSoftphone idle;
-  std::unique_ptr<MainApp> app;
-  MeetService* meet = nullptr;
-  std::optional<MeetApiService> api;
-  QString meetingId;
-  std::shared_ptr<TesmoMeetClient> guest;
-  QString guestToken;
-  int lastPacket = 0;
-  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
   QTemporaryDir dir;
 };
 
@@ -514,7 +400,7 @@ TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGue
   EXPECT_EQ(serverMarks(1), 4);
   tool(QStringLiteral("Clear this page"))->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() != nullptr; }));
-  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearConfirm"))->click();
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearYes"))->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 0 && layer->committed().isEmpty(); }));
   EXPECT_EQ(serverMarks(2), 1);
 }

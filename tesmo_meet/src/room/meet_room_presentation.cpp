@@ -138,26 +138,27 @@ QCoro::Task<void> MeetRoomPresentation::pickFile() {
   co_await presentAttachment(*outcome.attachment);
 }
 
-QCoro::Task<bool> MeetRoomPresentation::confirm(QString name) {
+// A yes-or-no question over the room; only the yes button agrees, closing it any other way is
+// no. Its parts are named `prefix` + Dialog, Text, Cancel and Yes.
+QCoro::Task<bool> MeetRoomPresentation::ask(QString prefix, QString title, QString text, QString yes) {
   QWidget* parentWidget = workspace_ ? workspace_->window() : nullptr;
   QPointer<QDialog> dialog = new QDialog(parentWidget);
-  dialog->setObjectName(QStringLiteral("meetPresentConfirmDialog"));
-  dialog->setWindowTitle(QStringLiteral("Present this file?"));
+  dialog->setObjectName(prefix + QStringLiteral("Dialog"));
+  dialog->setWindowTitle(title);
   dialog->setModal(true);
   auto* column = new QVBoxLayout(dialog);
-  auto* text = new QLabel(name + QStringLiteral("\n\nEveryone in this meeting will see the selected page."), dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setObjectName(QStringLiteral("meetPresentConfirmText"));
-  text->setWordWrap(true);
-  column->addWidget(text);
+  auto* label = new QLabel(text, dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(prefix + QStringLiteral("Text"));
+  label->setWordWrap(true);
+  column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
   auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("meetPresentConfirmCancel"));
-  auto* present = buttons->addButton(QStringLiteral("Present"), QDialogButtonBox::AcceptRole);
-  present->setObjectName(QStringLiteral("meetPresentConfirmYes"));
-  // Only "Present" agrees; closing the question any other way is "Cancel".
+  cancel->setObjectName(prefix + QStringLiteral("Cancel"));
+  auto* agree = buttons->addButton(yes, QDialogButtonBox::AcceptRole);
+  agree->setObjectName(prefix + QStringLiteral("Yes"));
   auto agreed = std::make_shared<bool>(false);
-  connect(present, &QPushButton::clicked, dialog, [dialog, agreed] {
+  connect(agree, &QPushButton::clicked, dialog, [dialog, agreed] {
     *agreed = true;
     dialog->done(QDialog::Accepted);
   });
@@ -186,7 +187,10 @@ QCoro::Task<void> MeetRoomPresentation::presentAttachment(MeetChatAttachment att
     clearPrep();
     co_return;
   }
-  const bool agreed = co_await confirm(attachment.name);
+  const bool agreed =
+      co_await ask(QStringLiteral("meetPresentConfirm"), QStringLiteral("Present this file?"),
+                   attachment.name + QStringLiteral("\n\nEveryone in this meeting will see the selected page."),
+                   QStringLiteral("Present"));
   if (!self || !state_) co_return;
   if (!agreed) {
     clearPrep();
@@ -370,44 +374,17 @@ QCoro::Task<void> MeetRoomPresentation::drainAnnotations() {
   if (self) annotationPosting_ = false;
 }
 
-QCoro::Task<bool> MeetRoomPresentation::confirmClear(qint64 page) {
-  QWidget* parentWidget = workspace_ ? workspace_->window() : nullptr;
-  QPointer<QDialog> dialog = new QDialog(parentWidget);
-  dialog->setObjectName(QStringLiteral("meetAnnotationClearDialog"));
-  dialog->setWindowTitle(QStringLiteral("Clear this page?"));
-  dialog->setModal(true);
-  auto* column = new QVBoxLayout(dialog);
-  auto* text = new QLabel(QStringLiteral("Everything drawn on page %1 will be removed for everybody. Other pages keep their marks.")
-                              .arg(page),
-                          dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  column->addWidget(text);
-  auto* buttons = new QDialogButtonBox(dialog);
-  auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("meetAnnotationClearCancel"));
-  auto* yes = buttons->addButton(QStringLiteral("Clear page"), QDialogButtonBox::AcceptRole);
-  yes->setObjectName(QStringLiteral("meetAnnotationClearConfirm"));
-  auto agreed = std::make_shared<bool>(false);
-  connect(yes, &QPushButton::clicked, dialog, [dialog, agreed] {
-    *agreed = true;
-    dialog->done(QDialog::Accepted);
-  });
-  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
-  co_return *agreed;
-}
-
 QCoro::Task<void> MeetRoomPresentation::annotationAction(MeetAnnotationAction action) {
   if (!state_ || !state_->participantAuth() || annotationBusy_ || action == MeetAnnotationAction::batch) co_return;
   const std::optional<MeetAnnotationTarget> target = state_->presentation()->annotationTarget();
   if (!target) co_return;
   QPointer<MeetRoomPresentation> self(this);
   if (action == MeetAnnotationAction::clear) {
-    const bool agreed = co_await confirmClear(target->pageNumber);
+    const bool agreed = co_await ask(
+        QStringLiteral("meetAnnotationClear"), QStringLiteral("Clear this page?"),
+        QStringLiteral("Everything drawn on page %1 will be removed for everybody. Other pages keep their marks.")
+            .arg(target->pageNumber),
+        QStringLiteral("Clear page"));
     if (!self || !state_ || !agreed) co_return;
   }
   annotationBusy_ = true;

@@ -91,12 +91,11 @@ class MeetRoomPresentation : public QObject {
                std::optional<QString> name = std::nullopt);
   void clearPrep() { setPrep(std::nullopt); }
   void setFullscreen(bool on);
-  QCoro::Task<bool> confirm(QString name);
+  QCoro::Task<bool> ask(QString prefix, QString title, QString text, QString yes);
   void report(const std::optional<QString>& message);
   void refreshView();
   void controllerChanged();
   QCoro::Task<void> drainAnnotations();
-  QCoro::Task<bool> confirmClear(qint64 page);
 
   QPointer<MeetRoomState> state_;
   FilePicker pickFile_;
