@@ -125,23 +125,32 @@ int main(int argc, char** argv) {
   print("drawing: pointer move to painted frame", summarise(toPixel, 16), toPixel.size(), 16);
   print("drawing: painted frame alone", summarise(paintOnly, 8), paintOnly.size(), 8);
 
-  // Zoom: 60 wheel notches in, then 60 out, about the canvas centre; each with its frame.
-  std::vector<double> zoom;
+  // Zoom: 60 wheel notches in, then 60 out, about the canvas centre; each with its frame. Once
+  // back to back, once paced at 60 notches a second with the event loop running between them
+  // (as a real wheel gives the view time to finish work in the background).
   const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
-  for (int i = 0; i < 120; ++i) {
-    const int delta = i < 60 ? 120 : -120;
-    QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
-                      Qt::NoScrollPhase, false);
-    timer.restart();
-    QApplication::sendEvent(canvas, &wheel);
-    canvas->repaint();
-    zoom.push_back(timer.nsecsElapsed() / 1e6);
+  for (const bool paced : {false, true}) {
+    std::vector<double> zoom;
+    QElapsedTimer frame;
+    for (int i = 0; i < 120; ++i) {
+      const int delta = i < 60 ? 120 : -120;
+      QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::ControlModifier, Qt::NoScrollPhase, false);
+      frame.restart();
+      timer.restart();
+      QApplication::sendEvent(canvas, &wheel);
+      canvas->repaint();
+      zoom.push_back(timer.nsecsElapsed() / 1e6);
+      if (paced)
+        while (frame.nsecsElapsed() < 16'666'667) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const Summary z = summarise(zoom, 1000.0 / 60);
+    print(paced ? "wheel zoom, paced: notch to frame" : "wheel zoom, back to back: notch to frame", z, zoom.size(),
+          1000.0 / 60);
+    double total = 0;
+    for (double v : zoom) total += v;
+    std::printf("%-38s %.0f frames per second of work (mean %.2f ms)\n", "", 1000.0 / (total / zoom.size()),
+                total / zoom.size());
   }
-  const Summary z = summarise(zoom, 1000.0 / 60);
-  print("wheel zoom: notch to painted frame", z, zoom.size(), 1000.0 / 60);
-  double total = 0;
-  for (double v : zoom) total += v;
-  std::printf("%-38s %.0f frames per second (mean %.2f ms)\n", "wheel zoom: rate", 1000.0 / (total / zoom.size()),
-              total / zoom.size());
   return 0;
 }
