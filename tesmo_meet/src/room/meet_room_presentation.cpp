@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -165,7 +165,7 @@ QCoro::Task<bool> MeetRoomPresentation::ask(QString prefix, QString title, QStri
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *agreed;
 }
