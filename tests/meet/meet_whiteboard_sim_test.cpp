@@ -22,19 +22,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "platform/preferences.h"
-#include "tesmo_desktop/app/main_app.h"
-#include "tesmo_desktop/app/navigator.h"
-#include "tesmo_desktop/core/desktop/window_manager.h"
-#include "tesmo_desktop/core/meet/meet_service.h"
-#include "tesmo_desktop/core/session/deep_link_service.h"
-#include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
-#include "tests/support/idle_softphone.h"
-#include "tests/support/signed_in_root.h"
-#include "tests/support/sim_session.h"
+#include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -43,29 +34,7 @@ using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
 
-QJsonObject media(const QString& name, const QJsonObject& body) {
-  QNetworkAccessManager nam;
-  QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/%2").arg(testenv::simHost(), name)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-  QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
-  EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
-  const QByteArray bytes = reply->readAll();
-  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << name.toStdString() << ": " << bytes.toStdString();
-  reply->deleteLater();
-  return QJsonDocument::fromJson(bytes).object();
-}
-
-template <typename T>
-T valueOf(const MeetResult<T>& result) {
-  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
-  return result.ok() ? result.value() : T{};
-}
-
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  if (!nav || !nav->top()) return nullptr;
-  return nav->top()->findChild<MeetRoomScreen*>();
-}
+using testenv::valueOf;
 
 // A mouse drag on the board canvas through the given points (local pixels).
 void drag(QWidget* canvas, const QList<QPointF>& points) {
@@ -100,51 +69,12 @@ QDialog* clearQuestion() {
   return nullptr;
 }
 
-class MeetWhiteboardSimTest : public ::testing::Test {
+class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
  protected:
-  void SetUp() override {
-    testenv::resetStores();
-    Sim::reset();
-    media(QStringLiteral("reset"), {});
-    testenv::signInToSim();
-    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
-    window.resize(1100, 760);
-    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
-    meet = app->services().meet;
-    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
-    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
-      m.iceAddresses = {testenv::simHost()};
-      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
-      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
-      m.audioProcessing = MeetAudioProcessingOptions::all(false);
-    });
-    api = testenv::run(meet->api());
-    ASSERT_TRUE(api.has_value());
-    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Sketches"), QStringLiteral("instant"), {}, {}))).meetingId;
-    valueOf(testenv::run(api->client()->hostToken(meetingId)));
-  }
+  MeetWhiteboardSimTest() : MeetRoomSimFixture(QStringLiteral("Sketches")) {}
   void TearDown() override {
     guestScreen.reset();
-    if (app && app->services().sipService) app->services().sipService->disconnect();
-    app.reset();
-    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
-      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
-  }
-
-  // The host's room, opened from the meeting link as the system hands it over.
-  MeetRoomScreen* openByLink() {
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
-    MeetRoomScreen* screen = roomOnTop();
-    if (!screen) return nullptr;
-    roomClients.push_back(screen->state()->params().client);
-    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
-                                   std::chrono::seconds(25)))
-        << screen->errorText().toStdString();
-    return screen;
+    MeetRoomSimFixture::TearDown();
   }
 
   // Opens the board with the room's toggle; its surface, laid out.
@@ -159,44 +89,13 @@ class MeetWhiteboardSimTest : public ::testing::Test {
     return view;
   }
 
-  // A guest admitted by the host (no media): their control-plane authority.
-  MeetHostAuth admitGuest(const QString& name) {
-    const auto config =
-        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
-    QString guestId;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
-    // Taking the media credentials puts the guest in the meeting.
-    guestMediaToken = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
-    return MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
-  }
-
   // The board as the server holds it.
   MeetWhiteboardState serverBoard() {
     return valueOf(testenv::run(api->whiteboard(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
   }
   int serverElements() { return int(serverBoard().document.elements().size()); }
 
-  // Hands the whiteboard packets the control plane made since the last call to the media
-  // server, which carries them to the room (as the control plane publishes them).
-  void relayBoardPackets() {
-    const QJsonObject answer =
-        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", lastPacket}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
-      if (!packet.value(QStringLiteral("topic")).toString().startsWith(QLatin1String("tesmo.meet.whiteboard"))) continue;
-      media(QStringLiteral("data"),
-            {{"room", meetingId},
-             {"topic", packet.value(QStringLiteral("topic"))},
-             {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
-    }
-  }
+  void relayBoardPackets() { relayPackets(QStringLiteral("tesmo.meet.whiteboard")); }
 
   QJsonObject penStroke(const QString& id, double y) {
     return {{"type", "stroke"},
@@ -205,19 +104,7 @@ class MeetWhiteboardSimTest : public ::testing::Test {
                                     {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
   }
 
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  testenv::IdleSoftphone idle;
-  std::unique_ptr<MainApp> app;
-  MeetService* meet = nullptr;
-  std::optional<MeetApiService> api;
-  QString meetingId;
-  std::shared_ptr<TesmoMeetClient> guest;
-  QString guestToken;
-  MeetToken guestMediaToken;
   std::unique_ptr<MeetRoomScreen> guestScreen;
-  int lastPacket = 0;
-  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
 };
 
 TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfirmation) {

@@ -2,7 +2,9 @@
 // rules, what pointer, key and text input post (or do not post), and long strokes that are
 // split rather than dropped.
 #include <QApplication>
+#include <QJsonArray>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -134,6 +136,45 @@ TEST_F(WhiteboardSurfaceTest, AStrokePostsOneBatchAndASecondFingerAbandonsIt) {
   view->pointerUp(1);
   EXPECT_EQ(posted.size(), 1);
   EXPECT_EQ(view->drag(), MeetWhiteboardView::Drag::none);
+}
+
+// While the wheel zooms, the frames scale the document image already painted instead of
+// painting every mark again; once the wheel rests, the document is painted for the new camera.
+TEST_F(WhiteboardSurfaceTest, WheelZoomScalesThePaintedImageUntilTheWheelRests) {
+  QList<QJsonObject> operations;
+  for (int i = 0; i < 50; ++i) {
+    const double y = 0.1 + i * 0.015;
+    operations.append(QJsonObject{{"type", "stroke"},
+                                  {"element", QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"kind", "pen"},
+                                                          {"points", QJsonArray{QJsonArray{0.2, y}, QJsonArray{0.8, y}}},
+                                                          {"color", qint64(0xFF1D4ED8)}, {"width", 4}}}});
+  }
+  MeetWhiteboardState state;
+  state.version = 1;
+  state.document.apply(operations);
+  controller.applyState(state);
+  MeetWhiteboardCanvas* canvas = view->canvas();
+  const QImage before = canvas->grab().toImage();
+
+  const QPointF centre(480, 270);
+  QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(canvas, &wheel);
+  ASSERT_GT(view->camera().scale(), 1.0);
+  EXPECT_TRUE(canvas->quickZoom());
+  const QImage quick = canvas->grab().toImage();
+  EXPECT_EQ(canvas->lastRepaint(), MeetBoardDocumentLayer::Repaint::none);
+  // The scaled image moved the strokes: the frame is not the one before.
+  EXPECT_NE(quick, before);
+
+  // At rest the document is painted again, for the new camera.
+  // (The frame the rest asks for may come while waiting, or with the grab after it.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas->quickZoom(); }, 5000));
+  const MeetBoardDocumentLayer::Repaint atRest = canvas->lastRepaint();
+  const QImage rested = canvas->grab().toImage();
+  EXPECT_TRUE(atRest == MeetBoardDocumentLayer::Repaint::full ||
+              canvas->lastRepaint() == MeetBoardDocumentLayer::Repaint::full);
+  EXPECT_NE(rested, before);
 }
 
 TEST_F(WhiteboardSurfaceTest, MiddleButtonSpaceAndReadOnlyBoardsPan) {

@@ -440,7 +440,12 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       if (!accepted.includes(extensionOf(file.name))) return fail(res, 415, "unsupported", "This file type is not accepted.");
       const attachment = newAttachment(room, me, file);
       if (rest[0] === "chat") return send(res, 200, { attachment: attachmentJson(attachment) });
-      return send(res, 200, { asset: assetJson(readAsset(room, newAsset(room, { name: file.name, mime: attachment.mime, attachmentId: attachment.id }))) });
+      // The uploaded file is also answered as an attachment, which clients present through
+      // presentation/assets/from-attachment (that finds this asset again).
+      return send(res, 200, {
+        asset: assetJson(readAsset(room, newAsset(room, { name: file.name, mime: attachment.mime, attachmentId: attachment.id }))),
+        attachment: attachmentJson(attachment),
+      });
     }
     if (rest[0] === "chat" && rest[1] === "attachments" && rest.length >= 3) {
       const attachment = c.attachments.get(rest[2]);

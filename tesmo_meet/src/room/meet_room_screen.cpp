@@ -167,6 +167,10 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // The whiteboard takes the stage's place while open; its button goes beside the chat's.
     whiteboard_ = new MeetRoomWhiteboard(state_, this);
     whiteboard_->attach(body, stage_, header);
+    // A presented file takes the place of the stage and the board; in its full-room mode the
+    // header and the controls step aside.
+    presentation_ = new MeetRoomPresentation(state_, this);
+    presentation_->attach(body, stage_, whiteboard_, header);
     // The chat panel docks at the right while open.
     chatDock_ = new QWidget(roomView_);
     chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
@@ -188,6 +192,23 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
             [this] { QCoro::connect(state_->leave(), this, [] {}); });
     controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
     column->addWidget(controls_);
+    auto hiddenHeader = std::make_shared<QList<QPointer<QWidget>>>();
+    connect(presentation_, &MeetRoomPresentation::fullscreenChanged, this, [this, header, hiddenHeader](bool on) {
+      if (on) {
+        for (int i = 0; i < header->count(); ++i) {
+          QWidget* w = header->itemAt(i)->widget();
+          if (w && !w->isHidden()) {
+            hiddenHeader->append(w);
+            w->hide();
+          }
+        }
+      } else {
+        for (const QPointer<QWidget>& w : std::as_const(*hiddenHeader))
+          if (w) w->show();
+        hiddenHeader->clear();
+      }
+      controls_->setHidden(on);
+    });
   }
   stack_->addWidget(roomView_);
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_room_presentation.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 
 class QLabel;
@@ -59,6 +60,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomChat* chat() const { return chat_; }
   // The shared whiteboard of the room.
   MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
+  // Presenting a file to the room.
+  MeetRoomPresentation* presentation() const { return presentation_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -97,6 +100,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QTimer* toastTimer_ = nullptr;
   QString lastToast_;
   MeetRoomWhiteboard* whiteboard_ = nullptr;
+  MeetRoomPresentation* presentation_ = nullptr;
   bool colorsPending_ = false;
   MeetRoomChat* chat_ = nullptr;
   QPushButton* chatButton_ = nullptr;

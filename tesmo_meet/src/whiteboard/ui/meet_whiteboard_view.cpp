@@ -97,8 +97,27 @@ void MeetWhiteboardCanvas::paintEvent(QPaintEvent*) {
       (view_->drag_ == MeetWhiteboardView::Drag::move || view_->drag_ == MeetWhiteboardView::Drag::resize)) {
     document.hiddenIds.insert(*view_->select_.selectedId());
   }
-  lastRepaint_ = layer_.update(document, this->size(), devicePixelRatioF());
-  layer_.draw(painter);
+  if (quickZoom_ && layerCamera_ && !(*layerCamera_ == document.camera) && !layer_.image().isNull()) {
+    // Mid-zoom: the image of the last camera, scaled and moved onto the new board rectangle
+    // (a full paint of a large board would miss the frame); the rest repaints it crisply.
+    const MeetBoardBox from = layerCamera_->boardRect(size);
+    const MeetBoardBox to = document.camera.boardRect(size);
+    if (from.width() > 0 && from.height() > 0) {
+      const double sx = to.width() / from.width();
+      const double sy = to.height() / from.height();
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.translate(to.left - from.left * sx, to.top - from.top * sy);
+      painter.scale(sx, sy);
+      layer_.draw(painter);
+      painter.restore();
+    }
+    lastRepaint_ = MeetBoardDocumentLayer::Repaint::none;
+  } else {
+    lastRepaint_ = layer_.update(document, this->size(), devicePixelRatioF());
+    layerCamera_ = document.camera;
+    layer_.draw(painter);
+  }
 
   MeetBoardOverlayPainter overlay;
   overlay.camera = view_->camera_;
@@ -118,6 +137,19 @@ void MeetWhiteboardCanvas::paintEvent(QPaintEvent*) {
     nib.radius = view_->camera_.boardRect(size).height() * view_->eraseRadius();
     nib.paint(painter, size);
   }
+}
+
+void MeetWhiteboardCanvas::zoomingByWheel() {
+  if (!zoomRest_) {
+    zoomRest_ = new QTimer(this);
+    zoomRest_->setSingleShot(true);
+    connect(zoomRest_, &QTimer::timeout, this, [this] {
+      quickZoom_ = false;
+      update();
+    });
+  }
+  quickZoom_ = true;
+  zoomRest_->start(kZoomRestMs);
 }
 
 bool MeetWhiteboardCanvas::event(QEvent* event) {
@@ -602,6 +634,7 @@ void MeetWhiteboardView::updatePinch() {
 
 void MeetWhiteboardView::scroll(QPointF l, QPointF delta, Qt::KeyboardModifiers modifiers) {
   if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    canvas_->zoomingByWheel();
     setCamera(camera_.zoomedBy(l, viewSize_, delta.y() > 0 ? 1 / 1.1 : 1.1));
   } else if (modifiers & Qt::ShiftModifier) {
     setCamera(camera_.pannedBy(QPointF(-delta.y(), 0), viewSize_));

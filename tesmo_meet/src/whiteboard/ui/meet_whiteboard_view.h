@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -75,6 +76,11 @@ class MeetWhiteboardCanvas : public QWidget {
 
   // What the last paint had to repaint of the document (for measuring).
   MeetBoardDocumentLayer::Repaint lastRepaint() const { return lastRepaint_; }
+  // While the wheel zooms, frames show the document image scaled to the new camera; the
+  // document is painted afresh once the wheel has rested this long.
+  static constexpr int kZoomRestMs = 150;
+  void zoomingByWheel();
+  bool quickZoom() const { return quickZoom_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -94,6 +100,10 @@ class MeetWhiteboardCanvas : public QWidget {
   MeetWhiteboardView* view_;
   MeetBoardDocumentLayer layer_;
   MeetBoardDocumentLayer::Repaint lastRepaint_ = MeetBoardDocumentLayer::Repaint::none;
+  // The camera the document image was painted for.
+  std::optional<MeetBoardCamera> layerCamera_;
+  bool quickZoom_ = false;
+  QTimer* zoomRest_ = nullptr;
 };
 
 // The pill over the board that tells the sync state (nothing while ready).

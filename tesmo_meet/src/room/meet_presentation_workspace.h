@@ -1,0 +1,196 @@
+#pragma once
+// The presented file in the room body: the page on a black ground, zoomed and panned by the
+// viewer alone; the pager (previous, "Page n of m", next) for files of more than one page; the
+// corner actions (full screen, stop) shown while the pointer is over the workspace or for three
+// seconds after a touch; the paging keys; and the neighbour pages loaded ahead so that a turn
+// shows the next page at once. The page changes only when the room's presentation changes.
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QPointer>
+#include <QTimer>
+#include <QTransform>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "tesmo_meet/src/models/meet_presentation_records.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
+
+class QAbstractButton;
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QToolButton;
+
+namespace tesmo::meet {
+
+struct MeetPresentationWorkspaceInputs {
+  MeetFilePresentation presentation;
+  MeetFileAsset asset;
+  QString presenterLabel;
+  bool canNavigate = false;
+  bool canStop = false;
+  std::function<void(qint64)> onPage;
+  std::function<void()> onStop;
+  bool fullscreen = false;
+  std::function<void()> onToggleFullscreen;
+  // Marks on the page.
+  MeetPresentationAnnotations annotations;
+  MeetBoardToolState tools = MeetBoardToolState::slideStart();
+  std::function<void(MeetBoardToolState)> onTools;
+  bool canAnnotate = false;
+  std::function<void(MeetBoardOperations)> onSubmit;
+  bool canUndo = false;
+  bool canRedo = false;
+  std::function<void()> onUndo;
+  std::function<void()> onRedo;
+  std::optional<MeetAnnotationMode> annotationMode;  // only for those who manage the marks
+  std::function<void(MeetAnnotationMode)> onAnnotationMode;
+  std::function<void()> onClear;  // only for those who manage the marks
+  bool busy = false;
+  QList<MeetWhiteboardPresence> pens;
+  QString participantId;
+  std::function<void(const QJsonObject&)> onPresence;
+};
+
+// Page images by address, shared by every workspace of the process: the shown page and its
+// neighbours are read once.
+class MeetPageImages : public QObject {
+  Q_OBJECT
+ public:
+  static MeetPageImages& instance();
+  // The image when it is loaded; none while loading or after a failure.
+  std::optional<QImage> image(const QUrl& url) const;
+  bool failed(const QUrl& url) const;
+  // Starts loading the image unless it is loaded or on its way.
+  void load(QNetworkAccessManager* network, const QUrl& url);
+
+ Q_SIGNALS:
+  void finished(const QUrl& url);
+
+ private:
+  QHash<QUrl, QImage> images_;
+  QList<QUrl> order_;  // oldest first; a few dozen pages are kept
+  QSet<QUrl> loading_;
+  QSet<QUrl> failed_;
+};
+
+class MeetPresentationPageView;
+
+class MeetFilePresentationWorkspace : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr double kMinZoom = 0.5;
+  static constexpr double kMaxZoom = 4.0;
+  static constexpr int kTouchRevealMs = 3000;
+
+  // Pages are read with that HTTP client (an own one when none is given).
+  explicit MeetFilePresentationWorkspace(QNetworkAccessManager* network = nullptr, QWidget* parent = nullptr);
+  ~MeetFilePresentationWorkspace() override;
+
+  void setInputs(MeetPresentationWorkspaceInputs inputs);
+  const MeetPresentationWorkspaceInputs& inputs() const { return in_; }
+
+  // The page number shown (the presentation's, else 1) and its page, if the asset has it.
+  qint64 shownPage() const;
+  const MeetFilePage* page() const;
+  qint64 pageTotal() const { return in_.asset.pages.size(); }
+  // Width / height of the page, 16:9 when the page gives no size.
+  static double aspectOf(const MeetFilePage& page);
+
+  // Asks for the page delta away (nothing without the right, or beyond the file).
+  void step(int delta);
+  // Zooms the page about the centre of the view, within 0.5 to 4.
+  void zoomBy(double factor);
+  void fitZoom();
+  double zoomScale() const;
+  const QTransform& zoom() const { return zoom_; }
+
+  bool revealed() const { return revealed_; }
+  // The parts a user sees (tests and screen readers).
+  QAbstractButton* previousButton() const;
+  QAbstractButton* nextButton() const;
+  QString pagerText() const;
+  bool pagerShown() const;
+  QAbstractButton* fullscreenAction() const;
+  QAbstractButton* stopAction() const;
+  MeetPresentationPageView* pageView() const { return view_; }
+  MeetPresentationAnnotationLayer* annotationLayer() const { return layer_; }
+  MeetPresentationAnnotationToolbar* toolbar() const { return toolbar_; }
+  // Drags draw on the page rather than pan it.
+  bool inkActive() const { return in_.canAnnotate && in_.tools.tool != MeetBoardTool::pan; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void layoutParts();
+  void refresh();
+  void precacheNeighbours();
+  void onHover(bool inside);
+  void revealForTouch();
+  void setRevealed(bool value);
+  void pointerDown();
+  void placeLayer();
+  void refreshToolbar();
+
+  MeetPresentationWorkspaceInputs in_;
+  QPointer<QNetworkAccessManager> network_;
+  MeetPresentationPageView* view_ = nullptr;
+  QToolButton* fullscreen_ = nullptr;
+  QToolButton* stop_ = nullptr;
+  QWidget* pager_ = nullptr;
+  QToolButton* previous_ = nullptr;
+  QToolButton* next_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+  MeetPresentationAnnotationLayer* layer_ = nullptr;
+  MeetPresentationAnnotationToolbar* toolbar_ = nullptr;
+  QTimer touchTimer_;
+  QTransform zoom_;
+  bool revealed_ = false;
+  bool textEditing_ = false;
+  friend class MeetPresentationPageView;
+};
+
+// The page image fitted into the view (contain) under the viewer's zoom; the last image stays
+// while the next one loads; a page that cannot be read says so.
+class MeetPresentationPageView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MeetPresentationPageView(MeetFilePresentationWorkspace* workspace);
+  // The page's rectangle in the view, zoom applied.
+  QRectF pageRect() const;
+  // The image on screen; a null image while none has arrived.
+  const QImage& shownImage() const { return shown_; }
+  bool failedToLoad() const { return failed_; }
+  // Takes the page's image from the shared images (keeping the old one while it loads).
+  void sync(const QUrl& url);
+  // Whether a drag pans the page (the annotation layer takes drags while drawing).
+  void setPanEnabled(bool on) { panEnabled_ = on; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  QRectF fitted() const;
+
+  MeetFilePresentationWorkspace* workspace_;
+  QUrl url_;
+  QImage shown_;
+  bool failed_ = false;
+  bool panEnabled_ = true;
+  std::optional<QPointF> panFrom_;
+  friend class MeetFilePresentationWorkspace;
+};
+
+}  // namespace tesmo::meet

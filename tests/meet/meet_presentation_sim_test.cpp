@@ -1,0 +1,408 @@
+// Presenting a file in the running program's meeting room, against the simulator's control plane
+// (which converts the file into page images) and its LiveKit stand-in: the host picks a file,
+// agrees to present it, the pages appear once converted, the host turns pages with the pager
+// and the keys, zooms, enters and leaves the full-room mode and stops; then a guest presents a
+// file of their own and the control plane's packets bring it, its page turns and its end.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
+#include "tests/support/meet_room_sim_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+
+using testenv::roomOnTop;
+using testenv::valueOf;
+
+QDialog* presentQuestion() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("meetPresentConfirmDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+// A mouse drag across the annotation layer, row `row` of a few (local pixels).
+void inkStroke(QWidget* layer, int row) {
+  const double y = layer->height() * (0.3 + 0.1 * row);
+  const double x = layer->width() * 0.3;
+  const QList<QPointF> points = {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}};
+  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(layer, &event);
+  };
+  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+void pressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
+ protected:
+  MeetPresentationSimTest() : MeetRoomSimFixture(QStringLiteral("Slides")) {}
+
+  // The guest uploads a file for presenting and waits for its pages; the ready asset.
+  MeetFileAsset guestUploadsAndConverts(const MeetHostAuth& auth, const QString& path) {
+    QNetworkAccessManager nam;
+    const MeetAttachmentUploadRequest request = testenv::run(guest->presentationUploadRequest(meetingId, guestToken));
+    const MeetUploadOutcome upload =
+        testenv::run(meetUploadAttachment(&nam, path, QString(), request, guest->config().baseUri(), {}));
+    EXPECT_TRUE(upload.attachment.has_value()) << upload.error.value_or(QString()).toStdString();
+    if (!upload.attachment) return {};
+    const MeetApiService guestApi = MeetApiService::forClient(guest);
+    MeetFileAsset asset = valueOf(testenv::run(guestApi.presentationAssetFromAttachment(auth, meetingId, upload.attachment->id)));
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      asset = valueOf(testenv::run(guestApi.presentationAsset(auth, meetingId, asset.id)));
+      return asset.ready();
+    }));
+    return asset;
+  }
+
+  void relayPresentationPackets() { relayPackets(QStringLiteral("tesmo.meet.presentation")); }
+
+  // The host presents a three-page deck through the header action; its workspace, page shown.
+  MeetFilePresentationWorkspace* presentDeck(MeetRoomScreen* screen) {
+    MeetRoomPresentation* presentation = screen->presentation();
+    const QString deck = deckFile(QStringLiteral("deck.pdf"));
+    presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+    EXPECT_TRUE(testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); }));
+    presentation->headerButton()->click();
+    EXPECT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
+    if (!presentQuestion()) return nullptr;
+    presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+    MeetFilePresentationWorkspace* workspace = presentation->workspace();
+    EXPECT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                   std::chrono::seconds(20)));
+    return workspace;
+  }
+
+  // The marks on a page as the server holds them.
+  int serverMarks(qint64 page) {
+    const MeetFilePresentation p = serverPresentation();
+    return int(valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+                                                                 p.assetId.value_or(QString()), page)))
+                   .document.elements()
+                   .size());
+  }
+
+  MeetFilePresentation serverPresentation() {
+    return valueOf(testenv::run(api->filePresentation(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
+  }
+
+  // A small PDF on disk for the picker to hand over.
+  QString deckFile(const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    return path;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPresentationArrives) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  ASSERT_NE(presentation, nullptr);
+  QPushButton* present = presentation->headerButton();
+  ASSERT_TRUE(testenv::waitUntil([&] { return present->isVisible(); }));
+  EXPECT_EQ(present->text(), QStringLiteral("Present file"));
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+
+  // Cancelling the picker leaves the header as it was, without a word.
+  presentation->setFilePicker([](const QString&) { return std::optional<QString>(); });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !presentation->prepBusy(); }));
+  EXPECT_TRUE(present->isVisible());
+  EXPECT_TRUE(present->isEnabled());
+  EXPECT_TRUE(toasts.isEmpty());
+
+  // A file the converter cannot read is named in the message, and nothing is presented.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "fail"}});
+  const QString broken = deckFile(QStringLiteral("broken.pdf"));
+  presentation->setFilePicker([broken](const QString& accept) {
+    EXPECT_TRUE(accept.contains(QStringLiteral(".pdf")));
+    return std::optional<QString>(broken);
+  });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)))
+      << toasts.join(" | ").toStdString();
+  presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !presentation->prepBusy(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(toasts.contains(QStringLiteral("Could not prepare broken.pdf. A presentation has to be a PDF, PPTX, XLSX, "
+                                             "JPEG, or PNG of at most 200 pages.")))
+      << toasts.join(" | ").toStdString();
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("idle"));
+
+  // A three-page deck: uploaded, confirmed, converted, started.
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "reads"}, {"reads", 2}, {"pageCount", 3}});
+  const QString deck = deckFile(QStringLiteral("deck.pdf"));
+  presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+  present->click();
+  ASSERT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
+  QDialog* question = presentQuestion();
+  EXPECT_EQ(question->windowTitle(), QStringLiteral("Present this file?"));
+  EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("meetPresentConfirmText"))->text(),
+            QStringLiteral("deck.pdf\n\nEveryone in this meeting will see the selected page."));
+  // While the question is open the upload is done and another preparation cannot start.
+  EXPECT_TRUE(presentation->prepBusy());
+  EXPECT_FALSE(present->isEnabled() && present->isVisible());
+  question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->prepLabel() == QStringLiteral("Preparing deck.pdf"); }));
+  EXPECT_TRUE(presentation->progressLabel()->isVisible());
+
+  MeetFilePresentationWorkspace* workspace = presentation->workspace();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                 std::chrono::seconds(20)))
+      << toasts.join(" | ").toStdString();
+  EXPECT_FALSE(presentation->prepBusy());
+  EXPECT_FALSE(screen->stage()->isVisible());
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("active"));
+  EXPECT_TRUE(workspace->pagerShown());
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 1 of 3"));
+  EXPECT_FALSE(workspace->previousButton()->isEnabled());
+  EXPECT_TRUE(workspace->nextButton()->isEnabled());
+  // The header action waits while a file is presented.
+  EXPECT_FALSE(present->isEnabled());
+
+  // Next page: the view turns once the control plane agrees.
+  workspace->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  EXPECT_EQ(serverPresentation().pageNumber, 2);
+  EXPECT_TRUE(workspace->previousButton()->isEnabled());
+  // The keys: Space forward to the last page, where Right does nothing more; Page Up back.
+  pressKey(workspace, Qt::Key_Space);
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); }));
+  EXPECT_FALSE(workspace->nextButton()->isEnabled());
+  const auto pagePosts = [&] {
+    return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/page").arg(meetingId), QStringLiteral("POST")).size();
+  };
+  const auto postsBefore = pagePosts();
+  pressKey(workspace, Qt::Key_Right);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pagePosts(), postsBefore);
+  pressKey(workspace, Qt::Key_PageUp);
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  EXPECT_EQ(serverPresentation().pageNumber, 2);
+  // Zoom stays within its limits and fits back.
+  workspace->zoomBy(1.25);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 1.25);
+  workspace->zoomBy(1.25);
+  EXPECT_NEAR(workspace->zoomScale(), 1.5625, 1e-9);
+  for (int i = 0; i < 10; ++i) workspace->zoomBy(1.25);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 4.0);
+  for (int i = 0; i < 20; ++i) workspace->zoomBy(0.8);
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 0.5);
+  workspace->fitZoom();
+  EXPECT_DOUBLE_EQ(workspace->zoomScale(), 1.0);
+
+  // Full-room mode hides the header and the controls; Escape leaves it.
+  EXPECT_FALSE(workspace->fullscreenAction()->isVisible());
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
+                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(workspace->pageView(), &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
+                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(workspace->pageView(), &up);
+  ASSERT_TRUE(workspace->revealed());
+  ASSERT_TRUE(workspace->fullscreenAction()->isVisible());
+  EXPECT_TRUE(workspace->stopAction()->isVisible());
+  workspace->fullscreenAction()->click();
+  EXPECT_TRUE(presentation->fullscreen());
+  EXPECT_FALSE(screen->controls()->isVisible());
+  EXPECT_FALSE(screen->chat() && screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+  EXPECT_EQ(workspace->fullscreenAction()->text(), QStringLiteral("Exit fullscreen"));
+  pressKey(workspace, Qt::Key_Escape);
+  EXPECT_FALSE(presentation->fullscreen());
+  EXPECT_TRUE(screen->controls()->isVisible());
+  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+
+  // Stop: the stage comes back.
+  workspace->stopAction()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); }));
+  EXPECT_EQ(serverPresentation().status, QStringLiteral("idle"));
+  EXPECT_TRUE(present->isEnabled());
+
+  // A guest presents a file of their own: the control plane's packet brings it to the room,
+  // which reads the pages and shows the first, naming the presenter.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const MeetFileAsset notes = guestUploadsAndConverts(bo, deckFile(QStringLiteral("notes.pdf")));
+  ASSERT_TRUE(notes.ready());
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"),
+                                                    serverPresentation().version, std::nullopt, notes.id)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                                 std::chrono::seconds(15)));
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 1 of 3"));
+  EXPECT_EQ(workspace->accessibleName(), QStringLiteral("File presentation by Bo"));
+  EXPECT_FALSE(present->isEnabled());
+  // The host may turn the guest's pages too; Bo turns one and the packet shows it.
+  EXPECT_TRUE(workspace->nextButton()->isEnabled());
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::page, QStringLiteral("bo-page"),
+                                                    serverPresentation().version, std::nullopt, std::nullopt, 3)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); },
+                                 std::chrono::seconds(15)));
+  // Presenting another file meanwhile is refused with a word, and nothing is posted.
+  toasts.clear();
+  const auto starts = Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/start").arg(meetingId), QStringLiteral("POST")).size();
+  MeetChatAttachment other;
+  other.id = notes.attachmentId;
+  other.name = QStringLiteral("notes.pdf");
+  testenv::run(presentation->presentAttachment(other));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("Another file presentation is active.")});
+  EXPECT_EQ(presentQuestion(), nullptr);
+  EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/start").arg(meetingId), QStringLiteral("POST")).size(),
+            starts);
+  // Bo stops: the stage comes back.
+  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::stop, QStringLiteral("bo-stop"),
+                                                    serverPresentation().version)));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); },
+                                 std::chrono::seconds(15)));
+}
+
+// The host draws over a presented page: strokes reach the server's page (two quick ones both),
+// undo and redo take the host's own mark back and forth, a guest allowed to draw adds a mark
+// that the control plane's packet brings to the room, the marks stay on their page when the
+// page turns, and clearing asks first.
+TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGuestsMarkAppears) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  // A button of the rail; the test stops at once when it is missing.
+  const auto tool = [&](const QString& label) {
+    QToolButton* b = toolbar->button(label);
+    if (!b) throw std::runtime_error("no button " + label.toStdString());
+    return b;
+  };
+
+  // The page starts with the "View" tool: a drag pans, nothing is drawn.
+  ASSERT_TRUE(toolbar->isVisible());
+  EXPECT_TRUE(tool(QStringLiteral("View"))->isChecked());
+  EXPECT_FALSE(layer->active());
+  EXPECT_EQ(toolbar->zoomText(), QStringLiteral("100%"));
+  EXPECT_FALSE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+
+  // With the pen a stroke lands on the server's page 1.
+  tool(QStringLiteral("Pen"))->click();
+  ASSERT_TRUE(layer->active());
+  ASSERT_GT(layer->width(), 300);
+  inkStroke(layer, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 1 && layer->committed().size() == 1; }))
+      << toasts.join(" | ").toStdString();
+  // Two quick strokes, the second drawn while the first is on its way: both land.
+  inkStroke(layer, 1);
+  inkStroke(layer, 2);
+  EXPECT_GE(presentation->pendingAnnotations(), 1);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }))
+      << toasts.join(" | ").toStdString();
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+
+  // Undo takes the last own mark back; redo brings it again; a new mark ends the redo history.
+  ASSERT_TRUE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+  tool(QStringLiteral("Undo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 2 && layer->committed().size() == 2; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return tool(QStringLiteral("Redo my last mark"))->isEnabled(); }));
+  tool(QStringLiteral("Redo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }));
+  tool(QStringLiteral("Undo my last mark"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 2; }));
+  inkStroke(layer, 3);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 3 && layer->committed().size() == 3; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  EXPECT_FALSE(tool(QStringLiteral("Redo my last mark"))->isEnabled());
+
+  // Everyone may draw now; a guest's mark on page 1 arrives with the control plane's packet.
+  testenv::run(presentation->setAnnotationMode(MeetAnnotationMode::everyone));
+  ASSERT_EQ(serverPresentation().annotationMode, MeetAnnotationMode::everyone);
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const QString assetId = serverPresentation().assetId.value_or(QString());
+  const qint64 version =
+      valueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, assetId, 1))).version;
+  const QJsonObject boMark{{"type", "stroke"},
+                           {"element", QJsonObject{{"id", "bo-mark-1"}, {"kind", "pen"},
+                                                   {"points", QJsonArray{QJsonArray{0.1, 0.8}, QJsonArray{0.3, 0.85}}},
+                                                   {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
+  valueOf(testenv::run(boApi.presentationAnnotationAction(bo, meetingId, MeetAnnotationAction::batch, assetId,
+                                                          QStringLiteral("bo-batch-1"), 1, version, QList<QJsonObject>{boMark})));
+  relayPresentationPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const MeetBoardElement& e : layer->committed())
+      if (e.id() == QLatin1String("bo-mark-1")) return true;
+    return false;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(layer->committed().size(), 4);
+
+  // The marks stay on their page: page 2 is empty, page 1 has them again.
+  workspace->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().annotations.pageNumber == 2; }));
+  EXPECT_TRUE(layer->committed().isEmpty());
+  EXPECT_FALSE(tool(QStringLiteral("Undo my last mark"))->isEnabled());
+  inkStroke(layer, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(2) == 1 && layer->committed().size() == 1; }));
+  workspace->previousButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return workspace->pagerText() == QStringLiteral("Page 1 of 3") && layer->committed().size() == 4;
+  }));
+  EXPECT_EQ(serverMarks(1), 4);
+
+  // Clearing the page asks first; "Cancel" clears nothing, "Clear page" clears page 1 only.
+  const auto clearQuestion = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("meetAnnotationClearDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+    return static_cast<QDialog*>(nullptr);
+  };
+  tool(QStringLiteral("Clear this page"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() != nullptr; }));
+  EXPECT_EQ(clearQuestion()->windowTitle(), QStringLiteral("Clear this page?"));
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearCancel"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() == nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(serverMarks(1), 4);
+  tool(QStringLiteral("Clear this page"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return clearQuestion() != nullptr; }));
+  clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearYes"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 0 && layer->committed().isEmpty(); }));
+  EXPECT_EQ(serverMarks(2), 1);
+}
+
+}  // namespace
