@@ -5,6 +5,10 @@
 // with them; a microphone the host locked stays off, says so, and asks the host, whose list of
 // requests then holds it.
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -24,11 +29,16 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/features/meetings/services/tesmo_meet_custom_background_store.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_background_dialog.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_device_tray.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -106,13 +116,19 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     peers.clear();
     if (app && app->services().sipService) app->services().sipService->disconnect();
     app.reset();
+    engine.reset();
     // A room's requests still on their way hold its client until they are answered.
     for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
       EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
   }
 
-  void launch() {
-    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
+  // withEffects: the background effects plug-in on the program's engine, as the desktop has it.
+  void launch(bool withEffects = false) {
+    if (withEffects) {
+      tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+      engine.reset(platform::Engine::create(QStringLiteral("main")));
+    }
+    app = std::make_unique<MainApp>(&window, &wm, engine.get(), &idle);
     window.show();
     ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
     meet = app->services().meet;
@@ -157,6 +173,7 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     return screen;
   }
 
+  std::unique_ptr<platform::Engine> engine;
   QMainWindow window;
   QtWindowManager wm{&window};
   testenv::IdleSoftphone idle;
@@ -291,6 +308,117 @@ TEST_F(MeetMediaControlsSimTest, TheBarSwitchesCameraAndMicrophoneAndTheTraySwit
     return second->devices().selectedCameraId == std::optional<QString>(QStringLiteral("test-cam-b")) &&
            second->devices().selectedMicrophoneId == std::optional<QString>(QStringLiteral("test-mic-b"));
   }));
+}
+
+template <typename D>
+D* visibleDialog(QWidget* in, const QString& name) {
+  D* found = nullptr;
+  testenv::waitUntil([&] {
+    for (D* d : in->findChildren<D*>(name))
+      if (d->isVisible()) found = d;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The user's own background: uploaded through the store, applied to the camera and shown as
+// "Your background"; replacing it with a picture at the same address keeps the new one (the
+// old one is let go only when its address differs), and deleting it while in use turns the
+// effect off first.
+TEST_F(MeetMediaControlsSimTest, TheBackgroundDialogUploadsReplacesAndDeletesTheUsersOwnPicture) {
+  QTemporaryDir pictures;
+  ASSERT_TRUE(pictures.isValid());
+  QStringList picks;
+  const auto writePicture = [&](const QString& name, QColor colour) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = pictures.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+  };
+  picks << writePicture(QStringLiteral("red.png"), Qt::red) << writePicture(QStringLiteral("blue.png"), Qt::blue);
+  ASSERT_NO_FATAL_FAILURE(launch(true));
+  auto store = std::make_shared<TesmoMeetCustomBackgroundStore>([&picks]() -> std::optional<QString> {
+    if (picks.isEmpty()) return std::nullopt;
+    return picks.takeFirst();
+  });
+  meet->setCustomBackgroundStore(store);
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(screen->state()->session());
+  ASSERT_NE(session, nullptr);
+  MeetBackgroundEffects* effects = session->backgroundEffects();
+  ASSERT_NE(effects, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return effects->capability().state == MeetBackgroundCapabilityState::available; },
+                                 std::chrono::seconds(20)));
+  MeetControlsBar* bar = screen->controls();
+  bar->findChild<QToolButton*>(QStringLiteral("meetControlCamera"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return session->cameraEnabled(); }, std::chrono::seconds(15)));
+
+  // The camera tray's blur chip blurs; its effects chip opens the dialog.
+  bar->findChild<QToolButton*>(QStringLiteral("meetControlCameraCaret"))->click();
+  auto* blur = child<QToolButton>(bar, QStringLiteral("meetTrayBlur"));
+  ASSERT_NE(blur, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return blur->isEnabled(); }));
+  EXPECT_EQ(blur->toolTip(), QStringLiteral("Blur your background"));
+  blur->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return effects->effect().kind == MeetBackgroundEffectKind::blur && !effects->busy(); },
+                                 std::chrono::seconds(20)));
+  child<QToolButton>(bar, QStringLiteral("meetTrayBackgrounds"))->click();
+  auto* dialog = visibleDialog<MeetBackgroundEffectsDialog>(screen, QStringLiteral("meetBackgroundDialog"));
+  ASSERT_NE(dialog, nullptr);
+  // The tile on screen (a redraw leaves the previous ones hidden until they are deleted).
+  const auto tileOf = [&](const QString& name) -> QFrame* {
+    for (QFrame* f : dialog->findChildren<QFrame*>(name))
+      if (f->isVisibleTo(dialog)) return f;
+    return nullptr;
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return tileOf(QStringLiteral("meetBackground_blur")) != nullptr; }));
+  EXPECT_TRUE(tileOf(QStringLiteral("meetBackground_blur"))->property("selected").toBool());
+  EXPECT_EQ(tileOf(QStringLiteral("meetBackground_custom")), nullptr);
+  EXPECT_EQ(tileOf(QStringLiteral("meetBackground_upload"))->accessibleName(), QStringLiteral("Upload background"));
+
+  // Upload: saved, applied, shown as the user's own.
+  QTest::mouseClick(tileOf(QStringLiteral("meetBackground_upload")), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return effects->effect().custom && !effects->busy() && !dialog->uploading();
+  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(dialog->savedBackground().has_value());
+  const QString first = dialog->savedBackground()->uri;
+  ASSERT_TRUE(testenv::waitUntil([&] { return tileOf(QStringLiteral("meetBackground_custom")) != nullptr; }));
+  EXPECT_TRUE(tileOf(QStringLiteral("meetBackground_custom"))->property("selected").toBool());
+  EXPECT_EQ(tileOf(QStringLiteral("meetBackground_upload"))->accessibleName(), QStringLiteral("Replace background"));
+  EXPECT_EQ(screen->media()->customBackground()->uri, first);
+
+  // Replace with another picture of the same kind: same address, the new picture kept there.
+  QTest::mouseClick(tileOf(QStringLiteral("meetBackground_upload")), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return picks.isEmpty() && !dialog->uploading() && !effects->busy(); },
+                                 std::chrono::seconds(20)));
+  ASSERT_TRUE(dialog->savedBackground().has_value());
+  EXPECT_EQ(dialog->savedBackground()->uri, first);
+  const QImage kept(QUrl(first).toLocalFile());
+  ASSERT_FALSE(kept.isNull());
+  EXPECT_EQ(kept.pixelColor(10, 10), QColor(Qt::blue));
+  EXPECT_TRUE(effects->effect().custom);
+
+  // Delete while in use: the effect goes to none first, then the picture and its tile.
+  QToolButton* remove = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (QToolButton* b : dialog->findChildren<QToolButton*>(QStringLiteral("meetBackgroundDelete")))
+      if (b->isVisible()) remove = b;
+    return remove != nullptr;
+  }));
+  EXPECT_EQ(remove->toolTip(), QStringLiteral("Delete saved background"));
+  remove->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !dialog->savedBackground() && !dialog->deleting(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(effects->effect().kind, MeetBackgroundEffectKind::none);
+  EXPECT_FALSE(QFileInfo::exists(QUrl(first).toLocalFile()));
+  EXPECT_FALSE(screen->media()->customBackground().has_value());
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return tileOf(QStringLiteral("meetBackground_custom")) == nullptr &&
+           tileOf(QStringLiteral("meetBackground_none")) && tileOf(QStringLiteral("meetBackground_none"))->property("selected").toBool();
+  }));
+  EXPECT_TRUE(dialog->lastMessage().isEmpty()) << dialog->lastMessage().toStdString();
 }
 
 // A host client (alice's provider token) and a guest whose room screen runs over the LiveKit

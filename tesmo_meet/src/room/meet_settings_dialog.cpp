@@ -265,7 +265,10 @@ void MeetSettingsDialog::rebuild() {
   section->setObjectName(QStringLiteral("meetSettingsSectionContent"));
   QWidget* old = scroll_->takeWidget();
   scroll_->setWidget(section);
-  if (old) old->deleteLater();
+  if (old) {
+    old->hide();
+    old->deleteLater();
+  }
 }
 
 QWidget* MeetSettingsDialog::audioSection() {
