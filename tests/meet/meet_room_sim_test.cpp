@@ -569,9 +569,10 @@ TEST_F(MeetRoomSimTest, TheControlsBarFitsTheWindowAndSwitchesTheMicrophone) {
   EXPECT_EQ(mic->width(), 56);
   EXPECT_EQ(leave->width(), 90);
   EXPECT_TRUE(bar->fit().wide);
-  // A narrow window: the buttons shrink (never below 36 px) and all stay inside the bar.
+  // A narrow window: the buttons shrink (never below 36 px) and all stay inside the bar (with
+  // reactions and settings in it the smallest row needs about 440 px of window).
   window.setMinimumSize(0, 0);
-  window.resize(420, 660);
+  window.resize(460, 660);
   ASSERT_TRUE(testenv::waitUntil([&] { return mic->width() < 56; }));
   EXPECT_GE(mic->width(), 36);
   EXPECT_GE(mic->x(), 0);

@@ -4,9 +4,11 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include "media/media_engine.h"
+#include "tesmo_desktop/core/alerting/sound_player.h"
 #include "tesmo_desktop/core/telephony/meet_media_interruption.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/session/meet_media_interruption.h"
@@ -251,6 +253,15 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory());
   params.soundPlayer = soundPlayer_;
   params.preferences = preferences_;
+  params.previewDevices = mediaDevices();
+  params.backgroundStore = customBackgrounds_;
+  // The meetings package's assets lie in the program's assets folder ("assets/x" as "x").
+  params.assetFile = [](const QString& assetPath) -> QString {
+    if (!assetPath.startsWith(QLatin1String("assets/"))) return {};
+    const QString root = QDir::cleanPath(appAssetsDir());
+    const QString file = QDir::cleanPath(root + QLatin1Char('/') + assetPath.mid(7));
+    return file.startsWith(root + QLatin1Char('/')) ? file : QString();
+  };
   params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
   params.meetingId = opening.meetingId;
   params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;

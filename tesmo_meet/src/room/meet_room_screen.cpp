@@ -18,6 +18,10 @@
 
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/meet_background_dialog.h"
+#include "tesmo_meet/src/room/meet_room_sheets.h"
+#include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 
 namespace tesmo::meet {
@@ -191,6 +195,13 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     connect(leaveButton_, &QPushButton::clicked, this,
             [this] { QCoro::connect(state_->leave(), this, [] {}); });
     controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
+    media_ = new MeetRoomMedia(state_, this);
+    connect(media_, &MeetRoomMedia::changed, this, &MeetRoomScreen::rebuild);
+    controls_->setMedia(media_);
+    controls_->setReactionsHandler([this] { openMeetReactionPicker(this, state_, media_); });
+    controls_->setSettingsHandler([this](MeetSettingsTab tab) { openMeetSettings(this, state_, media_, tab); });
+    controls_->setBackgroundsHandler(
+        [this] { QCoro::connect(openMeetBackgroundEffects(this, state_, media_), this, [] {}); });
     column->addWidget(controls_);
     auto hiddenHeader = std::make_shared<QList<QPointer<QWidget>>>();
     connect(presentation_, &MeetRoomPresentation::fullscreenChanged, this, [this, header, hiddenHeader](bool on) {

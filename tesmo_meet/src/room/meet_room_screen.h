@@ -21,6 +21,7 @@ class QTimer;
 namespace tesmo::meet {
 
 class MeetControlsBar;
+class MeetRoomMedia;
 class MeetStageView;
 
 // The participants as the room shows them (names through the privacy rule), one row each.
@@ -56,6 +57,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // The main area with the participants' tiles.
   MeetStageView* stage() const { return stage_; }
   MeetControlsBar* controls() const { return controls_; }
+  // What the media controls do (the bar, its tray and the room's sheets call it).
+  MeetRoomMedia* media() const { return media_; }
   // The in-meeting chat (the chat button opens its panel).
   MeetRoomChat* chat() const { return chat_; }
   // The shared whiteboard of the room.
@@ -95,6 +98,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QPushButton* leaveButton_ = nullptr;
   MeetStageView* stage_ = nullptr;
   MeetControlsBar* controls_ = nullptr;
+  MeetRoomMedia* media_ = nullptr;
   MeetPresenceToasts* toasts_ = nullptr;
   QLabel* toastLabel_ = nullptr;
   QTimer* toastTimer_ = nullptr;

@@ -52,6 +52,7 @@ MeetRoomState::MeetRoomState(MeetRoomParams params, QObject* parent)
   scheduler_ = params_.scheduler ? params_.scheduler : &socketio::Scheduler::system();
   clock_.start();
   policy_ = params_.token.policy.value_or(MeetMediaPolicy{});
+  mirrorSelfView_ = params_.mirrorSelfView;
   locks_ = params_.token.mediaLocks;
   session_ = std::move(params_.session);
 
@@ -130,6 +131,19 @@ QCoro::Task<MeetStepError> MeetRoomState::setSourceEnabled(MeetMediaSourceKind k
   if (!livekit) co_return MeetStepError(QStringLiteral("This session has no local media."));
   if (kind == MeetMediaSourceKind::camera) co_return co_await livekit->setCameraEnabled(on);
   co_return co_await livekit->setMicrophoneEnabled(on);
+}
+
+void MeetRoomState::setAccessPending(MeetMediaSourceKind kind, bool pending) {
+  if (pending == accessPending(kind)) return;
+  if (pending) pendingAccessSources_.insert(int(kind));
+  else pendingAccessSources_.remove(int(kind));
+  rebuild();
+}
+
+void MeetRoomState::setMirrorSelfView(bool mirrored) {
+  if (mirrored == mirrorSelfView_) return;
+  mirrorSelfView_ = mirrored;
+  rebuild();
 }
 
 void MeetRoomState::toast(const QString& text) {

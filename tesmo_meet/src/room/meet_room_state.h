@@ -37,6 +37,7 @@
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
+#include "tesmo_meet/src/media/meet_capture_devices.h"
 #include "tesmo_meet/src/media/meet_local_media.h"
 #include "tesmo_meet/src/models/meet_policy.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
@@ -102,6 +103,12 @@ struct MeetRoomParams {
   bool deferMedia = false;
   std::shared_ptr<MeetSoundPlayer> soundPlayer;
   std::shared_ptr<MeetPreferencesStore> preferences;
+  // Devices for a private camera preview (the settings dialog); none: the platform's devices.
+  std::shared_ptr<MeetDeviceCatalog> previewDevices;
+  // The user's own background picture; none: not offered.
+  std::shared_ptr<MeetCustomBackgroundStore> backgroundStore;
+  // The file of a meetings-package asset ("assets/backgrounds/…"); none or empty: not shown.
+  std::function<QString(const QString& assetPath)> assetFile;
   MeetAudioProcessingOptions audioProcessing;
   bool mirrorSelfView = true;
   MeetBackgroundEffect backgroundEffect;
@@ -209,6 +216,12 @@ class MeetRoomState : public QObject {
   static QString uuid();
   // Switches the local microphone or camera of the session; the error when it failed.
   QCoro::Task<MeetStepError> setSourceEnabled(MeetMediaSourceKind kind, bool on);
+  // An access request for this source awaits the host's answer (the grant announcement ends it).
+  bool accessPending(MeetMediaSourceKind kind) const { return pendingAccessSources_.contains(int(kind)); }
+  void setAccessPending(MeetMediaSourceKind kind, bool pending);
+  // Whether the own camera is shown mirrored (the tiles and the settings preview follow it).
+  bool mirrorSelfView() const { return mirrorSelfView_; }
+  void setMirrorSelfView(bool mirrored);
 
   // ----- names (meet_room_names.cpp) -----
   QString selfParticipantId() const { return params_.token.participantId; }
@@ -342,6 +355,7 @@ class MeetRoomState : public QObject {
   QList<MeetMediaAccessRequest> accessRequests_;
   QSet<QString> announcedAccessRequests_;
   QSet<int> pendingAccessSources_;  // MeetMediaSourceKind values
+  bool mirrorSelfView_ = true;
   QSet<QString> handledMediaRequests_;
   bool mediaRequestOpen_ = false;
 

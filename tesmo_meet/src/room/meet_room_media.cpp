@@ -1,0 +1,254 @@
+#include "tesmo_meet/src/room/meet_room_media.h"
+
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+
+namespace tesmo::meet {
+namespace {
+const QString kPausedByCall = QStringLiteral("Meeting capture is paused during the phone call.");
+}  // namespace
+
+size_t qHash(const MeetDevicePick& pick, size_t seed) { return ::qHash(pick.deviceId, seed) ^ size_t(pick.kind); }
+
+QString meetSourceWord(MeetMediaSourceKind kind) {
+  return kind == MeetMediaSourceKind::camera ? QStringLiteral("camera") : QStringLiteral("microphone");
+}
+
+MeetRoomMedia::MeetRoomMedia(MeetRoomState* state, QObject* parent) : QObject(parent), state_(state) {}
+
+LiveKitMeetRoomSession* MeetRoomMedia::deviceSession() const {
+  return state_ ? qobject_cast<LiveKitMeetRoomSession*>(state_->session()) : nullptr;
+}
+
+QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
+  if (!state_) co_return;
+  if (state_->mediaInterrupted()) {
+    // Also for a locked source: the phone call is what the user needs to know about.
+    state_->toast(kPausedByCall);
+    co_return;
+  }
+  if (!state_->session()) co_return;
+  const bool on = kind == MeetMediaSourceKind::camera ? state_->cameraEnabled() : state_->microphoneEnabled();
+  // Turning a source off is always possible; turning a locked one on is not.
+  if (!on && state_->sourceLocked(kind)) {
+    reportLocked(kind);
+    co_return;
+  }
+  QPointer<MeetRoomMedia> self(this);
+  const MeetStepError error = co_await state_->setSourceEnabled(kind, !on);
+  if (!self || !state_) co_return;
+  if (error) {
+    state_->toast(kind == MeetMediaSourceKind::camera ? QStringLiteral("Camera unavailable.")
+                                                      : QStringLiteral("Microphone unavailable."));
+  }
+  Q_EMIT changed();
+}
+
+void MeetRoomMedia::reportLocked(MeetMediaSourceKind kind) {
+  if (!state_) return;
+  const QString word = meetSourceWord(kind);
+  const MeetMediaPolicy& policy = state_->policy();
+  const bool requestsAllowed =
+      kind == MeetMediaSourceKind::camera ? policy.cameraRequestsAllowed : policy.microphoneRequestsAllowed;
+  if (!requestsAllowed) {
+    state_->toast(QStringLiteral("The host has locked your ") + word + QStringLiteral("."));
+    return;
+  }
+  if (state_->accessPending(kind)) {
+    state_->toast(QStringLiteral("You have already asked the host about your ") + word + QStringLiteral("."));
+    return;
+  }
+  QCoro::connect(askForAccess(kind), this, [] {});
+}
+
+QCoro::Task<void> MeetRoomMedia::askForAccess(MeetMediaSourceKind kind) {
+  if (!state_) co_return;
+  const auto auth = state_->participantAuth();
+  if (!auth || state_->accessPending(kind)) co_return;
+  QPointer<MeetRoomState> state = state_;
+  state->setAccessPending(kind, true);
+  const auto result = co_await state->params().api.requestMediaAccess(*auth, state->meetingId(), kind);
+  if (!state || state->disposed()) co_return;
+  const QString word = meetSourceWord(kind);
+  if (result.ok()) {
+    // The request stays pending until the host's decision arrives.
+    state->toast(QStringLiteral("Asked the host for your ") + word + QStringLiteral("."));
+    co_return;
+  }
+  state->setAccessPending(kind, false);
+  const MeetFailure* failure = result.failure();
+  if (failure && failure->statusCode == 429) state->toast(QStringLiteral("You have already asked. Give the host a moment."));
+  else state->toast(result.errorText());
+}
+
+QCoro::Task<void> MeetRoomMedia::toggleShare() {
+  QPointer<LiveKitMeetRoomSession> session = deviceSession();
+  if (!session) co_return;
+  QPointer<MeetRoomMedia> self(this);
+  const MeetStepError error = co_await session->setScreenShareEnabled(!session->screenShareEnabled());
+  if (!self || !state_) co_return;
+  if (error) state_->toast(QStringLiteral("Screen sharing is not available here."));
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> MeetRoomMedia::selectDevice(MeetDevicePick pick) {
+  QPointer<LiveKitMeetRoomSession> session = deviceSession();
+  if (!session) co_return;
+  QPointer<MeetRoomMedia> self(this);
+  co_await session->selectDevice(pick.kind, pick.deviceId);
+  if (!self || !state_ || !session || state_->disposed()) co_return;
+  Q_EMIT changed();
+  // A pick the session refused (busy, unknown) is not remembered.
+  if (session->devices().selectedIdOf(pick.kind) == std::optional<QString>(pick.deviceId))
+    savePreferredDevice(pick.kind, pick.deviceId);
+}
+
+void MeetRoomMedia::savePreferredDevice(MeetDeviceKind kind, const QString& id) {
+  MeetJoinPreferencesChange change;
+  switch (kind) {
+    case MeetDeviceKind::camera:
+      change.cameraId = id;
+      break;
+    case MeetDeviceKind::speaker:
+      change.speakerId = id;
+      break;
+    case MeetDeviceKind::microphone:
+      change.microphoneId = id;
+      break;
+  }
+  savePreference(change);
+}
+
+void MeetRoomMedia::savePreference(MeetJoinPreferencesChange change) {
+  if (!state_ || !state_->params().preferences) return;
+  saves_.push_back(std::move(change));
+  if (!saving_) QCoro::connect(drainSaves(), this, [] {});
+}
+
+QCoro::Task<void> MeetRoomMedia::drainSaves() {
+  saving_ = true;
+  QPointer<MeetRoomMedia> self(this);
+  // The store outlives the room (it keeps the choices for the process).
+  const std::shared_ptr<MeetPreferencesStore> store = state_ ? state_->params().preferences : nullptr;
+  while (store && self && !saves_.empty()) {
+    const MeetJoinPreferencesChange change = saves_.front();
+    saves_.pop_front();
+    const std::optional<MeetJoinPreferences> loaded = co_await store->load();
+    const MeetJoinPreferences next = loaded.value_or(MeetJoinPreferences::defaults()).copyWith(change);
+    co_await store->save(next);
+    if (!self) co_return;
+  }
+  if (self) saving_ = false;
+}
+
+void MeetRoomMedia::setMirrorSelfView(bool mirrored) {
+  if (!state_ || state_->mirrorSelfView() == mirrored) return;
+  state_->setMirrorSelfView(mirrored);
+  MeetJoinPreferencesChange change;
+  change.mirrorSelfView = mirrored;
+  savePreference(change);
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> MeetRoomMedia::setNoiseSuppression(bool on) {
+  QPointer<LiveKitMeetRoomSession> session = deviceSession();
+  if (!session) co_return;
+  QPointer<MeetRoomMedia> self(this);
+  const MeetStepError error = co_await session->setAudioProcessing(MeetAudioProcessingOptions::all(on));
+  if (!self || !state_) co_return;
+  if (error) {
+    state_->toast(QStringLiteral("Could not change audio processing."));
+    co_return;
+  }
+  MeetJoinPreferencesChange change;
+  change.noiseSuppression = on;
+  savePreference(change);
+  Q_EMIT changed();
+}
+
+void MeetRoomMedia::setShareFeedPosition(MeetScreenShareFeedPosition position) {
+  shareFeedPosition_ = position;
+  shareFeedPositionChosen_ = true;
+  Q_EMIT changed();
+}
+
+bool MeetRoomMedia::backgroundEffectsAvailable() const {
+  LiveKitMeetRoomSession* session = deviceSession();
+  return session && session->backgroundEffects() &&
+         session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available;
+}
+
+bool MeetRoomMedia::backgroundEffectsChecking() const {
+  LiveKitMeetRoomSession* session = deviceSession();
+  return session && session->backgroundEffects() &&
+         session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::checking;
+}
+
+bool MeetRoomMedia::blurOn() const {
+  LiveKitMeetRoomSession* session = deviceSession();
+  return session && session->backgroundEffects() &&
+         session->backgroundEffects()->effect().kind == MeetBackgroundEffectKind::blur;
+}
+
+QCoro::Task<void> MeetRoomMedia::toggleBlur() {
+  LiveKitMeetRoomSession* session = deviceSession();
+  QPointer<MeetBackgroundEffects> effects = session ? session->backgroundEffects() : nullptr;
+  if (!effects || effects->busy()) co_return;
+  MeetBackgroundEffect next = MeetBackgroundEffect::none();
+  if (effects->effect().kind != MeetBackgroundEffectKind::blur) {
+    next.id = QStringLiteral("blur");
+    next.label = QStringLiteral("Blur");
+    next.kind = MeetBackgroundEffectKind::blur;
+  }
+  QPointer<MeetRoomMedia> self(this);
+  const MeetStepError error = co_await effects->setBackgroundEffect(next);
+  if (!self || !state_) co_return;
+  if (error) state_->toast(QStringLiteral("Could not change your background."));
+  else if (effects && effects->error()) state_->toast(*effects->error());
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> MeetRoomMedia::loadCustomBackground() {
+  if (customBackgroundLoaded_ || !state_) co_return;
+  const std::shared_ptr<MeetCustomBackgroundStore> store = state_->params().backgroundStore;
+  customBackgroundLoaded_ = true;
+  if (!store) co_return;
+  QPointer<MeetRoomMedia> self(this);
+  const std::optional<MeetCustomBackground> saved = co_await store->load();
+  if (self) customBackground_ = saved;
+}
+
+bool MeetRoomMedia::ownHandRaised() const {
+  return state_ && state_->interactions() && state_->interactions()->isHandRaised(state_->selfParticipantId());
+}
+
+QCoro::Task<void> MeetRoomMedia::sendReaction(MeetReaction reaction) {
+  if (!state_) co_return;
+  const auto auth = state_->participantAuth();
+  if (!auth) co_return;
+  QPointer<MeetRoomState> state = state_;
+  const auto result = co_await state->params().api.sendReaction(*auth, state->meetingId(), reaction);
+  if (!state || result.ok()) co_return;
+  const MeetFailure* failure = result.failure();
+  state->toast(failure && failure->code == MeetFailureCode::rateLimited ? QStringLiteral("One moment \u2014 that was too quick.")
+                                                                        : result.errorText());
+}
+
+QCoro::Task<void> MeetRoomMedia::toggleOwnHand() {
+  if (!state_ || !state_->interactions()) co_return;
+  const auto auth = state_->participantAuth();
+  if (!auth) co_return;
+  QPointer<MeetRoomState> state = state_;
+  const bool raise = !ownHandRaised();
+  const auto result = co_await state->params().api.setHand(*auth, state->meetingId(), raise);
+  if (!state) co_return;
+  if (!result.ok()) {
+    const MeetFailure* failure = result.failure();
+    state->toast(failure && failure->code == MeetFailureCode::rateLimited
+                     ? QStringLiteral("One moment \u2014 that was too quick.")
+                     : result.errorText());
+  }
+  Q_EMIT changed();
+}
+
+}  // namespace tesmo::meet
