@@ -38,6 +38,7 @@ class MeetParticipantListModel : public QAbstractListModel {
 };
 
 class MeetRoomChat;
+class MeetRosterDock;
 
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
@@ -59,6 +60,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomChat* chat() const { return chat_; }
   // The shared whiteboard of the room.
   MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
+  // The participants panel, its header button and the join-request card.
+  MeetRosterDock* roster() const { return roster_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -101,6 +104,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomChat* chat_ = nullptr;
   QPushButton* chatButton_ = nullptr;
   QWidget* chatDock_ = nullptr;
+  MeetRosterDock* roster_ = nullptr;
 };
 
 }  // namespace tesmo::meet

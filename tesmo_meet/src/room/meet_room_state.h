@@ -238,6 +238,21 @@ class MeetRoomState : public QObject {
   void handlePolicyPacket(const QJsonObject& payload);
   void handleMediaPacket(const QJsonObject& payload);
 
+  // ----- what the participants panel and host control change (meet_room_moderation.cpp) -----
+  // The authority that admits guests: the host's, or a co-host's where co-hosts may admit.
+  std::optional<MeetHostAuth> waitingRoomAuthority() const { return waitingRoomAuth(); }
+  // Takes a guest out of the waiting list at once (a decision is on its way); the join-request
+  // sound stops once nobody waits.
+  void dropWaitingGuest(const QString& participantId);
+  // Puts a guest back in queue order (the decision failed), unless the guest is there already.
+  void restoreWaitingGuest(const WaitingGuest& guest);
+  // Takes an answered access request out of the list at once.
+  void dropAccessRequest(const QString& requestId);
+  // The policy an update answered with (an older one than the held one is ignored).
+  void adoptPolicy(const MeetMediaPolicy& policy);
+  // Reloads the capture state without the capture notice (failures are swallowed).
+  QCoro::Task<void> reloadCapture();
+
   // ----- notices (meet_room_notices.cpp) -----
   void pushNotice(const QString& text, std::optional<MeetPresenceKind> kind);
   void announcePresence();
