@@ -4,8 +4,14 @@
 // server (the others see the track muted), removes a guest after confirming it (the guest is
 // disconnected), searches the lists, and lets guests in from the waiting room: one declined from
 // the join-request card, everybody else admitted together after a confirmation, with a summary
-// that counts the guests somebody else had already answered.
+// that counts the guests somebody else had already answered. The invite shows the meeting link
+// as text and as a QR code that a real reader (zbarimg) reads back to the same link, and copies
+// and shares it, saying so when the clipboard refuses it.
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +19,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tests/support/meet_room_root.h"
 
@@ -222,6 +229,101 @@ TEST_F(MeetRosterSimTest, TheHostDeclinesFromTheCardAndAdmitsEveryoneElseWithOne
   EXPECT_EQ(decisionOf(fay), QStringLiteral("declined"));
   EXPECT_TRUE(testenv::waitUntil([&] { return card->text().isEmpty(); }));
   EXPECT_FALSE(panel->headings().join(QLatin1Char(' ')).contains(QStringLiteral("Waiting")));
+}
+
+// What a QR reader finds in a picture; empty when it finds nothing.
+QString readQr(const QImage& picture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("qr.png"));
+  EXPECT_TRUE(picture.save(path));
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+  EXPECT_TRUE(zbar.waitForFinished(20000));
+  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(MeetRosterSimTest, TheInviteShowsTheLinkAsTextAndAsAReadableQrCodeAndCopiesIt) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  auto* info = panel->findChild<QToolButton*>(QStringLiteral("meetRosterInfo"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->toolTip(), QStringLiteral("Meeting info and invite link"));
+  EXPECT_FALSE(panel->infoArea()->isVisible());
+  info->click();
+  EXPECT_EQ(info->toolTip(), QStringLiteral("Hide meeting info"));
+  ASSERT_TRUE(panel->infoArea()->isVisible());
+
+  // One link everywhere: the text, the QR code and the clipboard.
+  const QString link = api->config().meetLink(meetingId);
+  ASSERT_TRUE(link.endsWith(QStringLiteral("/m/") + meetingId)) << link.toStdString();
+  auto* text = panel->findChild<QLabel*>(QStringLiteral("meet_invite_link"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), link);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+  MeetQrCode* qr = room->roster()->invite()->qrCode();
+  ASSERT_TRUE(testenv::waitUntil([&] { return qr->isVisible() && qr->width() >= 120; }));
+  EXPECT_EQ(qr->accessibleName(), QStringLiteral("QR code for ") + link);
+  EXPECT_EQ(readQr(qr->grab().toImage()), link);
+
+  QGuiApplication::clipboard()->clear();
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteCopy"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  EXPECT_EQ(room->lastToast(), QStringLiteral("Meeting link copied."));
+
+  // Sharing on the desktop leaves the link on the clipboard and says nothing.
+  QGuiApplication::clipboard()->clear();
+  const QString before = room->lastToast();
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteShare"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  EXPECT_EQ(room->lastToast(), before);
+
+  // A clipboard that refuses the text: the user is told.
+  room->roster()->invite()->setClipboardWriter([](const QString&) { return false; });
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteCopy"))->click();
+  EXPECT_EQ(room->lastToast(), QStringLiteral("Could not copy the meeting link."));
+
+  // Hidden again with the same button.
+  info->click();
+  EXPECT_FALSE(panel->infoArea()->isVisible());
+}
+
+// The code's geometry: a longer link is a denser code in the same square, drawn without grey
+// edges and with no gaps between neighbouring dark modules, centred in a canvas wider than high.
+TEST(MeetQrCodeTest, DenserCodesFitTheSameSquareCentredWithoutGreyOrGaps) {
+  MeetQrCode shortCode;
+  shortCode.setText(QStringLiteral("https://tenant.example/m/abc-defg-hij"));
+  MeetQrCode longCode;
+  longCode.setText(QStringLiteral("https://tenant.example/m/abc-defg-hij?") + QString(300, QLatin1Char('x')));
+  EXPECT_GT(longCode.modules(), shortCode.modules());
+  EXPECT_EQ(shortCode.modules(), 29);  // version 3 at level M holds 42 bytes in byte mode
+
+  for (MeetQrCode* code : {&shortCode, &longCode}) {
+    code->setMinimumSize(0, 0);
+    code->setMaximumSize(1000, 1000);
+    code->resize(300, 200);
+    const QImage picture = code->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal m = 200.0 / (code->modules() + 8);
+    int firstDark = -1;
+    bool grey = false;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb px = picture.pixel(x, y);
+        if (px != qRgb(0, 0, 0) && px != qRgb(255, 255, 255)) grey = true;
+        if (px == qRgb(0, 0, 0) && (firstDark < 0 || x < firstDark)) firstDark = x;
+      }
+    EXPECT_FALSE(grey);
+    // The finder pattern's corner starts after the 50-point margin and the 4-module quiet zone.
+    EXPECT_NEAR(firstDark, 50 + 4 * m, 1.0);
+    // The finder pattern's top row is one solid run of 7 modules, however the modules round.
+    const int y = int(std::ceil(4 * m)) + 1;
+    for (int x = firstDark; x < int(50 + 4 * m + 7 * m) - 1; ++x)
+      EXPECT_EQ(picture.pixel(x, y), qRgb(0, 0, 0)) << code->modules() << " modules, x " << x;
+    // The reader still finds the text in the wide canvas.
+    EXPECT_EQ(readQr(picture), code->text());
+  }
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory());
   params.soundPlayer = soundPlayer_;
   params.preferences = preferences_;
+  params.inviteShare = inviteShare_;
   params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
   params.meetingId = opening.meetingId;
   params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;

@@ -34,6 +34,7 @@
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_config.h"
 #include "tesmo_meet/src/core/meet_event.h"
+#include "tesmo_meet/src/core/meet_host_delegates.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
@@ -102,6 +103,8 @@ struct MeetRoomParams {
   bool deferMedia = false;
   std::shared_ptr<MeetSoundPlayer> soundPlayer;
   std::shared_ptr<MeetPreferencesStore> preferences;
+  // Shares the invite link from the participants panel; none: the link goes to the clipboard.
+  std::shared_ptr<MeetInviteShareDelegate> inviteShare;
   MeetAudioProcessingOptions audioProcessing;
   bool mirrorSelfView = true;
   MeetBackgroundEffect backgroundEffect;

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
@@ -509,6 +510,9 @@ void MeetRosterDock::attach(QBoxLayout* body, QBoxLayout* header, QWidget* stage
     if (isOpen()) toggle();
   });
   card_ = new MeetJoinRequestCard(state_, roster_, stage);
+  invite_ = new MeetRoomInvite(state_, panel_->infoArea());
+  panel_->infoArea()->layout()->addWidget(invite_);
+  panel_->infoArea()->layout()->addWidget(divider(panel_->infoArea()));
 }
 
 bool MeetRosterDock::isOpen() const { return dock_ && dock_->isVisible(); }

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tesmo::meet {
 
+class MeetRoomInvite;
 class MeetRoomState;
 
 // A modal question over parent with "Cancel" and a confirming button; true only on that button.
@@ -104,6 +105,8 @@ class MeetRosterDock : public QObject {
   MeetRoomRoster* roster() const { return roster_; }
   MeetRosterPanel* panel() const { return panel_; }
   MeetJoinRequestCard* card() const { return card_; }
+  // The invite section that the panel's meeting-info button shows.
+  MeetRoomInvite* invite() const { return invite_; }
   QPushButton* button() const { return button_; }
   QWidget* dock() const { return dock_; }
   bool isOpen() const;
@@ -119,6 +122,7 @@ class MeetRosterDock : public QObject {
   MeetRoomRoster* roster_ = nullptr;
   MeetRosterPanel* panel_ = nullptr;
   MeetJoinRequestCard* card_ = nullptr;
+  MeetRoomInvite* invite_ = nullptr;
   QPushButton* button_ = nullptr;
   QWidget* dock_ = nullptr;
 };
