@@ -6,8 +6,13 @@
 // the join-request card, everybody else admitted together after a confirmation, with a summary
 // that counts the guests somebody else had already answered. The invite shows the meeting link
 // as text and as a QR code that a real reader (zbarimg) reads back to the same link, and copies
-// and shares it, saying so when the clipboard refuses it.
+// and shares it, saying so when the clipboard refuses it. Host control changes the room policy
+// one field at a time (asking first where a change reaches everybody), meets a second host's
+// change with the conflict answer and the current policy, and starts and stops recording and
+// transcription, a stale press after another host's start sending nothing more.
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
@@ -19,6 +24,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tests/support/meet_room_root.h"
@@ -324,6 +330,140 @@ TEST(MeetQrCodeTest, DenserCodesFitTheSameSquareCentredWithoutGreyOrGaps) {
     // The reader still finds the text in the wide canvas.
     EXPECT_EQ(readQr(picture), code->text());
   }
+}
+
+TEST_F(MeetRosterSimTest, HostControlChangesThePolicyMeetsAConflictAndRecordsAndTranscribes) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  const MeetHostAuth host{MeetBearerHostAuth{}};
+  auto serverPolicy = [&] { return meetValueOf(testenv::run(api->roomPolicy(host, meetingId))).policy; };
+  auto serverCapture = [&] { return meetValueOf(testenv::run(api->captureState(host, meetingId))); };
+
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->hostControlButton()->isVisible(); }));
+  panel->hostControlButton()->click();
+  MeetHostControlPanel* control = room->roster()->hostControl();
+  ASSERT_TRUE(control->isVisible());
+  EXPECT_FALSE(panel->isVisible());
+  // The host sees every row, the host-only one included, in table order.
+  EXPECT_EQ(control->rowKeys(),
+            (QStringList{QStringLiteral("cameraLocked"), QStringLiteral("microphoneLocked"),
+                         QStringLiteral("cameraRequestsAllowed"), QStringLiteral("microphoneRequestsAllowed"),
+                         QStringLiteral("autoAdmit"), QStringLiteral("cohostsMayManageMedia"),
+                         QStringLiteral("hideParticipantNames"), QStringLiteral("chatLocked"),
+                         QStringLiteral("whiteboardLocked"), QStringLiteral("joinRequestSoundRepeats")}));
+  EXPECT_EQ(control->findChild<QLabel*>(QStringLiteral("meetHostControlSummary"))->text(),
+            QStringLiteral("Locks, requests, name privacy and the whiteboard"));
+  auto toggle = [&](const QString& key) {
+    QCheckBox* box = nullptr;
+    for (QCheckBox* b : control->findChildren<QCheckBox*>(QStringLiteral("meet_policy_") + key))
+      if (b->isVisible()) box = b;
+    return box;
+  };
+
+  // Locking every camera asks first; "Cancel" sends nothing and the switch stays off.
+  const int version = serverPolicy().version;
+  ASSERT_NE(toggle(QStringLiteral("cameraLocked")), nullptr);
+  toggle(QStringLiteral("cameraLocked"))->click();
+  QString title;
+  answerConfirm(room, false, &title);
+  EXPECT_EQ(title, QStringLiteral("Apply to all participants?"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("cameraLocked")) && !toggle(QStringLiteral("cameraLocked"))->isChecked(); }));
+  EXPECT_EQ(serverPolicy().version, version);
+  // "Apply": one field changes on the server.
+  toggle(QStringLiteral("cameraLocked"))->click();
+  answerConfirm(room, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverPolicy().cameraLocked; }));
+  EXPECT_FALSE(serverPolicy().microphoneLocked);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return control->findChild<QLabel*>(QStringLiteral("meetHostControlSummary"))->text() == QStringLiteral("cameras locked");
+  }));
+  // Letting everyone in asks under its own title; turning it off again asks nothing.
+  ASSERT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("autoAdmit")) && toggle(QStringLiteral("autoAdmit"))->isEnabled(); }));
+  toggle(QStringLiteral("autoAdmit"))->click();
+  answerConfirm(room, true, &title);
+  EXPECT_EQ(title, QStringLiteral("Let everyone in?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverPolicy().autoAdmit; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("autoAdmit"))->isEnabled(); }));
+  toggle(QStringLiteral("autoAdmit"))->click();
+  EXPECT_FALSE(room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !serverPolicy().autoAdmit; }));
+
+  // Another host changes the policy meanwhile: the room's next change meets the conflict, says
+  // so and shows the other host's policy; its own change is not made.
+  ASSERT_TRUE(testenv::waitUntil([&] { return !control->policyBusy(); }));
+  const MeetMediaPolicy current = serverPolicy();
+  meetValueOf(testenv::run(api->updateRoomPolicy(host, meetingId, QJsonObject{{"microphoneLocked", true}}, current.version)));
+  auto* names = control->findChild<QComboBox*>(QStringLiteral("meet_policy_hideParticipantNames"));
+  ASSERT_NE(names, nullptr);
+  const int everyone = names->findText(QStringLiteral("Hidden from everyone"));
+  ASSERT_GE(everyone, 0);
+  names->setCurrentIndex(everyone);
+  Q_EMIT names->activated(everyone);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return room->lastToast() == QStringLiteral("Someone else changed these settings. Showing the current ones.");
+  })) << room->lastToast().toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->state()->policy().microphoneLocked; }));
+  EXPECT_EQ(serverPolicy().hideParticipantNames, MeetNameVisibility::off);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    auto* shown = control->findChild<QComboBox*>(QStringLiteral("meet_policy_hideParticipantNames"));
+    return shown && shown->isVisible() && shown->currentText() == QStringLiteral("Visible to everyone");
+  }));
+
+  // Recording starts and stops; the button says which.
+  auto* record = control->findChild<QPushButton*>(QStringLiteral("meetRecordButton"));
+  auto* transcribe = control->findChild<QPushButton*>(QStringLiteral("meetTranscribeButton"));
+  ASSERT_TRUE(record && record->isVisible() && transcribe && transcribe->isVisible());
+  EXPECT_EQ(record->text(), QStringLiteral("Record"));
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().recordingStatus == QStringLiteral("active"); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Recording") && record->isEnabled(); }));
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().recordingStatus == QStringLiteral("idle"); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Record") && record->isEnabled(); }));
+
+  // Transcription asks for the language first: cancelled, nothing happens; chosen, it starts in
+  // that language; stopping asks nothing.
+  QStringList asked;
+  std::optional<QString> answer;
+  control->setLanguageChooser([&](QString preselected) -> QCoro::Task<std::optional<QString>> {
+    asked << preselected;
+    co_return answer;
+  });
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return asked.size() == 1 && transcribe->isEnabled(); }));
+  EXPECT_EQ(asked.first(), QStringLiteral("auto"));
+  EXPECT_EQ(serverCapture().transcriptionStatus, QStringLiteral("idle"));
+  answer = QStringLiteral("de");
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().transcriptionStatus == QStringLiteral("active"); }));
+  EXPECT_EQ(serverCapture().transcriptionLanguage, QStringLiteral("de"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return transcribe->text() == QStringLiteral("Transcribing") && transcribe->isEnabled(); }));
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().transcriptionStatus == QStringLiteral("idle"); }));
+  EXPECT_EQ(asked.size(), 2);
+
+  // Another host starts recording meanwhile; the room's stale "Record" meets the conflict,
+  // reloads, finds it running and sends nothing more: no message, the other recording stands.
+  const MeetCaptureState before = serverCapture();
+  const MeetCaptureState started = meetValueOf(testenv::run(api->captureAction(
+      meetingId, MeetCaptureAction::recordingStart, QStringLiteral("other-host-start"), before.version)));
+  ASSERT_EQ(record->text(), QStringLiteral("Record"));
+  const QString toastBefore = room->lastToast();
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Recording") && record->isEnabled(); }));
+  EXPECT_EQ(room->lastToast(), toastBefore);
+  const MeetCaptureState after = serverCapture();
+  EXPECT_EQ(after.recordingStatus, QStringLiteral("active"));
+  EXPECT_EQ(after.recordingId, started.recordingId);
+  EXPECT_EQ(after.version, started.version);
+
+  // Back to the participants.
+  control->findChild<QToolButton*>(QStringLiteral("meetHostControlParticipants"))->click();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(control->isVisible());
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // The participants panel docks beside it; its button goes beside the chat's.
     roster_ = new MeetRosterDock(state_, this);
     roster_->attach(body, header, stage_);
+    roster_->setWhiteboard(whiteboard_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
@@ -513,6 +514,29 @@ void MeetRosterDock::attach(QBoxLayout* body, QBoxLayout* header, QWidget* stage
   invite_ = new MeetRoomInvite(state_, panel_->infoArea());
   panel_->infoArea()->layout()->addWidget(invite_);
   panel_->infoArea()->layout()->addWidget(divider(panel_->infoArea()));
+  hostControl_ = new MeetHostControlPanel(state_, roster_, dock_);
+  hostControl_->hide();
+  column->addWidget(hostControl_);
+  connect(panel_, &MeetRosterPanel::hostControlRequested, this, [this] { showHostControl(true); });
+  connect(hostControl_, &MeetHostControlPanel::participantsRequested, this, [this] { showHostControl(false); });
+  connect(hostControl_, &MeetHostControlPanel::closeRequested, this, [this] {
+    if (isOpen()) toggle();
+  });
+  auto rights = [this] { panel_->hostControlButton()->setVisible(hostControl_->canOpenHostControl()); };
+  connect(state_, &MeetRoomState::changed, this, rights);
+  rights();
+}
+
+void MeetRosterDock::showHostControl(bool shown) {
+  if (!hostControl_) return;
+  shown = shown && hostControl_->canOpenHostControl();
+  panel_->setVisible(!shown);
+  hostControl_->setVisible(shown);
+  if (shown) hostControl_->refresh();
+}
+
+void MeetRosterDock::setWhiteboard(MeetRoomWhiteboard* whiteboard) {
+  if (hostControl_) hostControl_->setWhiteboard(whiteboard);
 }
 
 bool MeetRosterDock::isOpen() const { return dock_ && dock_->isVisible(); }

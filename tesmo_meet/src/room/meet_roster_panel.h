@@ -22,7 +22,9 @@ class QVBoxLayout;
 
 namespace tesmo::meet {
 
+class MeetHostControlPanel;
 class MeetRoomInvite;
+class MeetRoomWhiteboard;
 class MeetRoomState;
 
 // A modal question over parent with "Cancel" and a confirming button; true only on that button.
@@ -107,6 +109,10 @@ class MeetRosterDock : public QObject {
   MeetJoinRequestCard* card() const { return card_; }
   // The invite section that the panel's meeting-info button shows.
   MeetRoomInvite* invite() const { return invite_; }
+  // The second side panel: host control, in the same dock.
+  MeetHostControlPanel* hostControl() const { return hostControl_; }
+  void showHostControl(bool shown);
+  void setWhiteboard(MeetRoomWhiteboard* whiteboard);
   QPushButton* button() const { return button_; }
   QWidget* dock() const { return dock_; }
   bool isOpen() const;
@@ -123,6 +129,7 @@ class MeetRosterDock : public QObject {
   MeetRosterPanel* panel_ = nullptr;
   MeetJoinRequestCard* card_ = nullptr;
   MeetRoomInvite* invite_ = nullptr;
+  MeetHostControlPanel* hostControl_ = nullptr;
   QPushButton* button_ = nullptr;
   QWidget* dock_ = nullptr;
 };
