@@ -73,21 +73,25 @@ QCoro::Task<DesktopNotifications::ShowResult> DesktopNotifications::show(Request
   if (!self) co_return ShowResult{ShowResult::Kind::error, QStringLiteral("notifications closed")};
 
   const bool chat = request.kind == QLatin1String("chat");
+  auto label = [&request](const char* role, const QString& english) {
+    const QVariant text = request.actionLabels.value(QLatin1String(role));
+    return text.typeId() == QMetaType::QString && !text.toString().trimmed().isEmpty() ? text.toString() : english;
+  };
   QStringList actions;
   QVariantMap hints;
   int timeout = -1;
   if (chat) {
-    actions << kDefaultAction << QStringLiteral("Open");
+    actions << kDefaultAction << label("open", QStringLiteral("Open"));
     if (caps.contains(QLatin1String("inline-reply"))) {
-      actions << QStringLiteral("inline-reply") << QStringLiteral("Reply");
-      hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), QStringLiteral("Reply\u2026"));
-      hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), QStringLiteral("Send"));
+      actions << QStringLiteral("inline-reply") << label("reply", QStringLiteral("Reply"));
+      hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), label("replyPlaceholder", QStringLiteral("Reply\u2026")));
+      hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), label("send", QStringLiteral("Send")));
     }
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
   } else {
-    actions << kAnswer << QStringLiteral("Answer") << kDecline << QStringLiteral("Decline") << kDefaultAction
-            << QStringLiteral("Show");
+    actions << kAnswer << label("answer", QStringLiteral("Answer")) << kDecline << label("decline", QStringLiteral("Decline"))
+            << kDefaultAction << label("show", QStringLiteral("Show"));
     hints.insert(QStringLiteral("category"), QStringLiteral("call.incoming"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
     timeout = 0;  // stays until the call is answered or ends
@@ -194,6 +198,7 @@ void registerNotificationChannels(Engine* engine, DesktopNotifications* notifica
       request.body = textArg(args, QStringLiteral("body")).value_or(QString());
       request.kind = textArg(args, QStringLiteral("kind")).value_or(QStringLiteral("call"));
       request.threadId = textArg(args, QStringLiteral("threadId")).value_or(QString());
+      request.actionLabels = args.value(QStringLiteral("actionLabels")).toMap();
       const auto result = co_await backend->show(request);
       switch (result.kind) {
         case DesktopNotifications::ShowResult::Kind::shown: co_return MethodResult::success(true);

@@ -41,6 +41,9 @@ class DesktopNotifications : public QObject {
     QString body;
     QString kind = QStringLiteral("call");
     QString threadId;
+    // The buttons' texts in the App's language by role: answer, decline, show, open, reply,
+    // replyPlaceholder, send. A role without one is written in English.
+    QVariantMap actionLabels;
   };
   struct ShowResult {
     enum class Kind { shown, notAllowed, error };

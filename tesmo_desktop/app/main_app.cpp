@@ -198,6 +198,10 @@ void MainApp::initState() {
   wireMeetings(services_, engine_.data());
   services_.notifications = create<NotificationService>("NotificationService", services_.sip,
                                                         services_.notificationSettings, engine_.data());
+  // Notifications speak the window's language.
+  QPointer<LanguageService> language(services_.language);
+  services_.notifications->setLocaleSource(
+      [language] { return language ? language->locale() : AppLocale::language(QStringLiteral("en")); });
   // A click on a notification brings the main window forward.
   QPointer<MainApp> self(this);
   services_.notifications->setWindowActions(NotificationService::WindowActions{

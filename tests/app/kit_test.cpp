@@ -1,6 +1,9 @@
 // The glass kit: initials and picture addresses, the avatar, the search field, dialog sizes,
 // and server text shown as plain text.
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <cmath>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +18,9 @@
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/core/widgets/scale_down_to_fit.h"
+#include "tesmo_desktop/core/widgets/switch_look.h"
+#include "tesmo_desktop/features/dashboard/widgets/toggle_switch.h"
+#include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -170,6 +176,58 @@ TEST(Kit, GlowOpacityByTheme) {
   EXPECT_DOUBLE_EQ(GlassPanel::glowOpacity(glow, false), 0.2);
   const GlassGlow corner{AppColors::brand(), 220, 0.22, 0.12, std::nullopt, std::nullopt, -70.0, -90.0};
   EXPECT_EQ(GlassPanel::glowRect(corner, QSizeF(300, 500)), QRectF(150, 370, 220, 220));
+}
+
+// A switch reads on the surfaces of both themes, on and off, and its knob stays inside its track.
+TEST(Kit, SwitchesReadInBothThemesWithTheKnobInsideTheTrack) {
+  auto contrast = [](const QColor& a, const QColor& b) {
+    auto lum = [](const QColor& c) {
+      auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  };
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    AppColors::setCurrent(b);
+    const QColor surface = AppColors::surfaceOf(b);
+    for (const bool checked : {false, true}) {
+      for (const QSize size : {QSize(38, 18), QSize(40, 22), QSize(60, 22)}) {
+        QImage image(size + QSize(8, 8), QImage::Format_ARGB32);
+        image.fill(surface);
+        QPainter p(&image);
+        const QRectF box(4, 4, size.width(), size.height());
+        paintSwitch(p, box, checked, true);
+        p.end();
+        // The track beside the knob differs plainly from the surface.
+        const int trackX = checked ? int(box.left()) + 3 : int(box.right()) - 3;
+        const QColor track = image.pixelColor(trackX, int(box.center().y()));
+        EXPECT_GE(contrast(track, surface), 1.6) << int(b) << checked << size.width();
+        // Nothing painted outside the box: the knob never sticks out of the track.
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x)
+            if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QPointF(x + 0.5, y + 0.5)))
+              ASSERT_EQ(image.pixelColor(x, y), surface) << x << "," << y;
+        // The knob is white and sits on its side of the track.
+        const QPointF knob = checked ? QPointF(box.right() - box.height() / 2, box.center().y())
+                                     : QPointF(box.left() + box.height() / 2, box.center().y());
+        EXPECT_EQ(image.pixelColor(knob.toPoint()), QColor(Qt::white)) << int(b) << checked << size.width();
+      }
+    }
+  }
+  // The program's two switches draw that look: off, in the light theme, on a light surface.
+  AppColors::setCurrent(Brightness::light);
+  SettingsSwitch settingsSwitch;
+  ToggleSwitch toggleSwitch;
+  for (QAbstractButton* button : QList<QAbstractButton*>{&settingsSwitch, &toggleSwitch}) {
+    button->resize(button->sizeHint());
+    QImage image(button->size(), QImage::Format_ARGB32);
+    image.fill(AppColors::surfaceOf(Brightness::light));
+    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor track = image.pixelColor(image.width() - 5, image.height() / 2);
+    EXPECT_GE(contrast(track, AppColors::surfaceOf(Brightness::light)), 1.6) << button->metaObject()->className();
+    EXPECT_EQ(image.pixelColor(image.height() / 2, image.height() / 2), QColor(Qt::white)) << button->metaObject()->className();
+  }
 }
 
 TEST(Kit, ScaleDownToFitShrinksButNeverGrows) {

@@ -52,6 +52,23 @@ class RecordingWindowManager : public WindowManager {
   bool isAlwaysOnTop() const override { return false; }
 };
 
+// A window on a screen: sizes and moves change its frame, as a window system does.
+class PlacedWindowManager : public RecordingWindowManager {
+ public:
+  QRect frame;
+  QRect area{0, 0, 1920, 1040};
+  WindowOpResult setSize(QSize s) override {
+    frame.setSize(s);
+    return RecordingWindowManager::setSize(s);
+  }
+  WindowOpResult setPosition(QPoint p) override {
+    frame.moveTopLeft(p);
+    return RecordingWindowManager::setPosition(p);
+  }
+  std::optional<QRect> frameGeometry() const override { return frame; }
+  std::optional<QRect> workArea() const override { return area; }
+};
+
 struct Fixed {
   QSize size, minimum, maximum;
 };
@@ -172,6 +189,35 @@ TEST_F(WindowModes, ApplyAndToggleGiveTheWindowItsModesGeometry) {
   service.toggle(false);
   EXPECT_EQ(geometryOf(window).maximum, QSize(920, 660));
   EXPECT_EQ(window.size(), QSize(920, 660));
+}
+
+TEST_F(WindowModes, TheSwitchKeepsTheCornerNearestTheScreensCornerOnTheScreen) {
+  struct Row {
+    QRect compact;    // where the compact window is
+    QPoint navigation;  // where the navigation window goes
+  };
+  const Row rows[] = {
+      {{1630, 480, 290, 560}, {1000, 380}},  // bottom right stays bottom right
+      {{0, 0, 290, 560}, {0, 0}},            // top left stays top left
+      {{1600, 10, 290, 560}, {970, 10}},     // top right
+      {{20, 470, 290, 560}, {20, 370}},      // bottom left
+      {{1700, 500, 290, 560}, {1000, 380}},  // partly off the screen: back on it
+  };
+  for (const Row& r : rows) {
+    prefs().setString(WindowModeService::kModeKey, QStringLiteral("dialerOnly"));
+    PlacedWindowManager placed;
+    placed.frame = r.compact;
+    WindowModeService service(&placed);
+    service.load();
+    service.toggle(false);
+    ASSERT_EQ(service.mode(), WindowMode::navigations);
+    EXPECT_EQ(placed.frame, QRect(r.navigation, QSize(920, 660))) << r.compact.x() << "," << r.compact.y();
+    // And back: the compact window returns to its corner.
+    service.toggle(false);
+    const QRect back = placed.frame;
+    EXPECT_EQ(back.size(), QSize(290, 560));
+    if (placed.area.contains(r.compact)) EXPECT_EQ(back.topLeft(), r.compact.topLeft()) << r.compact.x();
+  }
 }
 
 TEST_F(WindowModes, ToggleOrderAndRefusedOperations) {

@@ -9,11 +9,16 @@
 //
 // With TESMO_CALL_SHOTS set to a folder (under Xvfb: tests/callscreen/take-screenshots) the
 // window is saved there in the light and the dark theme at each stage.
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -26,13 +31,16 @@
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/features/call/screens/call_attended_view.h"
@@ -48,9 +56,13 @@
 #include "tesmo_desktop/features/call/widgets/tray_call_indicator.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
 #include "tesmo_desktop/features/home/screens/main_layout.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/widgets/page_switcher.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
+#include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/realtime/sim_socket.h"
 #include "tests/support/sip_far_party.h"
@@ -606,6 +618,132 @@ TEST_F(CallScreenRootSim, InTheCompactWindowDigitsTypedDuringACallNeverReachTheD
   ASSERT_TRUE(testenv::waitUntil([&] { return layout->callOverlay() == nullptr && dialer->isActive() && dialer->hasFocus(); }, 5s));
   typeOnWindow(QStringLiteral("9"));
   EXPECT_EQ(dialer->number(), QStringLiteral("129"));
+}
+
+// In the navigation window digits typed while no text field has the focus go to the dialer,
+// whichever control has it: after sign-in and after a call; a text field keeps its own digits.
+TEST_F(CallScreenRootSim, DigitsTypedWithNoTextFieldFocusedGoToTheDialerAfterSignInAndAfterACall) {
+  MainLayoutV2* layout = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayoutV2*>();
+    return layout && layout->isVisible() && layout->dialerScreen()->isVisible();
+  }, 8s));
+  DialerScreen* dialer = layout->dialerScreen();
+  typeOnWindow(QStringLiteral("12"));
+  EXPECT_EQ(dialer->number(), QStringLiteral("12"));
+
+  // A button of the window has the focus: the digits still dial, the button is not pressed.
+  auto* toggle = window.findChild<TitleBarButton*>(QStringLiteral("themeToggle"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->setFocus(Qt::TabFocusReason);
+  const ThemeMode theme = app->services().theme->themeMode();
+  typeOnWindow(QStringLiteral("3"));
+  EXPECT_EQ(dialer->number(), QStringLiteral("123"));
+  EXPECT_EQ(app->services().theme->themeMode(), theme);
+
+  // A call comes and goes; the dialer takes the digits again once its rail is back.
+  CallScreen* screen = ring(QStringLiteral("1001"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(answer(screen));
+  typeOnWindow(QStringLiteral("9"));  // during the call: not the dialer's
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->status() == CallStatus::ended; }, 5s));
+  clock.advance(CallScreen::kCloseDelayMs);
+  ASSERT_TRUE(testenv::waitUntil([&] { return layout->callRail() == nullptr && dialer->isVisible(); }, 5s));
+  typeOnWindow(QStringLiteral("4"));
+  EXPECT_EQ(dialer->number(), QStringLiteral("1234"));
+
+  // A text field that has the focus keeps what is typed into it: the contacts page's search.
+  layout->onNavTap(NavPage::contacts);
+  QToolButton* search = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    search = layout->findChild<QToolButton*>(QStringLiteral("contactsSearchButton"));
+    return layout->currentPage() == NavPage::contacts && search && search->isVisible();
+  }, 5s));
+  QTest::mouseClick(search, Qt::LeftButton);
+  QLineEdit* field = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (QLineEdit* edit : layout->findChildren<QLineEdit*>())
+      if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && !dialer->isAncestorOf(edit)) field = edit;
+    return field != nullptr;
+  }, 5s));
+  field->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(testenv::waitUntil([&] { return field->hasFocus(); }));
+  typeOnWindow(QStringLiteral("5"));
+  EXPECT_TRUE(field->text().endsWith(QLatin1Char('5')));
+  EXPECT_EQ(dialer->number(), QStringLiteral("1234"));
+}
+
+// Without a system tray (as here) closing the window during a call asks first and says that the
+// call ends; Cancel keeps the call, the window and the program.
+TEST_F(CallScreenRootSim, ClosingTheWindowWithoutATrayDuringACallAsksFirst) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  auto* events = app->findChild<WindowEvents*>();
+  ASSERT_NE(events, nullptr);
+  int quits = 0;
+  events->setQuit([&] { ++quits; });
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+
+  window.close();
+  ASSERT_NE(events->quitQuestion(), nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return events->quitQuestion()->isVisible(); }));
+  QStringList texts;
+  for (QLabel* label : events->quitQuestion()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(AppLocalizations::of(&window).quitConfirmBodyCall())) << texts.join('|').toStdString();
+  QTest::mouseClick(events->quitQuestion()->findChild<QPushButton*>(QStringLiteral("quitCancel")), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return events->quitQuestion() == nullptr; }));
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(events->isExiting());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(screen->status(), CallStatus::connected);
+  EXPECT_TRUE(sip()->hasCurrentCall());
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
+}
+
+// The dialer's menu (a window of its own over the page) is opaque in both themes, in the theme's
+// surface colour, and speaks the window's language.
+TEST_F(CallScreenRootSim, TheDialersMenuIsOpaqueInBothThemesAndSpeaksTheWindowsLanguage) {
+  MainLayoutV2* layout = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayoutV2*>();
+    return layout && layout->dialerScreen()->isVisible() && layout->dialerScreen()->numberDisplay();
+  }, 8s));
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayoutV2*>();
+    return app->services().language->languageCode() == QLatin1String("de") && layout &&
+           layout->dialerScreen()->isVisible() && layout->dialerScreen()->numberDisplay();
+  }, 8s));
+  const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    QTest::qWait(400);  // after the cross-fade
+    QWidget* display = layout->dialerScreen()->numberDisplay();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, display->rect().center(), display->mapToGlobal(display->rect().center()));
+    QCoreApplication::sendEvent(display, &click);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->objectName() == QLatin1String("dialerNumberMenu")) menu = m;
+      return menu != nullptr;
+    }, 5s));
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_TRUE(texts.contains(german->dialerMenuCopy())) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(german->dialerMenuPaste())) << texts.join('|').toStdString();
+    const QImage image = menu->grab().toImage();
+    const QColor surface = AppColors::surfaceOf(mode == ThemeMode::dark ? Brightness::dark : Brightness::light);
+    for (const QPoint at : {QPoint(image.width() / 2, 2), QPoint(3, image.height() - 3)}) {
+      const QColor c = image.pixelColor(at);
+      EXPECT_EQ(c.alpha(), 255) << int(mode);
+      EXPECT_EQ(c.rgb(), surface.rgb()) << int(mode) << " " << c.name().toStdString() << " at " << at.x() << "," << at.y();
+    }
+    menu->close();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !menu || !menu->isVisible(); }));
+  }
+  app->services().theme->setThemeMode(ThemeMode::light);
 }
 
 }  // namespace

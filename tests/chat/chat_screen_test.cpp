@@ -131,12 +131,16 @@ TEST(ChatViewRules, BadgesNamesTimesAndLinks) {
   EXPECT_EQ(safeAttachmentFileName(longName).size(), 180);
   EXPECT_TRUE(safeAttachmentFileName(longName).endsWith(QLatin1String(".pdf")));
 
-  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(0, 5))), "12:05 AM");
-  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5))), "9:05 AM");
-  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(12, 30))), "12:30 PM");
-  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(23, 59))), "11:59 PM");
-  EXPECT_EQ(chatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7))), "2024-03-05 09:07");
-  EXPECT_EQ(chatTimestamp(std::nullopt), "");
+  // Times and dates in the language's own form, the clock of both alike.
+  const QString en = QStringLiteral("en"), de = QStringLiteral("de");
+  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(0, 5)), en), "12:05 AM");
+  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5)), en), "9:05 AM");
+  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(12, 30)), en), "12:30 PM");
+  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(23, 59)), en), "11:59 PM");
+  EXPECT_EQ(chatMessageTime(QDateTime(QDate(2024, 3, 5), QTime(23, 59)), de), "23:59");
+  EXPECT_EQ(chatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7)), en), "3/5/2024, 9:07 AM");
+  EXPECT_EQ(chatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7)), de), "5.3.2024, 09:07");
+  EXPECT_EQ(chatTimestamp(std::nullopt, en), "");
 
   for (const char* ok : {"https://tenant.example/a.pdf", "HTTPS://x.example", "https://tenant.example:8443/a%20b.pdf"}) {
     EXPECT_TRUE(isOpenableLink(QUrl(QString::fromLatin1(ok)))) << ok;

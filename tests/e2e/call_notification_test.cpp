@@ -13,6 +13,7 @@
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/alerting/notification_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
@@ -113,6 +114,27 @@ TEST_F(CallNotificationE2E, AnswerOnTheNotificationAnswersTheCallAndTheNotificat
            sip->currentCall()->media()->stats().receivedLevelDb > -30.0 && bob.stats().receivedLevelDb > -30.0;
   }, 8s));
 
+  bob.hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }, 5s));
+}
+
+TEST_F(CallNotificationE2E, TheNotificationSpeaksTheWindowsLanguage) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_EQ(app->services().language->languageCode(), QStringLiteral("de"));
+  const uint id = ring();
+  ASSERT_NE(id, 0u);
+  const QJsonObject notify = notifies().last().toObject();
+  EXPECT_EQ(notify["summary"].toString(), "Eingehender Anruf");
+  EXPECT_EQ(notify["body"].toString(), "Far Party ruft Sie an.");
+  EXPECT_EQ(notify["actions"].toVariant().toStringList().mid(0, 6),
+            (QStringList{"ANSWER", "Annehmen", "DECLINE", "Ablehnen", "default", "Anzeigen"}));
+
+  // With the caller's name hidden the text says only that someone calls.
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }, 5s));
+  testenv::run(app->services().notificationSettings->setShowCallerId(false));
+  ASSERT_NE(ring(), 0u);
+  EXPECT_EQ(notifies().last().toObject()["body"].toString(), "Sie haben einen eingehenden Anruf.");
   bob.hangup();
   EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }, 5s));
 }

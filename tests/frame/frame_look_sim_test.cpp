@@ -48,6 +48,9 @@
 
 namespace {
 
+// A label's whole text: a title cut with "…" to fit its row carries it as its tooltip.
+QString wholeText(const QLabel* label) { return label->toolTip().isEmpty() ? label->text() : label->toolTip(); }
+
 using namespace tesmo;
 using testenv::Sim;
 
@@ -234,7 +237,7 @@ TEST_F(FrameLookSim, AChangeOfLanguageRetitlesThePagesAndTheRail) {
   EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), "Settings");
   app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
   const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
-  ASSERT_TRUE(testenv::waitUntil([&] { return visible<QLabel>(QStringLiteral("pageTitle"))->text() == german->dashboardTitle(); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return wholeText(visible<QLabel>(QStringLiteral("pageTitle"))) == german->dashboardTitle(); }));
   EXPECT_EQ(sidebar->item(NavDestination::settings)->label(), german->navSettings());
   EXPECT_EQ(sidebar->item(NavDestination::calls)->label(), german->navCalls());
   EXPECT_NE(german->navSettings(), "Settings");
@@ -374,7 +377,7 @@ TEST_F(FrameLookSim, TheMoreSheetListsBlfManagerScriptsAndTheirSheetsKeepTitleAn
   // The sheet holds the presence lamps of the signed-in account's keys.
   auto* lamps = blf->findChild<BlfScreen*>();
   ASSERT_TRUE(lamps);
-  EXPECT_EQ(lamps->findChild<QLabel*>(QStringLiteral("blfTitle"))->text(), "Busy Lamp Field");
+  EXPECT_EQ(wholeText(lamps->findChild<QLabel*>(QStringLiteral("blfTitle"))), "Busy Lamp Field");
   EXPECT_TRUE(testenv::waitUntil([&] { return lamps->model()->rowCount() == 5; }));
   EXPECT_EQ(blf->height(), qRound(window.height() * TitleBar::kSheetHeightFactor));
 }

@@ -294,12 +294,28 @@ TEST_F(FrameTest, TrayShowsAndHidesTheWindowAndExitsCleanly) {
   EXPECT_EQ(phone.calls.count("disconnect"), 1);
 }
 
-TEST_F(FrameTest, CloseWithoutATrayEndsTheProgramCleanly) {
+TEST_F(FrameTest, CloseWithoutATrayAsksAndThenEndsTheProgramCleanly) {
   makeFrame();
   showWindow();
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen: no tray to hide into
+  // Closing asks first; Cancel keeps the program and its window.
   window->close();
-  EXPECT_TRUE(events->isExiting());
+  ASSERT_NE(events->quitQuestion(), nullptr);
+  EXPECT_TRUE(events->quitQuestion()->isVisible());
+  EXPECT_FALSE(events->isExiting());
+  EXPECT_TRUE(window->isVisible());
+  window->close();  // a second close while it asks asks nothing more
+  QTest::mouseClick(events->quitQuestion()->findChild<QPushButton*>(QStringLiteral("quitCancel")), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return events->quitQuestion() == nullptr; }));
+  EXPECT_FALSE(events->isExiting());
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(phone.calls.contains("disconnect"));
+
+  // Quit ends it, cleanly.
+  window->close();
+  ASSERT_NE(events->quitQuestion(), nullptr);
+  QTest::mouseClick(events->quitQuestion()->findChild<QPushButton*>(QStringLiteral("quitConfirm")), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return events->isExiting(); }));
   EXPECT_TRUE(phone.calls.contains("disconnect"));
   EXPECT_EQ(quits, 1);
 }

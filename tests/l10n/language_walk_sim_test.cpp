@@ -1,16 +1,19 @@
 // Every page of the navigation window in every language, through the running root signed in to
 // the simulator: no page needs a horizontal scroll bar at the window's size, no one-line label
 // is cut without the "…" of an elided text, and no text of a non-English page is an English
-// text of the localisation tables that the page's language translates otherwise. The window's
+// text of the localisation tables that the page's language translates otherwise; nor is any
+// page's content wider than the scroll area that shows it. The window's
 // size is the smallest navigation window (800x620).
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
@@ -68,6 +71,30 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
                       .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName(),
                            area->parentWidget() ? area->parentWidget()->objectName() : QString());
     }
+    // A scroll area without a horizontal scroll bar cuts content wider than itself.
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+      QWidget* content = area->widget();
+      if (!shownOnScreen(area) || !content || content->width() <= area->viewport()->width() + 1) continue;
+      QString widest;
+      int widestWidth = 0;
+      // The widest control that a layout cannot make narrower (one with controls inside it
+      // is only as wide as they are).
+      for (QWidget* child : content->findChildren<QWidget*>()) {
+        if (!child->isVisible() || !child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
+        const int least = child->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored
+                              ? child->minimumWidth()
+                              : std::max(child->minimumWidth(), child->minimumSizeHint().width());
+        if (least <= widestWidth) continue;
+        widestWidth = least;
+        auto* label = qobject_cast<QLabel*>(child);
+        widest = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(child->metaObject()->className()), label ? label->text() : child->objectName());
+      }
+      faults << QStringLiteral("content wider than its scroll area: %1 (%2 of %3 px; widest: %4)")
+                    .arg(area->objectName())
+                    .arg(content->width())
+                    .arg(area->viewport()->width())
+                    .arg(widest);
+    }
     for (QLabel* label : page->findChildren<QLabel*>()) {
       if (!shownOnScreen(label) || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
       const QString text = label->text();
@@ -75,6 +102,8 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
       const int needed = label->fontMetrics().horizontalAdvance(text);
       if (!text.contains(QLatin1Char('\n')) && needed > label->contentsRect().width() + 1)
         faults << QStringLiteral("clipped label: \"%1\" (%2 of %3 px)").arg(text).arg(needed).arg(label->contentsRect().width());
+      if (text.endsWith(QChar(0x2026)) && label->toolTip().isEmpty())
+        faults << QStringLiteral("cut label without its whole text as tooltip: \"%1\"").arg(text);
     }
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
       if (!shownOnScreen(button)) continue;
@@ -84,13 +113,26 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
     faults.removeDuplicates();
     return faults;
   }
+
+  // With TESMO_WALK_SHOTS set, the window on each page in English and German, light and dark.
+  void snapshot(const QString& code, int page) {
+    const QString dir = qEnvironmentVariable("TESMO_WALK_SHOTS");
+    if (dir.isEmpty() || (code != QLatin1String("en") && code != QLatin1String("de"))) return;
+    ThemeService* theme = app->services().theme;
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      theme->setThemeMode(mode);
+      QTest::qWait(400);  // after the cross-fade
+      window.grab().save(QStringLiteral("%1/%2-page%3-%4.png")
+                             .arg(dir, code)
+                             .arg(page, 2, 10, QLatin1Char('0'))
+                             .arg(mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+    theme->setThemeMode(ThemeMode::light);
+    QTest::qWait(400);
+  }
 };
 
-// Not run yet: 14 faults are left in French, Spanish, Portuguese and German (the Calls
-// page's caption and the BLF title are cut at 800 px; the home page needs a horizontal scroll
-// bar in German and French). Wrapping those labels crashed Qt 6.4 inside
-// QLabel::heightForWidth under the home page's scroll area; the cure is still to be found.
-TEST_F(LanguageWalkSim, DISABLED_EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
+TEST_F(LanguageWalkSim, EveryPageInEveryLanguageFitsTheWindowAndSpeaksItsLanguage) {
   window.resize(800, 620);
   signIn();
   ASSERT_NE(layout(), nullptr);
@@ -106,8 +148,12 @@ TEST_F(LanguageWalkSim, DISABLED_EveryPageInEveryLanguageFitsTheWindowAndSpeaksI
       QWidget* shown = open(page);
       ASSERT_NE(shown, nullptr) << "page " << page << " in " << code.toStdString();
       QTest::qWait(50);  // the page's first layout pass
-      for (const QString& fault : faultsOf(layout(), english))
+      // The Meetings tab's home is the meetings package's, whose texts are English in every
+      // language for now: only its fit is checked.
+      const QSet<QString> noEnglish = page == NavPage::meet ? QSet<QString>() : english;
+      for (const QString& fault : faultsOf(layout(), noEnglish))
         all << QStringLiteral("%1 page %2: %3").arg(code).arg(page).arg(fault);
+      snapshot(code, page);
     }
   }
   all.removeDuplicates();

@@ -58,11 +58,12 @@ TEST(Localizations, ShapeOfTheTable) {
   // the chat page's downloads, file limits and emoji picker; the contacts page's actions and load failures;
   // the call screen's hold and resume failures, its on-hold state and resume button; the chat
   // conversation statuses; a dial
-  // link refused for another phone system).
-  EXPECT_EQ(keys.size(), 665u);
-  EXPECT_EQ(names.size(), 665u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 620);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 34);
+  // link refused for another phone system; the desktop notifications' texts and actions, the
+  // question before quitting without a tray, the dialer's edit menu).
+  EXPECT_EQ(keys.size(), 680u);
+  EXPECT_EQ(names.size(), 680u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 634);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 35);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);

@@ -94,19 +94,28 @@ TEST(TimeFormat, OneMomentSeenFromThreeZones) {
   for (const Row& r : rows) {
     const LocalClock clock{zone(r.zone), QDateTime::fromSecsSinceEpoch(now, Qt::UTC)};
     EXPECT_EQ(tesmo::formatEventTime(*en, event, clock), r.eventText) << r.zone;
-    EXPECT_EQ(tesmo::fullTimestamp(event, zone(r.zone)), r.full) << r.zone;
+    EXPECT_EQ(tesmo::fullTimestamp(*en, event, zone(r.zone)), r.full) << r.zone;
   }
 }
 
-TEST(TimeFormat, TodayAndYesterdayInTheCurrentLanguage) {
+TEST(TimeFormat, EveryPartInTheCurrentLanguage) {
   const LocalClock clock{zone("Europe/Berlin"), local("Europe/Berlin", "2024-03-31 23:50")};
   struct Row {
     const char* lang;
     const char* today;
     const char* yesterday;
+    const char* sameWeek;     // formatEventTime, five days ago
+    const char* callLog;      // formatCallLogTime, five days ago
+    const char* otherYear;    // formatEventTime, a day of the year before
+    const char* full;         // fullTimestamp
   };
-  const Row rows[] = {{"de", "Heute, 1:07 PM", "Gestern, 1:07 PM"}, {"ja", "今日, 1:07 PM", "昨日, 1:07 PM"},
-                      {"fr", "Aujourd'hui, 1:07 PM", "Hier, 1:07 PM"}};
+  const Row rows[] = {
+      {"de", "Heute, 13:07", "Gestern, 13:07", "Mi, 13:07", "Mi., 27.3., 13:07", "31. Dez. 2023, 13:07",
+       "5. März 2024 um 13:07"},
+      {"fr", "Aujourd'hui, 13:07", "Hier, 13:07", "mer., 13:07", "mer. 27/03, 13:07", "31 déc. 2023, 13:07",
+       "5 mars 2024 à 13:07"},
+      {"ja", "今日, 13:07", "昨日, 13:07", "水, 13:07", "3/27(水), 13:07", "2023年12月31日, 13:07", "2024年3月5日 13:07"},
+  };
   for (const Row& r : rows) {
     const auto l10n = tesmo::lookupAppLocalizations(AppLocale::language(r.lang));
     EXPECT_EQ(tesmo::formatEventTime(*l10n, secs("Europe/Berlin", "2024-03-31 13:07"), clock), QString::fromUtf8(r.today));
@@ -114,8 +123,11 @@ TEST(TimeFormat, TodayAndYesterdayInTheCurrentLanguage) {
               QString::fromUtf8(r.yesterday));
     EXPECT_EQ(tesmo::formatCallLogTime(*l10n, secs("Europe/Berlin", "2024-03-30 13:07"), clock),
               QString::fromUtf8(r.yesterday));
-    // Month and weekday names stay English.
-    EXPECT_EQ(tesmo::formatEventTime(*l10n, secs("Europe/Berlin", "2024-03-27 13:07"), clock), "Wed, 1:07 PM");
+    EXPECT_EQ(tesmo::formatEventTime(*l10n, secs("Europe/Berlin", "2024-03-27 13:07"), clock), QString::fromUtf8(r.sameWeek));
+    EXPECT_EQ(tesmo::formatCallLogTime(*l10n, secs("Europe/Berlin", "2024-03-27 13:07"), clock), QString::fromUtf8(r.callLog));
+    EXPECT_EQ(tesmo::formatEventTime(*l10n, secs("Europe/Berlin", "2023-12-31 13:07"), clock), QString::fromUtf8(r.otherYear));
+    EXPECT_EQ(tesmo::fullTimestamp(*l10n, secs("Europe/Berlin", "2024-03-05 13:07"), zone("Europe/Berlin")),
+              QString::fromUtf8(r.full));
   }
 }
 
@@ -123,17 +135,17 @@ TEST(TimeFormat, ZeroIsNoTime) {
   const LocalClock clock{zone("Europe/Berlin"), local("Europe/Berlin", "2024-03-31 23:50")};
   EXPECT_EQ(tesmo::formatEventTime(*en, 0, clock), "");
   EXPECT_EQ(tesmo::formatCallLogTime(*en, 0, clock), "");
-  EXPECT_EQ(tesmo::fullTimestamp(0, clock.zone), "");
+  EXPECT_EQ(tesmo::fullTimestamp(*en, 0, clock.zone), "");
   for (const char* q : {"", "1", "12", "jan", "1970", "1/1/1970", "am", "pm", "thu"})
     EXPECT_FALSE(tesmo::timestampMatches(*en, 0, q, clock)) << q;
 }
 
 TEST(TimeFormat, FullTimestamp) {
-  EXPECT_EQ(tesmo::fullTimestamp(secs("Europe/Berlin", "2024-03-05 13:07"), zone("Europe/Berlin")),
+  EXPECT_EQ(tesmo::fullTimestamp(*en, secs("Europe/Berlin", "2024-03-05 13:07"), zone("Europe/Berlin")),
             "March 5, 2024 at 1:07 PM");
-  EXPECT_EQ(tesmo::fullTimestamp(secs("Europe/Berlin", "2024-03-05 13:07"), zone("America/New_York")),
+  EXPECT_EQ(tesmo::fullTimestamp(*en, secs("Europe/Berlin", "2024-03-05 13:07"), zone("America/New_York")),
             "March 5, 2024 at 7:07 AM");
-  EXPECT_EQ(tesmo::fullTimestamp(secs("America/New_York", "2023-09-10 00:00"), zone("America/New_York")),
+  EXPECT_EQ(tesmo::fullTimestamp(*en, secs("America/New_York", "2023-09-10 00:00"), zone("America/New_York")),
             "September 10, 2023 at 12:00 AM");
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/core/meet_waker.h"
@@ -364,6 +365,41 @@ TEST(MeetRoomIds, RequestIdsAreVersionFourUuids) {
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 64);
+}
+
+// A coroutine waiting for a signal goes on (and its frame is freed) both when the signal comes
+// and when the sender is deleted first; a wait on a sender already gone returns at once.
+TEST(MeetNextSignal, TheWaitEndsWithTheSignalOrWithTheSendersEnd) {
+  struct Case {
+    const char* what;
+    bool deleteSender;
+  };
+  for (const Case& c : {Case{"signal", false}, Case{"sender deleted", true}}) {
+    SCOPED_TRACE(c.what);
+    auto* sender = new QTimer();
+    auto ended = std::make_shared<bool>(false);
+    auto held = std::make_shared<int>(0);  // the frame's hold on it shows whether the frame was freed
+    std::weak_ptr<int> watch = held;
+    [](QTimer* t, std::shared_ptr<bool> done, std::shared_ptr<int> hold) -> QCoro::Task<void> {
+      co_await meetNextSignal(t, &QTimer::timeout);
+      *done = true;
+      (void)hold;
+    }(sender, ended, std::move(held));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*ended);
+    if (c.deleteSender) delete sender;
+    else sender->start(0);
+    for (int i = 0; i < 20 && !*ended; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(watch.expired());
+    if (!c.deleteSender) delete sender;
+  }
+  bool ended = false;
+  [](bool& done) -> QCoro::Task<void> {
+    co_await meetNextSignal(static_cast<QTimer*>(nullptr), &QTimer::timeout);
+    done = true;
+  }(ended);
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -34,6 +35,7 @@
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
+#include "tesmo_desktop/core/session/session_service.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
@@ -351,7 +353,11 @@ TEST_F(MeetRoomSimTest, APhoneCallPausesTheMeetingsMicrophoneAndCameraAndRestore
   SipService* sip = app->services().sipService;
   ASSERT_NE(sip, nullptr);
   ASSERT_TRUE(testenv::registerWithSim(sip));
+  // The shell's first loads find the session gone on the simulator and sign in again silently;
+  // a link opened meanwhile would look the meeting up with the old cookie.
+  QSignalSpy relogin(app->services().session, &SessionService::reloginFinished);
   testenv::showShell(*app);
+  testenv::waitUntil([&] { return relogin.count() > 0; }, std::chrono::seconds(10));
   QStringList notices;
   QObject::connect(sip, &SipService::mediaInterruption, [&](const tesmo::MeetMediaInterruption& n) {
     notices << (n.kind == tesmo::MeetMediaInterruptionKind::began ? QStringLiteral("began") : QStringLiteral("ended"));

@@ -193,7 +193,7 @@ TEST_F(DesktopNotificationsTest, AClosePendingWhileTheShowIsInFlightStillCloses)
   start();
   bool shown = false;
   auto showTask = [&]() -> QCoro::Task<void> {
-    co_await backend->show({"incoming_call_3", "Incoming Call", "b", "call", ""});
+    co_await backend->show({"incoming_call_3", "Incoming Call", "b", "call", "", {}});
     shown = true;
   };
   auto task = showTask();

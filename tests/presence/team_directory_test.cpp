@@ -59,6 +59,14 @@ TEST_F(TeamRules, PresenceLabelsAndColours) {
   }
   const ExtensionPresence loggedOut = p(PresenceStatus::unknown, QString("  Logged Out "));
   EXPECT_EQ(contactPresenceFor(&loggedOut, std::nullopt, l10n()).label, "Logged Out");
+  // The exchange's words for the common states in the window's language; a tenant's own stays.
+  const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  const ExtensionPresence registered = p(PresenceStatus::unknown, QString("Available"));
+  EXPECT_EQ(contactPresenceFor(&registered, std::nullopt, *german).label, german->blfAvailable());
+  EXPECT_EQ(contactPresenceFor(nullptr, QString("On Call"), *german).label, german->blfOnCall());
+  EXPECT_EQ(contactPresenceFor(nullptr, QString("offline"), *german).label, german->blfOffline());
+  EXPECT_EQ(contactPresenceFor(nullptr, QString("Lunch"), *german).label, "Lunch");
+  EXPECT_EQ(contactPresenceFor(&registered, std::nullopt, l10n()).label, "Available");
   EXPECT_EQ(teamPresenceFromText(QString("  Online ")).label, "Online");
   EXPECT_EQ(teamPresenceFromText(QString("  Online ")).color, TeamPresence::green());
   EXPECT_TRUE(teamPresenceFromText(QString("On A Call")).onCall);

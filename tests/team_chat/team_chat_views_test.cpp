@@ -160,14 +160,18 @@ TEST_F(TeamChatViewsTest, AttachmentLinksOpenOnlyOnTheWeb) {
 
 TEST(TeamChatFormatTest, TimesAndDaySeparators) {
   const QDate d(2024, 3, 5);
-  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(0, 5))), "12:05 AM");
-  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(12, 0))), "12:00 PM");
-  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(23, 59))), "11:59 PM");
-  const QDateTime now(QDate(2024, 3, 6), QTime(0, 1));
   const QLocale en(QStringLiteral("en"));
+  const QLocale de(QStringLiteral("de"));
+  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(0, 5)), en), "12:05 AM");
+  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(12, 0)), en), "12:00 PM");
+  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(23, 59)), en), "11:59 PM");
+  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(0, 5)), de), "00:05");
+  EXPECT_EQ(teamChatTime(QDateTime(d, QTime(23, 59)), de), "23:59");
+  const QDateTime now(QDate(2024, 3, 6), QTime(0, 1));
   EXPECT_EQ(teamChatDayLabel(QDate(2024, 3, 6), now, "Today", "Yesterday", en), "Today");
   EXPECT_EQ(teamChatDayLabel(QDate(2024, 3, 5), now, "Today", "Yesterday", en), "Yesterday");
   EXPECT_EQ(teamChatDayLabel(QDate(2024, 3, 4), now, "Today", "Yesterday", en), "Mar 4, 2024");
+  EXPECT_EQ(teamChatDayLabel(QDate(2024, 3, 4), now, "Heute", "Gestern", de), QString::fromUtf8("4. März 2024"));
 }
 
 }  // namespace

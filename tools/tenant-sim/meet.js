@@ -755,8 +755,9 @@ function createMeetSide({ host, port, send, accounts, publish }) {
     }
 
     // Chat, whiteboard, presentations, capture, hands and reactions.
+    // Its answers are sent (send returns nothing): an answered request stops here.
     const collaboration = collab.handle({ req, res, room, rest, body, caller, me, url, raw });
-    if (collaboration !== undefined) return collaboration;
+    if (collaboration !== undefined || res.headersSent) return collaboration;
 
     // History of one meeting: the owner and the members who took part.
     const mayReadHistory = caller.kind === "member" && (room.owner === caller.username ||

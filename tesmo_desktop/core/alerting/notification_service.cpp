@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 
 namespace tesmo {
 
@@ -14,6 +15,17 @@ const platform::Logger log{QStringLiteral("NotificationService")};
 QString textOf(const QVariantMap& args, const QString& key) {
   const QVariant value = args.value(key);
   return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+// The host draws the buttons; their texts come from the App's language.
+QVariantMap actionLabels(const AppLocalizations& l10n) {
+  return {{QStringLiteral("answer"), l10n.callActionAnswer()},
+          {QStringLiteral("decline"), l10n.callActionDecline()},
+          {QStringLiteral("show"), l10n.notificationShow()},
+          {QStringLiteral("open"), l10n.notificationOpen()},
+          {QStringLiteral("reply"), l10n.notificationReply()},
+          {QStringLiteral("replyPlaceholder"), l10n.notificationReplyPlaceholder()},
+          {QStringLiteral("send"), l10n.notificationSend()}};
 }
 }  // namespace
 
@@ -32,6 +44,10 @@ qint64 NotificationService::nowMs() {
   // Two calls within one millisecond still get two ids.
   lastIdMs_ = std::max(QDateTime::currentMSecsSinceEpoch(), lastIdMs_ + 1);
   return lastIdMs_;
+}
+
+AppLocale NotificationService::locale() const {
+  return locale_ ? locale_() : AppLocale::language(QStringLiteral("en"));
 }
 
 CallNotificationIntent NotificationService::callNotificationIntent(const QString& action) {
@@ -96,18 +112,21 @@ void NotificationService::handleCallEvent(const CallEvent& event) {
 
 void NotificationService::showIncomingCallNotification(const CallEvent& event) {
   if (!settings_ || !settings_->desktopEnabled()) return;
-  const QString body = settings_->showCallerId()
-                           ? (callerLabel_ ? callerLabel_(event)
-                                           : callerLabel(remoteIdentity_ ? remoteIdentity_(event) : QString())) +
-                                 QStringLiteral(" is calling you.")
-                           : QStringLiteral("You have an incoming call.");
+  const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(locale());
+  QString body = l10n->notificationCallBodyHidden();
+  if (settings_->showCallerId()) {
+    QString caller = callerLabel_ ? callerLabel_(event) : callerLabel(remoteIdentity_ ? remoteIdentity_(event) : QString());
+    if (caller.isEmpty()) caller = l10n->commonUnknown();
+    body = l10n->notificationCallBody(caller);
+  }
   const QString id = QStringLiteral("incoming_call_") + QString::number(nowMs());
   activeCallNotificationId_ = id;
   callOfNotification_.insert(id, event.callId);
   const QVariantMap args{{QStringLiteral("id"), id},
-                         {QStringLiteral("title"), QStringLiteral("Incoming Call")},
+                         {QStringLiteral("title"), l10n->notificationCallTitle()},
                          {QStringLiteral("body"), body},
-                         {QStringLiteral("kind"), QStringLiteral("call")}};
+                         {QStringLiteral("kind"), QStringLiteral("call")},
+                         {QStringLiteral("actionLabels"), actionLabels(*l10n)}};
   // Not waited for: the ringing call must not depend on the notification service.
   channel_.invokeMethod(QStringLiteral("show"), args);
 }
@@ -125,7 +144,8 @@ QCoro::Task<void> NotificationService::showChatNotification(QString title, QStri
                          {QStringLiteral("title"), title},
                          {QStringLiteral("body"), body},
                          {QStringLiteral("kind"), QStringLiteral("chat")},
-                         {QStringLiteral("threadId"), threadId}};
+                         {QStringLiteral("threadId"), threadId},
+                         {QStringLiteral("actionLabels"), actionLabels(*lookupAppLocalizations(locale()))}};
   const platform::MethodResult result = co_await channel_.invokeMethod(QStringLiteral("show"), args);
   if (result.kind == platform::MethodResult::Kind::error) {
     log(QStringLiteral("chat notification failed: ") + result.errorCode + QStringLiteral(" ") + result.errorMessage);

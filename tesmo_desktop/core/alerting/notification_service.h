@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/method_channel.h"
+#include "tesmo_desktop/core/l10n/app_locale.h"
 #include "tesmo_desktop/core/telephony/call_types.h"
 
 namespace tesmo {
@@ -51,6 +52,8 @@ class NotificationService : public QObject {
   // The caller as the user should see it (name, else number); when set it names the caller
   // instead of the SIP address text.
   void setCallerLabel(RemoteIdentityFn fn) { callerLabel_ = std::move(fn); }
+  // The language of the notifications' texts and buttons (English when unset).
+  void setLocaleSource(std::function<AppLocale()> fn) { locale_ = std::move(fn); }
   void setCallActions(CallActions actions) { callActions_ = std::move(actions); }
   void setWindowActions(WindowActions actions) { windowActions_ = std::move(actions); }
 
@@ -82,11 +85,13 @@ class NotificationService : public QObject {
   QCoro::Task<void> handleAction(QVariantMap args);
   QCoro::Task<void> showCallWindow();
   qint64 nowMs();
+  AppLocale locale() const;
 
   NotificationSettingsService* settings_;
   platform::MethodChannel channel_;
   RemoteIdentityFn remoteIdentity_;
   RemoteIdentityFn callerLabel_;
+  std::function<AppLocale()> locale_;
   CallActions callActions_;
   WindowActions windowActions_;
   std::optional<QString> activeCallNotificationId_;

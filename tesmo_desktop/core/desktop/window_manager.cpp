@@ -101,6 +101,18 @@ WindowOpResult QtWindowManager::setPosition(QPoint position) {
   return {};
 }
 
+std::optional<QRect> QtWindowManager::frameGeometry() const {
+  if (!window_ || !window_->isVisible() || isWayland()) return std::nullopt;
+  return window_->frameGeometry();
+}
+
+std::optional<QRect> QtWindowManager::workArea() const {
+  if (!window_ || isWayland()) return std::nullopt;
+  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  return screen->availableGeometry();
+}
+
 QMargins QtWindowManager::frameMargins() const {
   QWindow* handle = window_ ? window_->windowHandle() : nullptr;
   return handle && window_->isVisible() ? handle->frameMargins() : QMargins();

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
+#include <optional>
 #include <QString>
 
 #include <QWidget>
@@ -43,6 +45,10 @@ class WindowManager {
   virtual bool supportsAlwaysOnTop() const = 0;
   virtual WindowOpResult setAlwaysOnTop(bool value) = 0;
   virtual bool isAlwaysOnTop() const = 0;
+  // The window's frame on the screen and the work area of its screen, where the window system
+  // tells them (none where windows are placed by the window system alone).
+  virtual std::optional<QRect> frameGeometry() const { return std::nullopt; }
+  virtual std::optional<QRect> workArea() const { return std::nullopt; }
 };
 
 // The window manager of one Qt top-level window.
@@ -72,6 +78,8 @@ class QtWindowManager : public QObject, public WindowManager {
   bool supportsAlwaysOnTop() const override;
   WindowOpResult setAlwaysOnTop(bool value) override;
   bool isAlwaysOnTop() const override;
+  std::optional<QRect> frameGeometry() const override;
+  std::optional<QRect> workArea() const override;
 
   bool isResizable() const { return resizable_; }
   bool isMaximizable() const { return maximizable_; }

@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
@@ -69,6 +71,20 @@ void WindowModeService::applyConstraints(WindowMode mode, bool rememberWindowSiz
   safe(wm.show(), "show");
 }
 
+void WindowModeService::keepCorner(const std::optional<QRect>& before) {
+  WindowManager& wm = *windowManager_;
+  const std::optional<QRect> after = wm.frameGeometry();
+  const std::optional<QRect> area = wm.workArea();
+  if (!before || !after || !area || after->size() == before->size()) return;
+  const bool right = before->center().x() > area->center().x();
+  const bool bottom = before->center().y() > area->center().y();
+  QPoint topLeft(right ? before->right() + 1 - after->width() : before->left(),
+                 bottom ? before->bottom() + 1 - after->height() : before->top());
+  topLeft.setX(std::clamp(topLeft.x(), area->left(), std::max(area->left(), area->right() + 1 - after->width())));
+  topLeft.setY(std::clamp(topLeft.y(), area->top(), std::max(area->top(), area->bottom() + 1 - after->height())));
+  if (topLeft != after->topLeft()) safe(wm.setPosition(topLeft), "position");
+}
+
 void WindowModeService::applyCurrentMode(bool rememberWindowSize) {
   applyConstraints(mode_, rememberWindowSize, false);
 }
@@ -78,9 +94,11 @@ void WindowModeService::toggle(bool rememberWindowSize) {
   isSwitching_ = true;
   const WindowMode next = mode_ == WindowMode::dialerOnly ? WindowMode::navigations : WindowMode::dialerOnly;
   platform::Preferences::instance().setString(kModeKey, toString(next));
+  const std::optional<QRect> before = windowManager_->frameGeometry();
   if (next == WindowMode::navigations) {
     // The window grows before the navigation layout shows.
     applyConstraints(next, rememberWindowSize, true);
+    keepCorner(before);
     mode_ = next;
     Q_EMIT changed();
   } else {
@@ -88,6 +106,7 @@ void WindowModeService::toggle(bool rememberWindowSize) {
     mode_ = next;
     Q_EMIT changed();
     applyConstraints(next, rememberWindowSize, true);
+    keepCorner(before);
   }
   isSwitching_ = false;
   Q_EMIT changed();

@@ -2,7 +2,9 @@
 // The two modes of the main window (compact dialer-only window, navigation window): holds the
 // mode, stores it, and gives the window the size, limits and resizability of its mode.
 #include <QObject>
+#include <QRect>
 #include <QSize>
+#include <optional>
 
 namespace platform {
 class Preferences;
@@ -51,6 +53,9 @@ class WindowModeService : public QObject {
 
  private:
   void applyConstraints(WindowMode mode, bool rememberWindowSize, bool restoreSize);
+  // After a change of size: the corner of the window nearest to its screen's corner stays where
+  // it was (a window kept at the bottom right stays there), inside the work area.
+  void keepCorner(const std::optional<QRect>& before);
 
   WindowManager* windowManager_;
   WindowMode mode_ = WindowMode::navigations;

@@ -127,6 +127,35 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                           css(AppColors::withOpacity(t.scrollThumb, t.scrollThumbAlphaHovered)),
                           css(AppColors::withOpacity(t.scrollThumb, t.scrollThumbAlphaDragged)), css(t.surface),
                           css(t.outline));
+  // Menus are windows of their own over the page: an opaque surface in both themes, never the
+  // desktop or the page showing through.
+  t.styleSheet += QStringLiteral(
+                      "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0px; }"
+                      "QMenu::item { background: transparent; padding: 6px 20px 6px 12px; }"
+                      "QMenu::item:selected { background: %4; }"
+                      "QMenu::item:disabled { color: %5; }"
+                      "QMenu::separator { height: 1px; background: %3; margin: 4px 8px; }"
+                      "QMenu::icon { padding-left: 8px; }")
+                      .arg(css(t.surface), css(t.onSurface), css(t.outline),
+                           css(AppColors::withOpacity(t.primary, 0.14)), css(t.inputHint));
+  // Combo boxes and sliders in the theme's colours like the program's own controls, not the
+  // platform's grey boxes; a combo box's list is opaque too.
+  t.styleSheet += QStringLiteral(
+                      "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                      " padding: 4px 10px; min-height: 22px; }"
+                      "QComboBox:hover, QComboBox:focus { border: 1px solid %4; }"
+                      "QComboBox:disabled { color: %5; }"
+                      "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                      " width: 22px; border: none; background: transparent; }"
+                      "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                      " selection-background-color: %6; selection-color: %2; outline: 0px; }"
+                      "QSlider::groove:horizontal { height: 4px; background: %7; border-radius: 2px; }"
+                      "QSlider::sub-page:horizontal { height: 4px; background: %4; border-radius: 2px; }"
+                      "QSlider::handle:horizontal { background: %4; border: 2px solid %1; width: 14px;"
+                      " margin: -7px 0px; border-radius: 9px; }"
+                      "QSlider::handle:horizontal:disabled { background: %5; }")
+                      .arg(css(t.surface), css(t.onSurface), css(t.inputBorder), css(t.primary), css(t.inputHint),
+                           css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)));
   return t;
 }
 

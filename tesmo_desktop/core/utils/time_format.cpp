@@ -1,32 +1,83 @@
 #include "tesmo_desktop/core/utils/time_format.h"
 
-#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 namespace tesmo {
 
 namespace {
 
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                 "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<const char*, 7> kShortWeekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
 QDateTime localTime(qint64 seconds, const QTimeZone& zone) {
   return QDateTime::fromSecsSinceEpoch(seconds, zone.isValid() ? zone : QTimeZone::systemTimeZone());
 }
 
-// "12:05 AM", "12:00 PM", "1:07 PM".
-QString clockText(const QTime& t) {
-  const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-  return QStringLiteral("%1:%2 %3")
-      .arg(hour12)
-      .arg(t.minute(), 2, 10, QLatin1Char('0'))
-      .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-}
+// Date and time texts in a language's own form (CLDR through ICU): "1:07 PM" or "13:07",
+// "Wed" or "Mi.", "Mar 5" or "5. März". A formatter is made once per language and pattern.
+class LocalFormats {
+ public:
+  explicit LocalFormats(const QString& localeName) : locale_(localeName.toLatin1().constData()) {}
 
-QString shortWeekday(const QDate& d) { return QLatin1String(kShortWeekdays[d.dayOfWeek() - 1]); }
-QString shortMonth(const QDate& d) { return QLatin1String(kShortMonths[d.month() - 1]); }
+  // skeleton: the fields wanted ("jmm" the hour as the language counts it, "EEE", "MMMd", "MEd", ...).
+  QString format(const char* skeleton, const QDateTime& local) {
+    icu::DateFormat* formatter = cached(QByteArray("s:") + skeleton, [&](UErrorCode& status) -> icu::DateFormat* {
+      if (!generator_) {
+        generator_.reset(icu::DateTimePatternGenerator::createInstance(locale_, status));
+        if (U_FAILURE(status)) return nullptr;
+      }
+      const icu::UnicodeString pattern = generator_->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
+      return U_SUCCESS(status) ? new icu::SimpleDateFormat(pattern, locale_, status) : nullptr;
+    });
+    return write(formatter, local);
+  }
+  // The long date with the short time, joined as the language joins them.
+  QString full(const QDateTime& local) {
+    icu::DateFormat* formatter = cached(QByteArray("full"), [&](UErrorCode&) {
+      return icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale_);
+    });
+    return write(formatter, local);
+  }
+
+  static LocalFormats& of(const QString& localeName) {
+    static std::map<QString, std::unique_ptr<LocalFormats>> all;
+    auto& slot = all[localeName];
+    if (!slot) slot = std::make_unique<LocalFormats>(localeName);
+    return *slot;
+  }
+  static LocalFormats& of(const AppLocalizations& l10n) { return of(l10n.localeName()); }
+
+ private:
+  template <typename Make>
+  icu::DateFormat* cached(const QByteArray& key, Make make) {
+    auto it = formatters_.find(key);
+    if (it != formatters_.end()) return it->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> formatter(make(status));
+    if (U_FAILURE(status)) formatter.reset();
+    // The texts are written from the local fields of the moment, so the formatter works in UTC.
+    if (formatter) formatter->setTimeZone(*icu::TimeZone::getGMT());
+    return formatters_.emplace(key, std::move(formatter)).first->second.get();
+  }
+  static QString write(icu::DateFormat* formatter, const QDateTime& local) {
+    if (!formatter) return local.toString(Qt::ISODate);
+    const QDateTime fields(local.date(), local.time(), QTimeZone::utc());
+    icu::UnicodeString out;
+    formatter->format(static_cast<UDate>(fields.toMSecsSinceEpoch()), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    // CLDR puts narrow no-break spaces before "AM"/"PM" and inside some dates; plain spaces read
+    // (and search) the same.
+    return QString::fromStdString(utf8).replace(QChar(0x202F), QLatin1Char(' '));
+  }
+
+  icu::Locale locale_;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator_;
+  std::map<QByteArray, std::unique_ptr<icu::DateFormat>> formatters_;
+};
 
 // Calendar days from the timestamp's local date to today's local date (past positive). Dates,
 // not 24-hour spans, so that a change of daylight saving time moves nothing.
@@ -39,38 +90,49 @@ qint64 dayDifference(const QDate& date, const LocalClock& clock) {
 
 QString formatEventTime(const AppLocalizations& l10n, qint64 seconds, const LocalClock& clock) {
   if (seconds == 0) return {};
+  LocalFormats& formats = LocalFormats::of(l10n);
   const QDateTime t = localTime(seconds, clock.zone);
   const QDate date = t.date();
-  const QString time = clockText(t.time());
+  const QString time = formats.format("jmm", t);
   const qint64 diff = dayDifference(date, clock);
   if (diff == 0) return l10n.timeToday() + QStringLiteral(", ") + time;
   if (diff == 1) return l10n.timeYesterday() + QStringLiteral(", ") + time;
-  if (diff >= 2 && diff <= 6) return shortWeekday(date) + QStringLiteral(", ") + time;
+  if (diff >= 2 && diff <= 6) return formats.format("EEE", t) + QStringLiteral(", ") + time;
   const QDate today = date.addDays(diff);
-  if (date.year() == today.year()) return QStringLiteral("%1 %2, %3").arg(shortMonth(date)).arg(date.day()).arg(time);
-  return QStringLiteral("%1 %2, %3, %4").arg(shortMonth(date)).arg(date.day()).arg(date.year()).arg(time);
+  return formats.format(date.year() == today.year() ? "MMMd" : "yMMMd", t) + QStringLiteral(", ") + time;
 }
 
 QString formatCallLogTime(const AppLocalizations& l10n, qint64 seconds, const LocalClock& clock) {
   if (seconds == 0) return {};
+  LocalFormats& formats = LocalFormats::of(l10n);
   const QDateTime t = localTime(seconds, clock.zone);
-  const QDate date = t.date();
-  const QString time = clockText(t.time());
-  const qint64 diff = dayDifference(date, clock);
+  const QString time = formats.format("jmm", t);
+  const qint64 diff = dayDifference(t.date(), clock);
   if (diff == 0) return time;
   if (diff == 1) return l10n.timeYesterday() + QStringLiteral(", ") + time;
-  return QStringLiteral("%1, %2/%3, %4").arg(shortWeekday(date)).arg(date.month()).arg(date.day()).arg(time);
+  return formats.format("MEd", t) + QStringLiteral(", ") + time;
 }
 
-QString fullTimestamp(qint64 seconds, const QTimeZone& zone) {
+QString fullTimestamp(const AppLocalizations& l10n, qint64 seconds, const QTimeZone& zone) {
   if (seconds == 0) return {};
-  const QDateTime t = localTime(seconds, zone);
-  const QDate date = t.date();
-  return QStringLiteral("%1 %2, %3 at %4")
-      .arg(QLatin1String(kMonths[date.month() - 1]))
-      .arg(date.day())
-      .arg(date.year())
-      .arg(clockText(t.time()));
+  return LocalFormats::of(l10n).full(localTime(seconds, zone));
+}
+
+QString formatClockTime(const QString& localeName, const QDateTime& time) {
+  if (!time.isValid()) return {};
+  return LocalFormats::of(localeName).format("jmm", time);
+}
+
+QString formatShortDateTime(const QString& localeName, const QDateTime& time) {
+  if (!time.isValid()) return {};
+  LocalFormats& formats = LocalFormats::of(localeName);
+  const QDateTime local = time.toLocalTime();
+  return formats.format("yMd", local) + QStringLiteral(", ") + formats.format("jmm", local);
+}
+
+QString formatDayOfYear(const QString& localeName, const QDate& day, bool withYear) {
+  if (!day.isValid()) return {};
+  return LocalFormats::of(localeName).format(withYear ? "yMMMd" : "MMMd", QDateTime(day, QTime(12, 0)));
 }
 
 QString formatCallDuration(qint64 seconds) {
@@ -87,7 +149,7 @@ bool timestampMatches(const AppLocalizations& l10n, qint64 seconds, const QStrin
   if (seconds == 0 || query.isEmpty()) return false;
   if (formatEventTime(l10n, seconds, clock).toLower().contains(query)) return true;
   if (formatCallLogTime(l10n, seconds, clock).toLower().contains(query)) return true;
-  if (fullTimestamp(seconds, clock.zone).toLower().contains(query)) return true;
+  if (fullTimestamp(l10n, seconds, clock.zone).toLower().contains(query)) return true;
   const QDate date = localTime(seconds, clock.zone).date();
   const QString plain = QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
   const QString padded = QStringLiteral("%1/%2/%3")

@@ -1,5 +1,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
+#include <QEvent>
+
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/kit_font.h"
 
@@ -23,6 +25,46 @@ QLabel* makeLabel(const QString& text, double pointSize, QFont::Weight weight, Q
 }
 
 }  // namespace
+
+void ElidingLabel::setFullText(const QString& text) {
+  full_ = text;
+  updateGeometry();
+  elide();
+}
+
+QSize ElidingLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void ElidingLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    updateGeometry();
+    elide();
+  }
+}
+
+void ElidingLabel::elide() {
+  const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+  if (text() != shown) setText(shown);
+  setToolTip(shown == full_ ? QString() : full_);
+}
+
+ElidingLabel* kitElidingLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) {
+  auto* label = new ElidingLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(kitFont(label->font(), pointSize, weight));
+  setLabelColor(label, role);
+  return label;
+}
 
 QLabel* kitLabel(const QString& text, double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) {
   QLabel* label = makeLabel(text, pointSize, weight, parent);

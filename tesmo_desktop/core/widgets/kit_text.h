@@ -22,4 +22,26 @@ void setLabelColor(QLabel* label, ColorRole role);
 // A fixed text colour (ends a role the label followed).
 void setLabelColor(QLabel* label, const QColor& color);
 
+// A one-line label that never pushes its row wider than the window: its text is cut with "…"
+// at the width the layout gives it, and the whole text is its tooltip while it is cut. It asks
+// for the width of its whole text, so a row that has the room shows it whole again.
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setFullText(const QString& text);
+  QString fullText() const { return full_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+};
+
+ElidingLabel* kitElidingLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent = nullptr);
+
 }  // namespace tesmo

@@ -33,8 +33,8 @@ void wireCallIdentity(const AppServices& services) {
     const QPointer<CallerNames> names(services.callerNames);
     services.notifications->setCallerLabel([sessions, names](const CallEvent& event) {
       const CallerIdentity identity = identityOf(sessions, event);
-      const QString label = names ? names->labelFor(identity) : (identity.name.isEmpty() ? identity.number : identity.name);
-      return label.isEmpty() ? QStringLiteral("Unknown") : label;
+      // Empty when nothing names the caller: the notification writes "Unknown" in its language.
+      return names ? names->labelFor(identity) : (identity.name.isEmpty() ? identity.number : identity.name);
     });
   }
   if (services.callLanding) {

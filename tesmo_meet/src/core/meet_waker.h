@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <coroutine>
+#include <qcoro/qcorotask.h>
 
 namespace tesmo::meet {
 
@@ -38,5 +39,24 @@ class MeetWaker : public QObject {
   std::coroutine_handle<> waiting_;
   bool pending_ = false;
 };
+
+// Waits for the next emission of a sender's signal, or for the sender's destruction, whichever
+// comes first. (QCoro's own signal wait aims its queued resume at the sender: when the sender
+// goes first, the resume is dropped and the waiting frame is never freed.) The arguments are
+// not kept: callers read the state the signal announces.
+template <typename Sender, typename Signal>
+QCoro::Task<void> meetNextSignal(Sender* sender, Signal signal) {
+  if (!sender) co_return;
+  MeetWaker waker;
+  bool done = false;
+  const auto settle = [&done, &waker](auto&&...) {
+    if (done) return;
+    done = true;
+    waker.wake();
+  };
+  QObject::connect(sender, signal, &waker, settle);
+  QObject::connect(sender, &QObject::destroyed, &waker, settle);
+  co_await waker.wait();
+}
 
 }  // namespace tesmo::meet

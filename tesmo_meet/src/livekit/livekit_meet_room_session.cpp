@@ -102,6 +102,12 @@ LiveKitMeetRoomSession::~LiveKitMeetRoomSession() {
   stopPeers();
   if (signal_) signal_->abort();
   if (catalog_) catalog_->disconnect(this);
+  // A join or a publication still waiting finishes now (its waker outlives this object and
+  // resumes it later, when it sees the session is gone); else its frame would wait forever.
+  if (joining_) Q_EMIT joinSettled(kClosedMessage);
+  const QStringList waiting = pending_.keys();
+  pending_.clear();
+  for (const QString& cid : waiting) Q_EMIT localTrackSettled(cid, kClosedMessage);
 }
 
 MeetDisconnectReason LiveKitMeetRoomSession::reasonFor(LkDisconnectReason reason) {

@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <functional>
 #include <QUuid>
-#include <qcoro/qcorosignal.h>
 
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
+#include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -80,7 +80,11 @@ void LiveKitMeetRoomSession::resetLocalTracks() {
   microphone_ = {};
   camera_ = {};
   screen_ = {};
+  // A publication still waiting for the server's answer ends here (its connection is gone);
+  // dropped without a word, it would wait forever, as its time limit only ends pending ones.
+  const QStringList waiting = pending_.keys();
   pending_.clear();
+  for (const QString& cid : waiting) Q_EMIT localTrackSettled(cid, QStringLiteral("the media connection was reset"));
   shareCameraFrames();
 }
 
@@ -224,15 +228,22 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::publishTrack(LkTrackSource so
     if (pending_.remove(cid)) Q_EMIT localTrackSettled(cid, QStringLiteral("the media server did not accept the track"));
   });
   limit.start(kPublishLimitMs);
+  // The waker lives in this frame: the session going away (it settles what waits) still
+  // resumes it.
+  std::optional<QString> outcome;
+  MeetWaker waker;
+  connect(this, &LiveKitMeetRoomSession::localTrackSettled, &waker,
+          [&outcome, &waker, cid](const QString& settled, const QString& error) {
+            if (outcome || settled != cid) return;
+            outcome = error;
+            waker.wake();
+          });
   signal_->sendAddTrack(t);
   QPointer<LiveKitMeetRoomSession> self(this);
-  for (;;) {
-    const auto [settled, error] = co_await qCoro(this, &LiveKitMeetRoomSession::localTrackSettled);
-    if (!self) co_return QStringLiteral("the session is gone");
-    if (settled != cid) continue;
-    if (error.isEmpty()) co_return std::nullopt;
-    co_return error;
-  }
+  while (!outcome) co_await waker.wait();
+  if (!self) co_return QStringLiteral("the session is gone");
+  if (outcome->isEmpty()) co_return std::nullopt;
+  co_return *outcome;
 }
 
 void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack& track) {

@@ -1,7 +1,7 @@
 #include "tesmo_meet/src/media/meet_background_effects.h"
 
 #include <QHash>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "platform/log.h"
 #include "platform/method_channel.h"
@@ -154,7 +154,7 @@ QCoro::Task<MeetStepError> MeetSerialChain::run(Step step) {
   const quint64 ticket = nextTicket_++;
   QPointer<MeetSerialChain> self(this);
   ++waiting_;
-  while (self && (running_ || ticket != serving_)) co_await qCoro(this, &MeetSerialChain::advanced);
+  while (self && (running_ || ticket != serving_)) co_await meetNextSignal(this, &MeetSerialChain::advanced);
   if (!self) co_return QStringLiteral("the chain was released");
   --waiting_;
   running_ = true;

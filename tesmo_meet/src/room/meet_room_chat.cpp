@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
@@ -212,7 +212,7 @@ QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   if (!self || !*confirmed) co_return;
   self->openLink_(link);

@@ -301,18 +301,18 @@ void MeetRoomState::enqueueInterruption(const MeetMediaInterruption& notice) {
   interruptionQueue_.append(notice);
   if (interruptionRunning_) return;
   interruptionRunning_ = true;
+  detach(drainInterruptions(), this);
+}
+
+// One notice at a time, in arrival order.
+QCoro::Task<void> MeetRoomState::drainInterruptions() {
   QPointer<MeetRoomState> self(this);
-  // One notice at a time, in arrival order.
-  auto next = std::make_shared<std::function<void()>>();
-  *next = [self, next] {
-    if (!self || self->disposed_ || self->interruptionQueue_.isEmpty()) {
-      if (self) self->interruptionRunning_ = false;
-      return;
-    }
-    const MeetMediaInterruption notice = self->interruptionQueue_.takeFirst();
-    QCoro::connect(self->handleMediaInterruption(notice), self.data(), [next] { (*next)(); });
-  };
-  (*next)();
+  while (!disposed_ && !interruptionQueue_.isEmpty()) {
+    const MeetMediaInterruption notice = interruptionQueue_.takeFirst();
+    co_await handleMediaInterruption(notice);
+    if (!self) co_return;
+  }
+  interruptionRunning_ = false;
 }
 
 QCoro::Task<void> MeetRoomState::handleMediaInterruption(MeetMediaInterruption notice) {

@@ -14,7 +14,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
@@ -337,7 +337,7 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
   });
   dialog->layout()->addWidget(buttons);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *choice;
 }
@@ -356,7 +356,7 @@ QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString t
   connect(proceed, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
   dialog->layout()->addWidget(buttons);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *choice;
 }
@@ -385,7 +385,7 @@ QCoro::Task<std::optional<QString>> MeetRoomScreen::askMediaRequest(QString titl
   });
   expiry->start(int(std::clamp<qint64>(QDateTime::currentDateTime().msecsTo(expiresAt), 0, 24 * 3600 * 1000)));
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *answer;
 }

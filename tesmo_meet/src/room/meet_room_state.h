@@ -283,6 +283,7 @@ class MeetRoomState : public QObject {
   QCoro::Task<void> applyDeferredMedia();
   QCoro::Task<void> handleMediaInterruption(MeetMediaInterruption notice);
   void enqueueInterruption(const MeetMediaInterruption& notice);
+  QCoro::Task<void> drainInterruptions();
   QCoro::Task<void> synchronizeMeetingTimer();
   QCoro::Task<void> applyInitialBackgroundEffect(MeetRoomSession* session);
   QCoro::Task<void> sleep(int ms);

@@ -1,7 +1,7 @@
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 
 #include <QPushButton>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "platform/log.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -161,7 +161,7 @@ QCoro::Task<void> MeetRoomWhiteboard::enqueue(Write write) {
   if (board_) board_->setStatus(MeetWhiteboardStatus::syncing);
   queue_.append(std::move(write));
   if (!writing_) detach(drain(), this);
-  while (self && doneTicket_ < ticket) co_await qCoro(this, &MeetRoomWhiteboard::writeDone);
+  while (self && doneTicket_ < ticket) co_await meetNextSignal(this, &MeetRoomWhiteboard::writeDone);
 }
 
 QCoro::Task<void> MeetRoomWhiteboard::drain() {

@@ -556,25 +556,32 @@ async function onPublisherOffer(room, p, sdp) {
   // werift would hand an unpublished (inactive) track's transceiver to the next new m-line, and
   // then fail on the inactive m-line the client still offers: clients keep their m-lines.
   for (const t of p.pub.getTransceivers()) t.usedForSender = true;
+  // The participant may leave (its connections closed and dropped) while the offer is applied:
+  // every step after a wait goes on only while this connection is still the participant's.
+  const pc = p.pub;
+  const current = () => p.pub === pc && !p.closed;
   try {
-    p.pub.tesmoApplying = true;
-    await p.pub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
-    p.pub.tesmoApplying = false;
-    flushCandidates(p.pub, p.pubCandidates);
+    pc.tesmoApplying = true;
+    await pc.setRemoteDescription(new werift.RTCSessionDescription(sdp, "offer"));
+    pc.tesmoApplying = false;
+    if (!current()) return;
+    flushCandidates(pc, p.pubCandidates);
     // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
     // use); they are accepted (not rejected with port 0, which would break the bundle when the
     // first of them carries it).
     const recvonly = new Set(receiveOnlyMids(sdp));
-    for (const t of p.pub.getTransceivers()) {
+    for (const t of pc.getTransceivers()) {
       if (recvonly.has(t.mid) && t.direction !== "sendonly") t.setDirection("sendonly");
     }
-    const answer = await p.pub.createAnswer();
-    await p.pub.setLocalDescription(answer);
-    watchPaths(p.pub);
-    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(p.pub.localDescription.sdp);
-    send(p, "answer", new P.SessionDescription({ type: "answer", sdp: p.pub.localDescription.sdp }));
+    const answer = await pc.createAnswer();
+    if (!current()) return;
+    await pc.setLocalDescription(answer);
+    if (!current()) return;
+    watchPaths(pc);
+    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(pc.localDescription.sdp);
+    send(p, "answer", new P.SessionDescription({ type: "answer", sdp: pc.localDescription.sdp }));
   } catch (err) {
-    p.pub.tesmoApplying = false;
+    pc.tesmoApplying = false;
     log("publisher offer refused:", err.message);
   }
 }
@@ -1143,10 +1150,10 @@ function onRequest(room, p, request) {
   const { case: kase, value } = request.message;
   switch (kase) {
     case "offer":
-      onPublisherOffer(room, p, value.sdp);
+      onPublisherOffer(room, p, value.sdp).catch((err) => log(`${p.identity} publisher offer failed:`, err.message));
       break;
     case "answer":
-      onSubscriberAnswer(p, value.sdp);
+      onSubscriberAnswer(p, value.sdp).catch((err) => log(`${p.identity} subscriber answer failed:`, err.message));
       break;
     case "trickle": {
       let init;

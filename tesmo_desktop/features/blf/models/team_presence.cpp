@@ -62,7 +62,16 @@ TeamPresence contactPresenceFor(const ExtensionPresence* presence, const std::op
     if (presence->ringing || presence->status != PresenceStatus::unknown) return teamPresenceFor(presence, l10n);
     if (!text || text->trimmed().isEmpty()) text = presence->status2;
   }
-  return teamPresenceFromText(text);
+  TeamPresence out = teamPresenceFromText(text);
+  // The exchange's own words for the common states are written in the window's language;
+  // any other text (a status the tenant named) stays as the server wrote it.
+  const QString lower = out.label.toLower();
+  if (lower == QLatin1String("available") || lower == QLatin1String("online")) out.label = l10n.blfAvailable();
+  else if (lower == QLatin1String("away")) out.label = l10n.blfAway();
+  else if (lower == QLatin1String("busy")) out.label = l10n.blfBusy();
+  else if (lower == QLatin1String("on call") || lower == QLatin1String("on a call")) out.label = l10n.blfOnCall();
+  else if (lower == QLatin1String("offline")) out.label = l10n.blfOffline();
+  return out;
 }
 
 QStringList teamFilters(const QList<TeamGroup>& groups) {

@@ -147,7 +147,7 @@ BlfScreen::BlfScreen(BlfService* blf, Dial dial, bool compactHeader, QWidget* pa
   titleRow_ = new QWidget(header);
   auto* titleLine = new QHBoxLayout(titleRow_);
   titleLine->setContentsMargins(0, 0, 0, 0);
-  auto* title = kitLabel(QString(), 18, QFont::Bold, ColorRole::textPrimary, titleRow_);
+  auto* title = kitElidingLabel(18, QFont::Bold, ColorRole::textPrimary, titleRow_);
   title->setObjectName(QStringLiteral("blfTitle"));
   titleLine->addWidget(title, 1);
   searchButton_ = new TitleBarButton(QStringLiteral("blfSearchButton"), titleRow_);
@@ -194,7 +194,7 @@ BlfScreen::BlfScreen(BlfService* blf, Dial dial, bool compactHeader, QWidget* pa
 void BlfScreen::applyTexts() {
   if (!AppLocalizationsScope::find(this)) return;  // applied once the screen is under the window's language
   const AppLocalizations& l10n = AppLocalizations::of(this);
-  if (auto* title = findChild<QLabel*>(QStringLiteral("blfTitle"))) title->setText(l10n.blfTitle());
+  if (auto* title = static_cast<ElidingLabel*>(findChild<QLabel*>(QStringLiteral("blfTitle")))) title->setFullText(l10n.blfTitle());
   searchButton_->setLook(QStringLiteral("search"), l10n.blfSearchTooltip(), ColorRole::textMuted);
   updateEmpty();
 }

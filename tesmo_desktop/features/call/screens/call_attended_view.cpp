@@ -45,7 +45,7 @@ AttendedPartyCard::AttendedPartyCard(QWidget* parent) : QWidget(parent) {
   avatar_->setProportions(20.0 / 48.0, 0.5);
   avatar_->setRing(AppColors::withOpacity(CallColors::brand(), 0.3), 2);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
-  name_ = new ElidedLabel(12, QFont::DemiBold, ColorRole::textPrimary, this);
+  name_ = callElidingLabel(12, QFont::DemiBold, ColorRole::textPrimary, this);
   name_->setAlignment(Qt::AlignHCenter);
   column->addWidget(name_);
   phone_ = kitLabel(QString(), 10, QFont::Normal, ColorRole::textHint, this);
@@ -67,8 +67,7 @@ void AttendedPartyCard::set(bool focused, const QString& icon, const QString& na
   focused_ = focused;
   icon_ = icon;
   avatar_->set(AttendedTransferView::avatarLetterFor(name), imageUrl);
-  name_->setText(name);
-  name_->setToolTip(name);
+  name_->setFullText(name);
   phone_->setText(phone);
   phone_->setVisible(!phone.isEmpty() && phone != name);
   const QColor accent = focused ? CallColors::brand() : AppColors::textMutedOf();
@@ -80,7 +79,7 @@ void AttendedPartyCard::set(bool focused, const QString& icon, const QString& na
   update();
 }
 
-QString AttendedPartyCard::name() const { return name_->text(); }
+QString AttendedPartyCard::name() const { return name_->fullText(); }
 QString AttendedPartyCard::avatarLetter() const { return avatar_->letter(); }
 
 void AttendedPartyCard::paintEvent(QPaintEvent*) {
@@ -128,8 +127,8 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
   auto* swapIcon = new QLabel(pill);
   swapIcon->setPixmap(iconPixmap(QStringLiteral("swap_calls"), CallColors::brand(), 18));
   first->addWidget(swapIcon);
-  title_ = new ElidedLabel(11, QFont::Bold, CallColors::brand(), pill);
-  title_->setText(l10n.attendedTitle());
+  title_ = callElidingLabel(11, QFont::Bold, CallColors::brand(), pill);
+  title_->setFullText(l10n.attendedTitle());
   first->addWidget(title_, 1);
   clock_ = kitLabel(QString(), 11, QFont::Bold, ColorRole::textPrimary, pill);
   clock_->setObjectName(QStringLiteral("attendedClock"));
@@ -138,7 +137,7 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
   clock_->setFont(cf);
   first->addWidget(clock_);
   pillColumn->addLayout(first);
-  talkingTo_ = new ElidedLabel(10, QFont::DemiBold, ColorRole::textPrimary, pill);
+  talkingTo_ = callElidingLabel(10, QFont::DemiBold, ColorRole::textPrimary, pill);
   talkingTo_->setObjectName(QStringLiteral("attendedTalkingTo"));
   pillColumn->addWidget(talkingTo_);
   column->addWidget(pill);
@@ -224,7 +223,7 @@ QString AttendedTransferView::partyName(const TransferParty& party) const {
   return party.label();
 }
 
-QString AttendedTransferView::talkingToText() const { return talkingTo_->isVisible() ? talkingTo_->text() : QString(); }
+QString AttendedTransferView::talkingToText() const { return talkingTo_->isVisible() ? talkingTo_->fullText() : QString(); }
 
 void AttendedTransferView::updateClock() { clock_->setText(CallScreen::formatDuration(screen_->elapsedSeconds())); }
 
@@ -236,7 +235,7 @@ void AttendedTransferView::refresh() {
   updateClock();
   const std::optional<TransferParty> focused =
       state.focused == AttendedLeg::destination ? state.destination : state.original;
-  talkingTo_->setText(focused ? l10n.attendedTalkingTo(partyName(*focused)) : QString());
+  talkingTo_->setFullText(focused ? l10n.attendedTalkingTo(partyName(*focused)) : QString());
   talkingTo_->setVisible(focused.has_value());
 
   auto fill = [&](AttendedPartyCard* card, const std::optional<TransferParty>& party, AttendedLeg leg, const QString& icon,

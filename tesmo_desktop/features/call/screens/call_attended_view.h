@@ -14,6 +14,7 @@ class QHBoxLayout;
 namespace tesmo {
 
 class CallActionButton;
+class ElidingLabel;
 class CallScreen;
 struct TransferParty;
 enum class AttendedLeg;
@@ -39,7 +40,7 @@ class AttendedPartyCard : public QWidget {
  private:
   bool focused_ = false;
   class CallAvatar* avatar_;
-  QLabel* name_;
+  ElidingLabel* name_;
   QLabel* phone_;
   QLabel* captionIcon_;
   QLabel* caption_;
@@ -70,8 +71,8 @@ class AttendedTransferView : public QWidget {
 
   CallScreen* screen_;
   QLabel* clock_;
-  QLabel* title_;
-  QLabel* talkingTo_;
+  ElidingLabel* title_;
+  ElidingLabel* talkingTo_;
   AttendedPartyCard* original_;
   AttendedPartyCard* destination_;
   CallActionButton* speaker_;

@@ -90,11 +90,10 @@ ConferenceTile::ConferenceTile(const QString& name, const QString& extension, Co
   avatar->set(letter.isEmpty() ? QStringLiteral("?") : letter, imageUrl);
   column->addWidget(avatar, 0, Qt::AlignHCenter);
   column->addSpacing(4);
-  auto* nameLabel = new ElidedLabel(11, QFont::DemiBold, ColorRole::textPrimary, this);
-  nameLabel->setText(name);
+  ElidingLabel* nameLabel = callElidingLabel(11, QFont::DemiBold, ColorRole::textPrimary, this);
+  nameLabel->setFullText(name);
   nameLabel->setObjectName(QStringLiteral("tileName"));
   nameLabel->setAlignment(Qt::AlignHCenter);
-  nameLabel->setToolTip(name);
   column->addWidget(nameLabel);
   if (!extension.isEmpty()) {
     auto* ext = kitLabel(extension, 9, QFont::Normal, ColorRole::textMuted, this);

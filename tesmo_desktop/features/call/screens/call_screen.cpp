@@ -242,7 +242,7 @@ void CallScreen::buildNormalView() {
   avatar_->setObjectName(QStringLiteral("callAvatar"));
   heroColumn->addWidget(avatar_, 0, Qt::AlignHCenter);
   heroColumn->addSpacing(10);
-  primary_ = new ElidedLabel(20, QFont::Bold, ColorRole::textPrimary, hero_);
+  primary_ = callElidingLabel(20, QFont::Bold, ColorRole::textPrimary, hero_);
   primary_->setObjectName(QStringLiteral("call-hero-primary"));
   primary_->setAlignment(Qt::AlignHCenter);
   heroColumn->addWidget(primary_);
@@ -387,7 +387,7 @@ QString CallScreen::resolveDisplayName() const {
   return AppLocalizations::of(this).commonUnknown();
 }
 
-QString CallScreen::callerText() const { return primary_->text(); }
+QString CallScreen::callerText() const { return primary_->fullText(); }
 
 QString CallScreen::queueLabel() const {
   if (!identity_.queue) return QString();
@@ -568,8 +568,7 @@ void CallScreen::refreshNormal() {
   pf.setLetterSpacing(QFont::AbsoluteSpacing, nameShown ? 0 : 0.5);
   primary_->setFont(pf);
   const QString primaryText = nameShown ? name : (number.isEmpty() ? l10n.commonUnknown() : number);
-  primary_->setText(primaryText);
-  primary_->setToolTip(primaryText);
+  primary_->setFullText(primaryText);
   secondary_->setText(secondLine ? number : QString());
   secondary_->setVisible(secondLine);
   queueChip_->setLabel(label);

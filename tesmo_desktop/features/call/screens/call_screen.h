@@ -225,7 +225,7 @@ class CallScreen : public QWidget {
   CallParkingPanel* parking_ = nullptr;
   QWidget* hero_ = nullptr;
   CallAvatar* avatar_ = nullptr;
-  QLabel* primary_ = nullptr;
+  ElidingLabel* primary_ = nullptr;
   QLabel* secondary_ = nullptr;
   QueueChip* queueChip_ = nullptr;
   QLabel* status_label_ = nullptr;

@@ -97,21 +97,18 @@ void styleLabel(QLabel* label, double pointSize, QFont::Weight weight) {
 }
 }  // namespace
 
-ElidedLabel::ElidedLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) : QLabel(parent) {
-  styleLabel(this, pointSize, weight);
-  setLabelColor(this, role);
+ElidingLabel* callElidingLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent) {
+  auto* label = new ElidingLabel(parent);
+  styleLabel(label, pointSize, weight);
+  setLabelColor(label, role);
+  return label;
 }
 
-ElidedLabel::ElidedLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) : QLabel(parent) {
-  styleLabel(this, pointSize, weight);
-  setLabelColor(this, color);
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  const QRect r = contentsRect();
-  p.drawText(r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+ElidingLabel* callElidingLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
+  auto* label = new ElidingLabel(parent);
+  styleLabel(label, pointSize, weight);
+  setLabelColor(label, color);
+  return label;
 }
 
 // ---------------------------------------------------------------------------------------

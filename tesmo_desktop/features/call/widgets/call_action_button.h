@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/widgets/kit_text.h"
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -56,17 +57,10 @@ class CallActionButton : public QAbstractButton {
   int diameter_;
 };
 
-// A one-line label that ends a text too long for its width with an ellipsis (plain text).
-class ElidedLabel : public QLabel {
-  Q_OBJECT
- public:
-  ElidedLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent = nullptr);
-  ElidedLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
-  QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
+// A one-line label of the call screens: the text a layout's width cannot hold ends with "…"
+// and shows whole as its tooltip; it takes the width its row gives it.
+ElidingLabel* callElidingLabel(double pointSize, QFont::Weight weight, ColorRole role, QWidget* parent = nullptr);
+ElidingLabel* callElidingLabel(double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
 
 // A pill with a group icon and a label in the brand colour; the tooltip says what it is.
 class QueueChip : public QWidget {

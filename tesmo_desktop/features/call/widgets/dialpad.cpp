@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
@@ -353,18 +354,19 @@ void DialerHelper::handlePaste(AudioService* audio, const QString& currentNumber
 void DialerHelper::showContextMenu(QWidget* context, const QPoint& globalPos, const std::function<void()>& onClear,
                                    const std::function<void()>& onCopy,
                                    const std::function<void(const QString&)>& onPaste, const QString& number) {
+  const AppLocalizations& l10n = AppLocalizations::of(context);
   auto* menu = new QMenu(context);
   menu->setObjectName(QStringLiteral("dialerNumberMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(appIcon(QStringLiteral("content_copy"), ColorRole::textPrimary), QStringLiteral("Copy"), context,
+  menu->addAction(appIcon(QStringLiteral("content_copy"), ColorRole::textPrimary), l10n.dialerMenuCopy(), context,
                   [onCopy] { onCopy(); })
       ->setObjectName(QStringLiteral("copy"));
-  menu->addAction(appIcon(QStringLiteral("content_paste"), ColorRole::textPrimary), QStringLiteral("Paste"), context,
+  menu->addAction(appIcon(QStringLiteral("content_paste"), ColorRole::textPrimary), l10n.dialerMenuPaste(), context,
                   [onPaste, number] { onPaste(number); })
       ->setObjectName(QStringLiteral("paste"));
   if (!number.isEmpty()) {
     QAction* clear = menu->addAction(appIcon(QStringLiteral("delete_outlined"), AppColors::missedRedOf()),
-                                     QStringLiteral("Clear"), context, [onClear] { onClear(); });
+                                     l10n.dialerMenuClear(), context, [onClear] { onClear(); });
     clear->setObjectName(QStringLiteral("clear"));
   }
   menu->popup(globalPos);

@@ -6,7 +6,7 @@ QString timestampSearchText(const AppLocalizations& l10n, qint64 seconds, const 
   if (seconds == 0) return {};
   const QDate date = QDateTime::fromSecsSinceEpoch(seconds, clock.zone).date();
   QStringList parts{formatEventTime(l10n, seconds, clock).toLower(), formatCallLogTime(l10n, seconds, clock).toLower(),
-                    fullTimestamp(seconds, clock.zone).toLower(),
+                    fullTimestamp(l10n, seconds, clock.zone).toLower(),
                     QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year()),
                     QStringLiteral("%1/%2/%3")
                         .arg(date.month(), 2, 10, QLatin1Char('0'))

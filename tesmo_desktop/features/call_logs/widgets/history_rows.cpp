@@ -35,7 +35,7 @@ HistoryRow callLogRow(const CallLogModel& entry, const CallLogPresentation& p, c
   row.glyphIcon = callLogGlyphIcon(p.glyph());
   row.missed = p.missed;
   row.timeText = formatCallLogTime(l10n, entry.startEpoch);
-  row.tooltip = fullTimestamp(entry.startEpoch);
+  row.tooltip = fullTimestamp(l10n, entry.startEpoch);
   row.callTooltip = l10n.callLogsCallTooltip(p.title);
   row.number = p.number;
   row.sourceIndex = sourceIndex;
@@ -51,7 +51,7 @@ HistoryRow voicemailRow(const VoicemailModel& v, const AppLocalizations& l10n, b
   row.line2 = formatCallLogTime(l10n, v.createdEpoch) + QStringLiteral(" \u2022 ") + formatCallDuration(v.duration);
   if (leadingIcon) row.glyphIcon = QStringLiteral("voicemail");
   row.unread = v.isUnread();
-  row.tooltip = fullTimestamp(v.createdEpoch);
+  row.tooltip = fullTimestamp(l10n, v.createdEpoch);
   row.callTooltip = l10n.callLogsCallTooltip(row.title);
   row.avatarTooltip = l10n.voicemailsPlayTooltip(row.title);
   row.number = v.callerIdNumber;

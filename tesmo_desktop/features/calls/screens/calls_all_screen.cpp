@@ -35,7 +35,7 @@ CallsAllScreen::CallsAllScreen(HistoryServices services, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   page_ = new HistoryPage(true, this);
   column->addWidget(page_);
-  caption_ = kitLabel(QString(), 12.5, QFont::Normal, ColorRole::textMuted, page_->header());
+  caption_ = kitElidingLabel(12.5, QFont::Normal, ColorRole::textMuted, page_->header());
   caption_->setObjectName(QStringLiteral("callsAllCaption"));
   page_->headerRow()->addWidget(caption_, 1);
   page_->headerRow()->addWidget(page_->searchButton());
@@ -86,7 +86,7 @@ bool CallsAllScreen::isShown() const { return !disposed_ && (!services_.isActive
 void CallsAllScreen::applyTexts() {
   textsReady_ = true;
   const AppLocalizations& l10n = AppLocalizations::of(this);
-  caption_->setText(l10n.callsAllCaption());
+  caption_->setFullText(l10n.callsAllCaption());
   page_->setErrorText(l10n.callLogsLoadError());
   setLogs(logs_.items, false);
   rebuild();

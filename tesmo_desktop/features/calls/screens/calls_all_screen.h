@@ -18,6 +18,8 @@ class QLabel;
 
 namespace tesmo {
 
+class ElidingLabel;
+
 class CallActivityRefresher;
 class HistoryPage;
 class VoicemailPlayerController;
@@ -78,7 +80,7 @@ class CallsAllScreen : public QWidget {
   bool loadingMore_ = false;
   int pollGeneration_ = 0;
   HistoryPage* page_ = nullptr;
-  QLabel* caption_ = nullptr;
+  ElidingLabel* caption_ = nullptr;
   CallActivityRefresher* refresher_ = nullptr;
   bool disposed_ = false;
   bool textsReady_ = false;

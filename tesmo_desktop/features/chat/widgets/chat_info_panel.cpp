@@ -123,7 +123,7 @@ void ChatDisplayInfoPanel::setThread(const ChatThread& t) {
   if (!t.phone.isEmpty()) row(l10n.chatPhone(), t.phone);
   if (!t.ip.isEmpty()) row(l10n.chatIpAddress(), t.ip);
   if (!country.isEmpty()) row(l10n.chatInfoCountry(), country);
-  if (t.updatedAt) row(l10n.chatInfoLatestUpdate(), chatTimestamp(t.updatedAt));
+  if (t.updatedAt) row(l10n.chatInfoLatestUpdate(), chatTimestamp(t.updatedAt, l10n.localeName()));
   section(l10n.chatInfoStatus());
   row(l10n.chatStatus(), t.roomStatus.label());
   row(l10n.chatQueues(), chat_ ? chat_->queueLabelFor(t) : QString());

@@ -264,7 +264,7 @@ ChatMessageDelegate::Layout ChatMessageDelegate::layoutFor(const ChatMessage& m,
     }
   }
   const QFontMetricsF& tfm = fonts.timeM;
-  const QString time = chatMessageTime(m.time);
+  const QString time = chatMessageTime(m.time, locale_.name());
   contentW = std::max(contentW, tfm.horizontalAdvance(time));
   y += 4;
   const QRectF timeBox(0, y, contentW, tfm.height());
@@ -446,7 +446,7 @@ void ChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const Cha
   }
   p.setFont(timeFont(base));
   p.setPen(timeColor);
-  p.drawText(l.time.translated(o), (l.outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, chatMessageTime(m.time));
+  p.drawText(l.time.translated(o), (l.outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, chatMessageTime(m.time, locale_.name()));
 
   if (l.outgoing) {
     const QRectF av = l.avatar.translated(o);

@@ -340,7 +340,7 @@ void ChatThreadDelegate::paintThread(QPainter& p, const QStyleOptionViewItem& op
   // Title and time.
   const QFont titleFont = chatFont(option.font, 10, QFont::Bold);
   const QFont timeFont = chatFont(option.font, 7.5);
-  const QString stamp = chatTimestamp(t.updatedAt);
+  const QString stamp = chatTimestamp(t.updatedAt, l10n.localeName());
   const qreal stampW = stamp.isEmpty() ? 0 : QFontMetricsF(timeFont).horizontalAdvance(stamp) + 8;
   p.setFont(titleFont);
   p.setPen(AppColors::textPrimaryOf());

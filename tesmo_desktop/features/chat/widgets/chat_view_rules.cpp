@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/utils/time_format.h"
 #include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_attachment.h"
 
@@ -149,20 +150,12 @@ QColor queueFilterDot(QueueFilter filter) {
   }
 }
 
-QString chatTimestamp(const std::optional<QDateTime>& time) {
-  if (!time || !time->isValid()) return {};
-  return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+QString chatTimestamp(const std::optional<QDateTime>& time, const QString& localeName) {
+  if (!time) return {};
+  return formatShortDateTime(localeName, *time);
 }
 
-QString chatMessageTime(const QDateTime& time) {
-  if (!time.isValid()) return {};
-  const int hour = time.time().hour();
-  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-  return QStringLiteral("%1:%2 %3")
-      .arg(h12)
-      .arg(time.time().minute(), 2, 10, QLatin1Char('0'))
-      .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-}
+QString chatMessageTime(const QDateTime& time, const QString& localeName) { return formatClockTime(localeName, time); }
 
 QString chatBotLabel(const ChatThread& thread) {
   const QString app = thread.appId.trimmed();

@@ -38,10 +38,11 @@ bool queueFilterMatches(QueueFilter filter, const ChatThread& thread);
 // The small dot of a filter in the menu (none for "All").
 QColor queueFilterDot(QueueFilter filter);
 
-// "2024-03-05 09:07" in local time; empty without a time.
-QString chatTimestamp(const std::optional<QDateTime>& time);
-// "9:05 AM", "12:30 PM": the time as the record holds it.
-QString chatMessageTime(const QDateTime& time);
+// Date and time in local time as the language of localeName writes them ("3/5/2024, 9:07 AM",
+// "5.3.2024, 09:07"); empty without a time.
+QString chatTimestamp(const std::optional<QDateTime>& time, const QString& localeName);
+// "9:05 AM", "12:30 PM" ("09:05" in German): the time as the record holds it.
+QString chatMessageTime(const QDateTime& time, const QString& localeName);
 // The thread's app id trimmed, with " (sms)" on telnyx and twilio; empty stays empty.
 QString chatBotLabel(const ChatThread& thread);
 // Whether the thread's last message came from an agent (the sender fields of its raw map).

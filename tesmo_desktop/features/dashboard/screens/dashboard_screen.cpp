@@ -176,9 +176,9 @@ DashboardScreen::DashboardScreen(QueueStatsService* stats, AuxCodeService* auxCo
   headerRow->setContentsMargins(0, 0, 0, 0);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
-  title_ = kitLabel(QString(), 20, QFont::DemiBold, ColorRole::textPrimary, header_);
+  title_ = kitElidingLabel(20, QFont::DemiBold, ColorRole::textPrimary, header_);
   title_->setObjectName(QStringLiteral("pageTitle"));
-  subtitle_ = kitLabel(QString(), 13, QFont::Normal, ColorRole::textMuted, header_);
+  subtitle_ = kitElidingLabel(13, QFont::Normal, ColorRole::textMuted, header_);
   subtitle_->setObjectName(QStringLiteral("dashboardSubtitle"));
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
@@ -246,7 +246,7 @@ int DashboardScreen::hiddenQueueBadge() const { return static_cast<FilterButton*
 void DashboardScreen::applyTexts() {
   if (!l10n_) return;
   const AppLocalizations& l = *l10n_;
-  title_->setText(l.dashboardTitle());
+  title_->setFullText(l.dashboardTitle());
   filterButton_->setToolTip(l.dashboardFilterTooltip());
   filterButton_->setAccessibleName(l.dashboardFilterTooltip());
   noQueuesTitle_->setText(l.dashboardNoQueuesTitle());
@@ -258,7 +258,7 @@ void DashboardScreen::applyTexts() {
 
 void DashboardScreen::rebuild() {
   const bool hasQueues = stats_ && stats_->hasUserQueues();
-  if (l10n_) subtitle_->setText(l10n_->dashboardQueuesMonitored(stats_ ? stats_->userQueueExtensions().size() : 0));
+  if (l10n_) subtitle_->setFullText(l10n_->dashboardQueuesMonitored(stats_ ? stats_->userQueueExtensions().size() : 0));
   filterButton_->setVisible(hasQueues);
   static_cast<FilterButton*>(filterButton_)->setHidden(stats_ ? int(stats_->hiddenQueues().size()) : 0);
   grid_->setVisible(hasQueues);

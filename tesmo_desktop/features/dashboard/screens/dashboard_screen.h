@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace tesmo {
 
+class ElidingLabel;
+
 class AppLocalizations;
 class AuxCodeService;
 class GlassPanel;
@@ -87,8 +89,8 @@ class DashboardScreen : public QWidget {
   QVBoxLayout* column_ = nullptr;
   QWidget* favorites_ = nullptr;
   QWidget* header_ = nullptr;
-  QLabel* title_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  ElidingLabel* title_ = nullptr;
+  ElidingLabel* subtitle_ = nullptr;
   QWidget* filterButton_ = nullptr;
   KpiGrid* grid_ = nullptr;
   QWidget* noQueues_ = nullptr;

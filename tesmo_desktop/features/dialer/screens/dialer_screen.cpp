@@ -8,9 +8,11 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
+#include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
@@ -341,6 +343,7 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   if (services.blf) connect(services.blf, &BlfService::changed, this, &DialerScreen::rebuildMatchLine);
   if (prefill) connect(prefill, &DialerPrefillController::changed, this, &DialerScreen::onPrefillRequested);
   connect(qApp, &QApplication::focusChanged, this, &DialerScreen::onGlobalFocusChanged);
+  qApp->installEventFilter(this);
   onThemeApplied(this, [this] { rebuild(); });
   // After the first frame: the focus, and a request that waited for a dialer.
   QTimer::singleShot(0, this, [self] {
@@ -351,6 +354,7 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
 }
 
 DialerScreen::~DialerScreen() {
+  qApp->removeEventFilter(this);
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   if (confirm_) confirm_->deleteLater();
 }
@@ -489,6 +493,35 @@ void DialerScreen::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool DialerScreen::takesTypedKey(QObject* watched, const QKeyEvent* event) const {
+  // Each press reaches the window first, then the focused widget: only the window's delivery
+  // counts, and a press the dialer takes never reaches the focused control too.
+  if (!options_.active || !isVisible() || hasFocus() || confirm_ || event->isAutoRepeat()) return false;
+  if (!window() || watched != static_cast<QObject*>(window()->windowHandle())) return false;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (!isDialKey(event->text())) return false;
+  if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+  if (KeyBindingEventFilter::textInputHasFocus()) return false;
+  if (services_.keyBindings) {
+    // A sheet or dialog over the page, or a key the user bound to an action, is not the dialer's.
+    if (services_.keyBindings->isModalOpen()) return false;
+    const auto key = logicalKeyFromQt(event->key(), event->modifiers());
+    if (key && services_.keyBindings->actionFor(*key, extractPressedModifiers(event->modifiers()))) return false;
+  }
+  return true;
+}
+
+bool DialerScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (!takesTypedKey(watched, key)) return false;
+  requestFocus();
+  const QString text = key->text();
+  handleKeyPress(text, true);
+  flashes_->push(text == QLatin1String("+") ? QStringLiteral("0") : text);
+  return true;
 }
 
 void DialerScreen::showEvent(QShowEvent* event) {

@@ -74,8 +74,11 @@ class DialerScreen : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A digit typed in the dialer's window while no text field has the focus: the dialer's.
+  bool takesTypedKey(QObject* watched, const QKeyEvent* event) const;
   void buildNumberDisplay();
   void refreshNumber();
   void rebuildMatchLine();

@@ -43,7 +43,7 @@ DefaultCallingAppTile::DefaultCallingAppTile(ProtocolHandlerService* service, QW
   icon->setPixmap(appIcon(QStringLiteral("phone_forwarded_outlined"), AppColors::brand()).pixmap(20, 20));
   row->addWidget(icon, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
-  title_ = kitLabel(QString(), 13, QFont::Medium, ColorRole::textPrimary, this);
+  title_ = kitElidingLabel(13, QFont::Medium, ColorRole::textPrimary, this);
   subtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, this);
   subtitle_->setObjectName(QStringLiteral("callingAppSubtitle"));
   subtitle_->setWordWrap(true);
@@ -97,7 +97,7 @@ void DefaultCallingAppTile::refresh() {
   const AppLocalizationsScope* scope = AppLocalizationsScope::find(this);
   if (!scope) return;
   const AppLocalizations& l = scope->table();
-  title_->setText(l.settingsDefaultCallingAppTitle());
+  title_->setFullText(l.settingsDefaultCallingAppTitle());
   const TelHandlerState state = service_ ? service_->state() : TelHandlerState::unknown;
   const bool blocked = canClaim_.has_value() && !*canClaim_ && state != TelHandlerState::claimed;
   QString control;

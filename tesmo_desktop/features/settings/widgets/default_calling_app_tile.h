@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace tesmo {
 
+class ElidingLabel;
 class ProtocolHandlerService;
 class AppLocalizations;
 enum class ClaimResult;
@@ -39,7 +40,7 @@ class DefaultCallingAppTile : public QWidget {
   void report(const QString& text, int ms);
 
   QPointer<ProtocolHandlerService> service_;
-  QLabel* title_;
+  ElidingLabel* title_;
   QLabel* subtitle_;
   QPushButton* action_;
   QLabel* spinner_;

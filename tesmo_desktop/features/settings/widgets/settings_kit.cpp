@@ -10,6 +10,7 @@
 
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
+#include "tesmo_desktop/core/widgets/switch_look.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 
@@ -78,21 +79,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
 
 void SettingsSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-  QColor on = AppColors::brand();
-  QColor off = AppColors::borderOf();
-  if (!isEnabled()) {
-    on = AppColors::withOpacity(on, 0.4);
-    off = AppColors::withOpacity(off, 0.6);
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(isChecked() ? on : off);
-  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  const double d = height() - 4;
-  const double x = isChecked() ? width() - d - 2 : 2;
-  p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(235, 235, 235));
-  p.drawEllipse(QRectF(x, 2, d, d));
+  paintSwitch(p, QRectF(rect()).adjusted(1, 1, -1, -1), isChecked(), isEnabled());
 }
 
 SettingsTile::SettingsTile(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
@@ -115,7 +102,10 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
   row_->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  title_ = kitLabel(title, 13, QFont::Medium, ColorRole::textPrimary, this);
+  // A title longer than the row (a language's longer words) ends with "…" instead of widening
+  // the page beyond its column.
+  title_ = kitElidingLabel(13, QFont::Medium, ColorRole::textPrimary, this);
+  title_->setFullText(title);
   title_->setObjectName(QStringLiteral("tileTitle"));
   subtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textMuted, this);
   subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
@@ -139,7 +129,7 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
   setSubtitle(subtitle);
 }
 
-void SettingsTile::setTitle(const QString& title) { title_->setText(title); }
+void SettingsTile::setTitle(const QString& title) { title_->setFullText(title); }
 
 void SettingsTile::setSubtitle(const QString& subtitle) {
   fullSubtitle_ = subtitle;
@@ -166,7 +156,7 @@ void SettingsTile::setClickable(bool on) {
   setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-QString SettingsTile::title() const { return title_->text(); }
+QString SettingsTile::title() const { return title_->fullText(); }
 QString SettingsTile::subtitle() const { return fullSubtitle_; }
 QString SettingsTile::badge() const { return badge_->isHidden() ? QString() : badge_->text(); }
 bool SettingsTile::hasChevron() const { return !chevron_->isHidden(); }

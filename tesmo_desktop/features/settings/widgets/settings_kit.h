@@ -14,6 +14,8 @@ class QHBoxLayout;
 
 namespace tesmo {
 
+class ElidingLabel;
+
 // A small bold caption in the brand colour (or the hint colour), upper-cased.
 QLabel* settingsCaption(const QString& text, bool brand = true, QWidget* parent = nullptr);
 
@@ -78,7 +80,7 @@ class SettingsTile : public QWidget {
 
  private:
   QLabel* icon_;
-  QLabel* title_;
+  ElidingLabel* title_;
   QLabel* subtitle_;
   QLabel* badge_;
   QLabel* chevron_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
 #include <qcoro/qcorotask.h>
@@ -14,6 +15,8 @@
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 
@@ -107,6 +110,37 @@ void WindowEvents::exitApp() {
   }
 }
 
+void WindowEvents::askBeforeExit() {
+  if (quitQuestion_) return;  // already asked
+  if (!window_ || !window_->isVisible()) {
+    exitApp();
+    return;
+  }
+  const AppLocalizations& l10n = AppLocalizations::of(window_);
+  auto* cancel = new QPushButton(l10n.commonCancel());
+  cancel->setObjectName(QStringLiteral("quitCancel"));
+  auto* quit = new QPushButton(l10n.quitConfirmQuit());
+  quit->setObjectName(QStringLiteral("quitConfirm"));
+  quit->setProperty("primary", true);
+  const bool inCall = softphone_ && softphone_->hasCurrentCall();
+  auto* dialog = new GlassAlertDialog(window_, l10n.quitConfirmTitle(),
+                                      inCall ? l10n.quitConfirmBodyCall() : l10n.quitConfirmBody(), {cancel, quit}, 420);
+  dialog->setObjectName(QStringLiteral("quitQuestion"));
+  quitQuestion_ = dialog;
+  connect(cancel, &QPushButton::clicked, dialog, &GlassModal::reject);
+  connect(quit, &QPushButton::clicked, dialog, &GlassModal::accept);
+  QPointer<WindowEvents> self(this);
+  connect(dialog, &GlassModal::finished, this, [self, dialog](int result) {
+    dialog->deleteLater();
+    if (!self) return;
+    self->quitQuestion_ = nullptr;
+    if (result != GlassModal::Accepted) return;
+    log(QStringLiteral("no system tray: the window was closed and the program ends"));
+    self->exitApp();
+  });
+  dialog->open();
+}
+
 void WindowEvents::onWindowFocus() {
   if (services_.notificationPermission) {
     QCoro::connect(services_.notificationPermission->check(), this, [] {});
@@ -160,9 +194,9 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
       if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hideToTray();
       } else {
-        // Nothing to bring the window back from: closing ends the program, cleanly.
-        log(QStringLiteral("no system tray: closing the window ends the program"));
-        exitApp();
+        // Nothing to bring the window back from: closing ends the program, once the user says
+        // so (a call may be running).
+        askBeforeExit();
       }
       return true;
     case QEvent::WindowActivate:

@@ -3,8 +3,9 @@
 // focus, blur, minimise, restore, move, resize), the tray icon and its menu, and the keyboard
 // shortcuts of the key-binding table. The root creates one for the main window.
 //
-// - close: hides the window to the tray; where the desktop has no tray, closing runs the
-//   exit sequence instead, so the program never sits unreachable.
+// - close: hides the window to the tray; where the desktop has no tray, closing asks whether to
+//   end the program (a call may be running) and runs the exit sequence once the user says so,
+//   so the program never sits unreachable.
 // - focus: re-checks the notification permission, marks chat visible and focused, and lets
 //   the softphone recover a lost registration ("focus").
 // - blur / minimise / restore: chat focus and visibility.
@@ -24,6 +25,7 @@
 #include "socketio/scheduler.h"
 #include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/core/desktop/key_binding.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
 
 namespace tesmo {
 
@@ -50,6 +52,8 @@ class WindowEvents : public QObject {
   // the window closed and the program ends. Runs once.
   void exitApp();
   bool isExiting() const { return exiting_; }
+  // The question a close of the window asks where the desktop has no tray, while it is open.
+  GlassModal* quitQuestion() const { return quitQuestion_; }
   // Asked before the exit sequence runs: true lets it run now; false stops it, and the guard
   // calls `proceed` later if the exit should go on after all (another window first asks the
   // user whether to discard unsaved input).
@@ -77,6 +81,7 @@ class WindowEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void askBeforeExit();
   void onWindowFocus();
   void onWindowBlur();
   void onWindowMoved();
@@ -93,6 +98,7 @@ class WindowEvents : public QObject {
   TrayIcon* tray_;
   std::function<void()> quit_;
   ExitGuard exitGuard_;
+  QPointer<GlassModal> quitQuestion_;
   bool chatVisible_ = true;
   bool chatFocused_ = false;
   bool exiting_ = false;

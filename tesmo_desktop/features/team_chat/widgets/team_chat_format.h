@@ -4,22 +4,20 @@
 #include <QLocale>
 #include <QString>
 
+#include "tesmo_desktop/core/utils/time_format.h"
+
 namespace tesmo {
 
-// "12:05 AM", "3:04 PM": 12-hour clock, no leading zero on the hour.
-inline QString teamChatTime(const QDateTime& time) {
-  const int h = time.time().hour();
-  const int h12 = h % 12 == 0 ? 12 : h % 12;
-  return QString::number(h12) + QLatin1Char(':') + QStringLiteral("%1").arg(time.time().minute(), 2, 10, QLatin1Char('0')) +
-         (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-}
+// The clock as the language writes it: "12:05 AM", "3:04 PM" in English, "15:04" in German.
+inline QString teamChatTime(const QDateTime& time, const QLocale& locale) { return formatClockTime(locale.name(), time); }
 
-// The date separator: today, yesterday (the day of the moment 24 hours ago), else "Mar 5, 2024".
+// The date separator: today, yesterday (the day of the moment 24 hours ago), else "Mar 5, 2024"
+// ("5. März 2024").
 inline QString teamChatDayLabel(const QDate& day, const QDateTime& now, const QString& today, const QString& yesterday,
                                 const QLocale& locale) {
   if (day == now.date()) return today;
   if (day == now.addSecs(-24 * 3600).date()) return yesterday;
-  return locale.toString(day, QStringLiteral("MMM d, yyyy"));
+  return formatDayOfYear(locale.name(), day, true);
 }
 
 }  // namespace tesmo

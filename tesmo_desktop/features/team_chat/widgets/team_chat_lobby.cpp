@@ -131,8 +131,8 @@ void TeamChatLobbyDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       p.drawText(QRectF(text.left(), text.top(), text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
                  QFontMetricsF(main).elidedText(hit.message.previewOr(model->attachmentLabel()), Qt::ElideRight, text.width()));
       const QString meta = model->displayName(hit.group) + QStringLiteral(" • ") +
-                           locale.toString(hit.message.timestamp.date(), QStringLiteral("MMM d")) + QStringLiteral(" • ") +
-                           teamChatTime(hit.message.timestamp);
+                           formatDayOfYear(locale.name(), hit.message.timestamp.toLocalTime().date(), false) + QStringLiteral(" • ") +
+                           teamChatTime(hit.message.timestamp, locale);
       const QFont small = chatFont(option.font, 8.5);
       p.setFont(small);
       p.setPen(muted);

@@ -137,7 +137,7 @@ TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamCha
     const qreal w = std::min<qreal>(520, width - 40);
     const QRectF text = QFontMetricsF(f).boundingRect(QRectF(0, 0, w - 24, 10000), Qt::TextWordWrap | Qt::AlignCenter,
                                                        bubbleText(m.message, kBubbleTextChars).shown + QStringLiteral("  ·  ") +
-                                                           teamChatTime(m.timestamp));
+                                                           teamChatTime(m.timestamp, locale));
     const qreal bw = std::min(w, text.width() + 24);
     l.bubble = QRectF((width - bw) / 2, 6, bw, text.height() + 12);
     l.text = l.bubble.adjusted(12, 6, -12, -6);
@@ -152,7 +152,7 @@ TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamCha
   const QString sender = e.mine ? youLabel : (m.senderName.isEmpty() ? m.senderExtension : m.senderName);
   // Only the start of a long text is laid out; "Show more" lays out more of it.
   const BubbleText body = isBlank(m.message) ? BubbleText{} : bubbleText(m.message, textLimit(m.id));
-  qreal contentW = std::max(sm.horizontalAdvance(sender), tm.horizontalAdvance(teamChatTime(m.timestamp)));
+  qreal contentW = std::max(sm.horizontalAdvance(sender), tm.horizontalAdvance(teamChatTime(m.timestamp, locale)));
   for (const ChatAttachment& a : m.attachments) contentW = std::max<qreal>(contentW, showsAsImage(a) ? kImageWidth : 220);
   if (!body.shown.isEmpty()) {
     const QRectF textBox = bm.boundingRect(QRectF(0, 0, maxW - 2 * padH, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, body.shown);
@@ -241,7 +241,7 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
     p.setFont(chatFont(base, 9));
     p.setPen(AppColors::textMutedOf());
     p.drawText(l.text.translated(at), Qt::AlignCenter | Qt::TextWordWrap,
-               bubbleText(m.message, kBubbleTextChars).shown + QStringLiteral("  ·  ") + teamChatTime(m.timestamp));
+               bubbleText(m.message, kBubbleTextChars).shown + QStringLiteral("  ·  ") + teamChatTime(m.timestamp, locale));
     return;
   }
   const QRectF bubble = l.bubble.translated(at);
@@ -334,7 +334,7 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
   }
   p.setFont(timeFont(base));
   p.setPen(e.mine ? AppColors::withOpacity(Qt::white, 0.7) : AppColors::textMutedOf());
-  p.drawText(l.time.translated(at), Qt::AlignLeft | Qt::AlignVCenter, teamChatTime(m.timestamp));
+  p.drawText(l.time.translated(at), Qt::AlignLeft | Qt::AlignVCenter, teamChatTime(m.timestamp, locale));
 }
 
 // View ----------------------------------------------------------------------------------------

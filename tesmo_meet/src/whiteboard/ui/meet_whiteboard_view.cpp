@@ -15,7 +15,7 @@
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <cmath>
-#include <qcoro/qcorosignal.h>
+#include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
@@ -915,7 +915,7 @@ QCoro::Task<void> MeetWhiteboardView::confirmClear() {
   connect(dialog, &QDialog::finished, dialog, [accepted](int result) { *accepted = result == QDialog::Accepted; });
   clearDialog_ = dialog;
   dialog->open();
-  co_await qCoro(dialog, &QDialog::finished);
+  co_await meetNextSignal(dialog, &QDialog::finished);
   if (!self || !*accepted || !inputs_.clear) co_return;
   co_await invoke(inputs_.clear);
 }
