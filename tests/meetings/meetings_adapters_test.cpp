@@ -137,7 +137,7 @@ TEST_F(MeetAdapters, FeedPositionAndInviteShare) {
   EXPECT_EQ(prefs.getString(TesmoMeetDisplayPreferencesStore::kFeedPositionKey), QStringLiteral("bottom"));
 
   TesmoMeetInviteShareDelegate share;
-  share.share(QUrl(QStringLiteral("https://tenant.example/meet/m/abc-defg-hij")));
+  EXPECT_TRUE(share.share(QUrl(QStringLiteral("https://tenant.example/meet/m/abc-defg-hij"))));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://tenant.example/meet/m/abc-defg-hij"));
 }
 

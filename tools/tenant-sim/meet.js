@@ -10,6 +10,9 @@
 "use strict";
 
 const crypto = require("crypto");
+const fs = require("fs");
+const https = require("https");
+const path = require("path");
 const { createCollabSide } = require("./meet_collab");
 
 const API = "/meet/api/v1/";
@@ -125,6 +128,37 @@ function iso(ms) {
 function createMeetSide({ host, port, send, accounts, publish }) {
   const origin = `https://${host}:${port}`;
   let state;
+
+  // The media server's own control API, as a control plane asks it to mute a published track or
+  // to remove somebody from the room. Resolves with the answer's status and body (status 0 when
+  // the media server is not there).
+  function mediaServer(route, body) {
+    const stateDir = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
+    let ca;
+    try {
+      ca = fs.readFileSync(path.join(stateDir, "certs", "ca.pem"));
+    } catch (_) {
+      return Promise.resolve({ status: 0, body: {} });
+    }
+    const data = Buffer.from(JSON.stringify(body));
+    return new Promise((resolve) => {
+      const req = https.request(
+        { host, port: settings.mediaPort, path: route, method: "POST", ca,
+          headers: { "Content-Type": "application/json", "Content-Length": data.length } },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => {
+            let parsed = {};
+            try { parsed = JSON.parse(Buffer.concat(chunks).toString("utf8")); } catch (_) { /* not JSON */ }
+            resolve({ status: res.statusCode, body: parsed });
+          });
+        },
+      );
+      req.on("error", () => resolve({ status: 0, body: {} }));
+      req.end(data);
+    });
+  }
   let collab = null; // made below, once the helpers it shares exist
 
   function newRoom(fields) {
@@ -581,7 +615,9 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         target.present = false;
         room.waiting.delete(target.participantId);
         for (const [token, id] of room.guestTokens) if (id === target.participantId) room.guestTokens.delete(token);
-        return send(res, 200, { removed: true });
+        // The removed participant leaves the media room too.
+        return mediaServer("/__sim/media/remove", { room: room.meetingId, identity: target.participantId }).then(() =>
+          send(res, 200, { removed: true }));
       }
       case "POST role": {
         if (!me || me.role !== "host" || caller.kind !== "member") return forbidden(res, "Only the host can change roles.");
@@ -688,9 +724,11 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         return send(res, 200, { request });
       }
       if (rest[3] === "mute") {
-        const changed = target.devices[b.source];
+        const known = target.devices[b.source];
         target.devices[b.source] = false;
-        return send(res, 200, { changed });
+        // The published track is muted at the media server; changed when it was live there.
+        return mediaServer("/__sim/media/mute", { room: room.meetingId, identity: target.participantId, source: b.source })
+          .then((answer) => send(res, 200, { changed: Boolean(known) || (answer.status === 200 && answer.body.wasMuted === false) }));
       }
     }
     // rooms/{id}/media/{access,enable}-requests/{rid}/respond

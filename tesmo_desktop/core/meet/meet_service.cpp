@@ -262,6 +262,7 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
     const QString file = QDir::cleanPath(root + QLatin1Char('/') + assetPath.mid(7));
     return file.startsWith(root + QLatin1Char('/')) ? file : QString();
   };
+  params.inviteShare = inviteShare_;
   params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
   params.meetingId = opening.meetingId;
   params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;

@@ -20,8 +20,8 @@ class MeetDisplayPreferencesStore {
 class MeetInviteShareDelegate {
  public:
   virtual ~MeetInviteShareDelegate() = default;
-  // Shares the invite link; the caller confirms it to the user.
-  virtual void share(const QUrl& uri) = 0;
+  // Shares the invite link; false when it could not be handed over (the caller tells the user).
+  virtual bool share(const QUrl& uri) = 0;
 };
 
 }  // namespace tesmo::meet

@@ -22,6 +22,7 @@
 #include "tesmo_meet/src/room/meet_background_dialog.h"
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 
 namespace tesmo::meet {
@@ -188,6 +189,10 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     chat_ = new MeetRoomChat(state_, chatDock_);
     connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
     connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
+    // The participants panel docks beside it; its button goes beside the chat's.
+    roster_ = new MeetRosterDock(state_, this);
+    roster_->attach(body, header, stage_);
+    roster_->setWhiteboard(whiteboard_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(

@@ -40,6 +40,7 @@ class MeetParticipantListModel : public QAbstractListModel {
 };
 
 class MeetRoomChat;
+class MeetRosterDock;
 
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
@@ -65,6 +66,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomWhiteboard* whiteboard() const { return whiteboard_; }
   // Presenting a file to the room.
   MeetRoomPresentation* presentation() const { return presentation_; }
+  // The participants panel, its header button and the join-request card.
+  MeetRosterDock* roster() const { return roster_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -109,6 +112,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomChat* chat_ = nullptr;
   QPushButton* chatButton_ = nullptr;
   QWidget* chatDock_ = nullptr;
+  MeetRosterDock* roster_ = nullptr;
 };
 
 }  // namespace tesmo::meet

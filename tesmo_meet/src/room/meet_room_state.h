@@ -34,6 +34,7 @@
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_config.h"
 #include "tesmo_meet/src/core/meet_event.h"
+#include "tesmo_meet/src/core/meet_host_delegates.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
@@ -109,6 +110,8 @@ struct MeetRoomParams {
   std::shared_ptr<MeetCustomBackgroundStore> backgroundStore;
   // The file of a meetings-package asset ("assets/backgrounds/…"); none or empty: not shown.
   std::function<QString(const QString& assetPath)> assetFile;
+  // Shares the invite link from the participants panel; none: the link goes to the clipboard.
+  std::shared_ptr<MeetInviteShareDelegate> inviteShare;
   MeetAudioProcessingOptions audioProcessing;
   bool mirrorSelfView = true;
   MeetBackgroundEffect backgroundEffect;
@@ -250,6 +253,21 @@ class MeetRoomState : public QObject {
   QCoro::Task<void> loadMediaRequests();
   void handlePolicyPacket(const QJsonObject& payload);
   void handleMediaPacket(const QJsonObject& payload);
+
+  // ----- what the participants panel and host control change (meet_room_moderation.cpp) -----
+  // The authority that admits guests: the host's, or a co-host's where co-hosts may admit.
+  std::optional<MeetHostAuth> waitingRoomAuthority() const { return waitingRoomAuth(); }
+  // Takes a guest out of the waiting list at once (a decision is on its way); the join-request
+  // sound stops once nobody waits.
+  void dropWaitingGuest(const QString& participantId);
+  // Puts a guest back in queue order (the decision failed), unless the guest is there already.
+  void restoreWaitingGuest(const WaitingGuest& guest);
+  // Takes an answered access request out of the list at once.
+  void dropAccessRequest(const QString& requestId);
+  // The policy an update answered with (an older one than the held one is ignored).
+  void adoptPolicy(const MeetMediaPolicy& policy);
+  // Reloads the capture state without the capture notice (failures are swallowed).
+  QCoro::Task<void> reloadCapture();
 
   // ----- notices (meet_room_notices.cpp) -----
   void pushNotice(const QString& text, std::optional<MeetPresenceKind> kind);

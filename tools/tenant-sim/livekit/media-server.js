@@ -1455,11 +1455,12 @@ const control = {
     const track = p && trackOf(p, b);
     if (!track) return reply(res, 404, { error: "no such track" });
     // As a host's mute through the server API: the publisher is told, everybody sees it muted.
+    const wasMuted = Boolean(track.info.muted);
     track.info.muted = b.muted !== false;
     send(p, "mute", new P.MuteTrackRequest({ sid: track.info.sid, muted: track.info.muted }));
     p.version += 1;
     broadcastUpdate(room, p, null);
-    reply(res, 200, { ok: true, trackSid: track.info.sid });
+    reply(res, 200, { ok: true, trackSid: track.info.sid, wasMuted });
   },
   "POST /__sim/media/unpublish": async (req, res) => {
     const b = await readJson(req);

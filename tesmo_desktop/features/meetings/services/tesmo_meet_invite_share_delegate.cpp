@@ -6,8 +6,13 @@
 
 namespace tesmo {
 
-void TesmoMeetInviteShareDelegate::share(const QUrl& uri) {
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(uri.toString());
+bool TesmoMeetInviteShareDelegate::share(const QUrl& uri) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  const QString text = uri.toString();
+  clipboard->setText(text);
+  // The system may refuse the clipboard (no owner, no display): it then holds something else.
+  return clipboard->text() == text;
 }
 
 }  // namespace tesmo

@@ -7,7 +7,7 @@ namespace tesmo {
 
 class TesmoMeetInviteShareDelegate : public meet::MeetInviteShareDelegate {
  public:
-  void share(const QUrl& uri) override;
+  bool share(const QUrl& uri) override;
 };
 
 }  // namespace tesmo

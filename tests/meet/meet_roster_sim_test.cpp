@@ -1,0 +1,469 @@
+// The meeting room's participants panel as the running program has it, against the simulator's
+// control plane and its LiveKit stand-in with real LiveKit clients (@livekit/rtc-node) as the
+// other people: the host finds everybody in the panel, mutes a guest's microphone at the media
+// server (the others see the track muted), removes a guest after confirming it (the guest is
+// disconnected), searches the lists, and lets guests in from the waiting room: one declined from
+// the join-request card, everybody else admitted together after a confirmation, with a summary
+// that counts the guests somebody else had already answered. The invite shows the meeting link
+// as text and as a QR code that a real reader (zbarimg) reads back to the same link, and copies
+// and shares it, saying so when the clipboard refuses it. Host control changes the room policy
+// one field at a time (asking first where a change reaches everybody), meets a second host's
+// change with the conflict answer and the current policy, and starts and stops recording and
+// transcription, a stale press after another host's start sending nothing more.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_invite.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::meetRoomOnTop;
+using testenv::meetValueOf;
+using testenv::Sim;
+
+class MeetRosterSimTest : public testenv::MeetRoomRoot {
+ protected:
+  // The room's "Participants" button opens the docked panel.
+  static MeetRosterPanel* openPanel(MeetRoomScreen* room) {
+    auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomParticipantsButton"));
+    EXPECT_TRUE(button && button->isVisible());
+    if (!button) return nullptr;
+    button->click();
+    MeetRosterPanel* panel = room->roster()->panel();
+    EXPECT_TRUE(panel && panel->isVisible());
+    return panel;
+  }
+
+  // The panel's button with this tooltip, once it is there.
+  static QToolButton* buttonTipped(QWidget* panel, const QString& tip) {
+    QToolButton* found = nullptr;
+    testenv::waitUntil([&] {
+      found = nullptr;
+      for (QToolButton* b : panel->findChildren<QToolButton*>())
+        if (b->toolTip() == tip && b->isVisible()) found = b;
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  static QStringList menuOf(QToolButton* manage) {
+    QStringList out;
+    if (manage && manage->menu())
+      for (QAction* a : manage->menu()->actions()) out << a->text();
+    return out;
+  }
+
+  static void choose(QToolButton* manage, const QString& entry) {
+    ASSERT_NE(manage, nullptr);
+    ASSERT_NE(manage->menu(), nullptr);
+    for (QAction* a : manage->menu()->actions())
+      if (a->text() == entry) {
+        a->trigger();
+        return;
+      }
+    FAIL() << "no " << entry.toStdString() << " in " << menuOf(manage).join(QStringLiteral(", ")).toStdString();
+  }
+
+  // Answers the open confirmation over the room.
+  static void answerConfirm(MeetRoomScreen* room, bool yes, QString* title = nullptr) {
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      dialog = room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm"));
+      return dialog && dialog->isVisible();
+    }));
+    if (title) *title = dialog->windowTitle();
+    dialog->findChild<QPushButton*>(yes ? QStringLiteral("meetConfirmAccept") : QStringLiteral("meetConfirmCancel"))->click();
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      auto* open = room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm"));
+      return !open || !open->isVisible();
+    }));
+  }
+
+  // Why the media server saw this participant leave; none while still there.
+  static std::optional<QString> departed(const QString& identity) {
+    std::optional<QString> reason;
+    for (const QJsonValue& d : testenv::liveKitControl("GET", QStringLiteral("departures")).toArray())
+      if (d.toObject().value(QStringLiteral("identity")).toString() == identity)
+        reason = d.toObject().value(QStringLiteral("reason")).toString();
+    return reason;
+  }
+
+  static QStringList rowNames(MeetRosterPanel* panel) {
+    QStringList out;
+    for (QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("meetRosterName")))
+      if (l->isVisible()) out << l->text();
+    return out;
+  }
+};
+
+TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), true);
+  testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+
+  // Everybody, the user marked; the user's own row has no menu.
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->headings().contains(QStringLiteral("In the meeting (3)")); }))
+      << panel->headings().join(QStringLiteral(" | ")).toStdString();
+  const QStringList names = rowNames(panel);
+  EXPECT_TRUE(names.contains(QStringLiteral("Bo")));
+  EXPECT_TRUE(names.contains(QStringLiteral("Cy")));
+  EXPECT_EQ(names.filter(QStringLiteral(" (you)")).size(), 1) << names.join(QStringLiteral(", ")).toStdString();
+  for (QToolButton* b : panel->findChildren<QToolButton*>(QStringLiteral("meetRosterManage")))
+    EXPECT_FALSE(b->toolTip().endsWith(QStringLiteral("(you)")));
+
+  // Bo speaks: the host may mute Bo; Cy sends nothing, so the host may only ask.
+  QToolButton* manageBo = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    manageBo = buttonTipped(panel, QStringLiteral("Manage Bo"));
+    return menuOf(manageBo).contains(QStringLiteral("Mute microphone"));
+  })) << menuOf(manageBo).join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(menuOf(manageBo), (QStringList{QStringLiteral("Mute microphone"), QStringLiteral("Request camera"),
+                                           QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
+  EXPECT_EQ(menuOf(buttonTipped(panel, QStringLiteral("Manage Cy"))).first(), QStringLiteral("Request microphone"));
+
+  // Muting Bo mutes Bo's track at the media server: Cy sees it muted.
+  choose(manageBo, QStringLiteral("Mute microphone"));
+  const QString boId = peerIds.value(QStringLiteral("Bo"));
+  EXPECT_TRUE(cy->waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e.value(QStringLiteral("identity")).toString() == boId &&
+           e.value(QStringLiteral("source")).toString() == QStringLiteral("microphone");
+  }).has_value());
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->lastToast() == QStringLiteral("Turned off Bo\u2019s microphone."); }))
+      << room->lastToast().toStdString();
+  // The room follows: Bo's menu now asks instead.
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return menuOf(buttonTipped(panel, QStringLiteral("Manage Bo"))).first() == QStringLiteral("Request microphone");
+  }));
+
+  // Removing asks first; "Cancel" leaves Cy in the meeting.
+  choose(buttonTipped(panel, QStringLiteral("Manage Cy")), QStringLiteral("Remove from meeting"));
+  QString title;
+  answerConfirm(room, false, &title);
+  EXPECT_EQ(title, QStringLiteral("Remove Cy?"));
+  EXPECT_FALSE(departed(peerIds.value(QStringLiteral("Cy"))));
+  EXPECT_TRUE(panel->headings().contains(QStringLiteral("In the meeting (3)")));
+  // Confirmed, Cy is removed from the media room.
+  choose(buttonTipped(panel, QStringLiteral("Manage Cy")), QStringLiteral("Remove from meeting"));
+  answerConfirm(room, true);
+  const QString cyId = peerIds.value(QStringLiteral("Cy"));
+  EXPECT_TRUE(bo->waitFor(QStringLiteral("participant"), [&](const QJsonObject& e) {
+    return e.value(QStringLiteral("identity")).toString() == cyId && !e.value(QStringLiteral("connected")).toBool(true);
+  }).has_value());
+  EXPECT_EQ(departed(cyId), std::optional<QString>(QStringLiteral("PARTICIPANT_REMOVED")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->lastToast() == QStringLiteral("Removed Cy."); }))
+      << room->lastToast().toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return panel->headings().contains(QStringLiteral("In the meeting (2)")); }));
+
+  // Search: by part of a name, then a query that matches nobody, then cleared.
+  QLineEdit* search = panel->search();
+  ASSERT_TRUE(search->isVisible());
+  search->setText(QStringLiteral(" bo"));
+  EXPECT_EQ(rowNames(panel), QStringList{QStringLiteral("Bo")});
+  EXPECT_EQ(panel->headings(), QStringList{QStringLiteral("In the meeting (2)")});  // the unfiltered count
+  search->setText(QStringLiteral("zz"));
+  EXPECT_EQ(panel->noMatchText(), QStringLiteral("Nobody here matches \u201czz\u201d."));
+  EXPECT_TRUE(panel->headings().isEmpty());
+  search->clear();
+  EXPECT_TRUE(panel->noMatchText().isEmpty());
+  EXPECT_EQ(rowNames(panel).size(), 2);
+}
+
+TEST_F(MeetRosterSimTest, TheHostDeclinesFromTheCardAndAdmitsEveryoneElseWithOneSummary) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const Guest dee = askToJoin(QStringLiteral("Dee"));
+  const Guest eve = askToJoin(QStringLiteral("Eve"));
+  const Guest fay = askToJoin(QStringLiteral("Fay"));
+  const Guest gus = askToJoin(QStringLiteral("Gus"));
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+
+  // The card over the stage names the guest waiting longest; the panel lists all four.
+  MeetJoinRequestCard* card = room->roster()->card();
+  ASSERT_TRUE(testenv::waitUntil([&] { return card->text().endsWith(QStringLiteral("Dee and 3 others want to join")); },
+                                 std::chrono::seconds(15)))
+      << card->text().toStdString();
+  EXPECT_TRUE(panel->headings().contains(QStringLiteral("Waiting to join (4)")));
+  EXPECT_TRUE(rowNames(panel).contains(QStringLiteral("Gus")));
+
+  // "Decline" on the card: Dee leaves the queue at once and the control plane holds the no.
+  card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestDecline"))->click();
+  EXPECT_FALSE(rowNames(panel).contains(QStringLiteral("Dee")));
+  EXPECT_TRUE(card->text().endsWith(QStringLiteral("Eve and 2 others want to join")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return decisionOf(dee) == QStringLiteral("declined"); }));
+
+  // "Admit all" asks first: "Cancel" sends nothing.
+  auto* admitAll = panel->findChild<QPushButton*>(QStringLiteral("meetRosterAdmitAll"));
+  ASSERT_NE(admitAll, nullptr);
+  admitAll->click();
+  QString title;
+  answerConfirm(room, false, &title);
+  EXPECT_EQ(title, QStringLiteral("Admit all 3 people waiting?"));
+  EXPECT_TRUE(decisionOf(eve).isEmpty());
+  // Asked again; while the question is open another host declines Fay.
+  admitAll = panel->findChild<QPushButton*>(QStringLiteral("meetRosterAdmitAll"));
+  ASSERT_NE(admitAll, nullptr);
+  admitAll->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm")) != nullptr; }));
+  meetValueOf(testenv::run(api->client()->admit(meetingId, fay.participantId, false)));
+  answerConfirm(room, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->lastToast().startsWith(QStringLiteral("Admitted")); }));
+  EXPECT_EQ(room->lastToast(), QStringLiteral("Admitted 2 of 3 \u00b7 1 already answered."));
+  EXPECT_EQ(decisionOf(eve), QStringLiteral("admitted"));
+  EXPECT_EQ(decisionOf(gus), QStringLiteral("admitted"));
+  EXPECT_EQ(decisionOf(fay), QStringLiteral("declined"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return card->text().isEmpty(); }));
+  EXPECT_FALSE(panel->headings().join(QLatin1Char(' ')).contains(QStringLiteral("Waiting")));
+}
+
+// What a QR reader finds in a picture; empty when it finds nothing.
+QString readQr(const QImage& picture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("qr.png"));
+  EXPECT_TRUE(picture.save(path));
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+  EXPECT_TRUE(zbar.waitForFinished(20000));
+  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(MeetRosterSimTest, TheInviteShowsTheLinkAsTextAndAsAReadableQrCodeAndCopiesIt) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  auto* info = panel->findChild<QToolButton*>(QStringLiteral("meetRosterInfo"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->toolTip(), QStringLiteral("Meeting info and invite link"));
+  EXPECT_FALSE(panel->infoArea()->isVisible());
+  info->click();
+  EXPECT_EQ(info->toolTip(), QStringLiteral("Hide meeting info"));
+  ASSERT_TRUE(panel->infoArea()->isVisible());
+
+  // One link everywhere: the text, the QR code and the clipboard.
+  const QString link = api->config().meetLink(meetingId);
+  ASSERT_TRUE(link.endsWith(QStringLiteral("/m/") + meetingId)) << link.toStdString();
+  auto* text = panel->findChild<QLabel*>(QStringLiteral("meet_invite_link"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), link);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+  MeetQrCode* qr = room->roster()->invite()->qrCode();
+  ASSERT_TRUE(testenv::waitUntil([&] { return qr->isVisible() && qr->width() >= 120; }));
+  EXPECT_EQ(qr->accessibleName(), QStringLiteral("QR code for ") + link);
+  EXPECT_EQ(readQr(qr->grab().toImage()), link);
+
+  QGuiApplication::clipboard()->clear();
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteCopy"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  EXPECT_EQ(room->lastToast(), QStringLiteral("Meeting link copied."));
+
+  // Sharing on the desktop leaves the link on the clipboard and says nothing.
+  QGuiApplication::clipboard()->clear();
+  const QString before = room->lastToast();
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteShare"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  EXPECT_EQ(room->lastToast(), before);
+
+  // A clipboard that refuses the text: the user is told.
+  room->roster()->invite()->setClipboardWriter([](const QString&) { return false; });
+  panel->findChild<QPushButton*>(QStringLiteral("meetInviteCopy"))->click();
+  EXPECT_EQ(room->lastToast(), QStringLiteral("Could not copy the meeting link."));
+
+  // Hidden again with the same button.
+  info->click();
+  EXPECT_FALSE(panel->infoArea()->isVisible());
+}
+
+// The code's geometry: a longer link is a denser code in the same square, drawn without grey
+// edges and with no gaps between neighbouring dark modules, centred in a canvas wider than high.
+TEST(MeetQrCodeTest, DenserCodesFitTheSameSquareCentredWithoutGreyOrGaps) {
+  MeetQrCode shortCode;
+  shortCode.setText(QStringLiteral("https://tenant.example/m/abc-defg-hij"));
+  MeetQrCode longCode;
+  longCode.setText(QStringLiteral("https://tenant.example/m/abc-defg-hij?") + QString(300, QLatin1Char('x')));
+  EXPECT_GT(longCode.modules(), shortCode.modules());
+  EXPECT_EQ(shortCode.modules(), 29);  // version 3 at level M holds 42 bytes in byte mode
+
+  for (MeetQrCode* code : {&shortCode, &longCode}) {
+    code->setMinimumSize(0, 0);
+    code->setMaximumSize(1000, 1000);
+    code->resize(300, 200);
+    const QImage picture = code->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal m = 200.0 / (code->modules() + 8);
+    int firstDark = -1;
+    bool grey = false;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb px = picture.pixel(x, y);
+        if (px != qRgb(0, 0, 0) && px != qRgb(255, 255, 255)) grey = true;
+        if (px == qRgb(0, 0, 0) && (firstDark < 0 || x < firstDark)) firstDark = x;
+      }
+    EXPECT_FALSE(grey);
+    // The finder pattern's corner starts after the 50-point margin and the 4-module quiet zone.
+    EXPECT_NEAR(firstDark, 50 + 4 * m, 1.0);
+    // The finder pattern's top row is one solid run of 7 modules, however the modules round.
+    const int y = int(std::ceil(4 * m)) + 1;
+    for (int x = firstDark; x < int(50 + 4 * m + 7 * m) - 1; ++x)
+      EXPECT_EQ(picture.pixel(x, y), qRgb(0, 0, 0)) << code->modules() << " modules, x " << x;
+    // The reader still finds the text in the wide canvas.
+    EXPECT_EQ(readQr(picture), code->text());
+  }
+}
+
+TEST_F(MeetRosterSimTest, HostControlChangesThePolicyMeetsAConflictAndRecordsAndTranscribes) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  const MeetHostAuth host{MeetBearerHostAuth{}};
+  auto serverPolicy = [&] { return meetValueOf(testenv::run(api->roomPolicy(host, meetingId))).policy; };
+  auto serverCapture = [&] { return meetValueOf(testenv::run(api->captureState(host, meetingId))); };
+
+  ASSERT_TRUE(testenv::waitUntil([&] { return panel->hostControlButton()->isVisible(); }));
+  panel->hostControlButton()->click();
+  MeetHostControlPanel* control = room->roster()->hostControl();
+  ASSERT_TRUE(control->isVisible());
+  EXPECT_FALSE(panel->isVisible());
+  // The host sees every row, the host-only one included, in table order.
+  EXPECT_EQ(control->rowKeys(),
+            (QStringList{QStringLiteral("cameraLocked"), QStringLiteral("microphoneLocked"),
+                         QStringLiteral("cameraRequestsAllowed"), QStringLiteral("microphoneRequestsAllowed"),
+                         QStringLiteral("autoAdmit"), QStringLiteral("cohostsMayManageMedia"),
+                         QStringLiteral("hideParticipantNames"), QStringLiteral("chatLocked"),
+                         QStringLiteral("whiteboardLocked"), QStringLiteral("joinRequestSoundRepeats")}));
+  EXPECT_EQ(control->findChild<QLabel*>(QStringLiteral("meetHostControlSummary"))->text(),
+            QStringLiteral("Locks, requests, name privacy and the whiteboard"));
+  auto toggle = [&](const QString& key) {
+    QCheckBox* box = nullptr;
+    for (QCheckBox* b : control->findChildren<QCheckBox*>(QStringLiteral("meet_policy_") + key))
+      if (b->isVisible()) box = b;
+    return box;
+  };
+
+  // Locking every camera asks first; "Cancel" sends nothing and the switch stays off.
+  const int version = serverPolicy().version;
+  ASSERT_NE(toggle(QStringLiteral("cameraLocked")), nullptr);
+  toggle(QStringLiteral("cameraLocked"))->click();
+  QString title;
+  answerConfirm(room, false, &title);
+  EXPECT_EQ(title, QStringLiteral("Apply to all participants?"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("cameraLocked")) && !toggle(QStringLiteral("cameraLocked"))->isChecked(); }));
+  EXPECT_EQ(serverPolicy().version, version);
+  // "Apply": one field changes on the server.
+  toggle(QStringLiteral("cameraLocked"))->click();
+  answerConfirm(room, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverPolicy().cameraLocked; }));
+  EXPECT_FALSE(serverPolicy().microphoneLocked);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return control->findChild<QLabel*>(QStringLiteral("meetHostControlSummary"))->text() == QStringLiteral("cameras locked");
+  }));
+  // Letting everyone in asks under its own title; turning it off again asks nothing.
+  ASSERT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("autoAdmit")) && toggle(QStringLiteral("autoAdmit"))->isEnabled(); }));
+  toggle(QStringLiteral("autoAdmit"))->click();
+  answerConfirm(room, true, &title);
+  EXPECT_EQ(title, QStringLiteral("Let everyone in?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverPolicy().autoAdmit; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return toggle(QStringLiteral("autoAdmit"))->isEnabled(); }));
+  toggle(QStringLiteral("autoAdmit"))->click();
+  EXPECT_FALSE(room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !serverPolicy().autoAdmit; }));
+
+  // Another host changes the policy meanwhile: the room's next change meets the conflict, says
+  // so and shows the other host's policy; its own change is not made.
+  ASSERT_TRUE(testenv::waitUntil([&] { return !control->policyBusy(); }));
+  const MeetMediaPolicy current = serverPolicy();
+  meetValueOf(testenv::run(api->updateRoomPolicy(host, meetingId, QJsonObject{{"microphoneLocked", true}}, current.version)));
+  auto* names = control->findChild<QComboBox*>(QStringLiteral("meet_policy_hideParticipantNames"));
+  ASSERT_NE(names, nullptr);
+  const int everyone = names->findText(QStringLiteral("Hidden from everyone"));
+  ASSERT_GE(everyone, 0);
+  names->setCurrentIndex(everyone);
+  Q_EMIT names->activated(everyone);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return room->lastToast() == QStringLiteral("Someone else changed these settings. Showing the current ones.");
+  })) << room->lastToast().toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->state()->policy().microphoneLocked; }));
+  EXPECT_EQ(serverPolicy().hideParticipantNames, MeetNameVisibility::off);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    auto* shown = control->findChild<QComboBox*>(QStringLiteral("meet_policy_hideParticipantNames"));
+    return shown && shown->isVisible() && shown->currentText() == QStringLiteral("Visible to everyone");
+  }));
+
+  // Recording starts and stops; the button says which.
+  auto* record = control->findChild<QPushButton*>(QStringLiteral("meetRecordButton"));
+  auto* transcribe = control->findChild<QPushButton*>(QStringLiteral("meetTranscribeButton"));
+  ASSERT_TRUE(record && record->isVisible() && transcribe && transcribe->isVisible());
+  EXPECT_EQ(record->text(), QStringLiteral("Record"));
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().recordingStatus == QStringLiteral("active"); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Recording") && record->isEnabled(); }));
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().recordingStatus == QStringLiteral("idle"); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Record") && record->isEnabled(); }));
+
+  // Transcription asks for the language first: cancelled, nothing happens; chosen, it starts in
+  // that language; stopping asks nothing.
+  QStringList asked;
+  std::optional<QString> answer;
+  control->setLanguageChooser([&](QString preselected) -> QCoro::Task<std::optional<QString>> {
+    asked << preselected;
+    co_return answer;
+  });
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return asked.size() == 1 && transcribe->isEnabled(); }));
+  EXPECT_EQ(asked.first(), QStringLiteral("auto"));
+  EXPECT_EQ(serverCapture().transcriptionStatus, QStringLiteral("idle"));
+  answer = QStringLiteral("de");
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().transcriptionStatus == QStringLiteral("active"); }));
+  EXPECT_EQ(serverCapture().transcriptionLanguage, QStringLiteral("de"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return transcribe->text() == QStringLiteral("Transcribing") && transcribe->isEnabled(); }));
+  transcribe->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverCapture().transcriptionStatus == QStringLiteral("idle"); }));
+  EXPECT_EQ(asked.size(), 2);
+
+  // Another host starts recording meanwhile; the room's stale "Record" meets the conflict,
+  // reloads, finds it running and sends nothing more: no message, the other recording stands.
+  const MeetCaptureState before = serverCapture();
+  const MeetCaptureState started = meetValueOf(testenv::run(api->captureAction(
+      meetingId, MeetCaptureAction::recordingStart, QStringLiteral("other-host-start"), before.version)));
+  ASSERT_EQ(record->text(), QStringLiteral("Record"));
+  const QString toastBefore = room->lastToast();
+  record->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return record->text() == QStringLiteral("Recording") && record->isEnabled(); }));
+  EXPECT_EQ(room->lastToast(), toastBefore);
+  const MeetCaptureState after = serverCapture();
+  EXPECT_EQ(after.recordingStatus, QStringLiteral("active"));
+  EXPECT_EQ(after.recordingId, started.recordingId);
+  EXPECT_EQ(after.version, started.version);
+
+  // Back to the participants.
+  control->findChild<QToolButton*>(QStringLiteral("meetHostControlParticipants"))->click();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(control->isVisible());
+}
+
+}  // namespace

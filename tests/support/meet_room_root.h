@@ -1,0 +1,160 @@
+#pragma once
+// The running program (MainApp) signed in against the simulator with a meeting that the user
+// hosts, guests who ask to join it through the control plane and come in with real LiveKit
+// clients (@livekit/rtc-node), and the meeting opened from its link as the system hands it over.
+// A base for the meeting room's tests through the root.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tests/support/idle_softphone.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/signed_in_root.h"
+#include "tests/support/sim_session.h"
+#include "tests/support/test_env.h"
+
+namespace testenv {
+
+template <typename T>
+T meetValueOf(const tesmo::meet::MeetResult<T>& result) {
+  EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
+  return result.ok() ? result.value() : T{};
+}
+
+inline tesmo::meet::MeetRoomScreen* meetRoomOnTop() {
+  tesmo::Navigator* nav = tesmo::MainApp::navigatorKey();
+  if (!nav || !nav->top()) return nullptr;
+  return nav->top()->findChild<tesmo::meet::MeetRoomScreen*>();
+}
+
+class MeetRoomRoot : public ::testing::Test {
+ protected:
+  // A guest who asked to join: its own client, the token of the request and its participant id.
+  struct Guest {
+    QString name;
+    std::shared_ptr<tesmo::meet::TesmoMeetClient> client;
+    QString guestToken;
+    QString participantId;
+  };
+
+  void SetUp() override {
+    resetStores();
+    Sim::reset();
+    liveKitControl("POST", QStringLiteral("reset"));
+    signInToSim();
+    // Meeting links of the tenant's own domain open without asking.
+    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simHost() + QStringLiteral(":8443"));
+    window.resize(1200, 760);
+  }
+
+  void TearDown() override {
+    peers.clear();
+    app.reset();
+    // A room's request still on its way when the root went keeps its meeting client until the
+    // answer lands.
+    for (const std::weak_ptr<tesmo::meet::TesmoMeetClient>& client : roomClients)
+      EXPECT_TRUE(waitUntil([&client] { return client.expired(); }));
+  }
+
+  // The root with test media, and a meeting the user hosts (started, so guests may be let in).
+  void launch() {
+    using namespace tesmo::meet;
+    app = std::make_unique<tesmo::MainApp>(&window, &wm, nullptr, &idle);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+    meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    api = run(meet->api());
+    ASSERT_TRUE(api.has_value());
+    meetingId = meetValueOf(run(api->createRoom(QStringLiteral("Planning"), QStringLiteral("instant"), {}, {}))).meetingId;
+    meetValueOf(run(api->client()->hostToken(meetingId)));
+  }
+
+  // A guest asks to join and waits in the waiting room.
+  Guest askToJoin(const QString& name) {
+    using namespace tesmo::meet;
+    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(simHost())));
+    Guest guest;
+    guest.name = name;
+    guest.client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+    guest.guestToken =
+        meetValueOf(run(guest.client->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example"))))
+            .guestToken;
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == name)
+          guest.participantId = w.toObject().value(QStringLiteral("participantId")).toString();
+    EXPECT_FALSE(guest.participantId.isEmpty()) << name.toStdString();
+    return guest;
+  }
+
+  // What the control plane holds of a guest's request ("admitted", "declined" or empty).
+  QString decisionOf(const Guest& guest) {
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("participantId")).toString() == guest.participantId)
+          return w.toObject().value(QStringLiteral("decision")).toString();
+    return {};
+  }
+
+  // A guest let in by the host through the control plane, in the media room with rtc-node;
+  // audio: it publishes a tone.
+  RtcNodePeer* joinPeer(const QString& name, bool audio) {
+    Guest guest = askToJoin(name);
+    meetValueOf(run(api->client()->admit(meetingId, guest.participantId, true)));
+    const tesmo::meet::MeetToken token = meetValueOf(run(guest.client->guestToken(meetingId, guest.guestToken)));
+    peers.push_back(std::make_unique<RtcNodePeer>(token.serverUrl, token.token));
+    RtcNodePeer* peer = peers.back().get();
+    EXPECT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+    if (audio) {
+      peer->send({{"cmd", "publish"}, {"audio", true}, {"video", false}});
+      EXPECT_TRUE(peer->waitFor(QStringLiteral("published")).has_value());
+    }
+    peerIds.insert(name, guest.participantId);
+    return peer;
+  }
+
+  // Opens the meeting from its link; the room once it is up.
+  tesmo::meet::MeetRoomScreen* openByLink() {
+    using namespace tesmo::meet;
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, simHost())});
+    EXPECT_TRUE(waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)));
+    MeetRoomScreen* screen = meetRoomOnTop();
+    if (!screen) return nullptr;
+    roomClients.push_back(screen->state()->params().client);
+    EXPECT_TRUE(waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; }, std::chrono::seconds(25)))
+        << screen->errorText().toStdString();
+    return screen;
+  }
+
+  QMainWindow window;
+  tesmo::QtWindowManager wm{&window};
+  IdleSoftphone idle;
+  std::unique_ptr<tesmo::MainApp> app;
+  tesmo::MeetService* meet = nullptr;
+  std::optional<tesmo::meet::MeetApiService> api;
+  QString meetingId;
+  std::vector<std::unique_ptr<RtcNodePeer>> peers;
+  QHash<QString, QString> peerIds;
+  std::vector<std::weak_ptr<tesmo::meet::TesmoMeetClient>> roomClients;
+};
+
+}  // namespace testenv
