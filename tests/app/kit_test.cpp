@@ -1,6 +1,7 @@
 // The glass kit: initials and picture addresses, the avatar, the search field, dialog sizes,
 // and server text shown as plain text.
 #include <QImage>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/core/widgets/scale_down_to_fit.h"
 #include "tesmo_desktop/core/widgets/switch_look.h"
 #include "tesmo_desktop/features/dashboard/widgets/toggle_switch.h"
@@ -107,6 +109,41 @@ TEST(Kit, SearchFieldClearButton) {
   EXPECT_FALSE(plain.isClearShown());
   QTest::keyClicks(plain.editor(), QStringLiteral("x"));
   EXPECT_TRUE(plain.isClearShown());
+}
+
+// A search field's hint cut at the field's width is its tooltip while the field is empty: it
+// follows the width, typed text, a hint changed later (another language), and gives back a
+// tooltip of the field's own when the hint fits again.
+TEST(Kit, SearchFieldShowsItsCutHintAsTooltip) {
+  const QString longHint = QStringLiteral("Search people, numbers and extensions in every address book");
+  const QString otherHint = QStringLiteral("Suche nach Personen, Nummern und Nebenstellen in allen Adressbüchern");
+  GlassSearchField field({.hintText = longHint});
+  QLineEdit* editor = field.editor();
+  field.resize(170, 40);
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  EXPECT_TRUE(isPlaceholderCut(editor));
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == longHint; })) << editor->toolTip().toStdString();
+
+  field.resize(900, 40);
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip().isEmpty(); })) << editor->toolTip().toStdString();
+  EXPECT_FALSE(isPlaceholderCut(editor));
+
+  editor->setToolTip(QStringLiteral("Own tip"));
+  field.resize(170, 40);
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == longHint; }));
+  // Typed text hides the hint, and its tooltip with it.
+  QTest::keyClicks(editor, QStringLiteral("ab"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == QStringLiteral("Own tip"); }))
+      << editor->toolTip().toStdString();
+  editor->clear();
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == longHint; }));
+  editor->setPlaceholderText(otherHint);
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == otherHint; })) << editor->toolTip().toStdString();
+  // A short hint fits: the field's own tooltip is back.
+  editor->setPlaceholderText(QStringLiteral("Search"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return editor->toolTip() == QStringLiteral("Own tip"); }))
+      << editor->toolTip().toStdString();
 }
 
 TEST(Kit, DialogSizes) {

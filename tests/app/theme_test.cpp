@@ -1,6 +1,14 @@
 // Appearance settings: defaults, stored values, and the theme and colours built from them.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionSpinBox>
+#include <QTimeEdit>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -129,6 +137,85 @@ TEST(Theme, ColourRolesByBrightness) {
   }
   EXPECT_NEAR(AppShadows::lg(Brightness::dark).color.alphaF(), 0.45, 0.01);
   EXPECT_EQ(AppShadows::md(Brightness::light).dy, 4);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Plain buttons and spin boxes, as a dialog places them, drawn after the program's theme is
+// applied: the theme's surface inside a rounded box in the input border's colour, in the light
+// and the dark theme, instead of the platform's bevelled grey. A button styled by its own screen
+// keeps its own size, with nothing of the application's look mixed into it.
+TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
+  testenv::resetStores();
+  auto service = loadedService();
+  const QPalette oldPalette = QApplication::palette();
+  const QString oldSheet = qApp->styleSheet();
+
+  QPushButton ownLook(QStringLiteral("Join"));
+  ownLook.setStyleSheet(QStringLiteral("QPushButton { background: #d93025; color: white; border: none; }"));
+  const QSize ownLookSize = ownLook.sizeHint();
+
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    service->setThemeMode(mode);
+    const AppThemeData theme = AppTheme::getTheme(*service);
+    AppTheme::apply(theme);
+    const char* name = mode == ThemeMode::light ? "light" : "dark";
+
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(20, 20, 20, 20);
+    auto* button = new QPushButton(QStringLiteral("Try again"), &host);
+    auto* spin = new QTimeEdit(QTime(12, 30), &host);
+    row->addWidget(button);
+    row->addWidget(spin);
+    host.resize(400, 90);
+    host.ensurePolished();
+    row->activate();
+    const QImage shot = host.grab().toImage();
+    const QColor page = theme.palette.color(QPalette::Window);
+
+    struct Probe {
+      const char* what;
+      QWidget* widget;
+    };
+    for (const Probe& probe : {Probe{"button", button}, Probe{"spin box", spin}}) {
+      const QRect r = probe.widget->geometry();
+      ASSERT_GE(r.height(), 20) << name << " " << probe.what;
+      // The box's corners are rounded: the page shows in the very corner.
+      EXPECT_TRUE(near(shot.pixelColor(r.topLeft() + QPoint(1, 1)), page))
+          << name << " " << probe.what << " corner " << shot.pixelColor(r.topLeft() + QPoint(1, 1)).name();
+      // The top edge, away from the corners, is the input border; just inside it the surface.
+      const QColor edge = shot.pixelColor(r.left() + r.width() / 2, r.top());
+      const QColor border = AppColors::blend(theme.inputBorder, theme.surface);
+      EXPECT_TRUE(near(edge, border, 6)) << name << " " << probe.what << " edge " << edge.name() << " want "
+                                         << border.name();
+      const QColor inside = shot.pixelColor(r.left() + 4, r.top() + r.height() / 2);
+      EXPECT_TRUE(near(inside, theme.surface)) << name << " " << probe.what << " inside " << inside.name()
+                                               << " want " << theme.surface.name();
+    }
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), theme.onSurface) << name;
+    // The spin box's step buttons show their arrows: marks in the text colour on the surface.
+    for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+      QStyleOptionSpinBox option;
+      option.initFrom(spin);
+      option.rect = spin->rect();
+      option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+      option.frame = true;
+      const QRect area = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin).translated(spin->pos());
+      int marks = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (near(shot.pixelColor(x, y), theme.onSurface, 90)) ++marks;
+      EXPECT_GE(marks, 3) << name << " spin box arrow " << int(part);
+    }
+    EXPECT_EQ(ownLook.sizeHint(), ownLookSize) << name;
+  }
+  qApp->setStyleSheet(oldSheet);
+  QApplication::setPalette(oldPalette);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Every page of the navigation window in every language, through the running root signed in to
 // the simulator: no page needs a horizontal scroll bar at the window's size, no one-line label
-// is cut without the "…" of an elided text, and no text of a non-English page is an English
+// is cut without the "…" of an elided text, no field's hint is cut without being its tooltip,
+// and no text of a non-English page is an English
 // text of the localisation tables that the page's language translates otherwise; nor is any
 // page's content wider than the scroll area that shows it. The window's
 // size is the smallest navigation window (800x620).
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -17,6 +19,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_desktop/features/shell/widgets/page_switcher.h"
@@ -104,6 +107,11 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
         faults << QStringLiteral("clipped label: \"%1\" (%2 of %3 px)").arg(text).arg(needed).arg(label->contentsRect().width());
       if (text.endsWith(QChar(0x2026)) && label->toolTip().isEmpty())
         faults << QStringLiteral("cut label without its whole text as tooltip: \"%1\"").arg(text);
+    }
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+      if (!shownOnScreen(edit) || !edit->text().isEmpty() || !isPlaceholderCut(edit)) continue;
+      if (edit->toolTip() != edit->placeholderText())
+        faults << QStringLiteral("cut hint without its whole text as tooltip: \"%1\"").arg(edit->placeholderText());
     }
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
       if (!shownOnScreen(button)) continue;

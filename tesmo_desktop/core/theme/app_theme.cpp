@@ -1,7 +1,16 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 
+#include <algorithm>
+
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOption>
 #include <QWidget>
 
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -25,6 +34,108 @@ double basePointSize() {
 }
 
 double currentTextScale = 1.0;
+
+// Plain push buttons (a dialog's OK and Cancel, "Try again", "Test") and spin boxes in the
+// theme's colours for the whole application: a rounded box like the combo boxes instead of the
+// platform's bevel. Controls that a screen styles itself are drawn from their own style sheet and never
+// come here; sizes stay the platform's, so no layout moves.
+class ThemeStyle : public QProxyStyle {
+ public:
+  void setColors(const AppThemeData& theme) {
+    face_ = theme.buttonFace;
+    border_ = theme.buttonBorder;
+    pressed_ = theme.buttonPressed;
+    disabledBorder_ = theme.buttonDisabledBorder;
+    hot_ = theme.primary;
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_PanelButtonCommand && qobject_cast<const QPushButton*>(widget) && face_.isValid()) {
+      paintButton(option, painter);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+    if (control == CC_SpinBox && spin && face_.isValid()) {
+      paintSpinBox(spin, painter, widget);
+      return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+
+ private:
+  void paintButton(const QStyleOption* option, QPainter* painter) const {
+    const bool down = option->state & (State_Sunken | State_On);
+    paintBox(option->rect, option->state, down ? pressed_ : face_, painter);
+  }
+
+  // A spin box (the time pickers): the button's box around the field, and a chevron in the
+  // text colour on each step button, lit under the pointer.
+  void paintSpinBox(const QStyleOptionSpinBox* spin, QPainter* painter, const QWidget* widget) const {
+    if (spin->frame) paintBox(spin->rect, spin->state, face_, painter);
+    if (spin->buttonSymbols == QAbstractSpinBox::NoButtons) return;
+    const bool enabled = spin->state & State_Enabled;
+    for (const SubControl part : {SC_SpinBoxUp, SC_SpinBoxDown}) {
+      if (!(spin->subControls & part)) continue;
+      const QRectF r = QRectF(proxy()->subControlRect(CC_SpinBox, spin, part, widget)).adjusted(1, 1, -1, -1);
+      const bool up = part == SC_SpinBoxUp;
+      const bool stepOk =
+          enabled && (spin->stepEnabled & (up ? QAbstractSpinBox::StepUpEnabled : QAbstractSpinBox::StepDownEnabled));
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      if (stepOk && (spin->activeSubControls & part) && (spin->state & (State_MouseOver | State_Sunken))) {
+        QPainterPath lit;
+        lit.addRoundedRect(r, 3, 3);
+        painter->fillPath(lit, pressed_);
+      }
+      const QColor ink = spin->palette.color(stepOk ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+      painter->setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const QPointF c = r.center();
+      const double w = std::min(4.0, r.width() / 3), h = std::min(2.5, r.height() / 3) * (up ? -1 : 1);
+      const QPointF chevron[] = {{c.x() - w, c.y() - h / 2}, {c.x(), c.y() + h / 2}, {c.x() + w, c.y() - h / 2}};
+      painter->drawPolyline(chevron, 3);
+      painter->restore();
+    }
+  }
+
+  // A rounded box on a face: the border (primary under the pointer or with the focus) and the
+  // face inside it.
+  void paintBox(const QRect& rect, State state, const QColor& face, QPainter* painter) const {
+    const bool enabled = state & State_Enabled;
+    const bool hot = enabled && (state & (State_MouseOver | State_HasFocus));
+    const QColor edge = AppColors::blend(enabled ? (hot ? hot_ : border_) : disabledBorder_, face);
+    const QRectF outer(rect);
+    const double radius = std::min(8.0, outer.height() / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    QPainterPath ring;
+    ring.addRoundedRect(outer, radius, radius);
+    painter->fillPath(ring, edge);
+    QPainterPath inner;
+    inner.addRoundedRect(outer.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    painter->fillPath(inner, face);
+    painter->restore();
+  }
+
+  QColor face_, border_, pressed_, disabledBorder_, hot_;
+};
+
+// The application's theme style, made once (again only if something replaced and deleted it).
+ThemeStyle* themeStyle() {
+  static QPointer<QStyle> installed;
+  if (!installed) {
+    auto* style = new ThemeStyle();
+    QApplication::setStyle(style);
+    installed = style;
+  }
+  return static_cast<ThemeStyle*>(installed.data());
+}
 
 }  // namespace
 
@@ -156,6 +267,10 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       "QSlider::handle:horizontal:disabled { background: %5; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.inputBorder), css(t.primary), css(t.inputHint),
                            css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)));
+  t.buttonFace = t.surface;
+  t.buttonBorder = t.inputBorder;
+  t.buttonPressed = AppColors::blend(AppColors::withOpacity(t.primary, 0.14), t.surface);
+  t.buttonDisabledBorder = t.divider;
   return t;
 }
 
@@ -169,6 +284,7 @@ void AppTheme::apply(const AppThemeData& theme) {
   QFont font = QApplication::font();
   font.setPointSizeF(basePointSize() * (theme.fontScale > 0 ? theme.fontScale : 1.0));
   if (font != QApplication::font()) QApplication::setFont(font);
+  themeStyle()->setColors(theme);
   QApplication::setPalette(theme.palette);
   if (qApp->styleSheet() != theme.styleSheet) qApp->setStyleSheet(theme.styleSheet);
   Q_EMIT notifier().applied();

@@ -1,7 +1,7 @@
 #pragma once
 // The theme of the whole application, built from the theme service: brightness, colour
 // scheme, density, primary-button text, scroll bars. Applied as the application palette,
-// style sheet and base font.
+// style sheet, base font, and a style that draws plain push buttons in the theme's colours.
 #include <QColor>
 #include <QObject>
 #include <QPalette>
@@ -37,6 +37,12 @@ struct AppThemeData {
   double scrollThumbAlpha = 0;
   QColor scrollThumb;
   double fontScale = 1.0;
+  // Plain push buttons: face, border, face while pressed, border while disabled (hover and focus
+  // take the primary colour).
+  QColor buttonFace;
+  QColor buttonBorder;
+  QColor buttonPressed;
+  QColor buttonDisabledBorder;
   QPalette palette;
   QString styleSheet;
 };

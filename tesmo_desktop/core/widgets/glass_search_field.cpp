@@ -10,6 +10,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/placeholder_tip.h"
 
 namespace tesmo {
 
@@ -27,6 +28,7 @@ GlassSearchField::GlassSearchField(Options options, QWidget* parent) : QWidget(p
   editor_->setPlaceholderText(options_.hintText);
   editor_->setFrame(false);
   editor_->installEventFilter(this);
+  showCutPlaceholderAsTooltip(editor_);
   row->addWidget(editor_, 1);
   clear_ = new QToolButton(this);
   clear_->setIcon(appIcon(QStringLiteral("close"), ColorRole::textMuted));

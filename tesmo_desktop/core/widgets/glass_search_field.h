@@ -1,5 +1,6 @@
 #pragma once
-// The search field of the kit: search icon, hint, and a clear button that shows with the text.
+// The search field of the kit: search icon, hint (whole as the tooltip while it is cut), and a
+// clear button that shows with the text.
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>

@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
@@ -157,6 +158,7 @@ ChatEmojiPicker::ChatEmojiPicker(QWidget* parent) : QWidget(parent) {
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("chatEmojiSearch"));
   search_->setClearButtonEnabled(true);
+  showCutPlaceholderAsTooltip(search_);
   connect(search_, &QLineEdit::textChanged, this, &ChatEmojiPicker::setSearch);
   col->addWidget(search_);
 

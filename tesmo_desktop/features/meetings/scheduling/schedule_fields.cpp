@@ -15,6 +15,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
+#include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_helpers.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
@@ -315,6 +316,7 @@ ScheduleInternalUsersField::ScheduleInternalUsersField(QWidget* parent)
   chipBox_->hide();
   search_->setStyleSheet(scheduleInputStyle());
   search_->setClearButtonEnabled(false);
+  showCutPlaceholderAsTooltip(search_);
   col->addWidget(search_);
   options_->setMaximumHeight(280);
   options_->setFocusPolicy(Qt::NoFocus);
