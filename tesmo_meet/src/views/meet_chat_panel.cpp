@@ -941,6 +941,11 @@ void MeetChatPanel::updateComposer() {
 
 void MeetChatPanel::attach() {
   if (!inputs_.onPickAttachment || uploading_ || !inputs_.canChat) return;
+  runUpload(inputs_.onPickAttachment);
+}
+
+void MeetChatPanel::runUpload(const std::function<QCoro::Task<std::optional<MeetChatAttachment>>(
+                                  std::function<void(std::optional<double>)> progress)>& start) {
   uploading_ = true;
   progress_->setRange(0, 1000);
   progress_->setValue(0);
@@ -957,7 +962,7 @@ void MeetChatPanel::attach() {
     }
     Q_EMIT uploadProgress(fraction.value_or(-1));
   };
-  QCoro::connect(inputs_.onPickAttachment(progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
+  QCoro::connect(start(progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
     if (alive.expired()) return;
     uploading_ = false;
     // Nothing picked, a failure or a cancel keeps what was pending; a new file replaces it,

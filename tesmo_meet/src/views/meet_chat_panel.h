@@ -208,6 +208,10 @@ class MeetChatPanel : public QWidget {
   void applyColors();
   void buildTransferWidgets(QWidget* listArea);
   void uploadIncoming(const MeetIncomingFile& file);
+  // Runs one upload (a pick or a dropped file) with the progress bar; its attachment becomes the
+  // pending one.
+  void runUpload(const std::function<QCoro::Task<std::optional<MeetChatAttachment>>(
+                     std::function<void(std::optional<double>)> progress)>& start);
 
   QPointer<MeetChatController> chat_;
   MeetChatPanelInputs inputs_;

@@ -151,32 +151,8 @@ void MeetChatPanel::acceptTransfer(const MeetFileTransfer& transfer) {
 }
 
 void MeetChatPanel::uploadIncoming(const MeetIncomingFile& file) {
-  uploading_ = true;
-  progress_->setRange(0, 1000);
-  progress_->setValue(0);
-  updateComposer();
-  std::weak_ptr<bool> alive = alive_;
-  auto progress = [this, alive](std::optional<double> fraction) {
-    if (alive.expired()) return;
-    if (fraction) {
-      progress_->setRange(0, 1000);
-      progress_->setValue(int(*fraction * 1000));
-    } else {
-      progress_->setRange(0, 0);
-    }
-    Q_EMIT uploadProgress(fraction.value_or(-1));
-  };
-  QCoro::connect(inputs_.onUploadFile(file, progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
-    if (alive.expired()) return;
-    uploading_ = false;
-    // No result keeps what was pending; a new file replaces it and the replaced one is withdrawn.
-    if (result) {
-      if (pending_ && pending_->id != result->id && inputs_.onCancelAttachment) inputs_.onCancelAttachment(*pending_);
-      pending_ = result;
-    }
-    updateComposer();
-    composer_->setFocus();
-  });
+  const auto upload = inputs_.onUploadFile;
+  runUpload([upload, file](std::function<void(std::optional<double>)> progress) { return upload(file, progress); });
 }
 
 bool MeetChatPanel::emojiTrayOpen() const { return emojiButton_ && emojiButton_->isChecked(); }
