@@ -169,7 +169,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   int openChannels = 0;
 
   // Published tracks: a bin per track holding its capture sources, a selector between them,
-  // the mute switch and the encoders.
+  // the mute switch and the encoders. The selector's inputs are live captures: what an input no
+  // longer chosen makes is dropped, not held back in step with the chosen one (a held streaming
+  // thread would keep its capture from stopping).
   struct Slot {
     LkSendTrackOptions options;
     GstElement* bin = nullptr;
@@ -865,7 +867,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     QList<std::pair<QString, QString>> rids;  // payloader name, rid
     if (!o.video) {
       const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel ! volume name=mute ! audioconvert ! audioresample ! "
+      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! volume name=mute ! audioconvert ! audioresample ! "
                                "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
                                "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                                "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
@@ -874,7 +876,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     } else if (o.encodings.size() <= 1) {
       const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
       const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
+      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
                                "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
                                "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
                                "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
@@ -887,7 +889,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                     .arg(e.bitrate);
     } else {
       // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
-      encoder = QStringLiteral("input-selector name=sel ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
+      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
       int i = 0;
       for (const LkVideoEncoding& e : o.encodings) {
         const QString pay = QStringLiteral("pay_%1").arg(e.rid);
@@ -1061,19 +1063,50 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     removeCapture(slot, oldCapture, oldPad);
     return true;
   }
-  // Stops a capture bin of the slot and takes it and its selector pad away.
+  // Stops a capture bin of the slot and takes it and its selector pad away, on a GStreamer
+  // thread: stopping a capture (or releasing its selector pad) waits until its streaming thread
+  // leaves the track's elements, and that thread can be held downstream for as long as the track
+  // is not negotiated yet (webrtcbin keeps a new track's data back until its transport is set up,
+  // which the answer handled on this thread does). Waiting for it here would never end. From now
+  // on nothing the capture makes goes on to the selector.
+  struct CaptureRemoval {
+    GstElement* bin;
+    GstElement* selector;
+    GstElement* capture;
+    GstPad* pad;
+  };
   static void removeCapture(Slot& slot, GstElement* capture, GstPad* pad) {
-    if (capture) {
-      gst_element_set_state(capture, GST_STATE_NULL);
-      GstPad* out = gst_element_get_static_pad(capture, "src");
-      if (out && pad) gst_pad_unlink(out, pad);
-      if (out) gst_object_unref(out);
-      gst_bin_remove(GST_BIN(slot.bin), capture);
+    if (!capture) {
+      if (pad) gst_object_unref(pad);  // never the case: a pad is made for a capture
+      return;
     }
-    if (pad) {
-      gst_element_release_request_pad(slot.selector, pad);
-      gst_object_unref(pad);
+    if (GstPad* out = gst_element_get_static_pad(capture, "src")) {
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM,
+                        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+      gst_object_unref(out);
     }
+    auto* removal = new CaptureRemoval{GST_ELEMENT(gst_object_ref(slot.bin)), GST_ELEMENT(gst_object_ref(slot.selector)),
+                                       GST_ELEMENT(gst_object_ref(capture)), pad};
+    gst_element_call_async(
+        capture,
+        [](GstElement*, gpointer data) {
+          auto* r = static_cast<CaptureRemoval*>(data);
+          gst_element_set_state(r->capture, GST_STATE_NULL);
+          GstPad* out = gst_element_get_static_pad(r->capture, "src");
+          if (out && r->pad) gst_pad_unlink(out, r->pad);
+          if (out) gst_object_unref(out);
+          gst_bin_remove(GST_BIN(r->bin), r->capture);
+          if (r->pad) gst_element_release_request_pad(r->selector, r->pad);
+        },
+        removal,
+        [](gpointer data) {
+          auto* r = static_cast<CaptureRemoval*>(data);
+          if (r->pad) gst_object_unref(r->pad);
+          gst_object_unref(r->capture);
+          gst_object_unref(r->selector);
+          gst_object_unref(r->bin);
+          delete r;
+        });
   }
 
   bool addSource(const QString& chain, QString* error) {
@@ -1231,8 +1264,11 @@ void LiveKitPeer::retireTrack(int slot) {
     mid = QString::fromUtf8(m);
     g_free(m);
   }
-  // The capture stops (a screen or a camera is released at once).
-  if (s.source) gst_element_set_state(s.source, GST_STATE_NULL);
+  // The capture stops (a screen or a camera is released at once), on a GStreamer thread: the
+  // stop waits for the capture's streaming thread, which may be held until the track is negotiated.
+  if (s.source)
+    gst_element_call_async(
+        s.source, [](GstElement* capture, gpointer) { gst_element_set_state(capture, GST_STATE_NULL); }, nullptr, nullptr);
   {
     std::lock_guard lock(d_->mu);
     if (!mid.isEmpty()) d_->retiredMids.insert(mid);
