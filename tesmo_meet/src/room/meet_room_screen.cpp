@@ -192,6 +192,8 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // The participants panel docks beside it; its button goes beside the chat's.
     roster_ = new MeetRosterDock(state_, this);
     roster_->attach(body, header, stage_);
+    // The tiles' host menus offer the panel's moderation.
+    stage_->setRoster(roster_->roster());
     roster_->setWhiteboard(whiteboard_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
