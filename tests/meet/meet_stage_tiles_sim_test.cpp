@@ -3,7 +3,10 @@
 // (@livekit/rtc-node) as the other people: the host mutes a guest from the guest's tile (the
 // media server mutes the track; another guest sees it), pins the tile to the stage, and puts it
 // in full view and back with Escape, the button and a double click. The tile's controls show
-// while the pointer is over it, the pin staying while pinned.
+// while the pointer is over it, the pin staying while pinned. Hands and reactions that guests
+// send through the media room reach their tiles: the place in the raised-hand queue as a badge,
+// the first hand named in the header's chip (which opens the queue), and the reactions floating
+// over the sender's tile, the newest eight at most, gone after their 4 s.
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
@@ -11,6 +14,8 @@
 #include <QTest>
 
 #include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/meet_room_root.h"
 
@@ -36,6 +41,46 @@ class MeetStageTilesSimTest : public testenv::MeetRoomRoot {
     for (QAction* a : tile->moderatorMenu()->actions()) out << a->text();
     return out;
   }
+
+  // A guest in the media room with rtc-node who also keeps its control-plane client (its hand
+  // and its reactions go through the control plane, which publishes them to the room).
+  struct Speaker {
+    Guest guest;
+    testenv::RtcNodePeer* peer = nullptr;
+  };
+  Speaker joinSpeaker(const QString& name) {
+    Speaker s{askToJoin(name), nullptr};
+    testenv::meetValueOf(testenv::run(api->client()->admit(meetingId, s.guest.participantId, true)));
+    const MeetToken token = testenv::meetValueOf(testenv::run(s.guest.client->guestToken(meetingId, s.guest.guestToken)));
+    peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
+    s.peer = peers.back().get();
+    EXPECT_TRUE(s.peer->waitFor(QStringLiteral("connected")).has_value());
+    return s;
+  }
+
+  // Hands the control plane's new interaction packets to the media server, which carries them
+  // to everybody in the room as its own.
+  void relayInteractions() {
+    const QJsonObject answer =
+        testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}});
+    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      relayed = std::max(relayed, packet.value(QStringLiteral("seq")).toInt());
+      if (packet.value(QStringLiteral("topic")).toString() != MeetTopics::interaction) continue;
+      testenv::liveKitControl(
+          "POST", QStringLiteral("data"),
+          {{"room", meetingId},
+           {"topic", MeetTopics::interaction},
+           {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+
+  void raise(const Speaker& s, bool raised) {
+    testenv::meetValueOf(testenv::run(s.guest.client->setHand(meetingId, raised, std::nullopt, s.guest.guestToken)));
+    relayInteractions();
+  }
+
+  int relayed = 0;
 
   static bool choose(MeetParticipantTile* tile, const QString& entry) {
     for (QAction* a : tile->moderatorMenu()->actions())
@@ -159,6 +204,77 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
   EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 2; }))
       << stage->shownKeys().join(QStringLiteral(", ")).toStdString();
   EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
+}
+
+TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // Enough reactions within 3 s for more than a tile shows.
+  testenv::Sim::call("POST", QStringLiteral("/__sim/meet/reaction-limit"), {{"limit", 20}});
+  const Speaker bo = joinSpeaker(QStringLiteral("Bo"));
+  const Speaker cy = joinSpeaker(QStringLiteral("Cy"));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  const QString boId = bo.guest.participantId;
+  const QString cyId = cy.guest.participantId;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return stage->tile(boId + QStringLiteral("#camera")) && stage->tile(cyId + QStringLiteral("#camera"));
+  }));
+  MeetParticipantTile* boTile = stage->tile(boId + QStringLiteral("#camera"));
+  MeetParticipantTile* cyTile = stage->tile(cyId + QStringLiteral("#camera"));
+  MeetRaisedHandChip* chip = room->handChip();
+  EXPECT_FALSE(chip->isVisible());
+  EXPECT_TRUE(boTile->handBadgeText().isEmpty());
+
+  // A hand packet that Bo's own client forges in the media room names its sender: not taken.
+  bo.peer->send({{"cmd", "data"},
+                 {"topic", MeetTopics::interaction},
+                 {"payload", QStringLiteral(R"({"kind":"hand","participantId":"%1","displayName":"Cy","raised":true,"sequence":0})")
+                                 .arg(cyId)}});
+  EXPECT_TRUE(bo.peer->waitFor(QStringLiteral("sent")).has_value());
+
+  // Bo raises a hand, then Cy: their places in the queue on their tiles, Bo named in the header.
+  raise(bo, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return boTile->state().handPosition == std::optional<int>(1); }));
+  EXPECT_FALSE(cyTile->state().handPosition.has_value());  // the forged one changed nothing
+  EXPECT_EQ(boTile->handBadgeText(), QStringLiteral("Bo raised their hand, number 1 in line"));
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Bo raised their hand"));
+  raise(cy, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return cyTile->state().handPosition == std::optional<int>(2); }));
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Bo raised their hand, and 1 more waiting"));
+  EXPECT_EQ(chip->accessibleName(), QStringLiteral("Bo raised their hand, and 1 more waiting. Show raised hands"));
+  // The chip opens the queue.
+  EXPECT_FALSE(room->roster()->isOpen());
+  chip->click();
+  EXPECT_TRUE(room->roster()->isOpen());
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return room->roster()->panel()->headings().contains(QStringLiteral("Raised hands (2)")); }))
+      << room->roster()->panel()->headings().join(QStringLiteral(" | ")).toStdString();
+  // Bo's hand down: Cy is first.
+  raise(bo, false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return cyTile->state().handPosition == std::optional<int>(1); }));
+  EXPECT_FALSE(boTile->state().handPosition.has_value());
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Cy raised their hand"));
+
+  // Ten claps from Bo: the newest eight float over Bo's tile, signed with Bo's name; Cy's tile
+  // has none.
+  MeetInteractionController* interactions = room->state()->interactions();
+  ASSERT_NE(interactions, nullptr);
+  for (int i = 0; i < 10; ++i)
+    testenv::meetValueOf(testenv::run(bo.guest.client->sendReaction(meetingId, MeetReaction::clap, bo.guest.guestToken)));
+  relayInteractions();
+  ASSERT_TRUE(testenv::waitUntil([&] { return interactions->reactionsFor(boId).size() == 10; }))
+      << interactions->reactionsFor(boId).size();
+  MeetReactionLane* lane = boTile->reactionLane();
+  EXPECT_TRUE(lane->isVisible());
+  EXPECT_EQ(lane->geometry(), boTile->rect());
+  const QList<MeetLiveReaction> all = interactions->reactionsFor(boId);
+  EXPECT_EQ(lane->shown(), all.mid(2));
+  EXPECT_EQ(lane->senderNameOf(all.last()), QStringLiteral("Bo"));
+  EXPECT_FALSE(cyTile->reactionLane()->isVisible());
+  // Their 4 s over, they are gone.
+  EXPECT_TRUE(testenv::waitUntil([&] { return !lane->isVisible() && lane->shown().isEmpty(); }, std::chrono::seconds(15)));
 }
 
 }  // namespace

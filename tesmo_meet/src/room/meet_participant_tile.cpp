@@ -124,6 +124,7 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
   setAttribute(Qt::WA_OpaquePaintEvent);
   state_.participant = tile.participant;
   overlay_ = new MeetTileOverlay(this);
+  lane_ = new MeetReactionLane(this);
   setMouseTracking(true);
   menuButton_ = new MeetTileButton(MeetTileButton::Glyph::more, this);
   menuButton_->setObjectName(QStringLiteral("meetTileMenuButton"));
@@ -153,6 +154,11 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
 QString MeetParticipantTile::pinLabel() const {
   const QString who = screenShare() ? QStringLiteral("presentation") : state_.participant.name;
   return (state_.pinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + who;
+}
+
+QString MeetParticipantTile::handBadgeText() const {
+  if (!state_.handPosition) return {};
+  return state_.participant.name + QStringLiteral(" raised their hand, number %1 in line").arg(*state_.handPosition);
 }
 
 QString MeetParticipantTile::fullViewLabel() const {
@@ -207,6 +213,19 @@ bool MeetParticipantTile::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void MeetParticipantTile::syncReactions() {
+  // The user's own reactions are signed "You".
+  const bool own = state_.participant.isLocal;
+  MeetReactionLane::Options options;
+  options.size = chrome().reactionSize;
+  options.showNames = chrome().showControls;
+  options.lanes = 3;
+  options.maxVisible = kMaxReactions;
+  lane_->setReactions(
+      state_.reactions,
+      [own](const MeetLiveReaction& r) { return own ? QStringLiteral("You") : r.displayName; }, options);
+}
+
 void MeetParticipantTile::syncControls() {
   const MeetTileChrome c = chrome();
   const QColor accent = QColor::fromRgba(state_.colors.accent);
@@ -252,9 +271,12 @@ QString MeetParticipantTile::plateText() const {
 
 void MeetParticipantTile::setState(const State& state) {
   if (state == state_ && (showsVideo() || !wantsVideo())) return;
-  const bool accessibleChanged = state.participant.name != state_.participant.name;
+  const bool accessibleChanged =
+      state.participant.name != state_.participant.name || state.handPosition != state_.handPosition;
   state_ = state;
   if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(plateText());
+  setAccessibleDescription(handBadgeText());
+  syncReactions();
   syncVideo();
   syncControls();
   update();
@@ -287,12 +309,16 @@ void MeetParticipantTile::syncVideo() {
   placeChildren();
   view->show();
   overlay_->raise();
+  lane_->raise();
   for (MeetTileButton* b : {menuButton_, pin_, fullView_}) b->raise();
 }
 
 void MeetParticipantTile::placeChildren() {
   if (showsVideo()) video_->setGeometry(rect());
   overlay_->setGeometry(rect());
+  lane_->setGeometry(rect());
+  lane_->raise();
+  syncReactions();
   syncControls();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_tile_controls.h"
 #include "tesmo_meet/src/rules/meet_stage.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -38,6 +39,8 @@ class MeetParticipantTile : public QWidget {
     bool maximized = false;
     // The host actions the viewer may apply to this participant, in menu order.
     QList<MeetTileAction> moderatorActions;
+    // The live reactions this participant sent, oldest first.
+    QList<MeetLiveReaction> reactions;
     bool operator==(const State&) const = default;
   };
   void setState(const State& state);
@@ -64,6 +67,11 @@ class MeetParticipantTile : public QWidget {
   // "Full view" / "Exit full view".
   QString pinLabel() const;
   QString fullViewLabel() const;
+  // The hand badge's spoken text (empty while the hand is down).
+  QString handBadgeText() const;
+  MeetReactionLane* reactionLane() const { return lane_; }
+  // At most this many reactions float over one tile (the newest).
+  static constexpr int kMaxReactions = 8;
 
  Q_SIGNALS:
   void pinRequested();
@@ -83,6 +91,7 @@ class MeetParticipantTile : public QWidget {
   void syncVideo();
   void placeChildren();
   void syncControls();
+  void syncReactions();
   void setRevealed(bool revealed);
   void revealForTouch();
 
@@ -97,6 +106,7 @@ class MeetParticipantTile : public QWidget {
   MeetTileButton* pin_ = nullptr;
   MeetTileButton* fullView_ = nullptr;
   QTimer* hideTimer_ = nullptr;
+  MeetReactionLane* lane_ = nullptr;
   bool revealed_ = false;
   friend class MeetTileOverlay;
 };

@@ -162,7 +162,10 @@ void MeetStageView::refresh() {
     MeetParticipantTile* tile = tileFor(spec);
     MeetParticipantTile::State s;
     s.participant = spec.participant;
-    if (interactions && spec.source == MeetVideoSource::camera) s.handPosition = interactions->queuePosition(spec.participant.identity);
+    if (interactions && spec.source == MeetVideoSource::camera) {
+      s.handPosition = interactions->queuePosition(spec.participant.identity);
+      s.reactions = interactions->reactionsFor(spec.participant.identity);
+    }
     s.mirrored = spec.participant.isLocal && spec.source == MeetVideoSource::camera && state_->mirrorSelfView() &&
                  (lk ? lk->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
     const QString seed = spec.participant.identity.isEmpty() ? meetAvatarName(spec.participant.name) : spec.participant.identity;
