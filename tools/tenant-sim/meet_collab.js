@@ -712,6 +712,13 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       "POST /__sim/meet/capture-acknowledged": (req, res, body) => withRoom(res, body, (room, c) => {
         send(res, 200, { participants: [...c.acknowledged] });
       }),
+      // {limit}: how many reactions one participant may send within 3 s.
+      "POST /__sim/meet/reaction-limit": (req, res, body) => {
+        const limit = Number((body || {}).limit);
+        if (!Number.isInteger(limit) || limit < 1) return send(res, 400, { error: "limit must be a whole number above 0" });
+        settings.reactionLimit = limit;
+        send(res, 200, { reactionLimit: limit });
+      },
       // {mode: "reads" | "never" | "fail", reads?, pageCount?}: how conversions of new files go.
       "POST /__sim/meet/conversion": (req, res, body) => {
         const b = body || {};

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <QPainter>
 #include <QPainterPath>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -14,6 +16,7 @@ namespace tesmo::meet {
 
 namespace {
 constexpr double kCornerRadius = 12;
+constexpr int kTouchRevealMs = 3000;
 const QColor kHandBadge = QColor::fromRgba(0xFFF97316);
 const QColor kMicOff = QColor::fromRgba(0xFFEF4444);
 
@@ -121,6 +124,136 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
   setAttribute(Qt::WA_OpaquePaintEvent);
   state_.participant = tile.participant;
   overlay_ = new MeetTileOverlay(this);
+  lane_ = new MeetReactionLane(this);
+  setMouseTracking(true);
+  menuButton_ = new MeetTileButton(MeetTileButton::Glyph::more, this);
+  menuButton_->setObjectName(QStringLiteral("meetTileMenuButton"));
+  menu_ = new MeetTileMenu(menuButton_);
+  menuButton_->setMenu(menu_);
+  menuButton_->setPopupMode(QToolButton::InstantPopup);
+  connect(menu_, &MeetTileMenu::chosen, this, &MeetParticipantTile::moderatorActionChosen);
+  // The menu closed with the pointer elsewhere: the controls go with it.
+  connect(menu_, &QMenu::aboutToHide, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (!underMouse()) setRevealed(false);
+      syncControls();
+    });
+  });
+  pin_ = new MeetTileButton(MeetTileButton::Glyph::pin, this);
+  pin_->setObjectName(QStringLiteral("meetTilePin"));
+  connect(pin_, &QToolButton::clicked, this, &MeetParticipantTile::pinRequested);
+  fullView_ = new MeetTileButton(MeetTileButton::Glyph::fullView, this);
+  fullView_->setObjectName(QStringLiteral("meetTileFullView"));
+  connect(fullView_, &QToolButton::clicked, this, &MeetParticipantTile::maximizeRequested);
+  hideTimer_ = new QTimer(this);
+  hideTimer_->setSingleShot(true);
+  hideTimer_->setInterval(kTouchRevealMs);
+  connect(hideTimer_, &QTimer::timeout, this, [this] { setRevealed(false); });
+}
+
+QString MeetParticipantTile::pinLabel() const {
+  const QString who = screenShare() ? QStringLiteral("presentation") : state_.participant.name;
+  return (state_.pinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + who;
+}
+
+QString MeetParticipantTile::handBadgeText() const {
+  if (!state_.handPosition) return {};
+  return state_.participant.name + QStringLiteral(" raised their hand, number %1 in line").arg(*state_.handPosition);
+}
+
+QString MeetParticipantTile::fullViewLabel() const {
+  return state_.maximized ? QStringLiteral("Exit full view") : QStringLiteral("Full view");
+}
+
+void MeetParticipantTile::setRevealed(bool revealed) {
+  if (revealed == revealed_) return;
+  revealed_ = revealed;
+  syncControls();
+}
+
+void MeetParticipantTile::revealForTouch() {
+  // Every tap keeps the controls for another 3 s.
+  hideTimer_->start();
+  setRevealed(true);
+}
+
+void MeetParticipantTile::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  hideTimer_->stop();
+  setRevealed(true);
+}
+
+void MeetParticipantTile::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  // The menu open over the tile takes the pointer: the controls stay while it is open.
+  if (menu_->isVisible()) return;
+  hideTimer_->stop();
+  setRevealed(false);
+}
+
+void MeetParticipantTile::mousePressEvent(QMouseEvent* event) {
+  if (event->source() != Qt::MouseEventNotSynthesized) revealForTouch();
+  QWidget::mousePressEvent(event);
+}
+
+void MeetParticipantTile::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    Q_EMIT maximizeRequested();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+bool MeetParticipantTile::event(QEvent* event) {
+  // A tile hidden (paged away, another layout) forgets the pointer that was over it.
+  if (event->type() == QEvent::Hide) {
+    hideTimer_->stop();
+    setRevealed(false);
+  }
+  return QWidget::event(event);
+}
+
+void MeetParticipantTile::syncReactions() {
+  // The user's own reactions are signed "You".
+  const bool own = state_.participant.isLocal;
+  MeetReactionLane::Options options;
+  options.size = chrome().reactionSize;
+  options.showNames = chrome().showControls;
+  options.lanes = 3;
+  options.maxVisible = kMaxReactions;
+  lane_->setReactions(
+      state_.reactions,
+      [own](const MeetLiveReaction& r) { return own ? QStringLiteral("You") : r.displayName; }, options);
+}
+
+void MeetParticipantTile::syncControls() {
+  const MeetTileChrome c = chrome();
+  const QColor accent = QColor::fromRgba(state_.colors.accent);
+  const bool menu = c.showControls && !state_.moderatorActions.isEmpty() && !screenShare();
+  menu_->setActions(state_.moderatorActions);
+  const QString menuTip = QStringLiteral("Host actions for ") + state_.participant.name;
+  menuButton_->setToolTip(menuTip);
+  menuButton_->setAccessibleName(menuTip);
+  pin_->setGlyph(state_.pinned ? MeetTileButton::Glyph::pinFilled : MeetTileButton::Glyph::pin);
+  pin_->setActive(state_.pinned, accent);
+  pin_->setToolTip(pinLabel());
+  pin_->setAccessibleName(pinLabel());
+  fullView_->setGlyph(state_.maximized ? MeetTileButton::Glyph::exitFullView : MeetTileButton::Glyph::fullView);
+  fullView_->setToolTip(fullViewLabel());
+  fullView_->setAccessibleName(fullViewLabel());
+  // A row at the top-right corner: menu, pin, full view.
+  const int size = int(std::lround(c.controlSize));
+  const double inset = c.inset;
+  double x = width() - inset - size;
+  for (MeetTileButton* b : {fullView_, pin_, menuButton_}) {
+    b->setGeometry(int(std::lround(x)), int(std::lround(inset)), size, size);
+    b->setIconSize(c.controlIconSize);
+    x -= size + inset;
+  }
+  menuButton_->setRevealed(menu && (revealed_ || menu_->isVisible()));
+  pin_->setRevealed(c.showControls && (revealed_ || state_.pinned));
+  fullView_->setRevealed(c.showControls && revealed_);
+  for (MeetTileButton* b : {menuButton_, pin_, fullView_}) b->raise();
 }
 
 bool MeetParticipantTile::wantsVideo() const {
@@ -138,10 +271,14 @@ QString MeetParticipantTile::plateText() const {
 
 void MeetParticipantTile::setState(const State& state) {
   if (state == state_ && (showsVideo() || !wantsVideo())) return;
-  const bool accessibleChanged = state.participant.name != state_.participant.name;
+  const bool accessibleChanged =
+      state.participant.name != state_.participant.name || state.handPosition != state_.handPosition;
   state_ = state;
   if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(plateText());
+  setAccessibleDescription(handBadgeText());
+  syncReactions();
   syncVideo();
+  syncControls();
   update();
   overlay_->update();
 }
@@ -172,11 +309,17 @@ void MeetParticipantTile::syncVideo() {
   placeChildren();
   view->show();
   overlay_->raise();
+  lane_->raise();
+  for (MeetTileButton* b : {menuButton_, pin_, fullView_}) b->raise();
 }
 
 void MeetParticipantTile::placeChildren() {
   if (showsVideo()) video_->setGeometry(rect());
   overlay_->setGeometry(rect());
+  lane_->setGeometry(rect());
+  lane_->raise();
+  syncReactions();
+  syncControls();
 }
 
 void MeetParticipantTile::resizeEvent(QResizeEvent* event) {

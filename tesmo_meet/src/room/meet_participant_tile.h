@@ -2,14 +2,20 @@
 // One tile of the room's stage: one participant's camera or shared screen. It shows the
 // session's video view of that source or, without video, the participant's avatar; over it a
 // border that lights while the participant speaks (camera tiles), the name plate with the
-// microphone state, and the participant's place in the raised-hand queue.
+// microphone state, and the participant's place in the raised-hand queue; in the top-right
+// corner the controls that show while the pointer is over the tile (or for 3 s after a touch):
+// the host's menu, pin and full view. A double click asks for full view.
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_tile_controls.h"
 #include "tesmo_meet/src/rules/meet_stage.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+
+class QTimer;
 
 namespace tesmo::meet {
 
@@ -29,6 +35,12 @@ class MeetParticipantTile : public QWidget {
     bool mirrored = false;  // the room's mirror choice holds for this tile
     QColor avatarColor;
     MeetColors colors;
+    bool pinned = false;
+    bool maximized = false;
+    // The host actions the viewer may apply to this participant, in menu order.
+    QList<MeetTileAction> moderatorActions;
+    // The live reactions this participant sent, oldest first.
+    QList<MeetLiveReaction> reactions;
     bool operator==(const State&) const = default;
   };
   void setState(const State& state);
@@ -44,14 +56,44 @@ class MeetParticipantTile : public QWidget {
   // The name plate's text ("— presenting" on a screen share, " (you)" on the own camera).
   QString plateText() const;
   MeetTileChrome chrome() const { return MeetTileChrome::forBox(size()); }
+  // The corner controls are shown (pointer over the tile, or a touch less than 3 s ago).
+  bool revealed() const { return revealed_; }
+  MeetTileButton* pinButton() const { return pin_; }
+  MeetTileButton* fullViewButton() const { return fullView_; }
+  // The host's menu button; hidden without actions.
+  MeetTileButton* menuButton() const { return menuButton_; }
+  MeetTileMenu* moderatorMenu() const { return menu_; }
+  // The controls' labels: "Pin <name>" / "Unpin <name>" ("presentation" on a screen share),
+  // "Full view" / "Exit full view".
+  QString pinLabel() const;
+  QString fullViewLabel() const;
+  // The hand badge's spoken text (empty while the hand is down).
+  QString handBadgeText() const;
+  MeetReactionLane* reactionLane() const { return lane_; }
+  // At most this many reactions float over one tile (the newest).
+  static constexpr int kMaxReactions = 8;
+
+ Q_SIGNALS:
+  void pinRequested();
+  void maximizeRequested();
+  void moderatorActionChosen(const QString& id);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void syncVideo();
   void placeChildren();
+  void syncControls();
+  void syncReactions();
+  void setRevealed(bool revealed);
+  void revealForTouch();
 
   QPointer<LiveKitMeetRoomSession> session_;
   QString key_;
@@ -59,6 +101,13 @@ class MeetParticipantTile : public QWidget {
   State state_;
   QPointer<QWidget> video_;
   MeetTileOverlay* overlay_ = nullptr;
+  MeetTileButton* menuButton_ = nullptr;
+  MeetTileMenu* menu_ = nullptr;
+  MeetTileButton* pin_ = nullptr;
+  MeetTileButton* fullView_ = nullptr;
+  QTimer* hideTimer_ = nullptr;
+  MeetReactionLane* lane_ = nullptr;
+  bool revealed_ = false;
   friend class MeetTileOverlay;
 };
 

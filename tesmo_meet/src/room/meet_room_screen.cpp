@@ -22,6 +22,7 @@
 #include "tesmo_meet/src/room/meet_background_dialog.h"
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 
@@ -192,6 +193,15 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // The participants panel docks beside it; its button goes beside the chat's.
     roster_ = new MeetRosterDock(state_, this);
     roster_->attach(body, header, stage_);
+    // The tiles' host menus offer the panel's moderation.
+    stage_->setRoster(roster_->roster());
+    // Who raised a hand first, and how many more: it opens the queue (the participants panel).
+    handChip_ = new MeetRaisedHandChip(roomView_);
+    handChip_->hide();
+    header->insertWidget(header->indexOf(reconnecting_) + 1, handChip_);
+    connect(handChip_, &QAbstractButton::clicked, this, [this] {
+      if (!roster_->isOpen()) roster_->toggle();
+    });
     roster_->setWhiteboard(whiteboard_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
@@ -326,6 +336,11 @@ void MeetRoomScreen::rebuild() {
   reconnecting_->setVisible(state_->session() &&
                             state_->session()->connectionState() == MeetConnectionState::reconnecting);
   model_->refresh();
+  const QList<MeetRaisedHand> hands = state_->interactions() ? state_->interactions()->hands() : QList<MeetRaisedHand>{};
+  if (!hands.isEmpty())
+    handChip_->setHands(state_->participantNameFor(hands.first().participantId, hands.first().displayName),
+                        int(hands.size()) - 1, height() < 240, MeetTheme::colors(this));
+  handChip_->setVisible(!hands.isEmpty() && state_->view() == MeetRoomState::View::room);
   if (stage_) stage_->refresh();
   if (controls_) controls_->refresh();
   chatButton_->setVisible(state_->params().features.chat);

@@ -21,6 +21,7 @@ class QTimer;
 namespace tesmo::meet {
 
 class MeetControlsBar;
+class MeetRaisedHandChip;
 class MeetRoomMedia;
 class MeetStageView;
 
@@ -68,6 +69,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomPresentation* presentation() const { return presentation_; }
   // The participants panel, its header button and the join-request card.
   MeetRosterDock* roster() const { return roster_; }
+  // The header's chip naming the first raised hand (hidden while no hand is up).
+  MeetRaisedHandChip* handChip() const { return handChip_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -113,6 +116,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QPushButton* chatButton_ = nullptr;
   QWidget* chatDock_ = nullptr;
   MeetRosterDock* roster_ = nullptr;
+  MeetRaisedHandChip* handChip_ = nullptr;
 };
 
 }  // namespace tesmo::meet

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QSet>
 #include <QToolButton>
@@ -11,6 +14,7 @@
 
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 
@@ -23,6 +27,8 @@ constexpr int kGap = 12;
 constexpr int kStripHeight = 140;
 constexpr double kStripAspect = 1.6;
 constexpr int kPagerHeight = 40;
+constexpr int kFullViewPadding = 8;
+constexpr int kStageActionInset = 12;
 }  // namespace
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -57,6 +63,54 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   row->addWidget(next_);
   row->addStretch();
   pager_->hide();
+  // Full view's way back; Escape does the same while the stage has the keyboard.
+  exitFullView_ = new QPushButton(QStringLiteral("Exit full view"), this);
+  exitFullView_->setObjectName(QStringLiteral("meetStageExitFullView"));
+  exitFullView_->setAccessibleName(QStringLiteral("Exit full view"));
+  exitFullView_->setFocusPolicy(Qt::NoFocus);
+  exitFullView_->setCursor(Qt::PointingHandCursor);
+  exitFullView_->setStyleSheet(QStringLiteral(
+      "QPushButton { background: rgba(0,0,0,150); color: white; border: none; border-radius: 16px; padding: 6px 14px;"
+      " font-weight: 600; } QPushButton:hover { background: rgba(0,0,0,190); }"));
+  connect(exitFullView_, &QPushButton::clicked, this, &MeetStageView::exitMaximized);
+  exitFullView_->hide();
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void MeetStageView::setRoster(MeetRoomRoster* roster) {
+  roster_ = roster;
+  refresh();
+}
+
+void MeetStageView::toggleMaximized(const QString& key) {
+  maximizedKey_ = maximizedKey_ == key ? QString() : key;
+  refresh();
+  if (!maximizedKey_.isEmpty()) setFocus(Qt::OtherFocusReason);
+}
+
+void MeetStageView::exitMaximized() {
+  if (maximizedKey_.isEmpty()) return;
+  maximizedKey_.clear();
+  refresh();
+}
+
+void MeetStageView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !maximizedKey_.isEmpty()) {
+    exitMaximized();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MeetStageView::runTileAction(const QString& key, const QString& id) {
+  MeetParticipantTile* tile = tiles_.value(key);
+  const std::optional<MeetRosterAction> action = meetRosterActionFromName(id);
+  if (!tile || !action || !roster_) return;
+  // Only what the viewer may still do with this participant now.
+  const MeetRoomParticipant target = tile->state().participant;
+  if (!roster_->actionsFor(target).contains(*action)) return;
+  roster_->apply(*action, target);
 }
 
 QStringList MeetStageView::shownKeys() const { return shownKeys_; }
@@ -76,7 +130,7 @@ std::optional<QString> MeetStageView::focusedKey() const {
 void MeetStageView::togglePin(const QString& key) {
   if (focus_.tileKey == key) focus_ = {};
   else focus_ = {key, QDateTime::currentDateTime()};
-  layoutTiles();
+  refresh();
 }
 
 void MeetStageView::showPage(int page) {
@@ -108,12 +162,20 @@ void MeetStageView::refresh() {
     MeetParticipantTile* tile = tileFor(spec);
     MeetParticipantTile::State s;
     s.participant = spec.participant;
-    if (interactions && spec.source == MeetVideoSource::camera) s.handPosition = interactions->queuePosition(spec.participant.identity);
+    if (interactions && spec.source == MeetVideoSource::camera) {
+      s.handPosition = interactions->queuePosition(spec.participant.identity);
+      s.reactions = interactions->reactionsFor(spec.participant.identity);
+    }
     s.mirrored = spec.participant.isLocal && spec.source == MeetVideoSource::camera && state_->mirrorSelfView() &&
                  (lk ? lk->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
     const QString seed = spec.participant.identity.isEmpty() ? meetAvatarName(spec.participant.name) : spec.participant.identity;
     s.avatarColor = state_->avatarPalette().colorFor(seed);
     s.colors = colors;
+    s.pinned = focus_.tileKey == key;
+    s.maximized = maximizedKey_ == key;
+    if (roster_ && spec.source == MeetVideoSource::camera)
+      for (MeetRosterAction a : roster_->actionsFor(spec.participant))
+        s.moderatorActions.append({meetRosterActionName(a), meetRosterActionLabel(a), a == MeetRosterAction::remove});
     tile->setState(s);
   }
   // Tiles whose participant left or stopped sharing go (their video views with them).
@@ -138,6 +200,10 @@ MeetParticipantTile* MeetStageView::tileFor(const MeetTileSpec& spec) {
   if (MeetParticipantTile* tile = tiles_.value(key)) return tile;
   auto* tile = new MeetParticipantTile(qobject_cast<LiveKitMeetRoomSession*>(session_.data()), spec, this);
   tile->hide();
+  connect(tile, &MeetParticipantTile::pinRequested, this, [this, key] { togglePin(key); });
+  connect(tile, &MeetParticipantTile::maximizeRequested, this, [this, key] { toggleMaximized(key); });
+  connect(tile, &MeetParticipantTile::moderatorActionChosen, this,
+          [this, key](const QString& id) { runTileAction(key, id); });
   tiles_.insert(key, tile);
   return tile;
 }
@@ -166,14 +232,40 @@ void MeetStageView::layoutTiles() {
   pager_->hide();
   waiting_->setVisible(specs_.isEmpty());
   waiting_->setGeometry(rect());
-  if (stage.focused) placeStage(stage, area, shown);
-  else placeGrid(stage.others, area, shown);
+  exitFullView_->hide();
+  if (!placeMaximized(rect(), shown)) {
+    if (stage.focused) placeStage(stage, area, shown);
+    else placeGrid(stage.others, area, shown);
+  }
   shownKeys_.clear();
   for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
   for (MeetParticipantTile* tile : std::as_const(tiles_))
     if (!shown.contains(tile)) tile->hide();
   for (MeetParticipantTile* tile : shown) tile->show();
+  if (exitFullView_->isVisible()) exitFullView_->raise();
   sendVideoSettings(shown);
+}
+
+bool MeetStageView::placeMaximized(QRect area, QList<MeetParticipantTile*>& shown) {
+  if (maximizedKey_.isEmpty()) return false;
+  MeetParticipantTile* tile = nullptr;
+  for (const MeetTileSpec& spec : std::as_const(specs_))
+    if (spec.key() == maximizedKey_) tile = tiles_.value(maximizedKey_);
+  if (!tile) {
+    // Its owner left or stopped sharing: the normal view now, the key cleared after this pass.
+    const QString gone = maximizedKey_;
+    QTimer::singleShot(0, this, [this, gone] {
+      if (maximizedKey_ == gone) exitMaximized();
+    });
+    return false;
+  }
+  tile->setGeometry(area.adjusted(kFullViewPadding, kFullViewPadding, -kFullViewPadding, -kFullViewPadding));
+  shown.append(tile);
+  exitFullView_->adjustSize();
+  exitFullView_->move(tile->x() + kStageActionInset, tile->y() + kStageActionInset);
+  exitFullView_->show();
+  waiting_->hide();
+  return true;
 }
 
 void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown) {

@@ -4,6 +4,8 @@
 // tile large with a strip of the others below it. Tile widgets are kept per tile key, so a
 // tile's video survives reordering and paging. What is on screen decides what the media server
 // sends: each remote video is asked for at the size it is drawn, and paused while off screen.
+// A tile can be pinned (it takes the stage) or put in full view (it alone fills the area until
+// "Exit full view" or Escape); a host's tile menu runs the roster's moderation actions.
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -13,10 +15,12 @@
 #include "tesmo_meet/src/session/meet_room_session.h"
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace tesmo::meet {
 
+class MeetRoomRoster;
 class MeetRoomState;
 
 class MeetStageView : public QWidget {
@@ -38,20 +42,33 @@ class MeetStageView : public QWidget {
   // Pins the tile to the stage, or unpins it when it is the pinned one.
   void togglePin(const QString& key);
   void showPage(int page);
+  // The moderation that the tiles' host menus offer and run (none: no menus).
+  void setRoster(MeetRoomRoster* roster);
+  // Full view: the key of the tile shown alone (empty when none).
+  QString maximizedKey() const { return maximizedKey_; }
+  void toggleMaximized(const QString& key);
+  void exitMaximized();
+  QPushButton* exitFullViewButton() const { return exitFullView_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void layoutTiles();
   void placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown);
   void placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown);
   MeetParticipantTile* tileFor(const MeetTileSpec& spec);
+  void runTileAction(const QString& key, const QString& id);
+  bool placeMaximized(QRect area, QList<MeetParticipantTile*>& shown);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
 
   QPointer<MeetRoomState> state_;
+  QPointer<MeetRoomRoster> roster_;
+  QString maximizedKey_;
+  QPushButton* exitFullView_ = nullptr;
   QPointer<MeetRoomSession> session_;
   QHash<QString, MeetParticipantTile*> tiles_;
   QList<MeetTileSpec> specs_;

@@ -1,0 +1,280 @@
+// The participant tiles of the meeting room's stage as the running program has them, against
+// the simulator's control plane and its LiveKit stand-in with real LiveKit clients
+// (@livekit/rtc-node) as the other people: the host mutes a guest from the guest's tile (the
+// media server mutes the track; another guest sees it), pins the tile to the stage, and puts it
+// in full view and back with Escape, the button and a double click. The tile's controls show
+// while the pointer is over it, the pin staying while pinned. Hands and reactions that guests
+// send through the media room reach their tiles: the place in the raised-hand queue as a badge,
+// the first hand named in the header's chip (which opens the queue), and the reactions floating
+// over the sender's tile, the newest eight at most, gone after their 4 s.
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+
+class MeetStageTilesSimTest : public testenv::MeetRoomRoot {
+ protected:
+  static void hover(QWidget* tile, bool inside) {
+    if (inside) {
+      QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), tile->mapToGlobal(QPointF(10, 10)));
+      QApplication::sendEvent(tile, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(tile, &leave);
+    }
+  }
+
+  static QStringList menuOf(MeetParticipantTile* tile) {
+    QStringList out;
+    for (QAction* a : tile->moderatorMenu()->actions()) out << a->text();
+    return out;
+  }
+
+  // A guest in the media room with rtc-node who also keeps its control-plane client (its hand
+  // and its reactions go through the control plane, which publishes them to the room).
+  struct Speaker {
+    Guest guest;
+    testenv::RtcNodePeer* peer = nullptr;
+  };
+  Speaker joinSpeaker(const QString& name) {
+    Speaker s{askToJoin(name), nullptr};
+    testenv::meetValueOf(testenv::run(api->client()->admit(meetingId, s.guest.participantId, true)));
+    const MeetToken token = testenv::meetValueOf(testenv::run(s.guest.client->guestToken(meetingId, s.guest.guestToken)));
+    peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
+    s.peer = peers.back().get();
+    EXPECT_TRUE(s.peer->waitFor(QStringLiteral("connected")).has_value());
+    return s;
+  }
+
+  // Hands the control plane's new interaction packets to the media server, which carries them
+  // to everybody in the room as its own.
+  void relayInteractions() {
+    const QJsonObject answer =
+        testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}});
+    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      relayed = std::max(relayed, packet.value(QStringLiteral("seq")).toInt());
+      if (packet.value(QStringLiteral("topic")).toString() != MeetTopics::interaction) continue;
+      testenv::liveKitControl(
+          "POST", QStringLiteral("data"),
+          {{"room", meetingId},
+           {"topic", MeetTopics::interaction},
+           {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+
+  void raise(const Speaker& s, bool raised) {
+    testenv::meetValueOf(testenv::run(s.guest.client->setHand(meetingId, raised, std::nullopt, s.guest.guestToken)));
+    relayInteractions();
+  }
+
+  int relayed = 0;
+
+  static bool choose(MeetParticipantTile* tile, const QString& entry) {
+    for (QAction* a : tile->moderatorMenu()->actions())
+      if (a->text() == entry) {
+        a->trigger();
+        return true;
+      }
+    return false;
+  }
+};
+
+TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), true);
+  testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"), false);
+  ASSERT_NE(bo, nullptr);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  const QString boId = peerIds.value(QStringLiteral("Bo"));
+  const QString boKey = boId + QStringLiteral("#camera");
+
+  // Bo's tile offers the host's actions for Bo, the removal marked destructive.
+  MeetParticipantTile* tile = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    tile = stage->tile(boKey);
+    return tile && tile->isVisible() && menuOf(tile).contains(QStringLiteral("Mute microphone"));
+  })) << (tile ? menuOf(tile).join(QStringLiteral(", ")).toStdString() : std::string("no tile"));
+  EXPECT_EQ(menuOf(tile), (QStringList{QStringLiteral("Mute microphone"), QStringLiteral("Request camera"),
+                                       QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
+  EXPECT_TRUE(tile->moderatorMenu()->actions().last()->property("destructive").toBool());
+  EXPECT_FALSE(tile->moderatorMenu()->actions().first()->property("destructive").toBool());
+
+  // The controls show only while the pointer is over the tile.
+  EXPECT_FALSE(tile->pinButton()->isVisible());
+  EXPECT_FALSE(tile->menuButton()->isVisible());
+  hover(tile, true);
+  EXPECT_TRUE(tile->revealed());
+  EXPECT_TRUE(tile->menuButton()->isVisible());
+  EXPECT_TRUE(tile->pinButton()->isVisible());
+  EXPECT_TRUE(tile->fullViewButton()->isVisible());
+  EXPECT_EQ(tile->menuButton()->toolTip(), QStringLiteral("Host actions for Bo"));
+  EXPECT_EQ(tile->pinButton()->toolTip(), QStringLiteral("Pin Bo"));
+  EXPECT_EQ(tile->fullViewButton()->toolTip(), QStringLiteral("Full view"));
+  // Every control inside the tile, in its top-right corner.
+  for (QWidget* b : {static_cast<QWidget*>(tile->menuButton()), static_cast<QWidget*>(tile->pinButton()),
+                     static_cast<QWidget*>(tile->fullViewButton())}) {
+    EXPECT_TRUE(tile->rect().contains(b->geometry())) << b->objectName().toStdString();
+    EXPECT_LT(b->y(), tile->height() / 2);
+  }
+  // The user's own tile has no host menu.
+  for (const QString& key : stage->shownKeys()) {
+    MeetParticipantTile* own = stage->tile(key);
+    if (!own->state().participant.isLocal) continue;
+    hover(own, true);
+    EXPECT_TRUE(own->pinButton()->isVisible());
+    EXPECT_FALSE(own->menuButton()->isVisible());
+    hover(own, false);
+  }
+
+  // Muting Bo from the tile mutes Bo's track at the media server: Cy sees it muted.
+  ASSERT_TRUE(choose(tile, QStringLiteral("Mute microphone")));
+  EXPECT_TRUE(cy->waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e.value(QStringLiteral("identity")).toString() == boId &&
+           e.value(QStringLiteral("source")).toString() == QStringLiteral("microphone");
+  }).has_value());
+  EXPECT_TRUE(testenv::waitUntil([&] { return room->lastToast() == QStringLiteral("Turned off Bo\u2019s microphone."); }))
+      << room->lastToast().toStdString();
+  // The tile follows: its plate shows the microphone off and its menu asks instead.
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return !tile->state().participant.mic && menuOf(tile).value(0) == QStringLiteral("Request microphone");
+  })) << menuOf(tile).join(QStringLiteral(", ")).toStdString();
+
+  // Pinned, Bo's tile takes the stage above a strip of the others.
+  const QSize gridSize = tile->size();
+  tile->pinButton()->click();
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(boKey));
+  EXPECT_EQ(stage->shownKeys().value(0), boKey);
+  EXPECT_GT(tile->width(), gridSize.width());
+  EXPECT_TRUE(tile->pinButton()->active());
+  EXPECT_EQ(tile->pinButton()->toolTip(), QStringLiteral("Unpin Bo"));
+  for (const QString& key : stage->shownKeys().mid(1)) EXPECT_LT(stage->tile(key)->height(), tile->height());
+  // The pointer gone, the pin stays (it is pinned); the other controls fade out.
+  hover(tile, false);
+  EXPECT_FALSE(tile->fullViewButton()->revealed());
+  EXPECT_TRUE(testenv::waitUntil([&] { return !tile->fullViewButton()->isVisible() && !tile->menuButton()->isVisible(); }));
+  EXPECT_TRUE(tile->pinButton()->isVisible());
+
+  // Full view: Bo's tile alone, with a way back; Escape returns to the pinned stage.
+  hover(tile, true);
+  tile->fullViewButton()->click();
+  EXPECT_EQ(stage->maximizedKey(), boKey);
+  EXPECT_EQ(stage->shownKeys(), QStringList{boKey});
+  EXPECT_TRUE(stage->exitFullViewButton()->isVisible());
+  EXPECT_EQ(tile->fullViewButton()->toolTip(), QStringLiteral("Exit full view"));
+  EXPECT_GE(tile->width(), stage->width() - 16);
+  EXPECT_TRUE(stage->hasFocus());
+  QTest::keyClick(stage, Qt::Key_Escape, Qt::ShiftModifier);  // with a modifier: nothing
+  EXPECT_EQ(stage->maximizedKey(), boKey);
+  QTest::keyClick(stage, Qt::Key_Escape);
+  EXPECT_TRUE(stage->maximizedKey().isEmpty());
+  EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
+  EXPECT_EQ(stage->shownKeys().size(), 3);
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(boKey));
+
+  // A double click enters full view; the stage's button leaves it.
+  QTest::mouseDClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(tile->width() / 2, tile->height() / 2));
+  EXPECT_EQ(stage->maximizedKey(), boKey);
+  stage->exitFullViewButton()->click();
+  EXPECT_TRUE(stage->maximizedKey().isEmpty());
+
+  // Unpinned, the grid returns.
+  tile->pinButton()->click();
+  EXPECT_FALSE(stage->focusedKey().has_value());
+  EXPECT_EQ(tile->pinButton()->toolTip(), QStringLiteral("Pin Bo"));
+
+  // Full view of a tile whose owner leaves: the normal view comes back by itself.
+  tile->fullViewButton()->click();
+  ASSERT_EQ(stage->maximizedKey(), boKey);
+  bo->send({{"cmd", "leave"}});
+  EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 2; }))
+      << stage->shownKeys().join(QStringLiteral(", ")).toStdString();
+  EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
+}
+
+TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // Enough reactions within 3 s for more than a tile shows.
+  testenv::Sim::call("POST", QStringLiteral("/__sim/meet/reaction-limit"), {{"limit", 20}});
+  const Speaker bo = joinSpeaker(QStringLiteral("Bo"));
+  const Speaker cy = joinSpeaker(QStringLiteral("Cy"));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  const QString boId = bo.guest.participantId;
+  const QString cyId = cy.guest.participantId;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return stage->tile(boId + QStringLiteral("#camera")) && stage->tile(cyId + QStringLiteral("#camera"));
+  }));
+  MeetParticipantTile* boTile = stage->tile(boId + QStringLiteral("#camera"));
+  MeetParticipantTile* cyTile = stage->tile(cyId + QStringLiteral("#camera"));
+  MeetRaisedHandChip* chip = room->handChip();
+  EXPECT_FALSE(chip->isVisible());
+  EXPECT_TRUE(boTile->handBadgeText().isEmpty());
+
+  // A hand packet that Bo's own client forges in the media room names its sender: not taken.
+  bo.peer->send({{"cmd", "data"},
+                 {"topic", MeetTopics::interaction},
+                 {"payload", QStringLiteral(R"({"kind":"hand","participantId":"%1","displayName":"Cy","raised":true,"sequence":0})")
+                                 .arg(cyId)}});
+  EXPECT_TRUE(bo.peer->waitFor(QStringLiteral("sent")).has_value());
+
+  // Bo raises a hand, then Cy: their places in the queue on their tiles, Bo named in the header.
+  raise(bo, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return boTile->state().handPosition == std::optional<int>(1); }));
+  EXPECT_FALSE(cyTile->state().handPosition.has_value());  // the forged one changed nothing
+  EXPECT_EQ(boTile->handBadgeText(), QStringLiteral("Bo raised their hand, number 1 in line"));
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Bo raised their hand"));
+  raise(cy, true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return cyTile->state().handPosition == std::optional<int>(2); }));
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Bo raised their hand, and 1 more waiting"));
+  EXPECT_EQ(chip->accessibleName(), QStringLiteral("Bo raised their hand, and 1 more waiting. Show raised hands"));
+  // The chip opens the queue.
+  EXPECT_FALSE(room->roster()->isOpen());
+  chip->click();
+  EXPECT_TRUE(room->roster()->isOpen());
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] { return room->roster()->panel()->headings().contains(QStringLiteral("Raised hands (2)")); }))
+      << room->roster()->panel()->headings().join(QStringLiteral(" | ")).toStdString();
+  // Bo's hand down: Cy is first.
+  raise(bo, false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return cyTile->state().handPosition == std::optional<int>(1); }));
+  EXPECT_FALSE(boTile->state().handPosition.has_value());
+  EXPECT_EQ(chip->sentence(), QStringLiteral("Cy raised their hand"));
+
+  // Ten claps from Bo: the newest eight float over Bo's tile, signed with Bo's name; Cy's tile
+  // has none.
+  MeetInteractionController* interactions = room->state()->interactions();
+  ASSERT_NE(interactions, nullptr);
+  for (int i = 0; i < 10; ++i)
+    testenv::meetValueOf(testenv::run(bo.guest.client->sendReaction(meetingId, MeetReaction::clap, bo.guest.guestToken)));
+  relayInteractions();
+  ASSERT_TRUE(testenv::waitUntil([&] { return interactions->reactionsFor(boId).size() == 10; }))
+      << interactions->reactionsFor(boId).size();
+  MeetReactionLane* lane = boTile->reactionLane();
+  EXPECT_TRUE(lane->isVisible());
+  EXPECT_EQ(lane->geometry(), boTile->rect());
+  const QList<MeetLiveReaction> all = interactions->reactionsFor(boId);
+  EXPECT_EQ(lane->shown(), all.mid(2));
+  EXPECT_EQ(lane->senderNameOf(all.last()), QStringLiteral("Bo"));
+  EXPECT_FALSE(cyTile->reactionLane()->isVisible());
+  // Their 4 s over, they are gone.
+  EXPECT_TRUE(testenv::waitUntil([&] { return !lane->isVisible() && lane->shown().isEmpty(); }, std::chrono::seconds(15)));
+}
+
+}  // namespace
