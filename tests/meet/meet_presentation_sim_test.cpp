@@ -238,12 +238,12 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   workspace->fullscreenAction()->click();
   EXPECT_TRUE(presentation->fullscreen());
   EXPECT_FALSE(screen->controls()->isVisible());
-  EXPECT_FALSE(screen->chat() && screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+  EXPECT_FALSE(screen->chat() && screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"))->isVisible());
   EXPECT_EQ(workspace->fullscreenAction()->text(), QStringLiteral("Exit fullscreen"));
   pressKey(workspace, Qt::Key_Escape);
   EXPECT_FALSE(presentation->fullscreen());
   EXPECT_TRUE(screen->controls()->isVisible());
-  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("meetRoomChat"))->isVisible());
+  EXPECT_TRUE(screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"))->isVisible());
 
   // Stop: the stage comes back.
   workspace->stopAction()->click();

@@ -40,6 +40,7 @@
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_emoji_picker.h"
 #include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
@@ -233,7 +234,7 @@ class MeetRoomChatSimTest : public ::testing::Test {
 
   // The room's chat button opens the docked panel.
   static MeetChatPanel* openChat(MeetRoomScreen* room) {
-    auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomChat"));
+    auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
     EXPECT_TRUE(button && button->isVisible());
     if (!button) return nullptr;
     button->click();

@@ -564,15 +564,18 @@ TEST_F(MeetRoomSimTest, TheControlsBarFitsTheWindowAndSwitchesTheMicrophone) {
   auto* leave = screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"));
   ASSERT_NE(mic, nullptr);
   ASSERT_NE(leave, nullptr);
-  // Wide enough: full-size buttons, the leave button 1.6 wide, participants apart on the right.
+  // Wide enough for full-size buttons, the leave button 1.6 wide; with chat, whiteboard and host
+  // control on the bar as well, one centred row with the navigation group after a separator
+  // (the arrangement with the navigation group apart needs a wider window).
   ASSERT_TRUE(testenv::waitUntil([&] { return bar->width() > 700 && mic->isVisible(); }));
   EXPECT_EQ(mic->width(), 56);
   EXPECT_EQ(leave->width(), 90);
-  EXPECT_TRUE(bar->fit().wide);
-  // A narrow window: the buttons shrink (never below 36 px) and all stay inside the bar (with
-  // reactions and settings in it the smallest row needs about 440 px of window).
+  EXPECT_FALSE(bar->fit().wide);
+  EXPECT_FALSE(bar->fit().scrolls);
+  // A narrower window that keeps the wide layout: the buttons shrink (never below 36 px) and
+  // all stay inside the bar.
   window.setMinimumSize(0, 0);
-  window.resize(460, 660);
+  window.resize(620, 660);
   ASSERT_TRUE(testenv::waitUntil([&] { return mic->width() < 56; }));
   EXPECT_GE(mic->width(), 36);
   EXPECT_GE(mic->x(), 0);

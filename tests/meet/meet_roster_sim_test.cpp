@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
@@ -41,7 +42,7 @@ class MeetRosterSimTest : public testenv::MeetRoomRoot {
  protected:
   // The room's "Participants" button opens the docked panel.
   static MeetRosterPanel* openPanel(MeetRoomScreen* room) {
-    auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomParticipantsButton"));
+    auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlParticipants"));
     EXPECT_TRUE(button && button->isVisible());
     if (!button) return nullptr;
     button->click();

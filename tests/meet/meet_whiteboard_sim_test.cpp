@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
@@ -79,7 +80,7 @@ class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
 
   // Opens the board with the room's toggle; its surface, laid out.
   MeetWhiteboardView* openBoard(MeetRoomScreen* screen) {
-    auto* toggle = screen->findChild<QPushButton*>(QStringLiteral("meetRoomWhiteboardToggle"));
+    auto* toggle = screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlWhiteboard"));
     EXPECT_NE(toggle, nullptr);
     if (!toggle) return nullptr;
     EXPECT_TRUE(toggle->isVisible());

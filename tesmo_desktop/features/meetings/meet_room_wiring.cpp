@@ -10,9 +10,11 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo {
 namespace {
@@ -84,6 +86,8 @@ QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomH
 
 void wireMeetRoom(AppServices& services, MeetRoomHost host, QObject* context) {
   AppServices* s = &services;
+  // The room's controls draw the program's own icons.
+  meet::setMeetIconSource([](const QString& name, const QColor& color) { return appIcon(name, color); });
   if (services.sipService && services.meet) {
     QObject::connect(services.sipService, &SipService::mediaInterruption, services.meet,
                      &MeetService::handleMediaInterruption);

@@ -38,6 +38,8 @@ class MeetHostControlPanel : public QWidget {
   QString recordingLabel() const;
   QString transcriptionLabel() const;
   bool policyBusy() const { return policyBusy_; }
+  bool recordingBusy() const { return recordingBusy_; }
+  bool transcriptionBusy() const { return transcriptionBusy_; }
   // The keys of the rows shown, in order.
   QStringList rowKeys() const { return rowKeys_; }
 

@@ -16,7 +16,12 @@
 #include <QVBoxLayout>
 #include "tesmo_meet/src/core/meet_waker.h"
 
+#include "tesmo_meet/src/room/meet_caption_bar.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_more_sheet.h"
+#include "tesmo_meet/src/room/meet_room_header.h"
+#include "tesmo_meet/src/room/meet_stage_geometry.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_background_dialog.h"
@@ -164,19 +169,17 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     body->addWidget(list_);
     stage_ = new MeetStageView(state_, roomView_);
     body->addWidget(stage_, 1);
-    // The chat button sits in the header until the controls bar has its own.
-    chatButton_ = new QPushButton(QStringLiteral("Chat"), roomView_);
-    chatButton_->setObjectName(QStringLiteral("meetRoomChat"));
-    chatButton_->setCheckable(true);
-    connect(chatButton_, &QPushButton::clicked, this, [this] { chat_->toggle(); });
-    header->addWidget(chatButton_);
-    // The whiteboard takes the stage's place while open; its button goes beside the chat's.
+    // The header's actions (copy link, capture state or controls, the file presentation) in
+    // one look; chat, whiteboard and participants open from the controls bar.
+    auto* actionsRow = new QHBoxLayout();
+    header->addLayout(actionsRow);
+    // The whiteboard takes the stage's place while open.
     whiteboard_ = new MeetRoomWhiteboard(state_, this);
-    whiteboard_->attach(body, stage_, header);
+    whiteboard_->attach(body, stage_, nullptr);
     // A presented file takes the place of the stage and the board; in its full-room mode the
     // header and the controls step aside.
     presentation_ = new MeetRoomPresentation(state_, this);
-    presentation_->attach(body, stage_, whiteboard_, header);
+    presentation_->attach(body, stage_, whiteboard_, actionsRow);
     // The chat panel docks at the right while open.
     chatDock_ = new QWidget(roomView_);
     chatDock_->setObjectName(QStringLiteral("meetRoomChatDock"));
@@ -189,10 +192,9 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     column->addLayout(body, 1);
     chat_ = new MeetRoomChat(state_, chatDock_);
     connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
-    connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
-    // The participants panel docks beside it; its button goes beside the chat's.
+    // The participants panel docks beside it.
     roster_ = new MeetRosterDock(state_, this);
-    roster_->attach(body, header, stage_);
+    roster_->attach(body, nullptr, stage_);
     // The tiles' host menus offer the panel's moderation.
     stage_->setRoster(roster_->roster());
     // Who raised a hand first, and how many more: it opens the queue (the participants panel).
@@ -203,12 +205,23 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       if (!roster_->isOpen()) roster_->toggle();
     });
     roster_->setWhiteboard(whiteboard_);
+    headerActions_ = new MeetRoomHeaderActions(state_, roster_, roomView_);
+    // The file presentation's button and progress go after the other actions.
+    while (actionsRow->count() > 0) {
+      QLayoutItem* item = actionsRow->takeAt(0);
+      if (QWidget* w = item->widget()) headerActions_->adopt(w);
+      delete item;
+    }
+    header->addWidget(headerActions_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
     connect(leaveButton_, &QPushButton::clicked, this,
             [this] { QCoro::connect(state_->leave(), this, [] {}); });
+    // The live transcript between the main area and the controls.
+    captionBar_ = new MeetCaptionBar(state_, roomView_);
+    column->addWidget(captionBar_);
     controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
     media_ = new MeetRoomMedia(state_, this);
     connect(media_, &MeetRoomMedia::changed, this, &MeetRoomScreen::rebuild);
@@ -217,6 +230,16 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     controls_->setSettingsHandler([this](MeetSettingsTab tab) { openMeetSettings(this, state_, media_, tab); });
     controls_->setBackgroundsHandler(
         [this] { QCoro::connect(openMeetBackgroundEffects(this, state_, media_), this, [] {}); });
+    controls_->setParticipantsHandler([this] { openSidePanel(false); });
+    controls_->setCountsSource([this] {
+      MeetControlsBar::Counts counts;
+      counts.unreadChat = state_->chat() ? state_->chat()->unreadCount() : 0;
+      counts.whiteboardChanges = state_->whiteboard() ? state_->whiteboard()->unseenCount() : 0;
+      // On phones the waiting count shows only to those who may admit.
+      const bool phone = controls_->density() == MeetControlsDensity::phone;
+      counts.waiting = !phone || state_->waitingRoomAuthority() ? int(state_->waitingGuests().size()) : 0;
+      return counts;
+    });
     column->addWidget(controls_);
     auto hiddenHeader = std::make_shared<QList<QPointer<QWidget>>>();
     connect(presentation_, &MeetRoomPresentation::fullscreenChanged, this, [this, header, hiddenHeader](bool on) {
@@ -250,6 +273,10 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   connect(toastTimer_, &QTimer::timeout, toastLabel_, &QWidget::hide);
 
   connect(state_, &MeetRoomState::changed, this, &MeetRoomScreen::rebuild);
+  // Unread messages, unseen board changes and the capture follow on the bar and the header.
+  connect(state_->chat(), &MeetChatController::changed, this, &MeetRoomScreen::scheduleChrome);
+  connect(state_->whiteboard(), &MeetWhiteboardController::changed, this, &MeetRoomScreen::scheduleChrome);
+  connect(state_->capture(), &MeetCaptureController::changed, this, &MeetRoomScreen::scheduleChrome);
   connect(state_, &MeetRoomState::toastRequested, this, &MeetRoomScreen::showToast);
   connect(state_, &MeetRoomState::closeRequested, this, &MeetRoomScreen::closeRequested);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
@@ -342,12 +369,77 @@ void MeetRoomScreen::rebuild() {
                         int(hands.size()) - 1, height() < 240, MeetTheme::colors(this));
   handChip_->setVisible(!hands.isEmpty() && state_->view() == MeetRoomState::View::room);
   if (stage_) stage_->refresh();
-  if (controls_) controls_->refresh();
-  chatButton_->setVisible(state_->params().features.chat);
+  refreshChrome();
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));
 }
+
+MeetLayout MeetRoomScreen::roomLayout() const {
+  const QSize space = roomView_->size();
+  return meetLayoutFor(QSizeF(space), state_->params().features.mobileLayoutV2);
+}
+
+void MeetRoomScreen::scheduleChrome() {
+  if (chromePending_) return;
+  chromePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        chromePending_ = false;
+        refreshChrome();
+      },
+      Qt::QueuedConnection);
+}
+
+void MeetRoomScreen::refreshChrome() {
+  if (!controls_) return;
+  const MeetRoomFeatures& f = state_->params().features;
+  const MeetLayout shown = roomLayout();
+  const bool phone = shown == MeetLayout::phone;
+  MeetHostControlPanel* host = roster_ ? roster_->hostControl() : nullptr;
+  controls_->setDensity(phone                          ? MeetControlsDensity::phone
+                        : shown == MeetLayout::status ? MeetControlsDensity::compact
+                                                       : MeetControlsDensity::full);
+  controls_->setChatHandler(f.chat && !phone ? std::function<void()>([this] { chat_->toggle(); }) : nullptr);
+  controls_->setWhiteboardHandler(whiteboard_->available() && !phone
+                                      ? std::function<void()>([this] { whiteboard_->toggleOpen(); })
+                                      : nullptr);
+  controls_->setHostControlHandler(host && host->canOpenHostControl() && !phone
+                                       ? std::function<void()>([this] { openSidePanel(true); })
+                                       : nullptr);
+  // The more sheet: always on phones; in the status layout for a host with capture
+  // capabilities, or with file presentations; never in the wide layout.
+  const bool captureRights =
+      state_->isHost() && (f.meetingRecording || f.meetingTranscription || f.meetingSummary);
+  const bool more = phone || (shown == MeetLayout::status && (captureRights || f.filePresentations));
+  controls_->setMoreHandler(more ? std::function<void()>([this] { openMoreSheet(); }) : nullptr);
+  controls_->refresh();
+  if (headerActions_) headerActions_->refresh();
+  if (captionBar_) captionBar_->refresh();
+  placeTitle();
+}
+
+void MeetRoomScreen::placeTitle() {
+  // The title group may use the header's width less the actions' share, and never less than
+  // 140 px.
+  const int inner = roomView_->width() - 48;
+  titleLabel_->setMaximumWidth(std::max(140, inner - 560));
+}
+
+void MeetRoomScreen::openSidePanel(bool hostControl) {
+  if (!roster_) return;
+  const bool showingHost = roster_->hostControl() && roster_->hostControl()->isVisibleTo(roster_->dock());
+  // A second press on the open panel's button closes it.
+  if (roster_->isOpen() && showingHost == hostControl) {
+    roster_->toggle();
+    return;
+  }
+  if (!roster_->isOpen()) roster_->toggle();
+  roster_->showHostControl(hostControl);
+}
+
+void MeetRoomScreen::openMoreSheet() { openMeetMoreSheet(this); }
 
 void MeetRoomScreen::showToast(const QString& text) {
   lastToast_ = text;
@@ -362,6 +454,7 @@ void MeetRoomScreen::showToast(const QString& text) {
 void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   toasts_->place();
+  scheduleChrome();
   if (toastLabel_->isVisible()) {
     toastLabel_->move((width() - toastLabel_->width()) / 2, height() - toastLabel_->height() - 72);
   }

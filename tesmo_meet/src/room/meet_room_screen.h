@@ -10,6 +10,7 @@
 
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_room_presentation.h"
+#include "tesmo_meet/src/room/meet_stage_geometry.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 
 class QLabel;
@@ -22,6 +23,8 @@ namespace tesmo::meet {
 
 class MeetControlsBar;
 class MeetRaisedHandChip;
+class MeetRoomHeaderActions;
+class MeetCaptionBar;
 class MeetRoomMedia;
 class MeetStageView;
 
@@ -72,6 +75,15 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // The header's chip naming the first raised hand (hidden while no hand is up).
   MeetRaisedHandChip* handChip() const { return handChip_; }
 
+  // Opens the participants panel, or host control (a second press on the open one closes it).
+  void openSidePanel(bool hostControl);
+  // The sheet of every room action.
+  void openMoreSheet();
+  // The layout the room's size asks for now.
+  MeetLayout roomLayout() const;
+  MeetRoomHeaderActions* headerActions() const { return headerActions_; }
+  MeetCaptionBar* captionBar() const { return captionBar_; }
+
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
   QCoro::Task<std::optional<QString>> askMediaRequest(QString title, QString text, QDateTime expiresAt) override;
@@ -88,6 +100,10 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void rebuild();
   void showToast(const QString& text);
   void applyColors();
+  // The bar, the header's actions: their handlers, counts and arrangement follow the room.
+  void refreshChrome();
+  void scheduleChrome();
+  void placeTitle();
 
   MeetRoomState* state_ = nullptr;
   QStackedLayout* stack_ = nullptr;
@@ -113,7 +129,9 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomPresentation* presentation_ = nullptr;
   bool colorsPending_ = false;
   MeetRoomChat* chat_ = nullptr;
-  QPushButton* chatButton_ = nullptr;
+  MeetRoomHeaderActions* headerActions_ = nullptr;
+  MeetCaptionBar* captionBar_ = nullptr;
+  bool chromePending_ = false;
   QWidget* chatDock_ = nullptr;
   MeetRosterDock* roster_ = nullptr;
   MeetRaisedHandChip* handChip_ = nullptr;

@@ -71,6 +71,9 @@ void placeAtBottom(QDialog* dialog, QWidget* room) {
 
 }  // namespace
 
+QDialog* meetBottomSheet(QWidget* room, const QString& name) { return sheet(room, name); }
+void meetPlaceSheet(QDialog* dialog, QWidget* room) { placeAtBottom(dialog, room); }
+
 QWidget* meetMoreAction(const QString& icon, const QString& label, const QString& subtitle, int badge, bool active,
                         bool enabled, std::function<void()> onTap, QWidget* parent) {
   const MeetColors colors = MeetTheme::colors(parent);

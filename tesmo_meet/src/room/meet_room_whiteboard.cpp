@@ -110,14 +110,17 @@ MeetWhiteboardView* MeetRoomWhiteboard::attach(QBoxLayout* body, QWidget* stage,
   view->hide();
   body->addWidget(view, 1);
   view_ = view;
-  auto* toggle = new QPushButton(QStringLiteral("Whiteboard"));
-  toggle->setObjectName(QStringLiteral("meetRoomWhiteboardToggle"));
-  toggle->setCheckable(true);
-  toggle->setStyleSheet(QStringLiteral(
-      "QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));
-  connect(toggle, &QPushButton::clicked, this, [this] { toggleOpen(); });
-  controls->insertWidget(std::max(0, controls->count() - 1), toggle);
-  toggle_ = toggle;
+  // Without a row for it, the room opens the board from elsewhere (the controls bar).
+  if (controls) {
+    auto* toggle = new QPushButton(QStringLiteral("Whiteboard"));
+    toggle->setObjectName(QStringLiteral("meetRoomWhiteboardToggle"));
+    toggle->setCheckable(true);
+    toggle->setStyleSheet(QStringLiteral(
+        "QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));
+    connect(toggle, &QPushButton::clicked, this, [this] { toggleOpen(); });
+    controls->insertWidget(std::max(0, controls->count() - 1), toggle);
+    toggle_ = toggle;
+  }
   connect(this, &MeetRoomWhiteboard::changed, this, &MeetRoomWhiteboard::refreshView);
   connect(state_.data(), &MeetRoomState::changed, this, &MeetRoomWhiteboard::refreshView);
   refreshView();

@@ -492,11 +492,14 @@ MeetRosterDock::MeetRosterDock(MeetRoomState* state, QWidget* screen) : QObject(
 
 void MeetRosterDock::attach(QBoxLayout* body, QBoxLayout* header, QWidget* stage) {
   QWidget* host = body->parentWidget() ? body->parentWidget() : screen_.data();
-  button_ = new QPushButton(QStringLiteral("Participants"), host);
-  button_->setObjectName(QStringLiteral("meetRoomParticipantsButton"));
-  button_->setCheckable(true);
-  connect(button_, &QPushButton::clicked, this, &MeetRosterDock::toggle);
-  header->addWidget(button_);
+  // Without a header row, the room opens the panel from elsewhere (the controls bar).
+  if (header) {
+    button_ = new QPushButton(QStringLiteral("Participants"), host);
+    button_->setObjectName(QStringLiteral("meetRoomParticipantsButton"));
+    button_->setCheckable(true);
+    connect(button_, &QPushButton::clicked, this, &MeetRosterDock::toggle);
+    header->addWidget(button_);
+  }
   dock_ = new QWidget(host);
   dock_->setObjectName(QStringLiteral("meetRoomRosterDock"));
   auto* column = new QVBoxLayout(dock_);
@@ -546,7 +549,7 @@ void MeetRosterDock::toggle() {
   const bool open = !dock_->isVisible();
   dock_->setVisible(open);
   if (open) panel_->refresh();
-  button_->setChecked(open);
+  if (button_) button_->setChecked(open);
   Q_EMIT openChanged(open);
 }
 

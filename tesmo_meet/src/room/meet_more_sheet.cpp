@@ -1,0 +1,173 @@
+#include "tesmo_meet/src/room/meet_more_sheet.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_background_dialog.h"
+#include "tesmo_meet/src/room/meet_device_tray.h"
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/room/meet_room_invite.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/meet_room_presentation.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_room_sheets.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/meet_settings_dialog.h"
+
+namespace tesmo::meet {
+
+QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
+  QList<MeetMoreSheetRow> rows;
+  MeetRoomState* state = screen ? screen->state() : nullptr;
+  if (!state) return rows;
+  const QPointer<MeetRoomScreen> room(screen);
+  const MeetRoomFeatures& f = state->params().features;
+  MeetHostControlPanel* host = screen->roster() ? screen->roster()->hostControl() : nullptr;
+  const MeetCaptureState capture = state->capture() ? state->capture()->state() : MeetCaptureState{};
+  const auto add = [&rows](MeetMoreSheetRow row) { rows.append(std::move(row)); };
+
+  add({QStringLiteral("participants"), QStringLiteral("\U0001F465"), QStringLiteral("Participants"),
+       QStringLiteral("%1 in call").arg(state->shownParticipants().size()),
+       state->waitingRoomAuthority() ? int(state->waitingGuests().size()) : 0, false, true,
+       [room] { if (room) room->openSidePanel(false); }});
+  if (host && host->canOpenHostControl())
+    add({QStringLiteral("hostControl"), QStringLiteral("\U0001F6E1"), QStringLiteral("Host control"), host->summary(), 0,
+         false, true, [room] { if (room) room->openSidePanel(true); }});
+  if (f.chat)
+    add({QStringLiteral("chat"), QStringLiteral("\U0001F4AC"), QStringLiteral("Chat"),
+         f.chatAttachments ? QStringLiteral("Messages and secure files") : QStringLiteral("Messages"),
+         state->chat() ? state->chat()->unreadCount() : 0, false, true, [room] {
+           if (room && room->chat() && !room->chat()->isOpen()) room->chat()->toggle();
+         }});
+  if (f.whiteboard && screen->whiteboard() && screen->whiteboard()->available())
+    add({QStringLiteral("whiteboard"), QStringLiteral("\u270E"), QStringLiteral("Whiteboard"),
+         state->whiteboard() && state->whiteboard()->locked() ? QStringLiteral("Locked by a moderator")
+                                                              : QStringLiteral("Draw together"),
+         state->whiteboard() ? state->whiteboard()->unseenCount() : 0, false, true, [room] {
+           if (room && room->whiteboard() && !room->whiteboard()->isOpen()) room->whiteboard()->toggleOpen();
+         }});
+  const QPointer<MeetHostControlPanel> hostPanel(host);
+  if (host && host->canControlRecording()) {
+    const bool on = meetCaptureStatusIsActive(capture.recordingStatus);
+    const bool busy = host->recordingBusy();
+    add({QStringLiteral("record"), on ? QStringLiteral("\u23F9") : QStringLiteral("\u23FA"),
+         on ? QStringLiteral("Stop recording") : QStringLiteral("Record meeting"),
+         busy ? QStringLiteral("Working\u2026") : on ? host->recordingLabel() : QString(), 0, capture.recordingActive(),
+         !busy, [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleRecording(), hostPanel.data(), [] {}); }});
+  }
+  if (host && host->canControlTranscription()) {
+    const bool on = meetCaptureStatusIsActive(capture.transcriptionStatus);
+    const bool busy = host->transcriptionBusy();
+    add({QStringLiteral("transcribe"), QStringLiteral("\U0001F5B9"),
+         on ? QStringLiteral("Stop transcription") : QStringLiteral("Start transcription"),
+         busy ? QStringLiteral("Working\u2026")
+         : on ? host->transcriptionLabel() + QStringLiteral(" \u00B7 ") +
+                    meetTranscriptionLanguageLabel(capture.transcriptionLanguage)
+              : QStringLiteral("Choose the spoken language"),
+         0, capture.transcriptionActive(), !busy,
+         [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleTranscription(), hostPanel.data(), [] {}); }});
+  }
+  if (f.meetingTranscription && state->capture()) {
+    const bool visible = state->capture()->captionsVisible();
+    const QPointer<MeetCaptureController> captions(state->capture());
+    MeetMoreSheetRow row{QStringLiteral("captions"), QStringLiteral("CC"),
+                         visible ? QStringLiteral("Hide captions") : QStringLiteral("Show captions"), QString(), 0,
+                         false, true, [captions] {
+                           if (captions) captions->setCaptionsVisible(!captions->captionsVisible());
+                         }};
+    row.actFirst = true;
+    add(row);
+  }
+  if (f.filePresentations && screen->presentation()) {
+    const MeetFilePresentation& p = state->presentation()->presentation();
+    const bool active = p.active();
+    const std::optional<QString> prep = screen->presentation()->prepLabel();
+    const QPointer<MeetRoomPresentation> presentation(screen->presentation());
+    add({QStringLiteral("presentFile"), QStringLiteral("\U0001F4FD"),
+         active ? QStringLiteral("File presentation active") : QStringLiteral("Present a file"),
+         active ? p.presenterName.value_or(QString()) + QStringLiteral(" is presenting")
+         : prep ? *prep
+                : QStringLiteral("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
+         0, active, !active && !screen->presentation()->prepBusy(),
+         [presentation] { if (presentation) QCoro::connect(presentation->pickFile(), presentation.data(), [] {}); }});
+  }
+  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state->session());
+  MeetRoomMedia* media = screen->media();
+  const QPointer<MeetRoomMedia> handlers(media);
+  const bool sharing = lk && lk->screenShareEnabled();
+  add({QStringLiteral("share"), QStringLiteral("\U0001F5B5"),
+       sharing ? QStringLiteral("Stop presenting") : QStringLiteral("Present your screen"), QString(), 0, sharing, true,
+       [handlers] { if (handlers) QCoro::connect(handlers->toggleShare(), handlers.data(), [] {}); }});
+  if (state->session() && media) {
+    const bool available = media->backgroundEffectsAvailable();
+    add({QStringLiteral("backgrounds"), QStringLiteral("\u2728"), QStringLiteral("Background effects"),
+         available ? QString() : QStringLiteral("Not supported in this browser"), 0,
+         lk && lk->backgroundEffects() && lk->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
+           if (room) QCoro::connect(openMeetBackgroundEffects(room, room->state(), room->media()), room.data(), [] {});
+         }});
+    QStringList parts;
+    if (lk) {
+      const MeetDeviceState devices = lk->devices();
+      if (devices.selected(MeetDeviceKind::microphone))
+        parts << meetDevicePillLabel(MeetDeviceKind::microphone, devices);
+      parts << (lk->audioProcessing().ns ? QStringLiteral("Noise suppression on") : QStringLiteral("Noise suppression off"));
+    }
+    parts << (state->mirrorSelfView() ? QStringLiteral("Video mirrored") : QStringLiteral("Video not mirrored"));
+    add({QStringLiteral("settings"), QStringLiteral("\u2699"), QStringLiteral("Settings"), parts.join(QStringLiteral(" \u00B7 ")),
+         0, false, true, [room] {
+           if (room) openMeetSettings(room, room->state(), room->media(), MeetSettingsTab::audio);
+         }});
+  }
+  add({QStringLiteral("copyLink"), QStringLiteral("\U0001F517"), QStringLiteral("Copy meeting link"), QString(), 0, false,
+       true, [room] {
+         if (room && room->roster() && room->roster()->invite()) room->roster()->invite()->copyLink();
+       }});
+  return rows;
+}
+
+QDialog* openMeetMoreSheet(MeetRoomScreen* screen) {
+  if (!screen) return nullptr;
+  QDialog* dialog = meetBottomSheet(screen, QStringLiteral("meetMoreSheet"));
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(0, 8, 0, 8);
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* list = new QWidget(scroll);
+  list->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const QPointer<QDialog> sheet(dialog);
+  for (MeetMoreSheetRow& row : meetMoreSheetRows(screen)) {
+    std::function<void()> action = std::move(row.action);
+    const bool first = row.actFirst;
+    QWidget* view = meetMoreAction(row.glyph, row.label, row.subtitle, row.badge, row.active, row.enabled,
+                                   [sheet, action, first] {
+                                     // The sheet closes before the action runs (the captions
+                                     // switch flips first).
+                                     if (first && action) action();
+                                     if (sheet) sheet->close();
+                                     if (!first && action) action();
+                                   },
+                                   list);
+    view->setObjectName(QStringLiteral("meetMore_") + row.key);
+    column->addWidget(view);
+  }
+  column->addStretch();
+  scroll->setWidget(list);
+  outer->addWidget(scroll);
+  dialog->setMaximumHeight(screen->height());
+  meetPlaceSheet(dialog, screen);
+  dialog->resize(dialog->width(), std::min(screen->height(), list->sizeHint().height() + 16));
+  dialog->move(dialog->x(), screen->mapToGlobal(QPoint(0, screen->height() - dialog->height())).y());
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace tesmo::meet

@@ -1,0 +1,141 @@
+#include "tesmo_meet/src/room/meet_room_header.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_invite.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/views/meet_icons.h"
+
+namespace tesmo::meet {
+namespace {
+
+constexpr QRgb kRed = 0xFFE53935;
+QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
+
+QLabel* chip(const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->hide();
+  return label;
+}
+
+}  // namespace
+
+void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QRgb tone) {
+  const QRgb colour = tone ? tone : colors.text;
+  button->setFixedHeight(32);
+  button->setIconSize(QSize(18, 18));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                                       "border-radius: 16px; padding: 0 14px; font-weight: 600; }"
+                                       "QPushButton:hover { background: %3; }"
+                                       "QPushButton:disabled { color: %4; border-color: %5; }")
+                            .arg(css(colour), css(tone ? tone : colors.border), css(colors.controlFill),
+                                 css(colors.textFaint), css(colors.border)));
+}
+
+MeetRoomHeaderActions::MeetRoomHeaderActions(MeetRoomState* state, MeetRosterDock* roster, QWidget* parent)
+    : QWidget(parent), state_(state), roster_(roster) {
+  setObjectName(QStringLiteral("meetRoomHeaderActions"));
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(8);
+  copyLink_ = new QPushButton(QStringLiteral("Copy link"), this);
+  copyLink_->setObjectName(QStringLiteral("meetRoomCopyLink"));
+  connect(copyLink_, &QPushButton::clicked, this, [this] {
+    if (roster_ && roster_->invite()) roster_->invite()->copyLink();
+  });
+  row_->addWidget(copyLink_);
+  recordingChip_ = chip(QStringLiteral("meetRoomRecordingChip"), this);
+  row_->addWidget(recordingChip_);
+  transcribingChip_ = chip(QStringLiteral("meetRoomTranscribingChip"), this);
+  row_->addWidget(transcribingChip_);
+  record_ = new QPushButton(this);
+  record_->setObjectName(QStringLiteral("meetRoomRecord"));
+  connect(record_, &QPushButton::clicked, this, [this] { toggle(true); });
+  row_->addWidget(record_);
+  transcribe_ = new QPushButton(this);
+  transcribe_->setObjectName(QStringLiteral("meetRoomTranscribe"));
+  connect(transcribe_, &QPushButton::clicked, this, [this] { toggle(false); });
+  row_->addWidget(transcribe_);
+  refresh();
+}
+
+void MeetRoomHeaderActions::adopt(QWidget* widget) {
+  if (!widget) return;
+  row_->addWidget(widget);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) adopted_.append(button);
+  refresh();
+}
+
+void MeetRoomHeaderActions::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refresh();
+}
+
+void MeetRoomHeaderActions::toggle(bool recording) {
+  MeetHostControlPanel* host = roster_ ? roster_->hostControl() : nullptr;
+  if (!host) return;
+  QPointer<MeetRoomHeaderActions> self(this);
+  QCoro::connect(recording ? host->toggleRecording() : host->toggleTranscription(), this, [self] {
+    if (self) self->refresh();
+  });
+  // The request is on its way: the button shows it at once.
+  refresh();
+}
+
+void MeetRoomHeaderActions::refresh() {
+  if (!state_) return;
+  const MeetColors colors = MeetTheme::colors(this);
+  const MeetRoomFeatures& features = state_->params().features;
+  const MeetCaptureState capture = state_->capture() ? state_->capture()->state() : MeetCaptureState{};
+  MeetHostControlPanel* host = roster_ ? roster_->hostControl() : nullptr;
+  const bool hostRecords = state_->isHost() && features.meetingRecording;
+  const bool hostTranscribes = state_->isHost() && features.meetingTranscription;
+  for (const QPointer<QAbstractButton>& b : std::as_const(adopted_))
+    if (b) meetStyleHeaderButton(b, colors);
+  meetStyleHeaderButton(copyLink_, colors);
+  copyLink_->setIcon(meetIcon(QStringLiteral("link"), QColor::fromRgba(colors.text)));
+
+  // Chips for those who cannot control the capture.
+  const QString chipStyle = QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 16px; "
+                                           "padding: 0 12px; font-weight: 600; }");
+  recordingChip_->setText(QStringLiteral("\u25CF Recording"));
+  recordingChip_->setFixedHeight(32);
+  recordingChip_->setStyleSheet(chipStyle.arg(css(kRed), css(kRed)));
+  recordingChip_->setVisible(capture.recordingActive() && !hostRecords);
+  transcribingChip_->setText(QStringLiteral("CC Transcribing"));
+  transcribingChip_->setFixedHeight(32);
+  transcribingChip_->setStyleSheet(chipStyle.arg(css(colors.text), css(colors.border)));
+  transcribingChip_->setVisible(capture.transcriptionActive() && !hostTranscribes);
+
+  // The host's controls in their place.
+  const bool recordBusy = host && host->recordingBusy();
+  record_->setVisible(hostRecords && host);
+  record_->setText(host ? host->recordingLabel() : QString());
+  record_->setEnabled(!recordBusy);
+  meetStyleHeaderButton(record_, colors, capture.recordingActive() ? kRed : 0);
+  record_->setIcon(recordBusy ? meetIcon(QStringLiteral("hourglass_empty"), QColor::fromRgba(colors.textFaint))
+                   : capture.recordingActive() ? meetIcon(QStringLiteral("stop"), QColor::fromRgba(kRed))
+                                               : meetIcon(QStringLiteral("fiber_manual_record"), QColor::fromRgba(kRed)));
+  const bool transcribeBusy = host && host->transcriptionBusy();
+  transcribe_->setVisible(hostTranscribes && host);
+  transcribe_->setText(host ? host->transcriptionLabel() : QString());
+  transcribe_->setToolTip(capture.transcriptionActive() ? QStringLiteral("Stop transcription")
+                                                        : QStringLiteral("Transcribe this meeting"));
+  transcribe_->setEnabled(!transcribeBusy);
+  const QRgb transcribeTone = capture.transcriptionActive() ? colors.accent : 0;
+  meetStyleHeaderButton(transcribe_, colors, transcribeTone);
+  transcribe_->setIcon(transcribeBusy ? meetIcon(QStringLiteral("hourglass_empty"), QColor::fromRgba(colors.textFaint))
+                       : capture.transcriptionActive()
+                           ? meetIcon(QStringLiteral("closed_caption"), QColor::fromRgba(colors.accent))
+                           : meetIcon(QStringLiteral("closed_caption_outlined"), QColor::fromRgba(colors.text)));
+}
+
+}  // namespace tesmo::meet
