@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -403,6 +406,93 @@ TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGue
   clearQuestion()->findChild<QPushButton*>(QStringLiteral("meetAnnotationClearYes"))->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return serverMarks(1) == 0 && layer->committed().isEmpty(); }));
   EXPECT_EQ(serverMarks(2), 1);
+}
+
+// The other tools on a page, read back from the server: a thick stroke chosen from the size menu,
+// a mark selected and dragged (the server's mark moves), deleted with the Delete key, and a text
+// typed in place, the page keys standing aside while typing.
+TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
+  const auto tool = [&](const QString& label) {
+    QToolButton* b = toolbar->button(label);
+    if (!b) throw std::runtime_error("no button " + label.toStdString());
+    return b;
+  };
+  const auto serverElements = [&] {
+    const MeetFilePresentation p = serverPresentation();
+    return valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+                                                             p.assetId.value_or(QString()), 1)))
+        .document.elements();
+  };
+
+  // "Thick" from the size menu, then a stroke: the server's mark is 8 wide.
+  tool(QStringLiteral("Pen"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return toolbar->button(QStringLiteral("Size")) != nullptr; }));
+  auto* sizes = tool(QStringLiteral("Size"))->findChild<QMenu*>(QStringLiteral("meetBoardSizeMenu"));
+  ASSERT_NE(sizes, nullptr);
+  Q_EMIT sizes->aboutToShow();
+  ASSERT_TRUE(sizes->actions().at(2)->text().startsWith(QStringLiteral("Thick")));
+  sizes->actions().at(2)->trigger();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().tools.drawWidth == 8; }));
+  inkStroke(layer, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements().size() == 1 && layer->committed().size() == 1; }));
+  const MeetBoardElement drawn = serverElements().front();
+  EXPECT_EQ(drawn.width(), 8);
+
+  // Select, then drag the mark by its first point: the server's mark moves by the drag.
+  tool(QStringLiteral("Select"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().tools.tool == MeetBoardTool::select; }));
+  const QPointF from(drawn.points().front().x() * layer->width(), drawn.points().front().y() * layer->height());
+  const QPointF by(80, 45);
+  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(layer, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, from + by / 2, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, from + by, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(layer->selectedId(), drawn.id());
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const MeetBoardElements now = serverElements();
+    return now.size() == 1 && now.front().points().front() != drawn.points().front();
+  }));
+  const QPointF moved = serverElements().front().points().front();
+  EXPECT_NEAR(moved.x() - drawn.points().front().x(), by.x() / layer->width(), 0.002);
+  EXPECT_NEAR(moved.y() - drawn.points().front().y(), by.y() / layer->height(), 0.002);
+  EXPECT_EQ(serverElements().front().id(), drawn.id());
+
+  // Delete takes the selected mark off the page.
+  pressKey(layer, Qt::Key_Delete);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements().isEmpty() && layer->committed().isEmpty(); }));
+
+  // A text typed in place; Page Down while typing does not turn the page.
+  tool(QStringLiteral("Text"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().tools.tool == MeetBoardTool::text; }));
+  send(QEvent::MouseButtonPress, QPointF(layer->width() * 0.5, layer->height() * 0.5), Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPointF(layer->width() * 0.5, layer->height() * 0.5), Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(layer->textOpen());
+  QLineEdit* field = layer->textField();
+  ASSERT_TRUE(testenv::waitUntil([&] { return field->isVisible(); }));
+  QCoreApplication::processEvents();
+  QTest::keyClicks(field, QStringLiteral("Hello"));
+  pressKey(field, Qt::Key_PageDown);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const MeetBoardElements now = serverElements();
+    return now.size() == 1 && now.front().kind() == MeetBoardKind::text && now.front().text() == QStringLiteral("Hello");
+  }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  // The Page Down pressed while typing asked for no page; with the text done the keys work again.
+  EXPECT_EQ(serverPresentation().pageNumber, std::optional<qint64>(1));
+  pressKey(workspace, Qt::Key_PageDown);
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
 }
 
 }  // namespace

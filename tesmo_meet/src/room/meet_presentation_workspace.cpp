@@ -193,11 +193,19 @@ MeetFilePresentationWorkspace::MeetFilePresentationWorkspace(QNetworkAccessManag
   layer_ = new MeetPresentationAnnotationLayer(view_);
   layer_->installEventFilter(this);
   toolbar_ = new MeetPresentationAnnotationToolbar(this);
+  layer_->setTapGroup({toolbar_});
+  connect(layer_, &MeetPresentationAnnotationLayer::editingChanged, this, [this](bool editing) { textEditing_ = editing; });
+  connect(layer_, &MeetPresentationAnnotationLayer::toolRequested, this, [this](MeetBoardTool tool) {
+    if (const auto call = in_.onTools) call(in_.tools.withTool(tool));
+  });
   connect(toolbar_, &MeetPresentationAnnotationToolbar::toolChosen, this, [this](MeetBoardTool tool) {
     if (const auto call = in_.onTools) call(in_.tools.withTool(tool));
   });
   connect(toolbar_, &MeetPresentationAnnotationToolbar::colorChosen, this, [this](QRgb color) {
     if (const auto call = in_.onTools) call(in_.tools.withColor(color));
+  });
+  connect(toolbar_, &MeetPresentationAnnotationToolbar::widthChosen, this, [this](double width) {
+    if (const auto call = in_.onTools) call(in_.tools.withWidth(width));
   });
   connect(toolbar_, &MeetPresentationAnnotationToolbar::undo, this, [this] {
     if (const auto call = in_.onUndo) call();
@@ -331,9 +339,9 @@ void MeetFilePresentationWorkspace::refreshToolbar() {
   if (page()) bar.zoom = zoomScale();
   toolbar_->setInputs(bar);
   const int bottom = pagerShown() ? 68 : 12;
-  toolbar_->adjustSize();
-  toolbar_->setMaximumHeight(std::max(0, height() - 52 - bottom));
-  toolbar_->move(kCornerInset, 52);
+  // Below the corner actions, above the pager; further columns when the page is short.
+  const QSize rail = toolbar_->railSizeFor(std::max(0, height() - 52 - bottom));
+  toolbar_->setGeometry(kCornerInset, 52, rail.width(), rail.height());
   toolbar_->raise();
 }
 

@@ -1,14 +1,18 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <cmath>
 
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_geometry.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
@@ -38,25 +42,61 @@ MeetPresentationAnnotationLayer::MeetPresentationAnnotationLayer(QWidget* parent
   setObjectName(QStringLiteral("meetAnnotationLayer"));
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
   setInputs({});
+}
+
+MeetPresentationAnnotationLayer::~MeetPresentationAnnotationLayer() {
+  // Gestures in progress are dropped without posting.
+  qApp->removeEventFilter(this);
 }
 
 void MeetPresentationAnnotationLayer::setInputs(MeetAnnotationLayerInputs inputs) {
   const bool pageChanged =
       inputs.annotations.assetId != in_.annotations.assetId || inputs.annotations.pageNumber != in_.annotations.pageNumber;
   const bool lostRight = in_.editable && !inputs.editable;
+  const MeetBoardToolState old = in_.tools;
   in_ = std::move(inputs);
   // Another page, or the right to draw gone: what was under way is dropped.
   if (pageChanged || lostRight) reset();
+  if (in_.annotations.version != committedVersion_) {
+    committedVersion_ = in_.annotations.version;
+    select_.pruneMissing(committed());
+  }
+  if (in_.tools.tool != old.tool) {
+    if (in_.tools.tool != MeetBoardTool::select) select_.clear();
+    // A text open when another tool is chosen is kept, once this turn is over.
+    if (in_.tools.tool != MeetBoardTool::text && text_.isOpen()) {
+      QMetaObject::invokeMethod(this, [this] { commitText(); }, Qt::QueuedConnection);
+    }
+  }
+  if (text_.isOpen()) {
+    std::optional<QRgb> color;
+    std::optional<double> width;
+    if (in_.tools.colorRevision != old.colorRevision) color = in_.tools.pickedColor.value_or(kMeetBoardDefaultColor);
+    if (in_.tools.widthRevision != old.widthRevision && in_.tools.tool != MeetBoardTool::eraser) {
+      width = in_.tools.widthOf(MeetBoardTool::text);
+    }
+    if (color || width) {
+      text_.restyle(color, width);
+      placeEditor();
+    }
+  }
   setAttribute(Qt::WA_TransparentForMouseEvents, !active());
-  setCursor(active() ? (in_.tools.tool == MeetBoardTool::select ? Qt::ArrowCursor : Qt::CrossCursor) : Qt::ArrowCursor);
+  switch (in_.tools.tool) {
+    case MeetBoardTool::select: setCursor(Qt::ArrowCursor); break;
+    case MeetBoardTool::text: setCursor(Qt::IBeamCursor); break;
+    default: setCursor(active() ? Qt::CrossCursor : Qt::ArrowCursor); break;
+  }
   update();
 }
 
 void MeetPresentationAnnotationLayer::reset() {
   draft_.abandon();
+  select_.clear();
   erase_.reset();
   if (presence_ && presence_->gestureId()) presence_->end(in_.tools, std::nullopt);
+  closeText();
   pointer_.reset();
   drag_ = Drag::none;
 }
@@ -72,6 +112,8 @@ QList<MeetWhiteboardPresence> MeetPresentationAnnotationLayer::otherPens() const
     if (pen.participantId != in_.participantId) others.append(pen);
   return others;
 }
+
+QLineEdit* MeetPresentationAnnotationLayer::textField() const { return editor_ ? editor_->field() : nullptr; }
 
 MeetBoardCamera MeetPresentationAnnotationLayer::camera() const { return MeetBoardCamera(1, QPointF(), in_.aspectRatio); }
 
@@ -92,13 +134,18 @@ void MeetPresentationAnnotationLayer::paintEvent(QPaintEvent*) {
   document.version = quint64(std::max<qint64>(0, in_.annotations.version));
   document.camera = camera();
   document.hiddenIds = erase_.hidden();
+  // The moving copy is drawn by the overlay instead.
+  if (select_.selectedId() && (drag_ == Drag::move || drag_ == Drag::resize)) document.hiddenIds.insert(*select_.selectedId());
   document.transparent = true;
   document.paint(p, size());
   MeetBoardOverlayPainter overlay;
   overlay.camera = camera();
   overlay.pens = otherPens();
-  overlay.draft = draft_.preview();
+  overlay.draft = draft_.preview() ? draft_.preview() : select_.preview();
   if (!erase_.isEmpty()) overlay.fragments = erase_.fragments(elements);
+  const std::optional<MeetBoardElement> selected = select_.selectionIn(elements);
+  if (!overlay.draft) overlay.selected = selected;
+  overlay.handles = in_.tools.tool == MeetBoardTool::select && selected && selected->kind() != MeetBoardKind::text;
   overlay.paint(p, size());
   if (active() && in_.tools.tool == MeetBoardTool::eraser && pointer_) {
     MeetBoardEraserNibPainter nib;
@@ -126,19 +173,78 @@ void MeetPresentationAnnotationLayer::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) end();
 }
 
+void MeetPresentationAnnotationLayer::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press counts as a press too (a stroke or a selection may start with it).
+  if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  if (!active() || in_.tools.tool != MeetBoardTool::select || text_.isOpen()) return begin(event->position());
+  const QPointF w = camera().worldFromLocal(event->position(), size());
+  const MeetBoardElements& elements = committed();
+  const double tolerance = camera().worldTolerance(size());
+  for (qsizetype i = elements.size() - 1; i >= 0; --i) {
+    if (elements[i].kind() == MeetBoardKind::text && elements[i].hitTest(w, tolerance)) {
+      drag_ = Drag::none;
+      editExisting(elements[i]);
+      return event->accept();
+    }
+  }
+  begin(event->position());
+}
+
+void MeetPresentationAnnotationLayer::keyPressEvent(QKeyEvent* event) {
+  // Keys not taken here reach the workspace's page keys.
+  event->ignore();
+  if (text_.isOpen() || (editor_ && editor_->field()->hasFocus())) return;
+  const int key = event->key();
+  if (key == Qt::Key_Escape && select_.selectedId()) {
+    select_.clear();
+    update();
+    return event->accept();
+  }
+  if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && active() && select_.selectedId()) {
+    const std::optional<MeetBoardOperations> operations = select_.deleteOperations();
+    if (!operations || operations->isEmpty()) return;
+    update();
+    submit(*operations);
+    return event->accept();
+  }
+}
+
 void MeetPresentationAnnotationLayer::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
+  if (drag_ == Drag::erase) return;  // leaving during an erase drag keeps the nib
   pointer_.reset();
   update();
 }
 
+void MeetPresentationAnnotationLayer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeEditor();
+}
+
 void MeetPresentationAnnotationLayer::begin(QPointF local) {
   if (!active()) return;
+  setFocus(Qt::MouseFocusReason);
+  // A press outside an open text keeps the text; nothing else starts.
+  if (text_.isOpen()) return commitText();
   const MeetBoardTool tool = in_.tools.tool;
-  if (tool == MeetBoardTool::eraser) {
-    drag_ = Drag::erase;
-    eraseAt(local);
-    return;
+  switch (tool) {
+    case MeetBoardTool::select:
+      select_.begin(camera(), committed(), local, size(), world(local));
+      drag_ = select_.mode() == MeetBoardSelectMode::resize ? Drag::resize
+              : select_.mode() == MeetBoardSelectMode::move ? Drag::move
+                                                             : Drag::none;
+      update();
+      return;
+    case MeetBoardTool::eraser:
+      drag_ = Drag::erase;
+      erase_.reset();
+      eraseAt(local);
+      return;
+    case MeetBoardTool::text:
+      beginText(world(local));
+      return;
+    default:
+      break;
   }
   if (!drawingTool(tool)) return;
   drag_ = Drag::draw;
@@ -149,23 +255,50 @@ void MeetPresentationAnnotationLayer::begin(QPointF local) {
     });
     if (!draft_.points().isEmpty()) presence_->start(in_.tools, draft_.points().front(), newMeetBoardId());
   }
+  select_.clear();
   update();
 }
 
 void MeetPresentationAnnotationLayer::extend(QPointF local) {
-  if (drag_ == Drag::erase) {
-    eraseAt(local);
-  } else if (drag_ == Drag::draw && !draft_.isEmpty()) {
-    const QPointF point = draft_.extend(world(local), in_.tools);
-    const MeetBoardTool tool = in_.tools.tool;
-    if (presence_ && (tool == MeetBoardTool::pen || tool == MeetBoardTool::highlighter)) presence_->maybeMove(in_.tools, point);
-    update();
+  switch (drag_) {
+    case Drag::erase:
+      eraseAt(local);
+      break;
+    case Drag::move:
+      select_.move(world(local));
+      update();
+      break;
+    case Drag::resize:
+      select_.resize(world(local));
+      update();
+      break;
+    case Drag::draw:
+      if (!draft_.isEmpty()) {
+        const QPointF point = draft_.extend(world(local), in_.tools);
+        const MeetBoardTool tool = in_.tools.tool;
+        if (presence_ && (tool == MeetBoardTool::pen || tool == MeetBoardTool::highlighter)) presence_->maybeMove(in_.tools, point);
+        update();
+      }
+      break;
+    case Drag::none:
+      break;
   }
+}
+
+void MeetPresentationAnnotationLayer::submit(const MeetBoardOperations& operations) {
+  // The owner may give new inputs while taking a batch: the callback is held here.
+  if (const auto call = in_.onSubmit; call && !operations.isEmpty()) call(operations);
 }
 
 void MeetPresentationAnnotationLayer::end() {
   const Drag was = drag_;
   drag_ = Drag::none;
+  if (was == Drag::move || was == Drag::resize) {
+    const std::optional<MeetBoardOperations> operations = select_.commit();
+    update();
+    if (operations) submit(*operations);
+    return;
+  }
   if (was == Drag::erase) {
     pointer_.reset();
     if (erase_.isEmpty()) {
@@ -176,9 +309,7 @@ void MeetPresentationAnnotationLayer::end() {
     // Every batch of the sweep, in order (the owner posts them one after another).
     const MeetBoardBatches batches = erase_.commit(committed());
     update();
-    // The owner may give new inputs while taking a batch: the callback is held here.
-    if (const auto submit = in_.onSubmit)
-      for (const MeetBoardOperations& batch : batches) submit(batch);
+    for (const MeetBoardOperations& batch : batches) submit(batch);
     return;
   }
   if (was != Drag::draw) return;
@@ -187,7 +318,7 @@ void MeetPresentationAnnotationLayer::end() {
   }
   const std::optional<MeetBoardOperations> operations = draft_.commit(in_.tools);
   update();
-  if (const auto submit = in_.onSubmit; operations && !operations->isEmpty() && submit) submit(*operations);
+  if (operations) submit(*operations);
 }
 
 void MeetPresentationAnnotationLayer::eraseAt(QPointF local) {
@@ -197,21 +328,102 @@ void MeetPresentationAnnotationLayer::eraseAt(QPointF local) {
   update();
 }
 
+// ----- text -----
+
+void MeetPresentationAnnotationLayer::beginText(QPointF w) {
+  select_.clear();
+  text_.beginAt(w, in_.tools.pickedColor.value_or(kMeetBoardDefaultColor), in_.tools.widthOf(MeetBoardTool::text));
+  openEditor(QString());
+}
+
+void MeetPresentationAnnotationLayer::editExisting(const MeetBoardElement& element) {
+  text_.editExisting(element);
+  openEditor(element.text());
+  if (in_.tools.tool != MeetBoardTool::text) Q_EMIT toolRequested(MeetBoardTool::text);
+}
+
+void MeetPresentationAnnotationLayer::openEditor(const QString& text) {
+  if (!editor_) {
+    // On the page view when there is one, so that a text begun near the page's right edge
+    // still gets its minimum width.
+    editor_ = new MeetBoardTextEditor(parentWidget() ? parentWidget() : this);
+    connect(editor_, &MeetBoardTextEditor::commitRequested, this, [this] { commitText(); });
+    connect(editor_, &MeetBoardTextEditor::cancelRequested, this, [this] { cancelText(); });
+  }
+  placeEditor();
+  editor_->open(text);
+  qApp->installEventFilter(this);
+  update();
+  notifyEditing(true);
+}
+
+void MeetPresentationAnnotationLayer::placeEditor() {
+  if (!editor_ || !text_.isOpen()) return;
+  const QPoint origin = editor_->parentWidget() == this ? QPoint() : mapTo(editor_->parentWidget(), QPoint());
+  editor_->place(text_, camera(), size(), origin);
+}
+
+void MeetPresentationAnnotationLayer::commitText() {
+  if (!text_.isOpen()) return;
+  const std::optional<MeetBoardOperations> operations = text_.commit(editor_ ? editor_->field()->text() : QString());
+  if (editor_) editor_->close();
+  qApp->removeEventFilter(this);
+  update();
+  notifyEditing(false);
+  if (operations) submit(*operations);
+}
+
+void MeetPresentationAnnotationLayer::cancelText() {
+  closeText();
+  update();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void MeetPresentationAnnotationLayer::closeText() {
+  if (!text_.isOpen()) return;
+  text_.clear();
+  if (editor_) editor_->close();
+  qApp->removeEventFilter(this);
+  notifyEditing(false);
+}
+
+void MeetPresentationAnnotationLayer::notifyEditing(bool editing) {
+  // Told after this turn, so that an owner rebuilding from it never does so in the middle of
+  // handling its own inputs.
+  QPointer<MeetPresentationAnnotationLayer> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, editing] { if (self) Q_EMIT self->editingChanged(editing); }, Qt::QueuedConnection);
+}
+
+bool MeetPresentationAnnotationLayer::eventFilter(QObject* watched, QEvent* event) {
+  // While a text is open, a press anywhere but in its field or the tap group keeps the text.
+  if (event->type() == QEvent::MouseButtonPress && text_.isOpen() && editor_ && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    // Presses on the layer itself are handled where they land.
+    bool inside = widget == this || widget == editor_ || editor_->isAncestorOf(widget);
+    for (const QPointer<QWidget>& member : std::as_const(tapGroup_))
+      if (member && (widget == member || member->isAncestorOf(widget))) inside = true;
+    // Menus and popovers opened from the toolbar are windows of their own.
+    if (widget->window() != window()) inside = true;
+    if (!inside) commitText();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 // ----- the toolbar -----
 
 MeetPresentationAnnotationToolbar::MeetPresentationAnnotationToolbar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("meet_presentation_toolbar"));
   setAccessibleName(QStringLiteral("Presentation tools"));
-  setAttribute(Qt::WA_StyledBackground);
+  setAttribute(Qt::WA_TranslucentBackground);
   setStyleSheet(QStringLiteral(
-      "#meet_presentation_toolbar { background: rgba(15,23,42,230); border-radius: 14px; }"
-      "QToolButton { color: white; min-width: 40px; min-height: 40px; border-radius: 12px; font-size: 15px; }"
-      "QToolButton:checked { background: #2563EB; }"
+      "QToolButton { color: white; border: none; border-radius: 12px; font-size: 18px; background: transparent; }"
+      "QToolButton:hover { background: rgba(255,255,255,31); }"
+      "QToolButton:checked { background: %1; }"
       "QToolButton:disabled { color: rgba(255,255,255,61); }"
-      "QLabel { color: rgba(255,255,255,179); font-size: 11px; }"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(4, 6, 4, 6);
-  column->setSpacing(2);
+      "QToolButton::menu-indicator { image: none; width: 0; }"
+      "QLabel { color: rgba(255,255,255,179); font-size: 11px; }")
+                    .arg(QColor::fromRgba(MeetColors::dark().accent).name()));
   rebuild();
 }
 
@@ -228,41 +440,56 @@ QToolButton* MeetPresentationAnnotationToolbar::add(const QString& label, const 
   button->setText(glyph);
   button->setToolTip(label);
   button->setAccessibleName(label);
+  button->setFixedSize(40, 40);
   button->setEnabled(enabled);
   button->setCheckable(checked);
   button->setChecked(checked);
-  button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
-  layout()->addWidget(button);
-  items_.append(button);
+  items_.append(MeetRailItem{button});
   return button;
 }
 
+void MeetPresentationAnnotationToolbar::rule() { items_.append(MeetRailItem{}); }
+
 QToolButton* MeetPresentationAnnotationToolbar::button(const QString& label) const {
-  for (QWidget* w : items_)
-    if (auto* b = qobject_cast<QToolButton*>(w); b && b->toolTip() == label) return b;
+  for (const MeetRailItem& item : items_)
+    if (auto* b = qobject_cast<QToolButton*>(item.widget); b && b->toolTip() == label) return b;
   return nullptr;
 }
 
 QString MeetPresentationAnnotationToolbar::zoomText() const { return zoomLabel_ ? zoomLabel_->text() : QString(); }
 
+QSize MeetPresentationAnnotationToolbar::railSizeFor(int maxHeight) const {
+  return meetRailSize(meetRailColumnsFor(items_, maxHeight));
+}
+
+int MeetPresentationAnnotationToolbar::columnCount() const { return int(meetRailColumnsFor(items_, height()).size()); }
+
+void MeetPresentationAnnotationToolbar::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  meetRailPlace(items_, meetRailColumnsFor(items_, height()));
+}
+
+void MeetPresentationAnnotationToolbar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  meetRailPaint(p, meetRailColumnsFor(items_, height()), true, MeetColors::dark());
+}
+
 void MeetPresentationAnnotationToolbar::rebuild() {
   built_ = true;
-  for (QWidget* w : std::as_const(items_)) w->deleteLater();
+  // A button may be the one whose menu or click led here: the old ones go once this turn ends.
+  for (const MeetRailItem& item : std::as_const(items_)) {
+    if (!item.widget) continue;
+    item.widget->hide();
+    item.widget->deleteLater();
+  }
   items_.clear();
   zoomLabel_ = nullptr;
-  const auto rule = [this] {
-    auto* line = new QFrame(this);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,40);"));
-    layout()->addWidget(line);
-    items_.append(line);
-  };
   const MeetBoardTool current = in_.tools.tool;
   if (in_.canDraw) {
     const QList<std::pair<MeetBoardTool, QString>> tools = {{MeetBoardTool::select, QStringLiteral("\u2196")},
                                                             {MeetBoardTool::pen, QStringLiteral("\u270E")},
-                                                            {MeetBoardTool::highlighter, QStringLiteral("\u2592")},
+                                                            {MeetBoardTool::highlighter, QStringLiteral("\u2590")},
                                                             {MeetBoardTool::eraser, QStringLiteral("\u232B")},
                                                             {MeetBoardTool::text, QStringLiteral("T")}};
     for (const auto& entry : tools) {
@@ -270,34 +497,64 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       QToolButton* b = add(meetBoardToolLabel(tool), entry.second, true, tool == current);
       connect(b, &QToolButton::clicked, this, [this, tool] { Q_EMIT toolChosen(tool); });
     }
-    // The remembered shape, with a menu of the four.
+    // The remembered shape, with a drop-down of the four in its corner.
     const MeetBoardTool shape = in_.tools.shape;
-    const bool shapeActive = current == MeetBoardTool::line || current == MeetBoardTool::arrow ||
-                             current == MeetBoardTool::rectangle || current == MeetBoardTool::ellipse;
-    QToolButton* shapeButton = add(QStringLiteral("Shape: ") + meetBoardToolLabel(shape), QStringLiteral("\u25AD"), true, shapeActive);
+    const auto shapeGlyph = [](MeetBoardTool s) {
+      switch (s) {
+        case MeetBoardTool::ellipse: return QStringLiteral("\u25EF");
+        case MeetBoardTool::line: return QStringLiteral("\u2571");
+        case MeetBoardTool::arrow: return QStringLiteral("\u2197");
+        default: return QStringLiteral("\u25AD");
+      }
+    };
+    QToolButton* shapeButton = add(QStringLiteral("Shape: ") + meetBoardToolLabel(shape), shapeGlyph(shape), true,
+                                   meetBoardIsShapeTool(current));
     connect(shapeButton, &QToolButton::clicked, this, [this, shape] { Q_EMIT toolChosen(shape); });
-    auto* shapes = new QMenu(shapeButton);
+    auto* drop = new QToolButton(shapeButton);
+    drop->setText(QStringLiteral("\u25BE"));
+    drop->setToolTip(QStringLiteral("Choose a shape"));
+    drop->setAccessibleName(QStringLiteral("Choose a shape"));
+    drop->setGeometry(24, 24, 18, 18);
+    drop->setStyleSheet(QStringLiteral("QToolButton { font-size: 10px; background: transparent; }"));
+    auto* shapes = new QMenu(drop);
     for (const MeetBoardTool s : {MeetBoardTool::rectangle, MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
-      QAction* action = shapes->addAction(meetBoardToolLabel(s));
+      QAction* action = shapes->addAction(shapeGlyph(s) + QStringLiteral("  ") + meetBoardToolLabel(s));
+      action->setCheckable(true);
+      action->setChecked(s == shape);
       connect(action, &QAction::triggered, this, [this, s] { Q_EMIT toolChosen(s); });
     }
-    shapeButton->setMenu(shapes);
-    shapeButton->setPopupMode(QToolButton::MenuButtonPopup);
+    meetRailAttachMenu(drop, shapes, this);
     QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u270B"), true, current == MeetBoardTool::pan);
     connect(view, &QToolButton::clicked, this, [this] { Q_EMIT toolChosen(MeetBoardTool::pan); });
     rule();
     if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
-      QToolButton* colour = add(QStringLiteral("Ink color"), QStringLiteral("\u25CF"), true);
-      const QRgb ink = in_.tools.pickedColor.value_or(current == MeetBoardTool::highlighter ? 0xFFD97706u : 0xFF2563EBu);
-      colour->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(QColor::fromRgba(ink).name()));
-      auto* colours = new QMenu(colour);
-      for (const MeetBoardSwatch& swatch : meetBoardSwatches()) {
-        QAction* action = colours->addAction(swatch.name);
-        const QRgb c = swatch.color;
-        connect(action, &QAction::triggered, this, [this, c] { Q_EMIT colorChosen(c); });
+      QToolButton* colour = add(QStringLiteral("Ink color"), QString(), true);
+      // The face: a disc of the ink colour in a white ring.
+      QPixmap face(18, 18);
+      face.fill(Qt::transparent);
+      {
+        QPainter p(&face);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 2));
+        const QRgb ink = meetBoardInkColor(in_.tools);
+        p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
+        p.drawEllipse(QRectF(1, 1, 16, 16));
       }
-      colour->setMenu(colours);
-      colour->setPopupMode(QToolButton::InstantPopup);
+      colour->setIcon(QIcon(face));
+      colour->setIconSize(QSize(18, 18));
+      auto* colours = new QMenu(colour);
+      meetBoardColorMenu(
+          colours, [this] { return meetBoardInkColor(in_.tools); }, [this](QRgb c) { Q_EMIT colorChosen(c); });
+      meetRailAttachMenu(colour, colours, this);
+    }
+    if (meetBoardToolHasWidth(current)) {
+      const bool textMode = current == MeetBoardTool::text;
+      QToolButton* size = add(textMode ? QStringLiteral("Text size") : QStringLiteral("Size"),
+                              textMode ? QStringLiteral("A\u2195") : QStringLiteral("\u2261"), true);
+      auto* sizes = new QMenu(size);
+      meetBoardSizeMenu(
+          sizes, [this] { return in_.tools; }, [this](double width) { Q_EMIT widthChosen(width); });
+      meetRailAttachMenu(size, sizes, this);
     }
     rule();
     QToolButton* undoButton = add(QStringLiteral("Undo my last mark"), QStringLiteral("\u21B6"), in_.canUndo && !in_.busy);
@@ -318,8 +575,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
               [this] { Q_EMIT modeChosen(MeetAnnotationMode::presenter); });
       connect(modes->addAction(QStringLiteral("Everyone can draw")), &QAction::triggered, this,
               [this] { Q_EMIT modeChosen(MeetAnnotationMode::everyone); });
-      mode->setMenu(modes);
-      mode->setPopupMode(QToolButton::InstantPopup);
+      meetRailAttachMenu(mode, modes, this);
     }
     rule();
   }
@@ -334,11 +590,11 @@ void MeetPresentationAnnotationToolbar::rebuild() {
     zoomLabel_ = new QLabel(QStringLiteral("%1%").arg(std::lround(zoom * 100)), this);
     zoomLabel_->setTextFormat(Qt::PlainText);
     zoomLabel_->setAlignment(Qt::AlignCenter);
-    layout()->addWidget(zoomLabel_);
-    items_.append(zoomLabel_);
+    items_.append(MeetRailItem{zoomLabel_});
   }
   setVisible(in_.canDraw || in_.zoom.has_value());
-  adjustSize();
+  meetRailPlace(items_, meetRailColumnsFor(items_, height()));
+  update();
 }
 
 }  // namespace tesmo::meet

@@ -1,25 +1,30 @@
 #pragma once
 // Drawing over one page of a presented file: the page's committed marks and the others' live
-// pens, painted transparently so the page shows through, and, for a viewer who may annotate
-// with a drawing tool, strokes, shapes and the eraser, each finished change handed to the owner
-// as one batch of whiteboard operations. The camera is fixed to the page (the workspace zooms
+// pens, painted transparently so the page shows through, and, for a viewer who may annotate,
+// strokes, shapes, the eraser, texts typed in place, and selecting a mark to move, resize or
+// delete it, each finished change handed to the owner as one batch of whiteboard operations. The camera is fixed to the page (the workspace zooms
 // the whole page); with the pan tool, or for a viewer who may not annotate, pointer events pass
 // through to the page beneath.
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "tesmo_meet/src/models/meet_presentation_records.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_tool_rail.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_batch.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_camera.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_draft.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_eraser.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_select.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_text.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_tools.h"
 
 class QToolButton;
 class QLabel;
+class QLineEdit;
 
 namespace tesmo::meet {
 
@@ -34,12 +39,15 @@ struct MeetAnnotationLayerInputs {
   std::function<void(const QJsonObject&)> onPresence;  // none: the live pen is not relayed
 };
 
+class MeetBoardTextEditor;
+
 class MeetPresentationAnnotationLayer : public QWidget {
   Q_OBJECT
  public:
-  enum class Drag { none, draw, erase };
+  enum class Drag { none, draw, erase, move, resize };
 
   explicit MeetPresentationAnnotationLayer(QWidget* parent = nullptr);
+  ~MeetPresentationAnnotationLayer() override;
 
   void setInputs(MeetAnnotationLayerInputs inputs);
   const MeetAnnotationLayerInputs& inputs() const { return in_; }
@@ -50,13 +58,30 @@ class MeetPresentationAnnotationLayer : public QWidget {
   const MeetBoardElements& committed() const;
   // The others' pens (the viewer's own echo left out).
   QList<MeetWhiteboardPresence> otherPens() const;
+  // The selected mark's id, if any.
+  std::optional<QString> selectedId() const { return select_.selectedId(); }
+  bool textOpen() const { return text_.isOpen(); }
+  // The in-place text field (null until a text was first opened).
+  QLineEdit* textField() const;
+  // Presses on these widgets do not count as presses outside an open text (the toolbar).
+  void setTapGroup(QList<QPointer<QWidget>> widgets) { tapGroup_ = std::move(widgets); }
+
+ Q_SIGNALS:
+  // A text edit opened (true) or closed (false): the owner's page keys stand aside meanwhile.
+  void editingChanged(bool editing);
+  // Editing an existing text asks for the text tool.
+  void toolRequested(tesmo::meet::MeetBoardTool tool);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   MeetBoardCamera camera() const;
@@ -67,13 +92,27 @@ class MeetPresentationAnnotationLayer : public QWidget {
   void end();
   void eraseAt(QPointF local);
   void reset();
+  void submit(const MeetBoardOperations& operations);
+  void beginText(QPointF world);
+  void editExisting(const MeetBoardElement& element);
+  void commitText();
+  void cancelText();
+  void closeText();
+  void openEditor(const QString& text);
+  void placeEditor();
+  void notifyEditing(bool editing);
 
   MeetAnnotationLayerInputs in_;
   MeetBoardDraftSession draft_;
+  MeetBoardSelectSession select_;
   MeetBoardEraseSession erase_;
+  MeetBoardTextSession text_;
   std::optional<MeetBoardPresenceSender> presence_;
   std::optional<QPointF> pointer_;
   Drag drag_ = Drag::none;
+  MeetBoardTextEditor* editor_ = nullptr;
+  QList<QPointer<QWidget>> tapGroup_;
+  qint64 committedVersion_ = -1;
 };
 
 struct MeetAnnotationToolbarInputs {
@@ -89,7 +128,8 @@ struct MeetAnnotationToolbarInputs {
 
 // The rail of tools over a presented page: the drawing tools, the "View" (pan) tool, colour and
 // size, undo and redo of the viewer's own marks, clearing the page and who may draw (for those
-// who manage the page), and the zoom. It holds no state: every choice is a signal.
+// who manage the page), and the zoom; on dark, wrapped into further columns when the page is too
+// short for it. It holds no state: every choice is a signal.
 class MeetPresentationAnnotationToolbar : public QFrame {
   Q_OBJECT
  public:
@@ -99,6 +139,10 @@ class MeetPresentationAnnotationToolbar : public QFrame {
   // The button with that tooltip, if shown.
   QToolButton* button(const QString& label) const;
   QString zoomText() const;
+  // The rail's size when it may be at most that tall (its columns side by side).
+  QSize railSizeFor(int maxHeight) const;
+  // The columns as laid out now (tests and pictures).
+  int columnCount() const;
 
  Q_SIGNALS:
   void toolChosen(tesmo::meet::MeetBoardTool tool);
@@ -112,13 +156,18 @@ class MeetPresentationAnnotationToolbar : public QFrame {
   void zoomOut();
   void fit();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void rebuild();
   QToolButton* add(const QString& label, const QString& glyph, bool enabled, bool checked = false);
+  void rule();
 
   MeetAnnotationToolbarInputs in_;
   bool built_ = false;
-  QList<QWidget*> items_;
+  QList<MeetRailItem> items_;
   QLabel* zoomLabel_ = nullptr;
 };
 

@@ -16,7 +16,10 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
+#include <QApplication>
+#include <QMenu>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <cmath>
 #include <numbers>
 
@@ -382,6 +385,79 @@ MeetBoardCustomWidthDialog::MeetBoardCustomWidthDialog(double current, QRgb colo
 
 QString MeetBoardCustomWidthDialog::caption() const {
   return windowTitle() + QLatin1Char(' ') + meetBoardWidthNumber(value_);
+}
+
+QRgb meetBoardInkColor(const MeetBoardToolState& tools) { return tools.color() | 0xFF000000u; }
+
+void meetBoardColorMenu(QMenu* menu, std::function<QRgb()> ink, std::function<void(QRgb)> onColor) {
+  menu->setObjectName(QStringLiteral("meetBoardColorMenu"));
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, ink = std::move(ink), onColor = std::move(onColor)] {
+    menu->clear();
+    auto* action = new QWidgetAction(menu);
+    auto* popover = new MeetBoardColorPopover(ink());
+    QObject::connect(popover, &MeetBoardColorPopover::colorChanged, menu, [onColor](QRgb c) { onColor(c); });
+    QObject::connect(popover, &MeetBoardColorPopover::done, menu, &QMenu::close);
+    action->setDefaultWidget(popover);
+    menu->addAction(action);
+  });
+}
+
+QPixmap meetBoardSizeSample(double width, QRgb color, bool textMode) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
+  QPixmap pixmap(QSize(44, 24) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (textMode) {
+    QFont font = p.font();
+    font.setPixelSize(int(std::lround(std::clamp(4.5 * width, 9.0, 22.0))));
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    p.setPen(opaque(color));
+    p.drawText(QRectF(0, 0, 44, 24), Qt::AlignCenter, QStringLiteral("Aa"));
+  } else {
+    const double h = std::clamp(width, 1.0, 14.0);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(4, 12 - h / 2, 36, h), std::min(width, h / 2), std::min(width, h / 2));
+    p.fillPath(pill, opaque(color));
+  }
+  return pixmap;
+}
+
+void meetBoardPickCustomWidth(QWidget* parent, const MeetBoardToolState& tools, std::function<void(double)> onWidth) {
+  const double maximum = tools.tool == MeetBoardTool::highlighter ? 8 : 24;
+  auto* dialog = new MeetBoardCustomWidthDialog(tools.width(), meetBoardInkColor(tools), tools.tool == MeetBoardTool::text,
+                                                maximum, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, onWidth = std::move(onWidth)] { onWidth(dialog->value()); });
+  dialog->open();
+}
+
+void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, std::function<void(double)> onWidth) {
+  menu->setObjectName(QStringLiteral("meetBoardSizeMenu"));
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, tools = std::move(tools), onWidth = std::move(onWidth)] {
+    menu->clear();
+    const MeetBoardToolState state = tools();
+    const bool textMode = state.tool == MeetBoardTool::text;
+    const double current = state.width();
+    const QRgb ink = meetBoardInkColor(state);
+    for (const MeetBoardSizePreset& preset : meetBoardSizePresets(textMode)) {
+      QAction* a = menu->addAction(QIcon(meetBoardSizeSample(preset.width, ink, textMode)),
+                                   preset.name + QLatin1Char('\t') + meetBoardWidthNumber(preset.width));
+      a->setCheckable(true);
+      a->setChecked(current == preset.width);
+      a->setData(preset.width);
+      const double w = preset.width;
+      QObject::connect(a, &QAction::triggered, menu, [onWidth, w] { onWidth(w); });
+    }
+    menu->addSeparator();
+    QAction* custom = menu->addAction(QStringLiteral("\u2699  Custom\u2026 (") + meetBoardWidthNumber(current) + QLatin1Char(')'));
+    custom->setData(-1.0);
+    QObject::connect(custom, &QAction::triggered, menu, [menu, state, onWidth] {
+      meetBoardPickCustomWidth(menu->parentWidget() ? menu->parentWidget()->window() : nullptr, state, onWidth);
+    });
+  });
 }
 
 }  // namespace tesmo::meet

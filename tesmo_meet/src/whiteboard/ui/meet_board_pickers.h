@@ -9,11 +9,15 @@
 #include <QRgb>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
+
+#include "tesmo_meet/src/whiteboard/whiteboard_tools.h"
 
 class QLineEdit;
 class QSlider;
 class QLabel;
+class QMenu;
 
 namespace tesmo::meet {
 
@@ -124,5 +128,21 @@ class MeetBoardCustomWidthDialog : public QDialog {
   QLabel* caption_ = nullptr;
   QWidget* preview_ = nullptr;
 };
+
+// The ink colour a toolbar shows for the tool state: the picked colour, else blue (amber for
+// the highlighter), opaque.
+QRgb meetBoardInkColor(const MeetBoardToolState& tools);
+
+// Makes `menu` show the colour popover each time it opens, started with `ink()`; every change
+// goes to `onColor` at once; a swatch or Enter in the hex field closes the menu.
+void meetBoardColorMenu(QMenu* menu, std::function<QRgb()> ink, std::function<void(QRgb)> onColor);
+// Makes `menu` show, each time it opens, the size presets of the current tool (text or stroke)
+// as sample rows, the current one ticked, then "Custom… (n)", which opens the custom size
+// dialog (up to 8 for the highlighter, else 24). Every chosen width goes to `onWidth`.
+void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, std::function<void(double)> onWidth);
+// The custom size dialog for the tool state; a width goes to `onWidth`, a cancel does nothing.
+void meetBoardPickCustomWidth(QWidget* parent, const MeetBoardToolState& tools, std::function<void(double)> onWidth);
+// The sample of a size row: "Aa" at the text size, or a pill as thick as the stroke.
+QPixmap meetBoardSizeSample(double width, QRgb color, bool textMode);
 
 }  // namespace tesmo::meet

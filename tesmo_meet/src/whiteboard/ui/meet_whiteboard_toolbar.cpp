@@ -65,37 +65,6 @@ QString meetBoardToolLabel(MeetBoardTool tool) {
   return {};
 }
 
-QList<MeetRailItem> meetRailTidy(const QList<MeetRailItem>& items) {
-  QList<MeetRailItem> out;
-  for (const MeetRailItem& item : items) {
-    if (item.isRule() && (out.isEmpty() || out.back().isRule())) continue;
-    out.append(item);
-  }
-  while (!out.isEmpty() && out.back().isRule()) out.removeLast();
-  return out;
-}
-
-QList<QList<MeetRailItem>> meetRailColumns(const QList<MeetRailItem>& items, int maxHeight) {
-  QList<QList<MeetRailItem>> columns;
-  QList<MeetRailItem> current;
-  int used = 0;
-  const auto close = [&] {
-    while (!current.isEmpty() && current.back().isRule()) current.removeLast();
-    if (!current.isEmpty()) columns.append(current);
-    current.clear();
-    used = 0;
-  };
-  for (const MeetRailItem& item : meetRailTidy(items)) {
-    const int extent = item.isRule() ? kMeetRailRuleExtent : kMeetRailCellHeight;
-    if (used + extent > maxHeight && !current.isEmpty()) close();
-    if (item.isRule() && current.isEmpty()) continue;
-    current.append(item);
-    used += extent;
-  }
-  close();
-  return columns;
-}
-
 MeetWhiteboardToolbar::MeetWhiteboardToolbar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("meet_whiteboard_toolbar"));
   setAccessibleName(QStringLiteral("Whiteboard tools"));
@@ -175,7 +144,6 @@ QToolButton* MeetWhiteboardToolbar::shapeSlot() {
   drop->setAccessibleName(QStringLiteral("Choose a shape"));
   drop->setText(QStringLiteral("\u25BE"));
   drop->setGeometry(kButton - 16, kButton - 16, 18, 18);
-  drop->setPopupMode(QToolButton::InstantPopup);
   drop->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 10px; color: %1; }"
                                      "QToolButton::menu-indicator { image: none; width: 0; }")
                           .arg(hex(MeetTheme::colors(this).text)));
@@ -186,7 +154,7 @@ QToolButton* MeetWhiteboardToolbar::shapeSlot() {
     a->setChecked(tool == shape);
     connect(a, &QAction::triggered, this, [this, tool] { Q_EMIT toolsChanged(inputs_.tools.withTool(tool)); });
   }
-  drop->setMenu(menu);
+  meetRailAttachMenu(drop, menu, inputs_.railForm ? this : nullptr);
   return b;
 }
 
@@ -209,60 +177,30 @@ QToolButton* MeetWhiteboardToolbar::colorButton() {
   }
   b->setIcon(QIcon(face));
   b->setIconSize(QSize(20, 20));
-  b->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(b);
-  menu->setObjectName(QStringLiteral("meetBoardColorMenu"));
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    menu->clear();
-    auto* action = new QWidgetAction(menu);
-    auto* popover = new MeetBoardColorPopover(inkColor());
-    connect(popover, &MeetBoardColorPopover::colorChanged, this, &MeetWhiteboardToolbar::colorPicked);
-    connect(popover, &MeetBoardColorPopover::done, menu, &QMenu::close);
-    action->setDefaultWidget(popover);
-    menu->addAction(action);
-  });
-  b->setMenu(menu);
+  meetBoardColorMenu(
+      menu, [this] { return inkColor(); }, [this](QRgb color) { Q_EMIT colorPicked(color); });
+  meetRailAttachMenu(b, menu, inputs_.railForm ? this : nullptr);
   return b;
 }
 
 QToolButton* MeetWhiteboardToolbar::sizeButton() {
   const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
-  const double width = inputs_.tools.width();
-  auto* b = makeButton(QStringLiteral("Size: ") + meetBoardWidthLabel(textMode, width), QStringLiteral("≡"), false,
-                       true, false);
-  b->setPopupMode(QToolButton::InstantPopup);
+  auto* b = makeButton(textMode ? QStringLiteral("Text size") : QStringLiteral("Stroke size"), QStringLiteral("\u2261"),
+                       false, true, false);
   auto* menu = new QMenu(b);
-  menu->setObjectName(QStringLiteral("meetBoardSizeMenu"));
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    menu->clear();
-    const bool text = inputs_.tools.tool == MeetBoardTool::text;
-    const double current = inputs_.tools.width();
-    for (const MeetBoardSizePreset& preset : meetBoardSizePresets(text)) {
-      QAction* a = menu->addAction(preset.name + QStringLiteral("  ") + meetBoardWidthNumber(preset.width));
-      a->setCheckable(true);
-      a->setChecked(current == preset.width);
-      const double w = preset.width;
-      connect(a, &QAction::triggered, this, [this, w] { Q_EMIT toolsChanged(inputs_.tools.withWidth(w)); });
-    }
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Custom… (") + meetBoardWidthNumber(current) + QLatin1Char(')')),
-            &QAction::triggered, this, &MeetWhiteboardToolbar::pickCustomWidth);
-  });
-  b->setMenu(menu);
+  meetBoardSizeMenu(
+      menu, [this] { return inputs_.tools; },
+      [this](double width) { Q_EMIT toolsChanged(inputs_.tools.withWidth(width)); });
+  meetRailAttachMenu(b, menu, inputs_.railForm ? this : nullptr);
   return b;
 }
 
 void MeetWhiteboardToolbar::pickCustomWidth() {
-  const MeetBoardTool tool = inputs_.tools.tool;
-  const double maximum = tool == MeetBoardTool::highlighter ? 8 : 24;
-  auto* dialog = new MeetBoardCustomWidthDialog(inputs_.tools.width(), inkColor(), tool == MeetBoardTool::text,
-                                                maximum, window());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<MeetWhiteboardToolbar> self(this);
-  connect(dialog, &QDialog::accepted, this, [self, dialog] {
-    if (self) Q_EMIT self->toolsChanged(self->inputs_.tools.withWidth(dialog->value()));
+  meetBoardPickCustomWidth(window(), inputs_.tools, [self](double width) {
+    if (self) Q_EMIT self->toolsChanged(self->inputs_.tools.withWidth(width));
   });
-  dialog->open();
 }
 
 void MeetWhiteboardToolbar::fillMoreMenu(QMenu* menu) {
@@ -335,11 +273,10 @@ void MeetWhiteboardToolbar::chooseMore(const QString& value) {
 
 QToolButton* MeetWhiteboardToolbar::moreButton() {
   auto* b = makeButton(QStringLiteral("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm);
-  b->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(b);
   menu->setObjectName(QStringLiteral("meetBoardMoreMenu"));
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMoreMenu(menu); });
-  b->setMenu(menu);
+  meetRailAttachMenu(b, menu, inputs_.railForm ? this : nullptr);
   return b;
 }
 
@@ -448,7 +385,7 @@ void MeetWhiteboardToolbar::rebuild() {
 }
 
 int MeetWhiteboardToolbar::railWidthFor(int height) const {
-  const int columns = std::max<qsizetype>(1, meetRailColumns(items_, std::max(42, height - 2 * kMeetRailPadding)).size());
+  const int columns = std::max<qsizetype>(1, meetRailColumnsFor(items_, height).size());
   return columns * kMeetRailCellWidth + 2 * kMeetRailPadding;
 }
 
@@ -461,29 +398,7 @@ void MeetWhiteboardToolbar::resizeEvent(QResizeEvent* event) {
 
 void MeetWhiteboardToolbar::place() {
   if (inputs_.railForm) {
-    const auto columns = meetRailColumns(items_, std::max(42, height() - 2 * kMeetRailPadding));
-    QSet<QWidget*> placed;
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-      int y = kMeetRailPadding;
-      const int x = kMeetRailPadding + int(c) * kMeetRailCellWidth;
-      for (const MeetRailItem& item : columns[c]) {
-        if (item.isRule()) {
-          // Rules are drawn by paintEvent between the cells.
-          y += kMeetRailRuleExtent;
-          continue;
-        }
-        QWidget* w = item.widget;
-        const QSize size = qobject_cast<QLabel*>(w) ? QSize(kMeetRailCellWidth, 20) : w->size();
-        w->setGeometry(x + (kMeetRailCellWidth - size.width()) / 2, y + (kMeetRailCellHeight - size.height()) / 2,
-                       size.width(), size.height());
-        w->show();
-        placed.insert(w);
-        y += kMeetRailCellHeight;
-      }
-    }
-    for (const MeetRailItem& item : std::as_const(items_)) {
-      if (item.widget && !placed.contains(item.widget)) item.widget->hide();
-    }
+    meetRailPlace(items_, meetRailColumnsFor(items_, height()));
   } else {
     int x = 16;
     for (const MeetRailItem& item : meetRailTidy(items_)) {
@@ -507,30 +422,7 @@ void MeetWhiteboardToolbar::paintEvent(QPaintEvent*) {
   QPainterPath panel;
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (inputs_.railForm) {
-    const auto columns = meetRailColumns(items_, std::max(42, height() - 2 * kMeetRailPadding));
-    int tallest = 0;
-    for (const auto& column : columns) {
-      int h = 0;
-      for (const MeetRailItem& item : column) h += item.isRule() ? kMeetRailRuleExtent : kMeetRailCellHeight;
-      tallest = std::max(tallest, h);
-    }
-    const QRectF box(0, 0, columns.size() * kMeetRailCellWidth + 2 * kMeetRailPadding, tallest + 2 * kMeetRailPadding);
-    panel.addRoundedRect(box, 16, 16);
-    p.fillPath(panel, QColor::fromRgba(colors.surface));
-    const bool dark = (MeetTheme::colors(this) == MeetColors::dark());
-    const QColor ruleColor = dark ? QColor(255, 255, 255, 61) : QColor::fromRgba(colors.border);
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-      int y = kMeetRailPadding;
-      const int x = kMeetRailPadding + int(c) * kMeetRailCellWidth;
-      for (const MeetRailItem& item : columns[c]) {
-        if (item.isRule()) {
-          p.fillRect(QRectF(x + 10, y + 6, 24, 1), ruleColor);
-          y += kMeetRailRuleExtent;
-        } else {
-          y += kMeetRailCellHeight;
-        }
-      }
-    }
+    meetRailPaint(p, meetRailColumnsFor(items_, height()), false, colors);
   } else {
     panel.addRoundedRect(r, 28, 28);
     p.fillPath(panel, QColor::fromRgba(colors.surface));

@@ -9,30 +9,13 @@
 #include <QPointer>
 #include <QString>
 
+#include "tesmo_meet/src/whiteboard/ui/meet_tool_rail.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_tools.h"
 
 class QMenu;
 class QToolButton;
 
 namespace tesmo::meet {
-
-// One item of a rail: a widget, or a rule between groups (widget null).
-struct MeetRailItem {
-  QWidget* widget = nullptr;
-  bool isRule() const { return widget == nullptr; }
-  friend bool operator==(const MeetRailItem&, const MeetRailItem&) = default;
-};
-
-inline constexpr int kMeetRailCellWidth = 44;
-inline constexpr int kMeetRailCellHeight = 42;
-inline constexpr int kMeetRailRuleExtent = 13;
-inline constexpr int kMeetRailPadding = 6;
-
-// The items without redundant rules: none at the start, none twice in a row, none at the end.
-QList<MeetRailItem> meetRailTidy(const QList<MeetRailItem>& items);
-// The tidied items split into columns of at most that height (an item always goes into an
-// empty column, however tall); no column starts or ends with a rule.
-QList<QList<MeetRailItem>> meetRailColumns(const QList<MeetRailItem>& items, int maxHeight);
 
 // "Select", "Pen", ... as the toolbars show them ("Circle" for the ellipse).
 QString meetBoardToolLabel(MeetBoardTool tool);

@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 
@@ -353,24 +354,10 @@ MeetWhiteboardView::MeetWhiteboardView(MeetWhiteboardViewInputs inputs, QWidget*
 
   canvas_ = new MeetWhiteboardCanvas(this);
 
-  textCard_ = new QFrame(this);
-  textCard_->setObjectName(QStringLiteral("meetWhiteboardTextCard"));
-  textCard_->setStyleSheet(QStringLiteral("#meetWhiteboardTextCard { background: white; border-radius: 4px; }"));
-  auto* cardShadow = new QGraphicsDropShadowEffect(textCard_);
-  cardShadow->setBlurRadius(6);
-  cardShadow->setOffset(0, 1);
-  cardShadow->setColor(QColor(0, 0, 0, 80));
-  textCard_->setGraphicsEffect(cardShadow);
-  auto* cardLayout = new QVBoxLayout(textCard_);
-  cardLayout->setContentsMargins(0, 0, 0, 0);
-  textField_ = new QLineEdit(textCard_);
-  textField_->setObjectName(QStringLiteral("meetWhiteboardText"));
-  textField_->setPlaceholderText(QStringLiteral("Type, then press Enter"));
-  textField_->setMaxLength(MeetBoardTextSession::kMaxTextLength);
-  textField_->installEventFilter(this);
-  cardLayout->addWidget(textField_);
-  connect(textField_, &QLineEdit::returnPressed, this, [this] { commitText(); });
-  textCard_->hide();
+  textCard_ = new MeetBoardTextEditor(this);
+  textField_ = textCard_->field();
+  connect(textCard_, &MeetBoardTextEditor::commitRequested, this, [this] { commitText(); });
+  connect(textCard_, &MeetBoardTextEditor::cancelRequested, this, [this] { cancelText(); });
 
   toolbar_ = new MeetWhiteboardToolbar(this);
   connect(toolbar_, &MeetWhiteboardToolbar::toolsChanged, this, &MeetWhiteboardView::applyTools);
@@ -406,7 +393,6 @@ MeetWhiteboardView::MeetWhiteboardView(MeetWhiteboardViewInputs inputs, QWidget*
 MeetWhiteboardView::~MeetWhiteboardView() {
   // Gestures in progress are dropped without posting.
   QObject::disconnect(controllerConnection_);
-  if (textField_) textField_->removeEventFilter(this);
 }
 
 void MeetWhiteboardView::setInputs(MeetWhiteboardViewInputs inputs) {
@@ -781,34 +767,27 @@ void MeetWhiteboardView::beginText(QPointF w) {
   select_.clear();
   text_.beginAt(meetBoardClampWorld(w), tools_.pickedColor.value_or(kTextDefaultColor),
                 tools_.widthOf(MeetBoardTool::text));
-  textField_->clear();
   placeTextEditor();
-  textCard_->show();
-  textCard_->raise();
+  textCard_->open(QString());
   toolbar_->raise();
-  textField_->setFocus(Qt::OtherFocusReason);
   Q_EMIT repaintNeeded();
 }
 
 void MeetWhiteboardView::editExisting(const MeetBoardElement& element) {
   text_.editExisting(element);
-  textField_->setText(element.text());
   tools_ = tools_.withTool(MeetBoardTool::text);
   refreshChrome();
   updateCursor();
   placeTextEditor();
-  textCard_->show();
-  textCard_->raise();
+  textCard_->open(element.text());
   toolbar_->raise();
-  textField_->setFocus(Qt::OtherFocusReason);
   Q_EMIT repaintNeeded();
 }
 
 void MeetWhiteboardView::commitText() {
   if (!text_.isOpen()) return;
   const auto operations = text_.commit(textField_->text());
-  textField_->clear();
-  textCard_->hide();
+  textCard_->close();
   canvas_->setFocus(Qt::OtherFocusReason);
   Q_EMIT repaintNeeded();
   if (operations) submit(*operations);
@@ -816,35 +795,13 @@ void MeetWhiteboardView::commitText() {
 
 void MeetWhiteboardView::cancelText() {
   text_.clear();
-  textField_->clear();
-  textCard_->hide();
+  textCard_->close();
   canvas_->setFocus(Qt::OtherFocusReason);
   Q_EMIT repaintNeeded();
 }
 
 void MeetWhiteboardView::placeTextEditor() {
-  if (!textCard_ || !text_.isOpen()) return;
-  const MeetBoardBox board = camera_.boardRect(viewSize_);
-  const double f = text_.width() * 4.5 * board.height() / 720;
-  const QPointF anchor = camera_.localFromWorld(*text_.anchor(), viewSize_);
-  const double width = std::max(120.0, std::min(board.right - anchor.x(), std::clamp(12 * f, 160.0, 420.0)));
-  QFont font = textField_->font();
-  font.setPixelSize(std::max(1, int(std::lround(f))));
-  textField_->setFont(font);
-  textField_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: white; border: 1px solid #94A3B8; "
-                                           "border-radius: 4px; padding: 2px 6px; }")
-                                .arg(QColor::fromRgba(text_.color()).name(QColor::HexArgb)));
-  const int height = textField_->sizeHint().height();
-  textCard_->setGeometry(int(std::lround(anchor.x())), int(std::lround(anchor.y())), int(std::lround(width)), height);
-}
-
-bool MeetWhiteboardView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == textField_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    cancelText();
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
+  if (textCard_) textCard_->place(text_, camera_, viewSize_);
 }
 
 // ----- tools -----

@@ -37,6 +37,7 @@ namespace tesmo::meet {
 
 class MeetWhiteboardView;
 class MeetWhiteboardToolbar;
+class MeetBoardTextEditor;
 
 // The operations of a freehand stroke in as many batches as it needs: a stroke that eight
 // thinning passes cannot fit into one batch is cut in two (the halves share their boundary
@@ -176,7 +177,6 @@ class MeetWhiteboardView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class MeetWhiteboardCanvas;
@@ -227,7 +227,7 @@ class MeetWhiteboardView : public QWidget {
   QPointer<QDialog> clearDialog_;
 
   MeetWhiteboardCanvas* canvas_ = nullptr;
-  QFrame* textCard_ = nullptr;
+  MeetBoardTextEditor* textCard_ = nullptr;
   QLineEdit* textField_ = nullptr;
   MeetWhiteboardToolbar* toolbar_ = nullptr;
   MeetWhiteboardStatusStrip* status_ = nullptr;
