@@ -39,8 +39,8 @@ QString shape(const QList<MeetChatRow>& rows) {
   QStringList out;
   for (const MeetChatRow& r : rows) {
     if (r.kind == MeetChatRow::Kind::day) out << QStringLiteral("D");
-    else if (r.kind == MeetChatRow::Kind::message) out << (r.grouped ? QStringLiteral("g") : QStringLiteral("M")) + r.message.id;
-    else out << (r.grouped ? QStringLiteral("g") : QStringLiteral("O")) + r.outgoing.clientMessageId;
+    else if (r.kind == MeetChatRow::Kind::message) out << (r.grouped ? QStringLiteral("g") : QStringLiteral("M")) + r.message().id;
+    else out << (r.grouped ? QStringLiteral("g") : QStringLiteral("O")) + r.outgoing().clientMessageId;
   }
   return out.join(QLatin1Char(' '));
 }
@@ -160,7 +160,7 @@ class MeetChatPanelTest : public ::testing::Test {
   }
   int rowOf(const QString& id) {
     for (int i = 0; i < panel->model()->rowCount(); ++i)
-      if (panel->model()->rowAt(i).message.id == id || panel->model()->rowAt(i).outgoing.clientMessageId == id) return i;
+      if (panel->model()->rowAt(i).message().id == id || panel->model()->rowAt(i).outgoing().clientMessageId == id) return i;
     return -1;
   }
   void clickAt(int row, const QPoint& inRow) {
@@ -173,6 +173,64 @@ class MeetChatPanelTest : public ::testing::Test {
   std::unique_ptr<MeetChatPanel> panel;
   QStringList sent, edits, deletes, retried, discarded, links;
 };
+
+TEST_F(MeetChatPanelTest, ALongChatLaysOutOnlyTheRowsShownAndTheyStayInPlaceWhileScrolling) {
+  // Two thousand messages of one to six lines, some with a reply line.
+  MeetChatPage page;
+  for (int i = 0; i < 2000; ++i) {
+    MeetChatMessage m = message(QStringLiteral("m%1").arg(i + 1), i % 3 ? "bo" : "cy",
+                                QDateTime::fromString(QStringLiteral("2026-03-04T00:00:00"), Qt::ISODate)
+                                    .addSecs(i * 40)
+                                    .toString(Qt::ISODate),
+                                QStringLiteral("word ").repeated(1 + (i * 7) % 60));
+    if (i % 11 == 0) m.reply = QJsonObject{{"senderName", "Bo"}, {"body", "an earlier line"}};
+    page.messages << m;
+  }
+  chat.applyPage(page);
+  make();
+  auto* delegate = static_cast<MeetChatDelegate*>(panel->list()->itemDelegate());
+  QScrollBar* bar = panel->list()->verticalScrollBar();
+  // The rows shown are exact and follow each other without gaps or overlaps.
+  const auto checkShown = [&](const char* where) {
+    const int rows = panel->model()->rowCount();
+    const QModelIndex first = panel->list()->indexAt(QPoint(1, 0));
+    ASSERT_TRUE(first.isValid()) << where;
+    int shown = 0;
+    for (int row = first.row(); row < rows; ++row) {
+      const QRect rect = panel->list()->visualRect(panel->model()->index(row));
+      if (rect.top() >= panel->list()->viewport()->height()) break;
+      ++shown;
+      EXPECT_TRUE(delegate->measured(row)) << where << " row " << row;
+      EXPECT_EQ(rect.height(), delegate->measure(row)) << where << " row " << row;
+      if (row + 1 < rows)
+        EXPECT_EQ(panel->list()->visualRect(panel->model()->index(row + 1)).top(), rect.bottom() + 1) << where << " row " << row;
+    }
+    EXPECT_GT(shown, 2) << where;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum() && bar->maximum() > 0; }));
+  QCoreApplication::processEvents();
+  checkShown("at the newest");
+  EXPECT_LT(delegate->layoutsDone(), 150) << "rows laid out to open a chat of 2000";
+  EXPECT_TRUE(panel->atLatest());
+
+  // Up a screen at a time: what was at the top of the view moves down by the step, exactly.
+  for (int step = 0; step < 12; ++step) {
+    const QModelIndex top = panel->list()->indexAt(QPoint(1, 0));
+    const QModelIndex anchor = panel->model()->index(top.row() + 1, 0);
+    const int before = panel->list()->visualRect(anchor).top();
+    bar->setValue(bar->value() - 300);
+    QCoreApplication::processEvents();
+    const int moved = panel->list()->visualRect(anchor).top() - before;
+    EXPECT_EQ(moved, 300) << "step " << step;
+    checkShown("scrolled up");
+  }
+  EXPECT_LT(delegate->layoutsDone(), 400);
+  // At the very top, the first rows are there and exact.
+  bar->setValue(0);
+  QCoreApplication::processEvents();
+  checkShown("at the top");
+  EXPECT_EQ(panel->list()->indexAt(QPoint(1, 0)).row(), 0);
+}
 
 TEST_F(MeetChatPanelTest, EnterSendsShiftEnterAddsALineAndEmptyTextSendsNothing) {
   make();
@@ -213,7 +271,7 @@ TEST_F(MeetChatPanelTest, TheMenuFollowsRightsAndAnUnchangedEditSendsNothing) {
     auto* dialog = panel->findChild<QDialog*>(QStringLiteral("meetChatEditDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<MeetChatComposer*>(QStringLiteral("meetChatEditField"));
-    EXPECT_EQ(field->toPlainText(), panel->model()->rowAt(rowOf(id)).message.body);
+    EXPECT_EQ(field->toPlainText(), panel->model()->rowAt(rowOf(id)).message().body);
     if (text) field->setPlainText(*text);
     dialog->findChild<QPushButton*>(QStringLiteral("meetChatEditSave"))->click();
     EXPECT_TRUE(testenv::waitUntil([this] { return !panel->findChild<QDialog*>(QStringLiteral("meetChatEditDialog")); }));

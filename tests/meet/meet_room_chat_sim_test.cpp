@@ -151,8 +151,8 @@ class MeetRoomChatSimTest : public ::testing::Test {
     relayPackets();
     EXPECT_TRUE(testenv::waitUntil([&] { return rowOf(panel, message.id) >= 0; }, std::chrono::seconds(15)));
     const int row = rowOf(panel, message.id);
-    if (row < 0 || panel->model()->rowAt(row).message.attachments.isEmpty()) return {};
-    return panel->model()->rowAt(row).message.attachments.first();
+    if (row < 0 || panel->model()->rowAt(row).message().attachments.isEmpty()) return {};
+    return panel->model()->rowAt(row).message().attachments.first();
   }
 
   // Opens the attachment as its tile does and answers the confirmation; its text.
@@ -260,7 +260,7 @@ class MeetRoomChatSimTest : public ::testing::Test {
     return -1;
   }
   static int rowOf(MeetChatPanel* panel, const QString& id) {
-    return rowWhere(panel, [&id](const MeetChatRow& r) { return r.kind == MeetChatRow::Kind::message && r.message.id == id; });
+    return rowWhere(panel, [&id](const MeetChatRow& r) { return r.kind == MeetChatRow::Kind::message && r.message().id == id; });
   }
   static void choose(MeetChatPanel* panel, int row, const QString& entry) {
     QMenu* menu = panel->showActions(row);
@@ -341,7 +341,7 @@ TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
   ASSERT_TRUE(reply->reply.has_value());
   EXPECT_EQ(reply->reply->value(QStringLiteral("id")).toString(), hello.id);
   ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, reply->id) >= 0; }));
-  EXPECT_TRUE(panel->model()->rowAt(rowOf(panel, reply->id)).message.reply.has_value());
+  EXPECT_TRUE(panel->model()->rowAt(rowOf(panel, reply->id)).message().reply.has_value());
 
   // Saving the same text sends nothing; a new text is sent once.
   choose(panel, rowOf(panel, mine->id), QStringLiteral("Edit"));
@@ -350,15 +350,15 @@ TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
   saveEdit(panel, QStringLiteral("hi everyone"));
   ASSERT_TRUE(testenv::waitUntil([&] {
     const int row = rowOf(panel, mine->id);
-    return row >= 0 && panel->model()->rowAt(row).message.body == QLatin1String("hi everyone");
+    return row >= 0 && panel->model()->rowAt(row).message().body == QLatin1String("hi everyone");
   }));
-  EXPECT_EQ(panel->model()->rowAt(rowOf(panel, mine->id)).message.version, 2);
+  EXPECT_EQ(panel->model()->rowAt(rowOf(panel, mine->id)).message().version, 2);
 
   // Delete: gone for everyone; the version counts one edit and the deletion.
   choose(panel, rowOf(panel, mine->id), QStringLiteral("Delete"));
   ASSERT_TRUE(testenv::waitUntil([&] {
     const int row = rowOf(panel, mine->id);
-    return row >= 0 && panel->model()->rowAt(row).message.deleted;
+    return row >= 0 && panel->model()->rowAt(row).message().deleted;
   }));
   const auto deleted = serverMessage([&](const MeetChatMessage& m) { return m.id == mine->id; });
   ASSERT_TRUE(deleted.has_value());

@@ -394,6 +394,32 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr && home->isVisible(); }));
 }
 
+TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  click(home, QStringLiteral("meetHistoryLoad"));
+  const QString weekly = QStringLiteral("wks-sync-apr");
+  QListWidget* list = home->historyList();
+  int row = -1;
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->data(Qt::UserRole).toString() == weekly) row = i;
+    return row >= 0 && list->isVisible();
+  }));
+  list->scrollToItem(list->item(row));
+  const QPoint at = list->visualItemRect(list->item(row)).center();
+  QListWidgetItem* pressed = list->item(row);
+  // Pressed, then the home changes for something else (the user's title) before the release.
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+  home->state()->setTitleText(QStringLiteral("Another title"));
+  home->state()->setMicrophoneOn(!home->state()->microphoneOn());
+  EXPECT_EQ(list->item(row), pressed);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitUntil([&] { return screen->historyPage() != nullptr; }));
+  EXPECT_EQ(screen->historyPage()->entry().meetingId, weekly);
+}
+
 TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
   MeetScreen* screen = openTab();
   ASSERT_NE(screen, nullptr);

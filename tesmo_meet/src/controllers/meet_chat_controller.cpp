@@ -14,6 +14,7 @@ void MeetChatController::notify() {
 void MeetChatController::store(const MeetChatMessage& message) {
   if (!messages_.contains(message.id)) order_.append(message.id);
   messages_.insert(message.id, message);
+  ordered_.reset();
 }
 
 void MeetChatController::applyPage(const MeetChatPage& page, bool history) {
@@ -44,11 +45,17 @@ void MeetChatController::applyData(const QJsonObject& payload) {
 }
 
 QList<MeetChatMessage> MeetChatController::messages() const {
+  if (ordered_) return *ordered_;  // shared, not copied
+  // Sorted as pointers: the messages themselves are copied once, in order.
+  QList<const MeetChatMessage*> sorted;
+  sorted.reserve(order_.size());
+  for (const QString& id : order_) sorted.append(&*messages_.constFind(id));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const MeetChatMessage* a, const MeetChatMessage* b) { return a->sentAt < b->sentAt; });
   QList<MeetChatMessage> list;
-  list.reserve(order_.size());
-  for (const QString& id : order_) list.append(messages_.value(id));
-  std::stable_sort(list.begin(), list.end(),
-                   [](const MeetChatMessage& a, const MeetChatMessage& b) { return a.sentAt < b.sentAt; });
+  list.reserve(sorted.size());
+  for (const MeetChatMessage* m : std::as_const(sorted)) list.append(*m);
+  ordered_ = list;
   return list;
 }
 

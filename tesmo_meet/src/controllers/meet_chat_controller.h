@@ -70,6 +70,8 @@ class MeetChatController : public QObject {
 
   QHash<QString, MeetChatMessage> messages_;
   QStringList order_;  // ids in the order first stored
+  // messages() as last made; dropped when a message is stored.
+  mutable std::optional<QList<MeetChatMessage>> ordered_;
   QList<MeetChatOutgoing> outgoing_;
   qint64 highestCursor_ = 0;
   int unreadCount_ = 0;

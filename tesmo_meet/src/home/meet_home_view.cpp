@@ -440,15 +440,23 @@ void MeetHomeView::rebuildActiveRows() {
 
 void MeetHomeView::rebuildHistory() {
   const MeetHomeState& s = *state_;
-  historyList_->clear();
   const QDateTime now = s.now();
+  QList<std::pair<QString, QString>> rows;  // meeting id, text
   for (const MeetCollaborationHistoryEntry& e : s.history()) {
     QStringList lines{e.title.isEmpty() ? QStringLiteral("Meeting") : e.title};
     const QString date = meetHistoryEntryDate(e, now);
     if (!date.isEmpty()) lines << date;
     lines << meetHistoryEntrySummary(e);
-    auto* item = new QListWidgetItem(lines.join(QLatin1Char('\n')), historyList_);
-    item->setData(Qt::UserRole, e.meetingId);
+    rows.append({e.meetingId, lines.join(QLatin1Char('\n'))});
+  }
+  // The items stay while what they show is the same: the home changes for many other reasons,
+  // and an item made anew between a press and its release loses the click.
+  if (rows == shownHistory_) return;
+  shownHistory_ = rows;
+  historyList_->clear();
+  for (const auto& [id, text] : std::as_const(rows)) {
+    auto* item = new QListWidgetItem(text, historyList_);
+    item->setData(Qt::UserRole, id);
   }
 }
 

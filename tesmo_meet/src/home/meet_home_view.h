@@ -76,6 +76,7 @@ class MeetHomeView : public QWidget {
   QPushButton* historyRefresh_ = nullptr;
   QLabel* historyEmpty_ = nullptr;
   QListWidget* historyList_ = nullptr;
+  QList<std::pair<QString, QString>> shownHistory_;  // meeting id and text of each item shown
   QList<QWidget*> cards_;
   QVBoxLayout* panel_ = nullptr;
   QWidget* mainCard_ = nullptr;

@@ -91,8 +91,8 @@ struct Geometry {
 };
 
 QString bodyText(const MeetChatRow& row) {
-  if (row.kind == MeetChatRow::Kind::outgoing) return row.outgoing.body;
-  return row.message.deleted ? QStringLiteral("Message deleted") : row.message.body;
+  if (row.kind == MeetChatRow::Kind::outgoing) return row.outgoing().body;
+  return row.message().deleted ? QStringLiteral("Message deleted") : row.message().body;
 }
 
 std::shared_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, int width, const QColor& linkColor,
@@ -138,10 +138,10 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   }
   const MeetChatPanelInputs& in = panel.inputs();
   const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
-  const bool hasMenu = !outgoing && !row.message.deleted;
+  const bool hasMenu = !outgoing && !row.message().deleted;
   const int maxBubble = MeetChatPanel::maxBubbleWidth(width);
   const int contentMax = std::max(40, maxBubble - 2 * kPadX - (hasMenu ? kMenuRoom : 0));
-  const QFont bodyFont = sized(base, 13, QFont::Normal, !outgoing && row.message.deleted);
+  const QFont bodyFont = sized(base, 13, QFont::Normal, !outgoing && row.message().deleted);
   const QFont small = sized(base, 11);
 
   int y = row.grouped ? 2 : 6;
@@ -153,8 +153,8 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   int cy = bubbleTop + kPadY;
   int contentWidth = 0;
 
-  if (!outgoing && row.message.reply) {
-    g.quoteText = meetChatQuoteText(*row.message.reply, in.nameFor);
+  if (!outgoing && row.message().reply) {
+    g.quoteText = meetChatQuoteText(*row.message().reply, in.nameFor);
     const QFontMetrics fm(small);
     g.quoteLines = fm.horizontalAdvance(g.quoteText) > contentMax - 12 ? 2 : 1;
     g.quote = QRect(0, cy, contentMax, g.quoteLines * fm.height() + 8);
@@ -163,7 +163,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   }
 
   const QString text = bodyText(row);
-  if (!outgoing && !row.message.deleted) g.spans = meetLinkSpans(text);
+  if (!outgoing && !row.message().deleted) g.spans = meetLinkSpans(text);
   int natural = 0;
   int bodyHeight = 0;
   const QColor linkColor = QColor::fromRgba(panel.colors().accent);
@@ -174,7 +174,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   contentWidth = std::max(contentWidth, natural);
 
   if (!outgoing) {
-    for (qsizetype i = 0; i < row.message.attachments.size(); ++i) {
+    for (qsizetype i = 0; i < row.message().attachments.size(); ++i) {
       cy += kTileGap;
       g.tiles.append(QRect(0, cy, contentMax, kTileHeight));
       cy += kTileHeight;
@@ -185,7 +185,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   int statusWidth = 0;
   const QFontMetrics sfm(small);
   if (outgoing) {
-    const bool failed = row.outgoing.delivery == MeetChatDelivery::failed;
+    const bool failed = row.outgoing().delivery == MeetChatDelivery::failed;
     const int h = failed ? kButtonHeight : kStatusHeight;
     g.status = QRect(0, cy + 4, 0, h);
     statusWidth = failed ? sfm.horizontalAdvance(QStringLiteral("! Not sent")) + 8 +
@@ -193,7 +193,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
                                sfm.horizontalAdvance(QStringLiteral("Discard")) + 16
                          : sfm.horizontalAdvance(QStringLiteral("\u25F7 Sending\u2026"));
     cy += 4 + h;
-  } else if (!row.message.deleted && (row.message.version > 1 || row.mine)) {
+  } else if (!row.message().deleted && (row.message().version > 1 || row.mine)) {
     g.status = QRect(0, cy + 4, 0, kStatusHeight);
     statusWidth = sfm.horizontalAdvance(QStringLiteral("Edited \u2713\u2713 Sent"));
     cy += 4 + kStatusHeight;
@@ -228,7 +228,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   for (QRect& tile : g.tiles) place(tile, contentWidth);
   if (!g.status.isNull()) place(g.status, contentWidth);
   if (hasMenu) g.more = QRect(g.bubble.right() - 4 - 22 + 1, g.bubble.top() + 4, 22, 22);
-  if (outgoing && row.outgoing.delivery == MeetChatDelivery::failed) {
+  if (outgoing && row.outgoing().delivery == MeetChatDelivery::failed) {
     const int discardWidth = sfm.horizontalAdvance(QStringLiteral("Discard")) + 16;
     const int retryWidth = sfm.horizontalAdvance(QStringLiteral("Retry")) + 16;
     g.discard = QRect(g.status.right() - discardWidth + 1, g.status.top(), discardWidth, kButtonHeight);
@@ -284,7 +284,7 @@ QVariant MeetChatListModel::data(const QModelIndex& index, int role) const {
 QString MeetChatListModel::senderLabel(const MeetChatRow& row) const {
   if (row.mine) return QStringLiteral("You");
   if (row.kind != MeetChatRow::Kind::message) return {};
-  return nameFor_ ? nameFor_(row.message.participantId, row.message.senderName) : row.message.senderName;
+  return nameFor_ ? nameFor_(row.message().participantId, row.message().senderName) : row.message().senderName;
 }
 
 QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
@@ -292,10 +292,10 @@ QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
     case MeetChatRow::Kind::day:
       return meetChatDayLabel(row.day, QDate::currentDate());
     case MeetChatRow::Kind::outgoing:
-      return QStringLiteral("You: ") + row.outgoing.body + QStringLiteral(", ") +
-             (row.outgoing.delivery == MeetChatDelivery::failed ? QStringLiteral("not sent") : QStringLiteral("sending"));
+      return QStringLiteral("You: ") + row.outgoing().body + QStringLiteral(", ") +
+             (row.outgoing().delivery == MeetChatDelivery::failed ? QStringLiteral("not sent") : QStringLiteral("sending"));
     case MeetChatRow::Kind::message:
-      return senderLabel(row) + QStringLiteral(", ") + meetChatTimeLabel(row.message.sentAt) + QStringLiteral(": ") +
+      return senderLabel(row) + QStringLiteral(", ") + meetChatTimeLabel(row.message().sentAt) + QStringLiteral(": ") +
              bodyText(row);
   }
   return {};
@@ -304,11 +304,15 @@ QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
 void MeetChatListModel::refresh() {
   beginResetModel();
   if (chat_) {
-    const QList<MeetChatMessage> messages = chat_->messages();
-    rows_ = meetChatRows(messages, chat_->outgoing(), selfId_);
-    selfName_ = meetChatSelfName(givenSelfName_, messages, selfId_);
+    rows_.clear();
+    messages_ = chat_->messages();
+    outgoing_ = chat_->outgoing();
+    rows_ = meetChatRows(messages_, outgoing_, selfId_);
+    selfName_ = meetChatSelfName(givenSelfName_, messages_, selfId_);
   } else {
     rows_.clear();
+    messages_.clear();
+    outgoing_.clear();
   }
   endResetModel();
 }
@@ -316,26 +320,129 @@ void MeetChatListModel::refresh() {
 // ---------------------------------------------------------------------------------------------
 // Delegate
 
+struct MeetChatDelegate::Painted {
+  int width = 0;
+  Geometry geometry;
+  QPainterPath bubble;
+};
+
 MeetChatDelegate::MeetChatDelegate(MeetChatPanel* panel) : QStyledItemDelegate(panel), panel_(panel) {}
 
-QSize MeetChatDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+MeetChatDelegate::~MeetChatDelegate() = default;
+
+void MeetChatDelegate::checkWidth() const {
   const int width = panel_->list()->viewport()->width();
-  const MeetChatRow& row = panel_->model()->rowAt(index.row());
-  if (row.kind == MeetChatRow::Kind::day) return {width, kDayHeight};
-  if (width != measuredWidth_) {
-    heights_.clear();
-    measuredWidth_ = width;
+  if (width == measuredWidth_) return;
+  measuredWidth_ = width;
+  painted_.clear();
+  messageHeights_.clear();
+  outgoingHeights_.clear();
+  rowHeights_.fill(0);
+  const QFont base = panel_->list()->font();
+  const QFontMetricsF body(sized(base, 13));
+  charWidth_ = std::max(1.0, body.averageCharWidth());
+  lineHeight_ = int(std::ceil(body.height() * 1.35));
+  smallLine_ = QFontMetrics(sized(base, 11)).height();
+}
+
+void MeetChatDelegate::rowsReset() const {
+  const int count = panel_->model()->rowCount();
+  rowHeights_ = QList<int>(count, 0);
+  painted_.clear();
+}
+
+int MeetChatDelegate::estimate(const MeetChatRow& row) const {
+  // The same stack as geometryOf, with the body's lines guessed from its length.
+  const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
+  const MeetChatMessage& m = row.message();
+  const bool hasMenu = !outgoing && !m.deleted;
+  const int contentMax = std::max(40, MeetChatPanel::maxBubbleWidth(measuredWidth_) - 2 * kPadX - (hasMenu ? kMenuRoom : 0));
+  int y = row.grouped ? 2 : 6 + kHeaderHeight + 2;
+  y += kPadY;
+  if (!outgoing && m.reply) y += smallLine_ + 8 + 6;
+  const QString& text = outgoing ? row.outgoing().body : (m.deleted ? QString() : m.body);
+  if (!text.isEmpty() || (!outgoing && m.deleted)) {
+    const int perLine = std::max(1, int(contentMax / charWidth_));
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    for (;;) {
+      const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+      const qsizetype length = (end < 0 ? text.size() : end) - start;
+      lines += std::max<qsizetype>(1, (length + perLine - 1) / perLine);
+      if (end < 0) break;
+      start = end + 1;
+    }
+    y += int(std::max<qsizetype>(1, lines)) * lineHeight_;
   }
-  const QString key = row.kind == MeetChatRow::Kind::message
-                          ? QStringLiteral("m%1|%2|%3|%4").arg(row.message.id).arg(row.message.version).arg(row.grouped).arg(row.mine)
-                          : QStringLiteral("o%1|%2|%3").arg(row.outgoing.clientMessageId).arg(int(row.outgoing.delivery)).arg(row.grouped);
-  auto it = heights_.constFind(key);
-  if (it == heights_.constEnd()) it = heights_.insert(key, geometryOf(row, width, option.font, *panel_, false).height);
-  return {width, *it};
+  if (!outgoing) y += int(m.attachments.size()) * (kTileGap + kTileHeight);
+  if (outgoing) y += 4 + (row.outgoing().delivery == MeetChatDelivery::failed ? kButtonHeight : kStatusHeight);
+  else if (!m.deleted && (m.version > 1 || row.mine)) y += 4 + kStatusHeight;
+  return y + kPadY + 2;
+}
+
+bool MeetChatDelegate::measured(int row) const {
+  checkWidth();
+  if (row < 0 || row >= rowHeights_.size()) return false;
+  if (panel_->model()->rowAt(row).kind == MeetChatRow::Kind::day) return true;
+  if (rowHeights_.at(row) > 0) return true;
+  heightOf(row);
+  return rowHeights_.at(row) > 0;
+}
+
+int MeetChatDelegate::heightOf(int row) const {
+  checkWidth();
+  const MeetChatRow& r = panel_->model()->rowAt(row);
+  if (r.kind == MeetChatRow::Kind::day) return kDayHeight;
+  if (rowHeights_.size() != panel_->model()->rowCount()) rowsReset();
+  int& slot = rowHeights_[row];
+  if (slot != 0) return std::abs(slot);
+  // Measured before under the same id and with the same looks: taken as it is.
+  const bool isMessage = r.kind == MeetChatRow::Kind::message;
+  const auto& known = isMessage ? messageHeights_ : outgoingHeights_;
+  const auto it = known.constFind(isMessage ? r.message().id : r.outgoing().clientMessageId);
+  const int version = isMessage ? int(r.message().version) : int(r.outgoing().delivery);
+  if (it != known.constEnd() && it->version == version && it->grouped == r.grouped && it->mine == r.mine) {
+    slot = it->height;
+    return slot;
+  }
+  if (row >= int(rowHeights_.size()) - kMeasuredTail) return measure(row);
+  slot = -estimate(r);
+  return -slot;
+}
+
+int MeetChatDelegate::measure(int row) const {
+  checkWidth();
+  const MeetChatRow& r = panel_->model()->rowAt(row);
+  if (r.kind == MeetChatRow::Kind::day) return kDayHeight;
+  if (rowHeights_.size() != panel_->model()->rowCount()) rowsReset();
+  int& slot = rowHeights_[row];
+  if (slot > 0) return slot;
+  ++layouts_;
+  const int height = geometryOf(r, measuredWidth_, panel_->list()->font(), *panel_, false).height;
+  slot = height;
+  const bool isMessage = r.kind == MeetChatRow::Kind::message;
+  const Known known{isMessage ? int(r.message().version) : int(r.outgoing().delivery), r.grouped, r.mine, height};
+  if (isMessage) messageHeights_.insert(r.message().id, known);
+  else outgoingHeights_.insert(r.outgoing().clientMessageId, known);
+  return height;
+}
+
+QSize MeetChatDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  return {panel_->list()->viewport()->width(), heightOf(index.row())};
 }
 
 void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const MeetChatRow& row = panel_->model()->rowAt(index.row());
+  // A row shown with an estimated height: measured now, and the list laid out again after this
+  // frame when the estimate was off.
+  if (!measured(index.row()) && measure(index.row()) != option.rect.height() && !panel_->measurePending_) {
+    panel_->measurePending_ = true;
+    QMetaObject::invokeMethod(panel_, [panel = QPointer<MeetChatPanel>(panel_)] {
+      if (!panel) return;
+      panel->measurePending_ = false;
+      panel->measureShown();
+    }, Qt::QueuedConnection);
+  }
   const MeetColors colors = panel_->colors();
   const QRect rect = option.rect;
   painter->save();
@@ -359,7 +466,19 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     return;
   }
 
-  const Geometry g = geometryOf(row, rect.width(), option.font, *panel_, true);
+  // Rows in view are painted again and again while the list moves: laid out once.
+  std::shared_ptr<const Painted> painted = painted_.value(index.row());
+  if (painted && painted->width != rect.width()) painted.reset();
+  if (!painted) {
+    auto made = std::make_shared<Painted>();
+    made->width = rect.width();
+    made->geometry = geometryOf(row, rect.width(), option.font, *panel_, true);
+    made->bubble = bubblePath(QRectF(made->geometry.bubble).adjusted(0.5, 0.5, -0.5, -0.5), row.mine);
+    if (painted_.size() > 256) painted_.clear();
+    painted_.insert(index.row(), made);
+    painted = std::move(made);
+  }
+  const Geometry& g = painted->geometry;
   const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
   const MeetChatPanelInputs& in = panel_->inputs();
 
@@ -367,13 +486,13 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   if (!row.grouped) {
     const QString label = panel_->model()->senderLabel(row);
     const QString avatarName = row.mine ? panel_->model()->selfName() : label;
-    QString seed = outgoing ? in.selfId : row.message.participantId;
+    QString seed = outgoing ? in.selfId : row.message().participantId;
     if (seed.isEmpty()) seed = avatarName;
     const QColor color = in.avatarPalette ? in.avatarPalette->colorFor(seed) : QColor::fromRgba(colors.accent);
     painter->drawPixmap(g.avatar, MeetAvatar::render(avatarName, color, kAvatar, painter->device()->devicePixelRatioF()));
     const QFont bold = sized(option.font, 12, QFont::Bold);
     const QFont small = sized(option.font, 11);
-    const QString time = meetChatTimeLabel(outgoing ? row.outgoing.createdAt : row.message.sentAt);
+    const QString time = meetChatTimeLabel(outgoing ? row.outgoing().createdAt : row.message().sentAt);
     const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
     const int nameWidth = std::max(0, g.header.width() - timeWidth - 8);
     const QString name = QFontMetrics(bold).elidedText(label, Qt::ElideRight, nameWidth);
@@ -404,7 +523,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setBrush(QColor::fromRgba(colors.surface));
     painter->setPen(QPen(QColor::fromRgba(colors.border), 1));
   }
-  painter->drawPath(bubblePath(QRectF(g.bubble).adjusted(0.5, 0.5, -0.5, -0.5), row.mine));
+  painter->drawPath(painted->bubble);
 
   const QFont small = sized(option.font, 11);
   if (!g.quote.isNull()) {
@@ -433,12 +552,12 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
   }
 
-  painter->setPen(!outgoing && row.message.deleted ? muted : text);
+  painter->setPen(!outgoing && row.message().deleted ? muted : text);
   if (g.layout) g.layout->draw(painter, g.body.topLeft());
 
   if (!outgoing) {
-    for (qsizetype i = 0; i < g.tiles.size() && i < row.message.attachments.size(); ++i) {
-      const MeetChatAttachment& a = row.message.attachments.at(i);
+    for (qsizetype i = 0; i < g.tiles.size() && i < row.message().attachments.size(); ++i) {
+      const MeetChatAttachment& a = row.message().attachments.at(i);
       const QRect tile = g.tiles.at(i);
       painter->setPen(Qt::NoPen);
       painter->setBrush(withAlpha(colors.background, 0.55));
@@ -462,7 +581,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   if (!g.status.isNull()) {
     painter->setFont(small);
     const int align = Qt::AlignVCenter | (row.mine ? Qt::AlignRight : Qt::AlignLeft);
-    if (outgoing && row.outgoing.delivery == MeetChatDelivery::failed) {
+    if (outgoing && row.outgoing().delivery == MeetChatDelivery::failed) {
       painter->setPen(QColor::fromRgba(kRed));
       painter->drawText(QRect(g.status.left(), g.status.top(), g.retry.left() - g.status.left() - 4, g.status.height()),
                         Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("! Not sent"));
@@ -476,7 +595,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       painter->drawText(g.status, align, QStringLiteral("\u25F7 Sending\u2026"));
     } else {
       QStringList parts;
-      if (row.message.version > 1) parts << QStringLiteral("Edited");
+      if (row.message().version > 1) parts << QStringLiteral("Edited");
       if (row.mine) parts << QStringLiteral("\u2713\u2713 Sent");
       painter->setPen(muted);
       painter->drawText(g.status, align, parts.join(QStringLiteral("  ")));
@@ -501,13 +620,15 @@ bool MeetChatDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
   const Geometry g = geometryOf(row, option.rect.width(), option.font, *panel_, true);
   const QPoint pos = mouse->position().toPoint() - option.rect.topLeft();
   const MeetChatPanelInputs& in = panel_->inputs();
+  // The callbacks get copies: what they do may rebuild the rows, and the row with them.
   if (row.kind == MeetChatRow::Kind::outgoing) {
+    const MeetChatOutgoing entry = row.outgoing();
     if (g.retry.contains(pos) && in.onRetry) {
-      in.onRetry(row.outgoing);
+      in.onRetry(entry);
       return true;
     }
     if (g.discard.contains(pos) && in.onDiscard) {
-      in.onDiscard(row.outgoing);
+      in.onDiscard(entry);
       return true;
     }
     return false;
@@ -516,9 +637,10 @@ bool MeetChatDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
     panel_->showActions(index.row(), mouse->globalPosition().toPoint());
     return true;
   }
-  for (qsizetype i = 0; i < g.tiles.size() && i < row.message.attachments.size(); ++i) {
-    if (g.tiles.at(i).contains(pos) && canOpen(row.message.attachments.at(i)) && in.onOpenAttachment) {
-      in.onOpenAttachment(row.message.attachments.at(i));
+  for (qsizetype i = 0; i < g.tiles.size() && i < row.message().attachments.size(); ++i) {
+    if (g.tiles.at(i).contains(pos) && canOpen(row.message().attachments.at(i)) && in.onOpenAttachment) {
+      const MeetChatAttachment attachment = row.message().attachments.at(i);
+      in.onOpenAttachment(attachment);
       return true;
     }
   }
@@ -643,7 +765,9 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   list_->setResizeMode(QListView::Adjust);
   list_->setMouseTracking(true);
   list_->setModel(model_);
-  list_->setItemDelegate(new MeetChatDelegate(this));
+  auto* delegate = new MeetChatDelegate(this);
+  list_->setItemDelegate(delegate);
+  connect(model_, &QAbstractItemModel::modelReset, delegate, &MeetChatDelegate::rowsReset);
   list_->viewport()->installEventFilter(this);
   listStack_->addWidget(list_);
   column->addWidget(listArea, 1);
@@ -853,6 +977,47 @@ void MeetChatPanel::rebuild() {
   jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
   placeJump();
   updateAtLatest();
+  measureShown();
+}
+
+void MeetChatPanel::measureShown() {
+  if (measuring_ || !chat_ || model_->rowCount() == 0) return;
+  auto* delegate = static_cast<MeetChatDelegate*>(list_->itemDelegate());
+  QScrollBar* bar = list_->verticalScrollBar();
+  measuring_ = true;
+  // A few rounds at most: rows that came out shorter let more rows into view.
+  for (int round = 0; round < 4; ++round) {
+    const int viewHeight = list_->viewport()->height();
+    const QModelIndex first = list_->indexAt(QPoint(1, 0));
+    // The first row in view that was already measured holds still: rows above it that come
+    // into view grow or shrink upwards, rows below it push the rest down. Without one, the
+    // row at the top edge holds still.
+    int deltaAbove = 0;
+    int deltaCut = 0;
+    bool anchored = false;
+    bool changed = false;
+    for (int row = first.isValid() ? first.row() : 0; row < model_->rowCount(); ++row) {
+      const QRect rect = list_->visualRect(model_->index(row, 0));
+      if (rect.isValid() && rect.top() >= viewHeight) break;
+      if (delegate->measured(row)) {
+        anchored = true;
+        continue;
+      }
+      const int before = delegate->heightOf(row);
+      const int exact = delegate->measure(row);
+      if (exact == before) continue;
+      changed = true;
+      if (!anchored) deltaAbove += exact - before;
+      if (rect.top() < 0) deltaCut += exact - before;
+    }
+    if (!anchored) deltaAbove = deltaCut;
+    if (!changed) break;
+    const int value = bar->value();
+    list_->doItemsLayout();
+    if (atLatest_) list_->scrollToBottom();
+    else bar->setValue(value + deltaAbove);
+  }
+  measuring_ = false;
 }
 
 void MeetChatPanel::updateAtLatest() {
@@ -867,6 +1032,8 @@ void MeetChatPanel::updateAtLatest() {
 }
 
 void MeetChatPanel::onScroll() {
+  if (measuring_) return;
+  measureShown();
   updateAtLatest();
   // Only a move of the list asks for older history: a rebuild that keeps the rows in place
   // does not, or an answer without older rows would ask again at once.
@@ -1012,8 +1179,8 @@ void MeetChatPanel::beginReply(const MeetChatMessage& message) {
 QMenu* MeetChatPanel::showActions(int row, const QPoint& globalPos) {
   if (row < 0 || row >= model_->rowCount()) return nullptr;
   const MeetChatRow& r = model_->rowAt(row);
-  if (r.kind != MeetChatRow::Kind::message || r.message.deleted) return nullptr;
-  const MeetChatMessage message = r.message;
+  if (r.kind != MeetChatRow::Kind::message || r.message().deleted) return nullptr;
+  const MeetChatMessage message = r.message();
   const bool own = !message.participantId.isEmpty() && message.participantId == inputs_.selfId;
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("meetChatActions"));

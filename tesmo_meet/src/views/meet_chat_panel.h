@@ -91,27 +91,69 @@ class MeetChatListModel : public QAbstractListModel {
   QString givenSelfName_;
   QString selfName_;
   MeetChatNameFor nameFor_;
+  // The rows refer into these lists (held once here, not copied into the rows).
+  QList<MeetChatMessage> messages_;
+  QList<MeetChatOutgoing> outgoing_;
   QList<MeetChatRow> rows_;
 };
 
 class MeetChatPanel;
 
 // Paints day separators and bubbles; its geometry is also what clicks are tested against.
+// Only rows that are shown are laid out: the others have an estimate of their height (from the
+// length of their text) until they come into view, and the panel then measures them.
 class MeetChatDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
+  // The newest rows are always measured: a chat opens at its newest message.
+  static constexpr int kMeasuredTail = 24;
+
   explicit MeetChatDelegate(MeetChatPanel* panel);
+  ~MeetChatDelegate() override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+  // Whether the row's height is measured at the list's width (not an estimate).
+  bool measured(int row) const;
+  // The height the list has for the row now: measured, or the estimate.
+  int heightOf(int row) const;
+  // Lays the row out and keeps its height; the height.
+  int measure(int row) const;
+  // The rows were made anew: heights are kept for the messages and entries that are the same.
+  void rowsReset() const;
+  // Rows laid out exactly (since the last reset of the counter): for the benchmark and tests.
+  int layoutsDone() const { return layouts_; }
+  void resetLayoutCount() { layouts_ = 0; }
+
  private:
+  // What decides a row's height besides the width: kept with the height.
+  struct Known {
+    int version = 0;  // a message's version, an entry's delivery
+    bool grouped = false;
+    bool mine = false;
+    int height = 0;
+  };
+  void checkWidth() const;
+  int estimate(const MeetChatRow& row) const;
+
   MeetChatPanel* panel_;
-  // Row heights at the current width, by what decides them (a message's id and version, an
-  // entry's id and delivery, grouping): long chats are measured once.
-  mutable QHash<QString, int> heights_;
+  // The laid-out rows painted lately, by row (cleared with the rows and on a new width).
+  struct Painted;
+  mutable QHash<int, std::shared_ptr<const Painted>> painted_;
+  // Measured heights at the current width by message id and by entry id: long chats are
+  // measured once, and a rebuild of the rows keeps them.
+  mutable QHash<QString, Known> messageHeights_;
+  mutable QHash<QString, Known> outgoingHeights_;
+  // Per row: the measured height, or minus the estimate, or 0 when not asked yet.
+  mutable QList<int> rowHeights_;
   mutable int measuredWidth_ = -1;
+  // For estimates at the current width.
+  mutable double charWidth_ = 7;
+  mutable int lineHeight_ = 18;
+  mutable int smallLine_ = 14;
+  mutable int layouts_ = 0;
 };
 
 // The text field: Enter (also the keypad's) sends, Shift+Enter adds a line; at most 8192
@@ -201,6 +243,9 @@ class MeetChatPanel : public QWidget {
 
  private:
   void rebuild();
+  // Measures the rows in view whose height is still an estimate, lays the list out again when
+  // one differs, and keeps what is shown in place (or at the newest message).
+  void measureShown();
   void onScroll();
   void updateAtLatest();
   void placeJump();
@@ -247,6 +292,9 @@ class MeetChatPanel : public QWidget {
   bool atLatest_ = true;
   bool loadingOlder_ = false;
   bool rebuilding_ = false;
+  bool measuring_ = false;
+  bool measurePending_ = false;
+  friend class MeetChatDelegate;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

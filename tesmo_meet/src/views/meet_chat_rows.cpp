@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 namespace tesmo::meet {
 namespace {
@@ -15,7 +16,39 @@ struct Item {
   int outgoing = -1;  // index into outgoing
 };
 
+// The local calendar day of a time. Asking the system for the local time of every message is
+// slow (it reads the time zone each time); the zone's offset is asked once per quarter hour of
+// times and kept, as zones change their offset only on such boundaries.
+class LocalDays {
+ public:
+  QDate of(const QDateTime& time) {
+    if (!time.isValid()) return {};
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const qint64 block = ms >= 0 ? ms / kBlockMs : (ms - kBlockMs + 1) / kBlockMs;
+    if (block != block_) {
+      block_ = block;
+      offsetMs_ = qint64(time.toLocalTime().offsetFromUtc()) * 1000;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms + offsetMs_, Qt::UTC).date();
+  }
+
+ private:
+  static constexpr qint64 kBlockMs = 15 * 60 * 1000;
+  qint64 block_ = std::numeric_limits<qint64>::min();
+  qint64 offsetMs_ = 0;
+};
+
 }  // namespace
+
+const MeetChatMessage& MeetChatRow::message() const {
+  static const MeetChatMessage none;
+  return messageRef ? *messageRef : none;
+}
+
+const MeetChatOutgoing& MeetChatRow::outgoing() const {
+  static const MeetChatOutgoing none;
+  return outgoingRef ? *outgoingRef : none;
+}
 
 QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QList<MeetChatOutgoing>& outgoing,
                                 const QString& selfId) {
@@ -30,9 +63,9 @@ QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QL
   std::optional<QDate> previousDay;
   QDateTime previousTime;
   std::optional<QString> previousSender;
+  LocalDays localDays;
   for (const Item& item : items) {
-    const QDateTime local = item.time.toLocalTime();
-    const QDate day = local.date();
+    const QDate day = localDays.of(item.time);
     bool grouped = true;
     if (!previousDay || *previousDay != day) {
       MeetChatRow separator;
@@ -45,12 +78,12 @@ QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QL
     QString sender;
     if (item.message >= 0) {
       row.kind = MeetChatRow::Kind::message;
-      row.message = messages.at(item.message);
-      sender = row.message.participantId;
+      row.messageRef = &messages.at(item.message);
+      sender = row.messageRef->participantId;
       row.mine = !sender.isEmpty() && sender == selfId;
     } else {
       row.kind = MeetChatRow::Kind::outgoing;
-      row.outgoing = outgoing.at(item.outgoing);
+      row.outgoingRef = &outgoing.at(item.outgoing);
       row.mine = true;
       sender = selfId;
     }

@@ -16,18 +16,25 @@
 
 namespace tesmo::meet {
 
+// A row refers to its message or pending entry in the lists it was made from (no copy): those
+// lists must stay as they are while the row is used.
 struct MeetChatRow {
   enum class Kind { day, message, outgoing };
   Kind kind = Kind::day;
-  QDate day;                   // day rows: the local calendar day
-  MeetChatMessage message;     // message rows
-  MeetChatOutgoing outgoing;   // outgoing rows
-  bool mine = false;           // message rows: the user's own
-  bool grouped = false;        // continues the group of the row before: no header, no avatar
+  QDate day;                                // day rows: the local calendar day
+  const MeetChatMessage* messageRef = nullptr;    // message rows
+  const MeetChatOutgoing* outgoingRef = nullptr;  // outgoing rows
+  bool mine = false;                        // message rows: the user's own
+  bool grouped = false;                     // continues the group of the row before: no header, no avatar
+
+  // The row's message, or entry; an empty one for rows of another kind.
+  const MeetChatMessage& message() const;
+  const MeetChatOutgoing& outgoing() const;
 };
 
 // Messages and pending entries merged by time, oldest first, with a day row before each new
-// local day. Equal times keep messages before pending entries.
+// local day. Equal times keep messages before pending entries. The rows refer into the given
+// lists.
 QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QList<MeetChatOutgoing>& outgoing,
                                 const QString& selfId);
 
