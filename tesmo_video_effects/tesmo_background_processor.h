@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "platform/local_video_tracks.h"
+#include "tesmo_video_effects/background_effect.h"
 
 namespace tesmo::video_effects {
 
 class PersonSegmenter;
 
-class TesmoBackgroundProcessor : public platform::VideoFrameProcessor {
+class TesmoBackgroundProcessor : public BackgroundEffect {
  public:
   enum Mode : int { none = 0, blur = 1, image = 2 };
   static constexpr double kBlurSigma = 18.0;
@@ -47,9 +48,9 @@ class TesmoBackgroundProcessor : public platform::VideoFrameProcessor {
 
   // Main thread. Mode 2 with a path opens the picture (before the lock); a picture that cannot
   // be opened makes it blur. Mode 2 without a path renders blur too.
-  void setMode(int mode, const QString& imagePath);
+  void setMode(int mode, const QString& imagePath) override;
   // Main thread. Final: frames pass untouched from now on, also after a later setMode.
-  void shutdown();
+  void shutdown() override;
 
   int mode() const;
   bool hasPicture() const;

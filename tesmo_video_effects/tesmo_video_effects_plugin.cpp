@@ -1,6 +1,7 @@
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 
 #include <QPointer>
+#include <dlfcn.h>
 #include <optional>
 
 #include "platform/local_video_tracks.h"
@@ -14,9 +15,36 @@ std::optional<bool>& supportedOverride() {
   return value;
 }
 
+// The processing library (OpenCV and the model), loaded on first use. dlopen from here searches
+// this library's own run path, so it is found beside it.
+struct Processing {
+  bool (*supported)() = nullptr;
+  BackgroundEffect* (*newProcessor)() = nullptr;
+};
+const Processing& processing() {
+  static const Processing loaded = [] {
+    Processing p;
+    void* handle = dlopen("libtesmo_video_effects_cv.so", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      qWarning("TesmoVideoEffects: cannot load the processing library: %s", dlerror());
+      return p;
+    }
+    p.supported = reinterpret_cast<bool (*)()>(dlsym(handle, "tesmo_video_effects_supported"));
+    p.newProcessor = reinterpret_cast<BackgroundEffect* (*)()>(dlsym(handle, "tesmo_video_effects_new_processor"));
+    if (!p.supported || !p.newProcessor) p = Processing{};
+    return p;
+  }();
+  return loaded;
+}
+
 bool supported() {
   if (const auto o = supportedOverride()) return *o;
-  return TesmoBackgroundProcessor::isSupported();
+  return processing().supported && processing().supported();
+}
+
+std::shared_ptr<BackgroundEffect> newProcessor() {
+  if (!processing().newProcessor) return nullptr;
+  return std::shared_ptr<BackgroundEffect>(processing().newProcessor());
 }
 
 // A value that is missing, null or not text counts as absent (an empty text).
@@ -45,6 +73,10 @@ TesmoVideoEffectsPlugin* TesmoVideoEffectsPlugin::registerOn(platform::Engine& e
 
 TesmoVideoEffectsPlugin::TesmoVideoEffectsPlugin(QObject* parent) : QObject(parent) {}
 
+std::shared_ptr<TesmoBackgroundProcessor> TesmoVideoEffectsPlugin::processor(const QString& trackId) const {
+  return std::static_pointer_cast<TesmoBackgroundProcessor>(processors_.value(trackId));
+}
+
 TesmoVideoEffectsPlugin::~TesmoVideoEffectsPlugin() {
   // The processors leave their tracks; frames in flight finish on their own copies.
   const QStringList ids = processors_.keys();
@@ -67,7 +99,7 @@ std::shared_ptr<platform::LocalVideoTrack> TesmoVideoEffectsPlugin::videoTrackFo
 void TesmoVideoEffectsPlugin::detachTrack(const QString& trackId) {
   const auto it = processors_.find(trackId);
   if (it == processors_.end()) return;
-  const std::shared_ptr<TesmoBackgroundProcessor> processor = it.value();
+  const std::shared_ptr<BackgroundEffect> processor = it.value();
   processors_.erase(it);
   if (const auto track = videoTrackFor(trackId)) track->removeProcessor(processor);
   processor->shutdown();
@@ -82,7 +114,8 @@ platform::MethodResult TesmoVideoEffectsPlugin::handle(const platform::MethodCal
     const auto track = videoTrackFor(trackId);
     if (!track) return platform::MethodResult::error(QStringLiteral("no_track"), kNoTrackMessage);
     detachTrack(trackId);
-    auto processor = std::make_shared<TesmoBackgroundProcessor>();
+    auto processor = newProcessor();
+    if (!processor) return platform::MethodResult::error(QStringLiteral("unsupported"), kUnsupportedMessage);
     track->addProcessor(processor);
     processors_.insert(trackId, processor);
     return platform::MethodResult::success();

@@ -20,6 +20,7 @@ class LocalVideoTrack;
 
 namespace tesmo::video_effects {
 
+class BackgroundEffect;
 class TesmoBackgroundProcessor;
 
 class TesmoVideoEffectsPlugin : public QObject {
@@ -44,7 +45,7 @@ class TesmoVideoEffectsPlugin : public QObject {
   // "blur" 1, "image" 2, anything else 0.
   static int modeFrom(const QVariant& mode);
   // The processor attached under a track id (tests).
-  std::shared_ptr<TesmoBackgroundProcessor> processor(const QString& trackId) const { return processors_.value(trackId); }
+  std::shared_ptr<TesmoBackgroundProcessor> processor(const QString& trackId) const;
   int processorCount() const { return int(processors_.size()); }
   QStringList attachedTrackIds() const { return processors_.keys(); }
 
@@ -55,7 +56,7 @@ class TesmoVideoEffectsPlugin : public QObject {
   static std::shared_ptr<platform::LocalVideoTrack> videoTrackFor(const QString& trackId);
   void detachTrack(const QString& trackId);
 
-  QHash<QString, std::shared_ptr<TesmoBackgroundProcessor>> processors_;
+  QHash<QString, std::shared_ptr<BackgroundEffect>> processors_;
 };
 
 }  // namespace tesmo::video_effects

@@ -646,9 +646,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                                .arg(tag)
                          : QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2"));
     } else if (encoding == QLatin1String("VP8")) {
-      // Decoded to 32-bit pixels: the views take the frames as they are.
-      description = QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! "
-                                   "fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
+      // No queue of its own: the pad is pushed from its jitter buffer's thread already, and a
+      // queue would only add a thread switch per packet. The decoded frames are turned into
+      // pictures in the hand-off, and only for streams a view shows.
+      description = QStringLiteral("rtpvp8depay ! vp8dec ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
                         .arg(tag);
     } else {
       description = QStringLiteral("fakesink sync=false");
@@ -664,13 +665,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (encoding == QLatin1String("VP8")) {
       GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
       if (sink) {
-        auto* stream = new QString(line.stream);
-        g_signal_connect_data(sink, "handoff", G_CALLBACK(onVideoHandoff), new std::pair<gpointer, QString*>(ref(p), stream),
+        g_signal_connect_data(sink, "handoff", G_CALLBACK(onVideoHandoff), new RemoteVideo{ref(p), line.stream, {}},
                               [](gpointer d, GClosure*) {
-                                auto* pair = static_cast<std::pair<gpointer, QString*>*>(d);
-                                unref(pair->first);
-                                delete pair->second;
-                                delete pair;
+                                auto* video = static_cast<RemoteVideo*>(d);
+                                unref(video->peer);
+                                delete video;
                               },
                               GConnectFlags(0));
         gst_object_unref(sink);
@@ -691,18 +690,25 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const QString kind = media.isEmpty() ? (encoding == QLatin1String("OPUS") ? QStringLiteral("audio") : QStringLiteral("video")) : media;
     p->post([kind, line](LiveKitPeer* peer) { Q_EMIT peer->remoteTrack(kind, line.stream, line.track); });
   }
+  // A remote video's hand-off: the peer, its stream and its decoded frames (used by the stream's
+  // streaming thread only).
+  struct RemoteVideo {
+    gpointer peer;
+    QString stream;
+    DecodedFrames frames;
+  };
   static void onVideoHandoff(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
-    auto* pair = static_cast<std::pair<gpointer, QString*>*>(data);
-    Private* p = self(pair->first);
-    const QSize size = frameSizeOf(pad);
-    const QString stream = *pair->second;
+    auto* video = static_cast<RemoteVideo*>(data);
+    Private* p = self(video->peer);
+    const QSize size = video->frames.follow(pad);
+    const QString& stream = video->stream;
     bool wanted = false;
     {
       std::lock_guard lock(p->mu);
       wanted = p->viewedStreams.contains(stream);
     }
     if (wanted) {
-      const QImage frame = imageOf(buffer, size);
+      const QImage frame = video->frames.imageOf(buffer);
       bool handOver = false;
       if (!frame.isNull()) {
         std::lock_guard lock(p->mu);

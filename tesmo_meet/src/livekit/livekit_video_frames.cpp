@@ -21,4 +21,61 @@ QImage imageOf(GstBuffer* buffer, QSize size) {
   return frame;
 }
 
+DecodedFrames::~DecodedFrames() {
+  if (converter_) gst_video_converter_free(converter_);
+  if (caps_) gst_caps_unref(caps_);
+}
+
+QSize DecodedFrames::follow(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == caps_ || (caps && caps_ && gst_caps_is_equal(caps, caps_))) {
+    if (caps) gst_caps_unref(caps);
+    return valid_ ? QSize(GST_VIDEO_INFO_WIDTH(&in_), GST_VIDEO_INFO_HEIGHT(&in_)) : QSize();
+  }
+  if (caps_) gst_caps_unref(caps_);
+  caps_ = caps;
+  if (converter_) gst_video_converter_free(converter_);
+  converter_ = nullptr;
+  valid_ = caps && gst_video_info_from_caps(&in_, caps) && GST_VIDEO_INFO_WIDTH(&in_) > 0 &&
+           GST_VIDEO_INFO_HEIGHT(&in_) > 0;
+  if (!valid_) return {};
+  // QImage::Format_RGB32 is BGRx in memory on a little-endian machine and xRGB on a big-endian one.
+  const GstVideoFormat format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB;
+  // Default colorimetry for 32-bit pixels (sRGB), as videoconvert gives when converting to them.
+  gst_video_info_set_format(&out_, format, GST_VIDEO_INFO_WIDTH(&in_), GST_VIDEO_INFO_HEIGHT(&in_));
+  // Only the pixel layout changes: rate, aspect and interlacing stay the input's.
+  GST_VIDEO_INFO_FPS_N(&out_) = GST_VIDEO_INFO_FPS_N(&in_);
+  GST_VIDEO_INFO_FPS_D(&out_) = GST_VIDEO_INFO_FPS_D(&in_);
+  GST_VIDEO_INFO_PAR_N(&out_) = GST_VIDEO_INFO_PAR_N(&in_);
+  GST_VIDEO_INFO_PAR_D(&out_) = GST_VIDEO_INFO_PAR_D(&in_);
+  GST_VIDEO_INFO_INTERLACE_MODE(&out_) = GST_VIDEO_INFO_INTERLACE_MODE(&in_);
+  return {GST_VIDEO_INFO_WIDTH(&in_), GST_VIDEO_INFO_HEIGHT(&in_)};
+}
+
+QImage DecodedFrames::imageOf(GstBuffer* buffer) {
+  if (!valid_) return {};
+  const QSize size(GST_VIDEO_INFO_WIDTH(&in_), GST_VIDEO_INFO_HEIGHT(&in_));
+  if (GST_VIDEO_INFO_FORMAT(&in_) == GST_VIDEO_INFO_FORMAT(&out_)) return livekit::imageOf(buffer, size);
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  GstVideoFrame in;
+  if (!gst_video_frame_map(&in, &in_, buffer, GST_MAP_READ)) return {};
+  // The image's own memory is the converter's output.
+  GstVideoInfo out = out_;
+  GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = int(image.bytesPerLine());
+  GST_VIDEO_INFO_SIZE(&out) = gsize(image.sizeInBytes());
+  GstBuffer* target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(), gsize(image.sizeInBytes()), 0,
+                                                  gsize(image.sizeInBytes()), nullptr, nullptr);
+  GstVideoFrame dst;
+  const bool mapped = gst_video_frame_map(&dst, &out, target, GST_MAP_WRITE);
+  if (mapped) {
+    if (!converter_) converter_ = gst_video_converter_new(&in_, &out_, nullptr);
+    if (converter_) gst_video_converter_frame(converter_, &in, &dst);
+    gst_video_frame_unmap(&dst);
+  }
+  gst_buffer_unref(target);
+  gst_video_frame_unmap(&in);
+  return mapped && converter_ ? image : QImage();
+}
+
 }  // namespace tesmo::meet::livekit
