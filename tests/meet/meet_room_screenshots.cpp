@@ -2,6 +2,7 @@
 // to the tenant simulator opens a meeting from its link, with two @livekit/rtc-node guests in
 // it, in the light and the dark theme, with a join notice. Run by tests/meet/take-room-screenshots.
 #include <QApplication>
+#include <QJsonArray>
 #include <QMainWindow>
 #include <QTest>
 
@@ -12,6 +13,8 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
@@ -75,6 +78,15 @@ int main(int argc, char** argv) {
     m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.2");
     m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
   });
+  // The phone layout is on, so that the bar shows its phone arrangement in a narrow window.
+  QJsonArray features;
+  for (const char* f : {"audio", "video", "screenShare", "waitingRoom", "moderation", "hostRejoin", "cohostManagement",
+                        "cohostWaitingRoom", "reactions", "chat", "chatAttachments", "whiteboard",
+                        "participantMediaControls", "filePresentations", "meetingRecording", "meetingTranscription",
+                        "meetingSummary", "hostPrivacyControls", "mobileLayoutV2"})
+    features.append(QString::fromLatin1(f));
+  Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"),
+            {{"available", true}, {"apiVersion", "v1"}, {"features", features}, {"gatewayHealthy", true}});
   const auto api = testenv::run(meet->api());
   if (!api) return 1;
   const auto created = testenv::run(api->createRoom(QStringLiteral("Quarterly planning"), QStringLiteral("instant"), {}, {}));
@@ -97,6 +109,23 @@ int main(int argc, char** argv) {
   theme->setThemeMode(ThemeMode::dark);
   QTest::qWait(1500);
   testenv::saveScreen(out, QStringLiteral("meet-room-dark"));
+  // The header and the controls bar in its three arrangements (dark): full in the wide room,
+  // shrunk and scrolling when narrower, compact in a very short window, phone in a narrow one.
+  if (MeetRoomScreen* room = roomOnTop()) {
+    room->headerActions()->parentWidget()->grab(QRect(0, 0, room->width(), 64)).save(out + QStringLiteral("/meet-header-dark.png"));
+    const auto shoot = [&](QSize size, const QString& name) {
+      window.setMinimumSize(0, 0);
+      window.resize(size);
+      QTest::qWait(1200);
+      room->controls()->grab().save(out + QStringLiteral("/") + name + QStringLiteral(".png"));
+    };
+    shoot(QSize(1100, 660), QStringLiteral("meet-bar-full-dark"));
+    shoot(QSize(560, 660), QStringLiteral("meet-bar-full-narrow-dark"));
+    shoot(QSize(700, 230), QStringLiteral("meet-bar-compact-dark"));
+    shoot(QSize(390, 700), QStringLiteral("meet-bar-phone-dark"));
+    testenv::saveScreen(out, QStringLiteral("meet-room-phone-dark"));
+    window.resize(920, 660);
+  }
   cy.reset();
   bo.reset();
   app.reset();

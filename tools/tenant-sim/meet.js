@@ -636,7 +636,8 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         if (!room.startedAt) room.startedAt = room.endedAt;
         for (const p of room.participants.values()) p.present = false;
         for (const w of room.waiting.values()) if (!w.decision) w.decision = "declined";
-        return send(res, 200, { ended: true });
+        // Everybody still in the media room is disconnected with it (no such room: nothing to do).
+        return mediaServer("/__sim/media/end", { room: room.meetingId }).then(() => send(res, 200, { ended: true }));
       }
       case "GET policy": {
         if (!me) return caller.kind === "anonymous" ? unauthorized(res) : forbidden(res, "Join the meeting first.");

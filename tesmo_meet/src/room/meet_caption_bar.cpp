@@ -58,6 +58,7 @@ MeetCaptionBar::MeetCaptionBar(MeetRoomState* state, QWidget* parent) : QWidget(
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
   icon_ = new QLabel(shownBox_);
+  icon_->setTextFormat(Qt::PlainText);
   icon_->setFixedSize(14, 14);
   titleRow->addWidget(icon_);
   title_ = plain(shownBox_, 11, true);

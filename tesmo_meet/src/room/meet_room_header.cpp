@@ -74,6 +74,12 @@ void MeetRoomHeaderActions::adopt(QWidget* widget) {
   refresh();
 }
 
+void MeetRoomHeaderActions::setIconOnly(bool iconOnly) {
+  if (iconOnly_ == iconOnly) return;
+  iconOnly_ = iconOnly;
+  refresh();
+}
+
 void MeetRoomHeaderActions::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) refresh();
@@ -136,6 +142,22 @@ void MeetRoomHeaderActions::refresh() {
                        : capture.transcriptionActive()
                            ? meetIcon(QStringLiteral("closed_caption"), QColor::fromRgba(colors.accent))
                            : meetIcon(QStringLiteral("closed_caption_outlined"), QColor::fromRgba(colors.text)));
+  // Icons only: the label moves to the tooltip (kept as the accessible name either way).
+  QList<QAbstractButton*> buttons{copyLink_, record_, transcribe_};
+  for (const QPointer<QAbstractButton>& b : std::as_const(adopted_))
+    if (b) buttons << b.data();
+  for (QAbstractButton* b : buttons) {
+    QString label = b->property("meetLabel").toString();
+    if (!b->text().isEmpty()) label = b->text();
+    b->setProperty("meetLabel", label);
+    b->setAccessibleName(label);
+    const bool bare = iconOnly_ && !b->icon().isNull();
+    b->setText(bare ? QString() : label);
+    if (bare || b->toolTip().isEmpty() || b->toolTip() == b->property("meetShownTip").toString()) {
+      b->setToolTip(bare ? label : b->toolTip());
+      b->setProperty("meetShownTip", b->toolTip());
+    }
+  }
 }
 
 }  // namespace tesmo::meet

@@ -30,6 +30,8 @@ class MeetRoomHeaderActions : public QWidget {
   // others; a button takes the same look.
   void adopt(QWidget* widget);
   void refresh();
+  // Icons only (the labels as tooltips) where the labels do not fit.
+  void setIconOnly(bool iconOnly);
 
   QPushButton* copyLinkButton() const { return copyLink_; }
   QPushButton* recordButton() const { return record_; }
@@ -52,6 +54,7 @@ class MeetRoomHeaderActions : public QWidget {
   QLabel* transcribingChip_ = nullptr;
   QPushButton* record_ = nullptr;
   QPushButton* transcribe_ = nullptr;
+  bool iconOnly_ = false;
 };
 
 }  // namespace tesmo::meet

@@ -425,6 +425,15 @@ void MeetRoomScreen::placeTitle() {
   // 140 px.
   const int inner = roomView_->width() - 48;
   titleLabel_->setMaximumWidth(std::max(140, inner - 560));
+  if (!headerActions_) return;
+  // On phones the header's actions live in the more sheet; elsewhere, when their labels do not
+  // fit beside the title, the buttons keep their icons and say their labels as tooltips.
+  const bool presented = presentation_ && presentation_->fullscreen();
+  headerActions_->setVisible(roomLayout() != MeetLayout::phone && !presented);
+  headerActions_->setIconOnly(false);
+  const int needed = titleLabel_->sizeHint().width() + elapsed_->sizeHint().width() + 24 +
+                     headerActions_->sizeHint().width();
+  headerActions_->setIconOnly(needed > inner);
 }
 
 void MeetRoomScreen::openSidePanel(bool hostControl) {

@@ -1,0 +1,116 @@
+// The room's chrome through the running program against the simulator: the caption bar under
+// the main area follows a live transcription (lines as plain text, the newest three, hide and
+// show), the host's header controls the capture, and the host's "End for everyone" ends the
+// meeting for a participant connected with a real LiveKit client.
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "tesmo_meet/src/room/meet_caption_bar.h"
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_header.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tests/support/meet_room_sim_fixture.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::Sim;
+
+class MeetRoomChromeSimTest : public testenv::MeetRoomSimFixture {
+ protected:
+  MeetRoomChromeSimTest() : MeetRoomSimFixture(QStringLiteral("Planning")) {}
+
+  // The transcriber hears a line, and the room gets it through the media server.
+  void hears(const QString& name, const QString& text) {
+    Sim::call("POST", QStringLiteral("/__sim/meet/transcript-segment"),
+              {{"meetingId", meetingId}, {"participantName", name}, {"text", text}, {"language", "en"}});
+    relayPackets(QStringLiteral("tesmo.meet.transcript"));
+  }
+};
+
+TEST_F(MeetRoomChromeSimTest, TheCaptionBarShowsTheLiveTranscriptAsPlainText) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetCaptionBar* bar = screen->captionBar();
+  ASSERT_NE(bar, nullptr);
+  MeetRoomHeaderActions* header = screen->headerActions();
+  // Nothing runs: no caption bar; the host has the transcription button, nobody's chip.
+  EXPECT_FALSE(bar->isVisible());
+  ASSERT_TRUE(header->transcribeButton()->isVisible());
+  EXPECT_EQ(header->transcribeButton()->toolTip(), QStringLiteral("Transcribe this meeting"));
+  EXPECT_FALSE(header->transcribingChip()->isVisible());
+
+  // The host starts it from the header (the spoken language: English).
+  screen->roster()->hostControl()->setLanguageChooser(
+      [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("en"); });
+  header->transcribeButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->capture()->state().transcriptionActive(); },
+                                 std::chrono::seconds(15)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->isVisible(); }));
+  EXPECT_EQ(bar->title(), QStringLiteral("Live transcript \u00B7 English"));
+  EXPECT_EQ(bar->lines(), QStringList{QStringLiteral("Listening\u2026")});
+  EXPECT_EQ(header->transcribeButton()->toolTip(), QStringLiteral("Stop transcription"));
+  EXPECT_FALSE(header->transcribingChip()->isVisible());
+
+  // Lines arrive; markup a speaker says stays text; only the newest three show, in order.
+  hears(QStringLiteral("Bo"), QStringLiteral("<b>bold</b> claim"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->lines().size() == 1 && bar->lines().first().startsWith("Bo: "); }));
+  EXPECT_EQ(bar->lines().first(), QStringLiteral("Bo: <b>bold</b> claim"));
+  for (QLabel* label : bar->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  for (const char* text : {"two", "three", "four", "five"}) hears(QStringLiteral("Cy"), QString::fromLatin1(text));
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->lines().size() == 3 && bar->lines().last() == "Cy: five"; }));
+  EXPECT_EQ(bar->lines(), (QStringList{"Cy: three", "Cy: four", "Cy: five"}));
+  EXPECT_EQ(bar->accessibleName(), QStringLiteral("Cy: three. Cy: four. Cy: five"));
+
+  // Hidden: a strip that says so, and "Show" brings the lines back.
+  bar->findChild<QAbstractButton*>(QStringLiteral("meetCaptionHide"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->hiddenStrip(); }));
+  EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("meetCaptionHiddenText"))->text(),
+            QStringLiteral("Live transcript hidden"));
+  bar->findChild<QPushButton*>(QStringLiteral("meetCaptionShow"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !bar->hiddenStrip() && bar->lines().size() == 3; }));
+
+  // Stopped with lines held: the bar stays, no longer live.
+  header->transcribeButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !screen->state()->capture()->state().transcriptionActive(); },
+                                 std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return bar->title() == QStringLiteral("Transcript \u00B7 English"); }));
+  EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(MeetRoomChromeSimTest, AHostsEndForEveryoneDisconnectsAParticipant) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  admitGuest(QStringLiteral("Bo"));
+  testenv::RtcNodePeer bo(guestMediaToken.serverUrl, guestMediaToken.token);
+  ASSERT_TRUE(bo.waitFor(QStringLiteral("connected")).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->participantNames().contains(QStringLiteral("Bo")); },
+                                 std::chrono::seconds(15)));
+
+  // The host leaves and chooses to end the meeting for everyone.
+  screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
+  QDialog* question = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (QDialog* d : window.findChildren<QDialog*>(QStringLiteral("meetRoomQuestion")))
+      if (d->isVisible()) question = d;
+    return question != nullptr;
+  }));
+  QPushButton* end = nullptr;
+  for (QPushButton* b : question->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("End for everyone")) end = b;
+  ASSERT_NE(end, nullptr);
+  end->click();
+
+  // Bo's LiveKit client is disconnected because the room is gone; the host's room closes.
+  const auto gone = bo.waitFor(QStringLiteral("disconnected"));
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->value(QStringLiteral("reason")).toString(), QStringLiteral("ROOM_DELETED"));
+  EXPECT_TRUE(testenv::waitUntil([] { return testenv::roomOnTop() == nullptr; }, std::chrono::seconds(15)));
+}
+
+}  // namespace
