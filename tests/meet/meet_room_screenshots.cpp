@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
@@ -12,12 +13,15 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/x_display.h"
 
 using namespace tesmo;
 using namespace tesmo::meet;
@@ -97,6 +101,24 @@ int main(int argc, char** argv) {
   theme->setThemeMode(ThemeMode::dark);
   QTest::qWait(1500);
   testenv::saveScreen(out, QStringLiteral("meet-room-dark"));
+  // The screen-share picker over a private display with a clock window on it.
+  testenv::XDisplay display;
+  if (!display.name().isEmpty()) {
+    testenv::waitUntil([&] { return livekit::listX11ScreenSources(display.name()).size() > 1; });
+    meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));
+    if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
+      share->click();
+      MeetScreenSharePicker* picker = nullptr;
+      testenv::waitUntil([&] { return (picker = roomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
+      QTest::qWait(1500);
+      testenv::saveScreen(out, QStringLiteral("meet-share-picker-dark"));
+      theme->setThemeMode(ThemeMode::light);
+      QTest::qWait(1500);
+      testenv::saveScreen(out, QStringLiteral("meet-share-picker-light"));
+      if (picker) picker->reject();
+      QTest::qWait(300);
+    }
+  }
   cy.reset();
   bo.reset();
   app.reset();
