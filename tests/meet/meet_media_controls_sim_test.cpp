@@ -210,7 +210,9 @@ void chooseFromTray(MeetControlsBar* bar, const QString& caret, MeetDeviceKind k
   auto* button = bar->findChild<QToolButton*>(caret);
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return button->isVisible(); }));
-  button->click();
+  // A tray of that kind that is open already stays (its caret would close it).
+  const auto tray = kind == MeetDeviceKind::camera ? MeetControlsBar::Tray::camera : MeetControlsBar::Tray::microphone;
+  if (bar->openTray() != tray) button->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return bar->trayView() && bar->trayView()->isVisible(); }));
   auto* pill = bar->trayView()->findChild<QToolButton*>(QStringLiteral("meetDevicePill_") + meetDeviceKindName(kind));
   ASSERT_NE(pill, nullptr);
