@@ -21,7 +21,6 @@
 #include "tests/support/screenshot_program.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
-#include "tests/support/x_display.h"
 
 using namespace tesmo;
 using namespace tesmo::meet;
@@ -101,23 +100,18 @@ int main(int argc, char** argv) {
   theme->setThemeMode(ThemeMode::dark);
   QTest::qWait(1500);
   testenv::saveScreen(out, QStringLiteral("meet-room-dark"));
-  // The screen-share picker over a private display with a clock window on it.
-  testenv::XDisplay display;
-  if (!display.name().isEmpty()) {
-    testenv::waitUntil([&] { return livekit::listX11ScreenSources(display.name()).size() > 1; });
-    meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));
-    if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
-      share->click();
-      MeetScreenSharePicker* picker = nullptr;
-      testenv::waitUntil([&] { return (picker = roomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
-      QTest::qWait(1500);
-      testenv::saveScreen(out, QStringLiteral("meet-share-picker-dark"));
-      theme->setThemeMode(ThemeMode::light);
-      QTest::qWait(1500);
-      testenv::saveScreen(out, QStringLiteral("meet-share-picker-light"));
-      if (picker) picker->reject();
-      QTest::qWait(300);
-    }
+  // The screen-share picker over this display (the screen and the program's window).
+  if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
+    share->click();
+    MeetScreenSharePicker* picker = nullptr;
+    testenv::waitUntil([&] { return (picker = roomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
+    QTest::qWait(1500);
+    testenv::saveScreen(out, QStringLiteral("meet-share-picker-dark"));
+    theme->setThemeMode(ThemeMode::light);
+    QTest::qWait(1500);
+    testenv::saveScreen(out, QStringLiteral("meet-share-picker-light"));
+    if (picker) picker->reject();
+    QTest::qWait(300);
   }
   cy.reset();
   bo.reset();
