@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QDialog>
@@ -37,6 +38,7 @@
 #include "tesmo_meet/src/room/meet_device_tray.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
@@ -44,6 +46,7 @@
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -173,6 +176,20 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     return screen;
   }
 
+  // Leaves the room as its host without ending the meeting for everyone.
+  void justLeave(MeetRoomScreen* screen) {
+    screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
+    QDialog* question = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      for (QDialog* d : window.findChildren<QDialog*>(QStringLiteral("meetRoomQuestion")))
+        if (d->isVisible()) question = d;
+      return question != nullptr;
+    }));
+    for (QPushButton* b : question->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("Just leave")) b->click();
+    ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  }
+
   std::unique_ptr<platform::Engine> engine;
   QMainWindow window;
   QtWindowManager wm{&window};
@@ -184,6 +201,7 @@ class MeetMediaControlsSimTest : public ::testing::Test {
   std::vector<std::unique_ptr<testenv::RtcNodePeer>> peers;
   QElapsedTimer lastLink;
   std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
+  std::unique_ptr<testenv::XDisplay> xDisplay;
 };
 
 // Chooses a device from the bar's tray: the caret opens the tray, the pill's menu lists the
@@ -192,7 +210,9 @@ void chooseFromTray(MeetControlsBar* bar, const QString& caret, MeetDeviceKind k
   auto* button = bar->findChild<QToolButton*>(caret);
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(testenv::waitUntil([&] { return button->isVisible(); }));
-  button->click();
+  // A tray of that kind that is open already stays (its caret would close it).
+  const auto tray = kind == MeetDeviceKind::camera ? MeetControlsBar::Tray::camera : MeetControlsBar::Tray::microphone;
+  if (bar->openTray() != tray) button->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return bar->trayView() && bar->trayView()->isVisible(); }));
   auto* pill = bar->trayView()->findChild<QToolButton*>(QStringLiteral("meetDevicePill_") + meetDeviceKindName(kind));
   ASSERT_NE(pill, nullptr);
@@ -289,17 +309,7 @@ TEST_F(MeetMediaControlsSimTest, TheBarSwitchesCameraAndMicrophoneAndTheTraySwit
   ASSERT_TRUE(remembered.has_value());
   EXPECT_EQ(remembered->cameraId, std::optional<QString>(QStringLiteral("test-cam-b")));
   EXPECT_EQ(remembered->microphoneId, std::optional<QString>(QStringLiteral("test-mic-b")));
-  screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
-  // The host is asked whether to end the meeting for everyone: just leave.
-  QDialog* question = nullptr;
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    for (QDialog* d : window.findChildren<QDialog*>(QStringLiteral("meetRoomQuestion")))
-      if (d->isVisible()) question = d;
-    return question != nullptr;
-  }));
-  for (QPushButton* b : question->findChildren<QPushButton*>())
-    if (b->text() == QStringLiteral("Just leave")) b->click();
-  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(justLeave(screen));
   MeetRoomScreen* again = openByLink();
   ASSERT_NE(again, nullptr);
   auto* second = qobject_cast<LiveKitMeetRoomSession*>(again->state()->session());
@@ -308,6 +318,46 @@ TEST_F(MeetMediaControlsSimTest, TheBarSwitchesCameraAndMicrophoneAndTheTraySwit
     return second->devices().selectedCameraId == std::optional<QString>(QStringLiteral("test-cam-b")) &&
            second->devices().selectedMicrophoneId == std::optional<QString>(QStringLiteral("test-mic-b"));
   }));
+}
+
+// The microphone switched from the tray at once after joining, while its track may still be
+// under negotiation, and switched back: the program carries on and the other person keeps the
+// same, unmuted publication.
+TEST_F(MeetMediaControlsSimTest, TheMicrophoneSwitchedRightAfterJoiningKeepsItsPublication) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"));
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(screen->state()->session());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return session->microphoneEnabled(); }, std::chrono::seconds(15)));
+  MeetControlsBar* bar = screen->controls();
+  ASSERT_NO_FATAL_FAILURE(chooseFromTray(bar, QStringLiteral("meetControlMicrophoneCaret"), MeetDeviceKind::microphone,
+                                         QStringLiteral("Headset Microphone")));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->devices().selectedMicrophoneId == std::optional<QString>(QStringLiteral("test-mic-b"));
+  }, std::chrono::seconds(15)));
+  ASSERT_NO_FATAL_FAILURE(chooseFromTray(bar, QStringLiteral("meetControlMicrophoneCaret"), MeetDeviceKind::microphone,
+                                         QStringLiteral("Desk Microphone")));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->devices().selectedMicrophoneId == std::optional<QString>(QStringLiteral("test-mic-a"));
+  }, std::chrono::seconds(15)));
+  const QString micKey = screen->state()->selfParticipantId() + QStringLiteral("/microphone");
+  const QJsonObject mic = bo->publication(micKey, [&](const QJsonObject& p) {
+    return p.value(QStringLiteral("sid")).toString() == session->localTrackSid(livekit::LkTrackSource::microphone) &&
+           !p.value(QStringLiteral("muted")).toBool(true);
+  });
+  EXPECT_EQ(mic.value(QStringLiteral("sid")).toString(), session->localTrackSid(livekit::LkTrackSource::microphone));
+  EXPECT_FALSE(mic.value(QStringLiteral("muted")).toBool(true));
+  EXPECT_TRUE(bo->framesGrow(micKey, 10));
+}
+
+// The texts of the visible labels under a widget.
+QStringList labelsOf(QWidget* in) {
+  QStringList out;
+  for (QLabel* l : in->findChildren<QLabel*>())
+    if (l->isVisibleTo(in)) out << l->text();
+  return out;
 }
 
 template <typename D>
@@ -319,6 +369,271 @@ D* visibleDialog(QWidget* in, const QString& name) {
     return found != nullptr;
   });
   return found;
+}
+
+// The settings from the bar: the microphone and the voice processing go to the meeting and are
+// remembered; the Video tab shows a private preview while the meeting's camera is off and the
+// meeting's own camera once it is on; mirroring and the feed position follow the switches.
+TEST_F(MeetMediaControlsSimTest, TheSettingsDialogChangesTheMeetingsMediaAndShowsTheRightCamera) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(screen->state()->session());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return session->microphoneEnabled(); }, std::chrono::seconds(15)));
+  auto* settingsButton = child<QToolButton>(screen->controls(), QStringLiteral("meetControlSettings"));
+  ASSERT_NE(settingsButton, nullptr);
+  EXPECT_EQ(settingsButton->toolTip(), QStringLiteral("Settings"));
+  settingsButton->click();
+  auto* dialog = visibleDialog<MeetSettingsDialog>(screen, QStringLiteral("meetSettingsDialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->tab(), MeetSettingsTab::audio);
+
+  // Audio: both microphones listed, the chosen one shown; no speaker row without speakers.
+  auto* microphones = child<QComboBox>(dialog, QStringLiteral("meetDeviceChoice_microphone"));
+  ASSERT_NE(microphones, nullptr);
+  ASSERT_EQ(microphones->count(), 2);
+  EXPECT_EQ(microphones->currentText(), QStringLiteral("Desk Microphone"));
+  EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("meetDeviceChoice_speaker")), nullptr);
+
+  // Voice processing: the switch shows the meeting's and turns all of it the other way; the
+  // applied rows say what the capture reports once the microphone is reopened, and the choice is
+  // remembered.
+  auto* ns = child<QCheckBox>(dialog, QStringLiteral("meetSettingsNoiseSuppression"));
+  ASSERT_NE(ns, nullptr);
+  const bool before = session->audioProcessing().ns;
+  EXPECT_EQ(ns->isChecked(), before);
+  ns->click();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->audioProcessing() == MeetAudioProcessingOptions::all(!before) && !session->audioProcessingBusy();
+  }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    QStringList rows;
+    for (QWidget* row : dialog->findChildren<QWidget*>(QStringLiteral("meetAppliedRow"))) rows << row->accessibleName();
+    rows.sort();
+    const MeetAppliedAudioProcessing applied = session->appliedAudioProcessing();
+    QStringList expected{QStringLiteral("Automatic gain ") + meetAppliedStatus(false, applied.agc, !before).text,
+                         QStringLiteral("Echo cancellation ") + meetAppliedStatus(false, applied.ec, !before).text,
+                         QStringLiteral("Noise suppression ") + meetAppliedStatus(false, applied.ns, !before).text};
+    return rows == expected;
+  }));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    const auto saved = testenv::run(screen->state()->params().preferences->load());
+    return saved && saved->noiseSuppression == !before;
+  }));
+
+  // Video with the meeting's camera off: a private preview of the chosen camera, which moves
+  // pictures; mirroring off is shown at once and remembered.
+  child<QToolButton>(dialog, QStringLiteral("meetSettingsTab_video"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return labelsOf(dialog).contains(QStringLiteral("Only you can see this. Nobody in the meeting can."));
+  }));
+  ASSERT_NE(dialog->previewMedia(), nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    auto* view = dialog->findChild<MeetVideoView*>(QStringLiteral("meetSettingsPrivateCamera"));
+    return view && view->frames() > 5;
+  }, std::chrono::seconds(15)));
+  // Another camera while the meeting's is off: the meeting takes it (and remembers it) and the
+  // private preview moves to it (colour bars instead of the ball on black).
+  const auto previewLuma = [&]() -> double {
+    auto* view = dialog->findChild<MeetVideoView*>(QStringLiteral("meetSettingsPrivateCamera"));
+    if (!view || view->frame().isNull()) return -1;
+    const QImage grey = view->frame().convertToFormat(QImage::Format_Grayscale8);
+    qint64 sum = 0;
+    for (int y = 0; y < grey.height(); ++y)
+      for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
+    return double(sum) / double(grey.width() * grey.height());
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { const double l = previewLuma(); return l >= 0 && l < 60; }, std::chrono::seconds(15)));
+  auto* cameras = child<QComboBox>(dialog, QStringLiteral("meetDeviceChoice_camera"));
+  ASSERT_NE(cameras, nullptr);
+  ASSERT_EQ(cameras->count(), 2);
+  cameras->setCurrentIndex(1);
+  Q_EMIT cameras->activated(1);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->devices().selectedCameraId == std::optional<QString>(QStringLiteral("test-cam-b"));
+  }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return previewLuma() > 100; }, std::chrono::seconds(15)));
+  auto* mirror = child<QCheckBox>(dialog, QStringLiteral("meetSettingsMirror"));
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_TRUE(mirror->isChecked());
+  mirror->click();
+  EXPECT_FALSE(screen->state()->mirrorSelfView());
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    const auto saved = testenv::run(screen->state()->params().preferences->load());
+    return saved && !saved->mirrorSelfView && saved->cameraId == std::optional<QString>(QStringLiteral("test-cam-b"));
+  }));
+
+  // The meeting's camera comes on: the private preview goes, the meeting's camera shows.
+  screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlCamera"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return labelsOf(dialog).contains(QStringLiteral("This is the camera the meeting is seeing."));
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(dialog->previewMedia(), nullptr);
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    auto* view = dialog->findChild<MeetVideoView*>(QStringLiteral("meetSettingsLiveCamera"));
+    return view && view->frames() > 5 && !view->mirrored();
+  }, std::chrono::seconds(15)));
+
+  // General: no position chosen yet; "Left" is chosen and kept by the room.
+  child<QToolButton>(dialog, QStringLiteral("meetSettingsTab_general"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return dialog->findChild<QLabel*>(QStringLiteral("meetFeedPositionHint")) != nullptr; }));
+  child<QToolButton>(dialog, QStringLiteral("meetFeedPosition_left"))->click();
+  EXPECT_EQ(screen->media()->shareFeedPosition(), std::optional(MeetScreenShareFeedPosition::left));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    auto* left = dialog->findChild<QToolButton*>(QStringLiteral("meetFeedPosition_left"));
+    return left && left->isChecked() && !dialog->findChild<QLabel*>(QStringLiteral("meetFeedPositionHint"));
+  }));
+  QPointer<MeetSettingsDialog> closing(dialog);
+  child<QToolButton>(dialog, QStringLiteral("meetSettingsClose"))->click();
+  EXPECT_TRUE(testenv::waitUntil([&] { return closing.isNull(); }));
+}
+
+// The feed position chosen in one meeting is where the next meeting starts (it is not taken for
+// a choice made there), and a new choice replaces the kept one.
+TEST_F(MeetMediaControlsSimTest, TheFeedPositionChosenInOneMeetingIsKeptForTheNext) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->media()->shareFeedPosition(), std::nullopt);
+  const auto openGeneralTab = [&](MeetRoomScreen* in) -> MeetSettingsDialog* {
+    child<QToolButton>(in->controls(), QStringLiteral("meetControlSettings"))->click();
+    auto* dialog = visibleDialog<MeetSettingsDialog>(in, QStringLiteral("meetSettingsDialog"));
+    if (dialog) child<QToolButton>(dialog, QStringLiteral("meetSettingsTab_general"))->click();
+    return dialog;
+  };
+  const auto closeDialog = [&](MeetSettingsDialog* dialog) {
+    QPointer<MeetSettingsDialog> closing(dialog);
+    child<QToolButton>(dialog, QStringLiteral("meetSettingsClose"))->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return closing.isNull(); }));
+  };
+  MeetSettingsDialog* dialog = openGeneralTab(screen);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(child<QLabel>(dialog, QStringLiteral("meetFeedPositionHint")), nullptr);
+  child<QToolButton>(dialog, QStringLiteral("meetFeedPosition_left"))->click();
+  EXPECT_EQ(platform::Preferences::instance().getOptionalString(QStringLiteral("meet_screen_share_feed_position")),
+            std::optional<QString>(QStringLiteral("left")));
+  closeDialog(dialog);
+  ASSERT_NO_FATAL_FAILURE(justLeave(screen));
+
+  MeetRoomScreen* again = openByLink();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->media()->shareFeedPosition(), std::optional(MeetScreenShareFeedPosition::left));
+  EXPECT_FALSE(again->media()->shareFeedPositionChosen());
+  dialog = openGeneralTab(again);
+  ASSERT_NE(dialog, nullptr);
+  auto* left = child<QToolButton>(dialog, QStringLiteral("meetFeedPosition_left"));
+  ASSERT_NE(left, nullptr);
+  EXPECT_TRUE(left->isChecked());
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("meetFeedPositionHint")), nullptr);
+  child<QToolButton>(dialog, QStringLiteral("meetFeedPosition_top"))->click();
+  EXPECT_TRUE(again->media()->shareFeedPositionChosen());
+  EXPECT_EQ(platform::Preferences::instance().getOptionalString(QStringLiteral("meet_screen_share_feed_position")),
+            std::optional<QString>(QStringLiteral("top")));
+  closeDialog(dialog);
+}
+
+// The mean brightness of the columns from `left` to `right` (fractions of the width) of a frame.
+double meanLuma(const testenv::RtcNodePeer::Frame& frame, double left, double right) {
+  if (frame.width <= 0 || frame.luma.size() < qsizetype(frame.width) * frame.height) return -1;
+  const int x0 = int(frame.width * left);
+  const int x1 = std::max(x0 + 1, int(frame.width * right));
+  qint64 sum = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = x0; x < x1; ++x) sum += quint8(frame.luma[qsizetype(y) * frame.width + x]);
+  return double(sum) / double(qint64(x1 - x0) * frame.height);
+}
+
+// The mean brightness of a thumbnail in the picker.
+double meanLuma(const QIcon& icon) {
+  const QImage grey = icon.pixmap(QSize(192, 108)).toImage().convertToFormat(QImage::Format_Grayscale8);
+  if (grey.isNull()) return -1;
+  qint64 sum = 0;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
+  return double(sum) / double(grey.width() * grey.height());
+}
+
+// The bar's share button opens the picker over the display's screen and windows, each with a
+// picture; the window picked there is what the other person receives, and the button stops it.
+TEST_F(MeetMediaControlsSimTest, TheShareButtonSharesTheWindowPickedInThePicker) {
+  // Gone only after the program (its capture holds a connection to the display).
+  xDisplay = std::make_unique<testenv::XDisplay>();
+  testenv::XDisplay& display = *xDisplay;
+  ASSERT_FALSE(display.name().isEmpty());
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const auto sources = livekit::listX11ScreenSources(display.name());
+    return std::any_of(sources.begin(), sources.end(), [](const livekit::LkScreenSource& s) { return s.window; });
+  }, std::chrono::seconds(20)));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"));
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(screen->state()->session());
+  ASSERT_NE(session, nullptr);
+  const QString me = screen->state()->selfParticipantId();
+  auto* share = child<QToolButton>(screen->controls(), QStringLiteral("meetControlShare"));
+  ASSERT_NE(share, nullptr);
+
+  // Cancelled: nothing is shared.
+  share->click();
+  auto* picker = visibleDialog<MeetScreenSharePicker>(screen, QStringLiteral("meetScreenSharePicker"));
+  ASSERT_NE(picker, nullptr);
+  QPointer<MeetScreenSharePicker> cancelled(picker);
+  child<QPushButton>(picker, QStringLiteral("meetScreenShareCancel"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return cancelled.isNull(); }));
+  EXPECT_FALSE(session->screenShareEnabled());
+
+  share->click();
+  picker = visibleDialog<MeetScreenSharePicker>(screen, QStringLiteral("meetScreenSharePicker"));
+  ASSERT_NE(picker, nullptr);
+  auto* sources = child<QListWidget>(picker, QStringLiteral("meetScreenShareSources"));
+  ASSERT_NE(sources, nullptr);
+  QStringList titles;
+  for (int i = 0; i < sources->count(); ++i) titles << sources->item(i)->text();
+  ASSERT_TRUE(titles.contains(QStringLiteral("Screen 1"))) << titles.join(QLatin1Char(',')).toStdString();
+  const int clock = int(titles.indexOf(QStringLiteral("xclock")));
+  ASSERT_GE(clock, 0) << titles.join(QLatin1Char(',')).toStdString();
+  // The window's picture: the clock's white face (the placeholder is dark grey).
+  EXPECT_TRUE(testenv::waitUntil([&] { return meanLuma(sources->item(clock)->icon()) > 100; }));
+  auto* start = child<QPushButton>(picker, QStringLiteral("meetScreenShareStart"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(start->isEnabled());
+  sources->setCurrentRow(clock);
+  ASSERT_TRUE(start->isEnabled());
+  start->click();
+
+  // Bo receives the window: the clock's square, light face between the dark bars that fit it
+  // into the share's wide frames (a share of the wide screen would have no bars).
+  const QString screenKey = me + QStringLiteral("/screen_share");
+  ASSERT_TRUE(testenv::waitUntil([&] { return session->screenShareEnabled(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(bo->framesGrow(screenKey, 10));
+  double face = -1, side = -1;
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    const auto f = bo->lastFrame(me, QStringLiteral("screen_share"));
+    if (!f) return false;
+    face = meanLuma(*f, 0.4, 0.6);
+    side = meanLuma(*f, 0.0, 0.15);
+    return face > 180 && side < 50;
+  }, std::chrono::seconds(15))) << "face " << face << ", side " << side;
+
+  // The button again stops the share; Bo sees it go.
+  share->click();
+  EXPECT_TRUE(testenv::waitUntil([&] { return !session->screenShareEnabled(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(bo->publication(screenKey, [](const QJsonObject& p) { return p.isEmpty(); }).isEmpty());
+}
+
+// A Wayland session, where X11 capture sees nothing, gets a clear message instead of a picker.
+TEST(MeetScreenSharePickerTest, AWaylandSessionGetsAMessageInsteadOfAPicker) {
+  const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+  qputenv("XDG_SESSION_TYPE", "wayland");
+  MeetScreenSharePickerDelegate delegate;
+  const MeetScreenSharePick pick = testenv::run(delegate.prepare(nullptr));
+  if (before.isEmpty()) qunsetenv("XDG_SESSION_TYPE");
+  else qputenv("XDG_SESSION_TYPE", before);
+  EXPECT_FALSE(pick.selection.has_value());
+  EXPECT_TRUE(pick.message.contains(QStringLiteral("Wayland"))) << pick.message.toStdString();
 }
 
 // The user's own background: uploaded through the store, applied to the camera and shown as

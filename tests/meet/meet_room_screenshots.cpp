@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
@@ -16,6 +17,7 @@
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
@@ -125,6 +127,19 @@ int main(int argc, char** argv) {
     shoot(QSize(390, 700), QStringLiteral("meet-bar-phone-dark"));
     testenv::saveScreen(out, QStringLiteral("meet-room-phone-dark"));
     window.resize(920, 660);
+  }
+  // The screen-share picker over this display (the screen and the program's window).
+  if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
+    share->click();
+    MeetScreenSharePicker* picker = nullptr;
+    testenv::waitUntil([&] { return (picker = roomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
+    QTest::qWait(1500);
+    testenv::saveScreen(out, QStringLiteral("meet-share-picker-dark"));
+    theme->setThemeMode(ThemeMode::light);
+    QTest::qWait(1500);
+    testenv::saveScreen(out, QStringLiteral("meet-share-picker-light"));
+    if (picker) picker->reject();
+    QTest::qWait(300);
   }
   cy.reset();
   bo.reset();

@@ -263,6 +263,8 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
     return file.startsWith(root + QLatin1Char('/')) ? file : QString();
   };
   params.inviteShare = inviteShare_;
+  params.displayPreferences = displayPreferences_;
+  params.screenShareDelegate = screenShareDelegate_;
   params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
   params.meetingId = opening.meetingId;
   params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;

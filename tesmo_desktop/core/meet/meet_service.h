@@ -26,6 +26,7 @@ class MeetCustomBackgroundStore;
 class MeetDeviceCatalog;
 class MeetLiveKitLobbyMedia;
 class MeetRoomSessionFactory;
+class MeetScreenShareDelegate;
 }  // namespace tesmo::meet
 
 namespace tesmo {
@@ -100,6 +101,10 @@ class MeetService : public QObject {
   void setDisplayPreferences(std::shared_ptr<meet::MeetDisplayPreferencesStore> store) { displayPreferences_ = std::move(store); }
   std::shared_ptr<meet::MeetInviteShareDelegate> inviteShare() const { return inviteShare_; }
   void setInviteShare(std::shared_ptr<meet::MeetInviteShareDelegate> delegate) { inviteShare_ = std::move(delegate); }
+  // Picks what a room shares; none: the picker over the program's own display.
+  void setScreenShareDelegate(std::shared_ptr<meet::MeetScreenShareDelegate> delegate) {
+    screenShareDelegate_ = std::move(delegate);
+  }
   // Makes a new background backend and installs it, with the custom background store, into the
   // meetings package's process-wide hook (the meeting screens do this each time they start, so
   // the plug-in is asked again); the backend, or none without a factory.
@@ -163,6 +168,7 @@ class MeetService : public QObject {
   std::shared_ptr<meet::MeetCustomBackgroundStore> customBackgrounds_;
   std::shared_ptr<meet::MeetDisplayPreferencesStore> displayPreferences_;
   std::shared_ptr<meet::MeetInviteShareDelegate> inviteShare_;
+  std::shared_ptr<meet::MeetScreenShareDelegate> screenShareDelegate_;
   BackgroundBackendFactory backendFactory_;
   std::shared_ptr<meet::MeetBackgroundBackend> installedBackend_;
 };

@@ -87,9 +87,64 @@ QList<LkScreenSource> listX11ScreenSources(const QString& display) {
   return out;
 }
 
+namespace {
+const QRegularExpression& screenIdPattern() {
+  static const QRegularExpression re(QStringLiteral("^x11-screen:(:[0-9]{1,4}):([0-9]{1,2})$"));
+  return re;
+}
+const QRegularExpression& windowIdPattern() {
+  static const QRegularExpression re(QStringLiteral("^x11-window:(:[0-9]{1,4}):([0-9]{1,10})$"));
+  return re;
+}
+}  // namespace
+
+QImage screenSourceThumbnail(const QString& id, QSize bounds) {
+  QString display;
+  int screenIndex = 0;
+  xcb_window_t window = XCB_WINDOW_NONE;
+  if (const auto m = screenIdPattern().match(id); m.hasMatch()) {
+    display = m.captured(1);
+    screenIndex = m.captured(2).toInt();
+  } else if (const auto w = windowIdPattern().match(id); w.hasMatch()) {
+    display = w.captured(1);
+    window = xcb_window_t(w.captured(2).toULongLong());
+  } else {
+    return {};
+  }
+  int preferred = 0;
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(display.toUtf8().constData(), &preferred),
+                                                                     xcb_disconnect);
+  if (!c || xcb_connection_has_error(c.get())) return {};
+  if (window == XCB_WINDOW_NONE) {
+    int index = 0;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c.get())); it.rem; xcb_screen_next(&it), ++index)
+      if (index == screenIndex) window = it.data->root;
+    if (window == XCB_WINDOW_NONE) return {};
+  }
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr);
+  if (!g) return {};
+  const int width = g->width;
+  const int height = g->height;
+  const int depth = g->depth;
+  free(g);
+  // Only the usual true-colour layouts (32 bits a pixel in memory) are read.
+  if (width <= 0 || height <= 0 || (depth != 24 && depth != 32)) return {};
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width), uint16_t(height), ~0u), nullptr);
+  if (!image) return {};
+  QImage out;
+  const int length = xcb_get_image_data_length(image);
+  if (length >= width * height * 4) {
+    const QImage view(xcb_get_image_data(image), width, height, length / height, QImage::Format_RGB32);
+    out = view.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation);  // a deep copy
+  }
+  free(image);
+  return out;
+}
+
 QString screenSourcePipeline(const QString& id) {
-  static const QRegularExpression screen(QStringLiteral("^x11-screen:(:[0-9]{1,4}):([0-9]{1,2})$"));
-  static const QRegularExpression window(QStringLiteral("^x11-window:(:[0-9]{1,4}):([0-9]{1,10})$"));
+  const QRegularExpression& screen = screenIdPattern();
+  const QRegularExpression& window = windowIdPattern();
   if (const auto m = screen.match(id); m.hasMatch())
     return QStringLiteral("ximagesrc display-name=%1.%2 use-damage=false").arg(m.captured(1), m.captured(2));
   if (const auto m = window.match(id); m.hasMatch())

@@ -1,7 +1,9 @@
 #pragma once
 // What can be shared on an X11 display (each screen, each top-level window with a title), and
 // the capture element for a picked source. Used where no desktop portal offers screen capture.
+#include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 namespace tesmo::meet::livekit {
@@ -19,5 +21,7 @@ QList<LkScreenSource> listX11ScreenSources(const QString& display = {});
 // The GStreamer capture of a source id made by listX11ScreenSources; empty for anything else
 // (ids are checked strictly: they end up in a pipeline description).
 QString screenSourcePipeline(const QString& id);
+// A picture of what a source shows now, scaled to fit `bounds`; null when it cannot be read.
+QImage screenSourceThumbnail(const QString& id, QSize bounds);
 
 }  // namespace tesmo::meet::livekit

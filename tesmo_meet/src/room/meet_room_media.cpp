@@ -2,6 +2,7 @@
 
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
 
 namespace tesmo::meet {
 namespace {
@@ -14,7 +15,11 @@ QString meetSourceWord(MeetMediaSourceKind kind) {
   return kind == MeetMediaSourceKind::camera ? QStringLiteral("camera") : QStringLiteral("microphone");
 }
 
-MeetRoomMedia::MeetRoomMedia(MeetRoomState* state, QObject* parent) : QObject(parent), state_(state) {}
+MeetRoomMedia::MeetRoomMedia(MeetRoomState* state, QObject* parent) : QObject(parent), state_(state) {
+  // The position kept from an earlier meeting; the user has chosen none in this room yet.
+  if (state_ && state_->params().displayPreferences)
+    shareFeedPosition_ = state_->params().displayPreferences->loadScreenShareFeedPosition();
+}
 
 LiveKitMeetRoomSession* MeetRoomMedia::deviceSession() const {
   return state_ ? qobject_cast<LiveKitMeetRoomSession*>(state_->session()) : nullptr;
@@ -83,9 +88,24 @@ QCoro::Task<void> MeetRoomMedia::askForAccess(MeetMediaSourceKind kind) {
 
 QCoro::Task<void> MeetRoomMedia::toggleShare() {
   QPointer<LiveKitMeetRoomSession> session = deviceSession();
-  if (!session) co_return;
+  if (!session || !state_) co_return;
   QPointer<MeetRoomMedia> self(this);
-  const MeetStepError error = co_await session->setScreenShareEnabled(!session->screenShareEnabled());
+  std::shared_ptr<MeetScreenShareDelegate> delegate = state_->params().screenShareDelegate;
+  if (!delegate) delegate = std::make_shared<MeetScreenSharePickerDelegate>();
+  MeetStepError error;
+  if (session->screenShareEnabled()) {
+    error = co_await session->setScreenShareEnabled(false);
+    co_await delegate->finish();
+  } else {
+    const MeetScreenSharePick pick = co_await delegate->prepare(qobject_cast<QWidget*>(parent()));
+    if (!self || !state_ || !session) co_return;
+    if (!pick.message.isEmpty()) {
+      state_->toast(pick.message);
+      co_return;
+    }
+    if (!pick.selection) co_return;  // cancelled
+    error = co_await session->setScreenShareEnabled(true, pick.selection);
+  }
   if (!self || !state_) co_return;
   if (error) state_->toast(QStringLiteral("Screen sharing is not available here."));
   Q_EMIT changed();
@@ -169,6 +189,7 @@ QCoro::Task<void> MeetRoomMedia::setNoiseSuppression(bool on) {
 void MeetRoomMedia::setShareFeedPosition(MeetScreenShareFeedPosition position) {
   shareFeedPosition_ = position;
   shareFeedPositionChosen_ = true;
+  if (state_ && state_->params().displayPreferences) state_->params().displayPreferences->saveScreenShareFeedPosition(position);
   Q_EMIT changed();
 }
 

@@ -93,6 +93,8 @@ class MeetRoomPrompts {
 };
 
 // What the screen is built with (by the meeting service of the host program and the tests).
+class MeetScreenShareDelegate;
+
 struct MeetRoomParams {
   explicit MeetRoomParams(MeetApiService api) : api(std::move(api)) {}
   MeetApiService api;
@@ -112,6 +114,10 @@ struct MeetRoomParams {
   std::function<QString(const QString& assetPath)> assetFile;
   // Shares the invite link from the participants panel; none: the link goes to the clipboard.
   std::shared_ptr<MeetInviteShareDelegate> inviteShare;
+  // Where the video feeds sit while someone shares, kept across meetings; none: not kept.
+  std::shared_ptr<MeetDisplayPreferencesStore> displayPreferences;
+  // Picks what to share before a screen share starts; none: the picker over the program's display.
+  std::shared_ptr<MeetScreenShareDelegate> screenShareDelegate;
   MeetAudioProcessingOptions audioProcessing;
   bool mirrorSelfView = true;
   MeetBackgroundEffect backgroundEffect;

@@ -1,0 +1,120 @@
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <QVBoxLayout>
+
+#include "tesmo_meet/src/views/meet_plain_label.h"
+
+namespace tesmo::meet {
+
+namespace {
+const QSize kThumbnail(192, 108);
+const int kSourceRole = Qt::UserRole + 1;
+}  // namespace
+
+bool meetWaylandSession() {
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return true;
+  return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget* context) {
+  // The display named for this delegate is used as given; only the program's own display says
+  // whether the session is Wayland.
+  if (display_.isEmpty() && meetWaylandSession())
+    co_return MeetScreenSharePick{std::nullopt,
+                                  QStringLiteral("Screen sharing is not available in a Wayland session yet. Sign in to "
+                                                 "an X11 (Xorg) session to share your screen.")};
+  const QList<livekit::LkScreenSource> sources = livekit::listX11ScreenSources(display_);
+  if (sources.isEmpty()) co_return MeetScreenSharePick{std::nullopt, QStringLiteral("There is no screen or window to share.")};
+  QPointer<MeetScreenSharePicker> dialog = new MeetScreenSharePicker(sources, context);
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  MeetScreenSharePick pick;
+  if (dialog && result == QDialog::Accepted) {
+    if (const std::optional<QString> id = dialog->pickedId()) pick.selection = MeetScreenShareSelection{*id};
+  }
+  if (dialog) dialog->deleteLater();
+  co_return pick;
+}
+
+MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent)
+    : QDialog(parent), sources_(sources) {
+  setObjectName(QStringLiteral("meetScreenSharePicker"));
+  setWindowTitle(QStringLiteral("Share your screen"));
+  setModal(true);
+  resize(720, 480);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(meetPlainLabel(QStringLiteral("Choose what to share"), this, 16, true));
+  column->addWidget(meetPlainLabel(QStringLiteral("Everyone in the meeting will see it."), this, 13));
+  list_ = new QListWidget(this);
+  list_->setObjectName(QStringLiteral("meetScreenShareSources"));
+  list_->setViewMode(QListView::IconMode);
+  list_->setIconSize(kThumbnail);
+  list_->setGridSize(QSize(kThumbnail.width() + 24, kThumbnail.height() + 48));
+  list_->setResizeMode(QListView::Adjust);
+  list_->setMovement(QListView::Static);
+  list_->setWordWrap(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  QPixmap blank(kThumbnail);
+  blank.fill(QColor(0x30, 0x30, 0x30));
+  for (const livekit::LkScreenSource& s : sources_) {
+    // Titles come from other programs' windows: shown as the item's plain text.
+    auto* item = new QListWidgetItem(QIcon(blank), s.title, list_);
+    item->setData(kSourceRole, s.id);
+    item->setToolTip(s.window ? QStringLiteral("Window: ") + s.title : s.title);
+    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  }
+  column->addWidget(list_, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("meetScreenShareCancel"));
+  share_ = new QPushButton(QStringLiteral("Share"), this);
+  share_->setObjectName(QStringLiteral("meetScreenShareStart"));
+  share_->setEnabled(false);
+  share_->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(share_);
+  column->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(share_, &QPushButton::clicked, this, [this] {
+    if (pickedId()) accept();
+  });
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { share_->setEnabled(pickedId().has_value()); });
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    list_->setCurrentItem(item);
+    accept();
+  });
+  QTimer::singleShot(0, this, &MeetScreenSharePicker::loadNextThumbnail);
+}
+
+std::optional<QString> MeetScreenSharePicker::pickedId() const {
+  const QList<QListWidgetItem*> picked = list_->selectedItems();
+  if (picked.isEmpty()) return std::nullopt;
+  return picked.first()->data(kSourceRole).toString();
+}
+
+void MeetScreenSharePicker::loadNextThumbnail() {
+  if (nextThumbnail_ >= sources_.size()) return;
+  const int index = nextThumbnail_++;
+  const QImage picture = livekit::screenSourceThumbnail(sources_[index].id, kThumbnail);
+  if (!picture.isNull()) {
+    // Centred on the thumbnail's box, so every item keeps the same size.
+    QPixmap boxed(kThumbnail);
+    boxed.fill(QColor(0x30, 0x30, 0x30));
+    QPainter painter(&boxed);
+    painter.drawImage((kThumbnail.width() - picture.width()) / 2, (kThumbnail.height() - picture.height()) / 2, picture);
+    painter.end();
+    if (QListWidgetItem* item = list_->item(index)) item->setIcon(QIcon(boxed));
+  }
+  QTimer::singleShot(0, this, &MeetScreenSharePicker::loadNextThumbnail);
+}
+
+}  // namespace tesmo::meet
