@@ -524,7 +524,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       connect(action, &QAction::triggered, this, [this, s] { Q_EMIT toolChosen(s); });
     }
     meetRailAttachMenu(drop, shapes, this);
-    QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u270B"), true, current == MeetBoardTool::pan);
+    QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan);
     connect(view, &QToolButton::clicked, this, [this] { Q_EMIT toolChosen(MeetBoardTool::pan); });
     rule();
     if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
@@ -568,7 +568,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
     if (in_.mode) {
       rule();
       const bool everyone = *in_.mode == MeetAnnotationMode::everyone;
-      QToolButton* mode = add(QStringLiteral("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u26BF"),
+      QToolButton* mode = add(QStringLiteral("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u2691"),
                               !in_.busy);
       auto* modes = new QMenu(mode);
       connect(modes->addAction(QStringLiteral("Only I can draw")), &QAction::triggered, this,

@@ -448,6 +448,12 @@ void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, s
       a->setCheckable(true);
       a->setChecked(current == preset.width);
       a->setData(preset.width);
+      if (a->isChecked()) {
+        // The icon takes the tick's place in most styles: the current size is also in bold.
+        QFont bold = a->font();
+        bold.setBold(true);
+        a->setFont(bold);
+      }
       const double w = preset.width;
       QObject::connect(a, &QAction::triggered, menu, [onWidth, w] { onWidth(w); });
     }
