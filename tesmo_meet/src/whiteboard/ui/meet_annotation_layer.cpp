@@ -530,17 +530,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
     if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
       QToolButton* colour = add(QStringLiteral("Ink color"), QString(), true);
       // The face: a disc of the ink colour in a white ring.
-      QPixmap face(18, 18);
-      face.fill(Qt::transparent);
-      {
-        QPainter p(&face);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 2));
-        const QRgb ink = meetBoardInkColor(in_.tools);
-        p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
-        p.drawEllipse(QRectF(1, 1, 16, 16));
-      }
-      colour->setIcon(QIcon(face));
+      colour->setIcon(meetBoardInkFace(meetBoardInkColor(in_.tools), 18, Qt::white, 2));
       colour->setIconSize(QSize(18, 18));
       auto* colours = new QMenu(colour);
       meetBoardColorMenu(

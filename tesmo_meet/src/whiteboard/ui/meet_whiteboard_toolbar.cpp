@@ -176,17 +176,7 @@ QRgb MeetWhiteboardToolbar::inkColor() const {
 
 QToolButton* MeetWhiteboardToolbar::colorButton() {
   auto* b = makeButton(QStringLiteral("Color"), QString(), false, true, !inputs_.railForm);
-  const QRgb ink = inkColor();
-  QPixmap face(20, 20);
-  face.fill(Qt::transparent);
-  {
-    QPainter p(&face);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
-    p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-  }
-  b->setIcon(QIcon(face));
+  b->setIcon(meetBoardInkFace(inkColor(), 20, QColor(255, 255, 255, 160), 1.5));
   b->setIconSize(QSize(20, 20));
   auto* menu = new QMenu(b);
   meetBoardColorMenu(
