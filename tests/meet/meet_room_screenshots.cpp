@@ -1,11 +1,20 @@
 // Pictures of the meeting room for a person to look at (not a test): the running root signed in
 // to the tenant simulator opens a meeting from its link, with two @livekit/rtc-node guests in
-// it, in the light and the dark theme, with a join notice. Run by tests/meet/take-room-screenshots.
+// it, in the light and the dark theme, with a join notice; then the whiteboard and a presented
+// page with marks and their tools. Run by tests/meet/take-room-screenshots.
 #include <QApplication>
 #include <QJsonArray>
 #include <QMainWindow>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
@@ -15,9 +24,13 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_presentation_workspace.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
+#include "tesmo_meet/src/room/meet_room_presentation.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
@@ -52,6 +65,146 @@ std::unique_ptr<testenv::RtcNodePeer> guest(const MeetApiService& api, const QSt
   peer->waitFor(QStringLiteral("connected"));
   peer->send({{"cmd", "publish"}, {"audio", true}, {"video", false}});
   return peer;
+}
+
+// Both themes of the current view, "<name>-light" and "<name>-dark".
+void bothThemes(const QString& out, ThemeService* theme, const QString& name) {
+  theme->setThemeMode(ThemeMode::light);
+  QTest::qWait(800);
+  testenv::saveScreen(out, name + QStringLiteral("-light"));
+  theme->setThemeMode(ThemeMode::dark);
+  QTest::qWait(800);
+  testenv::saveScreen(out, name + QStringLiteral("-dark"));
+}
+
+void mouseDrag(QWidget* target, const QList<QPointF>& points) {
+  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  };
+  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+// A wave across the target at row `y` (0..1 of its height), starting at `x`.
+QList<QPointF> wave(QWidget* target, double x, double y) {
+  QList<QPointF> points;
+  for (int i = 0; i <= 24; ++i)
+    points << QPointF(target->width() * (x + 0.012 * i), target->height() * (y + 0.03 * std::sin(i / 3.0)));
+  return points;
+}
+
+// The whiteboard with a few strokes, a shape, a text and a selected stroke (handles), then the
+// colour popover open from the rail.
+void boardPictures(const QString& out, MeetRoomScreen* screen, ThemeService* theme) {
+  auto* toggle = screen ? screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlWhiteboard")) : nullptr;
+  if (!toggle) return;
+  toggle->click();
+  MeetWhiteboardView* view = screen->whiteboard()->view();
+  if (!testenv::waitUntil([view] { return view && view->isVisible() && view->canvas()->width() > 300; })) return;
+  QWidget* canvas = view->canvas();
+  // Points of the board (0..1 of its width and height) where the canvas shows them.
+  const auto on = [view](double x, double y) { return view->camera().localFromWorld(QPointF(x, y), view->viewSize()); };
+  const auto waveOn = [&](double x, double y) {
+    QList<QPointF> points;
+    for (int i = 0; i <= 24; ++i) points << on(x + 0.012 * i, y + 0.04 * std::sin(i / 3.0));
+    return points;
+  };
+  mouseDrag(canvas, waveOn(0.2, 0.25));
+  view->applyTools(view->toolState().withColor(0xFFDC2626));
+  mouseDrag(canvas, waveOn(0.25, 0.45));
+  view->applyTools(view->toolState().withTool(MeetBoardTool::rectangle).withColor(0xFF16A34A));
+  mouseDrag(canvas, {on(0.6, 0.2), on(0.8, 0.45)});
+  view->applyTools(view->toolState().withTool(MeetBoardTool::text).withColor(0xFF111827));
+  mouseDrag(canvas, {on(0.25, 0.65)});
+  QTest::keyClicks(view->textField(), QStringLiteral("Quarterly goals"));
+  QTest::keyClick(view->textField(), Qt::Key_Return);
+  testenv::waitUntil([&] { return screen->whiteboard()->pendingWrites() == 0 && screen->state()->whiteboard()->elements().size() == 4; });
+  view->applyTools(view->toolState().withTool(MeetBoardTool::select));
+  mouseDrag(canvas, {on(0.6, 0.3)});
+  bothThemes(out, theme, QStringLiteral("meet-whiteboard"));
+  view->applyTools(view->toolState().withTool(MeetBoardTool::pen));
+  QTest::qWait(300);
+  if (QToolButton* colour = view->toolbar()->button(QStringLiteral("Color"))) {
+    colour->click();
+    QTest::qWait(600);
+    testenv::saveScreen(out, QStringLiteral("meet-whiteboard-colour-dark"));
+    if (auto* menu = QApplication::activePopupWidget()) menu->close();
+  }
+  toggle->click();
+  QTest::qWait(300);
+}
+
+// A presented page with marks on it and a selected one, light and dark; the colour popover and
+// the size menu open from the page's rail; and the rail in the full-room mode.
+void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService* theme) {
+  if (!screen) return;
+  MeetRoomPresentation* presentation = screen->presentation();
+  QTemporaryDir dir;
+  const QString deck = dir.filePath(QStringLiteral("deck.pdf"));
+  QFile file(deck);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+  file.close();
+  presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+  if (!testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); })) return;
+  presentation->headerButton()->click();
+  QDialog* question = nullptr;
+  testenv::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("meetPresentConfirmDialog") && w->isVisible()) question = qobject_cast<QDialog*>(w);
+    return question != nullptr;
+  }, std::chrono::seconds(15));
+  if (!question) return;
+  question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+  MeetFilePresentationWorkspace* workspace = nullptr;
+  if (!testenv::waitUntil([&] {
+        workspace = presentation->workspace();
+        return workspace && workspace->isVisible() && !workspace->pageView()->shownImage().isNull();
+      }, std::chrono::seconds(20)))
+    return;
+  MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  const auto press = [toolbar](const QString& label) {
+    if (QToolButton* b = toolbar->button(label)) b->click();
+    QTest::qWait(200);
+  };
+  press(QStringLiteral("Pen"));
+  mouseDrag(layer, wave(layer, 0.2, 0.3));
+  press(QStringLiteral("Highlighter"));
+  mouseDrag(layer, wave(layer, 0.25, 0.5));
+  press(QStringLiteral("Text"));
+  mouseDrag(layer, {{layer->width() * 0.55, layer->height() * 0.7}});
+  if (QLineEdit* field = layer->textField()) {
+    QTest::keyClicks(field, QStringLiteral("Look here"));
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0 && layer->committed().size() == 3; });
+  press(QStringLiteral("Select"));
+  mouseDrag(layer, {wave(layer, 0.2, 0.3).at(6)});
+  bothThemes(out, theme, QStringLiteral("meet-annotation"));
+  press(QStringLiteral("Pen"));
+  if (QToolButton* colour = toolbar->button(QStringLiteral("Ink color"))) {
+    colour->click();
+    QTest::qWait(600);
+    testenv::saveScreen(out, QStringLiteral("meet-annotation-colour-dark"));
+    if (auto* menu = QApplication::activePopupWidget()) menu->close();
+  }
+  if (QToolButton* size = toolbar->button(QStringLiteral("Size"))) {
+    size->click();
+    QTest::qWait(600);
+    testenv::saveScreen(out, QStringLiteral("meet-annotation-size-dark"));
+    if (auto* menu = QApplication::activePopupWidget()) menu->close();
+  }
+  // Full screen: the page is taller, the rail has fewer columns.
+  if (QAbstractButton* full = workspace->fullscreenAction()) {
+    full->click();
+    QTest::qWait(800);
+    testenv::saveScreen(out, QStringLiteral("meet-annotation-fullscreen-dark"));
+    if (workspace->inputs().fullscreen) workspace->fullscreenAction()->click();
+    QTest::qWait(300);
+  }
 }
 
 }  // namespace
@@ -141,6 +294,8 @@ int main(int argc, char** argv) {
     if (picker) picker->reject();
     QTest::qWait(300);
   }
+  boardPictures(out, roomOnTop(), theme);
+  annotationPictures(out, roomOnTop(), theme);
   cy.reset();
   bo.reset();
   app.reset();

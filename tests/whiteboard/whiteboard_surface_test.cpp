@@ -13,6 +13,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
@@ -77,6 +78,29 @@ TEST(WhiteboardRailTest, BarFormMoreMenuListsHiddenToolsAndWidths) {
   bar.setInputs(in);
   bar.chooseMore(QStringLiteral("width:8"));
   EXPECT_EQ(chosen->eraserWidth, 8);
+}
+
+TEST(WhiteboardRailTest, ANewThemeRecoloursTheButtons) {
+  const QPalette was = QApplication::palette();
+  QPalette light = was;
+  light.setColor(QPalette::Window, Qt::white);
+  QPalette dark = was;
+  dark.setColor(QPalette::Window, QColor(20, 20, 30));
+  QApplication::setPalette(light);
+  auto* bar = new MeetWhiteboardToolbar;
+  std::unique_ptr<QWidget> scope(MeetTheme::wrap(bar));
+  MeetWhiteboardToolbarInputs in;
+  in.canUndo = true;
+  bar->setInputs(in);
+  const auto textColour = [](const MeetColors& colors) { return QColor::fromRgba(colors.text).name(QColor::HexArgb); };
+  ASSERT_NE(bar->button("Undo"), nullptr);
+  EXPECT_TRUE(bar->button("Undo")->styleSheet().contains(textColour(MeetColors::light())));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  ASSERT_NE(bar->button("Undo"), nullptr);
+  EXPECT_TRUE(bar->button("Undo")->styleSheet().contains(textColour(MeetColors::dark())))
+      << bar->button("Undo")->styleSheet().toStdString();
+  QApplication::setPalette(was);
 }
 
 // A surface of 960 x 540 (the board fills it) over a controller with a document of its own.

@@ -524,23 +524,13 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       connect(action, &QAction::triggered, this, [this, s] { Q_EMIT toolChosen(s); });
     }
     meetRailAttachMenu(drop, shapes, this);
-    QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u270B"), true, current == MeetBoardTool::pan);
+    QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan);
     connect(view, &QToolButton::clicked, this, [this] { Q_EMIT toolChosen(MeetBoardTool::pan); });
     rule();
     if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
       QToolButton* colour = add(QStringLiteral("Ink color"), QString(), true);
       // The face: a disc of the ink colour in a white ring.
-      QPixmap face(18, 18);
-      face.fill(Qt::transparent);
-      {
-        QPainter p(&face);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 2));
-        const QRgb ink = meetBoardInkColor(in_.tools);
-        p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
-        p.drawEllipse(QRectF(1, 1, 16, 16));
-      }
-      colour->setIcon(QIcon(face));
+      colour->setIcon(meetBoardInkFace(meetBoardInkColor(in_.tools), 18, Qt::white, 2));
       colour->setIconSize(QSize(18, 18));
       auto* colours = new QMenu(colour);
       meetBoardColorMenu(
@@ -568,7 +558,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
     if (in_.mode) {
       rule();
       const bool everyone = *in_.mode == MeetAnnotationMode::everyone;
-      QToolButton* mode = add(QStringLiteral("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u26BF"),
+      QToolButton* mode = add(QStringLiteral("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u2691"),
                               !in_.busy);
       auto* modes = new QMenu(mode);
       connect(modes->addAction(QStringLiteral("Only I can draw")), &QAction::triggered, this,

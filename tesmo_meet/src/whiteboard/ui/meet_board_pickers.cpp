@@ -402,6 +402,18 @@ void meetBoardColorMenu(QMenu* menu, std::function<QRgb()> ink, std::function<vo
   });
 }
 
+QIcon meetBoardInkFace(QRgb ink, int size, const QColor& ring, double ringWidth) {
+  QPixmap face(size, size);
+  face.fill(Qt::transparent);
+  QPainter p(&face);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ring, ringWidth));
+  p.setBrush(opaque(ink));
+  p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+  p.end();
+  return QIcon(face);
+}
+
 QPixmap meetBoardSizeSample(double width, QRgb color, bool textMode) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
   QPixmap pixmap(QSize(44, 24) * ratio);
@@ -448,6 +460,12 @@ void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, s
       a->setCheckable(true);
       a->setChecked(current == preset.width);
       a->setData(preset.width);
+      if (a->isChecked()) {
+        // The icon takes the tick's place in most styles: the current size is also in bold.
+        QFont bold = a->font();
+        bold.setBold(true);
+        a->setFont(bold);
+      }
       const double w = preset.width;
       QObject::connect(a, &QAction::triggered, menu, [onWidth, w] { onWidth(w); });
     }

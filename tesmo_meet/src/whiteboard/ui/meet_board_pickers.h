@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QRgb>
@@ -142,6 +143,8 @@ void meetBoardColorMenu(QMenu* menu, std::function<QRgb()> ink, std::function<vo
 void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, std::function<void(double)> onWidth);
 // The custom size dialog for the tool state; a width goes to `onWidth`, a cancel does nothing.
 void meetBoardPickCustomWidth(QWidget* parent, const MeetBoardToolState& tools, std::function<void(double)> onWidth);
+// The face of a colour button: a disc of the ink colour (opaque) in a ring.
+QIcon meetBoardInkFace(QRgb ink, int size, const QColor& ring, double ringWidth);
 // The sample of a size row: "Aa" at the text size, or a pill as thick as the stroke.
 QPixmap meetBoardSizeSample(double width, QRgb color, bool textMode);
 

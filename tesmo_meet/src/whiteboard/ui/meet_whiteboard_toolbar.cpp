@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -31,7 +32,7 @@ QString toolGlyph(MeetBoardTool tool) {
     case MeetBoardTool::arrow: return QStringLiteral("\u2197");
     case MeetBoardTool::rectangle: return QStringLiteral("\u25AD");
     case MeetBoardTool::ellipse: return QStringLiteral("\u25EF");
-    case MeetBoardTool::pan: return QStringLiteral("\u270B");
+    case MeetBoardTool::pan: return QStringLiteral("\u261D");
   }
   return {};
 }
@@ -76,6 +77,16 @@ void MeetWhiteboardToolbar::setInputs(const MeetWhiteboardToolbarInputs& inputs)
   inputs_ = inputs;
   built_ = true;
   rebuild();
+}
+
+void MeetWhiteboardToolbar::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  // The buttons carry the theme's colours: a new theme rebuilds them.
+  const QEvent::Type type = event->type();
+  if (built_ && (type == QEvent::PaletteChange || type == QEvent::StyleChange || type == QEvent::ApplicationPaletteChange) &&
+      !(MeetTheme::colors(this) == builtColors_)) {
+    rebuild();
+  }
 }
 
 void MeetWhiteboardToolbar::setScale(double scale) {
@@ -165,17 +176,7 @@ QRgb MeetWhiteboardToolbar::inkColor() const {
 
 QToolButton* MeetWhiteboardToolbar::colorButton() {
   auto* b = makeButton(QStringLiteral("Color"), QString(), false, true, !inputs_.railForm);
-  const QRgb ink = inkColor();
-  QPixmap face(20, 20);
-  face.fill(Qt::transparent);
-  {
-    QPainter p(&face);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
-    p.setBrush(QColor::fromRgb(qRed(ink), qGreen(ink), qBlue(ink)));
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-  }
-  b->setIcon(QIcon(face));
+  b->setIcon(meetBoardInkFace(inkColor(), 20, QColor(255, 255, 255, 160), 1.5));
   b->setIconSize(QSize(20, 20));
   auto* menu = new QMenu(b);
   meetBoardColorMenu(
@@ -288,6 +289,7 @@ void MeetWhiteboardToolbar::rebuild() {
     item.widget->deleteLater();
   }
   items_.clear();
+  builtColors_ = MeetTheme::colors(this);
   const bool rail = inputs_.railForm;
   const bool dense = !rail;
   QList<MeetRailItem> items;
@@ -299,7 +301,7 @@ void MeetWhiteboardToolbar::rebuild() {
       connect(out, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomOutRequested);
       auto* in = makeButton(QStringLiteral("Zoom in"), QStringLiteral("+"), false, true, false);
       connect(in, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomInRequested);
-      auto* fit = makeButton(QStringLiteral("Fit to screen"), QStringLiteral("\u26F6"), false, true, false);
+      auto* fit = makeButton(QStringLiteral("Fit to screen"), QStringLiteral("\u2922"), false, true, false);
       connect(fit, &QToolButton::clicked, this, &MeetWhiteboardToolbar::fitRequested);
       add(out);
       add(in);
@@ -358,7 +360,7 @@ void MeetWhiteboardToolbar::rebuild() {
     add(moreButton());
     closeButton();
   } else {
-    auto* eye = new QLabel(rail ? QStringLiteral("\U0001F441") : QStringLiteral("\U0001F441 View only"), this);
+    auto* eye = new QLabel(rail ? QStringLiteral("\u25C9") : QStringLiteral("\u25C9 View only"), this);
     eye->setObjectName(QStringLiteral("meetBoardViewOnly"));
     eye->setTextFormat(Qt::PlainText);
     eye->setToolTip(QStringLiteral("View only"));

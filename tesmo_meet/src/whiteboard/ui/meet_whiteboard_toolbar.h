@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_tool_rail.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_tools.h"
 
@@ -80,6 +81,7 @@ class MeetWhiteboardToolbar : public QFrame {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
@@ -98,6 +100,7 @@ class MeetWhiteboardToolbar : public QFrame {
   bool built_ = false;
   QList<MeetRailItem> items_;
   QPointer<QWidget> zoomLabel_;
+  MeetColors builtColors_;
 };
 
 }  // namespace tesmo::meet
