@@ -14,6 +14,8 @@
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tests/support/screenshot_program.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
   testenv::run(api->hostToken(over->meetingId));
   testenv::run(api->endMeeting(over->meetingId));
 
+  // The lobby's preview on the test devices, with the camera on.
+  app->services().meet->setMediaDevices(std::shared_ptr<MeetDeviceCatalog>(MeetTestDeviceCatalog::withDefaults()));
   MainLayoutV2* layout = testenv::topNavLayout();
   layout->onNavTap(NavPage::meet);
   auto screen = [&] { return qobject_cast<MeetScreen*>(layout->meetLayer()); };
@@ -65,6 +69,11 @@ int main(int argc, char** argv) {
   testenv::waitUntil([&] { return home->activeMeetingRow(running->meetingId) != nullptr; });
   if (auto* load = home->findChild<QPushButton*>(QStringLiteral("meetHistoryLoad"))) load->click();
   testenv::waitUntil([&] { return screen()->home()->historyLoaded(); });
+  if (MeetHomeLobbyView* lobby = screen()->lobbyView()) {
+    testenv::waitUntil([&] { return lobby->lobby()->media() != nullptr; });
+    testenv::run(lobby->lobby()->setCamera(true));
+    testenv::waitUntil([&] { return lobby->preview()->picture() != nullptr; });
+  }
   auto* theme = app->services().theme;
   theme->setThemeMode(ThemeMode::light);
   QTest::qWait(1500);

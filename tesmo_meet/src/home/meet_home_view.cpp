@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/home/meet_home_policy_view.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 
@@ -52,7 +54,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   column->setContentsMargins(20, 40, 20, 20);
   column->setSpacing(16);
   // The content is at most 560 wide, centred.
-  auto* centre = new QHBoxLayout;
+  auto* centre = new QBoxLayout(QBoxLayout::LeftToRight);
+  centre->setSpacing(20);
+  lobbyRow_ = centre;
   column->addLayout(centre);
   column->addStretch(1);
   auto* panel = new QVBoxLayout;
@@ -150,6 +154,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     awaitingHost_->setObjectName(QStringLiteral("meetHomeAwaitingHost"));
     awaitingHost_->setAccessibleName(awaitingHost_->text());
     joinBox->addWidget(awaitingHost_);
+    webinarSlot_ = new QVBoxLayout;
+    webinarSlot_->setContentsMargins(0, 0, 0, 4);
+    joinBox->addLayout(webinarSlot_);
     nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"), QStringLiteral("Your name"));
     emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"), QStringLiteral("Your email"));
     linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"), QStringLiteral("Meeting link or code"));
@@ -204,6 +211,13 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
         launch(state_->joinMeeting());
     });
     box->addWidget(primary_);
+    // What the next meeting allows, set before starting it.
+    policyDivider_ = new QFrame(main);
+    policyDivider_->setFrameShape(QFrame::HLine);
+    policyDivider_->setObjectName(QStringLiteral("meetHomePolicyDivider"));
+    box->addWidget(policyDivider_);
+    policy_ = new MeetHomePolicyDisclosure(state_, main);
+    box->addWidget(policy_);
   }
   panel->addWidget(main);
   mainCard_ = main;
@@ -272,6 +286,30 @@ void MeetHomeView::setExtraCard(QWidget* extra) {
   frame->show();
 }
 
+void MeetHomeView::setPreviewColumn(QWidget* column, int breakpoint, int previewShare) {
+  if (previewColumn_) delete previewColumn_.data();
+  previewColumn_ = column;
+  breakpoint_ = breakpoint;
+  if (!column) return;
+  column->setParent(mainCard_->parentWidget());
+  // The outer spacers give way: the preview takes its share and the cards the rest.
+  lobbyRow_->setStretch(0, 0);
+  lobbyRow_->insertWidget(1, column, previewShare, Qt::AlignTop);
+  lobbyRow_->setStretch(2, 100 - previewShare);
+  lobbyRow_->setStretch(3, 0);
+  lobbyRow_->setDirection(sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  microphone_->hide();
+  camera_->hide();
+  column->show();
+}
+
+bool MeetHomeView::sideBySide() const { return width() - 40 >= breakpoint_; }
+
+void MeetHomeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (previewColumn_) lobbyRow_->setDirection(sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
 QWidget* MeetHomeView::activeMeetingRow(const QString& meetingId) const { return rowsById_.value(meetingId); }
 
 void MeetHomeView::changeEvent(QEvent* event) {
@@ -325,6 +363,7 @@ void MeetHomeView::rebuild() {
     else
       notice = QStringLiteral("No meeting matches that link or code. Check it and try again.");
   }
+  rebuildWebinar();
   lookupNotice_->setText(notice);
   lookupNotice_->setVisible(!notice.isEmpty());
 
@@ -348,6 +387,10 @@ void MeetHomeView::rebuild() {
     primary_->setEnabled(!s.busy() && !(lookup && !lookup->joinable()));
   }
 
+  const bool policyShown = start && s.canHost() && s.supports(QStringLiteral("hostPrivacyControls"));
+  policyDivider_->setVisible(policyShown);
+  policy_->setVisible(policyShown);
+
   activeCard_->setVisible(s.showActiveMeetings());
   activeRefresh_->setEnabled(!s.activeMeetingsLoading());
   activeError_->setVisible(s.activeMeetingsError().has_value());
@@ -362,6 +405,39 @@ void MeetHomeView::rebuild() {
   historyEmpty_->setVisible(s.historyLoaded() && s.history().isEmpty());
   historyList_->setVisible(s.historyLoaded() && !s.history().isEmpty());
   rebuildHistory();
+}
+
+std::optional<QUrl> meetHomeLobbyImage(const MeetHomeState& state, bool banner) {
+  const std::optional<RoomLookup>& lookup = state.lookup();
+  if (!lookup || !lookup->lobby || !state.lookupCode()) return std::nullopt;
+  const std::optional<MeetLobbyImage>& image = banner ? lookup->lobby->banner : lookup->lobby->photo;
+  auto* api = dynamic_cast<const MeetApiHomeBackend*>(state.config().backend.get());
+  if (!image || !api) return std::nullopt;
+  return banner ? api->api().lobbyBannerUri(*state.lookupCode(), image->sha256)
+                : api->api().lobbyPhotoUri(*state.lookupCode(), image->sha256);
+}
+
+void MeetHomeView::rebuildWebinar() {
+  const MeetHomeState& s = *state_;
+  const std::optional<RoomLookup>& lookup = s.lookup();
+  std::optional<MeetWebinarLobby> lobby;
+  if (lookup && lookup->lobby && lookup->lobby->hasContent()) lobby = lookup->lobby;
+  if (webinar_ && (!lobby || webinar_->lobby() != *lobby)) {
+    webinar_->hide();
+    webinar_->deleteLater();
+    webinar_ = nullptr;
+  }
+  if (!lobby) return;
+  // The countdown follows the server's clock as the last look-up measured it.
+  const QDateTime serverNow = s.now().addMSecs(s.serverSkewMs());
+  if (!webinar_) {
+    webinar_ = new MeetWebinarDetails(*lobby, meetHomeLobbyImage(s, false), serverNow, false, joinFields_);
+    webinarSlot_->addWidget(webinar_);
+    webinarSkewMs_ = s.serverSkewMs();
+  } else if (webinarSkewMs_ != s.serverSkewMs()) {
+    webinarSkewMs_ = s.serverSkewMs();
+    webinar_->setServerTime(serverNow);
+  }
 }
 
 void MeetHomeView::rebuildActiveRows() {

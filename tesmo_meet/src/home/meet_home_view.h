@@ -3,10 +3,14 @@
 // meetings with rejoin, copy link and end, and the recent meeting content. It keeps no state of
 // its own: it draws the home state (meet_home_state.h) and calls its operations.
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
+#include <optional>
 
 #include "tesmo_meet/src/home/meet_home_state.h"
 
+class QBoxLayout;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -14,6 +18,13 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace tesmo::meet {
+
+class MeetHomePolicyDisclosure;
+class MeetWebinarDetails;
+
+// The address of the webinar lobby's banner (or the presenter's photo) of the room the home
+// looked up; none without one.
+std::optional<QUrl> meetHomeLobbyImage(const MeetHomeState& state, bool banner);
 
 class MeetHomeView : public QWidget {
   Q_OBJECT
@@ -27,10 +38,20 @@ class MeetHomeView : public QWidget {
   // The rows of the running meetings, by meeting id.
   QWidget* activeMeetingRow(const QString& meetingId) const;
   QListWidget* historyList() const { return historyList_; }
+  // The "Meeting controls" disclosure (shown in start mode where the server offers it).
+  MeetHomePolicyDisclosure* policyDisclosure() const { return policy_; }
+  // The webinar card of the looked-up room, or null.
+  MeetWebinarDetails* webinarDetails() const { return webinar_; }
   // A card of the embedding page placed under the start or join card (framed like the home's own
   // cards); null removes the one shown. The view takes ownership.
   void setExtraCard(QWidget* card);
   QWidget* extraCard() const { return extraCard_; }
+  // The preview column of the lobby beside the cards (stacked above them under the breakpoint
+  // width); it holds the microphone and camera choices, so the card's own toggles go. The view
+  // takes ownership.
+  void setPreviewColumn(QWidget* column, int breakpoint = 760, int previewShare = 58);
+  QWidget* previewColumn() const { return previewColumn_; }
+  bool sideBySide() const;
 
  Q_SIGNALS:
   // A recent meeting was chosen (to review what it left behind).
@@ -38,11 +59,13 @@ class MeetHomeView : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
   void rebuildActiveRows();
   void rebuildHistory();
+  void rebuildWebinar();
   void applyColors();
   // Runs an operation of the state from a button; nothing it does escapes the slot.
   void launch(QCoro::Task<void>&& task);
@@ -82,6 +105,14 @@ class MeetHomeView : public QWidget {
   QWidget* mainCard_ = nullptr;
   QPointer<QWidget> extraFrame_;
   QPointer<QWidget> extraCard_;
+  QBoxLayout* lobbyRow_ = nullptr;
+  QFrame* policyDivider_ = nullptr;
+  MeetHomePolicyDisclosure* policy_ = nullptr;
+  QVBoxLayout* webinarSlot_ = nullptr;
+  MeetWebinarDetails* webinar_ = nullptr;  // a child of the join fields
+  qint64 webinarSkewMs_ = 0;
+  QPointer<QWidget> previewColumn_;
+  int breakpoint_ = 760;
 };
 
 }  // namespace tesmo::meet

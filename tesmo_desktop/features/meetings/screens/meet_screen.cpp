@@ -26,6 +26,8 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 
@@ -120,6 +122,7 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent)
 }
 
 MeetScreen::~MeetScreen() {
+  if (lobby_) lobby_->dispose();
   if (home_) home_->dispose();
   // A meeting that ends with its screen leaves no live indicator behind.
   if (meet_ && meet_->meetingLive()) {
@@ -206,7 +209,24 @@ void MeetScreen::buildHome() {
     QCoro::connect(openHistory(meetingId), this, [] {});
   });
   placeScheduleCard();
+  // The pre-join preview beside the cards, on the meeting service's devices and join preferences.
+  meet::MeetHomeLobbyConfig lobbyConfig;
+  QPointer<MeetService> meet(meet_);
+  lobbyConfig.createMedia = [meet](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
+    if (!meet) return nullptr;
+    return meet->createLobbyMedia(preferences);
+  };
+  if (meet_) {
+    lobbyConfig.preferences = meet_->preferences();
+    lobbyConfig.backgroundStore = meet_->customBackgroundStore();
+  }
+  lobby_ = new meet::MeetHomeLobby(state, std::move(lobbyConfig), this);
+  homeView_->setPreviewColumn(new meet::MeetHomeLobbyView(lobby_, true));
   state->start();
+}
+
+meet::MeetHomeLobbyView* MeetScreen::lobbyView() const {
+  return homeView_ ? qobject_cast<meet::MeetHomeLobbyView*>(homeView_->previewColumn()) : nullptr;
 }
 
 ScheduleSection* MeetScreen::scheduleCard() const {

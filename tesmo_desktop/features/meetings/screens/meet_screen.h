@@ -21,6 +21,8 @@ class QTimer;
 
 namespace tesmo::meet {
 class MeetHistoryScreen;
+class MeetHomeLobby;
+class MeetHomeLobbyView;
 class MeetRoomScreen;
 class TesmoMeetClient;
 }  // namespace tesmo::meet
@@ -45,6 +47,9 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   QString unavailableText() const;
   meet::MeetHomeState* home() const { return home_; }
   meet::MeetHomeView* homeView() const { return homeView_; }
+  // The home's pre-join preview and its column.
+  meet::MeetHomeLobby* lobby() const { return lobby_; }
+  meet::MeetHomeLobbyView* lobbyView() const;
   // The room on top of the home, or null.
   meet::MeetRoomScreen* room() const;
   QString lastToast() const { return lastToast_; }
@@ -102,6 +107,7 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   quint64 capabilityGeneration_ = 0;
   QPointer<meet::MeetHomeState> home_;
   QPointer<meet::MeetHomeView> homeView_;
+  meet::MeetHomeLobby* lobby_ = nullptr;  // a child of this screen
 };
 
 }  // namespace tesmo

@@ -1,0 +1,231 @@
+// The pre-join lobby of the Meetings tab as the running program has it, against the simulator
+// and its LiveKit stand-in: the camera preview shows the test camera, the microphone and camera
+// chosen in the lobby are what the meeting starts with (a LiveKit client in the room sees the
+// microphone muted or absent and receives the camera), the choices are remembered in the join
+// preferences, and a camera that cannot start shows why, in the desktop's words.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_home_policy_view.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::waitUntil;
+
+class MeetLobbySim : public testenv::MeetRoomRoot {
+ protected:
+  void SetUp() override {
+    MeetRoomRoot::SetUp();
+    auto& prefs = platform::Preferences::instance();
+    // A user who may host: name and e-mail as the start-up data leaves them.
+    prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+    prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+    prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+    catalog = std::shared_ptr<MeetTestDeviceCatalog>(MeetTestDeviceCatalog::withDefaults());
+    // A camera whose device node does not exist.
+    catalog->add({QStringLiteral("gone-cam"), QStringLiteral("Unplugged Camera"), QStringLiteral("videoinput"), QStringLiteral("g-x")},
+                 QStringLiteral("v4l2src device=/dev/video-tesmo-none"));
+  }
+  void TearDown() override {
+    if (meet) meet->setMeetingLive(false);
+    MeetRoomRoot::TearDown();
+  }
+
+  // The root, and the Meet page on the home with the lobby's devices.
+  MeetScreen* openTab() {
+    launch();
+    meet->setMediaDevices(catalog);
+    testenv::showShell(*app);
+    EXPECT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+    if (!testenv::topNavLayout()) return nullptr;
+    testenv::topNavLayout()->onNavTap(NavPage::meet);
+    auto screen = [] { return qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer()); };
+    EXPECT_TRUE(waitUntil([&] { return screen() && screen()->view() == MeetScreen::View::home && screen()->lobbyView(); },
+                          std::chrono::seconds(15)));
+    return screen();
+  }
+
+  std::shared_ptr<MeetTestDeviceCatalog> catalog;
+};
+
+TEST_F(MeetLobbySim, ThePreviewShowsTheCameraAndTheMeetingStartsWithTheLobbyChoices) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeLobbyView* lobby = screen->lobbyView();
+  MeetVideoPreview* preview = lobby->preview();
+  // The first preview: microphone on, camera off (the defaults).
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  EXPECT_EQ(lobby->lobby()->mediaState().camera.status, MeetTrackStatus::off);
+  EXPECT_EQ(preview->statusChip()->toolTip(), QStringLiteral("Microphone on"));
+  EXPECT_EQ(preview->cameraButton()->toolTip(), QStringLiteral("Turn on camera"));
+  EXPECT_TRUE(preview->cameraButton()->danger());
+
+  // The camera on from the lobby: the preview shows the test camera's frames.
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MeetVideoView*>(preview->picture()) != nullptr; }, std::chrono::seconds(15)));
+  auto* view = qobject_cast<MeetVideoView*>(preview->picture());
+  ASSERT_TRUE(waitUntil([&] { return view->frames() > 3; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_TRUE(view->mirrored());
+  EXPECT_EQ(preview->cameraButton()->toolTip(), QStringLiteral("Turn off camera"));
+
+  // The microphone off from the lobby: the chip says so and the choice is remembered.
+  QTest::mouseClick(preview->microphoneButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::off; }));
+  EXPECT_EQ(preview->statusChip()->toolTip(), QStringLiteral("Microphone muted"));
+  EXPECT_EQ(preview->microphoneButton()->accessibleName(), QStringLiteral("Microphone muted"));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto saved = testenv::run(meet->preferences()->load());
+    return saved && !saved->mic && saved->cam && saved->cameraId == QStringLiteral("test-cam-a");
+  }));
+
+  // Start: the room opens, the preview is released while it lies over the home.
+  QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Lobby check"));
+  QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)))
+      << screen->lastToast().toStdString();
+  MeetRoomScreen* room = screen->room();
+  EXPECT_EQ(lobby->lobby()->media(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return room->state()->cameraEnabled(); }, std::chrono::seconds(15)));
+  EXPECT_FALSE(room->state()->microphoneEnabled());
+
+  // A LiveKit client in the room receives the camera and no sound from the microphone.
+  meetingId = room->state()->meetingId();
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), false);
+  const QString me = room->state()->selfParticipantId();
+  ASSERT_FALSE(bo->publication(me + QStringLiteral("/camera"), [](const QJsonObject& p) { return !p.isEmpty(); }).isEmpty());
+  EXPECT_TRUE(bo->framesGrow(me + QStringLiteral("/camera"), 5));
+  const QJsonObject mic = bo->publication(me + QStringLiteral("/microphone"), [](const QJsonObject& p) {
+    return p.isEmpty() || p.value(QStringLiteral("muted")).toBool();
+  }, std::chrono::seconds(3));
+  EXPECT_TRUE(mic.isEmpty() || mic.value(QStringLiteral("muted")).toBool()) << QJsonDocument(mic).toJson().toStdString();
+}
+
+TEST_F(MeetLobbySim, ACameraThatCannotStartShowsWhyAndARetryKeepsAMicrophoneThatIsOffOff) {
+  // Remembered from an earlier join: the unplugged camera, on; the microphone off.
+  launch();
+  MeetJoinPreferences remembered;
+  remembered.cam = true;
+  remembered.mic = false;
+  remembered.cameraId = QStringLiteral("gone-cam");
+  testenv::run(meet->preferences()->save(remembered));
+  meet->setMediaDevices(catalog);
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  auto screenOf = [] { return qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer()); };
+  ASSERT_TRUE(waitUntil([&] { return screenOf() && screenOf()->lobbyView(); }, std::chrono::seconds(15)));
+  MeetHomeLobbyView* lobby = screenOf()->lobbyView();
+  MeetVideoPreview* preview = lobby->preview();
+
+  ASSERT_TRUE(waitUntil([&] { return preview->cameraFault() && preview->cameraFault()->isVisible(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(preview->cameraFault()->headline(), QStringLiteral("No camera found"));
+  EXPECT_EQ(preview->cameraFault()->advice(), meetMediaFaultAdvice(MeetDeviceKind::camera, MeetMediaFault::missing));
+  EXPECT_FALSE(preview->cameraFault()->advice().isEmpty());
+  ASSERT_NE(preview->cameraFault()->retryButton(), nullptr);
+  EXPECT_EQ(lobby->lobby()->mediaState().microphone.status, MeetTrackStatus::off);
+  EXPECT_EQ(preview->statusChip()->toolTip(), QStringLiteral("Microphone muted"));
+
+  // Try again: the same camera fails again; the microphone the user has off stays off.
+  QTest::mouseClick(preview->cameraFault()->retryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::failed; },
+                        std::chrono::seconds(15)));
+  testenv::run(lobby->lobby()->retryMicrophone());
+  EXPECT_EQ(lobby->lobby()->mediaState().microphone.status, MeetTrackStatus::off);
+
+  // Another camera from "Devices and audio" clears the fault and shows the picture.
+  ASSERT_TRUE(lobby->devicesExpanded());
+  auto* choice = lobby->findChild<QComboBox*>(QStringLiteral("meetDeviceChoice_camera"));
+  ASSERT_NE(choice, nullptr);
+  const int index = choice->findData(QStringLiteral("test-cam-b"));
+  ASSERT_GE(index, 0);
+  choice->setCurrentIndex(index);
+  Q_EMIT choice->activated(index);
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MeetVideoView*>(preview->picture()) != nullptr; }, std::chrono::seconds(15)));
+  EXPECT_EQ(preview->cameraFault(), nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto saved = testenv::run(meet->preferences()->load());
+    return saved && saved->cameraId == QStringLiteral("test-cam-b");
+  }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeetLobbySim, MeetingControlsChosenOnTheHomeAreThePolicyOfTheStartedMeeting) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  MeetHomePolicyDisclosure* controls = home->policyDisclosure();
+  ASSERT_TRUE(waitUntil([&] { return controls->isVisible(); }));
+  EXPECT_EQ(controls->summary(), QStringLiteral("Everyone can use their camera and microphone, and names are visible."));
+  // The server offers chat and the whiteboard: their rows are there, in the form's order.
+  EXPECT_EQ(controls->rowKeys(), (QStringList{"cameraLocked", "microphoneLocked", "cameraRequestsAllowed",
+                                              "microphoneRequestsAllowed", "autoAdmit", "cohostsMayManageMedia",
+                                              "hideParticipantNames", "chatLocked", "whiteboardLocked",
+                                              "joinRequestSoundRepeats"}));
+
+  QTest::mouseClick(controls->findChild<QToolButton*>(QStringLiteral("meetHomePolicyHeader")), Qt::LeftButton);
+  ASSERT_TRUE(controls->expanded());
+  auto* cameras = controls->findChild<QCheckBox*>(QStringLiteral("meet_lobby_policy_cameraLocked"));
+  auto* admit = controls->findChild<QCheckBox*>(QStringLiteral("meet_lobby_policy_autoAdmit"));
+  auto* chat = controls->findChild<QComboBox*>(QStringLiteral("meet_lobby_policy_chatLocked"));
+  auto* names = controls->findChild<QComboBox*>(QStringLiteral("meet_lobby_policy_hideParticipantNames"));
+  auto* sound = controls->findChild<QComboBox*>(QStringLiteral("meet_lobby_policy_joinRequestSoundRepeats"));
+  ASSERT_TRUE(cameras && admit && chat && names && sound);
+  ASSERT_TRUE(waitUntil([&] { return cameras->isVisible(); }));
+  cameras->click();
+  admit->click();
+  auto choose = [](QComboBox* combo, const QString& label) {
+    const int index = combo->findText(label);
+    ASSERT_GE(index, 0) << label.toStdString();
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+  };
+  choose(chat, QStringLiteral("Host and co-host only"));
+  choose(names, QStringLiteral("Hidden from everyone"));
+  choose(sound, QStringLiteral("3 times"));
+  EXPECT_EQ(controls->summary(),
+            QStringLiteral("Cameras locked \u00B7 names hidden \u00B7 chat restricted \u00B7 admitting everyone."));
+
+  QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)))
+      << screen->lastToast().toStdString();
+  const QString started = screen->room()->state()->meetingId();
+  // The control plane holds what the home chose.
+  QJsonObject policy;
+  for (const QJsonValue& room : testenv::Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+    if (room.toObject().value(QStringLiteral("meetingId")).toString() == started)
+      policy = room.toObject().value(QStringLiteral("policy")).toObject();
+  ASSERT_FALSE(policy.isEmpty());
+  EXPECT_TRUE(policy.value(QStringLiteral("cameraLocked")).toBool());
+  EXPECT_FALSE(policy.value(QStringLiteral("microphoneLocked")).toBool());
+  EXPECT_TRUE(policy.value(QStringLiteral("autoAdmit")).toBool());
+  EXPECT_TRUE(policy.value(QStringLiteral("chatLocked")).toBool());
+  EXPECT_FALSE(policy.value(QStringLiteral("whiteboardLocked")).toBool());
+  EXPECT_EQ(policy.value(QStringLiteral("hideParticipantNames")).toString(), QStringLiteral("everyone"));
+  EXPECT_EQ(policy.value(QStringLiteral("joinRequestSoundRepeats")).toInt(), 3);
+  // And the room reads it back as its own.
+  ASSERT_TRUE(waitUntil([&] { return screen->room()->state()->policy().cameraLocked; }, std::chrono::seconds(10)));
+}
+
+}  // namespace
