@@ -59,12 +59,14 @@ TEST(Localizations, ShapeOfTheTable) {
   // the call screen's hold and resume failures, its on-hold state and resume button; the chat
   // conversation statuses; a dial
   // link refused for another phone system; the desktop notifications' texts and actions, the
-  // question before quitting without a tray, the dialer's edit menu).
-  EXPECT_EQ(keys.size(), 680u);
-  EXPECT_EQ(names.size(), 680u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 634);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 35);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 5);
+  // question before quitting without a tray, the dialer's edit menu; the settings dialogs (audio,
+  // notifications, key bindings, dial prefix, emergency, bug report, update) and the reset
+  // question; the Meetings tab's own unavailable page and end question).
+  EXPECT_EQ(keys.size(), 824u);
+  EXPECT_EQ(names.size(), 824u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 768);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 44);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
   EXPECT_EQ(same, 141);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",

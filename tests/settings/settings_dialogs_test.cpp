@@ -237,7 +237,8 @@ TEST_F(SettingsDialogs, EmergencyChoiceIsKeptLocallyAndSaidSo) {
   auto* again = place(new EmergencySettingsModalContent());
   EXPECT_EQ(again->method(), EmergencyMethod::sipCallerId);
   EXPECT_EQ(again->summary()[1], "Off");
-  EXPECT_EQ(EmergencySettingsModalContent::kSavedText, "Emergency settings saved on this computer");
+  // The note after saving says where the choice went.
+  EXPECT_EQ(AppLocalizations::of(dialog).emergencySaved(), "Emergency settings saved on this computer");
 }
 
 TEST_F(SettingsDialogs, BugReportIsSavedPrivatelyAndNeverClaimedSent) {
@@ -585,6 +586,75 @@ TEST_F(SettingsDialogs, TheCallingAppQuestionIsAskedOnceAndRemembered) {
   TelHandlerPrompt::openPrompt(&window)->findChild<QPushButton*>("telHandlerAccept")->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return host.calls["claimTel"] == 1; }));
   EXPECT_TRUE(prefs().getBool("tel_handler_prompt_shown"));
+}
+
+// The dialogs speak the language of the window they lie in, also the texts they write later
+// (a recording, a conflict, a refused form, a counter, a microphone test), and change with it.
+TEST_F(SettingsDialogs, DialogsSpeakTheWindowsLanguageAndFollowItsChanges) {
+  AppLocalizationsScope::install(&window, AppLocale::language("de"));
+  KeyBindingService keys(QTemporaryDir().path());
+  keys.updateBinding(KeyBindingAction::mute, KeyBinding{'k', {}, false});
+  auto* bindings = place(new KeyBindingsModalContent(&keys));
+  EXPECT_EQ(bindings->resetButton()->text(), "Auf Standard zurücksetzen");
+  bindings->tapRow(KeyBindingAction::hold);
+  EXPECT_EQ(bindings->chipText(KeyBindingAction::hold), "Taste drücken...");
+  QTest::keyClick(window.windowHandle(), Qt::Key_K);
+  EXPECT_EQ(bindings->conflictText(), "„K“ ist bereits „Stummschaltung“ zugewiesen. Überschreiben?");
+
+  auto* emergency = place(new EmergencySettingsModalContent());
+  EXPECT_EQ(emergency->summary(), (QStringList{"Standort", "Ein", "GPS-Standort"}));
+  EXPECT_EQ(emergency->saveButton()->text(), "Notruf-Einstellungen speichern");
+
+  QTemporaryDir reports;
+  BugReportModalContent::setReportsDir(reports.filePath("reports"));
+  auto* report = place(new BugReportModalContent());
+  EXPECT_EQ(report->categoryBox()->currentText(), "Verbindung");
+  report->submitReport();
+  EXPECT_EQ(report->subjectError(), "Betreff erforderlich");
+  EXPECT_EQ(report->descriptionError(), "Beschreibung erforderlich");
+  // The saved report names the category in English, whatever the language shown.
+  report->subjectInput()->setText("Ton");
+  report->descriptionInput()->setPlainText("Kein Ton");
+  report->submitReport();
+  ASSERT_TRUE(report->savedPath().has_value());
+  QFile saved(*report->savedPath());
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QJsonObject json = QJsonDocument::fromJson(saved.readAll()).object();
+  EXPECT_EQ(json["category"].toString(), "Connectivity");
+  EXPECT_EQ(json["severity"].toString(), "Medium");
+  EXPECT_EQ(report->thankYouTitle(), "Bericht gespeichert");
+  BugReportModalContent::setReportsDir(QString());
+
+  DialPrefixService prefixes;
+  auto* prefix = place(new DialPrefixModalContent(&prefixes));
+  EXPECT_EQ(prefix->selectedOption(), "Keines");
+  prefix->input()->setText("00");
+  prefix->addButton()->click();
+  EXPECT_EQ(prefix->counterText(), "1 / 10 Präfixe");
+
+  NotificationSettingsService notifications;
+  auto* notify = place(new NotificationsModalContent(&notifications, nullptr));
+  EXPECT_EQ(notify->enableTile()->title(), "Benachrichtigungen aktivieren");
+  EXPECT_EQ(notify->enableTile()->subtitle(), "Systemhinweis bei eingehenden Anrufen");
+
+  AudioSettingsService audio;
+  auto* sound = place(new AudioSettingsModalContent(&audio, nullptr, nullptr));
+  EXPECT_EQ(sound->microphoneBox()->itemText(0), "Systemstandard");
+  EXPECT_EQ(std::get<0>(sound->toneRows()[0]), "Standard-Klingelton");
+  MicrophoneProbe::setOpener([]() -> std::unique_ptr<MicrophoneProbe> { return nullptr; });
+  sound->micTestButton()->click();
+  EXPECT_EQ(sound->micTestStatusText(), "Kein Signal – Berechtigungen prüfen");
+  MicrophoneProbe::setOpener(nullptr);
+
+  // Another language while the dialogs are open: every one of them changes.
+  AppLocalizationsScope::install(&window, AppLocale::language("fr"));
+  EXPECT_EQ(emergency->summary(), (QStringList{"Position", "Activé", "Position GPS"}));
+  EXPECT_EQ(bindings->conflictText(), "« K » est déjà attribué à « Couper / rétablir le micro ». Remplacer ?");
+  EXPECT_EQ(report->thankYouTitle(), "Rapport enregistré");
+  EXPECT_EQ(prefix->counterText(), "1 / 10 préfixes");
+  EXPECT_EQ(notify->enableTile()->title(), "Activer les notifications");
+  EXPECT_EQ(sound->micTestStatusText(), "Aucun signal — vérifiez les autorisations");
+  EXPECT_EQ(std::get<0>(sound->toneRows()[0]), "Sonnerie par défaut");
 }
 
 }  // namespace

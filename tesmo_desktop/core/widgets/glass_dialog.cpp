@@ -136,6 +136,7 @@ QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const Q
   column->setContentsMargins(24, 24, 24, 16);
   column->setSpacing(0);
   auto* titleLabel = kitLabel(title, 17, QFont::Bold, ColorRole::textPrimary);
+  titleLabel->setWordWrap(true);  // a language's longer question takes a second line
   column->addWidget(titleLabel);
   column->addSpacing(10);
   auto* scroll = new QScrollArea();

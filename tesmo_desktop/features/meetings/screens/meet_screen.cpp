@@ -17,11 +17,14 @@
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/app_services.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
@@ -39,6 +42,18 @@ const platform::Logger log(QStringLiteral("MeetScreen"));
 // The desktop's title bar is drawn over the window's content: the meetings start below it.
 constexpr int kTitleBarClearance = 40;
 constexpr int kToastMs = 4000;
+// Which of the tab's own reasons the unavailable page shows (a property of its message label,
+// so that a change of language rewrites it); a reason the server gave is shown as it came.
+constexpr const char* kReasonProperty = "tesmoReason";
+enum Reason { kNoReason, kSignInAgain, kServiceUnavailable };
+
+QString reasonText(const AppLocalizations& l, int reason) {
+  switch (reason) {
+    case kSignInAgain: return l.meetTabSignInAgain();
+    case kServiceUnavailable: return l.meetTabServiceUnavailable();
+    default: return QString();
+  }
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false) {
   auto* label = new QLabel(text, parent);
@@ -72,11 +87,13 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent)
   {
     auto* column = new QVBoxLayout(unavailableView_);
     column->addStretch(1);
-    column->addWidget(plainLabel(QStringLiteral("Meet is unavailable"), unavailableView_, 18, true));
+    QLabel* title = plainLabel(QString(), unavailableView_, 18, true);
+    title->setObjectName(QStringLiteral("meetUnavailableTitle"));
+    column->addWidget(title);
     unavailableMessage_ = plainLabel(QString(), unavailableView_, 14);
     unavailableMessage_->setObjectName(QStringLiteral("meetUnavailableMessage"));
     column->addWidget(unavailableMessage_);
-    auto* retry = new QPushButton(QStringLiteral("Try again"), unavailableView_);
+    auto* retry = new QPushButton(unavailableView_);
     retry->setObjectName(QStringLiteral("meetTryAgain"));
     connect(retry, &QPushButton::clicked, this, [this] {
       if (!client_) return;
@@ -90,6 +107,14 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent)
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);
+    auto apply = [this, title, retry](const AppLocalizations& l) {
+      title->setText(l.meetTabUnavailableTitle());
+      retry->setText(l.meetTabTryAgain());
+      const int reason = unavailableMessage_->property(kReasonProperty).toInt();
+      if (reason != kNoReason) unavailableMessage_->setText(reasonText(l, reason));
+    };
+    apply(AppLocalizations::of(this));
+    followLanguage(this, apply);
   }
   stack_->addWidget(unavailableView_);
 
@@ -154,7 +179,8 @@ QCoro::Task<void> MeetScreen::load() {
   auto client = co_await meet->client();
   if (!self) co_return;
   if (!client) {
-    unavailableMessage_->setText(QStringLiteral("Sign in again to start or join a meeting."));
+    unavailableMessage_->setProperty(kReasonProperty, kSignInAgain);
+    unavailableMessage_->setText(reasonText(AppLocalizations::of(this), kSignInAgain));
     setView(View::unavailable);
     co_return;
   }
@@ -181,9 +207,10 @@ QCoro::Task<void> MeetScreen::loadCapabilities() {
     setView(View::home);
     co_return;
   }
-  unavailableMessage_->setText(result.ok() || !result.failure()
-                                   ? QStringLiteral("The meeting service is not available for this account right now.")
-                                   : result.failure()->message);
+  const int reason = result.ok() || !result.failure() ? kServiceUnavailable : kNoReason;
+  unavailableMessage_->setProperty(kReasonProperty, reason);
+  unavailableMessage_->setText(reason == kNoReason ? result.failure()->message
+                                                   : reasonText(AppLocalizations::of(this), reason));
   setView(View::unavailable);
 }
 
@@ -381,9 +408,10 @@ QCoro::Task<std::optional<bool>> MeetScreen::confirmEnd(QString title, QString t
   column->addWidget(body);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  auto* keep = new QPushButton(QStringLiteral("Keep it running"), dialog);
+  const AppLocalizations& l = AppLocalizations::of(this);
+  auto* keep = new QPushButton(l.meetTabEndKeep(), dialog);
   keep->setObjectName(QStringLiteral("meetEndKeep"));
-  auto* end = new QPushButton(QStringLiteral("End meeting"), dialog);
+  auto* end = new QPushButton(l.meetTabEndConfirm(), dialog);
   end->setObjectName(QStringLiteral("meetEndConfirm"));
   end->setStyleSheet(QStringLiteral("QPushButton { background-color: #d93025; color: white; border-radius: 6px; padding: 6px 14px; }"));
   row->addWidget(keep);

@@ -148,9 +148,7 @@ void SettingsScreen::build() {
                                         if (services_.dialLinkSettings) services_.dialLinkSettings->setConfirmWebLinkDial(v);
                                       }, card);
       } else if (name == QLatin1String("launchAtStartup")) {
-        tile = new SettingsSwitchTile(icon, QStringLiteral("Launch at startup"),
-                                      QStringLiteral("Open Tesmo automatically when you sign in"),
-                                      StartupService::instance().launchAtStartup(),
+        tile = new SettingsSwitchTile(icon, QString(), QString(), StartupService::instance().launchAtStartup(),
                                       [](bool v) { StartupService::instance().setLaunchAtStartup(v); }, card);
       } else {
         tile = new SettingsTile(icon, QString(), QString(), card);
@@ -181,9 +179,6 @@ void SettingsScreen::build() {
   tiles_[QStringLiteral("host")]->setClickable(false);
   tiles_[QStringLiteral("extension")]->setChevron(false);
   tiles_[QStringLiteral("extension")]->setClickable(false);
-  tiles_[QStringLiteral("dialPrefix")]->setTitle(QStringLiteral("Dial Prefix"));
-  tiles_[QStringLiteral("emergency")]->setTitle(QStringLiteral("911 Emergency"));
-  tiles_[QStringLiteral("emergency")]->setSubtitle(QStringLiteral("Configure how emergency calls are handled"));
 
   // The tiles' actions. A tile whose service the root has not given is shown but disabled.
   auto onTap = [this](const QString& name, bool available, std::function<void()> action) {
@@ -209,11 +204,11 @@ void SettingsScreen::build() {
     showDialog(tiles_[QStringLiteral("language")]->title(), new LanguageSettingsModalContent(services_.language));
   });
   onTap(QStringLiteral("dialPrefix"), services_.dialPrefix != nullptr, [this] {
-    showDialog(QStringLiteral("Dial Prefix"), new DialPrefixModalContent(services_.dialPrefix));
+    showDialog(tiles_[QStringLiteral("dialPrefix")]->title(), new DialPrefixModalContent(services_.dialPrefix));
   });
   tiles_[QStringLiteral("dialLinkConfirm")]->setEnabled(services_.dialLinkSettings != nullptr);
   onTap(QStringLiteral("emergency"), true,
-        [this] { showDialog(QStringLiteral("911 Emergency"), new EmergencySettingsModalContent()); });
+        [this] { showDialog(tiles_[QStringLiteral("emergency")]->title(), new EmergencySettingsModalContent()); });
   onTap(QStringLiteral("about"), true, [this] {
     std::optional<QString> version = services_.sipService ? services_.sipService->serverVersion() : std::nullopt;
     showDialog(tiles_[QStringLiteral("about")]->title(),
@@ -224,7 +219,7 @@ void SettingsScreen::build() {
   onTap(QStringLiteral("whatsNew"), true, [this] { openChangelog(); });
 
   column_->addSpacing(16);
-  reset_ = settingsOutlinedButton(QStringLiteral("restart_alt"), QStringLiteral("Reset all settings"),
+  reset_ = settingsOutlinedButton(QStringLiteral("restart_alt"), QString(),
                                   AppColors::textMutedOf(), content);
   reset_->setObjectName(QStringLiteral("resetAllSettings"));
   connect(reset_, &QPushButton::clicked, this, &SettingsScreen::confirmReset);
@@ -266,18 +261,22 @@ void SettingsScreen::retranslate(const AppLocalizations& l) {
   set("keyBindings", l.settingsKeyBindingsTitle(), l.settingsKeyBindingsSubtitle());
   set("language", l.settingsLanguageTitle(), languageName(services_.language ? services_.language->languageCode() : QString()));
   set("dialLinkConfirm", l.settingsDialLinkConfirmTitle(), l.settingsDialLinkConfirmSubtitle());
+  set("dialPrefix", l.settingsDialPrefixTitle(), QString());  // the prefix follows in refreshTiles
+  set("emergency", l.settingsEmergencyTitle(), l.settingsEmergencySubtitle());
+  set("launchAtStartup", l.settingsLaunchAtStartupTitle(), l.settingsLaunchAtStartupSubtitle());
   set("about", l.settingsAboutTitle(), QString());
   set("bugReport", l.settingsBugReportTitle(), QString());
   set("whatsNew", l.settingsWhatsNewTitle(),
       latestVersion_.isEmpty() ? l.settingsWhatsNewSubtitleDefault() : l.settingsVersionLabel(latestVersion_));
   tiles_.value(QStringLiteral("whatsNew"))->setBadge(updateAvailable_ ? l.settingsNewBadge() : QString());
+  reset_->setText(l.settingsResetAll());
   logout_->setText(l.settingsLogout());
   refreshTiles();
 }
 
 void SettingsScreen::refreshTiles() {
   const QString prefix = services_.dialPrefix ? services_.dialPrefix->prefix() : QString();
-  tiles_.value(QStringLiteral("dialPrefix"))->setSubtitle(prefix.isEmpty() ? QStringLiteral("None") : prefix);
+  tiles_.value(QStringLiteral("dialPrefix"))->setSubtitle(prefix.isEmpty() ? AppLocalizations::of(this).settingsDialPrefixNone() : prefix);
   if (auto* confirm = static_cast<SettingsSwitchTile*>(tiles_.value(QStringLiteral("dialLinkConfirm")))) {
     confirm->setValue(services_.dialLinkSettings && services_.dialLinkSettings->confirmWebLinkDial());
   }
@@ -321,15 +320,13 @@ void SettingsScreen::checkForUpdate() {
 }
 
 void SettingsScreen::confirmReset() {
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  const AppLocalizations& l = AppLocalizations::of(this);
+  auto* cancel = new QPushButton(l.commonCancel());
   cancel->setObjectName(QStringLiteral("resetCancel"));
-  auto* confirm = settingsFilledButton(QString(), QStringLiteral("Reset && quit"), QColor(0xE5, 0x39, 0x35));
+  auto* confirm = settingsFilledButton(QString(), l.settingsResetAllConfirm().replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                       QColor(0xE5, 0x39, 0x35));
   confirm->setObjectName(QStringLiteral("resetConfirm"));
-  auto* alert = new GlassAlertDialog(
-      window(), QStringLiteral("Reset all settings?"),
-      QStringLiteral("This will erase your saved login, window size & position, theme, language, keybindings, and every "
-                     "other locally stored preference. The app will quit and you will need to relaunch and sign in again."),
-      {cancel, confirm}, 420);
+  auto* alert = new GlassAlertDialog(window(), l.settingsResetAllTitle(), l.settingsResetAllBody(), {cancel, confirm}, 420);
   alert->setObjectName(QStringLiteral("resetAlert"));
   connect(cancel, &QPushButton::clicked, alert, &GlassModal::reject);
   connect(confirm, &QPushButton::clicked, alert, &GlassModal::accept);

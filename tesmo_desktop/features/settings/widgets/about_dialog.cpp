@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
@@ -156,7 +157,7 @@ void AboutModalContent::launchUrl() {
   // like a check that found no update.
   const QString text = QStringLiteral("Could not launch ") + kProductPage.toString();
   platform::logLine(QStringLiteral("settings"), text);
-  error_->setText(text + QStringLiteral(". Open it in your browser to look for a newer version."));
+  error_->setText(AppLocalizations::of(this).aboutLaunchFailed(kProductPage.toString()));
   error_->show();
 }
 

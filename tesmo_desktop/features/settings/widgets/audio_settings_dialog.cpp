@@ -18,12 +18,15 @@
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -68,11 +71,11 @@ QWidget* stacked(const QString& caption, QWidget* control, QWidget* parent) {
 
 // Selects the entry whose data is the id; an id not in the list (an unplugged device) shows
 // as "Unavailable device" so the stored choice is not silently replaced.
-void selectId(QComboBox* box, const std::optional<QString>& id) {
+void selectId(QComboBox* box, const std::optional<QString>& id, const QString& unavailable) {
   const QVariant value = id ? QVariant(*id) : QVariant();
   int index = id ? box->findData(*id) : 0;
   if (index < 0) {
-    box->addItem(QStringLiteral("Unavailable device"), value);
+    box->addItem(unavailable, value);
     index = box->count() - 1;
   }
   box->setCurrentIndex(index);
@@ -112,9 +115,20 @@ const QList<AudioSettingsModalContent::Tone>& AudioSettingsModalContent::builtIn
   return tones;
 }
 
-QString AudioSettingsModalContent::deviceLabel(const QString& label, const QString& id, bool microphone) {
+QString AudioSettingsModalContent::deviceLabel(const QString& label, const QString& id, bool microphone,
+                                              const AppLocalizations* l) {
   if (!label.isEmpty()) return label;
-  return (microphone ? QStringLiteral("Microphone (") : QStringLiteral("Speaker (")) + id.left(8) + QLatin1Char(')');
+  const AppLocalizations& table = l ? *l : AppLocalizations::of(nullptr);
+  return microphone ? table.audioMicrophoneFallback(id.left(8)) : table.audioSpeakerFallback(id.left(8));
+}
+
+// The name of a built-in tone in the table's language; a custom tone keeps its own name.
+static QString toneName(const AppLocalizations& l, const QString& path, const QString& label) {
+  const auto& tones = AudioSettingsModalContent::builtInTones();
+  if (path == tones[0].path) return l.audioToneDefault();
+  if (path == tones[1].path) return l.audioToneClassic();
+  if (path == tones[2].path) return l.audioToneModern();
+  return label;
 }
 
 AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* settings, SipService* sip, AudioService* audio,
@@ -126,16 +140,19 @@ AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* setti
   column->setContentsMargins(16, 8, 16, 16);
   column->setSpacing(8);
 
-  column->addWidget(settingsCaption(QStringLiteral("Devices"), true, content));
+  QLabel* devicesCaption = settingsCaption(QString(), true, content);
+  column->addWidget(devicesCaption);
   auto* devices = new SettingsCard(true, content);
   mic_ = makeDropdown(devices);
   mic_->setObjectName(QStringLiteral("microphoneBox"));
-  devices->addRow(stacked(QStringLiteral("Microphone"), mic_, devices));
+  QWidget* micBox = stacked(QString(), mic_, devices);
+  devices->addRow(micBox);
   auto* micRow = new QWidget(devices);
   auto* micLayout = new QHBoxLayout(micRow);
   micLayout->setContentsMargins(14, 8, 14, 8);
   auto* micTexts = new QVBoxLayout();
-  micTexts->addWidget(kitLabel(QStringLiteral("Test Microphone"), 13, QFont::Medium, ColorRole::textPrimary, micRow));
+  QLabel* micTestTitle = kitLabel(QString(), 13, QFont::Medium, ColorRole::textPrimary, micRow);
+  micTexts->addWidget(micTestTitle);
   micBar_ = new QProgressBar(micRow);
   micBar_->setRange(0, 0);
   micBar_->setFixedHeight(3);
@@ -145,17 +162,19 @@ AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* setti
   micStatus_->setObjectName(QStringLiteral("micTestStatus"));
   micTexts->addWidget(micStatus_);
   micLayout->addLayout(micTexts, 1);
-  micTest_ = new QPushButton(QStringLiteral("Test"), micRow);
+  micTest_ = new QPushButton(micRow);
   micTest_->setObjectName(QStringLiteral("micTestButton"));
   connect(micTest_, &QPushButton::clicked, this, &AudioSettingsModalContent::startMicTest);
   micLayout->addWidget(micTest_);
   devices->addRow(micRow);
   output_ = makeDropdown(devices);
   output_->setObjectName(QStringLiteral("outputBox"));
-  devices->addRow(stacked(QStringLiteral("Output Speaker"), output_, devices));
+  QWidget* outputBox = stacked(QString(), output_, devices);
+  devices->addRow(outputBox);
   ringOutput_ = makeDropdown(devices);
   ringOutput_->setObjectName(QStringLiteral("ringtoneOutputBox"));
-  devices->addRow(stacked(QStringLiteral("Ringtone Speaker"), ringOutput_, devices));
+  QWidget* ringOutputBox = stacked(QString(), ringOutput_, devices);
+  devices->addRow(ringOutputBox);
   column->addWidget(devices);
 
   connect(mic_, &QComboBox::activated, this, [this](int index) {
@@ -172,29 +191,32 @@ AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* setti
                    this, [] {});
   });
 
-  column->addWidget(settingsCaption(QStringLiteral("Ringtone"), true, content));
+  QLabel* ringtoneCaption = settingsCaption(QString(), true, content);
+  column->addWidget(ringtoneCaption);
   tonesBox_ = new QWidget(content);
   tones_ = new QVBoxLayout(tonesBox_);
   tones_->setContentsMargins(0, 0, 0, 0);
   column->addWidget(tonesBox_);
-  upload_ = settingsOutlinedButton(QStringLiteral("upload_file_outlined"), QStringLiteral("Upload Custom Tone"),
-                                   AppColors::brand(), content);
+  upload_ = settingsOutlinedButton(QStringLiteral("upload_file_outlined"), QString(), AppColors::brand(), content);
   upload_->setObjectName(QStringLiteral("uploadTone"));
   connect(upload_, &QPushButton::clicked, this, [this] {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Upload Custom Tone"), documents,
-                                                      QStringLiteral("Tones (*.mp3 *.wav)"));
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const QString file = QFileDialog::getOpenFileName(this, l.audioUploadTone(), documents,
+                                                      l.audioToneFiles() + QStringLiteral(" (*.mp3 *.wav)"));
     if (!file.isEmpty()) uploadTone(file);
   });
   column->addWidget(upload_);
 
-  column->addWidget(settingsCaption(QStringLiteral("Ringer Volume"), true, content));
+  QLabel* volumeCaption = settingsCaption(QString(), true, content);
+  column->addWidget(volumeCaption);
   auto* volumeCard = new SettingsCard(false, content);
   auto* volumeBox = new QWidget(volumeCard);
   auto* volumeColumn = new QVBoxLayout(volumeBox);
   volumeColumn->setContentsMargins(14, 10, 14, 10);
   auto* volumeHead = new QHBoxLayout();
-  volumeHead->addWidget(kitLabel(QStringLiteral("Volume"), 13, QFont::Medium, ColorRole::textPrimary, volumeBox), 1);
+  QLabel* volumeTitle = kitLabel(QString(), 13, QFont::Medium, ColorRole::textPrimary, volumeBox);
+  volumeHead->addWidget(volumeTitle, 1);
   volumeValue_ = kitLabel(QString(), 12, QFont::DemiBold, ColorRole::brand, volumeBox);
   volumeHead->addWidget(volumeValue_);
   volumeColumn->addLayout(volumeHead);
@@ -212,7 +234,7 @@ AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* setti
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(settingsScroll(content, this), 1);
-  auto* reset = settingsOutlinedButton(QStringLiteral("restore"), QStringLiteral("Reset to Defaults"), AppColors::brand(), this);
+  auto* reset = settingsOutlinedButton(QStringLiteral("restore"), QString(), AppColors::brand(), this);
   reset->setObjectName(QStringLiteral("resetAudio"));
   connect(reset, &QPushButton::clicked, this, [this] { QCoro::connect(settings_->resetToDefaults(), this, [] {}); });
   auto* footer = new QHBoxLayout();
@@ -224,8 +246,24 @@ AudioSettingsModalContent::AudioSettingsModalContent(AudioSettingsService* setti
   micTimer_.setInterval(kMicTestMs);
   connect(&micTimer_, &QTimer::timeout, this, &AudioSettingsModalContent::finishMicTest);
   connect(settings_, &AudioSettingsService::changed, this, &AudioSettingsModalContent::rebuild);
-  rebuild();
-  refreshMicTest();
+  // The captions of the stacked device boxes are their first labels.
+  auto captionOf = [](QWidget* box) { return box->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly); };
+  auto apply = [=, this](const AppLocalizations& l) {
+    devicesCaption->setText(l.audioDevices().toUpper());
+    captionOf(micBox)->setText(l.audioMicrophone());
+    micTestTitle->setText(l.audioTestMicrophone());
+    captionOf(outputBox)->setText(l.audioOutputSpeaker());
+    captionOf(ringOutputBox)->setText(l.audioRingtoneSpeaker());
+    ringtoneCaption->setText(l.audioRingtone().toUpper());
+    if (upload_->isEnabled()) upload_->setText(l.audioUploadTone());
+    volumeCaption->setText(l.audioRingerVolume().toUpper());
+    volumeTitle->setText(l.audioVolume());
+    reset->setText(l.settingsResetDefaults());
+    rebuild();
+    refreshMicTest();
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
   QCoro::connect(settings_->refreshDeviceLists(), this, [] {});
 }
 
@@ -236,23 +274,24 @@ AudioSettingsModalContent::~AudioSettingsModalContent() {
 }
 
 void AudioSettingsModalContent::rebuild() {
+  const AppLocalizations& l = AppLocalizations::of(this);
   refreshing_ = true;
   mic_->clear();
-  mic_->addItem(QStringLiteral("System Default"));
-  for (const MediaDeviceInfo& d : settings_->inputDevices()) mic_->addItem(deviceLabel(d.label, d.deviceId, true), d.deviceId);
-  selectId(mic_, sip_ ? sip_->selectedInputId() : std::nullopt);
+  mic_->addItem(l.audioSystemDefault());
+  for (const MediaDeviceInfo& d : settings_->inputDevices()) mic_->addItem(deviceLabel(d.label, d.deviceId, true, &l), d.deviceId);
+  selectId(mic_, sip_ ? sip_->selectedInputId() : std::nullopt, l.audioUnavailableDevice());
   output_->clear();
-  output_->addItem(QStringLiteral("System Default"));
+  output_->addItem(l.audioSystemDefault());
   if (sip_) {
-    for (const auto& d : sip_->audioOutputDevices()) output_->addItem(deviceLabel(d.label, d.id, false), d.id);
+    for (const auto& d : sip_->audioOutputDevices()) output_->addItem(deviceLabel(d.label, d.id, false, &l), d.id);
   }
-  selectId(output_, sip_ ? sip_->selectedOutputId() : std::nullopt);
+  selectId(output_, sip_ ? sip_->selectedOutputId() : std::nullopt, l.audioUnavailableDevice());
   ringOutput_->clear();
-  ringOutput_->addItem(QStringLiteral("Same as Output Device"));
+  ringOutput_->addItem(l.audioSameAsOutput());
   for (const MediaDeviceInfo& d : settings_->outputDevices()) {
-    ringOutput_->addItem(deviceLabel(d.label, d.deviceId, false), d.deviceId);
+    ringOutput_->addItem(deviceLabel(d.label, d.deviceId, false, &l), d.deviceId);
   }
-  selectId(ringOutput_, settings_->ringtoneOutputId());
+  selectId(ringOutput_, settings_->ringtoneOutputId(), l.audioUnavailableDevice());
   const double volume = std::clamp(settings_->ringerVolume(), 0.0, 1.0);
   volume_->setValue(int(std::lround(volume * 1000)));
   volumeValue_->setText(QString::number(int(std::floor(settings_->ringerVolume() * 100 + 1e-9))) + QLatin1Char('%'));
@@ -261,6 +300,7 @@ void AudioSettingsModalContent::rebuild() {
 }
 
 void AudioSettingsModalContent::rebuildTones() {
+  const AppLocalizations& l = AppLocalizations::of(this);
   while (QLayoutItem* item = tones_->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
@@ -274,7 +314,7 @@ void AudioSettingsModalContent::rebuildTones() {
   for (const auto& [tone, custom] : rows) {
     const bool selected = tone.path == current;
     auto* row = new SettingsTile(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                                 tone.label, QString(), card);
+                                 toneName(l, tone.path, tone.label), QString(), card);
     row->setObjectName(QStringLiteral("tone"));
     row->setProperty("path", tone.path);
     row->setProperty("selected", selected);
@@ -290,7 +330,7 @@ void AudioSettingsModalContent::rebuildTones() {
     preview->setObjectName(QStringLiteral("previewTone"));
     preview->setIcon(appIcon(playing ? QStringLiteral("pause_circle_outline") : QStringLiteral("play_circle_outline"),
                              AppColors::brand()));
-    preview->setToolTip(playing ? QStringLiteral("Stop") : QStringLiteral("Preview"));
+    preview->setToolTip(playing ? l.audioStopPreview() : l.audioPreview());
     preview->setAutoRaise(true);
     const QString path = tone.path;
     connect(preview, &QToolButton::clicked, this, [this, path, playing] {
@@ -305,15 +345,14 @@ void AudioSettingsModalContent::rebuildTones() {
       auto* remove = new QToolButton(actions);
       remove->setObjectName(QStringLiteral("deleteTone"));
       remove->setIcon(appIcon(QStringLiteral("delete_outline"), kRed));
-      remove->setToolTip(QStringLiteral("Delete custom tone"));
+      remove->setToolTip(l.audioDeleteToneTooltip());
       remove->setAutoRaise(true);
       const QString label = tone.label;
       connect(remove, &QToolButton::clicked, this, [this, path, label] {
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-        auto* confirm = settingsFilledButton(QString(), QStringLiteral("Delete"), kRed);
-        auto* alert = new GlassAlertDialog(window(), QStringLiteral("Delete Custom Tone"),
-                                           QStringLiteral("Are you sure you want to delete \"%1\"?").arg(label),
-                                           {cancel, confirm}, 420);
+        const AppLocalizations& l = AppLocalizations::of(this);
+        auto* cancel = new QPushButton(l.commonCancel());
+        auto* confirm = settingsFilledButton(QString(), l.audioDelete(), kRed);
+        auto* alert = new GlassAlertDialog(window(), l.audioDeleteToneTitle(), l.audioDeleteToneBody(label), {cancel, confirm}, 420);
         alert->setObjectName(QStringLiteral("deleteToneAlert"));
         connect(cancel, &QPushButton::clicked, alert, &GlassModal::reject);
         connect(confirm, &QPushButton::clicked, alert, &GlassModal::accept);
@@ -380,14 +419,14 @@ void AudioSettingsModalContent::deleteTone(const QString& path) {
 
 void AudioSettingsModalContent::uploadTone(const QString& file) {
   upload_->setEnabled(false);
-  upload_->setText(QStringLiteral("Uploading..."));
+  upload_->setText(AppLocalizations::of(this).audioUploading());
   QPointer<AudioSettingsModalContent> self(this);
   // The service copies the file into the program's own tones folder under a name of its
   // own, so a picked file can neither overwrite another tone nor point outside that folder.
   QCoro::connect(settings_->importCustomTone(file), this, [self](std::optional<CustomTone>) {
     if (!self) return;
     self->upload_->setEnabled(true);
-    self->upload_->setText(QStringLiteral("Upload Custom Tone"));
+    self->upload_->setText(AppLocalizations::of(self).audioUploadTone());
   });
 }
 
@@ -416,16 +455,17 @@ void AudioSettingsModalContent::finishMicTest() {
 void AudioSettingsModalContent::refreshMicTest() {
   const bool recording = micState_ == MicTest::recording;
   micTest_->setEnabled(!recording);
-  micTest_->setText(recording ? QStringLiteral("Testing...") : QStringLiteral("Test"));
+  const AppLocalizations& l = AppLocalizations::of(this);
+  micTest_->setText(recording ? l.audioTesting() : l.audioTest());
   micBar_->setVisible(recording);
   switch (micState_) {
     case MicTest::done:
-      micStatus_->setText(QStringLiteral("Microphone detected"));
+      micStatus_->setText(l.audioMicDetected());
       setLabelColor(micStatus_, kGreen);
       micStatus_->show();
       break;
     case MicTest::error:
-      micStatus_->setText(QStringLiteral("No signal — check permissions"));
+      micStatus_->setText(l.audioMicNoSignal());
       setLabelColor(micStatus_, kRed);
       micStatus_->show();
       break;

@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace tesmo {
 
+class AppLocalizations;
 class AudioSettingsService;
 class SipService;
 class AudioService;
@@ -67,7 +68,8 @@ class AudioSettingsModalContent : public QWidget {
   void uploadTone(const QString& file);
 
   // A device's label, or "Microphone (id…)" / "Speaker (id…)" for an unnamed one.
-  static QString deviceLabel(const QString& label, const QString& id, bool microphone);
+  // A device without a name is named by its kind and id, in l's language (English without l).
+  static QString deviceLabel(const QString& label, const QString& id, bool microphone, const AppLocalizations* l = nullptr);
 
  private:
   void rebuild();

@@ -17,16 +17,23 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
 
 const QColor kRed(0xEF, 0x44, 0x44);
+// The reasons saveReport gives (English, as the log writes them); the dialog shows them in its
+// language.
+const QString kFolderError = QStringLiteral("The reports folder cannot be created.");
+const QString kWriteError = QStringLiteral("The report could not be written.");
 
 QString& reportsDirOverride() {
   static QString dir;
@@ -66,7 +73,7 @@ std::optional<QString> BugReportModalContent::saveReport(const BugReport& report
   const QString dir = reportsDir();
   if (!QDir().mkpath(dir) ||
       !QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-    if (error) *error = QStringLiteral("The reports folder cannot be created.");
+    if (error) *error = kFolderError;
     return std::nullopt;
   }
   const QJsonObject json{{QStringLiteral("subject"), report.subject},
@@ -88,13 +95,13 @@ std::optional<QString> BugReportModalContent::saveReport(const BugReport& report
     const QByteArray body = QJsonDocument(json).toJson();
     if (file.write(body) != body.size() || !file.flush()) {
       file.remove();
-      if (error) *error = QStringLiteral("The report could not be written.");
+      if (error) *error = kWriteError;
       return std::nullopt;
     }
     platform::logLine(QStringLiteral("settings"), QStringLiteral("bug report saved to ") + file.fileName());
     return file.fileName();
   }
-  if (error) *error = QStringLiteral("The report could not be written.");
+  if (error) *error = kWriteError;
   return std::nullopt;
 }
 
@@ -109,56 +116,57 @@ BugReportModalContent::BugReportModalContent(QWidget* parent) : QWidget(parent) 
   auto* column = new QVBoxLayout(form);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(6);
-  QLabel* intro = kitLabel(QStringLiteral("We value your feedback. Please provide details about the issue you encountered."),
-                           12, QFont::Normal, ColorRole::textMuted, form);
+  QLabel* intro = kitLabel(QString(), 12, QFont::Normal, ColorRole::textMuted, form);
   intro->setWordWrap(true);
   column->addWidget(intro);
-  column->addWidget(fieldLabel(QStringLiteral("Subject"), form));
+  QLabel* subjectLabel = fieldLabel(QString(), form);
+  column->addWidget(subjectLabel);
   subject_ = new QLineEdit(form);
   subject_->setObjectName(QStringLiteral("bugSubject"));
-  subject_->setPlaceholderText(QStringLiteral("e.g., Call drops after 30s"));
   column->addWidget(subject_);
   subjectError_ = errorLabel(form);
   column->addWidget(subjectError_);
   auto* pickers = new QHBoxLayout();
   auto* left = new QVBoxLayout();
-  left->addWidget(fieldLabel(QStringLiteral("Category"), form));
+  QLabel* categoryLabel = fieldLabel(QString(), form);
+  left->addWidget(categoryLabel);
   category_ = new QComboBox(form);
   category_->setObjectName(QStringLiteral("bugCategory"));
-  category_->addItems(categories());
+  // Shown in the window's language; the report keeps the English name.
+  for (const QString& category : categories()) category_->addItem(category, category);
   left->addWidget(category_);
   auto* right = new QVBoxLayout();
-  right->addWidget(fieldLabel(QStringLiteral("Severity"), form));
+  QLabel* severityLabel = fieldLabel(QString(), form);
+  right->addWidget(severityLabel);
   severity_ = new QComboBox(form);
   severity_->setObjectName(QStringLiteral("bugSeverity"));
-  severity_->addItems(severities());
+  for (const QString& severity : severities()) severity_->addItem(severity, severity);
   severity_->setCurrentIndex(1);
   right->addWidget(severity_);
   pickers->addLayout(left, 1);
   pickers->addLayout(right, 1);
   column->addLayout(pickers);
-  column->addWidget(fieldLabel(QStringLiteral("Description"), form));
+  QLabel* descriptionLabel = fieldLabel(QString(), form);
+  column->addWidget(descriptionLabel);
   description_ = new QPlainTextEdit(form);
   description_->setObjectName(QStringLiteral("bugDescription"));
-  description_->setPlaceholderText(QStringLiteral("What happened?"));
   description_->setFixedHeight(72);
   column->addWidget(description_);
   descriptionError_ = errorLabel(form);
   column->addWidget(descriptionError_);
-  column->addWidget(fieldLabel(QStringLiteral("Steps to Reproduce"), form));
+  QLabel* stepsLabel = fieldLabel(QString(), form);
+  column->addWidget(stepsLabel);
   steps_ = new QPlainTextEdit(form);
   steps_->setObjectName(QStringLiteral("bugSteps"));
-  steps_->setPlaceholderText(QStringLiteral("1. Dial extension...\n2. Wait for answer..."));
   steps_->setFixedHeight(72);
   column->addWidget(steps_);
-  QLabel* where = kitLabel(QStringLiteral("The report is saved on this computer for you to pass on to your administrator."), 11,
-                           QFont::Normal, ColorRole::textHint, form);
+  QLabel* where = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, form);
   where->setWordWrap(true);
   column->addWidget(where);
   saveError_ = errorLabel(form);
   saveError_->setObjectName(QStringLiteral("bugSaveError"));
   column->addWidget(saveError_);
-  submit_ = settingsFilledButton(QString(), QStringLiteral("Submit Report"), AppColors::brand(), form);
+  submit_ = settingsFilledButton(QString(), QString(), AppColors::brand(), form);
   submit_->setObjectName(QStringLiteral("submitReport"));
   connect(submit_, &QPushButton::clicked, this, &BugReportModalContent::submitReport);
   column->addWidget(submit_);
@@ -172,7 +180,7 @@ BugReportModalContent::BugReportModalContent(QWidget* parent) : QWidget(parent) 
   auto* check = new QLabel(thanks);
   check->setPixmap(appIcon(QStringLiteral("check_circle"), AppColors::brand()).pixmap(64, 64));
   thanksColumn->addWidget(check, 0, Qt::AlignHCenter);
-  thankTitle_ = kitLabel(QStringLiteral("Report saved"), 18, QFont::Bold, ColorRole::textPrimary, thanks);
+  thankTitle_ = kitLabel(QString(), 18, QFont::Bold, ColorRole::textPrimary, thanks);
   thankTitle_->setAlignment(Qt::AlignCenter);
   thanksColumn->addWidget(thankTitle_);
   thankText_ = kitLabel(QString(), 13, QFont::Normal, ColorRole::textMuted, thanks);
@@ -180,7 +188,7 @@ BugReportModalContent::BugReportModalContent(QWidget* parent) : QWidget(parent) 
   thankText_->setWordWrap(true);
   thankText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   thanksColumn->addWidget(thankText_);
-  back_ = settingsFilledButton(QString(), QStringLiteral("Back to Settings"), AppColors::brand(), thanks);
+  back_ = settingsFilledButton(QString(), QString(), AppColors::brand(), thanks);
   back_->setObjectName(QStringLiteral("backToSettings"));
   connect(back_, &QPushButton::clicked, this, [this] {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -193,6 +201,32 @@ BugReportModalContent::BugReportModalContent(QWidget* parent) : QWidget(parent) 
   thanksColumn->addWidget(back_, 0, Qt::AlignHCenter);
   thanksColumn->addStretch(1);
   pages_->addWidget(thanks);
+
+  auto apply = [=, this](const AppLocalizations& l) {
+    intro->setText(l.bugReportIntro());
+    subjectLabel->setText(l.bugReportSubject().toUpper());
+    subject_->setPlaceholderText(l.bugReportSubjectHint());
+    categoryLabel->setText(l.bugReportCategory().toUpper());
+    const QStringList categoryTexts{l.bugCategoryConnectivity(), l.bugCategoryAudio(),    l.bugCategoryInterface(),
+                                    l.bugCategoryPerformance(),  l.bugCategoryContacts(), l.bugCategoryOther()};
+    for (int i = 0; i < categoryTexts.size() && i < category_->count(); ++i) category_->setItemText(i, categoryTexts[i]);
+    severityLabel->setText(l.bugReportSeverity().toUpper());
+    const QStringList severityTexts{l.bugSeverityLow(), l.bugSeverityMedium(), l.bugSeverityHigh(), l.bugSeverityCritical()};
+    for (int i = 0; i < severityTexts.size() && i < severity_->count(); ++i) severity_->setItemText(i, severityTexts[i]);
+    descriptionLabel->setText(l.bugReportDescription().toUpper());
+    description_->setPlaceholderText(l.bugReportDescriptionHint());
+    stepsLabel->setText(l.bugReportSteps().toUpper());
+    steps_->setPlaceholderText(l.bugReportStepsHint());
+    where->setText(l.bugReportWhere());
+    submit_->setText(l.bugReportSubmit());
+    thankTitle_->setText(l.bugReportSavedTitle());
+    if (savedPath_) thankText_->setText(l.bugReportSavedText(*savedPath_));
+    back_->setText(l.bugReportBackToSettings());
+    subjectError_->setText(l.bugReportSubjectRequired());
+    descriptionError_->setText(l.bugReportDescriptionRequired());
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
 }
 
 QString BugReportModalContent::subjectError() const { return subjectError_->isHidden() ? QString() : subjectError_->text(); }
@@ -208,25 +242,22 @@ void BugReportModalContent::submitReport() {
   // Only empty inputs fail; white space alone counts as text.
   const bool subjectOk = !subject_->text().isEmpty();
   const bool descriptionOk = !description_->toPlainText().isEmpty();
-  subjectError_->setText(QStringLiteral("Subject required"));
+  const AppLocalizations& l = AppLocalizations::of(this);
   subjectError_->setVisible(!subjectOk);
-  descriptionError_->setText(QStringLiteral("Description required"));
   descriptionError_->setVisible(!descriptionOk);
   if (!subjectOk || !descriptionOk) return;
   QString error;
-  const auto path = saveReport({subject_->text(), category_->currentText(), severity_->currentText(),
+  const auto path = saveReport({subject_->text(), category_->currentData().toString(), severity_->currentData().toString(),
                                 description_->toPlainText(), steps_->toPlainText()},
                                &error);
   if (!path) {
-    saveError_->setText(error + QStringLiteral(" Nothing was saved or sent."));
+    saveError_->setText(error == kFolderError ? l.bugReportFolderFailed() : l.bugReportWriteFailed());
     saveError_->show();
     return;
   }
   saveError_->hide();
   savedPath_ = *path;
-  thankTitle_->setText(QStringLiteral("Report saved"));
-  thankText_->setText(QStringLiteral("Thank you. Your report was saved on this computer (it was not sent):\n") + *path +
-                      QStringLiteral("\nPlease pass it on to your administrator."));
+  thankText_->setText(l.bugReportSavedText(*path));
   pages_->setCurrentIndex(1);
 }
 

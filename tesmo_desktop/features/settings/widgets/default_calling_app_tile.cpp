@@ -47,6 +47,9 @@ DefaultCallingAppTile::DefaultCallingAppTile(ProtocolHandlerService* service, QW
   subtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, this);
   subtitle_->setObjectName(QStringLiteral("callingAppSubtitle"));
   subtitle_->setWordWrap(true);
+  // The explanation takes more lines in a narrow column instead of widening the page.
+  subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  subtitle_->setMinimumWidth(40);
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);

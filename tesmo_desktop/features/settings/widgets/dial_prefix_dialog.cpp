@@ -7,11 +7,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -26,8 +29,7 @@ DialPrefixModalContent::DialPrefixModalContent(DialPrefixService* service, QWidg
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 16);
   column->setSpacing(8);
-  QLabel* intro = kitLabel(QStringLiteral("Choose a prefix to prepend automatically to every outbound call number."), 12,
-                           QFont::Normal, ColorRole::textMuted, this);
+  QLabel* intro = kitLabel(QString(), 12, QFont::Normal, ColorRole::textMuted, this);
   intro->setWordWrap(true);
   column->addWidget(intro);
   optionsBox_ = new QWidget(this);
@@ -49,7 +51,7 @@ DialPrefixModalContent::DialPrefixModalContent(DialPrefixService* service, QWidg
   separator->setFixedSize(1, 22);
   separator->setStyleSheet(QStringLiteral("background:%1;").arg(AppColors::dividerOf().name()));
   inputRow->addWidget(separator);
-  add_ = new QPushButton(QStringLiteral("Add"), inputBox_);
+  add_ = new QPushButton(inputBox_);
   add_->setObjectName(QStringLiteral("addPrefix"));
   add_->setFlat(true);
   add_->setCursor(Qt::PointingHandCursor);
@@ -68,7 +70,13 @@ DialPrefixModalContent::DialPrefixModalContent(DialPrefixService* service, QWidg
   connect(input_, &QLineEdit::returnPressed, this, &DialPrefixModalContent::handleAdd);
   connect(input_, &QLineEdit::textEdited, this, [this] { setError(QString()); });
   connect(service_, &DialPrefixService::changed, this, &DialPrefixModalContent::rebuild);
-  rebuild();
+  auto apply = [this, intro](const AppLocalizations& l) {
+    intro->setText(l.dialPrefixIntro());
+    add_->setText(l.dialPrefixAdd());
+    rebuild();
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
 }
 
 void DialPrefixModalContent::setError(const QString& text) {
@@ -87,11 +95,11 @@ void DialPrefixModalContent::handleAdd() {
   if (text.isEmpty()) return;
   const QStringList list = service_->customPrefixes();
   if (list.size() >= DialPrefixService::kMaxPrefixes) {
-    setError(QStringLiteral("Maximum 10 prefixes reached."));
+    setError(AppLocalizations::of(this).dialPrefixMaxReached());
     return;
   }
   if (list.contains(text)) {
-    setError(QStringLiteral("\"%1\" is already in the list.").arg(text));
+    setError(AppLocalizations::of(this).dialPrefixDuplicate(text));
     return;
   }
   if (service_->addCustomPrefix(text)) {
@@ -129,14 +137,15 @@ void DialPrefixModalContent::rebuild() {
     }
     delete item;
   }
+  const AppLocalizations& l = AppLocalizations::of(this);
   auto* card = new SettingsCard(true, optionsBox_);
   QStringList prefixes{QString()};
   prefixes << service_->customPrefixes();
   for (const QString& prefix : prefixes) {
     const bool selected = prefix == service_->prefix();
     auto* option = new SettingsTile(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
-                                    prefix.isEmpty() ? QStringLiteral("None") : prefix,
-                                    prefix.isEmpty() ? QString() : QStringLiteral("e.g. ") + prefix + QStringLiteral("1234567890"),
+                                    prefix.isEmpty() ? l.settingsDialPrefixNone() : prefix,
+                                    prefix.isEmpty() ? QString() : l.dialPrefixExample(prefix + QStringLiteral("1234567890")),
                                     card);
     option->setObjectName(QStringLiteral("prefixOption"));
     option->setProperty("selected", selected);
@@ -157,11 +166,11 @@ void DialPrefixModalContent::rebuild() {
   const int count = service_->customPrefixes().size();
   const bool full = count >= DialPrefixService::kMaxPrefixes;
   input_->setEnabled(!full);
-  input_->setPlaceholderText(full ? QStringLiteral("Limit reached (10)") : QStringLiteral("Add prefix, e.g. 001, +1..."));
+  input_->setPlaceholderText(full ? l.dialPrefixLimitReached() : l.dialPrefixHint());
   add_->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;padding:4px 10px;}")
                           .arg(full ? AppColors::textHintOf().name() : AppColors::brand().name()));
   counter_->setVisible(count > 0);
-  counter_->setText(QStringLiteral("%1 / %2 prefixes").arg(count).arg(DialPrefixService::kMaxPrefixes));
+  counter_->setText(l.dialPrefixCount(count));
   setError(error_->isHidden() ? QString() : error_->text());
 }
 

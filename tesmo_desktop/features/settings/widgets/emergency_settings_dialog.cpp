@@ -8,12 +8,15 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/widgets/root_frame.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -70,26 +73,27 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
   plate->setPixmap(appIcon(QStringLiteral("emergency_share"), kRed).pixmap(26, 26));
   header->addWidget(plate);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(kitLabel(QStringLiteral("911 Emergency Settings"), 18, QFont::Bold, ColorRole::textPrimary, content));
-  titles->addWidget(kitLabel(QStringLiteral("Configure how emergency calls are handled"), 12, QFont::Normal,
-                             ColorRole::textHint, content));
+  QLabel* title = kitLabel(QString(), 18, QFont::Bold, ColorRole::textPrimary, content);
+  title->setWordWrap(true);
+  titles->addWidget(title);
+  QLabel* subtitle = kitLabel(QString(), 12, QFont::Normal, ColorRole::textHint, content);
+  subtitle->setWordWrap(true);
+  titles->addWidget(subtitle);
   header->addLayout(titles, 1);
   column->addLayout(header);
 
-  column->addWidget(settingsCaption(QStringLiteral("Emergency Call Method"), true, content));
-  struct CardText {
+  QLabel* methodCaption = settingsCaption(QString(), true, content);
+  column->addWidget(methodCaption);
+  struct CardLook {
     EmergencyMethod method;
-    const char* title;
-    const char* badge;
     QColor badgeColor;
     const char* icon;
-    const char* text;
   };
-  const CardText cards[2] = {
-      {EmergencyMethod::location, "Use Location", "DEFAULT", kGreen, "my_location",
-       "911 calls share your current location with dispatch so responders can find you. Recommended on desktop."},
-      {EmergencyMethod::sipCallerId, "Use SIP Caller ID", "ADVANCED", kRed, "badge_outlined",
-       "911 calls are routed through Tesmo's SIP trunk and identified by your registered caller ID number."}};
+  const CardLook cards[2] = {{EmergencyMethod::location, kGreen, "my_location"},
+                             {EmergencyMethod::sipCallerId, kRed, "badge_outlined"}};
+  QLabel* cardTitles[2];
+  QLabel* cardBadges[2];
+  QLabel* cardTexts[2];
   for (int i = 0; i < 2; ++i) {
     const EmergencyMethod m = cards[i].method;
     auto* card = new ClickCard([this, m] { chooseMethod(m); }, content);
@@ -104,11 +108,14 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     auto* head = new QHBoxLayout();
-    head->addWidget(kitLabel(QString::fromLatin1(cards[i].title), 14, QFont::DemiBold, ColorRole::textPrimary, body));
-    head->addWidget(badge(QString::fromLatin1(cards[i].badge), cards[i].badgeColor, body));
-    head->addStretch(1);
+    cardTitles[i] = kitLabel(QString(), 14, QFont::DemiBold, ColorRole::textPrimary, body);
+    cardTitles[i]->setWordWrap(true);
+    head->addWidget(cardTitles[i], 1);
+    cardBadges[i] = badge(QString(), cards[i].badgeColor, body);
+    head->addWidget(cardBadges[i], 0, Qt::AlignTop);
     texts->addLayout(head);
-    QLabel* text = kitLabel(QString::fromLatin1(cards[i].text), 12, QFont::Normal, ColorRole::textHint, body);
+    QLabel* text = kitLabel(QString(), 12, QFont::Normal, ColorRole::textHint, body);
+    cardTexts[i] = text;
     text->setWordWrap(true);
     texts->addWidget(text);
     row->addLayout(texts, 1);
@@ -117,7 +124,8 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
     column->addWidget(card);
   }
 
-  column->addWidget(settingsCaption(QStringLiteral("Location for 911"), true, content));
+  QLabel* locationCaption = settingsCaption(QString(), true, content);
+  column->addWidget(locationCaption);
   auto* locationCard = new SettingsCard(false, content);
   auto* locationRow = new QWidget(locationCard);
   auto* locationLayout = new QHBoxLayout(locationRow);
@@ -126,7 +134,9 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
   pin->setPixmap(appIcon(QStringLiteral("location_on_outlined"), AppColors::brand()).pixmap(20, 20));
   locationLayout->addWidget(pin);
   auto* locationTexts = new QVBoxLayout();
-  locationTexts->addWidget(kitLabel(QStringLiteral("Share Location on 911 Call"), 13, QFont::Medium, ColorRole::textPrimary, locationRow));
+  QLabel* shareTitle = kitLabel(QString(), 13, QFont::Medium, ColorRole::textPrimary, locationRow);
+  shareTitle->setWordWrap(true);
+  locationTexts->addWidget(shareTitle);
   shareSubtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, locationRow);
   shareSubtitle_->setWordWrap(true);
   locationTexts->addWidget(shareSubtitle_);
@@ -141,25 +151,23 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
   locationCard->addRow(locationRow);
   column->addWidget(locationCard);
 
-  column->addWidget(settingsCaption(QStringLiteral("Current Configuration"), true, content));
+  QLabel* summaryCaption = settingsCaption(QString(), true, content);
+  column->addWidget(summaryCaption);
   auto* summaryCard = new SettingsCard(true, content);
-  const char* rows[3] = {"911 Route", "Location Sharing", "Identified By"};
+  QLabel* rowTitles[3];
   for (int i = 0; i < 3; ++i) {
     auto* row = new QWidget(summaryCard);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 8, 14, 8);
-    layout->addWidget(kitLabel(QString::fromLatin1(rows[i]), 13, QFont::Normal, ColorRole::textMuted, row), 1);
+    rowTitles[i] = kitLabel(QString(), 13, QFont::Normal, ColorRole::textMuted, row);
+    layout->addWidget(rowTitles[i], 1);
     summary_[i] = kitLabel(QString(), 13, QFont::DemiBold, ColorRole::textPrimary, row);
     layout->addWidget(summary_[i]);
     summaryCard->addRow(row);
   }
   column->addWidget(summaryCard);
   // What the choice does and does not do, in plain words.
-  notice_ = kitLabel(QStringLiteral("Your choice is kept on this computer only. Tesmo Desktop does not send your location "
-                                    "or this choice to the phone system or to dispatch; emergency calls are routed by your "
-                                    "phone system's own emergency settings. Ask your administrator to check your registered "
-                                    "emergency address."),
-                     11, QFont::Normal, ColorRole::textMuted, content);
+  notice_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textMuted, content);
   notice_->setObjectName(QStringLiteral("emergencyNotice"));
   notice_->setWordWrap(true);
   column->addWidget(notice_);
@@ -170,16 +178,39 @@ EmergencySettingsModalContent::EmergencySettingsModalContent(QWidget* parent)
   outer->addWidget(settingsScroll(content, this), 1);
   auto* footer = new QVBoxLayout();
   footer->setContentsMargins(16, 8, 16, 12);
-  save_ = settingsFilledButton(QString(), QStringLiteral("Save Emergency Settings"), AppColors::brand(), this);
+  save_ = settingsFilledButton(QString(), QString(), AppColors::brand(), this);
   save_->setObjectName(QStringLiteral("saveEmergency"));
   connect(save_, &QPushButton::clicked, this, &EmergencySettingsModalContent::save);
   footer->addWidget(save_);
-  QLabel* hint = kitLabel(QStringLiteral("Changes take effect immediately. Test before an emergency."), 11, QFont::Normal,
-                          ColorRole::textHint, this);
+  QLabel* hint = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, this);
   hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(true);
   footer->addWidget(hint);
   outer->addLayout(footer);
-  refresh();
+
+  auto apply = [=, this](const AppLocalizations& l) {
+    title->setText(l.emergencyTitle());
+    subtitle->setText(l.settingsEmergencySubtitle());
+    methodCaption->setText(l.emergencyMethodCaption().toUpper());
+    cardTitles[0]->setText(l.emergencyUseLocation());
+    cardBadges[0]->setText(l.emergencyBadgeDefault());
+    cardTexts[0]->setText(l.emergencyLocationText());
+    cardTitles[1]->setText(l.emergencyUseSipCallerId());
+    cardBadges[1]->setText(l.emergencyBadgeAdvanced());
+    cardTexts[1]->setText(l.emergencySipText());
+    locationCaption->setText(l.emergencyLocationCaption().toUpper());
+    shareTitle->setText(l.emergencyShareLocation());
+    summaryCaption->setText(l.emergencyConfigCaption().toUpper());
+    rowTitles[0]->setText(l.emergencyRoute());
+    rowTitles[1]->setText(l.emergencyLocationSharing());
+    rowTitles[2]->setText(l.emergencyIdentifiedBy());
+    notice_->setText(l.emergencyNotice());
+    save_->setText(l.emergencySave());
+    hint->setText(l.emergencyHint());
+    refresh();
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
 }
 
 void EmergencySettingsModalContent::chooseMethod(EmergencyMethod method) {
@@ -204,19 +235,19 @@ void EmergencySettingsModalContent::refresh() {
   }
   shareSwitch_->setChecked(effectiveSharing());
   shareSwitch_->setEnabled(!location);
-  shareSubtitle_->setText(location ? QStringLiteral("Required — location is how dispatch finds you in this mode")
-                                   : QStringLiteral("Sends GPS coordinates to SIP trunk & dispatch"));
-  summary_[0]->setText(location ? QStringLiteral("Location") : QStringLiteral("SIP Caller ID"));
-  summary_[1]->setText(effectiveSharing() ? QStringLiteral("On") : QStringLiteral("Off"));
+  const AppLocalizations& l = AppLocalizations::of(this);
+  shareSubtitle_->setText(location ? l.emergencyShareRequired() : l.emergencyShareSends());
+  summary_[0]->setText(location ? l.emergencyRouteLocation() : l.emergencyRouteSip());
+  summary_[1]->setText(effectiveSharing() ? l.emergencyOn() : l.emergencyOff());
   setLabelColor(summary_[1], effectiveSharing() ? kGreen : kRed);
-  summary_[2]->setText(location ? QStringLiteral("GPS Location") : QStringLiteral("Caller ID Number"));
+  summary_[2]->setText(location ? l.emergencyByGps() : l.emergencyByCallerId());
 }
 
 void EmergencySettingsModalContent::save() {
   auto& prefs = platform::Preferences::instance();
   prefs.setString(kMethodKey, method_ == EmergencyMethod::location ? QStringLiteral("location") : QStringLiteral("sipCallerId"));
   prefs.setBool(kShareLocationKey, share_);
-  if (SnackBarHost* host = RootFrame::snackBar()) host->show(kSavedText, kSavedSnackMs);
+  if (SnackBarHost* host = RootFrame::snackBar()) host->show(AppLocalizations::of(this).emergencySaved(), kSavedSnackMs);
   Q_EMIT saved();
   // Close the dialog this content sits in.
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

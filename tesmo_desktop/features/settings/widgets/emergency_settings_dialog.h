@@ -23,7 +23,6 @@ class EmergencySettingsModalContent : public QWidget {
  public:
   static inline const QString kMethodKey = QStringLiteral("emergency_method");
   static inline const QString kShareLocationKey = QStringLiteral("emergency_share_location");
-  static inline const QString kSavedText = QStringLiteral("Emergency settings saved on this computer");
   static constexpr int kSavedSnackMs = 2000;
 
   explicit EmergencySettingsModalContent(QWidget* parent = nullptr);

@@ -9,17 +9,39 @@
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
 
 const QColor kOrange(0xFF, 0x98, 0x00);
-constexpr const char* kRecordingText = "Press a key...";
+
+// An action's name in the table's language.
+QString actionText(const AppLocalizations& l, KeyBindingAction action) {
+  switch (action) {
+    case KeyBindingAction::dial: return l.keyActionDial();
+    case KeyBindingAction::answer: return l.keyActionAnswer();
+    case KeyBindingAction::hangup: return l.keyActionHangup();
+    case KeyBindingAction::mute: return l.keyActionMute();
+    case KeyBindingAction::hold: return l.keyActionHold();
+    case KeyBindingAction::transfer: return l.keyActionTransfer();
+    case KeyBindingAction::conference: return l.keyActionConference();
+    case KeyBindingAction::openDialer: return l.keyActionOpenDialer();
+    case KeyBindingAction::openContacts: return l.keyActionOpenContacts();
+    case KeyBindingAction::openCallLogs: return l.keyActionOpenCallLogs();
+    case KeyBindingAction::openVoicemails: return l.keyActionOpenVoicemails();
+    case KeyBindingAction::deleteDigit: return l.keyActionDeleteDigit();
+    case KeyBindingAction::minimizeToTray: return l.keyActionMinimizeToTray();
+  }
+  return keyBindingActionLabel(action);
+}
 
 bool isModifierKey(int key) {
   switch (key) {
@@ -84,11 +106,11 @@ KeyBindingsModalContent::KeyBindingsModalContent(KeyBindingService* service, QWi
   bannerText_ = kitLabel(QString(), 12, QFont::Normal, kOrange, banner_);
   bannerText_->setWordWrap(true);
   bannerRow->addWidget(bannerText_, 1);
-  override_ = new QPushButton(QStringLiteral("Override"), banner_);
+  override_ = new QPushButton(banner_);
   override_->setObjectName(QStringLiteral("overrideBinding"));
   override_->setFlat(true);
   override_->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:700;border:none;padding:4px 8px;}").arg(kOrange.name()));
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), banner_);
+  cancel_ = new QPushButton(banner_);
   cancel_->setObjectName(QStringLiteral("cancelOverride"));
   cancel_->setFlat(true);
   cancel_->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:4px 8px;}"));
@@ -112,15 +134,20 @@ KeyBindingsModalContent::KeyBindingsModalContent(KeyBindingService* service, QWi
   column->setContentsMargins(16, 8, 16, 16);
   column->setSpacing(6);
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QList<QLabel*> captions;
   for (const auto& [title, actions] : sections()) {
-    column->addWidget(settingsCaption(title, true, content));
+    captions << settingsCaption(title, true, content);
+    column->addWidget(captions.last());
     auto* card = new SettingsCard(true, content);
     for (KeyBindingAction action : actions) {
       auto* row = new BindingRow([this, action] { tapRow(action); }, card);
       row->setObjectName(QStringLiteral("binding_") + keyBindingActionName(action));
       auto* layout = new QHBoxLayout(row);
       layout->setContentsMargins(14, 9, 12, 9);
-      layout->addWidget(kitLabel(keyBindingActionLabel(action), 13, QFont::Medium, ColorRole::textPrimary, row), 1);
+      // A name longer than the row ends with "…" (and is the tooltip) instead of widening the dialog.
+      QLabel* name = kitElidingLabel(13, QFont::Medium, ColorRole::textPrimary, row);
+      name->setObjectName(QStringLiteral("bindingName"));
+      layout->addWidget(name, 1);
       QLabel* chip = kitLabel(QString(), 11, QFont::DemiBold, ColorRole::textPrimary, row);
       QFont chipFont = mono;
       chipFont.setPointSizeF(11 * AppTheme::textScale());
@@ -141,7 +168,7 @@ KeyBindingsModalContent::KeyBindingsModalContent(KeyBindingService* service, QWi
   column->addStretch(1);
   outer->addWidget(settingsScroll(content, this), 1);
 
-  reset_ = settingsOutlinedButton(QStringLiteral("restore"), QStringLiteral("Reset to Defaults"), AppColors::brand(), this);
+  reset_ = settingsOutlinedButton(QStringLiteral("restore"), QString(), AppColors::brand(), this);
   reset_->setObjectName(QStringLiteral("resetBindings"));
   connect(reset_, &QPushButton::clicked, this, [this] {
     if (service_) service_->resetToDefaults();
@@ -156,7 +183,20 @@ KeyBindingsModalContent::KeyBindingsModalContent(KeyBindingService* service, QWi
 
   if (service_) connect(service_, &KeyBindingService::changed, this, &KeyBindingsModalContent::rebuild);
   onThemeApplied(this, [this] { rebuild(); });
-  rebuild();
+  auto apply = [this, captions](const AppLocalizations& l) {
+    const QStringList titles{l.keyBindingsSectionCall(), l.keyBindingsSectionNavigation(), l.keyBindingsSectionWindow()};
+    for (int i = 0; i < captions.size() && i < titles.size(); ++i) captions[i]->setText(titles[i].toUpper());
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+      static_cast<ElidingLabel*>(it.value()->findChild<QLabel*>(QStringLiteral("bindingName")))
+          ->setFullText(actionText(l, KeyBindingAction(it.key())));
+    }
+    override_->setText(l.keyBindingsOverride());
+    cancel_->setText(l.commonCancel());
+    reset_->setText(l.settingsResetDefaults());
+    rebuild();
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
 }
 
 KeyBindingsModalContent::~KeyBindingsModalContent() {
@@ -245,13 +285,14 @@ bool KeyBindingsModalContent::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KeyBindingsModalContent::rebuild() {
+  const AppLocalizations& l = AppLocalizations::of(this);
   for (const auto& [title, actions] : sections()) {
     for (KeyBindingAction action : actions) {
       QLabel* chip = chips_.value(int(action));
       QLabel* icon = rowIcons_.value(int(action));
       const bool recordingThis = recording_ && *recording_ == action;
       if (recordingThis) {
-        chip->setText(QString::fromLatin1(kRecordingText));
+        chip->setText(l.keyBindingsPressKey());
         setLabelColor(chip, AppColors::brand());
         chip->setStyleSheet(QStringLiteral("QLabel{background:%1;border:1.5px solid %2;border-radius:6px;padding:3px 8px;font-weight:700;}")
                                 .arg(AppColors::withOpacity(AppColors::brand(), 0.12).name(QColor::HexArgb),
@@ -269,8 +310,10 @@ void KeyBindingsModalContent::rebuild() {
   }
   banner_->setVisible(conflict_.has_value());
   if (conflict_) {
-    bannerText_->setText(QStringLiteral("\"%1\" is already bound to \"%2\". Override?")
-                             .arg(conflict_->binding.displayLabel(), keyBindingActionLabel(conflict_->other)));
+    // The keys in the language's quotes, then the rest of the sentence (which starts with its own
+    // space where the language writes one).
+    bannerText_->setText(l.keyBindingsQuotedKeys(conflict_->binding.displayLabel()) +
+                         l.keyBindingsConflict(actionText(l, conflict_->other)));
   }
 }
 

@@ -8,10 +8,13 @@
 
 #include "tesmo_desktop/core/alerting/notification_permission_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -38,12 +41,13 @@ NotificationsModalContent::NotificationsModalContent(NotificationSettingsService
   warn->setPixmap(appIcon(QStringLiteral("warning_amber"), kOrange).pixmap(20, 20));
   bannerRow->addWidget(warn, 0, Qt::AlignTop);
   auto* bannerTexts = new QVBoxLayout();
-  bannerTexts->addWidget(kitLabel(QStringLiteral("Notifications blocked by your OS"), 12, QFont::Bold, kOrange, banner_));
-  QLabel* body = kitLabel(QStringLiteral("Tesmo cannot show incoming call alerts until you grant permission."), 11,
-                          QFont::Normal, ColorRole::textMuted, banner_);
+  QLabel* bannerTitle = kitLabel(QString(), 12, QFont::Bold, kOrange, banner_);
+  bannerTitle->setWordWrap(true);
+  bannerTexts->addWidget(bannerTitle);
+  QLabel* body = kitLabel(QString(), 11, QFont::Normal, ColorRole::textMuted, banner_);
   body->setWordWrap(true);
   bannerTexts->addWidget(body);
-  auto* open = new QPushButton(QStringLiteral("Open System Settings →"), banner_);
+  auto* open = new QPushButton(banner_);
   open->setObjectName(QStringLiteral("openSystemSettings"));
   open->setFlat(true);
   open->setCursor(Qt::PointingHandCursor);
@@ -55,10 +59,10 @@ NotificationsModalContent::NotificationsModalContent(NotificationSettingsService
   bannerRow->addLayout(bannerTexts, 1);
   column->addWidget(banner_);
 
-  column->addWidget(settingsCaption(QStringLiteral("Desktop Notifications"), true, content));
+  QLabel* caption = settingsCaption(QString(), true, content);
+  column->addWidget(caption);
   auto* card = new SettingsCard(true, content);
-  enable_ = new SettingsSwitchTile(QStringLiteral("notifications_active_outlined"), QStringLiteral("Enable Notifications"),
-                                   QString(), settings_->desktopEnabled(), [this](bool value) {
+  enable_ = new SettingsSwitchTile(QStringLiteral("notifications_active_outlined"), QString(), QString(), settings_->desktopEnabled(), [this](bool value) {
                                      if (blocked()) {
                                        // Blocked by the OS: the switch asks for the permission and
                                        // leaves the stored choice alone.
@@ -68,12 +72,10 @@ NotificationsModalContent::NotificationsModalContent(NotificationSettingsService
                                      QCoro::connect(settings_->setDesktopEnabled(value), this, [] {});
                                    });
   enable_->setObjectName(QStringLiteral("enableNotifications"));
-  callerId_ = new SettingsSwitchTile(QStringLiteral("badge_outlined"), QStringLiteral("Show Caller Identity"),
-                                     QStringLiteral("Display name and number in notification"), settings_->showCallerId(),
+  callerId_ = new SettingsSwitchTile(QStringLiteral("badge_outlined"), QString(), QString(), settings_->showCallerId(),
                                      [this](bool value) { QCoro::connect(settings_->setShowCallerId(value), this, [] {}); });
   callerId_->setObjectName(QStringLiteral("showCallerId"));
-  focus_ = new SettingsSwitchTile(QStringLiteral("open_in_new"), QStringLiteral("Focus Window on Answer"),
-                                  QStringLiteral("Bring app to front and steal focus on answer"), settings_->autoFocusWindow(),
+  focus_ = new SettingsSwitchTile(QStringLiteral("open_in_new"), QString(), QString(), settings_->autoFocusWindow(),
                                   [this](bool value) { QCoro::connect(settings_->setAutoFocusWindow(value), this, [] {}); });
   focus_->setObjectName(QStringLiteral("focusOnAnswer"));
   for (SettingsSwitchTile* tile : {enable_, callerId_, focus_}) {
@@ -86,7 +88,7 @@ NotificationsModalContent::NotificationsModalContent(NotificationSettingsService
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(settingsScroll(content, this), 1);
-  reset_ = settingsOutlinedButton(QStringLiteral("restore"), QStringLiteral("Reset to Defaults"), AppColors::brand(), this);
+  reset_ = settingsOutlinedButton(QStringLiteral("restore"), QString(), AppColors::brand(), this);
   reset_->setObjectName(QStringLiteral("resetNotifications"));
   connect(reset_, &QPushButton::clicked, this, [this] { QCoro::connect(settings_->resetToDefaults(), this, [] {}); });
   auto* footer = new QHBoxLayout();
@@ -96,7 +98,21 @@ NotificationsModalContent::NotificationsModalContent(NotificationSettingsService
 
   connect(settings_, &NotificationSettingsService::changed, this, &NotificationsModalContent::refresh);
   if (permission_) connect(permission_, &NotificationPermissionService::changed, this, &NotificationsModalContent::refresh);
-  refresh();
+  auto apply = [=, this](const AppLocalizations& l) {
+    bannerTitle->setText(l.notificationsBlockedTitle());
+    body->setText(l.notificationsBlockedBody());
+    open->setText(l.notificationsOpenSystemSettings());
+    caption->setText(l.notificationsDesktopCaption().toUpper());
+    enable_->setTitle(l.notificationsEnable());
+    callerId_->setTitle(l.notificationsCallerId());
+    callerId_->setSubtitle(l.notificationsCallerIdSubtitle());
+    focus_->setTitle(l.notificationsFocus());
+    focus_->setSubtitle(l.notificationsFocusSubtitle());
+    reset_->setText(l.settingsResetDefaults());
+    refresh();
+  };
+  apply(AppLocalizations::of(this));
+  followLanguage(this, apply);
 }
 
 bool NotificationsModalContent::blocked() const { return permission_ && !permission_->granted(); }
@@ -104,8 +120,8 @@ bool NotificationsModalContent::blocked() const { return permission_ && !permiss
 void NotificationsModalContent::refresh() {
   const bool isBlocked = blocked();
   banner_->setVisible(isBlocked);
-  enable_->setSubtitle(isBlocked ? QStringLiteral("Blocked by your OS — tap to open System Settings")
-                                 : QStringLiteral("Show OS popup for incoming calls"));
+  const AppLocalizations& l = AppLocalizations::of(this);
+  enable_->setSubtitle(isBlocked ? l.notificationsEnableBlocked() : l.notificationsEnableSubtitle());
   enable_->setValue(settings_->desktopEnabled());
   callerId_->setValue(settings_->showCallerId());
   focus_->setValue(settings_->autoFocusWindow());

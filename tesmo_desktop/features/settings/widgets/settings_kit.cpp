@@ -107,7 +107,8 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
   title_ = kitElidingLabel(13, QFont::Medium, ColorRole::textPrimary, this);
   title_->setFullText(title);
   title_->setObjectName(QStringLiteral("tileTitle"));
-  subtitle_ = kitLabel(QString(), 11, QFont::Normal, ColorRole::textMuted, this);
+  // So does a description: cut with "…", whole as the tooltip.
+  subtitle_ = kitElidingLabel(11, QFont::Normal, ColorRole::textMuted, this);
   subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
   subtitle_->setMinimumWidth(40);
   subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -134,8 +135,7 @@ void SettingsTile::setTitle(const QString& title) { title_->setFullText(title); 
 void SettingsTile::setSubtitle(const QString& subtitle) {
   fullSubtitle_ = subtitle;
   subtitle_->setVisible(!subtitle.isEmpty());
-  subtitle_->setText(subtitle);
-  subtitle_->setToolTip(subtitle);
+  static_cast<ElidingLabel*>(subtitle_)->setFullText(subtitle);
 }
 
 void SettingsTile::setBadge(const QString& badge) {

@@ -8,10 +8,14 @@
 #include <cmath>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
+#include "tesmo_desktop/core/l10n/carry_language.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -33,7 +37,9 @@ QWidget* UpdateDialog::buildBody(const UpdateInfo& info) {
   icon->setPixmap(appIcon(QStringLiteral("system_update_alt"), kOrange).pixmap(28, 28));
   header->addWidget(icon);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(kitLabel(QStringLiteral("Required Update"), 17, QFont::Bold, ColorRole::textPrimary, body));
+  QLabel* title = kitLabel(QString(), 17, QFont::Bold, ColorRole::textPrimary, body);
+  title->setObjectName(QStringLiteral("updateTitle"));
+  titles->addWidget(title);
   QLabel* version = kitLabel(QStringLiteral("v") + info.version, 12, QFont::Medium, ColorRole::textMuted, body);
   version->setObjectName(QStringLiteral("updateVersion"));
   titles->addWidget(version);
@@ -45,8 +51,8 @@ QWidget* UpdateDialog::buildBody(const UpdateInfo& info) {
     notes->setWordWrap(true);
     column->addWidget(notes);
   }
-  QLabel* required = kitLabel(QStringLiteral("This update is required to continue using Tesmo."), 12, QFont::Medium,
-                              ColorRole::textPrimary, body);
+  QLabel* required = kitLabel(QString(), 12, QFont::Medium, ColorRole::textPrimary, body);
+  required->setObjectName(QStringLiteral("updateRequired"));
   required->setWordWrap(true);
   column->addWidget(required);
   auto* statusRow = new QHBoxLayout();
@@ -90,6 +96,7 @@ UpdateDialog::UpdateDialog(QWidget* window, const UpdateInfo& info, UpdateServic
     startDownload();
   });
   refresh();
+  followLanguage(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 UpdateDialog* UpdateDialog::showFor(QWidget* window, const UpdateInfo& info, UpdateService* service) {
@@ -98,6 +105,8 @@ UpdateDialog* UpdateDialog::showFor(QWidget* window, const UpdateInfo& info, Upd
     if (open->isVisible()) return open;
   }
   auto* dialog = new UpdateDialog(window, info, service);
+  // The dialog lies over the whole window, outside the frame that holds the window's language.
+  if (auto* frameScope = window->findChild<AppLocalizationsScope*>()) carryLanguage(frameScope, dialog);
   dialog->open();
   return dialog;
 }
@@ -150,33 +159,37 @@ void UpdateDialog::refresh() {
   const int percent = int(std::floor(std::clamp(progress_, 0.0, 1.0) * 100 + 1e-9));
   percent_->setText(QString::number(percent) + QLatin1Char('%'));
   bar_->setValue(int(std::lround(std::clamp(progress_, 0.0, 1.0) * 1000)));
+  // The dialog lies over the window: its texts are those of the window's language.
+  const AppLocalizations& l = AppLocalizations::of(this);
+  auto buttonText = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };  // "&&" shows one "&"
+  findChild<QLabel*>(QStringLiteral("updateTitle"))->setText(l.updateRequiredTitle());
+  findChild<QLabel*>(QStringLiteral("updateRequired"))->setText(l.updateRequiredBody());
   switch (phase_) {
     case Phase::idle:
       status_->setVisible(openedInBrowser_);
-      status_->setText(QStringLiteral("The download page was opened in your browser. Install the new version, then "
-                                      "start Tesmo again."));
+      status_->setText(l.updateOpenedInBrowser());
       setLabelColor(status_, ColorRole::textMuted);
-      action_->setText(QStringLiteral("Download && Install"));  // "&&" shows one "&"
+      action_->setText(buttonText(l.updateDownloadInstall()));
       action_->setIcon(appIcon(QStringLiteral("download"), QColor(Qt::white)));
       action_->setStyleSheet(action_->styleSheet().replace(kGreen.name(), AppColors::brand().name()));
       break;
     case Phase::downloading:
       status_->show();
-      status_->setText(QStringLiteral("Downloading update..."));
+      status_->setText(l.updateDownloadingProgress());
       setLabelColor(status_, ColorRole::textMuted);
       break;
     case Phase::ready:
       status_->hide();
-      action_->setText(QStringLiteral("Install && Relaunch"));
+      action_->setText(buttonText(l.updateInstallRelaunch()));
       action_->setIcon(appIcon(QStringLiteral("restart_alt"), QColor(Qt::white)));
       action_->setStyleSheet(QStringLiteral("QPushButton{color:white;border:none;border-radius:10px;background:%1;"
                                             "padding:6px 12px;font-weight:700;}").arg(kGreen.name()));
       break;
     case Phase::error:
       status_->show();
-      status_->setText(QStringLiteral("Download failed. Please try again."));
+      status_->setText(l.updateDownloadFailedTryAgain());
       setLabelColor(status_, kRed);
-      action_->setText(QStringLiteral("Retry"));
+      action_->setText(l.updateRetry());
       action_->setIcon(appIcon(QStringLiteral("refresh"), QColor(Qt::white)));
       break;
   }

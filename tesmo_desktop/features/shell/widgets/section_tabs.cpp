@@ -1,6 +1,8 @@
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
+#include <algorithm>
 #include <cmath>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -41,8 +43,18 @@ SectionTabSegment::SectionTabSegment(SectionTab tab, QWidget* parent) : QWidget(
   makeKeyboardFocusable(this);
   setAccessibleName(tab_.label);
   setFixedHeight(40);
-  // A segment is never narrower than its icon, label and badge.
-  setMinimumWidth(sizeHint().width());
+  // In a row narrower than the tabs (a narrow window, a language's longer labels) the icon goes
+  // first, then the label is cut with "…" (and is the tooltip); the badge always shows.
+  const QFontMetrics label(segmentFont(font(), 13, QFont::DemiBold));
+  const int labelLeast = std::min(label.horizontalAdvance(tab_.label), label.horizontalAdvance(QStringLiteral("Abc…")));
+  setMinimumWidth(sizeHint().width() - kIconRoom - label.horizontalAdvance(tab_.label) + labelLeast);
+}
+
+bool SectionTabSegment::showsIcon() const { return width() >= sizeHint().width(); }
+
+void SectionTabSegment::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  setToolTip(width() >= sizeHint().width() - kIconRoom ? QString() : tab_.label);
 }
 
 void SectionTabSegment::setSelected(bool selected) {
@@ -64,17 +76,21 @@ void SectionTabSegment::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor colour = selected_ ? AppColors::brand() : AppColors::textMutedOf();
-  paintNavIcon(p, tab_.icon, QRectF(16, 11, 18, 18), colour, selected_);
+  const bool icon = showsIcon();
+  if (icon) paintNavIcon(p, tab_.icon, QRectF(16, 11, 18, 18), colour, selected_);
+  const int labelX = icon ? 42 : 42 - kIconRoom;
   p.setFont(segmentFont(font(), 13, selected_ ? QFont::DemiBold : QFont::Medium));
   p.setPen(colour);
-  const int labelWidth = p.fontMetrics().horizontalAdvance(tab_.label);
-  p.drawText(QRect(42, 0, width() - 42 - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             p.fontMetrics().elidedText(tab_.label, Qt::ElideRight, width() - 42 - 16));
   const QString badge = badgeText();
+  const int badgeRoom =
+      badge.isEmpty() ? 0 : 8 + QFontMetrics(segmentFont(font(), 10, QFont::DemiBold)).horizontalAdvance(badge) + 12;
+  const QString shownLabel = p.fontMetrics().elidedText(tab_.label, Qt::ElideRight, width() - labelX - 16 - badgeRoom);
+  const int labelWidth = p.fontMetrics().horizontalAdvance(shownLabel);
+  p.drawText(QRect(labelX, 0, width() - labelX - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, shownLabel);
   if (!badge.isEmpty()) {
     p.setFont(segmentFont(font(), 10, QFont::DemiBold));
     const int w = p.fontMetrics().horizontalAdvance(badge) + 12;
-    const QRectF pill(42 + labelWidth + 8, 12, w, 16);
+    const QRectF pill(labelX + labelWidth + 8, 12, w, 16);
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::missedRedOf());
     p.drawRoundedRect(pill, 8, 8);
@@ -112,6 +128,9 @@ SectionTabs::SectionTabs(QList<SectionTab> tabs, int currentIndex, QWidget* pare
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* panel = new GlassPanel(GlassStyles::sectionTabs(), this);
+  panel_ = panel;
+  // The tabs take the width they are given (see resizeEvent), never more than the page has.
+  setMinimumWidth(1);
   outer->addWidget(panel, 0, Qt::AlignLeft);
   outer->addStretch(1);
 
@@ -130,9 +149,21 @@ SectionTabs::SectionTabs(QList<SectionTab> tabs, int currentIndex, QWidget* pare
     selection_->bind(tab.index, segment);
     connect(segment, &SectionTabSegment::tapped, this, &SectionTabs::selectPage);
   }
-  selection_->setMinimumSize(row->sizeHint());
+  selection_->setMinimumSize(row->minimumSizeHint());
+  rowHint_ = row->sizeHint().width();
+  rowMin_ = row->minimumSizeHint().width();
+  selection_->setFixedWidth(rowHint_);
   selection_->setSelected(any ? std::optional<QVariant>(currentIndex) : std::nullopt);
   panel->setChild(selection_);
+}
+
+void SectionTabs::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The panel keeps its child's size: the tabs whole when they fit, else as wide as the page.
+  const QMargins m = panel_->layout() ? panel_->layout()->contentsMargins() : QMargins();
+  const int room = width() - m.left() - m.right();
+  const int wanted = std::clamp(room, rowMin_, rowHint_);
+  if (selection_->width() != wanted || selection_->minimumWidth() != wanted) selection_->setFixedWidth(wanted);
 }
 
 }  // namespace tesmo

@@ -25,6 +25,9 @@ class SectionTabSegment : public QWidget {
   const SectionTab& tab() const { return tab_; }
   QString badgeText() const;
   QSize sizeHint() const override;
+  // The room the icon takes (left out when the segment is narrower than its size hint).
+  static constexpr int kIconRoom = 18 + 8;
+  bool showsIcon() const;
 
  Q_SIGNALS:
   void tapped(int page);
@@ -35,6 +38,7 @@ class SectionTabSegment : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   SectionTab tab_;
@@ -52,9 +56,15 @@ class SectionTabs : public QWidget {
  Q_SIGNALS:
   void selectPage(int page);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QList<SectionTabSegment*> segments_;
   KeyedSlidingSelection* selection_ = nullptr;
+  QWidget* panel_ = nullptr;
+  int rowHint_ = 0;  // the tabs with icons and whole labels
+  int rowMin_ = 0;   // the tabs without icons, labels cut
 };
 
 }  // namespace tesmo

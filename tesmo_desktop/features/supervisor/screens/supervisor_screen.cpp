@@ -148,6 +148,7 @@ SupervisorScreen::SupervisorScreen(SupervisorService* service, bool inSheet, QWi
   emptyTitle_ = kitLabel(QString(), 16, QFont::DemiBold, ColorRole::textPrimary, empty);
   emptyTitle_->setObjectName(QStringLiteral("supervisorEmptyTitle"));
   emptyTitle_->setAlignment(Qt::AlignCenter);
+  emptyTitle_->setWordWrap(true);  // a language's longer title takes a second line in a narrow window
   emptyColumn->addWidget(emptyTitle_);
   emptyColumn->addSpacing(4);
   emptyText_ = kitLabel(QString(), 13, QFont::Normal, ColorRole::textMuted, empty);

@@ -52,10 +52,11 @@ VoicemailsScreen::VoicemailsScreen(HistoryServices services, bool embedded, QWid
   column->setContentsMargins(0, 0, 0, 0);
   page_ = new HistoryPage(embedded, this);
   column->addWidget(page_);
-  header_ = kitLabel(QString(), embedded ? 14 : 15, QFont::DemiBold, ColorRole::textPrimary, page_->header());
+  // A language's longer title ends with "…" (and is the tooltip) in a narrow pane.
+  header_ = kitElidingLabel(embedded ? 14 : 15, QFont::DemiBold, ColorRole::textPrimary, page_->header());
   badge_ = makeUnreadBadge(page_->header());
   page_->headerRow()->addWidget(header_);
-  page_->headerRow()->addWidget(badge_);
+  page_->headerRow()->addWidget(badge_, 0, Qt::AlignVCenter);
   page_->headerRow()->addStretch(1);
   page_->headerRow()->addWidget(page_->searchButton());
 
@@ -92,7 +93,7 @@ void VoicemailsScreen::applyTexts() {
   textsReady_ = true;
   const AppLocalizations& l10n = AppLocalizations::of(this);
   if (page_->titleLabel()) page_->titleLabel()->setText(l10n.voicemailsTitle());
-  header_->setText(l10n.voicemailsTitleShort());
+  static_cast<ElidingLabel*>(header_)->setFullText(l10n.voicemailsTitleShort());
   page_->setErrorText(l10n.voicemailsLoadError());
   rebuild();
 }
