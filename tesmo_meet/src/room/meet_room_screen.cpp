@@ -187,7 +187,6 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     body->addWidget(chatDock_, 1);
     column->addLayout(body, 1);
     chat_ = new MeetRoomChat(state_, chatDock_);
-    connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
     connect(chat_, &MeetRoomChat::openChanged, chatButton_, &QPushButton::setChecked);
     // The participants panel docks beside it; its button goes beside the chat's.
     roster_ = new MeetRosterDock(state_, this);
@@ -346,6 +345,7 @@ void MeetRoomScreen::showToast(const QString& text) {
 
 void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (chat_) chat_->setRoomSize(size());  // docked, or a sheet in a small room
   toasts_->place();
   if (toastLabel_->isVisible()) {
     toastLabel_->move((width() - toastLabel_->width()) / 2, height() - toastLabel_->height() - 72);
