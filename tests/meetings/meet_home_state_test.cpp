@@ -4,6 +4,8 @@
 // room, running meetings with their elapsed time, rejoin and end, the waiting line, and the
 // texts of the lists.
 #include <QAction>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <deque>
 #include <utility>
@@ -11,7 +13,9 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/test_env.h"
 
@@ -577,6 +581,42 @@ TEST(MeetHomeTexts, ListLines) {
   m.title.clear();
   EXPECT_EQ(MeetHomeState::endConfirmationText(m),
             QStringLiteral("\"abc-123\" will close and its link will stop working. This cannot be undone."));
+}
+
+}  // namespace
+
+namespace {
+
+// The history page's board: elements whose colour or points are not numbers are left out whole;
+// the rest keep their order, and text at the right edge still draws (its width is not negative).
+TEST(MeetHistoryBoard, ElementsWithANonNumberColourOrPointAreLeftOutWhole) {
+  using namespace tesmo::meet;
+  const QByteArray stored = R"({"elements": {
+    "a": {"id": "a", "kind": "pen", "points": [[0.1, 0.1], [0.2, 0.2]], "color": 4280431339, "width": 4},
+    "b": {"id": "b", "kind": "pen", "points": [[0.1, 0.3], ["0.2", 0.4]], "width": 4},
+    "c": {"id": "c", "kind": "rectangle", "points": [[0.3, 0.3], [0.5, 0.5]], "color": "red"},
+    "d": {"id": "d", "kind": "text", "points": [[1.4, 0.5]], "text": "past the edge"},
+    "e": {"id": "e", "kind": "pen", "points": [[0.6, 0.6], [0.7, null]]},
+    "f": {"id": "f", "kind": "arrow", "points": [[0.6, 0.1], [0.9, 0.2]]}
+  }})";
+  const MeetBoardDocument document = meetHistoryBoardDocument(MeetBoardDocument::fromJsonText(stored));
+  QStringList ids;
+  for (const auto& element : document.elements()) ids << element.id();
+  EXPECT_EQ(ids, (QStringList{"a", "d", "f"}));
+  // Drawn as the page draws it: the text beyond the right edge is laid out at a positive width.
+  QImage image(400, 200, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  MeetBoardDocumentPainter board;
+  board.elements = document.elements();
+  board.version = document.revision();
+  board.paint(painter, QSizeF(image.size()));
+  painter.end();
+  EXPECT_NE(image.pixel(int(0.15 * 400), int(0.15 * 200)), QColor(Qt::white).rgb()) << "the kept pen stroke is drawn";
+  // A document without such elements comes back as it was.
+  const MeetBoardDocument clean = MeetBoardDocument::fromJsonText(
+      R"({"elements": {"a": {"id": "a", "kind": "pen", "points": [[0.1, 0.1], [0.2, 0.2]]}}})");
+  EXPECT_EQ(meetHistoryBoardDocument(clean).toJsonText(), clean.toJsonText());
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <cmath>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -42,6 +46,38 @@ QString tabTitle(MeetHistoryScreen::Section section) {
   }
   return {};
 }
+
+bool isNumber(const QJsonValue& value) { return value.isDouble() && std::isfinite(value.toDouble()); }
+
+}  // namespace
+
+MeetBoardDocument meetHistoryBoardDocument(const MeetBoardDocument& stored) {
+  const QJsonObject document = QJsonDocument::fromJson(stored.toJsonText()).object();
+  const QJsonObject elements = document.value(QLatin1String("elements")).toObject();
+  QJsonObject kept;
+  for (auto it = elements.begin(); it != elements.end(); ++it) {
+    const QJsonObject element = it.value().toObject();
+    bool usable = true;
+    // A colour that is there but not a number, or a point whose place is not two numbers: the
+    // element is not the drawing its author made, so it is left out whole.
+    if (element.contains(QLatin1String("color")) && !isNumber(element.value(QLatin1String("color")))) usable = false;
+    for (const QJsonValue& point : element.value(QLatin1String("points")).toArray()) {
+      const QJsonArray pair = point.toArray();
+      if (!point.isArray() || pair.size() < 2 || !isNumber(pair.at(0)) || !isNumber(pair.at(1))) usable = false;
+    }
+    if (usable) kept.insert(it.key(), it.value());
+  }
+  if (kept.size() == elements.size()) return stored;
+  // The stored stacking order is kept: the left-out entries are erased from a copy.
+  MeetBoardDocument filtered = stored;
+  QJsonArray erase;
+  for (auto it = elements.begin(); it != elements.end(); ++it)
+    if (!kept.contains(it.key())) erase.append(it.key());
+  filtered.apply(QJsonObject{{QStringLiteral("type"), QStringLiteral("erase")}, {QStringLiteral("elementIds"), erase}});
+  return filtered;
+}
+
+namespace {
 
 void paintBoard(QPainter& painter, const MeetBoardDocument& document, QSizeF size) {
   // Opaque, whatever was under it (the exported image has no transparent pixels).
@@ -225,7 +261,10 @@ QCoro::Task<void> MeetHistoryScreen::load(Section section) {
     case Section::whiteboard: {
       const auto answer = co_await api_.whiteboard(auth_, id);
       if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) board_ = answer.value();
+      if (!failed(answer)) {
+        board_ = answer.value();
+        board_->document = meetHistoryBoardDocument(board_->document);
+      }
       break;
     }
     case Section::recordings: {

@@ -28,6 +28,10 @@ namespace tesmo::meet {
 
 class TesmoMeetAttachmentDelegate;
 
+// A past meeting's whiteboard as the page draws it: elements with a colour that is not a number,
+// or with a point that is not two numbers, are left out whole.
+MeetBoardDocument meetHistoryBoardDocument(const MeetBoardDocument& stored);
+
 class MeetHistoryScreen : public QWidget {
   Q_OBJECT
  public:

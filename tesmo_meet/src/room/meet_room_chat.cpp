@@ -46,7 +46,7 @@ bool MeetRoomChat::linkAllowed(const QUrl& link) {
   return scheme == QLatin1String("https") && !link.host().isEmpty();
 }
 
-bool MeetRoomChat::isOpen() const { return panel_ && panel_->isVisible(); }
+bool MeetRoomChat::isOpen() const { return panel_ && !panel_->isHidden(); }
 
 bool MeetRoomChat::canModerate() const { return state_ && (state_->isHost() || state_->isCoHost()); }
 
@@ -126,15 +126,19 @@ void MeetRoomChat::toggle() {
   }
   ensurePanel();
   if (!panel_) return;
+  if (QWidget* over = room(); over && !roomSize_.isValid()) roomSize_ = over->size();
+  docked_ = docks(roomSize_);
   panel_->show();
+  place();
   state_->chat()->setVisible(true);
   panel_->composer()->setFocus();
   Q_EMIT openChanged(true);
 }
 
 void MeetRoomChat::close() {
-  if (!panel_ || !panel_->isVisible()) return;
+  if (!panel_ || panel_->isHidden()) return;
   panel_->hide();
+  place();
   if (state_) state_->chat()->setVisible(false);
   Q_EMIT openChanged(false);
 }

@@ -47,11 +47,27 @@ class MeetRoomChat : public QObject {
   // A link is opened only over https, and mail links; true when this one may be.
   static bool linkAllowed(const QUrl& link);
 
+  // The panel docks beside the stage in a room at least 720 wide whose shorter side is at
+  // least 600; otherwise it opens as a sheet over the stage. The room tells its size on every
+  // resize; an open panel moves at once.
+  static bool docks(const QSize& room);
+  void setRoomSize(const QSize& size);
+  bool docked() const { return docked_; }
+  // The bottom sheet (made on the first narrow opening), or null.
+  QWidget* sheet() const { return sheet_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  Q_SIGNALS:
   void openChanged(bool open);
 
  private:
   void ensurePanel();
+  QWidget* ensureSheet();
+  // Puts the panel in the dock or the sheet as the room's size says, showing what holds it.
+  void place();
+  void layOutSheet(bool shown);
   bool canChat() const;
   bool canModerate() const;
   void edit(const MeetChatMessage& message, const QString& text);
@@ -75,6 +91,10 @@ class MeetRoomChat : public QObject {
   QPointer<MeetRoomState> state_;
   QPointer<QWidget> host_;
   QPointer<MeetChatPanel> panel_;
+  QPointer<QWidget> sheet_;
+  QPointer<QWidget> scrim_;
+  QSize roomSize_;
+  bool docked_ = true;
   std::function<void(const QUrl&)> openLink_;
   std::function<std::optional<QString>(const QString&)> pickFile_;
   std::function<std::optional<QString>(const QString&)> pickSave_;

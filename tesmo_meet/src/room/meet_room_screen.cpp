@@ -191,7 +191,6 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     body->addWidget(chatDock_, 1);
     column->addLayout(body, 1);
     chat_ = new MeetRoomChat(state_, chatDock_);
-    connect(chat_, &MeetRoomChat::openChanged, chatDock_, &QWidget::setVisible);
     // The participants panel docks beside it.
     roster_ = new MeetRosterDock(state_, this);
     roster_->attach(body, nullptr, stage_);
@@ -462,6 +461,7 @@ void MeetRoomScreen::showToast(const QString& text) {
 
 void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (chat_) chat_->setRoomSize(size());  // docked, or a sheet in a small room
   toasts_->place();
   scheduleChrome();
   if (toastLabel_->isVisible()) {

@@ -16,9 +16,12 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -70,6 +73,17 @@ QToolButton* glyphButton(QWidget* parent, const char* name, const QString& glyph
 bool canOpen(const MeetChatAttachment& a) {
   return a.status == QLatin1String("ready") || a.status == QLatin1String("attached");
 }
+
+// The list, telling when it was laid out again.
+class ChatListView : public QListView {
+ public:
+  using QListView::QListView;
+  std::function<void()> afterLayout;
+  void doItemsLayout() override {
+    QListView::doItemsLayout();
+    if (afterLayout) afterLayout();
+  }
+};
 
 // Where everything of one row is, relative to the row's top-left corner.
 struct Geometry {
@@ -755,7 +769,18 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   model_ = new MeetChatListModel(chat, inputs_.selfId, this);
   model_->setNameFor(inputs_.nameFor);
   model_->setSelfName(inputs_.selfName);
-  list_ = new QListView(listArea);
+  auto* view = new ChatListView(listArea);
+  view->afterLayout = [this] {
+    // The list was laid out (at a new width): the rows that were in view are found again.
+    if (!heldPlace_ || restoringPlace_ || !list_->isVisible()) return;
+    restoreScrollPlace(*heldPlace_);
+    // Held through the layouts of this turn (a move lays the list out more than once).
+    QTimer::singleShot(0, this, [this] {
+      heldPlace_.reset();
+      updateAtLatest();
+    });
+  };
+  list_ = view;
   list_->setObjectName(QStringLiteral("meetChatList"));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -954,7 +979,9 @@ void MeetChatPanel::rebuild() {
   rebuilding_ = true;
   model_->refresh();
   list_->doItemsLayout();
-  if (wasAtLatest) {
+  if (heldPlace_) {
+    restoreScrollPlace(*heldPlace_);
+  } else if (wasAtLatest) {
     list_->scrollToBottom();
   } else {
     // Older pages arrive above: the rows on screen stay where they were.
@@ -978,6 +1005,54 @@ void MeetChatPanel::rebuild() {
   placeJump();
   updateAtLatest();
   measureShown();
+}
+
+namespace {
+QString rowKey(const MeetChatRow& row) {
+  switch (row.kind) {
+    case MeetChatRow::Kind::message: return QStringLiteral("m:") + row.message().id;
+    case MeetChatRow::Kind::outgoing: return QStringLiteral("o:") + row.outgoing().clientMessageId;
+    case MeetChatRow::Kind::day: return QStringLiteral("d:") + row.day.toString(Qt::ISODate);
+  }
+  return {};
+}
+}  // namespace
+
+MeetChatPanel::ScrollPlace MeetChatPanel::scrollPlace() const {
+  if (heldPlace_) return *heldPlace_;  // between sizes: the place from before
+  ScrollPlace place;
+  place.atLatest = atLatest_;
+  const QModelIndex top = list_->indexAt(QPoint(1, 0));
+  if (!top.isValid()) return place;
+  place.id = rowKey(model_->rowAt(top.row()));
+  const QRect rect = list_->visualRect(top);
+  place.offset = rect.height() > 0 ? double(-rect.top()) / rect.height() : 0.0;
+  return place;
+}
+
+void MeetChatPanel::restoreScrollPlace(const ScrollPlace& place) {
+  const QScopedValueRollback<bool> restoring(restoringPlace_, true);
+  list_->doItemsLayout();
+  QScrollBar* bar = list_->verticalScrollBar();
+  int row = -1;
+  for (int i = model_->rowCount() - 1; i >= 0 && !place.atLatest && !place.id.isEmpty(); --i)
+    if (rowKey(model_->rowAt(i)) == place.id) {
+      row = i;
+      break;
+    }
+  if (row < 0) {
+    list_->scrollToBottom();
+    measureShown();
+    list_->scrollToBottom();
+    return;
+  }
+  // Every row above is measured only when shown: the top one is placed, measured, placed again.
+  for (int round = 0; round < 3; ++round) {
+    const QRect rect = list_->visualRect(model_->index(row, 0));
+    bar->setValue(bar->value() + rect.top() + int(std::lround(place.offset * rect.height())));
+    measureShown();
+  }
+  updateAtLatest();
 }
 
 void MeetChatPanel::measureShown() {
@@ -1021,7 +1096,8 @@ void MeetChatPanel::measureShown() {
 }
 
 void MeetChatPanel::updateAtLatest() {
-  if (!chat_ || rebuilding_) return;
+  // While a place is held the list is between sizes: where its bar is says nothing.
+  if (!chat_ || rebuilding_ || heldPlace_) return;
   QScrollBar* bar = list_->verticalScrollBar();
   const bool at = bar->maximum() - bar->value() <= kAtLatestSlack;
   if (at == atLatest_) return;
@@ -1056,7 +1132,15 @@ void MeetChatPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool MeetChatPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_->viewport() && event->type() == QEvent::Resize) placeJump();
+  if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+    // A new width changes every row's height: the rows in view are found again once the list
+    // is laid out at it (the layout still is the old one here).
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->oldSize().width() > 0 && resize->oldSize().width() != resize->size().width() && !heldPlace_ &&
+        model_->rowCount() > 0)
+      heldPlace_ = scrollPlace();
+    placeJump();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -230,6 +230,18 @@ class MeetChatPanel : public QWidget {
   void removeAttachment();
   void loadOlder();
   void jumpToLatest();
+  // The part of the chat in view: the row at the top edge (by its message or entry) and how
+  // much of it is above the edge, or the newest message.
+  struct ScrollPlace {
+    QString id;
+    double offset = 0;  // the part of the row above the edge, as a fraction of its height
+    bool atLatest = true;
+  };
+  ScrollPlace scrollPlace() const;
+  // Shows that part again (after a move or a new width).
+  void restoreScrollPlace(const ScrollPlace& place);
+  // Shows that part again after the list's next layout (the panel is being moved).
+  void holdScrollPlace(const ScrollPlace& place) { heldPlace_ = place; }
   // The bubble's width limit for a list of this width.
   static int maxBubbleWidth(int listWidth);
 
@@ -294,6 +306,9 @@ class MeetChatPanel : public QWidget {
   bool rebuilding_ = false;
   bool measuring_ = false;
   bool measurePending_ = false;
+  // The rows in view when the width changed, found again after the next layout.
+  std::optional<ScrollPlace> heldPlace_;
+  bool restoringPlace_ = false;
   friend class MeetChatDelegate;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
