@@ -88,6 +88,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void rebuild();
   void showToast(const QString& text);
   void applyColors();
+  void keepToastsOffTiles();
 
   MeetRoomState* state_ = nullptr;
   QStackedLayout* stack_ = nullptr;
