@@ -1,7 +1,8 @@
 // Pictures of the meeting room for a person to look at (not a test): the running root signed in
 // to the tenant simulator opens a meeting from its link, with two @livekit/rtc-node guests in
-// it, in the light and the dark theme, with a join notice; then the whiteboard and a presented
-// page with marks and their tools. Run by tests/meet/take-room-screenshots.
+// it, in the light and the dark theme, with a join notice; the header, the bar and the share
+// picker; the whiteboard and a presented page with marks and their tools; then the stage with 1,
+// 2, 4 and 9 tiles. Run by tests/meet/take-room-screenshots.
 #include <QApplication>
 #include <QJsonArray>
 #include <QMainWindow>
@@ -296,8 +297,26 @@ int main(int argc, char** argv) {
   }
   boardPictures(out, roomOnTop(), theme);
   annotationPictures(out, roomOnTop(), theme);
+  // The stage with 1, 2, 4 and 9 tiles (the join toast of the latest guest over the room).
   cy.reset();
   bo.reset();
+  testenv::waitUntil([] { return roomOnTop() && roomOnTop()->participantNames().size() == 1; }, std::chrono::seconds(20));
+  QTest::qWait(1000);
+  testenv::saveScreen(out, QStringLiteral("meet-stage-1"));
+  const QStringList names = {QStringLiteral("Dana Whitfield"), QStringLiteral("Eli Novak"), QStringLiteral("Farah Said"),
+                             QStringLiteral("Gus Lindqvist"), QStringLiteral("Hana Ito"), QStringLiteral("Ivo Marin"),
+                             QStringLiteral("Jo Adeyemi"), QStringLiteral("Kai Moreau")};
+  std::vector<std::unique_ptr<testenv::RtcNodePeer>> more;
+  for (const QString& name : names) {
+    more.push_back(guest(*api, meetingId, name));
+    const int count = int(more.size()) + 1;
+    if (count != 2 && count != 4 && count != 9) continue;
+    testenv::waitUntil([count] { return roomOnTop() && roomOnTop()->participantNames().size() == count; },
+                       std::chrono::seconds(20));
+    QTest::qWait(800);
+    testenv::saveScreen(out, QStringLiteral("meet-stage-%1").arg(count));
+  }
+  more.clear();
   app.reset();
   return 0;
 }

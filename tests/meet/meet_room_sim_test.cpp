@@ -505,7 +505,8 @@ TEST_F(MeetRoomSimTest, TilesShowThePeersMovingPicturesAndTheSpeakerIsLit) {
   EXPECT_EQ(screen->stage()->focusedKey().value_or(QString()), b->key());
   EXPECT_GT(b->height(), 2 * c->height());
   EXPECT_EQ(c->height(), 140);
-  EXPECT_GT(c->y(), b->geometry().bottom());
+  // (the strip's tiles sit in the strip: compared in the stage's coordinates)
+  EXPECT_GT(c->mapTo(screen->stage(), QPoint(0, 0)).y(), b->geometry().bottom());
   screen->stage()->togglePin(b->key());
   EXPECT_FALSE(screen->stage()->focusedKey().has_value());
   EXPECT_EQ(b->size(), c->size());

@@ -6,17 +6,21 @@
 // while the pointer is over it, the pin staying while pinned. Hands and reactions that guests
 // send through the media room reach their tiles: the place in the raised-hand queue as a badge,
 // the first hand named in the header's chip (which opens the queue), and the reactions floating
-// over the sender's tile, the newest eight at most, gone after their 4 s.
+// over the sender's tile, the newest eight at most, gone after their 4 s. With two guests sharing
+// their screens, chips choose whose share shows large, and the strip of the others scrolls with
+// its arrows when it holds more than fits.
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_presence_toasts.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {
@@ -197,11 +201,29 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
   EXPECT_FALSE(stage->focusedKey().has_value());
   EXPECT_EQ(tile->pinButton()->toolTip(), QStringLiteral("Pin Bo"));
 
+  // Somebody joins: the join toast stands in the room's corner and no tile is under it.
+  joinPeer(QStringLiteral("Ed"), false);
+  auto* toasts = room->findChild<MeetPresenceToasts*>();
+  ASSERT_NE(toasts, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return toasts->isVisible() && stage->shownKeys().size() == 4 && !toasts->shown().isEmpty() &&
+           toasts->shown().first().message == QStringLiteral("Ed joined");
+  }));
+  const QRect toastArea(toasts->mapToGlobal(QPoint(0, 0)), toasts->size());
+  for (const QString& key : stage->shownKeys()) {
+    MeetParticipantTile* t = stage->tile(key);
+    EXPECT_FALSE(toastArea.intersects(QRect(t->mapToGlobal(QPoint(0, 0)), t->size())))
+        << key.toStdString() << " under the toast";
+  }
+  // Gone, the tiles take the room back.
+  EXPECT_GT(stage->topInset(), 0);
+  EXPECT_TRUE(testenv::waitUntil([&] { return !toasts->isVisible() && stage->topInset() == 0; }, std::chrono::seconds(20)));
+
   // Full view of a tile whose owner leaves: the normal view comes back by itself.
   tile->fullViewButton()->click();
   ASSERT_EQ(stage->maximizedKey(), boKey);
   bo->send({{"cmd", "leave"}});
-  EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 2; }))
+  EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 3; }))
       << stage->shownKeys().join(QStringLiteral(", ")).toStdString();
   EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
 }
@@ -275,6 +297,85 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   EXPECT_FALSE(cyTile->reactionLane()->isVisible());
   // Their 4 s over, they are gone.
   EXPECT_TRUE(testenv::waitUntil([&] { return !lane->isVisible() && lane->shown().isEmpty(); }, std::chrono::seconds(15)));
+}
+
+TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithItsArrows) {
+  window.resize(820, 760);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), false);
+  testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"), false);
+  joinPeer(QStringLiteral("Dy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  MeetPresenterSwitcher* switcher = stage->presenterSwitcher();
+  const QString boShare = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#screenShare");
+  const QString cyShare = peerIds.value(QStringLiteral("Cy")) + QStringLiteral("#screenShare");
+
+  // One share: it takes the stage, no chips.
+  bo->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"screen", true}});
+  ASSERT_TRUE(bo->waitFor(QStringLiteral("published")).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return stage->focusedKey() == std::optional<QString>(boShare); }));
+  EXPECT_FALSE(switcher->isVisible());
+
+  // Two: the newest sharer on the stage, a chip each, the shown one selected.
+  cy->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"screen", true}});
+  ASSERT_TRUE(cy->waitFor(QStringLiteral("published")).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return switcher->isVisible() && switcher->chips().size() == 2; }));
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(cyShare));
+  EXPECT_EQ(switcher->accessibleName(), QStringLiteral("2 people are presenting"));
+  auto chipOf = [&](const QString& key) -> QAbstractButton* {
+    for (QAbstractButton* chip : switcher->chips())
+      if (chip->property("tileKey").toString() == key) return chip;
+    return nullptr;
+  };
+  ASSERT_NE(chipOf(boShare), nullptr);
+  ASSERT_NE(chipOf(cyShare), nullptr);
+  EXPECT_EQ(chipOf(cyShare)->accessibleName(), QStringLiteral("Cy, showing now"));
+  EXPECT_EQ(chipOf(boShare)->accessibleName(), QStringLiteral("Show Bo's presentation"));
+  // Choosing Bo's share shows it large.
+  chipOf(boShare)->click();
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(boShare));
+  EXPECT_EQ(stage->shownKeys().value(0), boShare);
+  EXPECT_EQ(chipOf(boShare)->accessibleName(), QStringLiteral("Bo, showing now"));
+  EXPECT_TRUE(chipOf(boShare)->isChecked());
+  EXPECT_FALSE(chipOf(cyShare)->isChecked());
+  // Below the stage, not over it.
+  EXPECT_LE(switcher->geometry().bottom(), stage->tile(boShare)->geometry().top());
+
+  // The strip of the five others holds more than fits: only the next arrow at first.
+  QWidget* strip = stage->feedStrip();
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_FALSE(stage->feedPrevious()->isVisible());
+  ASSERT_TRUE(stage->feedNext()->isVisible());
+  EXPECT_EQ(stage->feedNext()->toolTip(), QStringLiteral("Show more participants"));
+  const QStringList before = stage->shownKeys();
+  EXPECT_LT(before.size(), 6);  // not all five others are on screen
+  // One page at a time (four fifths of the strip), each scroll let finish.
+  auto page = [&](QToolButton* arrow) {
+    const int from = stage->feedOffset();
+    arrow->click();
+    EXPECT_TRUE(testenv::waitUntil([&] { return !stage->feedScrolling() && stage->feedOffset() != from; }));
+    EXPECT_LE(std::abs(stage->feedOffset() - from), int(std::lround(0.8 * stage->feedStrip()->width())));
+  };
+  // A page on: the strip moves, the earlier arrow shows, other tiles come into view.
+  page(stage->feedNext());
+  EXPECT_GT(stage->feedOffset(), 0);
+  EXPECT_TRUE(stage->feedPrevious()->isVisible());
+  // To its end: the next arrow goes.
+  for (int i = 0; i < 10 && stage->feedNext()->isVisible(); ++i) page(stage->feedNext());
+  EXPECT_FALSE(stage->feedNext()->isVisible());
+  EXPECT_NE(stage->shownKeys(), before);
+  for (const QString& key : stage->shownKeys().mid(1)) {
+    QWidget* tile = stage->tile(key);
+    EXPECT_EQ(tile->parentWidget(), strip);
+    EXPECT_TRUE(strip->rect().intersects(tile->geometry())) << key.toStdString();
+  }
+  // Back to its start: the earlier arrow goes.
+  for (int i = 0; i < 10 && stage->feedPrevious()->isVisible(); ++i) page(stage->feedPrevious());
+  EXPECT_FALSE(stage->feedPrevious()->isVisible());
+  EXPECT_EQ(stage->feedOffset(), 0);
+  EXPECT_EQ(stage->feedPrevious()->toolTip(), QStringLiteral("Show earlier participants"));
 }
 
 }  // namespace

@@ -372,6 +372,21 @@ void MeetRoomScreen::rebuild() {
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));
+  keepToastsOffTiles();
+}
+
+void MeetRoomScreen::keepToastsOffTiles() {
+  // The toasts stand in the room's top-left corner, where the stage's first tile is: while they
+  // show, the stage keeps that band free.
+  if (!stage_) return;
+  int inset = 0;
+  if (toasts_->isVisible() && !toasts_->shown().isEmpty() && stage_->isVisible()) {
+    toasts_->place();
+    const QRect onStage(stage_->mapFrom(this, toasts_->geometry().topLeft()), toasts_->size());
+    // Only when the column reaches into the stage (its left part).
+    if (onStage.bottom() >= 0 && onStage.left() < stage_->width()) inset = onStage.bottom() + 1;
+  }
+  stage_->setTopInset(inset);
 }
 
 MeetLayout MeetRoomScreen::roomLayout() const {
@@ -464,6 +479,7 @@ void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   if (chat_) chat_->setRoomSize(size());  // docked, or a sheet in a small room
   toasts_->place();
   scheduleChrome();
+  keepToastsOffTiles();
   if (toastLabel_->isVisible()) {
     toastLabel_->move((width() - toastLabel_->width()) / 2, height() - toastLabel_->height() - 72);
   }

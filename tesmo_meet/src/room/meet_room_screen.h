@@ -104,6 +104,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void refreshChrome();
   void scheduleChrome();
   void placeTitle();
+  void keepToastsOffTiles();
 
   MeetRoomState* state_ = nullptr;
   QStackedLayout* stack_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QSet>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
@@ -29,6 +31,8 @@ constexpr double kStripAspect = 1.6;
 constexpr int kPagerHeight = 40;
 constexpr int kFullViewPadding = 8;
 constexpr int kStageActionInset = 12;
+constexpr int kStripScrollMs = 220;
+constexpr int kArrowSize = 32;
 }  // namespace
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -74,12 +78,71 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
       " font-weight: 600; } QPushButton:hover { background: rgba(0,0,0,190); }"));
   connect(exitFullView_, &QPushButton::clicked, this, &MeetStageView::exitMaximized);
   exitFullView_->hide();
+  switcher_ = new MeetPresenterSwitcher(this);
+  connect(switcher_, &MeetPresenterSwitcher::focusRequested, this, &MeetStageView::focusTile);
+  // The strip of the others under a stage tile: it scrolls across, an arrow at each side with
+  // more to show.
+  strip_ = new QWidget(this);
+  strip_->setObjectName(QStringLiteral("meetFeedStrip"));
+  strip_->hide();
+  auto arrow = [this](Qt::ArrowType type, const QString& tip, int direction) {
+    auto* b = new QToolButton(strip_);
+    b->setObjectName(direction < 0 ? QStringLiteral("meetFeedPrevious") : QStringLiteral("meetFeedNext"));
+    b->setArrowType(type);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(kArrowSize, kArrowSize);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 16px; }"
+                                    " QToolButton:hover { background: rgba(0,0,0,200); }"));
+    connect(b, &QToolButton::clicked, this, [this, direction] { pageStrip(direction); });
+    b->hide();
+    return b;
+  };
+  stripPrevious_ = arrow(Qt::LeftArrow, QStringLiteral("Show earlier participants"), -1);
+  stripNext_ = arrow(Qt::RightArrow, QStringLiteral("Show more participants"), 1);
+  stripScroll_ = new QVariantAnimation(this);
+  stripScroll_->setDuration(kStripScrollMs);
+  stripScroll_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(stripScroll_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    stripOffset_ = v.toInt();
+    layoutTiles();
+  });
   setFocusPolicy(Qt::ClickFocus);
 }
 
 void MeetStageView::setRoster(MeetRoomRoster* roster) {
   roster_ = roster;
   refresh();
+}
+
+void MeetStageView::setTopInset(int inset) {
+  inset = std::max(0, inset);
+  if (inset == topInset_) return;
+  topInset_ = inset;
+  layoutTiles();
+}
+
+void MeetStageView::focusTile(const QString& key) {
+  focus_ = {key, QDateTime::currentDateTime()};
+  refresh();
+}
+
+bool MeetStageView::feedScrolling() const { return stripScroll_->state() == QAbstractAnimation::Running; }
+
+void MeetStageView::pageStrip(int direction) {
+  // One page is four fifths of what the strip shows.
+  const int target = std::clamp(stripOffset_ + direction * int(std::lround(0.8 * strip_->width())), 0, stripMax_);
+  stripScroll_->stop();
+  stripScroll_->setStartValue(stripOffset_);
+  stripScroll_->setEndValue(target);
+  stripScroll_->start();
+}
+
+void MeetStageView::adopt(MeetParticipantTile* tile, QWidget* parent) {
+  if (tile->parentWidget() == parent) return;
+  // A plain widget tree: the tile's video view moves with it.
+  tile->setParent(parent);
 }
 
 void MeetStageView::toggleMaximized(const QString& key) {
@@ -228,11 +291,26 @@ void MeetStageView::hideEvent(QHideEvent* event) {
 void MeetStageView::layoutTiles() {
   const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
   QList<MeetParticipantTile*> shown;
-  QRect area = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+  QRect area = rect().adjusted(kPadding, kPadding + topInset_, -kPadding, -kPadding);
   pager_->hide();
   waiting_->setVisible(specs_.isEmpty());
   waiting_->setGeometry(rect());
   exitFullView_->hide();
+  strip_->hide();
+  // Two or more sharing: the chips to choose whose screen shows large, above the stage.
+  QList<MeetPresenterSwitcher::Presenter> presenters;
+  for (const MeetTileSpec& share : stage.screenShares) presenters.append({share.key(), share.participant.name});
+  switcher_->setPresenters(presenters, stage.focused ? stage.focused->key() : QString(), MeetTheme::colors(this));
+  const bool fullView = !maximizedKey_.isEmpty() && tiles_.contains(maximizedKey_);
+  if (presenters.size() >= 2 && !fullView) {
+    switcher_->setGeometry(0, 0, width(), switcher_->height());
+    switcher_->show();
+    switcher_->raise();
+    switcher_->move(0, topInset_);
+    area.setTop(topInset_ + switcher_->height() + kPadding / 2);
+  } else {
+    switcher_->hide();
+  }
   if (!placeMaximized(rect(), shown)) {
     if (stage.focused) placeStage(stage, area, shown);
     else placeGrid(stage.others, area, shown);
@@ -259,6 +337,7 @@ bool MeetStageView::placeMaximized(QRect area, QList<MeetParticipantTile*>& show
     });
     return false;
   }
+  adopt(tile, this);
   tile->setGeometry(area.adjusted(kFullViewPadding, kFullViewPadding, -kFullViewPadding, -kFullViewPadding));
   shown.append(tile);
   exitFullView_->adjustSize();
@@ -287,6 +366,7 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
     if (!tile) continue;
     // Every tile the same whole-pixel size, whatever the fractions of its position.
     const QRectF box = boxes.at(i).translated(area.topLeft());
+    adopt(tile, this);
     tile->setGeometry(QRect(QPoint(int(std::lround(box.left())), int(std::lround(box.top()))),
                             QSize(int(std::floor(box.width())), int(std::floor(box.height())))));
     shown.append(tile);
@@ -294,28 +374,42 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
 }
 
 void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
-  // The focused tile fills the height; the others follow in a strip below it, as many as fit
-  // across (the rest are off screen).
+  // The focused tile fills the height; the others follow in a strip below it that scrolls
+  // across (the tiles out of its view are off screen).
   QRect main = area;
   if (!stage.others.isEmpty()) main.setBottom(area.bottom() - kStripHeight - kGap);
   if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
+    adopt(tile, this);
     tile->setGeometry(main);
     shown.append(tile);
   }
-  if (stage.others.isEmpty()) return;
-  const int itemWidth = int(std::lround(kStripHeight * kStripAspect));
-  const int fits = std::max(1, (area.width() + kGap) / (itemWidth + kGap));
-  const int count = std::min(fits, int(stage.others.size()));
-  const int rowWidth = count * itemWidth + (count - 1) * kGap;
-  int x = area.left() + (area.width() - rowWidth) / 2;
-  const int y = area.bottom() - kStripHeight + 1;
-  for (int i = 0; i < count; ++i) {
-    if (MeetParticipantTile* tile = tiles_.value(stage.others.at(i).key())) {
-      tile->setGeometry(x, y, itemWidth, kStripHeight);
-      shown.append(tile);
-    }
-    x += itemWidth + kGap;
+  if (stage.others.isEmpty()) {
+    stripOffset_ = 0;
+    return;
   }
+  strip_->setGeometry(area.left(), area.bottom() - kStripHeight + 1, area.width(), kStripHeight);
+  const int itemWidth = int(std::lround(kStripHeight * kStripAspect));
+  const int count = int(stage.others.size());
+  const int total = count * itemWidth + (count - 1) * kGap;
+  stripMax_ = std::max(0, total - strip_->width());
+  stripOffset_ = std::clamp(stripOffset_, 0, stripMax_);
+  // All of them fit: centred, nothing to scroll.
+  const int x0 = stripMax_ == 0 ? (strip_->width() - total) / 2 : -stripOffset_;
+  for (int i = 0; i < count; ++i) {
+    MeetParticipantTile* tile = tiles_.value(stage.others.at(i).key());
+    const QRect box(x0 + i * (itemWidth + kGap), 0, itemWidth, kStripHeight);
+    if (!tile || !box.intersects(strip_->rect())) continue;
+    adopt(tile, strip_);
+    tile->setGeometry(box);
+    shown.append(tile);
+  }
+  strip_->show();
+  stripPrevious_->setVisible(stripOffset_ > 1);
+  stripNext_->setVisible(stripOffset_ < stripMax_ - 1);
+  stripPrevious_->move(4, (kStripHeight - kArrowSize) / 2);
+  stripNext_->move(strip_->width() - kArrowSize - 4, (kStripHeight - kArrowSize) / 2);
+  stripPrevious_->raise();
+  stripNext_->raise();
 }
 
 void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) {

@@ -17,9 +17,11 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 
 namespace tesmo::meet {
 
+class MeetPresenterSwitcher;
 class MeetRoomRoster;
 class MeetRoomState;
 
@@ -49,6 +51,20 @@ class MeetStageView : public QWidget {
   void toggleMaximized(const QString& key);
   void exitMaximized();
   QPushButton* exitFullViewButton() const { return exitFullView_; }
+  // Room kept free at the top of the stage (the presence toasts over it), so no tile is under it.
+  void setTopInset(int inset);
+  int topInset() const { return topInset_; }
+  // Shows this tile large (the presenter switcher's choice): pinned, whatever was before.
+  void focusTile(const QString& key);
+  // The chips to choose whose shared screen shows large (two or more sharing).
+  MeetPresenterSwitcher* presenterSwitcher() const { return switcher_; }
+  // The strip of the other tiles under the stage, its scroll offset and its arrows (shown while
+  // there is more to that side).
+  QWidget* feedStrip() const { return strip_; }
+  int feedOffset() const { return stripOffset_; }
+  bool feedScrolling() const;
+  QToolButton* feedPrevious() const { return stripPrevious_; }
+  QToolButton* feedNext() const { return stripNext_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -63,12 +79,22 @@ class MeetStageView : public QWidget {
   MeetParticipantTile* tileFor(const MeetTileSpec& spec);
   void runTileAction(const QString& key, const QString& id);
   bool placeMaximized(QRect area, QList<MeetParticipantTile*>& shown);
+  void pageStrip(int direction);
+  void adopt(MeetParticipantTile* tile, QWidget* parent);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
 
   QPointer<MeetRoomState> state_;
   QPointer<MeetRoomRoster> roster_;
   QString maximizedKey_;
   QPushButton* exitFullView_ = nullptr;
+  MeetPresenterSwitcher* switcher_ = nullptr;
+  QWidget* strip_ = nullptr;
+  QToolButton* stripPrevious_ = nullptr;
+  QToolButton* stripNext_ = nullptr;
+  QVariantAnimation* stripScroll_ = nullptr;
+  int stripOffset_ = 0;
+  int topInset_ = 0;
+  int stripMax_ = 0;
   QPointer<MeetRoomSession> session_;
   QHash<QString, MeetParticipantTile*> tiles_;
   QList<MeetTileSpec> specs_;

@@ -6,6 +6,7 @@
 //        --relay: only relayed ICE candidates, through the TURN server the join answer names)
 // commands: {"cmd":"publish","audio":true,"video":true,"width":320,"height":180,"simulcast":false}
 //                                                           a 440 Hz tone and a moving picture
+//                                                           ("screen":true: the picture as a shared screen)
 //           {"cmd":"tone","on":false}                      silence on the published microphone
 //                                                           (on: the tone again)
 //           {"cmd":"data","topic":"t","payload":"text","reliable":true}
@@ -120,7 +121,7 @@ function publicationsView() {
 // Whether the published microphone sends its tone (or silence).
 let toneOn = true;
 
-async function publish(audio, video, width = 320, height = 180, simulcast = false) {
+async function publish(audio, video, width = 320, height = 180, simulcast = false, screen = false) {
   if (audio) {
     const source = new AudioSource(48000, 1);
     const track = LocalAudioTrack.createAudioTrack("microphone", source);
@@ -146,8 +147,8 @@ async function publish(audio, video, width = 320, height = 180, simulcast = fals
   }
   if (video) {
     const source = new VideoSource(width, height);
-    const track = LocalVideoTrack.createVideoTrack("camera", source);
-    const options = new TrackPublishOptions({ source: TrackSource.SOURCE_CAMERA, simulcast });
+    const track = LocalVideoTrack.createVideoTrack(screen ? "screen" : "camera", source);
+    const options = new TrackPublishOptions({ source: screen ? TrackSource.SOURCE_SCREENSHARE : TrackSource.SOURCE_CAMERA, simulcast });
     await room.localParticipant.publishTrack(track, options);
     let n = 0;
     const frame = new Uint8Array(width * height * 4);
@@ -218,7 +219,8 @@ async function main() {
     }
     try {
       if (command.cmd === "publish")
-        await publish(command.audio !== false, command.video !== false, command.width || 320, command.height || 180, Boolean(command.simulcast));
+        await publish(command.audio !== false, command.video !== false, command.width || 320, command.height || 180, Boolean(command.simulcast),
+          Boolean(command.screen));
       else if (command.cmd === "data") {
         await room.localParticipant.publishData(Buffer.from(String(command.payload), "utf8"), {
           reliable: command.reliable !== false,
