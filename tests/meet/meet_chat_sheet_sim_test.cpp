@@ -6,11 +6,13 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QUuid>
 
 #include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tests/support/meet_room_sim_fixture.h"
@@ -63,7 +65,7 @@ TEST_F(MeetChatSheetSimTest, TheChatDocksInALargeRoomIsASheetInASmallOneAndMoves
   ASSERT_TRUE(MeetRoomChat::docks(room->size())) << room->width() << "x" << room->height();
 
   // Large: the chat docks beside the stage; nothing dims the room.
-  auto* button = room->findChild<QPushButton*>(QStringLiteral("meetRoomChat"));
+  auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
   ASSERT_NE(button, nullptr);
   button->click();
   MeetChatPanel* panel = room->chat()->panel();

@@ -202,6 +202,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     header->insertWidget(header->indexOf(reconnecting_) + 1, handChip_);
     connect(handChip_, &QAbstractButton::clicked, this, [this] {
       if (!roster_->isOpen()) roster_->toggle();
+      roster_->showHostControl(false);
     });
     roster_->setWhiteboard(whiteboard_);
     headerActions_ = new MeetRoomHeaderActions(state_, roster_, roomView_);
