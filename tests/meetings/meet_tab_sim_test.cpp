@@ -134,6 +134,18 @@ class MeetTabSim : public testenv::RootFixture {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
+  // A running meeting's row is made again when the home's periodic refresh changes what it shows,
+  // so its button is looked up afresh on every try and pressed in the same turn it is found.
+  void clickRow(MeetHomeView* home, const QString& meetingId, const QString& name) {
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* row = home->activeMeetingRow(meetingId);
+      button = row ? row->findChild<QPushButton*>(name) : nullptr;
+      return button && button->isVisible() && button->isEnabled();
+    })) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
   LeaveAsTold prompts;
 };
 
@@ -199,7 +211,7 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
             QStringLiteral("Quarterly planning"));
 
   // Rejoin from the row: the same meeting again.
-  click(home->activeMeetingRow(meetingId), QStringLiteral("rejoin"));
+  clickRow(home, meetingId, QStringLiteral("rejoin"));
   room = waitRoom(screen);
   ASSERT_NE(room, nullptr);
   EXPECT_EQ(room->state()->meetingId(), meetingId);
@@ -209,12 +221,12 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
 
   // Copy its link from the row.
   QGuiApplication::clipboard()->clear();
-  click(home->activeMeetingRow(meetingId), QStringLiteral("copyLink"));
+  clickRow(home, meetingId, QStringLiteral("copyLink"));
   EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == link; }));
   EXPECT_TRUE(waitUntil([&] { return screen->lastToast() == QStringLiteral("Meeting link copied."); }));
 
   // End it for everyone: asked first, then gone here and on the server.
-  click(home->activeMeetingRow(meetingId), QStringLiteral("end"));
+  clickRow(home, meetingId, QStringLiteral("end"));
   QDialog* ask = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (ask = screen->findChild<QDialog*>(QStringLiteral("meetEndDialog"))) && ask->isVisible(); }));
   EXPECT_TRUE(ask->findChildren<QLabel*>().size() >= 2);
