@@ -11,15 +11,7 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
-QString errorOf(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
-}
+QString errorOf(const std::exception_ptr& error) { return meetHomeErrorText(error); }
 
 }  // namespace
 
@@ -748,6 +740,16 @@ QString meetActiveMeetingDetail(const ActiveMeeting& meeting) {
     text += QString::number(n) + (n == 1 ? QStringLiteral(" participant") : QStringLiteral(" participants"));
   if (meeting.hostPresent) text += QStringLiteral(" · host connected");
   return text;
+}
+
+QString meetHomeErrorText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
 }
 
 }  // namespace tesmo::meet

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -222,5 +223,8 @@ QString meetHistoryEntryDate(const MeetCollaborationHistoryEntry& entry, const Q
 QString meetHistoryEntrySummary(const MeetCollaborationHistoryEntry& entry);
 // "abc-123 · 2 participants · host connected" and the like.
 QString meetActiveMeetingDetail(const ActiveMeeting& meeting);
+
+// The text of a failure caught by a home task, for the log (never shown to the user).
+QString meetHomeErrorText(const std::exception_ptr& error);
 
 }  // namespace tesmo::meet

@@ -10,15 +10,7 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
-QString errorOf(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
-}
+QString errorOf(const std::exception_ptr& error) { return meetHomeErrorText(error); }
 
 }  // namespace
 
