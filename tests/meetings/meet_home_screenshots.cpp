@@ -13,6 +13,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
@@ -81,6 +82,23 @@ int main(int argc, char** argv) {
   theme->setThemeMode(ThemeMode::dark);
   QTest::qWait(1500);
   testenv::saveScreen(out, QStringLiteral("meet-home-dark"));
+  // A finished meeting's history: its chat, then its whiteboard, in both themes.
+  Q_EMIT home->historyEntryChosen(QStringLiteral("wks-sync-apr"));
+  MeetHistoryScreen* history = nullptr;
+  if (testenv::waitUntil([&] { return (history = screen()->historyPage()) != nullptr; })) {
+    using S = MeetHistoryScreen::Section;
+    testenv::waitUntil([&] { return history->loaded(S::chat) && history->loaded(S::whiteboard); });
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+      theme->setThemeMode(mode);
+      const QString suffix = mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+      history->tabs()->setCurrentWidget(history->sectionPage(S::chat));
+      QTest::qWait(1200);
+      testenv::saveScreen(out, QStringLiteral("meet-history-chat") + suffix);
+      history->tabs()->setCurrentWidget(history->sectionPage(S::whiteboard));
+      QTest::qWait(800);
+      testenv::saveScreen(out, QStringLiteral("meet-history-board") + suffix);
+    }
+  }
   app.reset();
   return 0;
 }
