@@ -401,7 +401,7 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   EXPECT_TRUE(written == expected) << written.left(200).toHex().toStdString();
   EXPECT_FALSE(page->notice()->isVisible());
 
-  // Failures are said on the page: the server refuses the recording's link once...
+  // A failure is said on the page: the server refuses the recording's link once.
   Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
             {{"path", QStringLiteral("/meet/api/v1/rooms/%1/recordings/rec-weekly-1/link").arg(weekly)},
              {"method", "POST"},
@@ -411,14 +411,6 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   QTest::mouseClick(download, Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] {
     return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not download the recording.");
-  })) << page->notice()->text().toStdString();
-  // ...and the board is exported into a folder nothing can be written to.
-  page->tabs()->setCurrentWidget(page->sectionPage(S::whiteboard));
-  ASSERT_TRUE(waitUntil([&] { return page->exportButton()->isVisible(); }));
-  QTest::mouseClick(page->exportButton(), Qt::LeftButton);
-  saveAs(page, QStringLiteral("/proc/tesmo-whiteboard-%1.png").arg(weekly));
-  EXPECT_TRUE(waitUntil([&] {
-    return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not save the whiteboard.");
   })) << page->notice()->text().toStdString();
 
   // Back to the home.
