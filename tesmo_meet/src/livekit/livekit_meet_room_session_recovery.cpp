@@ -4,6 +4,7 @@
 // again) when the server asks for one or a resume does not bring the media back, attempts with
 // back-off over a window of half a minute, then the session ends with a network reason.
 #include <QDateTime>
+#include <algorithm>
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -18,8 +19,8 @@ const QString kLog = QStringLiteral("Tesmo Meet");
 void log(const QString& line) { platform::logLine(kLog, line); }
 // The pause before each attempt (LiveKit's clients': quick at first, then every 7 s).
 constexpr int kRetryDelaysMs[] = {0, 300, 1200, 2700, 4800, 7000};
-// Attempts start within this long after the loss (the last one about 30 s after it); then the
-// session gives up.
+// Attempts go on for this long after the loss (the last one starts at its end); then the session
+// gives up.
 constexpr qint64 kRecoveryWindowMs = 31000;
 // One attempt: the signal back and the media connected again.
 constexpr int kAttemptLimitMs = 10000;
@@ -45,12 +46,15 @@ void LiveKitMeetRoomSession::beginRecovery(bool fullRejoin, const QString& why) 
 void LiveKitMeetRoomSession::scheduleAttempt() {
   attemptTimer_.stop();
   constexpr int steps = int(std::size(kRetryDelaysMs));
-  const int delay = kRetryDelaysMs[std::min(recovery_.attempts, steps - 1)];
-  if (recovery_.attempts > 0 && now() - recovery_.startedMs + delay > kRecoveryWindowMs) {
+  const qint64 elapsed = now() - recovery_.startedMs;
+  if (recovery_.attempts > 0 && elapsed >= kRecoveryWindowMs) {
     log(QStringLiteral("reconnect attempts exceeded"));
     endWith(MeetDisconnectReason::network);
     return;
   }
+  // The last attempt comes at the window's end however quickly the earlier ones failed, so a
+  // session never gives up before the window is over.
+  const int delay = int(std::min<qint64>(kRetryDelaysMs[std::min(recovery_.attempts, steps - 1)], kRecoveryWindowMs - elapsed));
   retryTimer_.start(delay);
 }
 
