@@ -78,6 +78,8 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   scroller_ = new QScrollArea(this);
   scroller_->setObjectName(QStringLiteral("meetControlsScroller"));
   scroller_->setFrameShape(QFrame::NoFrame);
+  // Tab goes straight to the buttons; the row scrolls to the one that takes the focus.
+  scroller_->setFocusPolicy(Qt::NoFocus);
   scroller_->setWidgetResizable(false);
   scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
