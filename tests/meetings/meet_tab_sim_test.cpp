@@ -4,6 +4,8 @@
 // everyone; the recent meeting content lists what the simulator holds; a start the control plane
 // answers with something unreadable shows the user's text; a meeting service that is not
 // available says so and "Try again" brings the home.
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
@@ -558,4 +560,38 @@ TEST_F(MeetTabSim, TheHomeWorksFromTheKeyboardAloneAndShowsWhereTheFocusIs) {
   MeetRoomScreen* room = waitRoom(screen);
   ASSERT_NE(room, nullptr);
   EXPECT_EQ(room->state()->title(), QStringLiteral("Keyboard only"));
+
+  // In the room Tab reaches the header's buttons, "Present file" among them, and goes along the
+  // controls bar as it reads, the leave button in its place; Enter on it leaves.
+  auto* bar = room->findChild<QWidget*>(QStringLiteral("meetControlsBar"));
+  auto* leave = room->findChild<QWidget*>(QStringLiteral("meetRoomLeave"));
+  ASSERT_TRUE(bar && leave);
+  ASSERT_TRUE(waitUntil([&] { return leave->isVisible(); }));
+  // (A toast of the copied link may have taken the activation in a session without a window
+  // manager.)
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  leave->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == leave; }));
+  QStringList inRoom;
+  QList<int> barX;
+  for (int i = 0; i < 80; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (focused == leave) break;
+    if (!room->isAncestorOf(focused)) continue;
+    inRoom << focused->objectName();
+    if (bar->isAncestorOf(focused)) barX << focused->mapTo(bar, QPoint(0, 0)).x();
+  }
+  ASSERT_EQ(QApplication::focusWidget(), leave) << "Tab never came back to the leave button: " << inRoom.join(',').toStdString();
+  EXPECT_TRUE(inRoom.contains(QStringLiteral("meetRoomPresentFile"))) << inRoom.join(',').toStdString();
+  // Once round from the leave button: the bar's buttons after it, then those before it, each
+  // part from left to right.
+  ASSERT_GE(barX.size(), 5) << inRoom.join(',').toStdString();
+  const auto wrap = std::is_sorted_until(barX.begin(), barX.end());
+  EXPECT_TRUE(std::is_sorted(wrap, barX.end())) << inRoom.join(',').toStdString();
+  if (wrap != barX.end()) EXPECT_LT(barX.back(), barX.front()) << inRoom.join(',').toStdString();
+  QTest::keyClick(leave, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return screen->view() == MeetScreen::View::home; }, std::chrono::seconds(15)));
 }
