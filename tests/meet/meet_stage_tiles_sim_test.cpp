@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
+#include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
@@ -117,6 +119,32 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
                                        QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
   EXPECT_TRUE(tile->moderatorMenu()->actions().last()->property("destructive").toBool());
   EXPECT_FALSE(tile->moderatorMenu()->actions().first()->property("destructive").toBool());
+  // Each row 48 px high: its icon (18 px, 10 px before the label), red on the removal's row.
+  {
+    MeetTileMenu* menu = tile->moderatorMenu();
+    const QImage picture = menu->grab().toImage();
+    const auto redIn = [&](QRect box) {
+      int red = 0, drawn = 0;
+      const QRgb background = picture.pixel(box.left() - 4, box.center().y());
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+          const QColor c = picture.pixelColor(x, y);
+          if (picture.pixel(x, y) != background) ++drawn;
+          if (c.red() > 200 && c.green() < 120 && c.blue() < 120) ++red;
+        }
+      return std::pair{red, drawn};
+    };
+    for (QAction* a : menu->actions()) {
+      const QRect row = menu->actionGeometry(a);
+      EXPECT_EQ(row.height(), MeetTileMenu::kRowHeight) << a->text().toStdString();
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+      const QRect icon(row.left() + 12, row.top() + (row.height() - 18) / 2, 18, 18);
+      const auto [red, drawn] = redIn(icon);
+      EXPECT_GT(drawn, 10) << a->text().toStdString() << ": no icon drawn";
+      if (a->property("destructive").toBool()) EXPECT_GT(red, 10) << a->text().toStdString();
+      else EXPECT_EQ(red, 0) << a->text().toStdString();
+    }
+  }
 
   // The controls show only while the pointer is over the tile.
   EXPECT_FALSE(tile->pinButton()->isVisible());
@@ -158,10 +186,16 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
     return !tile->state().participant.mic && menuOf(tile).value(0) == QStringLiteral("Request microphone");
   })) << menuOf(tile).join(QStringLiteral(", ")).toStdString();
 
-  // Pinned, Bo's tile takes the stage above a strip of the others.
+  // A picture-in-picture window would follow one of the others, never the user's own tile.
+  ASSERT_TRUE(stage->pipTile().has_value());
+  EXPECT_FALSE(stage->pipTile()->participant.isLocal);
+
+  // Pinned, Bo's tile takes the stage above a strip of the others (and the picture-in-picture
+  // tile follows the pin).
   const QSize gridSize = tile->size();
   tile->pinButton()->click();
   EXPECT_EQ(stage->focusedKey(), std::optional<QString>(boKey));
+  EXPECT_EQ(stage->pipTile().value_or(MeetTileSpec{}).key(), boKey);
   EXPECT_EQ(stage->shownKeys().value(0), boKey);
   EXPECT_GT(tile->width(), gridSize.width());
   EXPECT_TRUE(tile->pinButton()->active());
@@ -226,6 +260,9 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
   EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 3; }))
       << stage->shownKeys().join(QStringLiteral(", ")).toStdString();
   EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
+  // Nor does the picture-in-picture tile stay on the one who left.
+  ASSERT_TRUE(stage->pipTile().has_value());
+  EXPECT_NE(stage->pipTile()->key(), boKey);
 }
 
 TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader) {
@@ -376,6 +413,41 @@ TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithI
   EXPECT_FALSE(stage->feedPrevious()->isVisible());
   EXPECT_EQ(stage->feedOffset(), 0);
   EXPECT_EQ(stage->feedPrevious()->toolTip(), QStringLiteral("Show earlier participants"));
+
+  // The wheel over a tile in the strip scrolls it on, and back.
+  auto stripTile = [&] { return stage->tile(stage->shownKeys().value(1)); };
+  auto wheel = [&](QWidget* over, int notches) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &event);
+  };
+  wheel(stripTile(), 2);
+  EXPECT_EQ(stage->feedOffset(), 2 * MeetFeedStripArea::kWheelStep);
+  EXPECT_TRUE(stage->feedPrevious()->isVisible());
+  wheel(stripTile(), -5);
+  EXPECT_EQ(stage->feedOffset(), 0);
+  // Dragged by the mouse from a tile: the strip follows the pointer, and stops at its end.
+  auto drag = [&](QWidget* from, int dx) {
+    const QPointF start(from->width() / 2.0, from->height() / 2.0);
+    const QPointF global = from->mapToGlobal(start);
+    auto send = [&](QEvent::Type type, QPointF g, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, from->mapFromGlobal(g), g, Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(from, &event);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, global + QPointF(dx * step / 4.0, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, global + QPointF(dx, 0), Qt::NoButton);
+  };
+  drag(stripTile(), -150);
+  EXPECT_EQ(stage->feedOffset(), 150);
+  EXPECT_TRUE(stage->maximizedKey().isEmpty());  // a drag is not a click on the tile
+  drag(stripTile(), -5000);
+  EXPECT_FALSE(stage->feedNext()->isVisible());
+  EXPECT_GT(stage->feedOffset(), 150);
+  drag(stripTile(), 5000);
+  EXPECT_EQ(stage->feedOffset(), 0);
+  EXPECT_FALSE(stage->feedPrevious()->isVisible());
 }
 
 }  // namespace
