@@ -2,13 +2,14 @@
 // the simulator's control plane and its LiveKit stand-in with real LiveKit clients
 // (@livekit/rtc-node) as the other people: the host mutes a guest from the guest's tile (the
 // media server mutes the track; another guest sees it), pins the tile to the stage, and puts it
-// in full view and back with Escape, the button and a double click. The tile's controls show
-// while the pointer is over it, the pin staying while pinned. Hands and reactions that guests
-// send through the media room reach their tiles: the place in the raised-hand queue as a badge,
-// the first hand named in the header's chip (which opens the queue), and the reactions floating
-// over the sender's tile, the newest eight at most, gone after their 4 s. With two guests sharing
-// their screens, chips choose whose share shows large, and the strip of the others scrolls with
-// its arrows when it holds more than fits.
+// in full view and back with Escape, the button and a double click. The host's menu has a 48 px
+// row with an icon per action. The tile's controls show while the pointer is over it, the pin
+// staying while pinned. Hands and reactions that guests send through the media room reach their
+// tiles: the place in the raised-hand queue as a badge, the first hand named in the header's chip
+// (which opens the queue), and the reactions floating over the sender's tile and over the whole
+// room, the newest eight at most, gone after their 4 s. With two guests sharing their screens,
+// chips choose whose share shows large, and the strip of the others scrolls with its arrows, the
+// wheel and a drag when it holds more than fits.
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
@@ -19,6 +20,8 @@
 
 #include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_reaction_overlay.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
@@ -332,8 +335,31 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   EXPECT_EQ(lane->shown(), all.mid(2));
   EXPECT_EQ(lane->senderNameOf(all.last()), QStringLiteral("Bo"));
   EXPECT_FALSE(cyTile->reactionLane()->isVisible());
+  // They float over the whole room too: a band across its width above the controls bar, the
+  // newest eight of the room's, signed, the newest read out.
+  MeetReactionStageOverlay* overlay = room->reactionOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_TRUE(overlay->lane()->isVisible());
+  EXPECT_EQ(overlay->lane()->shown(), interactions->reactions().mid(interactions->reactions().size() - 8));
+  EXPECT_EQ(overlay->lane()->senderNameOf(all.last()), QStringLiteral("Bo"));
+  EXPECT_EQ(overlay->accessibleName(), QStringLiteral("Bo applauded"));
+  ASSERT_EQ(room->roomLayout(), MeetLayout::wide);
+  EXPECT_EQ(overlay->geometry(), QRect(0, room->height() - 112 - overlay->height(), room->width(),
+                                       std::clamp(int(std::lround(0.42 * room->width())), 160, 340)));
   // Their 4 s over, they are gone.
   EXPECT_TRUE(testenv::waitUntil([&] { return !lane->isVisible() && lane->shown().isEmpty(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !overlay->isVisible(); }));
+
+  // The user's own reaction floats over the room signed "You".
+  testenv::run(room->media()->sendReaction(MeetReaction::heart));
+  relayInteractions();
+  const QString me = room->state()->selfParticipantId();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !overlay->lane()->shown().isEmpty(); }));
+  const MeetLiveReaction own = overlay->lane()->shown().last();
+  EXPECT_EQ(own.participantId, me);
+  EXPECT_EQ(overlay->lane()->senderNameOf(own), QStringLiteral("You"));
+  EXPECT_EQ(overlay->accessibleName(), QStringLiteral("You sent a heart"));
 }
 
 TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithItsArrows) {
