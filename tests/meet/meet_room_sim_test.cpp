@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
@@ -532,11 +533,16 @@ TEST_F(MeetRoomSimTest, VideoNobodySeesIsPausedAtTheServerAndComesBackWhenShown)
            sub.value(QStringLiteral("settings")).toObject().value(QStringLiteral("width")).toInt() > 0;
   })) << QJsonDocument(forwardedVideo(meetingId, me, boIdentity)).toJson().toStdString();
 
-  // The stage hides (nobody sees the tiles): the server pauses the track and no frame is handed
-  // to the screen any more.
+  // The whiteboard takes the stage's place (nobody sees the tiles): the server pauses the track
+  // and no frame is handed to the screen any more. (The board, not a bare hide of the stage: the
+  // room shows its stage again on its next change whenever neither the board nor a presented
+  // file holds the main area.)
   auto* view = qobject_cast<MeetVideoView*>(tileOf(screen, QStringLiteral("Bo"))->findChild<MeetVideoView*>());
   ASSERT_NE(view, nullptr);
-  screen->stage()->hide();
+  ASSERT_TRUE(screen->whiteboard()->available());
+  screen->whiteboard()->toggleOpen();
+  ASSERT_TRUE(screen->whiteboard()->isOpen());
+  ASSERT_FALSE(screen->stage()->isVisible());
   ASSERT_TRUE(testenv::waitUntil([&] {
     return forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("paused")).toBool();
   })) << QJsonDocument(forwardedVideo(meetingId, me, boIdentity)).toJson().toStdString();
@@ -547,8 +553,11 @@ TEST_F(MeetRoomSimTest, VideoNobodySeesIsPausedAtTheServerAndComesBackWhenShown)
   EXPECT_EQ(view->frames(), framesHidden);
   EXPECT_EQ(forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("packets")).toInt(), packets);
 
-  // Shown again: forwarded again and the picture moves on.
-  screen->stage()->show();
+  EXPECT_FALSE(screen->stage()->isVisible());
+
+  // The board closed, the stage is back: forwarded again and the picture moves on.
+  screen->whiteboard()->toggleOpen();
+  ASSERT_TRUE(screen->stage()->isVisible());
   ASSERT_TRUE(testenv::waitUntil([&] {
     return !forwardedVideo(meetingId, me, boIdentity).value(QStringLiteral("paused")).toBool(true);
   }));

@@ -2,21 +2,26 @@
 // the simulator's control plane and its LiveKit stand-in with real LiveKit clients
 // (@livekit/rtc-node) as the other people: the host mutes a guest from the guest's tile (the
 // media server mutes the track; another guest sees it), pins the tile to the stage, and puts it
-// in full view and back with Escape, the button and a double click. The tile's controls show
-// while the pointer is over it, the pin staying while pinned. Hands and reactions that guests
-// send through the media room reach their tiles: the place in the raised-hand queue as a badge,
-// the first hand named in the header's chip (which opens the queue), and the reactions floating
-// over the sender's tile, the newest eight at most, gone after their 4 s. With two guests sharing
-// their screens, chips choose whose share shows large, and the strip of the others scrolls with
-// its arrows when it holds more than fits.
+// in full view and back with Escape, the button and a double click. The host's menu has a 48 px
+// row with an icon per action. The tile's controls show while the pointer is over it, the pin
+// staying while pinned. Hands and reactions that guests send through the media room reach their
+// tiles: the place in the raised-hand queue as a badge, the first hand named in the header's chip
+// (which opens the queue), and the reactions floating over the sender's tile and over the whole
+// room, the newest eight at most, gone after their 4 s. With two guests sharing their screens,
+// chips choose whose share shows large, and the strip of the others scrolls with its arrows, the
+// wheel and a drag when it holds more than fits.
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
+#include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_reaction_overlay.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
@@ -117,6 +122,32 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
                                        QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
   EXPECT_TRUE(tile->moderatorMenu()->actions().last()->property("destructive").toBool());
   EXPECT_FALSE(tile->moderatorMenu()->actions().first()->property("destructive").toBool());
+  // Each row 48 px high: its icon (18 px, 10 px before the label), red on the removal's row.
+  {
+    MeetTileMenu* menu = tile->moderatorMenu();
+    const QImage picture = menu->grab().toImage();
+    const auto redIn = [&](QRect box) {
+      int red = 0, drawn = 0;
+      const QRgb background = picture.pixel(box.left() - 4, box.center().y());
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+          const QColor c = picture.pixelColor(x, y);
+          if (picture.pixel(x, y) != background) ++drawn;
+          if (c.red() > 200 && c.green() < 120 && c.blue() < 120) ++red;
+        }
+      return std::pair{red, drawn};
+    };
+    for (QAction* a : menu->actions()) {
+      const QRect row = menu->actionGeometry(a);
+      EXPECT_EQ(row.height(), MeetTileMenu::kRowHeight) << a->text().toStdString();
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+      const QRect icon(row.left() + 12, row.top() + (row.height() - 18) / 2, 18, 18);
+      const auto [red, drawn] = redIn(icon);
+      EXPECT_GT(drawn, 10) << a->text().toStdString() << ": no icon drawn";
+      if (a->property("destructive").toBool()) EXPECT_GT(red, 10) << a->text().toStdString();
+      else EXPECT_EQ(red, 0) << a->text().toStdString();
+    }
+  }
 
   // The controls show only while the pointer is over the tile.
   EXPECT_FALSE(tile->pinButton()->isVisible());
@@ -158,10 +189,16 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
     return !tile->state().participant.mic && menuOf(tile).value(0) == QStringLiteral("Request microphone");
   })) << menuOf(tile).join(QStringLiteral(", ")).toStdString();
 
-  // Pinned, Bo's tile takes the stage above a strip of the others.
+  // A picture-in-picture window would follow one of the others, never the user's own tile.
+  ASSERT_TRUE(stage->pipTile().has_value());
+  EXPECT_FALSE(stage->pipTile()->participant.isLocal);
+
+  // Pinned, Bo's tile takes the stage above a strip of the others (and the picture-in-picture
+  // tile follows the pin).
   const QSize gridSize = tile->size();
   tile->pinButton()->click();
   EXPECT_EQ(stage->focusedKey(), std::optional<QString>(boKey));
+  EXPECT_EQ(stage->pipTile().value_or(MeetTileSpec{}).key(), boKey);
   EXPECT_EQ(stage->shownKeys().value(0), boKey);
   EXPECT_GT(tile->width(), gridSize.width());
   EXPECT_TRUE(tile->pinButton()->active());
@@ -226,6 +263,9 @@ TEST_F(MeetStageTilesSimTest, TheHostMutesPinsAndFullViewsAGuestFromItsTile) {
   EXPECT_TRUE(testenv::waitUntil([&] { return stage->maximizedKey().isEmpty() && stage->shownKeys().size() == 3; }))
       << stage->shownKeys().join(QStringLiteral(", ")).toStdString();
   EXPECT_FALSE(stage->exitFullViewButton()->isVisible());
+  // Nor does the picture-in-picture tile stay on the one who left.
+  ASSERT_TRUE(stage->pipTile().has_value());
+  EXPECT_NE(stage->pipTile()->key(), boKey);
 }
 
 TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader) {
@@ -295,8 +335,31 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   EXPECT_EQ(lane->shown(), all.mid(2));
   EXPECT_EQ(lane->senderNameOf(all.last()), QStringLiteral("Bo"));
   EXPECT_FALSE(cyTile->reactionLane()->isVisible());
+  // They float over the whole room too: a band across its width above the controls bar, the
+  // newest eight of the room's, signed, the newest read out.
+  MeetReactionStageOverlay* overlay = room->reactionOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_TRUE(overlay->lane()->isVisible());
+  EXPECT_EQ(overlay->lane()->shown(), interactions->reactions().mid(interactions->reactions().size() - 8));
+  EXPECT_EQ(overlay->lane()->senderNameOf(all.last()), QStringLiteral("Bo"));
+  EXPECT_EQ(overlay->accessibleName(), QStringLiteral("Bo applauded"));
+  ASSERT_EQ(room->roomLayout(), MeetLayout::wide);
+  EXPECT_EQ(overlay->geometry(), QRect(0, room->height() - 112 - overlay->height(), room->width(),
+                                       std::clamp(int(std::lround(0.42 * room->width())), 160, 340)));
   // Their 4 s over, they are gone.
   EXPECT_TRUE(testenv::waitUntil([&] { return !lane->isVisible() && lane->shown().isEmpty(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !overlay->isVisible(); }));
+
+  // The user's own reaction floats over the room signed "You".
+  testenv::run(room->media()->sendReaction(MeetReaction::heart));
+  relayInteractions();
+  const QString me = room->state()->selfParticipantId();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !overlay->lane()->shown().isEmpty(); }));
+  const MeetLiveReaction own = overlay->lane()->shown().last();
+  EXPECT_EQ(own.participantId, me);
+  EXPECT_EQ(overlay->lane()->senderNameOf(own), QStringLiteral("You"));
+  EXPECT_EQ(overlay->accessibleName(), QStringLiteral("You sent a heart"));
 }
 
 TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithItsArrows) {
@@ -376,6 +439,41 @@ TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithI
   EXPECT_FALSE(stage->feedPrevious()->isVisible());
   EXPECT_EQ(stage->feedOffset(), 0);
   EXPECT_EQ(stage->feedPrevious()->toolTip(), QStringLiteral("Show earlier participants"));
+
+  // The wheel over a tile in the strip scrolls it on, and back.
+  auto stripTile = [&] { return stage->tile(stage->shownKeys().value(1)); };
+  auto wheel = [&](QWidget* over, int notches) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &event);
+  };
+  wheel(stripTile(), 2);
+  EXPECT_EQ(stage->feedOffset(), 2 * MeetFeedStripArea::kWheelStep);
+  EXPECT_TRUE(stage->feedPrevious()->isVisible());
+  wheel(stripTile(), -5);
+  EXPECT_EQ(stage->feedOffset(), 0);
+  // Dragged by the mouse from a tile: the strip follows the pointer, and stops at its end.
+  auto drag = [&](QWidget* from, int dx) {
+    const QPointF start(from->width() / 2.0, from->height() / 2.0);
+    const QPointF global = from->mapToGlobal(start);
+    auto send = [&](QEvent::Type type, QPointF g, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, from->mapFromGlobal(g), g, Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(from, &event);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, global + QPointF(dx * step / 4.0, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, global + QPointF(dx, 0), Qt::NoButton);
+  };
+  drag(stripTile(), -150);
+  EXPECT_EQ(stage->feedOffset(), 150);
+  EXPECT_TRUE(stage->maximizedKey().isEmpty());  // a drag is not a click on the tile
+  drag(stripTile(), -5000);
+  EXPECT_FALSE(stage->feedNext()->isVisible());
+  EXPECT_GT(stage->feedOffset(), 150);
+  drag(stripTile(), 5000);
+  EXPECT_EQ(stage->feedOffset(), 0);
+  EXPECT_FALSE(stage->feedPrevious()->isVisible());
 }
 
 }  // namespace

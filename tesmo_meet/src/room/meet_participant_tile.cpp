@@ -230,7 +230,8 @@ void MeetParticipantTile::syncControls() {
   const MeetTileChrome c = chrome();
   const QColor accent = QColor::fromRgba(state_.colors.accent);
   const bool menu = c.showControls && !state_.moderatorActions.isEmpty() && !screenShare();
-  menu_->setActions(state_.moderatorActions);
+  menu_->setActions(state_.moderatorActions, QColor::fromRgba(state_.colors.text),
+                    QColor::fromRgba(state_.colors.surfaceRaised));
   const QString menuTip = QStringLiteral("Host actions for ") + state_.participant.name;
   menuButton_->setToolTip(menuTip);
   menuButton_->setAccessibleName(menuTip);

@@ -28,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_reaction_overlay.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 
@@ -261,6 +262,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   }
   stack_->addWidget(roomView_);
 
+  reactionOverlay_ = new MeetReactionStageOverlay(this);
   toasts_ = new MeetPresenceToasts(this);
   toasts_->hide();
   toastLabel_ = meetPlainLabel(QString(), this, 13);
@@ -373,6 +375,9 @@ void MeetRoomScreen::rebuild() {
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
                       MeetTheme::colors(this));
+  reactionOverlay_->setReactions(roomShown && state_->interactions() ? state_->interactions()->reactions()
+                                                                   : QList<MeetLiveReaction>{},
+                                 state_->selfParticipantId(), roomLayout());
   keepToastsOffTiles();
 }
 

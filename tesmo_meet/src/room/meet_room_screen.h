@@ -23,6 +23,7 @@ namespace tesmo::meet {
 
 class MeetControlsBar;
 class MeetRaisedHandChip;
+class MeetReactionStageOverlay;
 class MeetRoomHeaderActions;
 class MeetCaptionBar;
 class MeetRoomMedia;
@@ -74,6 +75,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRosterDock* roster() const { return roster_; }
   // The header's chip naming the first raised hand (hidden while no hand is up).
   MeetRaisedHandChip* handChip() const { return handChip_; }
+  // The room's reactions floating up over the whole room.
+  MeetReactionStageOverlay* reactionOverlay() const { return reactionOverlay_; }
 
   // Opens the participants panel, or host control (a second press on the open one closes it).
   void openSidePanel(bool hostControl);
@@ -136,6 +139,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QWidget* chatDock_ = nullptr;
   MeetRosterDock* roster_ = nullptr;
   MeetRaisedHandChip* handChip_ = nullptr;
+  MeetReactionStageOverlay* reactionOverlay_ = nullptr;
 };
 
 }  // namespace tesmo::meet

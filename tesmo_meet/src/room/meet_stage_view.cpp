@@ -15,7 +15,9 @@
 
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_action_icons.h"
 #include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
@@ -82,9 +84,17 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   connect(switcher_, &MeetPresenterSwitcher::focusRequested, this, &MeetStageView::focusTile);
   // The strip of the others under a stage tile: it scrolls across, an arrow at each side with
   // more to show.
-  strip_ = new QWidget(this);
-  strip_->setObjectName(QStringLiteral("meetFeedStrip"));
+  auto* strip = new MeetFeedStripArea(this);
+  strip_ = strip;
   strip_->hide();
+  // Dragged or wheeled: the strip follows at once (a running page scroll gives way).
+  connect(strip, &MeetFeedStripArea::scrollRequested, this, [this](int delta) {
+    stripScroll_->stop();
+    const int next = std::clamp(stripOffset_ + delta, 0, stripMax_);
+    if (next == stripOffset_) return;
+    stripOffset_ = next;
+    layoutTiles();
+  });
   auto arrow = [this](Qt::ArrowType type, const QString& tip, int direction) {
     auto* b = new QToolButton(strip_);
     b->setObjectName(direction < 0 ? QStringLiteral("meetFeedPrevious") : QStringLiteral("meetFeedNext"));
@@ -215,6 +225,7 @@ void MeetStageView::refresh() {
   shares_.observe(participants);
   speaker_.observe(participants);
   specs_ = buildMeetTiles(participants, shares_);
+  pipTile_ = resolveMeetPipWindowTile(speaker_.current(), focus_, specs_);
   const MeetColors colors = MeetTheme::colors(this);
   auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session);
   MeetInteractionController* interactions = state_->interactions();
@@ -238,7 +249,8 @@ void MeetStageView::refresh() {
     s.maximized = maximizedKey_ == key;
     if (roster_ && spec.source == MeetVideoSource::camera)
       for (MeetRosterAction a : roster_->actionsFor(spec.participant))
-        s.moderatorActions.append({meetRosterActionName(a), meetRosterActionLabel(a), a == MeetRosterAction::remove});
+        s.moderatorActions.append(
+            {meetRosterActionName(a), meetRosterActionLabel(a), meetRosterActionIcon(a), a == MeetRosterAction::remove});
     tile->setState(s);
   }
   // Tiles whose participant left or stopped sharing go (their video views with them).
@@ -296,7 +308,6 @@ void MeetStageView::layoutTiles() {
   waiting_->setVisible(specs_.isEmpty());
   waiting_->setGeometry(rect());
   exitFullView_->hide();
-  strip_->hide();
   // Two or more sharing: the chips to choose whose screen shows large, above the stage.
   QList<MeetPresenterSwitcher::Presenter> presenters;
   for (const MeetTileSpec& share : stage.screenShares) presenters.append({share.key(), share.participant.name});
@@ -315,6 +326,10 @@ void MeetStageView::layoutTiles() {
     if (stage.focused) placeStage(stage, area, shown);
     else placeGrid(stage.others, area, shown);
   }
+  // The strip stays shown from one pass to the next while it is used (hiding it for a moment
+  // would hide its tiles and their videos on every step of a scroll, and end a drag on it).
+  if (std::none_of(shown.cbegin(), shown.cend(), [this](MeetParticipantTile* t) { return t->parentWidget() == strip_; }))
+    strip_->hide();
   shownKeys_.clear();
   for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
   for (MeetParticipantTile* tile : std::as_const(tiles_))

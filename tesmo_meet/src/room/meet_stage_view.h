@@ -65,6 +65,10 @@ class MeetStageView : public QWidget {
   bool feedScrolling() const;
   QToolButton* feedPrevious() const { return stripPrevious_; }
   QToolButton* feedNext() const { return stripNext_; }
+  // The tile a picture-in-picture window would follow (the pinned tile, else a remote share,
+  // else the speaking or a camera-on remote participant; never the user's own), chosen anew on
+  // every refresh. This desktop has no such window: nothing shows it.
+  std::optional<MeetTileSpec> pipTile() const { return pipTile_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -110,6 +114,7 @@ class MeetStageView : public QWidget {
   // What each remote video was last asked for, by tile key.
   QHash<QString, MeetRemoteVideoSettings> sent_;
   QStringList shownKeys_;
+  std::optional<MeetTileSpec> pipTile_;
 };
 
 }  // namespace tesmo::meet

@@ -1,8 +1,10 @@
 #include "tesmo_meet/src/room/meet_tile_controls.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOptionMenuItem>
+#include <QPointer>
+#include <QWidgetAction>
 #include <cmath>
 
 namespace tesmo::meet {
@@ -128,27 +130,104 @@ void MeetTileButton::paintEvent(QPaintEvent*) {
   drawGlyph(p, icon, glyph_);
 }
 
+namespace {
+// One row of a tile menu, drawn here rather than by the style (the application's style sheet
+// sizes menu rows for lists of plain commands): 48 px high, an 18 px icon 12 px from the left,
+// 10 px to the label.
+class MeetTileMenuRow : public QWidget {
+ public:
+  static constexpr int kSideMargin = 12;
+
+  MeetTileMenuRow(QMenu* menu, QAction* action, QIcon icon, QString label, QColor text, QColor background)
+      : QWidget(menu), menu_(menu), action_(action), icon_(std::move(icon)), label_(std::move(label)), text_(text),
+        background_(background) {
+    setObjectName(QStringLiteral("meetTileMenuRow"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(label_);
+  }
+
+  QSize sizeHint() const override {
+    const int text = fontMetrics().horizontalAdvance(label_);
+    return {kSideMargin + MeetTileMenu::kIconSize + MeetTileMenu::kIconGap + text + 2 * kSideMargin, MeetTileMenu::kRowHeight};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), background_);
+    if (underMouse() || menu_->activeAction() == action_) {
+      QColor hover = text_;
+      hover.setAlphaF(0.1f);
+      p.fillRect(rect(), hover);
+    }
+    const int size = MeetTileMenu::kIconSize;
+    const QRect icon(kSideMargin, (height() - size) / 2, size, size);
+    if (!icon_.isNull()) icon_.paint(&p, icon);
+    const QRect label(icon.right() + 1 + MeetTileMenu::kIconGap, 0, width() - kSideMargin - icon.right() - 1 - MeetTileMenu::kIconGap,
+                      height());
+    p.setPen(text_);
+    p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               fontMetrics().elidedText(label_, Qt::ElideRight, label.width()));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QWidget::enterEvent(event);
+    menu_->setActiveAction(action_);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QWidget::leaveEvent(event);
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    // The choice runs once the menu is closed: it may rebuild the menu, and this row with it.
+    QPointer<QAction> action = action_;
+    menu_->hide();
+    if (action) QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+  }
+
+ private:
+  QMenu* menu_;
+  QPointer<QAction> action_;
+  QIcon icon_;
+  QString label_;
+  QColor text_;
+  QColor background_;
+};
+}  // namespace
+
 MeetTileMenu::MeetTileMenu(QWidget* parent) : QMenu(parent) {
   setObjectName(QStringLiteral("meetTileMenu"));
   connect(this, &QMenu::triggered, this, [this](QAction* action) { Q_EMIT chosen(action->data().toString()); });
+  // The keyboard's highlight moves from row to row.
+  connect(this, &QMenu::hovered, this, [this] {
+    for (QWidget* row : findChildren<MeetTileMenuRow*>()) row->update();
+  });
 }
 
-void MeetTileMenu::setActions(const QList<MeetTileAction>& actions) {
-  if (actions == actions_) return;
+void MeetTileMenu::setActions(const QList<MeetTileAction>& actions, QColor text, QColor background) {
+  if (actions == actions_ && text == text_ && background == background_) return;
   actions_ = actions;
+  text_ = text;
+  background_ = background;
+  const QColor ink = text.isValid() ? text : palette().color(QPalette::WindowText);
+  const QColor paper = background.isValid() ? background : palette().color(QPalette::Window);
+  if (background.isValid()) setStyleSheet(QStringLiteral("QMenu { background: %1; }").arg(paper.name(QColor::HexArgb)));
   clear();
   for (const MeetTileAction& a : actions) {
-    QAction* item = addAction(a.label);
+    const QColor color = a.destructive ? kDestructive : ink;
+    const QIcon icon = meetActionIconOf(a.icon, color, kIconSize);
+    auto* item = new QWidgetAction(this);
+    item->setText(a.label);
+    item->setIcon(icon);
     item->setData(a.id);
     item->setProperty("destructive", a.destructive);
-  }
-}
-
-void MeetTileMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
-  QMenu::initStyleOption(option, action);
-  if (action && action->property("destructive").toBool()) {
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
-      option->palette.setColor(role, kDestructive);
+    item->setDefaultWidget(new MeetTileMenuRow(this, item, icon, a.label, color, paper));
+    addAction(item);
   }
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 // The corner controls of a participant tile: round buttons (pin, full view, the host's menu)
-// that fade in while the pointer is over the tile, and the host's menu itself, whose
-// destructive rows are drawn in red.
+// that fade in while the pointer is over the tile, and the host's menu itself: rows 48 px high,
+// each an 18 px icon, a 10 px gap and the label; destructive rows in red, icon and label.
 #include <QMenu>
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "tesmo_meet/src/room/meet_action_icons.h"
+
 namespace tesmo::meet {
 
 // A host action offered in a tile's menu: the identifier the room finds the action by, its
-// label, and whether it is destructive (drawn in red).
+// label, its icon, and whether it is destructive (drawn in red).
 struct MeetTileAction {
   QString id;
   QString label;
+  MeetActionIcon icon = MeetActionIcon::none;
   bool destructive = false;
   bool operator==(const MeetTileAction&) const = default;
 };
@@ -46,22 +49,26 @@ class MeetTileButton : public QToolButton {
   QVariantAnimation* fade_ = nullptr;
 };
 
-// The host's menu of a tile: red text for destructive rows.
+// The host's menu of a tile: red icon and text for destructive rows.
 class MeetTileMenu : public QMenu {
   Q_OBJECT
  public:
+  static constexpr int kRowHeight = 48;
+  static constexpr int kIconSize = 18;
+  static constexpr int kIconGap = 10;
   explicit MeetTileMenu(QWidget* parent = nullptr);
-  void setActions(const QList<MeetTileAction>& actions);
+  // The rows, drawn in `text` on `background` (the room's palette; a popup does not take it
+  // from the tile).
+  void setActions(const QList<MeetTileAction>& actions, QColor text = {}, QColor background = {});
   QList<MeetTileAction> tileActions() const { return actions_; }
 
  Q_SIGNALS:
   void chosen(const QString& id);
 
- protected:
-  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
-
  private:
   QList<MeetTileAction> actions_;
+  QColor text_;
+  QColor background_;
 };
 
 }  // namespace tesmo::meet
