@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -16,9 +17,11 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/meet_room_geometry.h"
 #include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo::meet {
 
@@ -26,13 +29,28 @@ namespace {
 constexpr int kPerPage = 9;
 constexpr int kPadding = 16;
 constexpr int kGap = 12;
-constexpr int kStripHeight = 140;
 constexpr double kStripAspect = 1.6;
 constexpr int kPagerHeight = 40;
 constexpr int kFullViewPadding = 8;
 constexpr int kStageActionInset = 12;
 constexpr int kStripScrollMs = 220;
 constexpr int kArrowSize = 32;
+constexpr int kFeedButtonInset = 8;
+constexpr int kFeedButtonSize = 36;
+
+QString feedPositionLabel(MeetScreenShareFeedPosition p) {
+  switch (p) {
+    case MeetScreenShareFeedPosition::top:
+      return QStringLiteral("Video feeds on top");
+    case MeetScreenShareFeedPosition::right:
+      return QStringLiteral("Video feeds on right");
+    case MeetScreenShareFeedPosition::bottom:
+      return QStringLiteral("Video feeds on bottom");
+    case MeetScreenShareFeedPosition::left:
+      return QStringLiteral("Video feeds on left");
+  }
+  return {};
+}
 }  // namespace
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -108,7 +126,43 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
     stripOffset_ = v.toInt();
     layoutTiles();
   });
+  // Over a shared screen with others beside it: where their video feeds go.
+  feedPositionButton_ = new QToolButton(this);
+  feedPositionButton_->setObjectName(QStringLiteral("meetFeedPositionButton"));
+  feedPositionButton_->setToolTip(QStringLiteral("Video feed position"));
+  feedPositionButton_->setAccessibleName(QStringLiteral("Video feed position"));
+  feedPositionButton_->setFixedSize(kFeedButtonSize, kFeedButtonSize);
+  feedPositionButton_->setIconSize(QSize(20, 20));
+  feedPositionButton_->setIcon(meetIcon(QStringLiteral("view_sidebar"), Qt::white));
+  if (feedPositionButton_->icon().isNull()) feedPositionButton_->setText(QStringLiteral("\u25A4"));
+  feedPositionButton_->setCursor(Qt::PointingHandCursor);
+  feedPositionButton_->setStyleSheet(QStringLiteral(
+      "QToolButton { background: rgba(0,0,0,158); color: white; border: none; border-radius: 18px; }"
+      " QToolButton:hover { background: rgba(0,0,0,200); }"));
+  connect(feedPositionButton_, &QToolButton::clicked, this, &MeetStageView::showFeedPositionMenu);
+  feedPositionButton_->hide();
   setFocusPolicy(Qt::ClickFocus);
+}
+
+void MeetStageView::setFeedPosition(std::optional<MeetScreenShareFeedPosition> position) {
+  if (position == feedPosition_) return;
+  feedPosition_ = position;
+  layoutTiles();
+}
+
+void MeetStageView::showFeedPositionMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("meetFeedPositionMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
+                                              MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
+    QAction* action = menu->addAction(feedPositionLabel(p));
+    action->setObjectName(QStringLiteral("meetFeedPosition_") + meetScreenShareFeedPositionName(p));
+    action->setCheckable(true);
+    action->setChecked(feedPosition_ == p);
+    connect(action, &QAction::triggered, this, [this, p] { Q_EMIT feedPositionChosen(p); });
+  }
+  menu->popup(feedPositionButton_->mapToGlobal(QPoint(0, feedPositionButton_->height())));
 }
 
 void MeetStageView::setRoster(MeetRoomRoster* roster) {
@@ -132,7 +186,8 @@ bool MeetStageView::feedScrolling() const { return stripScroll_->state() == QAbs
 
 void MeetStageView::pageStrip(int direction) {
   // One page is four fifths of what the strip shows.
-  const int target = std::clamp(stripOffset_ + direction * int(std::lround(0.8 * strip_->width())), 0, stripMax_);
+  const int extent = stripAxis_ == Qt::Horizontal ? strip_->width() : strip_->height();
+  const int target = std::clamp(stripOffset_ + direction * int(std::lround(0.8 * extent)), 0, stripMax_);
   stripScroll_->stop();
   stripScroll_->setStartValue(stripOffset_);
   stripScroll_->setEndValue(target);
@@ -297,6 +352,7 @@ void MeetStageView::layoutTiles() {
   waiting_->setGeometry(rect());
   exitFullView_->hide();
   strip_->hide();
+  feedPositionButton_->hide();
   // Two or more sharing: the chips to choose whose screen shows large, above the stage.
   QList<MeetPresenterSwitcher::Presenter> presenters;
   for (const MeetTileSpec& share : stage.screenShares) presenters.append({share.key(), share.participant.name});
@@ -374,10 +430,16 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
 }
 
 void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
-  // The focused tile fills the height; the others follow in a strip below it that scrolls
-  // across (the tiles out of its view are off screen).
+  // The focused tile takes the stage; the others follow in a strip that scrolls along its side
+  // (the tiles out of its view are off screen). Only beside a shared screen does the strip go
+  // where the user put it; beside a camera it stays below.
+  const bool share = stage.focused->source == MeetVideoSource::screenShare;
   QRect main = area;
-  if (!stage.others.isEmpty()) main.setBottom(area.bottom() - kStripHeight - kGap);
+  MeetStageSplit split;
+  if (!stage.others.isEmpty()) {
+    split = meetStageSplit(QRectF(area), share ? feedPosition_ : std::nullopt);
+    main = split.main.toRect();
+  }
   if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
     adopt(tile, this);
     tile->setGeometry(main);
@@ -387,27 +449,51 @@ void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetPar
     stripOffset_ = 0;
     return;
   }
-  strip_->setGeometry(area.left(), area.bottom() - kStripHeight + 1, area.width(), kStripHeight);
-  const int itemWidth = int(std::lround(kStripHeight * kStripAspect));
-  const int count = int(stage.others.size());
-  const int total = count * itemWidth + (count - 1) * kGap;
-  stripMax_ = std::max(0, total - strip_->width());
+  if (share) {
+    feedPositionButton_->move(main.left() + kFeedButtonInset, main.top() + kFeedButtonInset);
+    feedPositionButton_->show();
+    feedPositionButton_->raise();
+  }
+  placeStrip(stage.others, split.strip.toRect(), split.axis, shown);
+}
+
+void MeetStageView::placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis,
+                               QList<MeetParticipantTile*>& shown) {
+  // The strip keeps its place in the list when it moves to another side.
+  strip_->setGeometry(box);
+  stripAxis_ = axis;
+  const bool across = axis == Qt::Horizontal;
+  // Items at 1.6 : 1, as high as a strip across or as wide as a strip down a side.
+  const QSize item = across ? QSize(int(std::lround(box.height() * kStripAspect)), box.height())
+                            : QSize(box.width(), int(std::lround(box.width() / kStripAspect)));
+  const int step = (across ? item.width() : item.height()) + kGap;
+  const int extent = across ? box.width() : box.height();
+  const int count = int(others.size());
+  const int total = count * step - kGap;
+  stripMax_ = std::max(0, total - extent);
   stripOffset_ = std::clamp(stripOffset_, 0, stripMax_);
   // All of them fit: centred, nothing to scroll.
-  const int x0 = stripMax_ == 0 ? (strip_->width() - total) / 2 : -stripOffset_;
+  const int start = stripMax_ == 0 ? (extent - total) / 2 : -stripOffset_;
   for (int i = 0; i < count; ++i) {
-    MeetParticipantTile* tile = tiles_.value(stage.others.at(i).key());
-    const QRect box(x0 + i * (itemWidth + kGap), 0, itemWidth, kStripHeight);
-    if (!tile || !box.intersects(strip_->rect())) continue;
+    MeetParticipantTile* tile = tiles_.value(others.at(i).key());
+    const QRect place = across ? QRect(QPoint(start + i * step, 0), item) : QRect(QPoint(0, start + i * step), item);
+    if (!tile || !place.intersects(strip_->rect())) continue;
     adopt(tile, strip_);
-    tile->setGeometry(box);
+    tile->setGeometry(place);
     shown.append(tile);
   }
   strip_->show();
+  stripPrevious_->setArrowType(across ? Qt::LeftArrow : Qt::UpArrow);
+  stripNext_->setArrowType(across ? Qt::RightArrow : Qt::DownArrow);
   stripPrevious_->setVisible(stripOffset_ > 1);
   stripNext_->setVisible(stripOffset_ < stripMax_ - 1);
-  stripPrevious_->move(4, (kStripHeight - kArrowSize) / 2);
-  stripNext_->move(strip_->width() - kArrowSize - 4, (kStripHeight - kArrowSize) / 2);
+  if (across) {
+    stripPrevious_->move(4, (box.height() - kArrowSize) / 2);
+    stripNext_->move(box.width() - kArrowSize - 4, (box.height() - kArrowSize) / 2);
+  } else {
+    stripPrevious_->move((box.width() - kArrowSize) / 2, 4);
+    stripNext_->move((box.width() - kArrowSize) / 2, box.height() - kArrowSize - 4);
+  }
   stripPrevious_->raise();
   stripNext_->raise();
 }

@@ -65,6 +65,16 @@ class MeetStageView : public QWidget {
   bool feedScrolling() const;
   QToolButton* feedPrevious() const { return stripPrevious_; }
   QToolButton* feedNext() const { return stripNext_; }
+  // Where the strip sits while a shared screen is on the stage (none: at the bottom), and the
+  // button over the share that chooses it; the strip scrolls down when it stands at a side.
+  void setFeedPosition(std::optional<MeetScreenShareFeedPosition> position);
+  std::optional<MeetScreenShareFeedPosition> feedPosition() const { return feedPosition_; }
+  Qt::Orientation feedAxis() const { return stripAxis_; }
+  QToolButton* feedPositionButton() const { return feedPositionButton_; }
+
+ Q_SIGNALS:
+  // The user chose where the video feeds go (the room keeps and remembers it).
+  void feedPositionChosen(MeetScreenShareFeedPosition position);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +90,8 @@ class MeetStageView : public QWidget {
   void runTileAction(const QString& key, const QString& id);
   bool placeMaximized(QRect area, QList<MeetParticipantTile*>& shown);
   void pageStrip(int direction);
+  void placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis, QList<MeetParticipantTile*>& shown);
+  void showFeedPositionMenu();
   void adopt(MeetParticipantTile* tile, QWidget* parent);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
 
@@ -92,6 +104,9 @@ class MeetStageView : public QWidget {
   QToolButton* stripPrevious_ = nullptr;
   QToolButton* stripNext_ = nullptr;
   QVariantAnimation* stripScroll_ = nullptr;
+  QToolButton* feedPositionButton_ = nullptr;
+  std::optional<MeetScreenShareFeedPosition> feedPosition_;
+  Qt::Orientation stripAxis_ = Qt::Horizontal;
   int stripOffset_ = 0;
   int topInset_ = 0;
   int stripMax_ = 0;
