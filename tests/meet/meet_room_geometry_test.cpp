@@ -91,4 +91,25 @@ TEST(MeetRoomGeometryTest, SidePanelsDockFrom600By720AndTakeAThirdOfTheWidthWith
   EXPECT_DOUBLE_EQ(meetSideDrawerWidth(0), 0);
 }
 
+TEST(MeetRoomGeometryTest, TheFloatingSelfViewIsAPortraitQuarterOfTheShorterSideCappedAtAThirdOfTheHeight) {
+  struct Case {
+    QSizeF stage;
+    QSizeF want;
+  };
+  const Case cases[] = {
+      {{390, 700}, {93.6, 124.8}},
+      {{1000, 300}, {75, 100}},  // the height cap
+      {{600, 900}, {120, 160}},  // the width cap
+      {{200, 700}, {84, 112}},   // the floor
+      {{0, 700}, {84, 112}},
+      {{std::numeric_limits<double>::infinity(), 700}, {84, 112}},
+      {{kNaN, 700}, {84, 112}},
+  };
+  for (const Case& c : cases) {
+    const QSizeF got = meetPhonePipSize(c.stage);
+    EXPECT_NEAR(got.width(), c.want.width(), 1e-9) << c.stage.width() << "x" << c.stage.height();
+    EXPECT_NEAR(got.height(), c.want.height(), 1e-9) << c.stage.width() << "x" << c.stage.height();
+  }
+}
+
 }  // namespace

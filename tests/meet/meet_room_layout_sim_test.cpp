@@ -6,7 +6,9 @@
 // small to dock a side panel, the participants and host-control panels open as a drawer over the
 // room with a scrim (Escape, a click on the scrim or the panel's own close button close it; when
 // the window grows, the open panel docks). The host's leave-or-end question is a drawer from the
-// bottom, answered or cancelled with the keyboard alone.
+// bottom, answered or cancelled with the keyboard alone. A phone-sized window shows the phone
+// stage: the first remote camera large, the others in a 92 px filmstrip, the own camera floating
+// in the corner, and the header's toggle for a grid of everybody, four to a page.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -51,6 +53,16 @@ class MeetRoomLayoutSimTest : public testenv::MeetRoomRoot {
     testenv::waitUntil([&] { return room->size() != QSize() && window.size() == size; });
     QApplication::processEvents();
     QApplication::processEvents();
+  }
+
+  // Turns on the phone layout for the rooms opened from now on.
+  static void allowPhoneLayout() {
+    QJsonArray features;
+    for (const char* f : {"audio", "video", "screenShare", "waitingRoom", "moderation", "reactions", "chat", "whiteboard",
+                          "participantMediaControls", "mobileLayoutV2"})
+      features.append(QString::fromLatin1(f));
+    testenv::Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"),
+                       {{"available", true}, {"apiVersion", "v1"}, {"features", features}, {"gatewayHealthy", true}});
   }
 
   // Keys as the user types them, to the widget with the keyboard focus.
@@ -295,6 +307,76 @@ TEST_F(MeetRoomLayoutSimTest, TheHostsLeaveQuestionIsADrawerAnsweredWithTheKeybo
         return r.toObject().value(QStringLiteral("status")).toString() == QStringLiteral("ended");
     return false;
   })) << "the meeting was not ended";
+}
+
+TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloatingSelfViewAndAGridOnDemand) {
+  allowPhoneLayout();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  joinPeer(QStringLiteral("Bo"), false);
+  joinPeer(QStringLiteral("Cy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  ASSERT_TRUE(room->state()->params().features.mobileLayoutV2);
+  resizeWindow(room, QSize(390, 700));
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->roomLayout() == MeetLayout::phone; }))
+      << room->width() << "x" << room->height();
+  MeetStageView* stage = room->stage();
+  ASSERT_TRUE(testenv::waitUntil([&] { return stage->phoneLayout() && room->participantNames().size() == 3; }));
+  const QString bo = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#camera");
+  const QString cy = peerIds.value(QStringLiteral("Cy")) + QStringLiteral("#camera");
+
+  // Own camera on: it floats; nobody speaks: the first remote camera is large, the other below.
+  QToolButton* camera = barButton(room, "meetControlCamera");
+  ASSERT_NE(camera, nullptr);
+  camera->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->state()->cameraEnabled() && !stage->selfViewKey().isEmpty(); },
+                                 std::chrono::seconds(15)));
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(bo));
+  QWidget* strip = stage->feedStrip();
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(stage->feedAxis(), Qt::Horizontal);
+  EXPECT_EQ(strip->height(), 92);
+  EXPECT_EQ(strip->geometry().bottom(), stage->height() - 1);
+  ASSERT_NE(stage->tile(cy), nullptr);
+  EXPECT_EQ(stage->tile(cy)->parentWidget(), strip);
+  EXPECT_EQ(stage->tile(cy)->height(), 84);   // 92 less 4 above and below
+  EXPECT_EQ(stage->tile(cy)->width(), 112);   // 4:3
+  // The own camera is not in the strip: it floats in the bottom-right corner of the large area.
+  QWidget* self = stage->tile(stage->selfViewKey());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->parentWidget(), stage);
+  EXPECT_TRUE(self->isVisible());
+  const QSizeF pip = meetPhonePipSize(QSizeF(stage->width(), strip->y()));
+  EXPECT_EQ(self->size(), QSize(int(std::lround(pip.width())), int(std::lround(pip.height()))));
+  EXPECT_EQ(self->geometry().right(), stage->width() - 1 - 10);
+  EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
+  QWidget* large = stage->tile(bo);
+  EXPECT_EQ(large->geometry(), QRect(8, 8, stage->width() - 16, strip->y() - 16));
+
+  // The header's toggle: everybody in a grid (the own camera among them, nothing floating).
+  QToolButton* toggle = room->phoneGridButton();
+  ASSERT_TRUE(toggle->isVisible());
+  EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show everyone"));
+  EXPECT_EQ(toggle->size(), QSize(48, 48));
+  toggle->click();
+  EXPECT_TRUE(stage->phoneGrid());
+  EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show the speaker"));
+  EXPECT_TRUE(stage->selfViewKey().isEmpty());
+  EXPECT_FALSE(strip->isVisible());
+  EXPECT_EQ(stage->shownKeys().size(), 3);
+  EXPECT_EQ(stage->pageCount(), 1);
+  for (const QString& key : stage->shownKeys()) EXPECT_EQ(stage->tile(key)->parentWidget(), stage) << key.toStdString();
+  // And back to the speaker.
+  toggle->click();
+  EXPECT_FALSE(stage->phoneGrid());
+  EXPECT_FALSE(stage->selfViewKey().isEmpty());
+  EXPECT_TRUE(strip->isVisible());
+
+  // A wider window: the wide stage again, no toggle, nothing floating.
+  resizeWindow(room, QSize(1280, 800));
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->roomLayout() == MeetLayout::wide && !stage->phoneLayout(); }));
+  EXPECT_FALSE(toggle->isVisible());
+  EXPECT_TRUE(stage->selfViewKey().isEmpty());
 }
 
 }  // namespace

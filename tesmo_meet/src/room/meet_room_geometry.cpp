@@ -65,4 +65,18 @@ double meetSideDrawerWidth(double roomWidth) {
   return std::min({380.0, std::max(280.0, roomWidth - 56), 0.9 * roomWidth});
 }
 
+QSizeF meetPhonePipSize(QSizeF stage) {
+  const double W = stage.width();
+  const double H = stage.height();
+  const double shorter = std::min(W, H);
+  if (!std::isfinite(W) || !std::isfinite(H) || !(shorter > 0)) return {84, 112};
+  double w = std::clamp(0.24 * shorter, 84.0, 120.0);
+  double h = w * 4 / 3;
+  if (h > H / 3 && H / 3 > 0) {
+    h = H / 3;
+    w = 3 * h / 4;
+  }
+  return {w, h};
+}
+
 }  // namespace tesmo::meet

@@ -37,4 +37,8 @@ double meetDockedPanelWidth(double available);
 // 280 wide where the room allows), never more than 0.9 of the room.
 double meetSideDrawerWidth(double roomWidth);
 
+// The floating self view on the phone stage, portrait 3:4: a quarter of the shorter side from 84
+// to 120 wide, at most a third of the height; 84 x 112 for a space without size.
+QSizeF meetPhonePipSize(QSizeF stage);
+
 }  // namespace tesmo::meet

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include "tesmo_meet/src/core/meet_waker.h"
 
@@ -32,6 +33,7 @@
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo::meet {
 namespace {
@@ -212,6 +214,18 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       delete item;
     }
     header->addWidget(headerActions_);
+    // On phones: the speaker large, or everybody in a grid.
+    phoneGridButton_ = new QToolButton(roomView_);
+    phoneGridButton_->setObjectName(QStringLiteral("meetPhoneGridToggle"));
+    phoneGridButton_->setFixedSize(48, 48);
+    phoneGridButton_->setIconSize(QSize(24, 24));
+    phoneGridButton_->setAutoRaise(true);
+    phoneGridButton_->hide();
+    connect(phoneGridButton_, &QToolButton::clicked, this, [this] {
+      stage_->setPhoneGrid(!stage_->phoneGrid());
+      refreshChrome();
+    });
+    header->addWidget(phoneGridButton_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
@@ -445,6 +459,18 @@ void MeetRoomScreen::refreshChrome() {
   controls_->setMoreHandler(more ? std::function<void()>([this] { openMoreSheet(); }) : nullptr);
   controls_->refresh();
   placeSidePanel();
+  stage_->setPhoneLayout(phone);
+  phoneGridButton_->setVisible(phone && state_->view() == MeetRoomState::View::room);
+  {
+    const bool grid = stage_->phoneGrid();
+    const QString tip = grid ? QStringLiteral("Show the speaker") : QStringLiteral("Show everyone");
+    phoneGridButton_->setToolTip(tip);
+    phoneGridButton_->setAccessibleName(tip);
+    const QIcon icon = meetIcon(grid ? QStringLiteral("crop_square") : QStringLiteral("grid_view"),
+                                QColor::fromRgba(MeetTheme::colors(this).text));
+    phoneGridButton_->setIcon(icon);
+    if (icon.isNull()) phoneGridButton_->setText(grid ? QStringLiteral("\u25A1") : QStringLiteral("\u2637"));
+  }
   if (headerActions_) headerActions_->refresh();
   if (captionBar_) captionBar_->refresh();
   placeTitle();

@@ -18,6 +18,7 @@ class QListView;
 class QPushButton;
 class QStackedLayout;
 class QTimer;
+class QToolButton;
 
 namespace tesmo::meet {
 
@@ -82,6 +83,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // dock it, and the one of the host's leave-or-end question.
   MeetRoomDrawer* sideDrawer() const { return sideDrawer_; }
   MeetRoomDrawer* leaveDrawer() const { return leaveDrawer_; }
+  // The phone header's switch between the speaker and everybody.
+  QToolButton* phoneGridButton() const { return phoneGridButton_; }
   // The sheet of every room action.
   void openMoreSheet();
   // The layout the room's size asks for now.
@@ -149,6 +152,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRoomDrawer* leaveDrawer_ = nullptr;
   // A docked panel the room hid when it became too small to dock; it docks again when it can.
   bool panelAwaitingDock_ = false;
+  QToolButton* phoneGridButton_ = nullptr;
 };
 
 }  // namespace tesmo::meet

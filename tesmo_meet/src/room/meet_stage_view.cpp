@@ -233,14 +233,38 @@ void MeetStageView::runTileAction(const QString& key, const QString& id) {
 
 QStringList MeetStageView::shownKeys() const { return shownKeys_; }
 
+MeetStage MeetStageView::currentStage() const {
+  // On the phone stage the speaker takes the large tile when nothing is pinned or shared.
+  return resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), phone_ && !phoneGrid_, specs_);
+}
+
+int MeetStageView::perPage() const { return phone_ && phoneGrid_ ? 4 : kPerPage; }
+
+void MeetStageView::setPhoneLayout(bool phone) {
+  if (phone == phone_) return;
+  phone_ = phone;
+  layoutTiles();
+}
+
+void MeetStageView::setPhoneGrid(bool grid) {
+  if (grid == phoneGrid_) return;
+  phoneGrid_ = grid;
+  page_ = 0;
+  layoutTiles();
+}
+
 int MeetStageView::pageCount() const {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
+  if (phone_ && phoneGrid_) {
+    const qsizetype n = stage.others.size() + (stage.focused ? 1 : 0);
+    return std::max(1, int((n + perPage() - 1) / perPage()));
+  }
   if (stage.focused) return 1;
   return std::max(1, int((stage.others.size() + kPerPage - 1) / kPerPage));
 }
 
 std::optional<QString> MeetStageView::focusedKey() const {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
   if (!stage.focused) return std::nullopt;
   return stage.focused->key();
 }
@@ -344,7 +368,8 @@ void MeetStageView::hideEvent(QHideEvent* event) {
 }
 
 void MeetStageView::layoutTiles() {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
+  selfViewKey_.clear();
   QList<MeetParticipantTile*> shown;
   QRect area = rect().adjusted(kPadding, kPadding + topInset_, -kPadding, -kPadding);
   pager_->hide();
@@ -368,8 +393,19 @@ void MeetStageView::layoutTiles() {
     switcher_->hide();
   }
   if (!placeMaximized(rect(), shown)) {
-    if (stage.focused) placeStage(stage, area, shown);
-    else placeGrid(stage.others, area, shown);
+    if (phone_ && phoneGrid_) {
+      // Everybody, the pinned or shared tile first, four to a page.
+      QList<MeetTileSpec> all;
+      if (stage.focused) all.append(*stage.focused);
+      all.append(stage.others);
+      placeGrid(all, rect().adjusted(8, 8 + topInset_, -8, -8), shown);
+    } else if (phone_) {
+      placePhoneStage(stage, rect().adjusted(0, topInset_, 0, 0), shown);
+    } else if (stage.focused) {
+      placeStage(stage, area, shown);
+    } else {
+      placeGrid(stage.others, area, shown);
+    }
   }
   shownKeys_.clear();
   for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
@@ -404,7 +440,7 @@ bool MeetStageView::placeMaximized(QRect area, QList<MeetParticipantTile*>& show
 }
 
 void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown) {
-  const int pages = std::max(1, int((tiles.size() + kPerPage - 1) / kPerPage));
+  const int pages = std::max(1, int((tiles.size() + perPage() - 1) / perPage()));
   page_ = std::clamp(page_, 0, pages - 1);
   if (pages > 1) {
     pager_->setGeometry(area.left(), area.bottom() - kPagerHeight + 1, area.width(), kPagerHeight);
@@ -415,7 +451,7 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
     pager_->show();
     pager_->raise();
   }
-  const QList<MeetTileSpec> page = meetPageSlice(tiles, page_, kPerPage);
+  const QList<MeetTileSpec> page = meetPageSlice(tiles, page_, perPage());
   const QList<QRectF> boxes = meetGridPlacement(int(page.size()), QSizeF(area.size()));
   for (int i = 0; i < boxes.size(); ++i) {
     MeetParticipantTile* tile = tiles_.value(page.at(i).key());
@@ -454,29 +490,31 @@ void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetPar
     feedPositionButton_->show();
     feedPositionButton_->raise();
   }
-  placeStrip(stage.others, split.strip.toRect(), split.axis, shown);
+  placeStrip(stage.others, split.strip.toRect(), split.axis, shown, StripLook{kGap, kStripAspect, QMargins()});
 }
 
 void MeetStageView::placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis,
-                               QList<MeetParticipantTile*>& shown) {
+                               QList<MeetParticipantTile*>& shown, const StripLook& look) {
   // The strip keeps its place in the list when it moves to another side.
   strip_->setGeometry(box);
   stripAxis_ = axis;
   const bool across = axis == Qt::Horizontal;
-  // Items at 1.6 : 1, as high as a strip across or as wide as a strip down a side.
-  const QSize item = across ? QSize(int(std::lround(box.height() * kStripAspect)), box.height())
-                            : QSize(box.width(), int(std::lround(box.width() / kStripAspect)));
-  const int step = (across ? item.width() : item.height()) + kGap;
-  const int extent = across ? box.width() : box.height();
+  const QRect inner = QRect(QPoint(0, 0), box.size()).marginsRemoved(look.padding);
+  // Items at the look's aspect, as high as a strip across or as wide as a strip down a side.
+  const QSize item = across ? QSize(int(std::lround(inner.height() * look.aspect)), inner.height())
+                            : QSize(inner.width(), int(std::lround(inner.width() / look.aspect)));
+  const int step = (across ? item.width() : item.height()) + look.gap;
+  const int extent = across ? inner.width() : inner.height();
   const int count = int(others.size());
-  const int total = count * step - kGap;
+  const int total = count * step - look.gap;
   stripMax_ = std::max(0, total - extent);
   stripOffset_ = std::clamp(stripOffset_, 0, stripMax_);
   // All of them fit: centred, nothing to scroll.
-  const int start = stripMax_ == 0 ? (extent - total) / 2 : -stripOffset_;
+  const int start = (stripMax_ == 0 ? (extent - total) / 2 : -stripOffset_) + (across ? inner.left() : inner.top());
   for (int i = 0; i < count; ++i) {
     MeetParticipantTile* tile = tiles_.value(others.at(i).key());
-    const QRect place = across ? QRect(QPoint(start + i * step, 0), item) : QRect(QPoint(0, start + i * step), item);
+    const QRect place = across ? QRect(QPoint(start + i * step, inner.top()), item)
+                               : QRect(QPoint(inner.left(), start + i * step), item);
     if (!tile || !place.intersects(strip_->rect())) continue;
     adopt(tile, strip_);
     tile->setGeometry(place);
@@ -496,6 +534,61 @@ void MeetStageView::placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt:
   }
   stripPrevious_->raise();
   stripNext_->raise();
+}
+
+void MeetStageView::placePhoneStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
+  // The own camera never sits in the filmstrip: it floats in a corner while on (unless it is the
+  // large tile).
+  std::optional<MeetRoomParticipant> local;
+  for (const MeetTileSpec& spec : std::as_const(specs_))
+    if (spec.participant.isLocal) {
+      local = spec.participant;
+      break;
+    }
+  const MeetPhoneStage phone = meetPhoneStageTiles(local, stage);
+  const bool share = stage.focused && stage.focused->source == MeetVideoSource::screenShare;
+  QRect main = area;
+  MeetStageSplit split;
+  if (!phone.tiles.isEmpty()) {
+    // Beside a share, where the user put the feeds; else by the room's shape.
+    split = meetPhoneStageSplit(QRectF(area), share ? feedPosition_ : std::nullopt);
+    main = split.main.toRect();
+  }
+  if (stage.focused) {
+    if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
+      adopt(tile, this);
+      tile->setGeometry(main.adjusted(kFullViewPadding, kFullViewPadding, -kFullViewPadding, -kFullViewPadding));
+      shown.append(tile);
+    }
+  } else {
+    waiting_->setGeometry(main);
+    waiting_->show();
+  }
+  if (share && !phone.tiles.isEmpty()) {
+    feedPositionButton_->move(main.left() + kStageActionInset, main.top() + kStageActionInset);
+    feedPositionButton_->show();
+    feedPositionButton_->raise();
+  }
+  if (!phone.tiles.isEmpty()) {
+    // 4:3 across, 3:4 down a side; 8 px between, 8 px at the strip's left and right, 4 at its top
+    // and bottom.
+    const bool across = split.axis == Qt::Horizontal;
+    placeStrip(phone.tiles, split.strip.toRect(), split.axis, shown,
+               StripLook{8, across ? 4.0 / 3.0 : 3.0 / 4.0, QMargins(8, 4, 8, 4)});
+  } else {
+    stripOffset_ = 0;
+  }
+  if (phone.selfView && local) {
+    if (MeetParticipantTile* self = tiles_.value(phone.selfView->key())) {
+      const QSizeF size = meetPhonePipSize(QSizeF(main.size()));
+      const QSize box(int(std::lround(size.width())), int(std::lround(size.height())));
+      adopt(self, this);
+      self->setGeometry(QRect(QPoint(main.right() + 1 - 10 - box.width(), main.bottom() + 1 - 10 - box.height()), box));
+      self->raise();
+      shown.append(self);
+      selfViewKey_ = self->key();
+    }
+  }
 }
 
 void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) {

@@ -71,6 +71,15 @@ class MeetStageView : public QWidget {
   std::optional<MeetScreenShareFeedPosition> feedPosition() const { return feedPosition_; }
   Qt::Orientation feedAxis() const { return stripAxis_; }
   QToolButton* feedPositionButton() const { return feedPositionButton_; }
+  // The phone layout's stage: the speaker (or the pinned or shared tile) large with a filmstrip of
+  // the others along one edge and the own camera floating in a corner; or, with the grid on,
+  // everybody four to a page.
+  void setPhoneLayout(bool phone);
+  bool phoneLayout() const { return phone_; }
+  void setPhoneGrid(bool grid);
+  bool phoneGrid() const { return phoneGrid_; }
+  // The key of the floating own camera tile (empty when none floats).
+  QString selfViewKey() const { return selfViewKey_; }
 
  Q_SIGNALS:
   // The user chose where the video feeds go (the room keeps and remembers it).
@@ -90,7 +99,17 @@ class MeetStageView : public QWidget {
   void runTileAction(const QString& key, const QString& id);
   bool placeMaximized(QRect area, QList<MeetParticipantTile*>& shown);
   void pageStrip(int direction);
-  void placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis, QList<MeetParticipantTile*>& shown);
+  // The look of a strip: gap between items, their width to height, padding inside the strip.
+  struct StripLook {
+    int gap = 12;
+    double aspect = 1.6;
+    QMargins padding;
+  };
+  void placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis, QList<MeetParticipantTile*>& shown,
+                  const StripLook& look);
+  void placePhoneStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown);
+  MeetStage currentStage() const;
+  int perPage() const;
   void showFeedPositionMenu();
   void adopt(MeetParticipantTile* tile, QWidget* parent);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
@@ -107,6 +126,9 @@ class MeetStageView : public QWidget {
   QToolButton* feedPositionButton_ = nullptr;
   std::optional<MeetScreenShareFeedPosition> feedPosition_;
   Qt::Orientation stripAxis_ = Qt::Horizontal;
+  bool phone_ = false;
+  bool phoneGrid_ = false;
+  QString selfViewKey_;
   int stripOffset_ = 0;
   int topInset_ = 0;
   int stripMax_ = 0;
