@@ -3,6 +3,8 @@
 // drawer in a window too small to dock it (a small desktop window and a phone-sized one), and the
 // host's leave-or-end drawer.
 #include <QApplication>
+#include <QJsonObject>
+#include <QToolButton>
 #include <QDialog>
 #include <QMainWindow>
 #include <QPushButton>
@@ -37,7 +39,9 @@ void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& w
   resize(QSize(1100, 700));
   if (sharer) {
     sharer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"screen", true}});
-    sharer->waitFor(QStringLiteral("published"));
+    sharer->waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+      return e.value(QStringLiteral("kind")).toString() == QStringLiteral("video");
+    });
     testenv::waitUntil([&] {
       const auto key = room->stage()->focusedKey();
       return key && key->endsWith(QStringLiteral("#screenShare"));
@@ -75,6 +79,15 @@ void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& w
     bothThemes(size.width() < 480 ? QStringLiteral("meet-drawer-leave-phone") : QStringLiteral("meet-drawer-leave"));
     if (auto* question = qobject_cast<QDialog*>(room->leaveDrawer()->content())) question->reject();
     testenv::waitUntil([&] { return !room->leaveDrawer()->isOpen(); });
+  }
+  // The phone stage and its grid of everybody.
+  resize(QSize(390, 700));
+  bothThemes(QStringLiteral("meet-phone-stage"));
+  if (room->phoneGridButton()->isVisible()) {
+    room->phoneGridButton()->click();
+    QTest::qWait(600);
+    bothThemes(QStringLiteral("meet-phone-grid"));
+    room->phoneGridButton()->click();
   }
   resize(QSize(920, 660));
 }
