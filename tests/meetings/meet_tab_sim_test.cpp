@@ -4,6 +4,10 @@
 // everyone; the recent meeting content lists what the simulator holds; a start the control plane
 // answers with something unreadable shows the user's text; a meeting service that is not
 // available says so and "Try again" brings the home.
+#include <algorithm>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -475,3 +479,119 @@ TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
 }
 
 }  // namespace
+
+// Someone without a mouse: Tab walks the Meetings home's controls (not the page's scroll area),
+// a ring shows the control that has the focus until the mouse is used, a dialog opened with
+// Enter closes with Escape and gives the focus back, and Enter in the title field starts the
+// meeting.
+TEST_F(MeetTabSim, TheHomeWorksFromTheKeyboardAloneAndShowsWhereTheFocusIs) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget* meetNav = window.findChild<QWidget*>(QStringLiteral("navItem_4"));
+  ASSERT_NE(meetNav, nullptr);
+  meetNav->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == meetNav; }));
+
+  const auto ring = [&]() -> QWidget* {
+    QWidget* r = window.findChild<QWidget*>(QStringLiteral("focusRing"));
+    return r && r->isVisible() ? r : nullptr;
+  };
+  // The ring stands around the whole control.
+  const auto ringedBy = [&](QWidget* control) {
+    QWidget* r = ring();
+    return r && r->geometry().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()));
+  };
+  QStringList reached;
+  QStringList ringed;
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (!home->isAncestorOf(focused)) continue;
+    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focused), nullptr) << "a scroll area takes a Tab stop";
+    reached << focused->objectName();
+    if (ringedBy(focused)) ringed << focused->objectName();
+  }
+  for (const char* name : {"meetHomeModeStart", "meetHomeModeJoin", "meetHomeTitleField", "meetHomePrimary",
+                           "meetHomePolicyHeader", "meetLobbyCamera", "meetLobbySettings"})
+    EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " not reached: " << reached.join(',').toStdString();
+  // Buttons of every kind wear the ring; the title field shows its focus itself.
+  for (const char* name : {"meetHomeModeJoin", "meetHomePrimary", "meetHomePolicyHeader", "meetLobbyCamera"})
+    EXPECT_TRUE(ringed.contains(QLatin1String(name))) << name << " without a ring: " << ringed.join(',').toStdString();
+  EXPECT_FALSE(ringed.contains(QStringLiteral("meetHomeTitleField")));
+
+  // The mouse takes the ring away.
+  auto* settings = home->findChild<QWidget*>(QStringLiteral("meetLobbySettings"));
+  ASSERT_NE(settings, nullptr);
+  for (int i = 0; i < 60 && QApplication::focusWidget() != settings; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), settings);
+  EXPECT_TRUE(ringedBy(settings));
+  QTest::mouseClick(home->titleField(), Qt::LeftButton);
+  EXPECT_EQ(ring(), nullptr);
+
+  // Enter opens the settings, Escape closes them, and the focus comes back with its ring.
+  settings->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(settings, Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), settings);
+  ASSERT_TRUE(ringedBy(settings));
+  QTest::keyClick(settings, Qt::Key_Return);
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) dialog = qobject_cast<QDialog*>(QApplication::activeWindow());
+    return dialog != nullptr && dialog->isVisible();
+  }));
+  QWidget* inDialog = QApplication::focusWidget();
+  QTest::keyClick(inDialog && dialog->isAncestorOf(inDialog) ? inDialog : dialog, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == settings; }));
+
+  // Tab to the title field, type, Enter: the meeting starts.
+  for (int i = 0; i < 60 && QApplication::focusWidget() != home->titleField(); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), home->titleField());
+  QTest::keyClicks(home->titleField(), QStringLiteral("Keyboard only"));
+  QTest::keyClick(home->titleField(), Qt::Key_Return);
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->state()->title(), QStringLiteral("Keyboard only"));
+
+  // In the room Tab reaches the header's buttons, "Present file" among them, and goes along the
+  // controls bar as it reads, the leave button in its place; Enter on it leaves.
+  auto* bar = room->findChild<QWidget*>(QStringLiteral("meetControlsBar"));
+  auto* leave = room->findChild<QWidget*>(QStringLiteral("meetRoomLeave"));
+  ASSERT_TRUE(bar && leave);
+  ASSERT_TRUE(waitUntil([&] { return leave->isVisible(); }));
+  // (A toast of the copied link may have taken the activation in a session without a window
+  // manager.)
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  leave->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == leave; }));
+  QStringList inRoom;
+  QList<int> barX;
+  for (int i = 0; i < 80; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (focused == leave) break;
+    if (!room->isAncestorOf(focused)) continue;
+    inRoom << focused->objectName();
+    if (bar->isAncestorOf(focused)) barX << focused->mapTo(bar, QPoint(0, 0)).x();
+  }
+  ASSERT_EQ(QApplication::focusWidget(), leave) << "Tab never came back to the leave button: " << inRoom.join(',').toStdString();
+  EXPECT_TRUE(inRoom.contains(QStringLiteral("meetRoomPresentFile"))) << inRoom.join(',').toStdString();
+  // Once round from the leave button: the bar's buttons after it, then those before it, each
+  // part from left to right.
+  ASSERT_GE(barX.size(), 5) << inRoom.join(',').toStdString();
+  const auto wrap = std::is_sorted_until(barX.begin(), barX.end());
+  EXPECT_TRUE(std::is_sorted(wrap, barX.end())) << inRoom.join(',').toStdString();
+  if (wrap != barX.end()) EXPECT_LT(barX.back(), barX.front()) << inRoom.join(',').toStdString();
+  QTest::keyClick(leave, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return screen->view() == MeetScreen::View::home; }, std::chrono::seconds(15)));
+}

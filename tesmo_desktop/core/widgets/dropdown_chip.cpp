@@ -11,6 +11,7 @@ namespace tesmo {
 DropdownChip::DropdownChip(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  drawsOwnFocusRing(this);
   setAttribute(Qt::WA_Hover);
 }
 

@@ -46,6 +46,8 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Tab goes straight to the home's controls (the page scrolls to the one that takes the focus).
+  scroll->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
   content->setObjectName(QStringLiteral("meetHomeContent"));

@@ -78,6 +78,8 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   scroller_ = new QScrollArea(this);
   scroller_->setObjectName(QStringLiteral("meetControlsScroller"));
   scroller_->setFrameShape(QFrame::NoFrame);
+  // Tab goes straight to the buttons; the row scrolls to the one that takes the focus.
+  scroller_->setFocusPolicy(Qt::NoFocus);
   scroller_->setWidgetResizable(false);
   scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -133,6 +135,10 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   connect(settings_, &QToolButton::clicked, this, [this] {
     if (openSettings_) openSettings_(MeetSettingsTab::audio);
   });
+  // Tab goes along the row as it reads, the leave button (made by the room) in its place.
+  const QList<QWidget*> order{microphoneCaret_, microphone_, cameraCaret_, camera_, share_, reactions_, chat_,
+                              whiteboard_, more_, leave_, settings_, participants_, hostControl_};
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   refresh();
 }
 

@@ -433,7 +433,14 @@ void MeetRoomPresentation::attach(QBoxLayout* body, QWidget* stage, MeetRoomWhit
   button->setIcon(button->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));
   connect(button, &QPushButton::clicked, this, [this] { detach(pickFile(), this); });
-  header->insertWidget(std::max(0, header->count() - 1), button);
+  const int at = std::max(0, header->count() - 1);
+  header->insertWidget(at, button);
+  // Tab reaches it after the header's button before it, not at the end of the window.
+  for (int i = at - 1; i >= 0; --i)
+    if (QWidget* before = header->itemAt(i)->widget(); before && before->focusPolicy() != Qt::NoFocus) {
+      QWidget::setTabOrder(before, button);
+      break;
+    }
   button_ = button;
 
   auto* block = new QWidget();

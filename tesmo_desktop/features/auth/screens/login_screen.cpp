@@ -492,6 +492,8 @@ void LoginScreen::applyStyles() {
                            .arg(brand)
                            .arg(12 * scale)
                            .arg(rgba(AppColors::textHintOf())));
+  for (QWidget* w : {static_cast<QWidget*>(signIn_), static_cast<QWidget*>(joinMeeting_), static_cast<QWidget*>(help_)})
+    drawsOwnFocusRing(w);
   // The icons of the disabled buttons fade with their text.
   joinMeeting_->setIcon(appIcon(QStringLiteral("videocam_outlined"), ColorRole::textPrimary));
   help_->setIcon(appIcon(QStringLiteral("help_outline"), ColorRole::brand));

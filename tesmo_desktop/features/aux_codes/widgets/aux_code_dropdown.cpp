@@ -61,6 +61,7 @@ class Chip : public QAbstractButton {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
     setAccessibleName(text);
   }
   QSize sizeHint() const override {
@@ -111,6 +112,7 @@ class SheetRow : public QAbstractButton {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(44);
   }

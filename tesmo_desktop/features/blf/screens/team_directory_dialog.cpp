@@ -50,6 +50,7 @@ class FilterEntry : public QAbstractButton {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
   }
   QSize sizeHint() const override {

@@ -34,6 +34,7 @@ class Tile : public QAbstractButton {
     setAccessibleName(caption);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
     setFixedSize(76, 96);
   }

@@ -44,6 +44,7 @@ class FilterButton : public QAbstractButton {
     setFixedSize(40, 40);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
   }
   void setHidden(int count) {
     hidden_ = count;

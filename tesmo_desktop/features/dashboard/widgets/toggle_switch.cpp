@@ -14,6 +14,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
   setFocusPolicy(Qt::StrongFocus);
+  drawsOwnFocusRing(this);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {

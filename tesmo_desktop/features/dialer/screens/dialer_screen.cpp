@@ -50,6 +50,7 @@ class DialCallButton : public QAbstractButton {
     setFixedSize(kSize + 16, kSize + 14);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
   }
 
@@ -104,6 +105,7 @@ class DialBackspaceButton : public QAbstractButton {
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
     longPress_.setSingleShot(true);
     longPress_.setInterval(DialpadKey::kLongPressMs);
@@ -595,6 +597,7 @@ void DialerScreen::confirmWebLinkDial(const QString& number) {
   call->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
                                      "font-weight: 600; padding: 0 20px; } QPushButton:focus { border: 2px solid %2; }")
                           .arg(kBrand.name(), kBrand.darker(140).name()));
+  drawsOwnFocusRing(call);
   auto* alert = new GlassAlertDialog(window(), l10n.dialLinkConfirmTitle(number), l10n.dialLinkConfirmBody(),
                                      {cancel, call}, 420);
   alert->setObjectName(QStringLiteral("dialLinkConfirm"));

@@ -30,6 +30,7 @@ class PickerRow : public QAbstractButton {
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(48);
   }

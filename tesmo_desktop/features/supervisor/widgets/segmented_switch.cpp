@@ -16,6 +16,7 @@ constexpr int kInset = 3;
 
 SegmentedSwitch::SegmentedSwitch(const QStringList& options, QWidget* parent) : QWidget(parent), options_(options) {
   setFocusPolicy(Qt::StrongFocus);
+  drawsOwnFocusRing(this);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
