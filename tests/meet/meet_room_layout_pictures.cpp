@@ -45,8 +45,9 @@ void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& w
     testenv::waitUntil([&] {
       const auto key = room->stage()->focusedKey();
       return key && key->endsWith(QStringLiteral("#screenShare"));
-    }, std::chrono::seconds(20));
-    QTest::qWait(1500);
+    }, std::chrono::seconds(60));
+    // Its first frames take a moment on a loaded machine.
+    QTest::qWait(3000);
     for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
                                                 MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
       room->media()->setShareFeedPosition(p);
