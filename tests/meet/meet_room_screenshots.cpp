@@ -210,6 +210,11 @@ void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService
 
 }  // namespace
 
+// The room's layout pictures (meet_room_layout_pictures.cpp).
+void meetLayoutPictures(const QString& out, tesmo::meet::MeetRoomScreen* room, QMainWindow& window,
+                        tesmo::QtWindowManager& wm, testenv::RtcNodePeer* sharer, const std::function<void(const QString&)>& bothThemes,
+                        const std::function<void(bool dark)>& setDark);
+
 int main(int argc, char** argv) {
   testenv::setSimEnvironmentDefaults();
   QApplication application(argc, argv);
@@ -282,6 +287,9 @@ int main(int argc, char** argv) {
     testenv::saveScreen(out, QStringLiteral("meet-room-phone-dark"));
     window.resize(920, 660);
   }
+  // The feed positions beside a share, the panel and leave drawers (Bo shares from here on).
+  meetLayoutPictures(out, roomOnTop(), window, wm, bo.get(), [&](const QString& name) { bothThemes(out, theme, name); },
+                     [&](bool dark) { theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light); });
   // The screen-share picker over this display (the screen and the program's window).
   if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
     share->click();

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include "tesmo_meet/src/core/meet_waker.h"
 
@@ -20,6 +21,8 @@
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_more_sheet.h"
+#include "tesmo_meet/src/room/meet_room_drawer.h"
+#include "tesmo_meet/src/room/meet_room_geometry.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
@@ -31,6 +34,7 @@
 #include "tesmo_meet/src/room/meet_reaction_overlay.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo::meet {
 namespace {
@@ -201,10 +205,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     handChip_ = new MeetRaisedHandChip(roomView_);
     handChip_->hide();
     header->insertWidget(header->indexOf(reconnecting_) + 1, handChip_);
-    connect(handChip_, &QAbstractButton::clicked, this, [this] {
-      if (!roster_->isOpen()) roster_->toggle();
-      roster_->showHostControl(false);
-    });
+    connect(handChip_, &QAbstractButton::clicked, this, [this] { showSidePanel(false); });
     roster_->setWhiteboard(whiteboard_);
     headerActions_ = new MeetRoomHeaderActions(state_, roster_, roomView_);
     // The file presentation's button and progress go after the other actions.
@@ -214,6 +215,18 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       delete item;
     }
     header->addWidget(headerActions_);
+    // On phones: the speaker large, or everybody in a grid.
+    phoneGridButton_ = new QToolButton(roomView_);
+    phoneGridButton_->setObjectName(QStringLiteral("meetPhoneGridToggle"));
+    phoneGridButton_->setFixedSize(48, 48);
+    phoneGridButton_->setIconSize(QSize(24, 24));
+    phoneGridButton_->setAutoRaise(true);
+    phoneGridButton_->hide();
+    connect(phoneGridButton_, &QToolButton::clicked, this, [this] {
+      stage_->setPhoneGrid(!stage_->phoneGrid());
+      refreshChrome();
+    });
+    header->addWidget(phoneGridButton_);
     leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
@@ -226,6 +239,8 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     controls_ = new MeetControlsBar(state_, leaveButton_, roomView_);
     media_ = new MeetRoomMedia(state_, this);
     connect(media_, &MeetRoomMedia::changed, this, &MeetRoomScreen::rebuild);
+    // The share's feed-position button: the choice is the room's (kept, remembered, shown).
+    connect(stage_, &MeetStageView::feedPositionChosen, media_, &MeetRoomMedia::setShareFeedPosition);
     controls_->setMedia(media_);
     controls_->setReactionsHandler([this] { openMeetReactionPicker(this, state_, media_); });
     controls_->setSettingsHandler([this](MeetSettingsTab tab) { openMeetSettings(this, state_, media_, tab); });
@@ -263,6 +278,18 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   stack_->addWidget(roomView_);
 
   reactionOverlay_ = new MeetReactionStageOverlay(this);
+  // Over the room, above everything but the toasts: the panels of a small room, the leave question.
+  sideDrawer_ = new MeetRoomDrawer(this, MeetRoomDrawer::Edge::end);
+  connect(sideDrawer_, &MeetRoomDrawer::dismissRequested, this, [this] {
+    if (roster_->isOpen()) roster_->toggle();
+    sideDrawer_->close();
+  });
+  // The panel's own close button closes the drawer around it.
+  connect(roster_, &MeetRosterDock::openChanged, this, [this](bool open) {
+    if (!open && sideDrawer_->content() == roster_->dock()) sideDrawer_->close();
+  });
+  leaveDrawer_ = new MeetRoomDrawer(this, MeetRoomDrawer::Edge::bottom);
+
   toasts_ = new MeetPresenceToasts(this);
   toasts_->hide();
   toastLabel_ = meetPlainLabel(QString(), this, 13);
@@ -370,6 +397,7 @@ void MeetRoomScreen::rebuild() {
     handChip_->setHands(state_->participantNameFor(hands.first().participantId, hands.first().displayName),
                         int(hands.size()) - 1, height() < 240, MeetTheme::colors(this));
   handChip_->setVisible(!hands.isEmpty() && state_->view() == MeetRoomState::View::room);
+  if (stage_ && media_) stage_->setFeedPosition(media_->shareFeedPosition());
   if (stage_) stage_->refresh();
   refreshChrome();
   const bool roomShown = state_->view() == MeetRoomState::View::room;
@@ -435,6 +463,19 @@ void MeetRoomScreen::refreshChrome() {
   const bool more = phone || (shown == MeetLayout::status && (captureRights || f.filePresentations));
   controls_->setMoreHandler(more ? std::function<void()>([this] { openMoreSheet(); }) : nullptr);
   controls_->refresh();
+  placeSidePanel();
+  stage_->setPhoneLayout(phone);
+  phoneGridButton_->setVisible(phone && state_->view() == MeetRoomState::View::room);
+  {
+    const bool grid = stage_->phoneGrid();
+    const QString tip = grid ? QStringLiteral("Show the speaker") : QStringLiteral("Show everyone");
+    phoneGridButton_->setToolTip(tip);
+    phoneGridButton_->setAccessibleName(tip);
+    const QIcon icon = meetIcon(grid ? QStringLiteral("crop_square") : QStringLiteral("grid_view"),
+                                QColor::fromRgba(MeetTheme::colors(this).text));
+    phoneGridButton_->setIcon(icon);
+    if (icon.isNull()) phoneGridButton_->setText(grid ? QStringLiteral("\u25A1") : QStringLiteral("\u2637"));
+  }
   if (headerActions_) headerActions_->refresh();
   if (captionBar_) captionBar_->refresh();
   placeTitle();
@@ -459,13 +500,39 @@ void MeetRoomScreen::placeTitle() {
 void MeetRoomScreen::openSidePanel(bool hostControl) {
   if (!roster_) return;
   const bool showingHost = roster_->hostControl() && roster_->hostControl()->isVisibleTo(roster_->dock());
-  // A second press on the open panel's button closes it.
-  if (roster_->isOpen() && showingHost == hostControl) {
+  // A second press on the docked panel's button closes it; in a small room the button always
+  // opens the drawer.
+  if (meetSidePanelsDock(QSizeF(roomView_->size())) && roster_->isOpen() && showingHost == hostControl) {
     roster_->toggle();
     return;
   }
+  showSidePanel(hostControl);
+}
+
+void MeetRoomScreen::showSidePanel(bool hostControl) {
+  if (!roster_) return;
+  panelAwaitingDock_ = false;
   if (!roster_->isOpen()) roster_->toggle();
   roster_->showHostControl(hostControl);
+  if (!meetSidePanelsDock(QSizeF(roomView_->size()))) sideDrawer_->open(roster_->dock());
+}
+
+void MeetRoomScreen::placeSidePanel() {
+  if (!roster_ || !sideDrawer_ || state_->view() != MeetRoomState::View::room) return;
+  const bool dock = meetSidePanelsDock(QSizeF(roomView_->size()));
+  const bool inDrawer = sideDrawer_->isOpen() && sideDrawer_->content() == roster_->dock();
+  if (dock && inDrawer) {
+    // Room enough again: the open panel docks, as it was.
+    sideDrawer_->close();
+    roster_->dock()->show();
+  } else if (dock && panelAwaitingDock_) {
+    panelAwaitingDock_ = false;
+    if (!roster_->isOpen()) roster_->toggle();
+  } else if (!dock && !inDrawer && roster_->isOpen()) {
+    // Too small to dock: the panel steps aside, and comes back when the room grows again.
+    roster_->toggle();
+    panelAwaitingDock_ = true;
+  }
 }
 
 void MeetRoomScreen::openMoreSheet() { openMeetMoreSheet(this); }
@@ -492,11 +559,28 @@ void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeave() {
+  // A drawer from the bottom of the room rather than a window of its own: the question and its
+  // three answers, the first one focused, Tab going round them, Escape or the scrim cancelling.
   QPointer<QDialog> dialog = question(this, QStringLiteral("Leave meeting"),
                                       QStringLiteral("End the meeting for everyone, or just leave?"));
-  auto* buttons = new QDialogButtonBox(dialog);
+  dialog->setWindowFlags(Qt::Widget);
+  dialog->layout()->setContentsMargins(24, 20, 24, 20);
+  auto* buttons = new QDialogButtonBox(Qt::Vertical, dialog);
   auto* justLeave = buttons->addButton(QStringLiteral("Just leave"), QDialogButtonBox::AcceptRole);
   auto* end = buttons->addButton(QStringLiteral("End for everyone"), QDialogButtonBox::DestructiveRole);
+  auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  end->setObjectName(QStringLiteral("meetLeaveEnd"));
+  end->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; border-radius: 8px; padding: 8px; }"));
+  justLeave->setObjectName(QStringLiteral("meetLeaveJustLeave"));
+  cancel->setObjectName(QStringLiteral("meetLeaveCancel"));
+  for (QPushButton* b : {justLeave, end, cancel}) {
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setMinimumHeight(40);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  justLeave->setDefault(true);
+  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  connect(leaveDrawer_, &MeetRoomDrawer::dismissRequested, dialog, &QDialog::reject);
   auto choice = std::make_shared<std::optional<LeaveChoice>>();
   connect(justLeave, &QPushButton::clicked, dialog, [dialog, choice] {
     *choice = LeaveChoice::leave;
@@ -507,8 +591,10 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
     dialog->done(QDialog::Accepted);
   });
   dialog->layout()->addWidget(buttons);
-  dialog->open();
+  QPointer<MeetRoomDrawer> drawer(leaveDrawer_);
+  drawer->open(dialog);
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
+  if (drawer) drawer->close();
   if (dialog) dialog->deleteLater();
   co_return *choice;
 }

@@ -18,6 +18,7 @@ class QListView;
 class QPushButton;
 class QStackedLayout;
 class QTimer;
+class QToolButton;
 
 namespace tesmo::meet {
 
@@ -26,6 +27,7 @@ class MeetRaisedHandChip;
 class MeetReactionStageOverlay;
 class MeetRoomHeaderActions;
 class MeetCaptionBar;
+class MeetRoomDrawer;
 class MeetRoomMedia;
 class MeetStageView;
 
@@ -80,6 +82,12 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
 
   // Opens the participants panel, or host control (a second press on the open one closes it).
   void openSidePanel(bool hostControl);
+  // The drawer that holds the participants or host-control panel while the room is too small to
+  // dock it, and the one of the host's leave-or-end question.
+  MeetRoomDrawer* sideDrawer() const { return sideDrawer_; }
+  MeetRoomDrawer* leaveDrawer() const { return leaveDrawer_; }
+  // The phone header's switch between the speaker and everybody.
+  QToolButton* phoneGridButton() const { return phoneGridButton_; }
   // The sheet of every room action.
   void openMoreSheet();
   // The layout the room's size asks for now.
@@ -108,6 +116,10 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void scheduleChrome();
   void placeTitle();
   void keepToastsOffTiles();
+  // Shows the participants panel (or host control): docked, or in the drawer in a small room.
+  void showSidePanel(bool hostControl);
+  // After a resize: a panel moves between the dock and the drawer (see openSidePanel).
+  void placeSidePanel();
 
   MeetRoomState* state_ = nullptr;
   QStackedLayout* stack_ = nullptr;
@@ -140,6 +152,11 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRosterDock* roster_ = nullptr;
   MeetRaisedHandChip* handChip_ = nullptr;
   MeetReactionStageOverlay* reactionOverlay_ = nullptr;
+  MeetRoomDrawer* sideDrawer_ = nullptr;
+  MeetRoomDrawer* leaveDrawer_ = nullptr;
+  // A docked panel the room hid when it became too small to dock; it docks again when it can.
+  bool panelAwaitingDock_ = false;
+  QToolButton* phoneGridButton_ = nullptr;
 };
 
 }  // namespace tesmo::meet

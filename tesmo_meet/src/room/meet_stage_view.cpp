@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -18,9 +19,11 @@
 #include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_action_icons.h"
+#include "tesmo_meet/src/room/meet_room_geometry.h"
 #include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo::meet {
 
@@ -28,13 +31,28 @@ namespace {
 constexpr int kPerPage = 9;
 constexpr int kPadding = 16;
 constexpr int kGap = 12;
-constexpr int kStripHeight = 140;
 constexpr double kStripAspect = 1.6;
 constexpr int kPagerHeight = 40;
 constexpr int kFullViewPadding = 8;
 constexpr int kStageActionInset = 12;
 constexpr int kStripScrollMs = 220;
 constexpr int kArrowSize = 32;
+constexpr int kFeedButtonInset = 8;
+constexpr int kFeedButtonSize = 36;
+
+QString feedPositionLabel(MeetScreenShareFeedPosition p) {
+  switch (p) {
+    case MeetScreenShareFeedPosition::top:
+      return QStringLiteral("Video feeds on top");
+    case MeetScreenShareFeedPosition::right:
+      return QStringLiteral("Video feeds on right");
+    case MeetScreenShareFeedPosition::bottom:
+      return QStringLiteral("Video feeds on bottom");
+    case MeetScreenShareFeedPosition::left:
+      return QStringLiteral("Video feeds on left");
+  }
+  return {};
+}
 }  // namespace
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -118,7 +136,43 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
     stripOffset_ = v.toInt();
     layoutTiles();
   });
+  // Over a shared screen with others beside it: where their video feeds go.
+  feedPositionButton_ = new QToolButton(this);
+  feedPositionButton_->setObjectName(QStringLiteral("meetFeedPositionButton"));
+  feedPositionButton_->setToolTip(QStringLiteral("Video feed position"));
+  feedPositionButton_->setAccessibleName(QStringLiteral("Video feed position"));
+  feedPositionButton_->setFixedSize(kFeedButtonSize, kFeedButtonSize);
+  feedPositionButton_->setIconSize(QSize(20, 20));
+  feedPositionButton_->setIcon(meetIcon(QStringLiteral("view_sidebar"), Qt::white));
+  if (feedPositionButton_->icon().isNull()) feedPositionButton_->setText(QStringLiteral("\u25A4"));
+  feedPositionButton_->setCursor(Qt::PointingHandCursor);
+  feedPositionButton_->setStyleSheet(QStringLiteral(
+      "QToolButton { background: rgba(0,0,0,158); color: white; border: none; border-radius: 18px; }"
+      " QToolButton:hover { background: rgba(0,0,0,200); }"));
+  connect(feedPositionButton_, &QToolButton::clicked, this, &MeetStageView::showFeedPositionMenu);
+  feedPositionButton_->hide();
   setFocusPolicy(Qt::ClickFocus);
+}
+
+void MeetStageView::setFeedPosition(std::optional<MeetScreenShareFeedPosition> position) {
+  if (position == feedPosition_) return;
+  feedPosition_ = position;
+  layoutTiles();
+}
+
+void MeetStageView::showFeedPositionMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("meetFeedPositionMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
+                                              MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
+    QAction* action = menu->addAction(feedPositionLabel(p));
+    action->setObjectName(QStringLiteral("meetFeedPosition_") + meetScreenShareFeedPositionName(p));
+    action->setCheckable(true);
+    action->setChecked(feedPosition_ == p);
+    connect(action, &QAction::triggered, this, [this, p] { Q_EMIT feedPositionChosen(p); });
+  }
+  menu->popup(feedPositionButton_->mapToGlobal(QPoint(0, feedPositionButton_->height())));
 }
 
 void MeetStageView::setRoster(MeetRoomRoster* roster) {
@@ -142,7 +196,8 @@ bool MeetStageView::feedScrolling() const { return stripScroll_->state() == QAbs
 
 void MeetStageView::pageStrip(int direction) {
   // One page is four fifths of what the strip shows.
-  const int target = std::clamp(stripOffset_ + direction * int(std::lround(0.8 * strip_->width())), 0, stripMax_);
+  const int extent = stripAxis_ == Qt::Horizontal ? strip_->width() : strip_->height();
+  const int target = std::clamp(stripOffset_ + direction * int(std::lround(0.8 * extent)), 0, stripMax_);
   stripScroll_->stop();
   stripScroll_->setStartValue(stripOffset_);
   stripScroll_->setEndValue(target);
@@ -188,14 +243,38 @@ void MeetStageView::runTileAction(const QString& key, const QString& id) {
 
 QStringList MeetStageView::shownKeys() const { return shownKeys_; }
 
+MeetStage MeetStageView::currentStage() const {
+  // On the phone stage the speaker takes the large tile when nothing is pinned or shared.
+  return resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), phone_ && !phoneGrid_, specs_);
+}
+
+int MeetStageView::perPage() const { return phone_ && phoneGrid_ ? 4 : kPerPage; }
+
+void MeetStageView::setPhoneLayout(bool phone) {
+  if (phone == phone_) return;
+  phone_ = phone;
+  layoutTiles();
+}
+
+void MeetStageView::setPhoneGrid(bool grid) {
+  if (grid == phoneGrid_) return;
+  phoneGrid_ = grid;
+  page_ = 0;
+  layoutTiles();
+}
+
 int MeetStageView::pageCount() const {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
+  if (phone_ && phoneGrid_) {
+    const qsizetype n = stage.others.size() + (stage.focused ? 1 : 0);
+    return std::max(1, int((n + perPage() - 1) / perPage()));
+  }
   if (stage.focused) return 1;
   return std::max(1, int((stage.others.size() + kPerPage - 1) / kPerPage));
 }
 
 std::optional<QString> MeetStageView::focusedKey() const {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
   if (!stage.focused) return std::nullopt;
   return stage.focused->key();
 }
@@ -301,13 +380,15 @@ void MeetStageView::hideEvent(QHideEvent* event) {
 }
 
 void MeetStageView::layoutTiles() {
-  const MeetStage stage = resolveMeetStage(speaker_.current(), focus_, QDateTime::currentDateTime(), false, specs_);
+  const MeetStage stage = currentStage();
+  selfViewKey_.clear();
   QList<MeetParticipantTile*> shown;
   QRect area = rect().adjusted(kPadding, kPadding + topInset_, -kPadding, -kPadding);
   pager_->hide();
   waiting_->setVisible(specs_.isEmpty());
   waiting_->setGeometry(rect());
   exitFullView_->hide();
+  feedPositionButton_->hide();
   // Two or more sharing: the chips to choose whose screen shows large, above the stage.
   QList<MeetPresenterSwitcher::Presenter> presenters;
   for (const MeetTileSpec& share : stage.screenShares) presenters.append({share.key(), share.participant.name});
@@ -323,8 +404,19 @@ void MeetStageView::layoutTiles() {
     switcher_->hide();
   }
   if (!placeMaximized(rect(), shown)) {
-    if (stage.focused) placeStage(stage, area, shown);
-    else placeGrid(stage.others, area, shown);
+    if (phone_ && phoneGrid_) {
+      // Everybody, the pinned or shared tile first, four to a page.
+      QList<MeetTileSpec> all;
+      if (stage.focused) all.append(*stage.focused);
+      all.append(stage.others);
+      placeGrid(all, rect().adjusted(8, 8 + topInset_, -8, -8), shown);
+    } else if (phone_) {
+      placePhoneStage(stage, rect().adjusted(0, topInset_, 0, 0), shown);
+    } else if (stage.focused) {
+      placeStage(stage, area, shown);
+    } else {
+      placeGrid(stage.others, area, shown);
+    }
   }
   // The strip stays shown from one pass to the next while it is used (hiding it for a moment
   // would hide its tiles and their videos on every step of a scroll, and end a drag on it).
@@ -363,7 +455,7 @@ bool MeetStageView::placeMaximized(QRect area, QList<MeetParticipantTile*>& show
 }
 
 void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown) {
-  const int pages = std::max(1, int((tiles.size() + kPerPage - 1) / kPerPage));
+  const int pages = std::max(1, int((tiles.size() + perPage() - 1) / perPage()));
   page_ = std::clamp(page_, 0, pages - 1);
   if (pages > 1) {
     pager_->setGeometry(area.left(), area.bottom() - kPagerHeight + 1, area.width(), kPagerHeight);
@@ -374,7 +466,7 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
     pager_->show();
     pager_->raise();
   }
-  const QList<MeetTileSpec> page = meetPageSlice(tiles, page_, kPerPage);
+  const QList<MeetTileSpec> page = meetPageSlice(tiles, page_, perPage());
   const QList<QRectF> boxes = meetGridPlacement(int(page.size()), QSizeF(area.size()));
   for (int i = 0; i < boxes.size(); ++i) {
     MeetParticipantTile* tile = tiles_.value(page.at(i).key());
@@ -389,10 +481,16 @@ void MeetStageView::placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QLis
 }
 
 void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
-  // The focused tile fills the height; the others follow in a strip below it that scrolls
-  // across (the tiles out of its view are off screen).
+  // The focused tile takes the stage; the others follow in a strip that scrolls along its side
+  // (the tiles out of its view are off screen). Only beside a shared screen does the strip go
+  // where the user put it; beside a camera it stays below.
+  const bool share = stage.focused->source == MeetVideoSource::screenShare;
   QRect main = area;
-  if (!stage.others.isEmpty()) main.setBottom(area.bottom() - kStripHeight - kGap);
+  MeetStageSplit split;
+  if (!stage.others.isEmpty()) {
+    split = meetStageSplit(QRectF(area), share ? feedPosition_ : std::nullopt);
+    main = split.main.toRect();
+  }
   if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
     adopt(tile, this);
     tile->setGeometry(main);
@@ -402,29 +500,110 @@ void MeetStageView::placeStage(const MeetStage& stage, QRect area, QList<MeetPar
     stripOffset_ = 0;
     return;
   }
-  strip_->setGeometry(area.left(), area.bottom() - kStripHeight + 1, area.width(), kStripHeight);
-  const int itemWidth = int(std::lround(kStripHeight * kStripAspect));
-  const int count = int(stage.others.size());
-  const int total = count * itemWidth + (count - 1) * kGap;
-  stripMax_ = std::max(0, total - strip_->width());
+  if (share) {
+    feedPositionButton_->move(main.left() + kFeedButtonInset, main.top() + kFeedButtonInset);
+    feedPositionButton_->show();
+    feedPositionButton_->raise();
+  }
+  placeStrip(stage.others, split.strip.toRect(), split.axis, shown, StripLook{kGap, kStripAspect, QMargins()});
+}
+
+void MeetStageView::placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis,
+                               QList<MeetParticipantTile*>& shown, const StripLook& look) {
+  // The strip keeps its place in the list when it moves to another side.
+  strip_->setGeometry(box);
+  stripAxis_ = axis;
+  const bool across = axis == Qt::Horizontal;
+  const QRect inner = QRect(QPoint(0, 0), box.size()).marginsRemoved(look.padding);
+  // Items at the look's aspect, as high as a strip across or as wide as a strip down a side.
+  const QSize item = across ? QSize(int(std::lround(inner.height() * look.aspect)), inner.height())
+                            : QSize(inner.width(), int(std::lround(inner.width() / look.aspect)));
+  const int step = (across ? item.width() : item.height()) + look.gap;
+  const int extent = across ? inner.width() : inner.height();
+  const int count = int(others.size());
+  const int total = count * step - look.gap;
+  stripMax_ = std::max(0, total - extent);
   stripOffset_ = std::clamp(stripOffset_, 0, stripMax_);
   // All of them fit: centred, nothing to scroll.
-  const int x0 = stripMax_ == 0 ? (strip_->width() - total) / 2 : -stripOffset_;
+  const int start = (stripMax_ == 0 ? (extent - total) / 2 : -stripOffset_) + (across ? inner.left() : inner.top());
   for (int i = 0; i < count; ++i) {
-    MeetParticipantTile* tile = tiles_.value(stage.others.at(i).key());
-    const QRect box(x0 + i * (itemWidth + kGap), 0, itemWidth, kStripHeight);
-    if (!tile || !box.intersects(strip_->rect())) continue;
+    MeetParticipantTile* tile = tiles_.value(others.at(i).key());
+    const QRect place = across ? QRect(QPoint(start + i * step, inner.top()), item)
+                               : QRect(QPoint(inner.left(), start + i * step), item);
+    if (!tile || !place.intersects(strip_->rect())) continue;
     adopt(tile, strip_);
-    tile->setGeometry(box);
+    tile->setGeometry(place);
     shown.append(tile);
   }
   strip_->show();
+  stripPrevious_->setArrowType(across ? Qt::LeftArrow : Qt::UpArrow);
+  stripNext_->setArrowType(across ? Qt::RightArrow : Qt::DownArrow);
   stripPrevious_->setVisible(stripOffset_ > 1);
   stripNext_->setVisible(stripOffset_ < stripMax_ - 1);
-  stripPrevious_->move(4, (kStripHeight - kArrowSize) / 2);
-  stripNext_->move(strip_->width() - kArrowSize - 4, (kStripHeight - kArrowSize) / 2);
+  if (across) {
+    stripPrevious_->move(4, (box.height() - kArrowSize) / 2);
+    stripNext_->move(box.width() - kArrowSize - 4, (box.height() - kArrowSize) / 2);
+  } else {
+    stripPrevious_->move((box.width() - kArrowSize) / 2, 4);
+    stripNext_->move((box.width() - kArrowSize) / 2, box.height() - kArrowSize - 4);
+  }
   stripPrevious_->raise();
   stripNext_->raise();
+}
+
+void MeetStageView::placePhoneStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown) {
+  // The own camera never sits in the filmstrip: it floats in a corner while on (unless it is the
+  // large tile).
+  std::optional<MeetRoomParticipant> local;
+  for (const MeetTileSpec& spec : std::as_const(specs_))
+    if (spec.participant.isLocal) {
+      local = spec.participant;
+      break;
+    }
+  const MeetPhoneStage phone = meetPhoneStageTiles(local, stage);
+  const bool share = stage.focused && stage.focused->source == MeetVideoSource::screenShare;
+  QRect main = area;
+  MeetStageSplit split;
+  if (!phone.tiles.isEmpty()) {
+    // Beside a share, where the user put the feeds; else by the room's shape.
+    split = meetPhoneStageSplit(QRectF(area), share ? feedPosition_ : std::nullopt);
+    main = split.main.toRect();
+  }
+  if (stage.focused) {
+    if (MeetParticipantTile* tile = tiles_.value(stage.focused->key())) {
+      adopt(tile, this);
+      tile->setGeometry(main.adjusted(kFullViewPadding, kFullViewPadding, -kFullViewPadding, -kFullViewPadding));
+      shown.append(tile);
+    }
+  } else {
+    waiting_->setGeometry(main);
+    waiting_->show();
+  }
+  if (share && !phone.tiles.isEmpty()) {
+    feedPositionButton_->move(main.left() + kStageActionInset, main.top() + kStageActionInset);
+    feedPositionButton_->show();
+    feedPositionButton_->raise();
+  }
+  if (!phone.tiles.isEmpty()) {
+    // 4:3 across, 3:4 down a side; 8 px between, 8 px at the strip's left and right, 4 at its top
+    // and bottom.
+    const bool across = split.axis == Qt::Horizontal;
+    placeStrip(phone.tiles, split.strip.toRect(), split.axis, shown,
+               StripLook{8, across ? 4.0 / 3.0 : 3.0 / 4.0, QMargins(8, 4, 8, 4)});
+  } else {
+    stripOffset_ = 0;
+  }
+  if (phone.selfView && local) {
+    if (MeetParticipantTile* self = tiles_.value(phone.selfView->key())) {
+      const QSizeF size = meetPhonePipSize(QSizeF(main.size()));
+      const QSize box(int(std::lround(size.width())), int(std::lround(size.height())));
+      adopt(self, this);
+      self->setGeometry(QRect(QPoint(main.right() + 1 - 10 - box.width(), main.bottom() + 1 - 10 - box.height()), box));
+      self->raise();
+      shown.append(self);
+      selfViewKey_ = self->key();
+    }
+  }
 }
 
 void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) {

@@ -69,6 +69,25 @@ class MeetStageView : public QWidget {
   // else the speaking or a camera-on remote participant; never the user's own), chosen anew on
   // every refresh. This desktop has no such window: nothing shows it.
   std::optional<MeetTileSpec> pipTile() const { return pipTile_; }
+  // Where the strip sits while a shared screen is on the stage (none: at the bottom), and the
+  // button over the share that chooses it; the strip scrolls down when it stands at a side.
+  void setFeedPosition(std::optional<MeetScreenShareFeedPosition> position);
+  std::optional<MeetScreenShareFeedPosition> feedPosition() const { return feedPosition_; }
+  Qt::Orientation feedAxis() const { return stripAxis_; }
+  QToolButton* feedPositionButton() const { return feedPositionButton_; }
+  // The phone layout's stage: the speaker (or the pinned or shared tile) large with a filmstrip of
+  // the others along one edge and the own camera floating in a corner; or, with the grid on,
+  // everybody four to a page.
+  void setPhoneLayout(bool phone);
+  bool phoneLayout() const { return phone_; }
+  void setPhoneGrid(bool grid);
+  bool phoneGrid() const { return phoneGrid_; }
+  // The key of the floating own camera tile (empty when none floats).
+  QString selfViewKey() const { return selfViewKey_; }
+
+ Q_SIGNALS:
+  // The user chose where the video feeds go (the room keeps and remembers it).
+  void feedPositionChosen(MeetScreenShareFeedPosition position);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +103,18 @@ class MeetStageView : public QWidget {
   void runTileAction(const QString& key, const QString& id);
   bool placeMaximized(QRect area, QList<MeetParticipantTile*>& shown);
   void pageStrip(int direction);
+  // The look of a strip: gap between items, their width to height, padding inside the strip.
+  struct StripLook {
+    int gap = 12;
+    double aspect = 1.6;
+    QMargins padding;
+  };
+  void placeStrip(const QList<MeetTileSpec>& others, QRect box, Qt::Orientation axis, QList<MeetParticipantTile*>& shown,
+                  const StripLook& look);
+  void placePhoneStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown);
+  MeetStage currentStage() const;
+  int perPage() const;
+  void showFeedPositionMenu();
   void adopt(MeetParticipantTile* tile, QWidget* parent);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
 
@@ -96,6 +127,12 @@ class MeetStageView : public QWidget {
   QToolButton* stripPrevious_ = nullptr;
   QToolButton* stripNext_ = nullptr;
   QVariantAnimation* stripScroll_ = nullptr;
+  QToolButton* feedPositionButton_ = nullptr;
+  std::optional<MeetScreenShareFeedPosition> feedPosition_;
+  Qt::Orientation stripAxis_ = Qt::Horizontal;
+  bool phone_ = false;
+  bool phoneGrid_ = false;
+  QString selfViewKey_;
   int stripOffset_ = 0;
   int topInset_ = 0;
   int stripMax_ = 0;

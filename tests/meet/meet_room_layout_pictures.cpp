@@ -1,0 +1,94 @@
+// Pictures of the room's layout for a person to look at (part of meet_room_screenshots): the
+// strip of video feeds at each feed position beside a shared screen, the participants panel as a
+// drawer in a window too small to dock it (a small desktop window and a phone-sized one), and the
+// host's leave-or-end drawer.
+#include <QApplication>
+#include <QJsonObject>
+#include <QToolButton>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_meet/src/room/meet_room_drawer.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/rtc_node_peer.h"
+#include "tests/support/screenshot_program.h"
+#include "tests/support/test_env.h"
+
+using namespace tesmo::meet;
+
+void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& window, tesmo::QtWindowManager& wm,
+                        testenv::RtcNodePeer* sharer,
+                        const std::function<void(const QString&)>& bothThemes,
+                        const std::function<void(bool dark)>& setDark) {
+  if (!room) return;
+  // The desktop holds its window at a set size; the user's resizing is what is played here.
+  wm.setResizable(true);
+  wm.setMinimumSize(QSize(320, 320));
+  wm.setMaximumSize(QSize(4000, 4000));
+  auto resize = [&](QSize size) {
+    window.resize(size);
+    QTest::qWait(1200);
+  };
+  setDark(true);
+  // The feeds beside a shared screen, at each position.
+  resize(QSize(1100, 700));
+  if (sharer) {
+    sharer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"screen", true}});
+    sharer->waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+      return e.value(QStringLiteral("kind")).toString() == QStringLiteral("video");
+    });
+    testenv::waitUntil([&] {
+      const auto key = room->stage()->focusedKey();
+      return key && key->endsWith(QStringLiteral("#screenShare"));
+    }, std::chrono::seconds(60));
+    // Its first frames take a moment on a loaded machine.
+    QTest::qWait(3000);
+    for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
+                                                MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
+      room->media()->setShareFeedPosition(p);
+      QTest::qWait(900);
+      testenv::saveScreen(out, QStringLiteral("meet-feeds-%1-dark").arg(meetScreenShareFeedPositionName(p)));
+    }
+    room->media()->setShareFeedPosition(MeetScreenShareFeedPosition::right);
+    setDark(false);
+    QTest::qWait(900);
+    testenv::saveScreen(out, QStringLiteral("meet-feeds-right-light"));
+    setDark(true);
+  }
+  // The participants panel in a drawer: a small desktop window, then a phone-sized one.
+  resize(QSize(1000, 560));
+  room->openSidePanel(false);
+  QTest::qWait(600);
+  bothThemes(QStringLiteral("meet-drawer-participants"));
+  Q_EMIT room->sideDrawer()->dismissRequested();
+  resize(QSize(390, 700));
+  room->openSidePanel(false);
+  QTest::qWait(600);
+  bothThemes(QStringLiteral("meet-drawer-participants-phone"));
+  Q_EMIT room->sideDrawer()->dismissRequested();
+  // The host's leave-or-end drawer, in a desktop window and a phone-sized one; cancelled.
+  for (const QSize size : {QSize(1100, 700), QSize(390, 700)}) {
+    resize(size);
+    if (auto* leave = room->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))) leave->click();
+    testenv::waitUntil([&] { return room->leaveDrawer()->isOpen(); });
+    QTest::qWait(600);
+    bothThemes(size.width() < 480 ? QStringLiteral("meet-drawer-leave-phone") : QStringLiteral("meet-drawer-leave"));
+    if (auto* question = qobject_cast<QDialog*>(room->leaveDrawer()->content())) question->reject();
+    testenv::waitUntil([&] { return !room->leaveDrawer()->isOpen(); });
+  }
+  // The phone stage and its grid of everybody.
+  resize(QSize(390, 700));
+  bothThemes(QStringLiteral("meet-phone-stage"));
+  if (room->phoneGridButton()->isVisible()) {
+    room->phoneGridButton()->click();
+    QTest::qWait(600);
+    bothThemes(QStringLiteral("meet-phone-grid"));
+    room->phoneGridButton()->click();
+  }
+  resize(QSize(920, 660));
+}

@@ -1,0 +1,382 @@
+// The meeting room's layout at the window sizes people use, in the running program against the
+// simulator's control plane and its LiveKit stand-in with real LiveKit clients (@livekit/rtc-node)
+// as the other people: while a guest shares a screen the strip of the other video feeds sits
+// where the user's feed position says (the one kept from an earlier meeting, then the one chosen
+// on the share's button, which is remembered), beside a camera it stays below. In a window too
+// small to dock a side panel, the participants and host-control panels open as a drawer over the
+// room with a scrim (Escape, a click on the scrim or the panel's own close button close it; when
+// the window grows, the open panel docks). The host's leave-or-end question is a drawer from the
+// bottom, answered or cancelled with the keyboard alone. A phone-sized window shows the phone
+// stage: the first remote camera large, the others in a 92 px filmstrip, the own camera floating
+// in the corner, and the header's toggle for a grid of everybody, four to a page.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_drawer.h"
+#include "tesmo_meet/src/room/meet_room_geometry.h"
+#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+
+class MeetRoomLayoutSimTest : public testenv::MeetRoomRoot {
+ protected:
+  static QString storedFeedPosition() {
+    return platform::Preferences::instance()
+        .getOptionalString(QStringLiteral("meet_screen_share_feed_position"))
+        .value_or(QString());
+  }
+
+  static QToolButton* barButton(MeetRoomScreen* room, const char* name) {
+    return room->controls()->findChild<QToolButton*>(QLatin1String(name));
+  }
+
+  // The room laid out at this window size, settled.
+  void resizeWindow(MeetRoomScreen* room, QSize size) {
+    // The desktop holds its window at a set size; the user's resizing is what is played here.
+    wm.setResizable(true);
+    wm.setMinimumSize(QSize(320, 320));
+    wm.setMaximumSize(QSize(4000, 4000));
+    window.resize(size);
+    testenv::waitUntil([&] { return room->size() != QSize() && window.size() == size; });
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+
+  // Turns on the phone layout for the rooms opened from now on.
+  static void allowPhoneLayout() {
+    QJsonArray features;
+    for (const char* f : {"audio", "video", "screenShare", "waitingRoom", "moderation", "reactions", "chat", "whiteboard",
+                          "participantMediaControls", "mobileLayoutV2"})
+      features.append(QString::fromLatin1(f));
+    testenv::Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"),
+                       {{"available", true}, {"apiVersion", "v1"}, {"features", features}, {"gatewayHealthy", true}});
+  }
+
+  // Keys as the user types them, to the widget with the keyboard focus.
+  static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+  }
+};
+
+TEST_F(MeetRoomLayoutSimTest, TheFeedStripSitsWhereTheFeedPositionSaysAndMovesWhenItIsChosen) {
+  // Kept from an earlier meeting: the feeds on the left.
+  platform::Preferences::instance().setString(QStringLiteral("meet_screen_share_feed_position"), QStringLiteral("left"));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), false);
+  joinPeer(QStringLiteral("Cy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  QWidget* strip = stage->feedStrip();
+  QToolButton* button = stage->feedPositionButton();
+  const QString boShare = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#screenShare");
+  const QString boCamera = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#camera");
+
+  // Nobody shares: a pinned camera keeps the strip below it whatever the position, and no button.
+  ASSERT_TRUE(testenv::waitUntil([&] { return stage->tile(boCamera) != nullptr; }));
+  stage->togglePin(boCamera);
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(stage->feedAxis(), Qt::Horizontal);
+  EXPECT_GT(strip->y(), stage->tile(boCamera)->geometry().bottom());
+  EXPECT_EQ(strip->height(), 140);
+  EXPECT_FALSE(button->isVisible());
+  stage->togglePin(boCamera);
+
+  // Bo shares a screen: it takes the stage, the strip of the others stands 180 px wide at its left.
+  bo->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"screen", true}});
+  ASSERT_TRUE(bo->waitFor(QStringLiteral("published")).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return stage->focusedKey() == std::optional<QString>(boShare); }));
+  QWidget* share = stage->tile(boShare);
+  ASSERT_NE(share, nullptr);
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(stage->feedAxis(), Qt::Vertical);
+  EXPECT_EQ(strip->width(), 180);
+  EXPECT_EQ(strip->geometry().right() + 1 + 12, share->x());
+  EXPECT_EQ(strip->height(), share->height());
+  // The others in it, one under the other at 1.6 : 1.
+  const QStringList shown = stage->shownKeys();
+  ASSERT_GE(shown.size(), 3) << shown.join(u',').toStdString();
+  EXPECT_EQ(shown.first(), boShare);
+  for (const QString& key : shown.mid(1)) {
+    QWidget* tile = stage->tile(key);
+    EXPECT_EQ(tile->parentWidget(), strip) << key.toStdString();
+    EXPECT_EQ(tile->width(), 180);
+    EXPECT_EQ(tile->height(), 113);
+  }
+  EXPECT_LT(stage->tile(shown.at(1))->y(), stage->tile(shown.at(2))->y());
+
+  // The button over the share, 8 px in from its corner, offers the four places, the current marked.
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Video feed position"));
+  EXPECT_EQ(button->pos(), share->pos() + QPoint(8, 8));
+  button->click();
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    menu = stage->findChild<QMenu*>(QStringLiteral("meetFeedPositionMenu"));
+    return menu && menu->isVisible();
+  }));
+  QStringList entries;
+  QAction* top = nullptr;
+  for (QAction* a : menu->actions()) {
+    entries << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+    if (a->objectName() == QStringLiteral("meetFeedPosition_top")) top = a;
+  }
+  EXPECT_EQ(entries, (QStringList{"Video feeds on top", "Video feeds on right", "Video feeds on bottom",
+                                  "Video feeds on left *"}));
+  ASSERT_NE(top, nullptr);
+  top->trigger();
+  menu->close();
+
+  // Now the strip runs across above the share, 140 px high, and the choice is remembered.
+  EXPECT_EQ(room->media()->shareFeedPosition(), std::optional(MeetScreenShareFeedPosition::top));
+  EXPECT_EQ(stage->feedAxis(), Qt::Horizontal);
+  EXPECT_EQ(strip->height(), 140);
+  EXPECT_EQ(strip->geometry().bottom() + 1 + 12, share->y());
+  EXPECT_EQ(strip->width(), share->width());
+  for (const QString& key : stage->shownKeys().mid(1)) EXPECT_EQ(stage->tile(key)->parentWidget(), strip);
+  EXPECT_EQ(storedFeedPosition(), QStringLiteral("top"));
+  // The same video view moved with its tile: the share is still the same widget.
+  EXPECT_EQ(stage->tile(boShare), share);
+  EXPECT_EQ(button->pos(), share->pos() + QPoint(8, 8));
+}
+
+TEST_F(MeetRoomLayoutSimTest, ASmallRoomOpensSidePanelsAsADrawerThatEscapeOrTheScrimCloses) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const QSize small(1000, 560);
+  resizeWindow(room, small);
+  MeetRosterDock* roster = room->roster();
+  MeetRoomDrawer* drawer = room->sideDrawer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !meetSidePanelsDock(QSizeF(room->size())); }))
+      << room->width() << "x" << room->height();
+  QToolButton* participants = barButton(room, "meetControlParticipants");
+  ASSERT_NE(participants, nullptr);
+
+  // The participants button: the panel in a drawer at the room's end edge, the rest dimmed.
+  participants->click();
+  ASSERT_TRUE(drawer->isOpen());
+  EXPECT_EQ(drawer->geometry(), room->rect());
+  EXPECT_EQ(drawer->content(), roster->dock());
+  EXPECT_TRUE(roster->panel()->isVisible());
+  ASSERT_TRUE(testenv::waitUntil([&] { return drawer->panel()->geometry().right() == room->width() - 1; }));
+  EXPECT_EQ(drawer->panel()->width(), int(meetSideDrawerWidth(room->width())));
+  EXPECT_EQ(drawer->panel()->height(), room->height());
+  EXPECT_TRUE(drawer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == drawer);
+  // Escape closes it, and the panel with it.
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(drawer->isOpen());
+  EXPECT_FALSE(roster->isOpen());
+  EXPECT_EQ(roster->dock()->parentWidget(), room->stage()->parentWidget());
+
+  // Pressing the button again opens it again (it never toggles shut in a small room); a click on
+  // the panel itself keeps it, one on the scrim closes it.
+  participants->click();
+  ASSERT_TRUE(drawer->isOpen());
+  participants->click();
+  ASSERT_TRUE(drawer->isOpen());
+  QTest::mouseClick(drawer->panel(), Qt::LeftButton, {}, QPoint(drawer->panel()->width() / 2, 4));
+  EXPECT_TRUE(drawer->isOpen());
+  QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(10, room->height() / 2));
+  EXPECT_FALSE(drawer->isOpen());
+  EXPECT_FALSE(roster->isOpen());
+
+  // Host control from the bar: the same drawer with the host-control panel; its own close button
+  // closes the drawer.
+  QToolButton* host = barButton(room, "meetControlHostControl");
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return host->isVisible(); }));
+  host->click();
+  ASSERT_TRUE(drawer->isOpen());
+  ASSERT_TRUE(roster->hostControl()->isVisible());
+  EXPECT_FALSE(roster->panel()->isVisible());
+  roster->hostControl()->closeRequested();
+  EXPECT_FALSE(drawer->isOpen());
+
+  // Open in the drawer, the window grows enough to dock: the panel docks beside the stage.
+  participants->click();
+  ASSERT_TRUE(drawer->isOpen());
+  resizeWindow(room, QSize(1280, 800));
+  ASSERT_TRUE(testenv::waitUntil([&] { return meetSidePanelsDock(QSizeF(room->size())) && !drawer->isOpen(); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return roster->isOpen(); }));
+  EXPECT_EQ(roster->dock()->parentWidget(), room->stage()->parentWidget());
+  EXPECT_GE(roster->dock()->x(), room->stage()->geometry().right());
+  // Docked, a second press closes it.
+  participants->click();
+  EXPECT_FALSE(roster->isOpen());
+  participants->click();
+  ASSERT_TRUE(roster->isOpen());
+  // Shrunk again: the docked panel steps aside, no drawer opens by itself; grown, it is back.
+  resizeWindow(room, small);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !meetSidePanelsDock(QSizeF(room->size())) && !roster->isOpen(); }));
+  EXPECT_FALSE(drawer->isOpen());
+  resizeWindow(room, QSize(1280, 800));
+  EXPECT_TRUE(testenv::waitUntil([&] { return roster->isOpen() && !drawer->isOpen(); }));
+}
+
+TEST_F(MeetRoomLayoutSimTest, TheHostsLeaveQuestionIsADrawerAnsweredWithTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  room->state()->setPrompts(room);
+  QPushButton* leave = room->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"));
+  ASSERT_NE(leave, nullptr);
+  MeetRoomDrawer* drawer = room->leaveDrawer();
+  auto question = [&]() -> QDialog* {
+    QDialog* found = nullptr;
+    testenv::waitUntil([&] {
+      found = drawer->isOpen() ? qobject_cast<QDialog*>(drawer->content()) : nullptr;
+      return found && found->isVisible();
+    });
+    return found;
+  };
+
+  // The drawer rises from the bottom over the room, not a window of its own; the first answer
+  // has the keyboard.
+  leave->click();
+  QDialog* asked = question();
+  ASSERT_NE(asked, nullptr);
+  EXPECT_FALSE(asked->isWindow());
+  EXPECT_EQ(asked->window(), room->window());
+  EXPECT_EQ(asked->windowTitle(), QStringLiteral("Leave meeting"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return drawer->panel()->geometry().bottom() == room->height() - 1; }));
+  QStringList answers;
+  for (QPushButton* b : asked->findChildren<QPushButton*>()) answers << b->text();
+  EXPECT_EQ(answers, (QStringList{"Just leave", "End for everyone", "Cancel"}));
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("meetLeaveJustLeave"));
+  // Tab goes round the three answers and stays in the drawer.
+  QStringList order;
+  for (int i = 0; i < 4; ++i) {
+    press(Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"meetLeaveEnd", "meetLeaveCancel", "meetLeaveJustLeave", "meetLeaveEnd"}));
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("meetLeaveJustLeave"));
+
+  // Escape cancels: the host stays.
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(testenv::waitUntil([&] { return !drawer->isOpen(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(room->state()->view(), MeetRoomState::View::room);
+  EXPECT_FALSE(room->state()->leaving());
+
+  // So does a click on the scrim.
+  leave->click();
+  ASSERT_NE(question(), nullptr);
+  QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(room->width() / 2, 10));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !drawer->isOpen(); }));
+  EXPECT_EQ(room->state()->view(), MeetRoomState::View::room);
+
+  // "Cancel" reached with Tab and pressed with Space: still in.
+  leave->click();
+  ASSERT_NE(question(), nullptr);
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("meetLeaveCancel"));
+  press(Qt::Key_Space);
+  EXPECT_TRUE(testenv::waitUntil([&] { return !drawer->isOpen(); }));
+  EXPECT_EQ(room->state()->view(), MeetRoomState::View::room);
+
+  // "End for everyone" with Tab and Space: the meeting ends for everyone, the room closes.
+  leave->click();
+  ASSERT_NE(question(), nullptr);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("meetLeaveEnd"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(testenv::waitUntil([] { return testenv::meetRoomOnTop() == nullptr; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    for (const QJsonValue& r : testenv::Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      if (r.toObject().value(QStringLiteral("meetingId")).toString() == meetingId)
+        return r.toObject().value(QStringLiteral("status")).toString() == QStringLiteral("ended");
+    return false;
+  })) << "the meeting was not ended";
+}
+
+TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloatingSelfViewAndAGridOnDemand) {
+  allowPhoneLayout();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  joinPeer(QStringLiteral("Bo"), false);
+  joinPeer(QStringLiteral("Cy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  ASSERT_TRUE(room->state()->params().features.mobileLayoutV2);
+  resizeWindow(room, QSize(390, 700));
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->roomLayout() == MeetLayout::phone; }))
+      << room->width() << "x" << room->height();
+  MeetStageView* stage = room->stage();
+  ASSERT_TRUE(testenv::waitUntil([&] { return stage->phoneLayout() && room->participantNames().size() == 3; }));
+  const QString bo = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#camera");
+  const QString cy = peerIds.value(QStringLiteral("Cy")) + QStringLiteral("#camera");
+
+  // Own camera on: it floats; nobody speaks: the first remote camera is large, the other below.
+  QToolButton* camera = barButton(room, "meetControlCamera");
+  ASSERT_NE(camera, nullptr);
+  camera->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->state()->cameraEnabled() && !stage->selfViewKey().isEmpty(); },
+                                 std::chrono::seconds(15)));
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(bo));
+  QWidget* strip = stage->feedStrip();
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(stage->feedAxis(), Qt::Horizontal);
+  EXPECT_EQ(strip->height(), 92);
+  EXPECT_EQ(strip->geometry().bottom(), stage->height() - 1);
+  ASSERT_NE(stage->tile(cy), nullptr);
+  EXPECT_EQ(stage->tile(cy)->parentWidget(), strip);
+  EXPECT_EQ(stage->tile(cy)->height(), 84);   // 92 less 4 above and below
+  EXPECT_EQ(stage->tile(cy)->width(), 112);   // 4:3
+  // The own camera is not in the strip: it floats in the bottom-right corner of the large area.
+  QWidget* self = stage->tile(stage->selfViewKey());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->parentWidget(), stage);
+  EXPECT_TRUE(self->isVisible());
+  const QSizeF pip = meetPhonePipSize(QSizeF(stage->width(), strip->y()));
+  EXPECT_EQ(self->size(), QSize(int(std::lround(pip.width())), int(std::lround(pip.height()))));
+  EXPECT_EQ(self->geometry().right(), stage->width() - 1 - 10);
+  EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
+  QWidget* large = stage->tile(bo);
+  EXPECT_EQ(large->geometry(), QRect(8, 8, stage->width() - 16, strip->y() - 16));
+
+  // The header's toggle: everybody in a grid (the own camera among them, nothing floating).
+  QToolButton* toggle = room->phoneGridButton();
+  ASSERT_TRUE(toggle->isVisible());
+  EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show everyone"));
+  EXPECT_EQ(toggle->size(), QSize(48, 48));
+  toggle->click();
+  EXPECT_TRUE(stage->phoneGrid());
+  EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show the speaker"));
+  EXPECT_TRUE(stage->selfViewKey().isEmpty());
+  EXPECT_FALSE(strip->isVisible());
+  EXPECT_EQ(stage->shownKeys().size(), 3);
+  EXPECT_EQ(stage->pageCount(), 1);
+  for (const QString& key : stage->shownKeys()) EXPECT_EQ(stage->tile(key)->parentWidget(), stage) << key.toStdString();
+  // And back to the speaker.
+  toggle->click();
+  EXPECT_FALSE(stage->phoneGrid());
+  EXPECT_FALSE(stage->selfViewKey().isEmpty());
+  EXPECT_TRUE(strip->isVisible());
+
+  // A wider window: the wide stage again, no toggle, nothing floating.
+  resizeWindow(room, QSize(1280, 800));
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->roomLayout() == MeetLayout::wide && !stage->phoneLayout(); }));
+  EXPECT_FALSE(toggle->isVisible());
+  EXPECT_TRUE(stage->selfViewKey().isEmpty());
+}
+
+}  // namespace
