@@ -139,6 +139,18 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
         .document.elements();
   }
 
+  // The annotation batches posted so far: the operations of each.
+  QList<QJsonArray> postedAnnotationBatches() {
+    QList<QJsonArray> batches;
+    const QString path = QStringLiteral("/meet/api/v1/rooms/%1/presentation/annotations").arg(meetingId);
+    for (const QJsonValue& r : Sim::requestsTo(path, QStringLiteral("POST")))
+      batches.append(QJsonDocument::fromJson(r.toObject().value(QStringLiteral("body")).toString().toUtf8())
+                         .object()
+                         .value(QStringLiteral("operations"))
+                         .toArray());
+    return batches;
+  }
+
   QTemporaryDir dir;
 };
 
@@ -517,6 +529,87 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
   EXPECT_EQ(serverPresentation().pageNumber, std::optional<qint64>(1));
   pressKey(workspace, Qt::Key_PageDown);
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+}
+
+// A pen stroke on a presented page far too long for one batch (eight thinning passes cannot fit
+// it): it reaches the server's page whole, from its first point to its last with no stretch
+// missing, in several batches each within the control plane's limits, and a guest reading the
+// page gets every piece of it.
+TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSeveralBatchesAndAGuestSeesIt) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  QToolButton* pen = workspace->toolbar()->button(QStringLiteral("Pen"));
+  ASSERT_NE(pen, nullptr);
+  pen->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->active() && workspace->pageView()->showsOwnPicture(); }));
+
+  // A wave across the page, one point per mouse move.
+  constexpr int kMoves = 60000;
+  const QSizeF size(layer->size());
+  QList<QPointF> drawn;
+  drawn.reserve(kMoves + 1);
+  for (int i = 0; i <= kMoves; ++i)
+    drawn.append(QPointF(size.width() * (0.05 + 0.9 * i / kMoves), size.height() * (0.5 + 0.1 * std::sin(i * 0.37))));
+  dragThrough(layer, drawn);
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }, std::chrono::seconds(60)));
+
+  const QList<QJsonArray> batches = postedAnnotationBatches();
+  ASSERT_GT(batches.size(), 1);
+  for (const QJsonArray& batch : batches) {
+    EXPECT_LE(batch.size(), kMeetBoardBatchOperations);
+    EXPECT_LE(QJsonDocument(batch).toJson(QJsonDocument::Compact).size(), kMeetBoardBatchBytes);
+  }
+  const MeetBoardElements marks = pageOneMarks();
+  EXPECT_EQ(qsizetype(marks.size()), qsizetype(layer->committed().size()));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+
+  // The page's points of the drawn path, as the page maps them.
+  const MeetBoardCamera camera(1, QPointF(), layer->inputs().aspectRatio);
+  QList<QPointF> path;
+  for (const QPointF& p : drawn) path.append(camera.worldFromLocal(p, size));
+  QList<QPointF> received;
+  for (const MeetBoardElement& mark : marks) {
+    EXPECT_EQ(mark.kind(), MeetBoardKind::pen);
+    received.append(mark.points());
+  }
+  ASSERT_FALSE(received.isEmpty());
+  std::sort(received.begin(), received.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+  EXPECT_NEAR(received.front().x(), path.front().x(), 1e-9);
+  EXPECT_NEAR(received.front().y(), path.front().y(), 1e-9);
+  EXPECT_NEAR(received.back().x(), path.back().x(), 1e-9);
+  EXPECT_NEAR(received.back().y(), path.back().y(), 1e-9);
+  // Every point the server holds is a point drawn, and no stretch of the path is missing.
+  double widestGap = 0;
+  for (qsizetype i = 0; i < received.size(); ++i) {
+    const auto near = std::lower_bound(path.begin(), path.end(), received[i].x() - 1e-12,
+                                       [](QPointF p, double x) { return p.x() < x; });
+    ASSERT_NE(near, path.end());
+    EXPECT_NEAR(near->y(), received[i].y(), 1e-9) << "point " << i << " was not drawn";
+    if (i > 0) widestGap = std::max(widestGap, received[i].x() - received[i - 1].x());
+  }
+  EXPECT_LT(widestGap, 0.01);
+
+  // A guest reads the page as a participant's room does on the control plane's news: all of it.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const MeetPresentationAnnotations seen = valueOf(testenv::run(
+      boApi.presentationAnnotations(bo, meetingId, serverPresentation().assetId.value_or(QString()), 1)));
+  QSet<QString> ids;
+  for (const MeetBoardElement& mark : marks) ids.insert(mark.id());
+  QSet<QString> seenIds;
+  qsizetype seenPoints = 0;
+  for (const MeetBoardElement& mark : seen.document.elements()) {
+    seenIds.insert(mark.id());
+    seenPoints += mark.points().size();
+  }
+  EXPECT_EQ(seenIds, ids);
+  EXPECT_EQ(seenPoints, received.size());
 }
 
 // Pages whose pictures are 4:3 while every page claims 1280 x 720: the page takes its picture's
