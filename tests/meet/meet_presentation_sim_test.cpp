@@ -49,18 +49,22 @@ QDialog* presentQuestion() {
   return nullptr;
 }
 
-// A mouse drag across the annotation layer, row `row` of a few (local pixels).
-void inkStroke(QWidget* layer, int row) {
-  const double y = layer->height() * (0.3 + 0.1 * row);
-  const double x = layer->width() * 0.3;
-  const QList<QPointF> points = {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}};
-  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(layer, &event);
+// A press, moves and a release on a widget (its local pixels), as a mouse drag delivers them.
+void dragThrough(QWidget* target, const QList<QPointF>& points) {
+  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
   };
   send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
   for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+// A mouse drag across the annotation layer, row `row` of a few (local pixels).
+void inkStroke(QWidget* layer, int row) {
+  const double y = layer->height() * (0.3 + 0.1 * row);
+  const double x = layer->width() * 0.3;
+  dragThrough(layer, {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}});
 }
 
 void pressKey(QWidget* target, int key) {
@@ -154,16 +158,6 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
   QTemporaryDir dir;
 };
 
-// A press, moves and a release on a widget (its local pixels), as a mouse drag delivers them.
-void dragThrough(QWidget* target, const QList<QPointF>& points) {
-  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  };
-  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
-  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
-}
 
 TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPresentationArrives) {
   MeetRoomScreen* screen = openByLink();

@@ -9,7 +9,7 @@
 "use strict";
 
 const crypto = require("crypto");
-const zlib = require("zlib");
+const { encodePng } = require("./png");
 
 const CHAT_ACCEPT = [
   ".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".heic", ".heif", ".avif", ".mp4", ".webm",
@@ -32,48 +32,13 @@ const pagePictures = new Map();
 function pagePicture(width, height) {
   const key = `${width}x${height}`;
   if (pagePictures.has(key)) return pagePictures.get(key);
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(body));
-    return Buffer.concat([head, body, tail]);
-  };
-  const rows = Buffer.alloc((width * 3 + 1) * height);
   const gridX = new Set(Array.from({ length: 11 }, (_, i) => Math.min(width - 1, Math.round((i * (width - 1)) / 10))));
   const gridY = new Set(Array.from({ length: 11 }, (_, i) => Math.min(height - 1, Math.round((i * (height - 1)) / 10))));
-  for (let y = 0; y < height; y += 1) {
-    const row = y * (width * 3 + 1);
-    for (let x = 0; x < width; x += 1) {
-      const frame = x < 3 || y < 3 || x >= width - 3 || y >= height - 3;
-      const value = frame ? 90 : gridX.has(x) || gridY.has(y) ? 205 : 255;
-      rows[row + 1 + x * 3] = value;
-      rows[row + 2 + x * 3] = value;
-      rows[row + 3 + x * 3] = value;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8; // bits per channel
-  header[9] = 2; // RGB
-  const png = Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  const png = encodePng(width, height, (x, y) => {
+    const frame = x < 3 || y < 3 || x >= width - 3 || y >= height - 3;
+    const value = frame ? 90 : gridX.has(x) || gridY.has(y) ? 205 : 255;
+    return [value, value, value];
+  });
   pagePictures.set(key, png);
   return png;
 }
