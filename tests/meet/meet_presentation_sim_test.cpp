@@ -17,15 +17,20 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_presentation_workspace.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_camera.h"
 #include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -44,18 +49,22 @@ QDialog* presentQuestion() {
   return nullptr;
 }
 
-// A mouse drag across the annotation layer, row `row` of a few (local pixels).
-void inkStroke(QWidget* layer, int row) {
-  const double y = layer->height() * (0.3 + 0.1 * row);
-  const double x = layer->width() * 0.3;
-  const QList<QPointF> points = {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}};
-  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(layer, &event);
+// A press, moves and a release on a widget (its local pixels), as a mouse drag delivers them.
+void dragThrough(QWidget* target, const QList<QPointF>& points) {
+  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
   };
   send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
   for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+// A mouse drag across the annotation layer, row `row` of a few (local pixels).
+void inkStroke(QWidget* layer, int row) {
+  const double y = layer->height() * (0.3 + 0.1 * row);
+  const double x = layer->width() * 0.3;
+  dragThrough(layer, {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}});
 }
 
 void pressKey(QWidget* target, int key) {
@@ -126,8 +135,29 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
     return path;
   }
 
+  // The marks on page 1 as the server holds them.
+  MeetBoardElements pageOneMarks() {
+    const MeetFilePresentation p = serverPresentation();
+    return valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+                                                             p.assetId.value_or(QString()), 1)))
+        .document.elements();
+  }
+
+  // The annotation batches posted so far: the operations of each.
+  QList<QJsonArray> postedAnnotationBatches() {
+    QList<QJsonArray> batches;
+    const QString path = QStringLiteral("/meet/api/v1/rooms/%1/presentation/annotations").arg(meetingId);
+    for (const QJsonValue& r : Sim::requestsTo(path, QStringLiteral("POST")))
+      batches.append(QJsonDocument::fromJson(r.toObject().value(QStringLiteral("body")).toString().toUtf8())
+                         .object()
+                         .value(QStringLiteral("operations"))
+                         .toArray());
+    return batches;
+  }
+
   QTemporaryDir dir;
 };
+
 
 TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPresentationArrives) {
   MeetRoomScreen* screen = openByLink();
@@ -493,6 +523,178 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
   EXPECT_EQ(serverPresentation().pageNumber, std::optional<qint64>(1));
   pressKey(workspace, Qt::Key_PageDown);
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+}
+
+// A pen stroke on a presented page far too long for one batch (eight thinning passes cannot fit
+// it): it reaches the server's page whole, from its first point to its last with no stretch
+// missing, in several batches each within the control plane's limits, and a guest reading the
+// page gets every piece of it.
+TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSeveralBatchesAndAGuestSeesIt) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  QToolButton* pen = workspace->toolbar()->button(QStringLiteral("Pen"));
+  ASSERT_NE(pen, nullptr);
+  pen->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->active() && workspace->pageView()->showsOwnPicture(); }));
+
+  // A wave across the page, one point per mouse move.
+  constexpr int kMoves = 60000;
+  const QSizeF size(layer->size());
+  QList<QPointF> drawn;
+  drawn.reserve(kMoves + 1);
+  for (int i = 0; i <= kMoves; ++i)
+    drawn.append(QPointF(size.width() * (0.05 + 0.9 * i / kMoves), size.height() * (0.5 + 0.1 * std::sin(i * 0.37))));
+  dragThrough(layer, drawn);
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }, std::chrono::seconds(60)));
+
+  const QList<QJsonArray> batches = postedAnnotationBatches();
+  ASSERT_GT(batches.size(), 1);
+  for (const QJsonArray& batch : batches) {
+    EXPECT_LE(batch.size(), kMeetBoardBatchOperations);
+    EXPECT_LE(QJsonDocument(batch).toJson(QJsonDocument::Compact).size(), kMeetBoardBatchBytes);
+  }
+  const MeetBoardElements marks = pageOneMarks();
+  EXPECT_EQ(qsizetype(marks.size()), qsizetype(layer->committed().size()));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+
+  // The page's points of the drawn path, as the page maps them.
+  const MeetBoardCamera camera(1, QPointF(), layer->inputs().aspectRatio);
+  QList<QPointF> path;
+  for (const QPointF& p : drawn) path.append(camera.worldFromLocal(p, size));
+  QList<QPointF> received;
+  for (const MeetBoardElement& mark : marks) {
+    EXPECT_EQ(mark.kind(), MeetBoardKind::pen);
+    received.append(mark.points());
+  }
+  ASSERT_FALSE(received.isEmpty());
+  std::sort(received.begin(), received.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+  EXPECT_NEAR(received.front().x(), path.front().x(), 1e-9);
+  EXPECT_NEAR(received.front().y(), path.front().y(), 1e-9);
+  EXPECT_NEAR(received.back().x(), path.back().x(), 1e-9);
+  EXPECT_NEAR(received.back().y(), path.back().y(), 1e-9);
+  // Every point the server holds is a point drawn, and no stretch of the path is missing.
+  double widestGap = 0;
+  for (qsizetype i = 0; i < received.size(); ++i) {
+    const auto near = std::lower_bound(path.begin(), path.end(), received[i].x() - 1e-12,
+                                       [](QPointF p, double x) { return p.x() < x; });
+    ASSERT_NE(near, path.end());
+    EXPECT_NEAR(near->y(), received[i].y(), 1e-9) << "point " << i << " was not drawn";
+    if (i > 0) widestGap = std::max(widestGap, received[i].x() - received[i - 1].x());
+  }
+  EXPECT_LT(widestGap, 0.01);
+
+  // A guest reads the page as a participant's room does on the control plane's news: all of it.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const MeetPresentationAnnotations seen = valueOf(testenv::run(
+      boApi.presentationAnnotations(bo, meetingId, serverPresentation().assetId.value_or(QString()), 1)));
+  QSet<QString> ids;
+  for (const MeetBoardElement& mark : marks) ids.insert(mark.id());
+  QSet<QString> seenIds;
+  qsizetype seenPoints = 0;
+  for (const MeetBoardElement& mark : seen.document.elements()) {
+    seenIds.insert(mark.id());
+    seenPoints += mark.points().size();
+  }
+  EXPECT_EQ(seenIds, ids);
+  EXPECT_EQ(seenPoints, received.size());
+}
+
+// Pages whose pictures are 4:3 while every page claims 1280 x 720: the page takes its picture's
+// shape, so the marks' layer covers the picture exactly; a stroke drawn over the picture lands at
+// the same place of the picture in the server's page coordinates (a drag past the picture's edge
+// stops at the edge), and a participant's view of another shape, zoomed, maps the server's mark
+// back onto the same place of the picture.
+TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanItsPageAndAnotherViewMapsThemBack) {
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"),
+            {{"mode", "reads"}, {"reads", 2}, {"pageCount", 3}, {"picture", QJsonObject{{"width", 640}, {"height", 480}}}});
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
+  ASSERT_NE(workspace, nullptr);
+  MeetPresentationPageView* view = workspace->pageView();
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return view->showsOwnPicture(); }));
+  ASSERT_EQ(view->shownImage().size(), QSize(640, 480));
+  ASSERT_NE(workspace->page(), nullptr);
+  EXPECT_EQ(workspace->page()->width, 1280);
+  EXPECT_EQ(workspace->page()->height, 720);
+
+  // The layer lies exactly over the picture.
+  const QRectF picture = view->pictureRect();
+  ASSERT_GT(picture.width(), 300);
+  EXPECT_NEAR(picture.width() / picture.height(), 4.0 / 3.0, 0.01);
+  EXPECT_EQ(layer->geometry(), picture.toRect());
+  EXPECT_NEAR(layer->inputs().aspectRatio, 4.0 / 3.0, 1e-9);
+
+  // A stroke over the picture, its last point dragged 40 px past the picture's right edge.
+  QToolButton* pen = workspace->toolbar()->button(QStringLiteral("Pen"));
+  ASSERT_NE(pen, nullptr);
+  pen->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return layer->active(); }));
+  const auto onPicture = [](const QRectF& r, QPointF fraction) {
+    return QPointF(r.left() + fraction.x() * r.width(), r.top() + fraction.y() * r.height());
+  };
+  const QList<QPointF> fractions = {{0.1, 0.2}, {0.3, 0.25}, {0.5, 0.3}, {0.7, 0.35}, {0.9, 0.4}};
+  QList<QPointF> drag;
+  for (const QPointF& f : fractions) drag.append(layer->mapFrom(view, onPicture(picture, f)));
+  drag.append(layer->mapFrom(view, onPicture(picture, {1.0, 0.45}) + QPointF(40, 0)));
+  dragThrough(layer, drag);
+  ASSERT_TRUE(testenv::waitUntil([&] { return pageOneMarks().size() == 1 && layer->committed().size() == 1; }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
+  const MeetBoardElement mark = pageOneMarks().front();
+  ASSERT_EQ(mark.points().size(), fractions.size() + 1);
+  for (qsizetype i = 0; i < fractions.size(); ++i) {
+    EXPECT_NEAR(mark.points()[i].x(), fractions[i].x(), 0.004) << "point " << i;
+    EXPECT_NEAR(mark.points()[i].y(), fractions[i].y(), 0.004) << "point " << i;
+  }
+  EXPECT_DOUBLE_EQ(mark.points().back().x(), 1.0);
+  EXPECT_NEAR(mark.points().back().y(), 0.45, 0.004);
+
+  // The pen's colour where the stroke crosses the middle of the picture's grid column 5.
+  const auto inkAt = [&](QWidget* page, QPointF at) {
+    const QImage shot = page->grab().toImage();
+    const QColor pixel = shot.pixelColor((at * shot.devicePixelRatio()).toPoint());
+    const QColor ink = QColor::fromRgba(mark.color());
+    return std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) + std::abs(pixel.blue() - ink.blue()) < 90;
+  };
+  EXPECT_TRUE(inkAt(view, onPicture(picture, {0.5, 0.3})));
+
+  // Another participant's view: taller than wide and zoomed in, fed the page as the guest reads it.
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+  const MeetFilePresentation shown = serverPresentation();
+  MeetFilePresentationWorkspace other;
+  MeetPresentationWorkspaceInputs in;
+  in.presentation = shown;
+  in.asset = workspace->inputs().asset;
+  in.annotations = valueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, shown.assetId.value_or(QString()), 1)));
+  in.canAnnotate = false;
+  other.setInputs(in);
+  other.resize(520, 820);
+  other.show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return other.pageView()->showsOwnPicture() && other.pageView()->isVisible(); }));
+  other.zoomBy(1.25);
+  const QRectF otherPicture = other.pageView()->pictureRect();
+  MeetPresentationAnnotationLayer* otherLayer = other.annotationLayer();
+  EXPECT_EQ(otherLayer->geometry(), otherPicture.toRect());
+  EXPECT_NEAR(otherPicture.width() / otherPicture.height(), 4.0 / 3.0, 0.01);
+  ASSERT_EQ(otherLayer->committed().size(), 1);
+  const MeetBoardCamera otherCamera(1, QPointF(), otherLayer->inputs().aspectRatio);
+  for (qsizetype i = 0; i < fractions.size(); ++i) {
+    const QPointF there = otherLayer->mapTo(other.pageView(), otherCamera.localFromWorld(mark.points()[i], QSizeF(otherLayer->size())));
+    const QPointF expected = onPicture(otherPicture, fractions[i]);
+    EXPECT_NEAR(there.x(), expected.x(), 2.5) << "point " << i;
+    EXPECT_NEAR(there.y(), expected.y(), 2.5) << "point " << i;
+  }
+  EXPECT_TRUE(inkAt(other.pageView(), onPicture(otherPicture, {0.5, 0.3})));
 }
 
 }  // namespace

@@ -137,19 +137,18 @@ void boardPictures(const QString& out, MeetRoomScreen* screen, ThemeService* the
   QTest::qWait(300);
 }
 
-// A presented page with marks on it and a selected one, light and dark; the colour popover and
-// the size menu open from the page's rail; and the rail in the full-room mode.
-void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService* theme) {
-  if (!screen) return;
-  MeetRoomPresentation* presentation = screen->presentation();
-  QTemporaryDir dir;
-  const QString deck = dir.filePath(QStringLiteral("deck.pdf"));
+// Presents a small PDF through the header action once it may; the workspace once its page's
+// picture is shown, else null.
+MeetFilePresentationWorkspace* presentFile(MeetRoomPresentation* presentation, const QString& name) {
+  static QTemporaryDir dir;
+  const QString deck = dir.filePath(name);
   QFile file(deck);
-  if (!file.open(QIODevice::WriteOnly)) return;
+  if (!file.open(QIODevice::WriteOnly)) return nullptr;
   file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
   file.close();
   presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
-  if (!testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); })) return;
+  if (!testenv::waitUntil([&] { return presentation->headerButton()->isVisible() && presentation->headerButton()->isEnabled(); }))
+    return nullptr;
   presentation->headerButton()->click();
   QDialog* question = nullptr;
   testenv::waitUntil([&] {
@@ -157,14 +156,24 @@ void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService
       if (w->objectName() == QLatin1String("meetPresentConfirmDialog") && w->isVisible()) question = qobject_cast<QDialog*>(w);
     return question != nullptr;
   }, std::chrono::seconds(15));
-  if (!question) return;
+  if (!question) return nullptr;
   question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
   MeetFilePresentationWorkspace* workspace = nullptr;
   if (!testenv::waitUntil([&] {
         workspace = presentation->workspace();
-        return workspace && workspace->isVisible() && !workspace->pageView()->shownImage().isNull();
+        return workspace && workspace->isVisible() && workspace->pageView()->showsOwnPicture();
       }, std::chrono::seconds(20)))
-    return;
+    return nullptr;
+  return workspace;
+}
+
+// A presented page with marks on it and a selected one, light and dark; the colour popover and
+// the size menu open from the page's rail; and the rail in the full-room mode.
+void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService* theme) {
+  if (!screen) return;
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentFile(presentation, QStringLiteral("deck.pdf"));
+  if (!workspace) return;
   MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
   MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
   const auto press = [toolbar](const QString& label) {
@@ -206,6 +215,35 @@ void annotationPictures(const QString& out, MeetRoomScreen* screen, ThemeService
     if (workspace->inputs().fullscreen) workspace->fullscreenAction()->click();
     QTest::qWait(300);
   }
+}
+
+// A file whose page pictures are 4:3 while its pages claim 16:9, presented in place of the
+// first: the page takes its picture's shape, and a frame drawn along the picture's edges and a
+// stroke past its right edge stay on the picture; light and dark.
+void pictureShapePictures(const QString& out, MeetRoomScreen* screen, ThemeService* theme) {
+  if (!screen) return;
+  MeetRoomPresentation* presentation = screen->presentation();
+  MeetFilePresentationWorkspace* workspace = presentation->workspace();
+  if (workspace && workspace->isVisible() && workspace->stopAction()) {
+    workspace->stopAction()->click();
+    testenv::waitUntil([&] { return !workspace->isVisible(); });
+  }
+  Sim::call("POST", QStringLiteral("/__sim/meet/conversion"),
+            {{"mode", "reads"}, {"reads", 2}, {"pageCount", 2}, {"picture", QJsonObject{{"width", 640}, {"height", 480}}}});
+  workspace = presentFile(presentation, QStringLiteral("square.pdf"));
+  if (!workspace) return;
+  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  if (QToolButton* b = workspace->toolbar()->button(QStringLiteral("Shape: Rectangle"))) b->click();
+  QTest::qWait(200);
+  const auto at = [layer](double x, double y) { return QPointF(layer->width() * x, layer->height() * y); };
+  mouseDrag(layer, {at(0.02, 0.03), at(0.98, 0.97)});
+  if (QToolButton* b = workspace->toolbar()->button(QStringLiteral("Pen"))) b->click();
+  QTest::qWait(200);
+  QList<QPointF> past = wave(layer, 0.6, 0.5);
+  past.append(at(1.0, 0.5) + QPointF(60, 0));
+  mouseDrag(layer, past);
+  testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0 && layer->committed().size() == 2; });
+  bothThemes(out, theme, QStringLiteral("meet-annotation-4x3"));
 }
 
 }  // namespace
@@ -305,6 +343,7 @@ int main(int argc, char** argv) {
   }
   boardPictures(out, roomOnTop(), theme);
   annotationPictures(out, roomOnTop(), theme);
+  pictureShapePictures(out, roomOnTop(), theme);
   // The stage with 1, 2, 4 and 9 tiles (the join toast of the latest guest over the room).
   cy.reset();
   bo.reset();

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
@@ -240,6 +241,45 @@ MeetAnnotationToolbarInputs fullRail(MeetBoardTool tool) {
 QList<QAction*> opened(QMenu* menu) {
   Q_EMIT menu->aboutToShow();
   return menu->actions();
+}
+
+// A pen stroke of so many points that eight thinning passes cannot fit it into one batch: the
+// layer hands it over in several batches within the limits, in order, running from the first
+// point drawn to the last; nothing of it is left out.
+TEST_F(AnnotationLayerTest, AStrokeTooLongForOneBatchIsHandedOverInSeveralBatches) {
+  setTool(MeetBoardTool::pen);
+  constexpr int kMoves = 60000;
+  const auto at = [](int i) {
+    return QPointF(40 + 720.0 * i / kMoves, 225 + 60 * std::sin(i * 0.37));
+  };
+  mouse(QEvent::MouseButtonPress, at(0), Qt::LeftButton);
+  for (int i = 1; i <= kMoves; ++i) mouse(QEvent::MouseMove, at(i), Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, at(kMoves), Qt::NoButton);
+
+  ASSERT_GT(posted.size(), 1);
+  QList<QPointF> received;
+  for (const MeetBoardOperations& batch : posted) {
+    EXPECT_LE(batch.size(), kMeetBoardBatchOperations);
+    EXPECT_LE(meetBoardJsonSize(batch), kMeetBoardBatchBytes);
+    for (const QJsonObject& operation : batch) {
+      const QJsonObject element = operation.value("element").toObject();
+      EXPECT_EQ(element.value("kind").toString(), QStringLiteral("pen"));
+      for (int i = 0; i < element.value("points").toArray().size(); ++i) received.append(point(element, i));
+    }
+  }
+  // From the first point to the last, left to right, with no stretch missing on the way.
+  const QPointF first(at(0).x() / 800, at(0).y() / 450);
+  const QPointF last(at(kMoves).x() / 800, at(kMoves).y() / 450);
+  EXPECT_NEAR(received.front().x(), first.x(), 1e-9);
+  EXPECT_NEAR(received.front().y(), first.y(), 1e-9);
+  EXPECT_NEAR(received.back().x(), last.x(), 1e-9);
+  EXPECT_NEAR(received.back().y(), last.y(), 1e-9);
+  double widestGap = 0;
+  for (qsizetype i = 1; i < received.size(); ++i) {
+    ASSERT_GE(received[i].x(), received[i - 1].x() - 1e-12) << "out of order at " << i;
+    widestGap = std::max(widestGap, received[i].x() - received[i - 1].x());
+  }
+  EXPECT_LT(widestGap, 0.01);
 }
 
 TEST(AnnotationToolbarTest, ColourAndSizeFollowTheToolAndReportAtOnce) {

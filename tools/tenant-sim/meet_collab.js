@@ -9,6 +9,7 @@
 "use strict";
 
 const crypto = require("crypto");
+const { encodePng } = require("./png");
 
 const CHAT_ACCEPT = [
   ".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".heic", ".heif", ".avif", ".mp4", ".webm",
@@ -24,10 +25,23 @@ const LANGUAGES = [
 const REACTIONS = ["thumbsUp", "thumbsDown", "clap", "heart", "laugh", "surprise", "celebrate"];
 const MAX_UPLOAD = 26214400;
 const MAX_OPERATIONS = 64;
-const PAGE_PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==",
-  "base64",
-);
+
+// A page picture of `width` x `height` pixels: a white sheet with a grey frame and a light grid
+// of tenths, so that where marks sit on it can be seen. Kept per size.
+const pagePictures = new Map();
+function pagePicture(width, height) {
+  const key = `${width}x${height}`;
+  if (pagePictures.has(key)) return pagePictures.get(key);
+  const gridX = new Set(Array.from({ length: 11 }, (_, i) => Math.min(width - 1, Math.round((i * (width - 1)) / 10))));
+  const gridY = new Set(Array.from({ length: 11 }, (_, i) => Math.min(height - 1, Math.round((i * (height - 1)) / 10))));
+  const png = encodePng(width, height, (x, y) => {
+    const frame = x < 3 || y < 3 || x >= width - 3 || y >= height - 3;
+    const value = frame ? 90 : gridX.has(x) || gridY.has(y) ? 205 : 255;
+    return [value, value, value];
+  });
+  pagePictures.set(key, png);
+  return png;
+}
 
 const iso = (ms) => new Date(ms).toISOString();
 const extensionOf = (name) => {
@@ -128,7 +142,9 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
   let settings;
   function resetSettings() {
     settings = {
-      conversion: { mode: "reads", reads: 2, pageCount: 3 }, // ready after `reads` reads; "never"; "fail"
+      // ready after `reads` reads; "never"; "fail". Pages are declared 1280 x 720; `picture`
+      // ({width, height}), when given, is the size of the pictures actually served (else 1280 x 720).
+      conversion: { mode: "reads", reads: 2, pageCount: 3, picture: null },
       linkBase: null, // file links answer `${linkBase}/meet/files/...` instead of a path
       chatPageSize: 50,
       historyLimit: 200, // whiteboard batches kept for snapshots
@@ -345,8 +361,10 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       const asset = c.assets.get(rest[2]);
       const page = Number(String(rest[4]).replace(/\.png$/, ""));
       if (!asset || asset.status !== "ready" || !(page >= 1 && page <= asset.pageCount)) return notFound(res);
-      res.writeHead(200, { "Content-Type": "image/png", "Content-Length": PAGE_PNG.length });
-      return res.end(PAGE_PNG);
+      const size = (asset.plan && asset.plan.picture) || { width: 1280, height: 720 };
+      const picture = pagePicture(size.width, size.height);
+      res.writeHead(200, { "Content-Type": "image/png", "Content-Length": picture.length });
+      return res.end(picture);
     }
 
     // The transcript of the meeting history: a signed-in member who took part.
@@ -719,10 +737,22 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
         settings.reactionLimit = limit;
         send(res, 200, { reactionLimit: limit });
       },
-      // {mode: "reads" | "never" | "fail", reads?, pageCount?}: how conversions of new files go.
+      // {mode: "reads" | "never" | "fail", reads?, pageCount?, picture?: {width, height}}: how
+      // conversions of new files go (and the size of their page pictures).
       "POST /__sim/meet/conversion": (req, res, body) => {
         const b = body || {};
-        settings.conversion = { mode: b.mode || "reads", reads: Number(b.reads === undefined ? 2 : b.reads), pageCount: Number(b.pageCount || 3) };
+        let picture = null;
+        if (b.picture !== undefined && b.picture !== null) {
+          const w = Number(b.picture.width);
+          const h = Number(b.picture.height);
+          if (!Number.isInteger(w) || !Number.isInteger(h) || w < 1 || h < 1 || w > 4096 || h > 4096) {
+            return send(res, 400, { error: "picture must be {width, height} of 1 to 4096 pixels" });
+          }
+          picture = { width: w, height: h };
+        }
+        settings.conversion = {
+          mode: b.mode || "reads", reads: Number(b.reads === undefined ? 2 : b.reads), pageCount: Number(b.pageCount || 3), picture,
+        };
         send(res, 200, { ok: true });
       },
       // {meetingId, participantId, name, mime?, bytes?}: a file uploaded by that participant.

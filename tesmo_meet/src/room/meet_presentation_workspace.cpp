@@ -101,8 +101,11 @@ MeetPresentationPageView::MeetPresentationPageView(MeetFilePresentationWorkspace
 void MeetPresentationPageView::sync(const QUrl& url) {
   url_ = url;
   MeetPageImages& images = MeetPageImages::instance();
+  const bool hadOwn = showsOwnPicture();
+  const QSize hadSize = shown_.size();
   if (const std::optional<QImage> image = images.image(url)) {
     shown_ = *image;
+    shownUrl_ = url;
     failed_ = false;
   } else if (images.failed(url)) {
     failed_ = true;
@@ -110,11 +113,12 @@ void MeetPresentationPageView::sync(const QUrl& url) {
     failed_ = false;  // loading: the previous picture stays
   }
   update();
+  // The page takes its picture's shape once the picture is here: the marks follow.
+  if (hadOwn != showsOwnPicture() || (showsOwnPicture() && hadSize != shown_.size())) workspace_->frameChanged();
 }
 
 QRectF MeetPresentationPageView::fitted() const {
-  const MeetFilePage* page = workspace_->page();
-  const double aspect = page ? MeetFilePresentationWorkspace::aspectOf(*page) : 16.0 / 9.0;
+  const double aspect = workspace_->shownAspect();
   const QRectF area = rect();
   double w = area.width();
   double h = w / aspect;
@@ -125,7 +129,17 @@ QRectF MeetPresentationPageView::fitted() const {
   return QRectF(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
 }
 
-QRectF MeetPresentationPageView::pageRect() const { return workspace_->zoom().mapRect(fitted()); }
+QRectF MeetPresentationPageView::pageRect() const { return QRectF(workspace_->zoom().mapRect(fitted()).toAlignedRect()); }
+
+QRectF MeetPresentationPageView::pictureRect() const {
+  if (shown_.isNull() || failed_ || !workspace_->page()) return {};
+  const QRectF target = pageRect();
+  if (showsOwnPicture()) return target;
+  // Another page's picture while this one loads: contained in the page, centred.
+  const QSizeF size = QSizeF(shown_.size()).scaled(target.size(), Qt::KeepAspectRatio);
+  return QRectF(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(),
+                size.height());
+}
 
 void MeetPresentationPageView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -143,11 +157,7 @@ void MeetPresentationPageView::paintEvent(QPaintEvent*) {
   }
   if (shown_.isNull()) return;
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Contain: the whole image inside the page's rectangle, centred.
-  const QSizeF size = QSizeF(shown_.size()).scaled(target.size(), Qt::KeepAspectRatio);
-  const QRectF into(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(),
-                    size.height());
-  p.drawImage(into, shown_);
+  p.drawImage(pictureRect(), shown_);
 }
 
 void MeetPresentationPageView::mousePressEvent(QMouseEvent* event) {
@@ -268,6 +278,20 @@ double MeetFilePresentationWorkspace::aspectOf(const MeetFilePage& page) {
   return 16.0 / 9.0;
 }
 
+double MeetFilePresentationWorkspace::shownAspect() const {
+  if (view_ && view_->showsOwnPicture()) return double(view_->shown_.width()) / double(view_->shown_.height());
+  const MeetFilePage* p = page();
+  return p ? aspectOf(*p) : 16.0 / 9.0;
+}
+
+void MeetFilePresentationWorkspace::frameChanged() {
+  if (!layer_ || !page()) return;
+  MeetAnnotationLayerInputs ink = layer_->inputs();
+  ink.aspectRatio = shownAspect();
+  layer_->setInputs(std::move(ink));
+  placeLayer();
+}
+
 void MeetFilePresentationWorkspace::setInputs(MeetPresentationWorkspaceInputs inputs) {
   const bool assetChanged = inputs.asset.id != in_.asset.id;
   const bool pageChanged = inputs.presentation.pageNumber != in_.presentation.pageNumber;
@@ -323,7 +347,7 @@ void MeetFilePresentationWorkspace::fitZoom() {
 
 void MeetFilePresentationWorkspace::placeLayer() {
   if (!layer_) return;
-  layer_->setGeometry(view_->pageRect().toAlignedRect());
+  layer_->setGeometry(view_->pageRect().toRect());
 }
 
 void MeetFilePresentationWorkspace::refreshToolbar() {
@@ -380,7 +404,7 @@ void MeetFilePresentationWorkspace::refresh() {
     ink.tools = in_.tools;
     ink.editable = in_.canAnnotate;
     ink.onSubmit = in_.onSubmit;
-    ink.aspectRatio = aspectOf(*p);
+    ink.aspectRatio = shownAspect();
     ink.pens = in_.pens;
     ink.participantId = in_.participantId;
     ink.onPresence = in_.onPresence;

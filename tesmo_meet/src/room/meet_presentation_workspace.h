@@ -99,6 +99,9 @@ class MeetFilePresentationWorkspace : public QWidget {
   qint64 pageTotal() const { return in_.asset.pages.size(); }
   // Width / height of the page, 16:9 when the page gives no size.
   static double aspectOf(const MeetFilePage& page);
+  // Width / height of the page as shown: its picture's once the picture is here (marks are
+  // placed on the picture, whatever size the page claims), else the page's declared size.
+  double shownAspect() const;
 
   // Asks for the page delta away (nothing without the right, or beyond the file).
   void step(int delta);
@@ -138,6 +141,8 @@ class MeetFilePresentationWorkspace : public QWidget {
   void setRevealed(bool value);
   void pointerDown();
   void placeLayer();
+  // The page's shape changed (its picture arrived): the annotation layer takes it.
+  void frameChanged();
   void refreshToolbar();
 
   MeetPresentationWorkspaceInputs in_;
@@ -164,10 +169,16 @@ class MeetPresentationPageView : public QWidget {
   Q_OBJECT
  public:
   explicit MeetPresentationPageView(MeetFilePresentationWorkspace* workspace);
-  // The page's rectangle in the view, zoom applied.
+  // The page's rectangle in the view, zoom applied: where the page's own picture is drawn and
+  // the annotation layer lies (whole pixels, so that both cover the same pixels).
   QRectF pageRect() const;
+  // Where the image on screen is drawn (the previous page's stays contained in the page's
+  // rectangle while the next one loads); empty while there is none.
+  QRectF pictureRect() const;
   // The image on screen; a null image while none has arrived.
   const QImage& shownImage() const { return shown_; }
+  // The shown image is the picture of the page shown now.
+  bool showsOwnPicture() const { return !shown_.isNull() && shownUrl_ == url_; }
   bool failedToLoad() const { return failed_; }
   // Takes the page's image from the shared images (keeping the old one while it loads).
   void sync(const QUrl& url);
@@ -187,6 +198,7 @@ class MeetPresentationPageView : public QWidget {
   MeetFilePresentationWorkspace* workspace_;
   QUrl url_;
   QImage shown_;
+  QUrl shownUrl_;
   bool failed_ = false;
   bool panEnabled_ = true;
   std::optional<QPointF> panFrom_;

@@ -64,6 +64,18 @@ MeetBoardOperations meetBoardFreehandOperations(const MeetBoardPoints& points, M
   return {};
 }
 
+void meetBoardFreehandBatches(const MeetBoardPoints& points, MeetBoardKind kind, QRgb color, double width,
+                              MeetBoardBatches& out, int depth) {
+  MeetBoardOperations operations = meetBoardFreehandOperations(points, kind, color, width);
+  if (!operations.isEmpty() || points.size() < 4 || depth > 24) {
+    if (!operations.isEmpty()) out.append(operations);
+    return;
+  }
+  const qsizetype middle = points.size() / 2;
+  meetBoardFreehandBatches(points.mid(0, middle + 1), kind, color, width, out, depth + 1);
+  meetBoardFreehandBatches(points.mid(middle), kind, color, width, out, depth + 1);
+}
+
 MeetBoardPoints meetBoardThinPoints(const MeetBoardPoints& points) {
   const qsizetype n = points.size();
   if (n < 4) return points;

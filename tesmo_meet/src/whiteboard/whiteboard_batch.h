@@ -29,6 +29,12 @@ QString newMeetBoardId();
 MeetBoardOperations meetBoardFreehandOperations(const MeetBoardPoints& points, MeetBoardKind kind, QRgb color,
                                                 double width);
 
+// The operations of a freehand stroke in as many batches as it needs: a stroke that eight
+// thinning passes cannot fit into one batch is cut in two (the halves share their boundary
+// point) until every piece fits, so no stroke is dropped for its length.
+void meetBoardFreehandBatches(const MeetBoardPoints& points, MeetBoardKind kind, QRgb color, double width,
+                              MeetBoardBatches& out, int depth = 0);
+
 // Roughly halves a stroke, keeping its ends: the first point, every other point from index 2,
 // and the last point. Fewer than 4 points are returned unchanged.
 MeetBoardPoints meetBoardThinPoints(const MeetBoardPoints& points);

@@ -48,6 +48,19 @@ std::optional<MeetBoardOperations> MeetBoardDraftSession::commit(const MeetBoard
                                  .toOperation()};
 }
 
+MeetBoardBatches MeetBoardDraftSession::commitBatches(const MeetBoardToolState& state) {
+  const auto kind = meetBoardToolKind(state.tool);
+  if (kind && (*kind == MeetBoardKind::pen || *kind == MeetBoardKind::highlighter) && !points_.isEmpty()) {
+    const MeetBoardPoints points = points_;
+    abandon();
+    MeetBoardBatches batches;
+    meetBoardFreehandBatches(points, *kind, state.inkColor(), state.inkWidth(), batches);
+    return batches;
+  }
+  if (std::optional<MeetBoardOperations> operations = commit(state)) return {*operations};
+  return {};
+}
+
 void MeetBoardDraftSession::abandon() {
   points_.clear();
   preview_.reset();

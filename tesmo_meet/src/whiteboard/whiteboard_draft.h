@@ -19,6 +19,9 @@ class MeetBoardDraftSession {
   QPointF extend(QPointF point, const MeetBoardToolState& state);
   // The operations to post, or none; the session is empty afterwards.
   std::optional<MeetBoardOperations> commit(const MeetBoardToolState& state);
+  // The same as batches to post one after another: a freehand stroke too long for one batch is
+  // split over several (never dropped); empty when nothing is drawn.
+  MeetBoardBatches commitBatches(const MeetBoardToolState& state);
   void abandon();
   bool isEmpty() const { return points_.isEmpty(); }
 

@@ -316,9 +316,10 @@ void MeetPresentationAnnotationLayer::end() {
   if (presence_ && presence_->gestureId()) {
     presence_->end(in_.tools, draft_.isEmpty() ? std::nullopt : std::optional<QPointF>(draft_.points().back()));
   }
-  const std::optional<MeetBoardOperations> operations = draft_.commit(in_.tools);
+  // A stroke too long for one batch comes in several, posted in order by the owner.
+  const MeetBoardBatches batches = draft_.commitBatches(in_.tools);
   update();
-  if (operations) submit(*operations);
+  for (const MeetBoardOperations& batch : batches) submit(batch);
 }
 
 void MeetPresentationAnnotationLayer::eraseAt(QPointF local) {

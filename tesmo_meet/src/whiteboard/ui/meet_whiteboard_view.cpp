@@ -54,18 +54,6 @@ bool compactScreen(const QWidget* widget) {
 
 }  // namespace
 
-void meetBoardFreehandBatches(const MeetBoardPoints& points, MeetBoardKind kind, QRgb color, double width,
-                              MeetBoardBatches& out, int depth) {
-  MeetBoardOperations operations = meetBoardFreehandOperations(points, kind, color, width);
-  if (!operations.isEmpty() || points.size() < 4 || depth > 24) {
-    if (!operations.isEmpty()) out.append(operations);
-    return;
-  }
-  const qsizetype middle = points.size() / 2;
-  meetBoardFreehandBatches(points.mid(0, middle + 1), kind, color, width, out, depth + 1);
-  meetBoardFreehandBatches(points.mid(middle), kind, color, width, out, depth + 1);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Canvas
 
@@ -676,14 +664,7 @@ void MeetWhiteboardView::commitDraft() {
   if (inputs_.presence) {
     presence().end(tools_, points.isEmpty() ? std::nullopt : std::optional<QPointF>(points.back()));
   }
-  const auto kind = meetBoardToolKind(tools_.tool);
-  MeetBoardBatches batches;
-  if (kind && (*kind == MeetBoardKind::pen || *kind == MeetBoardKind::highlighter) && !points.isEmpty()) {
-    draft_.abandon();
-    meetBoardFreehandBatches(points, *kind, tools_.inkColor(), tools_.inkWidth(), batches);
-  } else if (const auto operations = draft_.commit(tools_)) {
-    batches.append(*operations);
-  }
+  const MeetBoardBatches batches = draft_.commitBatches(tools_);
   Q_EMIT repaintNeeded();
   if (batches.size() == 1) {
     submit(batches.front());

@@ -39,12 +39,6 @@ class MeetWhiteboardView;
 class MeetWhiteboardToolbar;
 class MeetBoardTextEditor;
 
-// The operations of a freehand stroke in as many batches as it needs: a stroke that eight
-// thinning passes cannot fit into one batch is cut in two (the halves share their boundary
-// point) until every piece fits, so no stroke is dropped for its length.
-void meetBoardFreehandBatches(const MeetBoardPoints& points, MeetBoardKind kind, QRgb color, double width,
-                              MeetBoardBatches& out, int depth = 0);
-
 // What the room builds the surface with.
 struct MeetWhiteboardViewInputs {
   QPointer<MeetWhiteboardController> controller;
