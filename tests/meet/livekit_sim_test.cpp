@@ -4,6 +4,7 @@
 // server's reasons, giving up on a lost server, server data packets, and media both ways. The
 // server's stricter rules (layers, reconnects, TURN, its mute) are in livekit_server_rules_sim_test.
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include "tests/meet/livekit_sim_fixture.h"
 #include "tests/support/x_display.h"
@@ -474,6 +475,56 @@ TEST_F(LiveKitMediaSimTest, TokenWithoutCameraRefusesTheCamera) {
   EXPECT_FALSE(session.cameraEnabled());
   EXPECT_FALSE(waitForTrack(QStringLiteral("restricted"), QStringLiteral("MICROPHONE"), [](const QJsonObject&) { return true; }).isEmpty());
   EXPECT_TRUE(trackOf(QStringLiteral("restricted"), QStringLiteral("CAMERA")).isEmpty());
+  testenv::run(session.close());
+}
+
+// The level in dB of full scale of the last `seconds` of a file of mono 16-bit samples at 48 kHz
+// (no value while the file is shorter).
+std::optional<double> levelOfFileTail(const QString& path, double seconds) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const qint64 bytes = qint64(seconds * 48000) * 2;
+  if (file.size() < bytes) return std::nullopt;
+  file.seek(file.size() - bytes);
+  const QByteArray data = file.read(bytes);
+  const auto* samples = reinterpret_cast<const qint16*>(data.constData());
+  double sum = 0;
+  const qsizetype n = data.size() / 2;
+  for (qsizetype i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
+  return 20 * std::log10(std::max(1e-9, std::sqrt(sum / double(std::max<qsizetype>(n, 1))) / 32768.0));
+}
+
+// What the others say is played: the real client's tone goes through the mixer into the audio
+// output at the level it was sent (an output that writes what it plays into a file).
+TEST_F(LiveKitMediaSimTest, TheOthersAudioIsPlayed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString played = dir.filePath(QStringLiteral("speaker.raw"));
+  const QByteArray sinkBefore = qgetenv("TESMO_AUDIO_SINK");
+  qputenv("TESMO_AUDIO_SINK", QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                                             "filesink location=\"%1\"")
+                                  .arg(played)
+                                  .toUtf8());
+  LiveKitMediaOptions media = testMedia();
+  media.measureRemoteMedia = false;  // the others' audio goes to the output, as in the program
+  LiveKitMeetRoomSession session(media);
+  join(session, optionsFor(hostToken, false, false));
+  if (sinkBefore.isEmpty()) qunsetenv("TESMO_AUDIO_SINK");
+  else qputenv("TESMO_AUDIO_SINK", sinkBefore);
+
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}});
+  // Its tone: a sine at half of full scale, 20 log10(0.5 / sqrt 2) = -9.03 dB.
+  std::optional<double> level;
+  EXPECT_TRUE(testenv::waitUntil(
+      [&] {
+        level = levelOfFileTail(played, 0.2);
+        return level && std::abs(*level + 9.03) < 1.5;
+      },
+      std::chrono::seconds(45)))
+      << "the speaker's level: " << (level ? *level : -999);
   testenv::run(session.close());
 }
 

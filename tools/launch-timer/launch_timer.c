@@ -2,9 +2,10 @@
 // display ($DISPLAY), for start-up timing under Xvfb (no window manager: top-level windows are
 // children of the root window, whose MapNotify events announce them).
 //
-// usage: tesmo-launch-timer [--timeout SECONDS] [--class NAME] [--wait-for FILE] -- PROGRAM [ARGS...]
-// Prints the milliseconds from just before the program is started to the map of its window,
-// then ends the program (SIGTERM, SIGKILL after two seconds). With --wait-for the program is
+// usage: tesmo-launch-timer [--timeout SECONDS] [--class NAME] [--wait-for FILE] [--cpu] -- PROGRAM [ARGS...]
+// Prints the milliseconds from just before the program is started to the map of its window
+// (with --cpu followed by the processor time, user and system, in milliseconds that the
+// program's process had used by then: a figure that a loaded machine's waiting leaves out), then ends the program (SIGTERM, SIGKILL after two seconds). With --wait-for the program is
 // left running after the map until FILE exists (a cache it writes in the background, so that
 // the next launch finds it), within the same timeout. Exit status 0 when a window was
 // mapped, 1 when the program ended or the time ran out first, 2 on wrong use.
@@ -60,6 +61,25 @@ static void endChild(pid_t pid) {
   kill(-pid, SIGKILL);
 }
 
+// The processor time (user and system, all threads) the process has used so far, in ms; -1
+// when it cannot be read.
+static double cpuMs(pid_t pid) {
+  char path[64], text[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = 0;
+  // The command name is in parentheses and may hold spaces: the fields follow its last ')'.
+  const char* rest = strrchr(text, ')');
+  if (!rest) return -1;
+  unsigned long long utime = 0, stime = 0;
+  // Fields 3..13 are skipped, 14 and 15 are utime and stime (in clock ticks).
+  if (sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
+  return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
+}
+
 // Waits until `path` exists while the program runs, up to `deadline`: 0 when it came, 1 when
 // the time ran out, 2 when the program ended first.
 static int waitForFile(const char* path, pid_t pid, double deadline) {
@@ -81,6 +101,7 @@ int main(int argc, char** argv) {
   double timeoutS = 30;
   const char* wantedClass = NULL;
   const char* waitFor = NULL;
+  int withCpu = 0;
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
@@ -89,6 +110,8 @@ int main(int argc, char** argv) {
       wantedClass = argv[++i];
     } else if (strcmp(argv[i], "--wait-for") == 0 && i + 1 < argc) {
       waitFor = argv[++i];
+    } else if (strcmp(argv[i], "--cpu") == 0) {
+      withCpu = 1;
     } else if (strcmp(argv[i], "--") == 0) {
       ++i;
       break;
@@ -97,7 +120,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) {
-    fprintf(stderr, "usage: %s [--timeout SECONDS] [--class NAME] [--wait-for FILE] -- PROGRAM [ARGS...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--timeout SECONDS] [--class NAME] [--wait-for FILE] [--cpu] -- PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
 
@@ -146,7 +169,8 @@ int main(int argc, char** argv) {
           char cls[256];
           windowClass(c, map->window, cls, sizeof cls);
           if (!wantedClass || strstr(cls, wantedClass)) {
-            printf("%.1f\n", at - start);
+            if (withCpu) printf("%.1f %.0f\n", at - start, cpuMs(pid));
+            else printf("%.1f\n", at - start);
             fflush(stdout);
             fprintf(stderr, "launch-timer: window 0x%x (%s) mapped after %.1f ms\n", map->window, cls, at - start);
             free(event);

@@ -640,7 +640,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     QString description;
     const bool toMixer = encoding == QLatin1String("OPUS") && !p->opt.measureRemoteMedia && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
-      description = QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! ") +
+      // No queue of its own either (as for video below): the pad is pushed from its jitter
+      // buffer's thread, the mixer's pad holds what waits to be mixed, and a queue would only add
+      // a thread and a thread switch per packet.
+      description = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! ") +
                     (p->opt.measureRemoteMedia
                          ? QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! fakesink sync=false")
                                .arg(tag)
@@ -678,7 +681,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (toMixer) {
       GstPad* out = gst_element_get_static_pad(bin, "src");
       GstPad* in = gst_element_request_pad_simple(p->mixer, "sink_%u");
-      if (out && in) gst_pad_link(out, in);
+      // The mixer sits inside the playback's bin and this chain in the pipeline: a plain pad link
+      // across the two refuses (wrong hierarchy), the stream then stops as not linked and nothing
+      // of the others is heard. The link goes through a ghost pad of the playback's bin.
+      if (out && in && !gst_pad_link_maybe_ghosting(out, in))
+        platform::logLine(kLog, QStringLiteral("cannot play the audio of %1").arg(line.stream));
       if (out) gst_object_unref(out);
       if (in) gst_object_unref(in);
     }
