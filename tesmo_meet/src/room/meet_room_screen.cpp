@@ -30,6 +30,7 @@
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -140,7 +141,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     auto* column = new QVBoxLayout(roomView_);
     column->setContentsMargins(16, 12, 16, 16);
     auto* header = new QHBoxLayout();
-    titleLabel_ = meetPlainLabel(state_->title().value_or(QStringLiteral("Meeting")), roomView_, 16, true);
+    titleLabel_ = meetPlainLabel(state_->title().value_or(meetText("Meeting")), roomView_, 16, true);
     titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
     titleLabel_->setWordWrap(false);
     header->addWidget(titleLabel_);
@@ -213,7 +214,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       delete item;
     }
     header->addWidget(headerActions_);
-    leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
+    leaveButton_ = new QPushButton(meetText("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
@@ -351,7 +352,7 @@ void MeetRoomScreen::rebuild() {
       stack_->setCurrentWidget(errorView_);
       break;
     case MeetRoomState::View::review:
-      errorLabel_->setText(QStringLiteral("The meeting has ended."));
+      errorLabel_->setText(meetText("The meeting has ended."));
       stack_->setCurrentWidget(errorView_);
       break;
     case MeetRoomState::View::room:
@@ -487,7 +488,7 @@ void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeave() {
-  QPointer<QDialog> dialog = question(this, QStringLiteral("Leave meeting"),
+  QPointer<QDialog> dialog = question(this, meetText("Leave meeting"),
                                       QStringLiteral("End the meeting for everyone, or just leave?"));
   auto* buttons = new QDialogButtonBox(dialog);
   auto* justLeave = buttons->addButton(QStringLiteral("Just leave"), QDialogButtonBox::AcceptRole);
@@ -511,7 +512,7 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
 QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString title, QString text) {
   QPointer<QDialog> dialog = question(this, title, text);
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* leave = buttons->addButton(QStringLiteral("Leave"), QDialogButtonBox::RejectRole);
+  auto* leave = buttons->addButton(meetText("Leave"), QDialogButtonBox::RejectRole);
   auto* proceed = buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
   proceed->setDefault(true);
   auto choice = std::make_shared<CaptureChoice>(CaptureChoice::proceed);
