@@ -112,6 +112,11 @@ class CallScreenRootSim : public ::testing::Test {
         },
         20s));
     ASSERT_TRUE(bob.start());
+    // Pictures in another language: TESMO_CALL_SHOTS_LANGUAGE=de with TESMO_CALL_SHOTS.
+    if (const QString code = qEnvironmentVariable("TESMO_CALL_SHOTS_LANGUAGE"); !code.isEmpty() && qEnvironmentVariableIsSet("TESMO_CALL_SHOTS")) {
+      app->services().language->setLocale(AppLocale::language(code));
+      ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == code; }));
+    }
   }
   void TearDown() override {
     bob.stop();

@@ -4,8 +4,11 @@
 // without the "…" of an elided text, no field's hint is cut without being its tooltip, and no
 // text of a non-English page (label, button, tooltip, hint, list entry) is an English text of
 // the localisation tables that the page's language translates otherwise; nor is any page's
-// content wider than the scroll area that shows it. Walked at the navigation window's own size
-// (920x660) and at the smallest size a user can give it (800x620).
+// content wider than the scroll area that shows it (the Meetings tab's home, whose texts the
+// meetings package gives through the tables, included), and the status panel over the dialer;
+// the home page's heading and figure captions and the dialogs' switch descriptions are never
+// cut. Walked at the navigation window's own size (920x660) and at the smallest size a
+// user can give it (800x620).
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -28,11 +31,13 @@
 #include "tesmo_desktop/core/l10n/app_localizations_catalog.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/aux_codes/widgets/aux_code_dropdown.h"
+#include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
+#include "tesmo_desktop/features/dashboard/widgets/kpi_card.h"
 #include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
-#include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
-#include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_desktop/features/settings/screens/settings_screen.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
 #include "tesmo_desktop/features/settings/widgets/update_dialog.h"
@@ -62,17 +67,28 @@ QSet<QString> untranslatedIn(const AppLocalizations& en, const AppLocalizations&
   return out;
 }
 
-bool shownOnScreen(const QWidget* w) { return w->isVisible() && w->width() > 0 && w->height() > 0 && !w->visibleRegion().isEmpty(); }
-
-// The meetings package's own home lists, whose texts are English in every language for now (the
-// desktop's scheduling card inside it and the Meetings tab's own pages are not).
-bool inMeetingsHome(const QWidget* w) {
-  for (const QWidget* p = w; p; p = p->parentWidget()) {
-    if (qobject_cast<const ScheduleSection*>(p)) return false;
-    if (qobject_cast<const meet::MeetHomeView*>(p)) return true;
+// The home page's heading and figure captions and the switch descriptions of the settings
+// dialogs are never cut: they wrap (or a caption takes a smaller size).
+QStringList cutWholeTextsIn(const QWidget* root) {
+  QStringList faults;
+  for (const ElidingLabel* label : root->findChildren<ElidingLabel*>()) {
+    bool onHome = false;
+    for (const QWidget* p = label; p && !onHome; p = p->parentWidget()) onHome = qobject_cast<const DashboardScreen*>(p) != nullptr;
+    const bool mustBeWhole = onHome && label->objectName() == QLatin1String("pageTitle");
+    if (mustBeWhole && label->isVisible() && label->text() != label->fullText())
+      faults << QStringLiteral("heading cut: \"%1\"").arg(label->fullText());
   }
-  return false;
+  for (const SettingsSwitchTile* tile : root->findChildren<SettingsSwitchTile*>()) {
+    const auto* subtitle = tile->findChild<ElidingLabel*>(QStringLiteral("tileSubtitle"));
+    if (tile->isVisible() && subtitle && subtitle->isVisible() && subtitle->text() != subtitle->fullText())
+      faults << QStringLiteral("switch description cut: \"%1\"").arg(subtitle->fullText());
+  }
+  for (const KpiCard* card : root->findChildren<KpiCard*>())
+    if (card->isVisible() && !card->captionWhole()) faults << QStringLiteral("figure caption cut: \"%1\"").arg(card->label());
+  return faults;
 }
+
+bool shownOnScreen(const QWidget* w) { return w->isVisible() && w->width() > 0 && w->height() > 0 && !w->visibleRegion().isEmpty(); }
 
 // A dialog's content counts whole, also the part that its scroll area shows only when scrolled.
 bool shownIn(const QWidget* w, bool wholeContent) {
@@ -149,7 +165,7 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
     for (QLabel* label : page->findChildren<QLabel*>()) {
       if (!shown(label) || label->text().isEmpty()) continue;
       const QString text = label->text();
-      if (english.contains(text.trimmed()) && !inMeetingsHome(label)) faults << QStringLiteral("English text: \"%1\"").arg(text);
+      if (english.contains(text.trimmed())) faults << QStringLiteral("English text: \"%1\"").arg(text);
       if (label->wordWrap() || label->textFormat() == Qt::RichText) continue;
       const int needed = label->fontMetrics().horizontalAdvance(text);
       if (!text.contains(QLatin1Char('\n')) && needed > label->contentsRect().width() + 1)
@@ -174,7 +190,7 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
         if (english.contains(box->itemText(i).trimmed())) faults << QStringLiteral("English list entry: \"%1\"").arg(box->itemText(i));
     }
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
-      if (!shown(button) || inMeetingsHome(button)) continue;
+      if (!shown(button)) continue;
       if (english.contains(button->text().trimmed())) faults << QStringLiteral("English button: \"%1\"").arg(button->text());
       if (english.contains(button->toolTip().trimmed())) faults << QStringLiteral("English tooltip: \"%1\"").arg(button->toolTip());
     }
@@ -237,6 +253,7 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
         if (auto* submit = dialog->findChild<QPushButton*>(QStringLiteral("submitReport"))) submit->click();
       }
       for (const QString& fault : faultsOf(dialog, english, true)) faults << QStringLiteral("%1 dialog: %2").arg(name, fault);
+      for (const QString& fault : cutWholeTextsIn(dialog)) faults << QStringLiteral("%1 dialog: %2").arg(name, fault);
       snapshot(code, QStringLiteral("dialog-") + name);
       close(dialog);
     }
@@ -264,6 +281,27 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
     return faults;
   }
 
+  // The status (call-profiles) panel that the dialer's status pill opens, in the language.
+  QStringList statusPanelFaults(const QString& code, const QSet<QString>& english) {
+    AuxCodeDropdown* pill = nullptr;
+    for (AuxCodeDropdown* shown : window.findChildren<AuxCodeDropdown*>())
+      if (shown->isVisible()) pill = shown;
+    if (!pill) return {QStringLiteral("no status pill on the dialer")};
+    pill->openPanel();
+    QWidget* panel = nullptr;
+    if (!waitUntil([&] { return (panel = pill->panel()) && panel->isVisible(); })) return {QStringLiteral("the status panel did not open")};
+    QTest::qWait(50);  // the panel's first layout pass
+    QStringList faults;
+    for (const QString& fault : faultsOf(panel, english, true)) faults << QStringLiteral("status panel: %1").arg(fault);
+    snapshot(code, QStringLiteral("sheet-status"));
+    for (QWidget* p = panel; p; p = p->parentWidget())
+      if (auto* layer = qobject_cast<GlassModal*>(p)) {
+        close(layer);
+        break;
+      }
+    return faults;
+  }
+
   // Walks every page and dialog in every language; the faults found, one per line.
   QStringList walk() {
     const auto en = lookupAppLocalizations(AppLocale::language(QStringLiteral("en")));
@@ -286,7 +324,11 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
         }
         for (const QString& fault : faultsOf(layout(), english))
           all << QStringLiteral("%1 page %2: %3").arg(code).arg(page).arg(fault);
+        for (const QString& fault : cutWholeTextsIn(layout()))
+          all << QStringLiteral("%1 page %2: %3").arg(code).arg(page).arg(fault);
         snapshot(code, page);
+        if (page == NavPage::dashboard)
+          for (const QString& fault : statusPanelFaults(code, english)) all << QStringLiteral("%1 %2").arg(code, fault);
         if (page == NavPage::settings)
           for (const QString& fault : dialogFaults(code, english)) all << QStringLiteral("%1 %2").arg(code, fault);
       }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSet>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -61,14 +62,17 @@ TEST(Localizations, ShapeOfTheTable) {
   // link refused for another phone system; the desktop notifications' texts and actions, the
   // question before quitting without a tray, the dialer's edit menu; the settings dialogs (audio,
   // notifications, key bindings, dial prefix, emergency, bug report, update) and the reset
-  // question; the Meetings tab's own unavailable page and end question).
-  EXPECT_EQ(keys.size(), 824u);
-  EXPECT_EQ(names.size(), 824u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 768);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 44);
+  // question; the Meetings tab's own unavailable page and end question; the meetings package's
+  // own texts: the room's controls bar, header, more sheet, settings and background dialogs, the
+  // meetings home and the lobby;
+  // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows).
+  EXPECT_EQ(keys.size(), 1009u);
+  EXPECT_EQ(names.size(), 1009u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 947);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 50);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
-  EXPECT_EQ(same, 141);
+  EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
@@ -143,14 +147,12 @@ TEST(Localizations, SameTextRules) {
       }
     }
   }
-  // The navigation labels that stay English, and the chat keys, whatever the language.
+  // The navigation labels that stay English whatever the language.
   for (const QString& lang : kLanguages) {
     const auto l10n = table(lang);
     EXPECT_EQ(l10n->navBlf(), "BLF");
     EXPECT_EQ(l10n->navChat(), "Chat");
     EXPECT_EQ(l10n->navMeet(), "Meet");
-    EXPECT_EQ(l10n->chatTyping("Ann, Bo"), "Ann, Bo typing...") << lang;
-    EXPECT_EQ(l10n->teamChatSelectedCount(4), "4 selected") << lang;
   }
   // Keys that are translated do differ from English (no language was left half in English).
   for (const QString& lang : kLanguages) {
@@ -161,6 +163,33 @@ TEST(Localizations, SameTextRules) {
     EXPECT_NE(l10n->callActionHold(), en->callActionHold()) << lang;
     EXPECT_NE(l10n->tutorialTransfersStep2Body(), en->tutorialTransfersStep2Body()) << lang;
   }
+}
+
+// German writes every text of its own: a German text equal to the English one is a word German
+// shares (a name, "Status", "Team") and never an English phrase left in the table ("Customers",
+// "Team Chat", "Mine"), with or without parameters.
+TEST(Localizations, GermanLeavesNoEnglishTextInItsTable) {
+  const QSet<QString> shared{"AGENT",   "BLF",      "Chat",     "ChatGPT", "Dashboard", "Desktop v9.2.1 2026.10",
+                             "Details", "Emoji",    "FEEDBACK", "Filter",  "Gemini",    "Host",
+                             "Live",    "Manager",  "Meet",     "Meeting", "NAVIGATION", "Offline",
+                             "Online",  "Patches",  "Pause",    "STATUS",  "Status",    "System",
+                             "TEAMS",   "Team",     "Tesmo Desktop Dialer", "Tesmo Softphone", "Voicemail",
+                             "Voicemails", "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video"};
+  // Keys whose parameter is the whole of what differs (a version, a name) and German writes alike.
+  const QSet<QString> sharedKeys{"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"};
+  const auto en = table("en");
+  const auto de = table("de");
+  QStringList english;
+  for (const auto& key : appLocalizationsCatalog()) {
+    const QVariant arg = key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(3);
+    const QString text = key.text(*de, arg);
+    if (text == key.text(*en, arg) && !shared.contains(text) && !sharedKeys.contains(QLatin1String(key.name))) english << QStringLiteral("%1: \"%2\"").arg(QLatin1String(key.name), text);
+  }
+  EXPECT_TRUE(english.isEmpty()) << english.size() << " English texts in German:\n" << english.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(de->chatLobbyCustomers(), "Kunden");
+  EXPECT_EQ(de->teamChatTitle(), "Team-Chat");
+  EXPECT_EQ(de->chatTyping("Ann, Bo"), "Ann, Bo schreibt...");
+  EXPECT_EQ(de->teamChatSelectedCount(4), "4 ausgewählt");
 }
 
 TEST(Localizations, PluralTable) {
@@ -176,10 +205,10 @@ TEST(Localizations, PluralTable) {
       {"en", 1, "1 queue monitored", "1 setting changed", "1 member"},
       {"en", 2, "2 queues monitored", "2 settings changed", "2 members"},
       {"en", 5, "5 queues monitored", "5 settings changed", "5 members"},
-      {"de", 0, "Keine Warteschlangen zugewiesen", "0 Einstellungen geändert", "0 members"},
-      {"de", 1, "1 Warteschlange überwacht", "1 Einstellung geändert", "1 member"},
-      {"de", 2, "2 Warteschlangen überwacht", "2 Einstellungen geändert", "2 members"},
-      {"de", 5, "5 Warteschlangen überwacht", "5 Einstellungen geändert", "5 members"},
+      {"de", 0, "Keine Warteschlangen zugewiesen", "0 Einstellungen geändert", "0 Mitglieder"},
+      {"de", 1, "1 Warteschlange überwacht", "1 Einstellung geändert", "1 Mitglied"},
+      {"de", 2, "2 Warteschlangen überwacht", "2 Einstellungen geändert", "2 Mitglieder"},
+      {"de", 5, "5 Warteschlangen überwacht", "5 Einstellungen geändert", "5 Mitglieder"},
       {"es", 0, "Sin colas asignadas", "0 ajustes cambiados", "0 members"},
       {"es", 1, "1 cola supervisada", "1 ajuste cambiado", "1 member"},
       {"es", 2, "2 colas supervisadas", "2 ajustes cambiados", "2 members"},

@@ -33,11 +33,15 @@ void ElidingLabel::setFullText(const QString& text) {
 }
 
 QSize ElidingLabel::sizeHint() const {
+  if (wordWrap()) return QLabel::sizeHint();
   const QMargins m = contentsMargins();
   return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
-QSize ElidingLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+QSize ElidingLabel::minimumSizeHint() const {
+  if (wordWrap()) return QLabel::minimumSizeHint();
+  return {1, QLabel::minimumSizeHint().height()};
+}
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
@@ -53,6 +57,12 @@ void ElidingLabel::changeEvent(QEvent* event) {
 }
 
 void ElidingLabel::elide() {
+  // A label that wraps shows its whole text on as many lines as it needs.
+  if (wordWrap()) {
+    if (text() != full_) setText(full_);
+    setToolTip(QString());
+    return;
+  }
   const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
   if (text() != shown) setText(shown);
   setToolTip(shown == full_ ? QString() : full_);

@@ -24,7 +24,8 @@ void setLabelColor(QLabel* label, const QColor& color);
 
 // A one-line label that never pushes its row wider than the window: its text is cut with "…"
 // at the width the layout gives it, and the whole text is its tooltip while it is cut. It asks
-// for the width of its whole text, so a row that has the room shows it whole again.
+// for the width of its whole text, so a row that has the room shows it whole again. Set to wrap
+// (QLabel::setWordWrap) before its text is set, it shows the whole text on as many lines as needed.
 class ElidingLabel : public QLabel {
  public:
   using QLabel::QLabel;

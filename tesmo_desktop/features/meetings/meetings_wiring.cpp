@@ -4,7 +4,9 @@
 
 #include "platform/method_channel.h"
 #include "tesmo_desktop/features/app_services.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
+#include "tesmo_desktop/features/meetings/services/meet_text_translator.h"
 #include "tesmo_desktop/features/meetings/services/tesmo_meet_background_backend.h"
 #include "tesmo_desktop/features/meetings/services/tesmo_meet_custom_background_store.h"
 #include "tesmo_desktop/features/meetings/services/tesmo_meet_display_preferences_store.h"
@@ -14,6 +16,9 @@ namespace tesmo {
 
 void wireMeetings(AppServices& services, platform::Engine* engine) {
   if (!services.meet) return;
+  // The meetings package's texts in the language the user chose, for as long as the language
+  // service lives.
+  if (services.language) new MeetTextTranslator(services.language, services.language);
   MeetService* meet = services.meet;
   meet->setCustomBackgroundStore(std::make_shared<TesmoMeetCustomBackgroundStore>());
   meet->setDisplayPreferences(std::make_shared<TesmoMeetDisplayPreferencesStore>());

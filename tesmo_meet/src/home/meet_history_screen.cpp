@@ -23,6 +23,7 @@
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -37,8 +38,8 @@ const MeetHistoryScreen::Section kSections[] = {
 
 QString tabTitle(MeetHistoryScreen::Section section) {
   switch (section) {
-    case MeetHistoryScreen::Section::chat: return QStringLiteral("Chat");
-    case MeetHistoryScreen::Section::whiteboard: return QStringLiteral("Whiteboard");
+    case MeetHistoryScreen::Section::chat: return meetText("Chat");
+    case MeetHistoryScreen::Section::whiteboard: return meetText("Whiteboard");
     case MeetHistoryScreen::Section::recordings: return QStringLiteral("Recordings");
     case MeetHistoryScreen::Section::transcript: return QStringLiteral("Transcript");
     case MeetHistoryScreen::Section::summary: return QStringLiteral("Summary");
@@ -177,7 +178,7 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
     slot.errorText = centred(QString(), failed);
     box->addWidget(slot.errorText);
     box->addSpacing(12);
-    slot.retry = new QPushButton(QStringLiteral("Retry"), failed);
+    slot.retry = new QPushButton(meetText("Retry"), failed);
     slot.retry->setObjectName(QStringLiteral("meetHistoryRetry-") + sectionKey(section));
     connect(slot.retry, &QPushButton::clicked, this, [this, section] { QCoro::connect(retry(section), this, [] {}); });
     box->addWidget(slot.retry, 0, Qt::AlignHCenter);

@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -75,18 +76,18 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(activeCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(meetPlainLabel(QStringLiteral("Active meetings"), activeCard_, 15, true), 1);
-    activeRefresh_ = new QPushButton(QStringLiteral("Refresh"), activeCard_);
+    head->addWidget(meetPlainLabel(meetText("Active meetings"), activeCard_, 15, true), 1);
+    activeRefresh_ = new QPushButton(meetText("Refresh"), activeCard_);
     activeRefresh_->setObjectName(QStringLiteral("meetActiveRefresh"));
-    activeRefresh_->setToolTip(QStringLiteral("Refresh active meetings"));
+    activeRefresh_->setToolTip(meetText("Refresh active meetings"));
     connect(activeRefresh_, &QPushButton::clicked, this, [this] {
       if (state_) launch(state_->loadActiveMeetings(true));
     });
     head->addWidget(activeRefresh_);
     box->addLayout(head);
     auto* errorRow = new QHBoxLayout;
-    activeError_ = meetPlainLabel(QStringLiteral("Could not load active meetings."), activeCard_, 13);
-    activeRetry_ = new QPushButton(QStringLiteral("Retry"), activeCard_);
+    activeError_ = meetPlainLabel(meetText("Could not load active meetings."), activeCard_, 13);
+    activeRetry_ = new QPushButton(meetText("Retry"), activeCard_);
     activeRetry_->setObjectName(QStringLiteral("meetActiveRetry"));
     activeRetry_->setFlat(true);
     connect(activeRetry_, &QPushButton::clicked, this, [this] {
@@ -112,8 +113,8 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* modes = new QHBoxLayout(modeRow_);
     modes->setContentsMargins(0, 0, 0, 0);
     modes->setSpacing(0);
-    startMode_ = new QPushButton(QStringLiteral("Start"), modeRow_);
-    joinMode_ = new QPushButton(QStringLiteral("Join"), modeRow_);
+    startMode_ = new QPushButton(meetText("Start"), modeRow_);
+    joinMode_ = new QPushButton(meetText("Join"), modeRow_);
     startMode_->setObjectName(QStringLiteral("meetHomeModeStart"));
     joinMode_->setObjectName(QStringLiteral("meetHomeModeJoin"));
     for (QPushButton* b : {startMode_, joinMode_}) {
@@ -137,7 +138,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     startFields_ = new QWidget(main);
     auto* startBox = new QVBoxLayout(startFields_);
     startBox->setContentsMargins(0, 0, 0, 0);
-    titleField_ = field(startFields_, QStringLiteral("meetHomeTitleField"), QStringLiteral("Meeting title (optional)"));
+    titleField_ = field(startFields_, QStringLiteral("meetHomeTitleField"), meetText("Meeting title (optional)"));
     startBox->addWidget(titleField_);
     box->addWidget(startFields_);
     connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -151,7 +152,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* joinBox = new QVBoxLayout(joinFields_);
     joinBox->setContentsMargins(0, 0, 0, 0);
     joinBox->setSpacing(12);
-    awaitingHost_ = meetPlainLabel(QStringLiteral("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
+    awaitingHost_ = meetPlainLabel(meetText("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
                                joinFields_, 13);
     awaitingHost_->setObjectName(QStringLiteral("meetHomeAwaitingHost"));
     awaitingHost_->setAccessibleName(awaitingHost_->text());
@@ -159,9 +160,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     webinarSlot_ = new QVBoxLayout;
     webinarSlot_->setContentsMargins(0, 0, 0, 4);
     joinBox->addLayout(webinarSlot_);
-    nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"), QStringLiteral("Your name"));
-    emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"), QStringLiteral("Your email"));
-    linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"), QStringLiteral("Meeting link or code"));
+    nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"), meetText("Your name"));
+    emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"), meetText("Your email"));
+    linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"), meetText("Meeting link or code"));
     for (QLineEdit* f : {nameField_, emailField_, linkField_}) joinBox->addWidget(f);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) {
       if (state_) state_->setNameText(t);
@@ -231,13 +232,13 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(historyCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(meetPlainLabel(QStringLiteral("Recent meeting content"), historyCard_, 15, true), 1);
-    historyRefresh_ = new QPushButton(QStringLiteral("Refresh"), historyCard_);
+    head->addWidget(meetPlainLabel(meetText("Recent meeting content"), historyCard_, 15, true), 1);
+    historyRefresh_ = new QPushButton(meetText("Refresh"), historyCard_);
     historyRefresh_->setObjectName(QStringLiteral("meetHistoryRefresh"));
-    historyRefresh_->setToolTip(QStringLiteral("Refresh recent meetings"));
+    historyRefresh_->setToolTip(meetText("Refresh recent meetings"));
     head->addWidget(historyRefresh_);
     box->addLayout(head);
-    historyLoad_ = new QPushButton(QStringLiteral("Load recent meeting content"), historyCard_);
+    historyLoad_ = new QPushButton(meetText("Load recent meeting content"), historyCard_);
     historyLoad_->setObjectName(QStringLiteral("meetHistoryLoad"));
     historyLoad_->setFlat(true);
     box->addWidget(historyLoad_);
@@ -246,7 +247,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
         if (state_) launch(state_->loadHistory());
       });
     }
-    historyEmpty_ = meetPlainLabel(QStringLiteral("No retained meeting content."), historyCard_, 13);
+    historyEmpty_ = meetPlainLabel(meetText("No retained meeting content."), historyCard_, 13);
     box->addWidget(historyEmpty_);
     historyList_ = new QListWidget(historyCard_);
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
@@ -342,7 +343,7 @@ void MeetHomeView::rebuild() {
   startMode_->setEnabled(!s.busy());
   joinMode_->setEnabled(!s.busy());
   identity_->setText(s.displayName() + QStringLiteral(" · ") +
-                     (s.canHost() ? QStringLiteral("Joining as host") : QStringLiteral("Joining as guest")));
+                     (s.canHost() ? meetText("Joining as host") : meetText("Joining as guest")));
 
   startFields_->setVisible(start);
   joinFields_->setVisible(!start);
@@ -359,11 +360,11 @@ void MeetHomeView::rebuild() {
   QString notice;
   if (lookup && !awaiting) {
     if (lookup->exists && lookup->joinable())
-      notice = QStringLiteral("You'll enter the meeting when the host admits you.");
+      notice = meetText("You'll enter the meeting when the host admits you.");
     else if (lookup->exists)
-      notice = QStringLiteral("This meeting has ended. Ask the organizer for a new link.");
+      notice = meetText("This meeting has ended. Ask the organizer for a new link.");
     else
-      notice = QStringLiteral("No meeting matches that link or code. Check it and try again.");
+      notice = meetText("No meeting matches that link or code. Check it and try again.");
   }
   rebuildWebinar();
   lookupNotice_->setText(notice);
@@ -371,21 +372,21 @@ void MeetHomeView::rebuild() {
 
   const int ahead = s.waitingAhead().value_or(0);
   waitingAhead_->setVisible(ahead > 0);
-  waitingAhead_->setText(ahead == 1 ? QStringLiteral("1 person is waiting to join")
-                                    : QString::number(ahead) + QStringLiteral(" people are waiting to join"));
+  waitingAhead_->setText(ahead == 1 ? meetText("1 person is waiting to join")
+                                    : meetText("%1 people are waiting to join", ahead));
 
   microphone_->setChecked(s.microphoneOn());
-  microphone_->setText(s.microphoneOn() ? QStringLiteral("Microphone on") : QStringLiteral("Microphone off"));
+  microphone_->setText(s.microphoneOn() ? meetText("Microphone on") : meetText("Microphone off"));
   camera_->setChecked(s.cameraOn());
-  camera_->setText(s.cameraOn() ? QStringLiteral("Camera on") : QStringLiteral("Camera off"));
+  camera_->setText(s.cameraOn() ? meetText("Camera on") : meetText("Camera off"));
 
   if (start) {
     primary_->setVisible(true);
-    primary_->setText(s.busy() ? QStringLiteral("Starting…") : QStringLiteral("Start meeting"));
+    primary_->setText(s.busy() ? meetText("Starting…") : meetText("Start meeting"));
     primary_->setEnabled(!s.busy());
   } else {
     primary_->setVisible(!awaiting);
-    primary_->setText(s.busy() ? QStringLiteral("Asking to join…") : QStringLiteral("Ask to join"));
+    primary_->setText(s.busy() ? meetText("Asking to join…") : meetText("Ask to join"));
     primary_->setEnabled(!s.busy() && !(lookup && !lookup->joinable()));
   }
 
@@ -472,7 +473,7 @@ void MeetHomeView::rebuildActiveRows() {
     QLabel* title = meetPlainLabel(m.title.trimmed().isEmpty() ? m.meetingCode : m.title.trimmed(), row, 14, true);
     title->setObjectName(QStringLiteral("activeMeetingTitle"));
     head->addWidget(title, 1);
-    head->addWidget(meetPlainLabel(QStringLiteral("Live"), row, 11, true));
+    head->addWidget(meetPlainLabel(meetText("Live"), row, 11, true));
     if (s.activeTimers().contains(m.meetingId)) {
       auto* timer = new MeetElapsedTimer(row);
       timer->setObjectName(QStringLiteral("active_meeting_timer_") + m.meetingId);
@@ -486,14 +487,14 @@ void MeetHomeView::rebuildActiveRows() {
     auto* actions = new QHBoxLayout;
     const bool rejoining = s.rejoiningMeetingId() == m.meetingId;
     const bool ending = s.endingMeetingId() == m.meetingId;
-    auto* rejoin = new QPushButton(rejoining ? QStringLiteral("Rejoining…") : QStringLiteral("Rejoin"), row);
+    auto* rejoin = new QPushButton(rejoining ? meetText("Rejoining…") : meetText("Rejoin"), row);
     rejoin->setObjectName(QStringLiteral("rejoin"));
     rejoin->setEnabled(!rejoining);
-    auto* copy = new QPushButton(QStringLiteral("Copy link"), row);
+    auto* copy = new QPushButton(meetText("Copy link"), row);
     copy->setObjectName(QStringLiteral("copyLink"));
-    auto* end = new QPushButton(ending ? QStringLiteral("Ending…") : QStringLiteral("End meeting"), row);
+    auto* end = new QPushButton(ending ? meetText("Ending…") : meetText("End meeting"), row);
     end->setObjectName(QStringLiteral("end"));
-    end->setToolTip(QStringLiteral("End meeting"));
+    end->setToolTip(meetText("End meeting"));
     end->setEnabled(!ending);
     end->setStyleSheet(QStringLiteral("QPushButton { color: #d93025; }"));
     for (QPushButton* b : {rejoin, copy, end}) {
@@ -521,7 +522,7 @@ void MeetHomeView::rebuildHistory() {
   const QDateTime now = s.now();
   QList<std::pair<QString, QString>> rows;  // meeting id, text
   for (const MeetCollaborationHistoryEntry& e : s.history()) {
-    QStringList lines{e.title.isEmpty() ? QStringLiteral("Meeting") : e.title};
+    QStringList lines{e.title.isEmpty() ? meetText("Meeting") : e.title};
     const QString date = meetHistoryEntryDate(e, now);
     if (!date.isEmpty()) lines << date;
     lines << meetHistoryEntrySummary(e);

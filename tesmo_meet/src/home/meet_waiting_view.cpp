@@ -7,6 +7,7 @@
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -127,9 +128,9 @@ void MeetWaitingView::rebuild() {
   trouble_->setVisible(s.showTrouble());
   controls_->setVisible(!settled);
   microphone_->setChecked(s.microphoneOn());
-  microphone_->setText(s.microphoneOn() ? QStringLiteral("Microphone on") : QStringLiteral("Microphone off"));
+  microphone_->setText(s.microphoneOn() ? meetText("Microphone on") : meetText("Microphone off"));
   camera_->setChecked(s.cameraOn());
-  camera_->setText(s.cameraOn() ? QStringLiteral("Camera on") : QStringLiteral("Camera off"));
+  camera_->setText(s.cameraOn() ? meetText("Camera on") : meetText("Camera off"));
   cancel_->setEnabled(!s.leaving());
   if (settled) {
     outcomeTitle_->setText(s.outcome()->title);

@@ -16,6 +16,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -71,7 +72,7 @@ QString meetBackgroundFailureText(QString text) {
 MeetBackgroundEffectsDialog::MeetBackgroundEffectsDialog(MeetBackgroundDialogInputs inputs, QWidget* parent)
     : QDialog(parent), in_(std::move(inputs)) {
   setObjectName(QStringLiteral("meetBackgroundDialog"));
-  setWindowTitle(QStringLiteral("Background effects"));
+  setWindowTitle(meetText("Background effects"));
   setModal(true);
   saved_ = in_.customBackground;
   const MeetColors colors = MeetTheme::colors(parent);
@@ -159,13 +160,13 @@ void MeetBackgroundEffectsDialog::rebuild() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   auto* header = new QHBoxLayout();
-  QLabel* title = meetPlainLabel(QStringLiteral("Background effects"), content_, 20, true);
+  QLabel* title = meetPlainLabel(meetText("Background effects"), content_, 20, true);
   title->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
   header->addWidget(title, 1);
   auto* close = new QToolButton(content_);
   close->setObjectName(QStringLiteral("meetBackgroundClose"));
   close->setText(QStringLiteral("\u2715"));
-  close->setToolTip(QStringLiteral("Close background effects"));
+  close->setToolTip(meetText("Close background effects"));
   close->setAccessibleName(close->toolTip());
   connect(close, &QToolButton::clicked, this, &QDialog::reject);
   header->addWidget(close);
@@ -199,11 +200,11 @@ void MeetBackgroundEffectsDialog::rebuild() {
       }
     } else {
       inside->addStretch();
-      QLabel* off = meetPlainLabel(QStringLiteral("Turn on your camera to preview"), preview, 14);
+      QLabel* off = meetPlainLabel(meetText("Turn on your camera to preview"), preview, 14);
       off->setAlignment(Qt::AlignCenter);
       off->setStyleSheet(QStringLiteral("color: white;"));
       inside->addWidget(off);
-      auto* turnOn = new QPushButton(QStringLiteral("Turn camera on"), preview);
+      auto* turnOn = new QPushButton(meetText("Turn camera on"), preview);
       turnOn->setObjectName(QStringLiteral("meetBackgroundCameraOn"));
       turnOn->setEnabled(bool(in_.onTurnCameraOn));
       connect(turnOn, &QPushButton::clicked, this, [this] {
@@ -249,7 +250,7 @@ void MeetBackgroundEffectsDialog::rebuild() {
     return box;
   };
 
-  tiles << tile(QStringLiteral("meetBackground_none"), QStringLiteral("None"), QStringLiteral("Remove background effect"),
+  tiles << tile(QStringLiteral("meetBackground_none"), meetText("None"), meetText("Remove background effect"),
                 current.kind == MeetBackgroundEffectKind::none,
                 [self] { if (self) QCoro::connect(self->select(MeetBackgroundEffect::none()), self.data(), [] {}); },
                 iconContent(QStringLiteral("\u2300"), false, colors.surfaceRaised, {}));
@@ -264,19 +265,19 @@ void MeetBackgroundEffectsDialog::rebuild() {
     // Blur is blur whatever label the effects object gives it.
     const bool selected = effect.kind == MeetBackgroundEffectKind::blur ? current.kind == MeetBackgroundEffectKind::blur
                                                                         : current == effect;
-    tiles << tile(QStringLiteral("meetBackground_") + effect.id, effect.label, effect.label + QStringLiteral(" background effect"),
+    tiles << tile(QStringLiteral("meetBackground_") + effect.id, effect.label, meetText("%1 background effect").arg(effect.label),
                   selected, [self, effect] { if (self) QCoro::connect(self->select(effect), self.data(), [] {}); }, content);
   }
   if (saved_) {
     const MeetBackgroundEffect custom = MeetBackgroundEffect::customFrom(saved_->uri);
-    QWidget* card = tile(QStringLiteral("meetBackground_custom"), QStringLiteral("Your background"),
-                         QStringLiteral("Your uploaded background effect"), current.custom,
+    QWidget* card = tile(QStringLiteral("meetBackground_custom"), meetText("Your background"),
+                         meetText("Your uploaded background effect"), current.custom,
                          [self, custom] { if (self) QCoro::connect(self->select(custom), self.data(), [] {}); },
                          pictureContent(thumbnail(saved_->uri)));
     auto* del = new QToolButton(card);
     del->setObjectName(QStringLiteral("meetBackgroundDelete"));
     del->setText(deleting_ ? QStringLiteral("\u231B") : QStringLiteral("\U0001F5D1"));
-    del->setToolTip(QStringLiteral("Delete saved background"));
+    del->setToolTip(meetText("Delete saved background"));
     del->setAccessibleName(del->toolTip());
     del->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,170); color: white; border-radius: 12px; }"));
     del->setFixedSize(24, 24);
@@ -286,9 +287,9 @@ void MeetBackgroundEffectsDialog::rebuild() {
     });
     tiles << card;
   }
-  const QString uploadCaption = saved_ ? QStringLiteral("Replace") : QStringLiteral("Upload");
+  const QString uploadCaption = saved_ ? meetText("Replace") : meetText("Upload");
   tiles << tile(QStringLiteral("meetBackground_upload"), uploadCaption,
-                saved_ ? QStringLiteral("Replace background") : QStringLiteral("Upload background"), false,
+                saved_ ? meetText("Replace background") : meetText("Upload background"), false,
                 [self] { if (self) QCoro::connect(self->upload(), self.data(), [] {}); },
                 iconContent(QStringLiteral("\u21EA"), uploading_, colors.surface, {}));
   for (int i = 0; i < tiles.size(); ++i) {
@@ -312,7 +313,7 @@ QCoro::Task<void> MeetBackgroundEffectsDialog::select(MeetBackgroundEffect effec
   const MeetStepError error = co_await in_.effects.apply(effect);
   if (!self || !error) co_return;
   const auto own = in_.effects.error ? in_.effects.error() : std::nullopt;
-  say(own.value_or(QStringLiteral("Could not apply the selected background.")));
+  say(own.value_or(meetText("Could not apply the selected background.")));
   queueRebuild();
 }
 
@@ -372,7 +373,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   MeetBackgroundEffects* effects = session ? session->backgroundEffects() : nullptr;
   if (!effects || effects->capability().state != MeetBackgroundCapabilityState::available) {
     state->toast(effects && effects->capability().message ? *effects->capability().message
-                                                          : QStringLiteral("Background effects are unavailable."));
+                                                          : meetText("Background effects are unavailable."));
     co_return;
   }
   co_await media->loadCustomBackground();
@@ -384,7 +385,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   in.effects.busy = [access] { return access && access->busy(); };
   in.effects.error = [access] { return access ? access->error() : std::nullopt; };
   in.effects.apply = [access](MeetBackgroundEffect effect) -> QCoro::Task<MeetStepError> {
-    if (!access) co_return MeetStepError(QStringLiteral("The meeting has ended."));
+    if (!access) co_return MeetStepError(meetText("The meeting has ended."));
     co_return co_await access->setBackgroundEffect(effect);
   };
   in.cameraOn = session->cameraEnabled();
@@ -402,11 +403,11 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   in.onTurnCameraOn = [roomState, handlers] {
     if (!roomState || !handlers) return;
     if (roomState->mediaInterrupted()) {
-      roomState->toast(QStringLiteral("Meeting capture is paused during the phone call."));
+      roomState->toast(meetText("Meeting capture is paused during the phone call."));
       return;
     }
     QCoro::connect(roomState->setSourceEnabled(MeetMediaSourceKind::camera, true), handlers.data(), [roomState](MeetStepError error) {
-      if (error && roomState) roomState->toast(QStringLiteral("Camera unavailable."));
+      if (error && roomState) roomState->toast(meetText("Camera unavailable."));
     });
   };
   in.previewMirror = state->mirrorSelfView() && session->cameraFacing() != MeetCameraFacing::environment;

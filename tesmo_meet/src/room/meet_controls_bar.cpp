@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -89,12 +90,12 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   scroller_->setWidget(row_);
   microphone_ = roundButton(QStringLiteral("meetControlMicrophone"));
   microphoneCaret_ = roundButton(QStringLiteral("meetControlMicrophoneCaret"));
-  microphoneCaret_->setToolTip(QStringLiteral("Choose microphone and speaker"));
+  microphoneCaret_->setToolTip(meetText("Choose microphone and speaker"));
   microphoneCaret_->setAccessibleName(microphoneCaret_->toolTip());
   microphoneLock_ = lockBadge(microphone_);
   camera_ = roundButton(QStringLiteral("meetControlCamera"));
   cameraCaret_ = roundButton(QStringLiteral("meetControlCameraCaret"));
-  cameraCaret_->setToolTip(QStringLiteral("Choose camera"));
+  cameraCaret_->setToolTip(meetText("Choose camera"));
   cameraCaret_->setAccessibleName(cameraCaret_->toolTip());
   cameraLock_ = lockBadge(camera_);
   share_ = roundButton(QStringLiteral("meetControlShare"));
@@ -107,8 +108,8 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   hostControl_ = roundButton(QStringLiteral("meetControlHostControl"));
   for (QToolButton* b : {reactions_, chat_, whiteboard_, more_, settings_, hostControl_}) b->hide();
   leave_->setParent(row_);
-  leave_->setToolTip(QStringLiteral("Leave meeting"));
-  leave_->setAccessibleName(QStringLiteral("Leave meeting"));
+  leave_->setToolTip(meetText("Leave meeting"));
+  leave_->setAccessibleName(meetText("Leave meeting"));
   const auto toggle = [this](MeetMediaSourceKind kind) {
     if (media_) QCoro::connect(media_->toggleSource(kind), this, [this] { refresh(); });
   };
@@ -139,7 +140,8 @@ MeetControlsBar::MeetControlsBar(MeetRoomState* state, QPushButton* leave, QWidg
   const QList<QWidget*> order{microphoneCaret_, microphone_, cameraCaret_, camera_, share_, reactions_, chat_,
                               whiteboard_, more_, leave_, settings_, participants_, hostControl_};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-  refresh();
+  // Every label and tooltip is set by refresh, also when the language changes.
+  followMeetTexts(this, [this] { refresh(); });
 }
 
 void MeetControlsBar::setBackgroundsHandler(std::function<void()> open) {
@@ -254,13 +256,13 @@ void MeetControlsBar::toggleTray(Tray tray) {
     }, this);
     if (tray_ == Tray::camera && openBackgrounds_ && media_) {
       const bool available = media_->backgroundEffectsAvailable();
-      const QString why = media_->backgroundEffectsChecking() ? QStringLiteral("Checking background effects")
-                                                              : QStringLiteral("Background effects unavailable in this browser");
+      const QString why = media_->backgroundEffectsChecking() ? meetText("Checking background effects")
+                                                              : meetText("Background effects unavailable in this browser");
       const bool blur = media_->blurOn();
       auto* blurChip = new QToolButton(trayView_);
       blurChip->setObjectName(QStringLiteral("meetTrayBlur"));
-      blurChip->setText(blur ? QStringLiteral("\u2713 Blur background") : QStringLiteral("Blur background"));
-      blurChip->setToolTip(!available ? why : blur ? QStringLiteral("Turn off blur") : QStringLiteral("Blur your background"));
+      blurChip->setText(blur ? QStringLiteral("\u2713 ") + meetText("Blur background") : meetText("Blur background"));
+      blurChip->setToolTip(!available ? why : blur ? meetText("Turn off blur") : meetText("Blur your background"));
       blurChip->setAccessibleName(blurChip->toolTip());
       blurChip->setCheckable(true);
       blurChip->setChecked(blur);
@@ -272,8 +274,8 @@ void MeetControlsBar::toggleTray(Tray tray) {
       trayView_->addChip(blurChip);
       auto* effectsChip = new QToolButton(trayView_);
       effectsChip->setObjectName(QStringLiteral("meetTrayBackgrounds"));
-      effectsChip->setText(QStringLiteral("Backgrounds and effects"));
-      effectsChip->setToolTip(available ? QStringLiteral("Backgrounds and effects") : why);
+      effectsChip->setText(meetText("Backgrounds and effects"));
+      effectsChip->setToolTip(available ? meetText("Backgrounds and effects") : why);
       effectsChip->setAccessibleName(effectsChip->toolTip());
       effectsChip->setEnabled(available);
       effectsChip->setFixedHeight(40);
@@ -290,7 +292,7 @@ void MeetControlsBar::toggleTray(Tray tray) {
       auto* chip = new QToolButton(trayView_);
       chip->setObjectName(QStringLiteral("meetTraySettings"));
       chip->setText(QStringLiteral("\u2699"));
-      chip->setToolTip(QStringLiteral("Settings"));
+      chip->setToolTip(meetText("Settings"));
       chip->setAccessibleName(chip->toolTip());
       chip->setFixedHeight(40);
       chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 10px; }"));
@@ -322,8 +324,8 @@ void MeetControlsBar::showTray() {
     for (const MeetDeviceKind kind : kindsOf(tray_)) none = none && devices.devicesOf(kind).isEmpty();
     auto* note = trayView_->findChild<QLabel*>(QStringLiteral("meetTrayNoDevice"));
     if (none && !note) {
-      note = new QLabel(tray_ == Tray::camera ? QStringLiteral("No camera found")
-                                              : QStringLiteral("No microphone or speaker found"));
+      note = new QLabel(tray_ == Tray::camera ? meetText("No camera found")
+                                              : meetText("No microphone or speaker found"));
       note->setObjectName(QStringLiteral("meetTrayNoDevice"));
       note->setTextFormat(Qt::PlainText);
       note->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));
@@ -358,64 +360,64 @@ void MeetControlsBar::refresh() {
   const MeetMediaPolicy& policy = state_->policy();
   const Counts counts = counts_ ? counts_() : Counts{};
   if (micLocked)
-    style(microphone_, QStringLiteral("mic_off_outlined"), QStringLiteral("Mic"),
-          policy.microphoneRequestsAllowed ? QStringLiteral("Microphone locked by the host \u2014 ask to speak")
-                                           : QStringLiteral("Microphone locked by the host"),
+    style(microphone_, QStringLiteral("mic_off_outlined"), meetText("Mic"),
+          policy.microphoneRequestsAllowed ? meetText("Microphone locked by the host \u2014 ask to speak")
+                                           : meetText("Microphone locked by the host"),
           colors.controlFill, colors.textFaint);
   else if (mic)
-    style(microphone_, QStringLiteral("mic"), QStringLiteral("Mic"), QStringLiteral("Mute microphone"),
+    style(microphone_, QStringLiteral("mic"), meetText("Mic"), meetText("Mute microphone"),
           colors.controlFill, colors.text);
   else
-    style(microphone_, QStringLiteral("mic_off"), QStringLiteral("Mic"), QStringLiteral("Unmute microphone"), kRed,
+    style(microphone_, QStringLiteral("mic_off"), meetText("Mic"), meetText("Unmute microphone"), kRed,
           0xFFFFFFFF);
   if (cameraLocked)
-    style(camera_, QStringLiteral("videocam_off_outlined"), QStringLiteral("Cam"),
-          policy.cameraRequestsAllowed ? QStringLiteral("Camera locked by the host \u2014 ask to turn it on")
-                                       : QStringLiteral("Camera locked by the host"),
+    style(camera_, QStringLiteral("videocam_off_outlined"), meetText("Cam"),
+          policy.cameraRequestsAllowed ? meetText("Camera locked by the host \u2014 ask to turn it on")
+                                       : meetText("Camera locked by the host"),
           colors.controlFill, colors.textFaint);
   else if (camera)
-    style(camera_, QStringLiteral("videocam"), QStringLiteral("Cam"), QStringLiteral("Turn camera off"),
+    style(camera_, QStringLiteral("videocam"), meetText("Cam"), meetText("Turn camera off"),
           colors.controlFill, colors.text);
   else
-    style(camera_, QStringLiteral("videocam_off"), QStringLiteral("Cam"), QStringLiteral("Turn camera on"), kRed,
+    style(camera_, QStringLiteral("videocam_off"), meetText("Cam"), meetText("Turn camera on"), kRed,
           0xFFFFFFFF);
   microphoneLock_->setVisible(micLocked);
   cameraLock_->setVisible(cameraLocked);
   if (sharing)
-    style(share_, QStringLiteral("stop_screen_share"), QStringLiteral("Share"), QStringLiteral("Stop presenting"),
+    style(share_, QStringLiteral("stop_screen_share"), meetText("Share"), meetText("Stop presenting"),
           colors.accent, 0xFFFFFFFF);
   else
-    style(share_, QStringLiteral("screen_share"), QStringLiteral("Share"), QStringLiteral("Present your screen"),
+    style(share_, QStringLiteral("screen_share"), meetText("Share"), meetText("Present your screen"),
           colors.controlFill, colors.text);
   share_->setVisible(!phone);
   const bool hand = media_ && media_->ownHandRaised();
   if (hand)
     style(reactions_, QStringLiteral("back_hand"), QStringLiteral("\u270B"),
-          QStringLiteral("Your hand is raised \u2014 reactions and hand"), kOrange, 0xFFFFFFFF);
+          meetText("Your hand is raised \u2014 reactions and hand"), kOrange, 0xFFFFFFFF);
   else
-    style(reactions_, QStringLiteral("add_reaction"), QStringLiteral("\u263A"), QStringLiteral("Reactions and raise hand"),
+    style(reactions_, QStringLiteral("add_reaction"), QStringLiteral("\u263A"), meetText("Reactions and raise hand"),
           colors.controlFill, colors.text);
   reactions_->setVisible(bool(openReactions_) && state_->interactions());
-  style(chat_, QStringLiteral("chat_bubble"), QStringLiteral("Chat"), meetChatTooltip(counts.unreadChat),
+  style(chat_, QStringLiteral("chat_bubble"), meetText("Chat"), meetChatTooltip(counts.unreadChat),
         colors.controlFill, colors.text);
   chat_->setVisible(bool(openChat_) && !phone);
   setBadge(chat_, meetChatBadge(counts.unreadChat));
-  style(whiteboard_, QStringLiteral("draw"), QStringLiteral("Board"), meetWhiteboardTooltip(counts.whiteboardChanges),
+  style(whiteboard_, QStringLiteral("draw"), meetText("Board"), meetWhiteboardTooltip(counts.whiteboardChanges),
         colors.controlFill, colors.text);
   whiteboard_->setVisible(bool(openWhiteboard_) && !phone);
   setBadge(whiteboard_, meetCappedBadge(counts.whiteboardChanges));
   // On phones the share control lives in the more sheet: the More button shows it is on.
   const bool moreLit = phone && sharing;
   style(more_, QStringLiteral("more_horiz"), QStringLiteral("\u22EF"),
-        phone ? meetPhoneMoreTooltip(counts.waiting, counts.unreadChat) : QStringLiteral("More options"),
+        phone ? meetPhoneMoreTooltip(counts.waiting, counts.unreadChat) : meetText("More options"),
         moreLit ? colors.accent : colors.controlFill, moreLit ? 0xFFFFFFFF : colors.text);
   more_->setVisible(bool(openMore_) && density_ != MeetControlsDensity::full);
   setBadge(more_, phone ? meetCappedBadge(counts.waiting + counts.unreadChat) : QString());
   style(microphoneCaret_, tray_ == Tray::microphone ? QStringLiteral("expand_more") : QStringLiteral("expand_less"),
         tray_ == Tray::microphone ? QStringLiteral("\u25BE") : QStringLiteral("\u25B4"),
-        QStringLiteral("Choose microphone and speaker"), colors.controlFill, colors.text);
+        meetText("Choose microphone and speaker"), colors.controlFill, colors.text);
   style(cameraCaret_, tray_ == Tray::camera ? QStringLiteral("expand_more") : QStringLiteral("expand_less"),
-        tray_ == Tray::camera ? QStringLiteral("\u25BE") : QStringLiteral("\u25B4"), QStringLiteral("Choose camera"),
+        tray_ == Tray::camera ? QStringLiteral("\u25BE") : QStringLiteral("\u25B4"), meetText("Choose camera"),
         colors.controlFill, colors.text);
   // A tray whose caret went (devices gone, the session changed, another arrangement) closes.
   if (tray_ != Tray::none && (!hasCaret(tray_) || density_ != MeetControlsDensity::full)) {
@@ -423,18 +425,18 @@ void MeetControlsBar::refresh() {
     delete trayView_;
     trayView_ = nullptr;
   }
-  style(settings_, QStringLiteral("settings"), QStringLiteral("\u2699"), QStringLiteral("Settings"), colors.controlFill,
+  style(settings_, QStringLiteral("settings"), QStringLiteral("\u2699"), meetText("Settings"), colors.controlFill,
         colors.text);
   settings_->setVisible(bool(openSettings_) && !phone);
   const int count = int(state_->shownParticipants().size());
-  style(participants_, QStringLiteral("people"), QStringLiteral("People"), QStringLiteral("Participants (%1)").arg(count),
+  style(participants_, QStringLiteral("people"), meetText("People"), meetText("Participants (%1)", count),
         colors.controlFill, colors.text);
   participants_->setVisible(!phone);
   setBadge(participants_, counts.waiting > 0 ? QString::number(counts.waiting) : QString());
-  style(hostControl_, QStringLiteral("admin_panel_settings"), QStringLiteral("Host"), QStringLiteral("Host control"),
+  style(hostControl_, QStringLiteral("admin_panel_settings"), meetText("Host"), meetText("Host control"),
         colors.controlFill, colors.text);
   hostControl_->setVisible(bool(openHostControl_) && !phone);
-  style(leave_, QStringLiteral("call_end"), QStringLiteral("Leave"), QStringLiteral("Leave meeting"), kRed, 0xFFFFFFFF);
+  style(leave_, QStringLiteral("call_end"), meetText("Leave"), meetText("Leave meeting"), kRed, 0xFFFFFFFF);
   place();
   update();
   row_->update();

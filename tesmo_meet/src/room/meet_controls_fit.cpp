@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_controls_fit.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -91,20 +92,20 @@ QString meetCappedBadge(int count) {
 }
 
 QString meetChatTooltip(int unread) {
-  if (unread < 1) return QStringLiteral("Chat");
-  return QStringLiteral("Chat, %1 new message%2").arg(unread).arg(unread == 1 ? QString() : QStringLiteral("s"));
+  if (unread < 1) return meetText("Chat");
+  return unread == 1 ? meetText("Chat, 1 new message") : meetText("Chat, %1 new messages", unread);
 }
 
 QString meetWhiteboardTooltip(int changes) {
-  if (changes < 1) return QStringLiteral("Whiteboard");
-  return QStringLiteral("Whiteboard, %1 new changes").arg(changes);
+  if (changes < 1) return meetText("Whiteboard");
+  return meetText("Whiteboard, %1 new changes", changes);
 }
 
 QString meetPhoneMoreTooltip(int waiting, int unread) {
   QStringList parts;
   if (waiting > 0) parts << QStringLiteral("%1 waiting").arg(waiting);
   if (unread > 0) parts << QStringLiteral("%1 unread message%2").arg(unread).arg(unread == 1 ? QString() : QStringLiteral("s"));
-  if (parts.isEmpty()) return QStringLiteral("More options");
+  if (parts.isEmpty()) return meetText("More options");
   return QStringLiteral("More options \u2014 ") + parts.join(QStringLiteral(", "));
 }
 

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -12,11 +13,11 @@ namespace {
 QString kindWord(MeetDeviceKind kind) {
   switch (kind) {
     case MeetDeviceKind::microphone:
-      return QStringLiteral("Microphone");
+      return meetText("Microphone");
     case MeetDeviceKind::speaker:
-      return QStringLiteral("Speaker");
+      return meetText("Speaker");
     case MeetDeviceKind::camera:
-      return QStringLiteral("Camera");
+      return meetText("Camera");
   }
   return {};
 }

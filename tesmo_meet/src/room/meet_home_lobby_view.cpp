@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -29,8 +30,8 @@ QString meetLobbyDeviceSummary(const MeetDeviceState& devices, bool microphoneOn
   if (cameraOn)
     if (const auto cam = devices.selected(MeetDeviceKind::camera)) labels << cam->displayLabel(1);
   if (!labels.isEmpty()) return labels.join(QStringLiteral(" \u00B7 "));
-  return microphoneOn ? QStringLiteral("Microphone, speaker, camera and audio settings")
-                      : QStringLiteral("Joining muted \u00B7 microphone, speaker and camera settings");
+  return microphoneOn ? meetText("Microphone, speaker, camera and audio settings")
+                      : meetText("Joining muted \u00B7 microphone, speaker and camera settings");
 }
 
 MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded, QWidget* parent)
@@ -75,7 +76,7 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   card->setSpacing(8);
   devicesHeader_ = new QToolButton(devicesCard_);
   devicesHeader_->setObjectName(QStringLiteral("meetLobbyDevicesHeader"));
-  devicesHeader_->setAccessibleName(QStringLiteral("Devices and audio"));
+  devicesHeader_->setAccessibleName(meetText("Devices and audio"));
   devicesHeader_->setCheckable(true);
   devicesHeader_->setAutoRaise(true);
   devicesHeader_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -85,7 +86,7 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
     row->setContentsMargins(4, 4, 4, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    devicesTitle_ = meetPlainLabel(QStringLiteral("Devices and audio"), devicesHeader_, 14, true);
+    devicesTitle_ = meetPlainLabel(meetText("Devices and audio"), devicesHeader_, 14, true);
     devicesSummary_ = meetPlainLabel(QString(), devicesHeader_, 12);
     devicesSummary_->setObjectName(QStringLiteral("meetLobbyDevicesSummary"));
     devicesSummary_->setMaximumHeight(devicesSummary_->fontMetrics().lineSpacing() * 2 + 2);
@@ -116,9 +117,9 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
     body->addWidget(sub);
     return box;
   };
-  noiseSuppression_ = switchRow(QStringLiteral("meetLobbyNoiseSuppression"), QStringLiteral("Noise suppression"),
-                                QStringLiteral("Cancels echo from your speakers. Turn off for music."));
-  mirror_ = switchRow(QStringLiteral("meetLobbyMirror"), QStringLiteral("Mirror my video"),
+  noiseSuppression_ = switchRow(QStringLiteral("meetLobbyNoiseSuppression"), meetText("Noise suppression"),
+                                meetText("Cancels echo from your speakers. Turn off for music."));
+  mirror_ = switchRow(QStringLiteral("meetLobbyMirror"), meetText("Mirror my video"),
                       QStringLiteral("Only changes how you see yourself. Everyone else always sees your camera the right "
                                      "way round."));
   connect(noiseSuppression_, &QCheckBox::toggled, this, [this](bool on) {
@@ -185,7 +186,7 @@ void MeetHomeLobbyView::rebuild() {
   const MeetLobbyMediaState& state = lobby_->mediaState();
   const bool micOn = !home || home->microphoneOn();
   const bool camOn = home && home->cameraOn();
-  const QString name = home ? home->displayName() : QStringLiteral("You");
+  const QString name = home ? home->displayName() : meetText("You");
   QString seed = name;
   if (home && home->config().identity && !home->config().identity->email.trimmed().isEmpty())
     seed = home->config().identity->email.trimmed();
@@ -267,7 +268,7 @@ void MeetHomeLobbyView::rebuildDevices() {
         },
         devicesBody_));
   } else {
-    QLabel* hint = meetPlainLabel(QStringLiteral("Your devices appear here once you allow access to your camera or microphone."),
+    QLabel* hint = meetPlainLabel(meetText("Your devices appear here once you allow access to your camera or microphone."),
                                   devicesBody_, 12);
     hint->setObjectName(QStringLiteral("meetLobbyDevicesHint"));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));
@@ -288,7 +289,7 @@ QCoro::Task<void> MeetHomeLobbyView::openBackgrounds() {
   in.effects.busy = [media] { return media && media->backgroundEffectBusy(); };
   in.effects.error = [media] { return media ? media->backgroundEffectError() : std::nullopt; };
   in.effects.apply = [media](MeetBackgroundEffect effect) -> QCoro::Task<MeetStepError> {
-    if (!media) co_return MeetStepError(QStringLiteral("The preview has ended."));
+    if (!media) co_return MeetStepError(meetText("The preview has ended."));
     co_return co_await media->setBackgroundEffect(effect);
   };
   in.cameraOn = media->state().camera.status == MeetTrackStatus::live;
@@ -335,7 +336,7 @@ MeetSettingsDialog* MeetHomeLobbyView::openSettings() {
       return lobby->media()->buildPreview(parent);
     return new QWidget(parent);
   };
-  preview.name = lobby_->home() ? lobby_->home()->displayName() : QStringLiteral("You");
+  preview.name = lobby_->home() ? lobby_->home()->displayName() : meetText("You");
   in.preview = preview;
   auto* dialog = new MeetSettingsDialog(std::move(in), window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -30,7 +31,7 @@ const QString kConflictToast = QStringLiteral("Someone else changed these settin
 const QString kUnreachable = QStringLiteral("Could not reach the meeting service.");
 
 QString captureLabel(const QString& status, const QString& active, const QString& idle) {
-  if (status == QLatin1String("starting")) return QStringLiteral("Starting\u2026");
+  if (status == QLatin1String("starting")) return meetText("Starting\u2026");
   if (status == QLatin1String("stopping")) return QStringLiteral("Stopping\u2026");
   if (status == QLatin1String("active")) return active;
   return idle;
@@ -40,11 +41,11 @@ QString captureLabel(const QString& status, const QString& active, const QString
 QCoro::Task<std::optional<QString>> askLanguage(QPointer<QWidget> parent, QString preselected) {
   QPointer<QDialog> dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("meetTranscriptionLanguage"));
-  dialog->setWindowTitle(QStringLiteral("Start transcription"));
+  dialog->setWindowTitle(meetText("Start transcription"));
   dialog->setModal(true);
   dialog->setFixedWidth(360);
   auto* column = new QVBoxLayout(dialog);
-  column->addWidget(meetPlainLabel(QStringLiteral("Start transcription"), dialog, 16, true));
+  column->addWidget(meetPlainLabel(meetText("Start transcription"), dialog, 16, true));
   column->addWidget(meetPlainLabel(QStringLiteral("Everyone in the meeting sees the live transcript."), dialog, 13));
   column->addWidget(meetPlainLabel(QStringLiteral("Spoken language"), dialog, 12));
   auto* languages = new QComboBox(dialog);
@@ -54,7 +55,7 @@ QCoro::Task<std::optional<QString>> askLanguage(QPointer<QWidget> parent, QStrin
   column->addWidget(languages);
   auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  buttons->addButton(QStringLiteral("Start"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(meetText("Start"), QDialogButtonBox::AcceptRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);

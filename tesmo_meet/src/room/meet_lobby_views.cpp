@@ -14,6 +14,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -124,7 +125,7 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
   advice_->setContentsMargins(icon->sizeHint().width() + 10, 0, 0, 0);
   column->addWidget(advice_);
   if (retry && fault != MeetMediaFault::denied && fault != MeetMediaFault::unsupported) {
-    retry_ = new QPushButton(QStringLiteral("\u21BB Try again"), this);
+    retry_ = new QPushButton(QStringLiteral("\u21BB ") + meetText("Try again"), this);
     retry_->setObjectName(QStringLiteral("meetMediaFaultRetry"));
     retry_->setFlat(true);
     retry_->setCursor(Qt::PointingHandCursor);
@@ -295,7 +296,7 @@ MeetVideoPreview::MeetVideoPreview(MeetPreJoinActions actions, QWidget* parent) 
   }
   body_->addWidget(offView_);
 
-  starting_ = meetPlainLabel(QStringLiteral("Starting your camera\u2026"), frame_, 13);
+  starting_ = meetPlainLabel(meetText("Starting your camera\u2026"), frame_, 13);
   starting_->setObjectName(QStringLiteral("meetPreviewStarting"));
   starting_->setAlignment(Qt::AlignCenter);
   body_->addWidget(starting_);
@@ -334,13 +335,13 @@ MeetVideoPreview::MeetVideoPreview(MeetPreJoinActions actions, QWidget* parent) 
     background_ = add(MeetPreJoinButton::Glyph::background, QStringLiteral("meetLobbyBackgrounds"), actions_.openBackgrounds);
   if (actions_.openDevices) {
     devices_ = add(MeetPreJoinButton::Glyph::devices, QStringLiteral("meetLobbyDevices"), actions_.openDevices);
-    devices_->setToolTip(QStringLiteral("Devices and audio"));
-    devices_->setAccessibleName(QStringLiteral("Devices and audio"));
+    devices_->setToolTip(meetText("Devices and audio"));
+    devices_->setAccessibleName(meetText("Devices and audio"));
   }
   if (actions_.openSettings) {
     settings_ = add(MeetPreJoinButton::Glyph::settings, QStringLiteral("meetLobbySettings"), actions_.openSettings);
-    settings_->setToolTip(QStringLiteral("Settings"));
-    settings_->setAccessibleName(QStringLiteral("Settings"));
+    settings_->setToolTip(meetText("Settings"));
+    settings_->setAccessibleName(meetText("Settings"));
   }
   controls_->adjustSize();
 }
@@ -349,7 +350,7 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
                                 bool mirror, const void* mediaIdentity, PreviewBuilder builder,
                                 std::function<void()> retryCamera) {
   QString name = meetAvatarName(displayName);
-  if (name.isEmpty()) name = QStringLiteral("You");
+  if (name.isEmpty()) name = meetText("You");
 
   // The body by the camera's state.
   switch (state.camera.status) {
@@ -409,10 +410,10 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
   // The microphone chip.
   const MeetTrackStatus mic = state.microphone.status;
   const bool micLive = mic == MeetTrackStatus::live;
-  const QString chipText = mic == MeetTrackStatus::off        ? QStringLiteral("Microphone muted")
-                           : mic == MeetTrackStatus::starting ? QStringLiteral("Starting microphone\u2026")
-                           : micLive                          ? QStringLiteral("Microphone on")
-                                                              : QStringLiteral("Microphone unavailable");
+  const QString chipText = mic == MeetTrackStatus::off        ? meetText("Microphone muted")
+                           : mic == MeetTrackStatus::starting ? meetText("Starting microphone\u2026")
+                           : micLive                          ? meetText("Microphone on")
+                                                              : meetText("Microphone unavailable");
   chip_->setToolTip(chipText);
   chip_->setAccessibleName(chipText);
   chip_->setLook(!micLive, false, false, !micLive);
@@ -422,22 +423,22 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
   const bool camLive = state.camera.status == MeetTrackStatus::live;
   microphone_->setLook(!micLive, false, mic == MeetTrackStatus::starting, !micLive);
   microphone_->setEnabled(bool(actions_.toggleMicrophone) && mic != MeetTrackStatus::starting);
-  microphone_->setToolTip(micLive ? QStringLiteral("Turn off microphone") : QStringLiteral("Turn on microphone"));
-  microphone_->setAccessibleName(micLive ? QStringLiteral("Microphone on") : QStringLiteral("Microphone muted"));
+  microphone_->setToolTip(micLive ? meetText("Turn off microphone") : meetText("Turn on microphone"));
+  microphone_->setAccessibleName(micLive ? meetText("Microphone on") : meetText("Microphone muted"));
   camera_->setLook(!camLive, false, state.camera.status == MeetTrackStatus::starting, !camLive);
   camera_->setEnabled(bool(actions_.toggleCamera) && state.camera.status != MeetTrackStatus::starting);
-  camera_->setToolTip(camLive ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"));
-  camera_->setAccessibleName(camLive ? QStringLiteral("Camera on") : QStringLiteral("Camera off"));
+  camera_->setToolTip(camLive ? meetText("Turn off camera") : meetText("Turn on camera"));
+  camera_->setAccessibleName(camLive ? meetText("Camera on") : meetText("Camera off"));
   if (background_) {
     const bool available = state.backgroundEffects.state == MeetBackgroundCapabilityState::available;
     const bool effectOn = state.backgroundEffect.kind != MeetBackgroundEffectKind::none;
     background_->setLook(false, effectOn, state.backgroundEffectBusy, false);
     background_->setEnabled(available && camLive && !state.backgroundEffectBusy);
-    background_->setToolTip(available ? (camLive ? QStringLiteral("Backgrounds and effects")
-                                                 : QStringLiteral("Turn your camera on to choose a background"))
+    background_->setToolTip(available ? (camLive ? meetText("Backgrounds and effects")
+                                                 : meetText("Turn your camera on to choose a background"))
                                       : state.backgroundEffects.message.value_or(
-                                            QStringLiteral("Background effects unavailable in this browser")));
-    background_->setAccessibleName(effectOn ? QStringLiteral("Background effect on") : QStringLiteral("Backgrounds and effects"));
+                                            meetText("Background effects unavailable in this browser")));
+    background_->setAccessibleName(effectOn ? meetText("Background effect on") : meetText("Backgrounds and effects"));
   }
   if (devices_) devices_->setLook(false, false, state.busy, false);
   placeChildren();

@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -30,23 +31,23 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   const MeetCaptureState capture = state->capture() ? state->capture()->state() : MeetCaptureState{};
   const auto add = [&rows](MeetMoreSheetRow row) { rows.append(std::move(row)); };
 
-  add({QStringLiteral("participants"), QStringLiteral("\U0001F465"), QStringLiteral("Participants"),
+  add({QStringLiteral("participants"), QStringLiteral("\U0001F465"), meetText("Participants"),
        QStringLiteral("%1 in call").arg(state->shownParticipants().size()),
        state->waitingRoomAuthority() ? int(state->waitingGuests().size()) : 0, false, true,
        [room] { if (room) room->openSidePanel(false); }});
   if (host && host->canOpenHostControl())
-    add({QStringLiteral("hostControl"), QStringLiteral("\U0001F6E1"), QStringLiteral("Host control"), host->summary(), 0,
+    add({QStringLiteral("hostControl"), QStringLiteral("\U0001F6E1"), meetText("Host control"), host->summary(), 0,
          false, true, [room] { if (room) room->openSidePanel(true); }});
   if (f.chat)
-    add({QStringLiteral("chat"), QStringLiteral("\U0001F4AC"), QStringLiteral("Chat"),
-         f.chatAttachments ? QStringLiteral("Messages and secure files") : QStringLiteral("Messages"),
+    add({QStringLiteral("chat"), QStringLiteral("\U0001F4AC"), meetText("Chat"),
+         f.chatAttachments ? meetText("Messages and secure files") : meetText("Messages"),
          state->chat() ? state->chat()->unreadCount() : 0, false, true, [room] {
            if (room && room->chat() && !room->chat()->isOpen()) room->chat()->toggle();
          }});
   if (f.whiteboard && screen->whiteboard() && screen->whiteboard()->available())
-    add({QStringLiteral("whiteboard"), QStringLiteral("\u270E"), QStringLiteral("Whiteboard"),
-         state->whiteboard() && state->whiteboard()->locked() ? QStringLiteral("Locked by a moderator")
-                                                              : QStringLiteral("Draw together"),
+    add({QStringLiteral("whiteboard"), QStringLiteral("\u270E"), meetText("Whiteboard"),
+         state->whiteboard() && state->whiteboard()->locked() ? meetText("Locked by a moderator")
+                                                              : meetText("Draw together"),
          state->whiteboard() ? state->whiteboard()->unseenCount() : 0, false, true, [room] {
            if (room && room->whiteboard() && !room->whiteboard()->isOpen()) room->whiteboard()->toggleOpen();
          }});
@@ -55,19 +56,19 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const bool on = meetCaptureStatusIsActive(capture.recordingStatus);
     const bool busy = host->recordingBusy();
     add({QStringLiteral("record"), on ? QStringLiteral("\u23F9") : QStringLiteral("\u23FA"),
-         on ? QStringLiteral("Stop recording") : QStringLiteral("Record meeting"),
-         busy ? QStringLiteral("Working\u2026") : on ? host->recordingLabel() : QString(), 0, capture.recordingActive(),
+         on ? meetText("Stop recording") : meetText("Record meeting"),
+         busy ? meetText("Working\u2026") : on ? host->recordingLabel() : QString(), 0, capture.recordingActive(),
          !busy, [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleRecording(), hostPanel.data(), [] {}); }});
   }
   if (host && host->canControlTranscription()) {
     const bool on = meetCaptureStatusIsActive(capture.transcriptionStatus);
     const bool busy = host->transcriptionBusy();
     add({QStringLiteral("transcribe"), QStringLiteral("\U0001F5B9"),
-         on ? QStringLiteral("Stop transcription") : QStringLiteral("Start transcription"),
-         busy ? QStringLiteral("Working\u2026")
+         on ? meetText("Stop transcription") : meetText("Start transcription"),
+         busy ? meetText("Working\u2026")
          : on ? host->transcriptionLabel() + QStringLiteral(" \u00B7 ") +
                     meetTranscriptionLanguageLabel(capture.transcriptionLanguage)
-              : QStringLiteral("Choose the spoken language"),
+              : meetText("Choose the spoken language"),
          0, capture.transcriptionActive(), !busy,
          [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleTranscription(), hostPanel.data(), [] {}); }});
   }
@@ -75,7 +76,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const bool visible = state->capture()->captionsVisible();
     const QPointer<MeetCaptureController> captions(state->capture());
     MeetMoreSheetRow row{QStringLiteral("captions"), QStringLiteral("CC"),
-                         visible ? QStringLiteral("Hide captions") : QStringLiteral("Show captions"), QString(), 0,
+                         visible ? meetText("Hide captions") : meetText("Show captions"), QString(), 0,
                          false, true, [captions] {
                            if (captions) captions->setCaptionsVisible(!captions->captionsVisible());
                          }};
@@ -88,10 +89,10 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const std::optional<QString> prep = screen->presentation()->prepLabel();
     const QPointer<MeetRoomPresentation> presentation(screen->presentation());
     add({QStringLiteral("presentFile"), QStringLiteral("\U0001F4FD"),
-         active ? QStringLiteral("File presentation active") : QStringLiteral("Present a file"),
+         active ? meetText("File presentation active") : meetText("Present a file"),
          active ? p.presenterName.value_or(QString()) + QStringLiteral(" is presenting")
          : prep ? *prep
-                : QStringLiteral("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
+                : meetText("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
          0, active, !active && !screen->presentation()->prepBusy(),
          [presentation] { if (presentation) QCoro::connect(presentation->pickFile(), presentation.data(), [] {}); }});
   }
@@ -100,12 +101,12 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   const QPointer<MeetRoomMedia> handlers(media);
   const bool sharing = lk && lk->screenShareEnabled();
   add({QStringLiteral("share"), QStringLiteral("\U0001F5B5"),
-       sharing ? QStringLiteral("Stop presenting") : QStringLiteral("Present your screen"), QString(), 0, sharing, true,
+       sharing ? meetText("Stop presenting") : meetText("Present your screen"), QString(), 0, sharing, true,
        [handlers] { if (handlers) QCoro::connect(handlers->toggleShare(), handlers.data(), [] {}); }});
   if (state->session() && media) {
     const bool available = media->backgroundEffectsAvailable();
-    add({QStringLiteral("backgrounds"), QStringLiteral("\u2728"), QStringLiteral("Background effects"),
-         available ? QString() : QStringLiteral("Not supported in this browser"), 0,
+    add({QStringLiteral("backgrounds"), QStringLiteral("\u2728"), meetText("Background effects"),
+         available ? QString() : meetText("Not supported in this browser"), 0,
          lk && lk->backgroundEffects() && lk->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
            if (room) QCoro::connect(openMeetBackgroundEffects(room, room->state(), room->media()), room.data(), [] {});
          }});
@@ -114,15 +115,15 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
       const MeetDeviceState devices = lk->devices();
       if (devices.selected(MeetDeviceKind::microphone))
         parts << meetDevicePillLabel(MeetDeviceKind::microphone, devices);
-      parts << (lk->audioProcessing().ns ? QStringLiteral("Noise suppression on") : QStringLiteral("Noise suppression off"));
+      parts << (lk->audioProcessing().ns ? meetText("Noise suppression on") : meetText("Noise suppression off"));
     }
-    parts << (state->mirrorSelfView() ? QStringLiteral("Video mirrored") : QStringLiteral("Video not mirrored"));
-    add({QStringLiteral("settings"), QStringLiteral("\u2699"), QStringLiteral("Settings"), parts.join(QStringLiteral(" \u00B7 ")),
+    parts << (state->mirrorSelfView() ? meetText("Video mirrored") : meetText("Video not mirrored"));
+    add({QStringLiteral("settings"), QStringLiteral("\u2699"), meetText("Settings"), parts.join(QStringLiteral(" \u00B7 ")),
          0, false, true, [room] {
            if (room) openMeetSettings(room, room->state(), room->media(), MeetSettingsTab::audio);
          }});
   }
-  add({QStringLiteral("copyLink"), QStringLiteral("\U0001F517"), QStringLiteral("Copy meeting link"), QString(), 0, false,
+  add({QStringLiteral("copyLink"), QStringLiteral("\U0001F517"), meetText("Copy meeting link"), QString(), 0, false,
        true, [room] {
          if (room && room->roster() && room->roster()->invite()) room->roster()->invite()->copyLink();
        }});

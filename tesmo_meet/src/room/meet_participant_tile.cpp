@@ -11,6 +11,7 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -223,7 +224,7 @@ void MeetParticipantTile::syncReactions() {
   options.maxVisible = kMaxReactions;
   lane_->setReactions(
       state_.reactions,
-      [own](const MeetLiveReaction& r) { return own ? QStringLiteral("You") : r.displayName; }, options);
+      [own](const MeetLiveReaction& r) { return own ? meetText("You") : r.displayName; }, options);
 }
 
 void MeetParticipantTile::syncControls() {

@@ -10,6 +10,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/views/meet_icons.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -46,7 +47,7 @@ MeetRoomHeaderActions::MeetRoomHeaderActions(MeetRoomState* state, MeetRosterDoc
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 0, 0);
   row_->setSpacing(8);
-  copyLink_ = new QPushButton(QStringLiteral("Copy link"), this);
+  copyLink_ = new QPushButton(meetText("Copy link"), this);
   copyLink_->setObjectName(QStringLiteral("meetRoomCopyLink"));
   connect(copyLink_, &QPushButton::clicked, this, [this] {
     if (roster_ && roster_->invite()) roster_->invite()->copyLink();
@@ -83,6 +84,10 @@ void MeetRoomHeaderActions::setIconOnly(bool iconOnly) {
 void MeetRoomHeaderActions::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) refresh();
+  if (event->type() == QEvent::LanguageChange) {
+    copyLink_->setText(meetText("Copy link"));
+    refresh();
+  }
 }
 
 void MeetRoomHeaderActions::toggle(bool recording) {
@@ -112,11 +117,11 @@ void MeetRoomHeaderActions::refresh() {
   // Chips for those who cannot control the capture.
   const QString chipStyle = QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 16px; "
                                            "padding: 0 12px; font-weight: 600; }");
-  recordingChip_->setText(QStringLiteral("\u25CF Recording"));
+  recordingChip_->setText(meetText("\u25CF Recording"));
   recordingChip_->setFixedHeight(32);
   recordingChip_->setStyleSheet(chipStyle.arg(css(kRed), css(kRed)));
   recordingChip_->setVisible(capture.recordingActive() && !hostRecords);
-  transcribingChip_->setText(QStringLiteral("CC Transcribing"));
+  transcribingChip_->setText(meetText("CC Transcribing"));
   transcribingChip_->setFixedHeight(32);
   transcribingChip_->setStyleSheet(chipStyle.arg(css(colors.text), css(colors.border)));
   transcribingChip_->setVisible(capture.transcriptionActive() && !hostTranscribes);
@@ -133,8 +138,8 @@ void MeetRoomHeaderActions::refresh() {
   const bool transcribeBusy = host && host->transcriptionBusy();
   transcribe_->setVisible(hostTranscribes && host);
   transcribe_->setText(host ? host->transcriptionLabel() : QString());
-  transcribe_->setToolTip(capture.transcriptionActive() ? QStringLiteral("Stop transcription")
-                                                        : QStringLiteral("Transcribe this meeting"));
+  transcribe_->setToolTip(capture.transcriptionActive() ? meetText("Stop transcription")
+                                                        : meetText("Transcribe this meeting"));
   transcribe_->setEnabled(!transcribeBusy);
   const QRgb transcribeTone = capture.transcriptionActive() ? colors.accent : 0;
   meetStyleHeaderButton(transcribe_, colors, transcribeTone);

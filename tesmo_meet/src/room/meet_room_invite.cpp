@@ -11,6 +11,7 @@
 
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -91,7 +92,7 @@ MeetRoomInvite::MeetRoomInvite(MeetRoomState* state, QWidget* parent) : QWidget(
   share->setDefault(true);
   connect(share, &QPushButton::clicked, this, &MeetRoomInvite::shareInvite);
   column->addWidget(share);
-  auto* copy = new QPushButton(QStringLiteral("Copy meeting link"), this);
+  auto* copy = new QPushButton(meetText("Copy meeting link"), this);
   copy->setObjectName(QStringLiteral("meetInviteCopy"));
   copy->setFlat(true);
   connect(copy, &QPushButton::clicked, this, &MeetRoomInvite::copyLink);

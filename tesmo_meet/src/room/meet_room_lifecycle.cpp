@@ -8,6 +8,7 @@
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -48,7 +49,7 @@ MeetFailure failureFor(MeetDisconnectReason reason) {
     case MeetDisconnectReason::server:
       return failureOf(MeetFailureCode::disconnected, QStringLiteral("The meeting server disconnected."));
     case MeetDisconnectReason::roomEnded:
-      return failureOf(MeetFailureCode::roomEnded, QStringLiteral("The meeting has ended."));
+      return failureOf(MeetFailureCode::roomEnded, meetText("The meeting has ended."));
     case MeetDisconnectReason::left:
     case MeetDisconnectReason::unknown:
       break;
@@ -292,7 +293,7 @@ QCoro::Task<void> MeetRoomState::applyDeferredMedia() {
   if (params_.cameraOn && !cameraEnabled() && !sourceLocked(MeetMediaSourceKind::camera)) {
     const MeetStepError error = co_await setSourceEnabled(MeetMediaSourceKind::camera, true);
     if (!self || disposed_) co_return;
-    if (error) toast(QStringLiteral("Camera unavailable."));
+    if (error) toast(meetText("Camera unavailable."));
   }
 }
 

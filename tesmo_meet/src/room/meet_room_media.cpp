@@ -3,10 +3,11 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
-const QString kPausedByCall = QStringLiteral("Meeting capture is paused during the phone call.");
+constexpr char kPausedByCall[] = "Meeting capture is paused during the phone call.";
 }  // namespace
 
 size_t qHash(const MeetDevicePick& pick, size_t seed) { return ::qHash(pick.deviceId, seed) ^ size_t(pick.kind); }
@@ -29,7 +30,7 @@ QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
   if (!state_) co_return;
   if (state_->mediaInterrupted()) {
     // Also for a locked source: the phone call is what the user needs to know about.
-    state_->toast(kPausedByCall);
+    state_->toast(meetText(kPausedByCall));
     co_return;
   }
   if (!state_->session()) co_return;
@@ -43,7 +44,7 @@ QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
   const MeetStepError error = co_await state_->setSourceEnabled(kind, !on);
   if (!self || !state_) co_return;
   if (error) {
-    state_->toast(kind == MeetMediaSourceKind::camera ? QStringLiteral("Camera unavailable.")
+    state_->toast(kind == MeetMediaSourceKind::camera ? meetText("Camera unavailable.")
                                                       : QStringLiteral("Microphone unavailable."));
   }
   Q_EMIT changed();

@@ -35,6 +35,7 @@
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_icons.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -145,7 +146,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     auto* column = new QVBoxLayout(roomView_);
     column->setContentsMargins(16, 12, 16, 16);
     auto* header = new QHBoxLayout();
-    titleLabel_ = meetPlainLabel(state_->title().value_or(QStringLiteral("Meeting")), roomView_, 16, true);
+    titleLabel_ = meetPlainLabel(state_->title().value_or(meetText("Meeting")), roomView_, 16, true);
     titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
     titleLabel_->setWordWrap(false);
     header->addWidget(titleLabel_);
@@ -227,7 +228,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       refreshChrome();
     });
     header->addWidget(phoneGridButton_);
-    leaveButton_ = new QPushButton(QStringLiteral("Leave"), roomView_);
+    leaveButton_ = new QPushButton(meetText("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
     leaveButton_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
@@ -380,7 +381,7 @@ void MeetRoomScreen::rebuild() {
       stack_->setCurrentWidget(errorView_);
       break;
     case MeetRoomState::View::review:
-      errorLabel_->setText(QStringLiteral("The meeting has ended."));
+      errorLabel_->setText(meetText("The meeting has ended."));
       stack_->setCurrentWidget(errorView_);
       break;
     case MeetRoomState::View::room:
@@ -561,7 +562,7 @@ void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
 QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeave() {
   // A drawer from the bottom of the room rather than a window of its own: the question and its
   // three answers, the first one focused, Tab going round them, Escape or the scrim cancelling.
-  QPointer<QDialog> dialog = question(this, QStringLiteral("Leave meeting"),
+  QPointer<QDialog> dialog = question(this, meetText("Leave meeting"),
                                       QStringLiteral("End the meeting for everyone, or just leave?"));
   dialog->setWindowFlags(Qt::Widget);
   dialog->layout()->setContentsMargins(24, 20, 24, 20);
@@ -602,7 +603,7 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
 QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString title, QString text) {
   QPointer<QDialog> dialog = question(this, title, text);
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* leave = buttons->addButton(QStringLiteral("Leave"), QDialogButtonBox::RejectRole);
+  auto* leave = buttons->addButton(meetText("Leave"), QDialogButtonBox::RejectRole);
   auto* proceed = buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
   proceed->setDefault(true);
   auto choice = std::make_shared<CaptureChoice>(CaptureChoice::proceed);

@@ -19,6 +19,7 @@
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -97,7 +98,7 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   auto* header = new QHBoxLayout();
-  header->addWidget(meetPlainLabel(QStringLiteral("Participants"), this, 16, true), 1);
+  header->addWidget(meetPlainLabel(meetText("Participants"), this, 16, true), 1);
   hostControl_ = iconButton(QStringLiteral("\u2699"), QStringLiteral("Switch to Host control"));
   hostControl_->setObjectName(QStringLiteral("meetRosterHostControl"));
   hostControl_->hide();
@@ -494,7 +495,7 @@ void MeetRosterDock::attach(QBoxLayout* body, QBoxLayout* header, QWidget* stage
   QWidget* host = body->parentWidget() ? body->parentWidget() : screen_.data();
   // Without a header row, the room opens the panel from elsewhere (the controls bar).
   if (header) {
-    button_ = new QPushButton(QStringLiteral("Participants"), host);
+    button_ = new QPushButton(meetText("Participants"), host);
     button_->setObjectName(QStringLiteral("meetRoomParticipantsButton"));
     button_->setCheckable(true);
     connect(button_, &QPushButton::clicked, this, &MeetRosterDock::toggle);

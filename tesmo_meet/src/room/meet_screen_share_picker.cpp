@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -76,7 +77,7 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
   buttons->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("meetScreenShareCancel"));
-  share_ = new QPushButton(QStringLiteral("Share"), this);
+  share_ = new QPushButton(meetText("Share"), this);
   share_->setObjectName(QStringLiteral("meetScreenShareStart"));
   share_->setEnabled(false);
   share_->setDefault(true);

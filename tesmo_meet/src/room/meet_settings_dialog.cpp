@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -30,11 +31,11 @@ QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 QString kindWord(MeetDeviceKind kind) {
   switch (kind) {
     case MeetDeviceKind::microphone:
-      return QStringLiteral("Microphone");
+      return meetText("Microphone");
     case MeetDeviceKind::speaker:
-      return QStringLiteral("Speaker");
+      return meetText("Speaker");
     case MeetDeviceKind::camera:
-      return QStringLiteral("Camera");
+      return meetText("Camera");
   }
   return {};
 }
@@ -74,13 +75,13 @@ QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& name, 
 QString positionLabel(MeetScreenShareFeedPosition p) {
   switch (p) {
     case MeetScreenShareFeedPosition::top:
-      return QStringLiteral("Top");
+      return meetText("Top");
     case MeetScreenShareFeedPosition::right:
-      return QStringLiteral("Right");
+      return meetText("Right");
     case MeetScreenShareFeedPosition::bottom:
-      return QStringLiteral("Bottom");
+      return meetText("Bottom");
     case MeetScreenShareFeedPosition::left:
-      return QStringLiteral("Left");
+      return meetText("Left");
   }
   return {};
 }
@@ -88,14 +89,14 @@ QString positionLabel(MeetScreenShareFeedPosition p) {
 }  // namespace
 
 MeetAppliedStatus meetAppliedStatus(bool busy, MeetAudioProcessingState applied, bool requested) {
-  if (busy) return {QStringLiteral("updating\u2026"), 0};
+  if (busy) return {meetText("updating\u2026"), 0};
   if (applied == MeetAudioProcessingState::applied)
     return requested ? MeetAppliedStatus{QStringLiteral("active"), kGreen}
-                     : MeetAppliedStatus{QStringLiteral("still active"), kOrange};
+                     : MeetAppliedStatus{meetText("still active"), kOrange};
   if (applied == MeetAudioProcessingState::notApplied)
-    return requested ? MeetAppliedStatus{QStringLiteral("not applied by this browser"), kOrange}
+    return requested ? MeetAppliedStatus{meetText("not applied by this browser"), kOrange}
                      : MeetAppliedStatus{QStringLiteral("inactive"), 0};
-  return {QStringLiteral("not reported"), 0};
+  return {meetText("not reported"), 0};
 }
 
 int meetSettingsSectionHeight(int windowHeight) { return std::clamp(windowHeight - 200, 180, 440); }
@@ -125,7 +126,7 @@ MeetDeviceSection::MeetDeviceSection(const MeetDeviceState& devices, QList<MeetD
     combo->setEnabled(!busy);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(12);
-    combo->setPlaceholderText(QStringLiteral("System default"));
+    combo->setPlaceholderText(meetText("System default"));
     for (int i = 0; i < list.size(); ++i) {
       QString text = list.at(i).canonicalLabel();
       if (text.isEmpty()) text = kindWord(kind) + QLatin1Char(' ') + QString::number(i + 1);
@@ -145,7 +146,7 @@ MeetDeviceSection::MeetDeviceSection(const MeetDeviceState& devices, QList<MeetD
 MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* parent)
     : QDialog(parent), in_(std::move(inputs)) {
   setObjectName(QStringLiteral("meetSettingsDialog"));
-  setWindowTitle(QStringLiteral("Settings"));
+  setWindowTitle(meetText("Settings"));
   setModal(true);
   tab_ = in_.initialTab;
   const MeetColors colors = MeetTheme::colors(parent);
@@ -154,13 +155,13 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(8);
   auto* header = new QHBoxLayout();
-  QLabel* title = meetPlainLabel(QStringLiteral("Settings"), this, 18, true);
+  QLabel* title = meetPlainLabel(meetText("Settings"), this, 18, true);
   title->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
   header->addWidget(title, 1);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("meetSettingsClose"));
   close->setText(QStringLiteral("\u2715"));
-  close->setToolTip(QStringLiteral("Close settings"));
+  close->setToolTip(meetText("Close settings"));
   close->setAccessibleName(close->toolTip());
   connect(close, &QToolButton::clicked, this, &QDialog::reject);
   header->addWidget(close);
@@ -171,9 +172,9 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
   auto* tabs = new QBoxLayout(QBoxLayout::TopToBottom);
   tabs->setObjectName(QStringLiteral("meetSettingsTabs"));
   tabs->setSpacing(4);
-  const QList<std::pair<MeetSettingsTab, QString>> names{{MeetSettingsTab::audio, QStringLiteral("Audio")},
-                                                         {MeetSettingsTab::video, QStringLiteral("Video")},
-                                                         {MeetSettingsTab::general, QStringLiteral("General")}};
+  const QList<std::pair<MeetSettingsTab, QString>> names{{MeetSettingsTab::audio, meetText("Audio")},
+                                                         {MeetSettingsTab::video, meetText("Video")},
+                                                         {MeetSettingsTab::general, meetText("General")}};
   for (const auto& [tab, name] : names) {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("meetSettingsTab_") + name.toLower());
@@ -286,11 +287,11 @@ QWidget* MeetSettingsDialog::audioSection() {
     column->addWidget(divider(section));
     column->addSpacing(10);
   }
-  column->addWidget(sectionLabel(QStringLiteral("Voice processing"), section));
+  column->addWidget(sectionLabel(meetText("Voice processing"), section));
   const MeetAudioProcessingOptions options = session ? session->audioProcessing() : MeetAudioProcessingOptions{};
   const bool busy = session && session->audioProcessingBusy();
   QCheckBox* ns = switchRow(column, section, QStringLiteral("meetSettingsNoiseSuppression"),
-                            QStringLiteral("Noise suppression and echo cancellation"),
+                            meetText("Noise suppression and echo cancellation"),
                             QStringLiteral("Cleans up background noise and stops your speakers echoing back. Turn it off "
                                            "for music, or on a headset that already does this."),
                             options.ns);
@@ -301,9 +302,9 @@ QWidget* MeetSettingsDialog::audioSection() {
   column->addSpacing(12);
   const MeetAppliedAudioProcessing applied = session ? session->appliedAudioProcessing() : MeetAppliedAudioProcessing{};
   const QList<std::tuple<QString, MeetAudioProcessingState, bool>> rows{
-      {QStringLiteral("Noise suppression"), applied.ns, options.ns},
-      {QStringLiteral("Echo cancellation"), applied.ec, options.ec},
-      {QStringLiteral("Automatic gain"), applied.agc, options.agc}};
+      {meetText("Noise suppression"), applied.ns, options.ns},
+      {meetText("Echo cancellation"), applied.ec, options.ec},
+      {meetText("Automatic gain"), applied.agc, options.agc}};
   for (const auto& [label, state, requested] : rows) {
     const MeetAppliedStatus status = meetAppliedStatus(busy, state, requested);
     auto* row = new QWidget(section);
@@ -331,7 +332,7 @@ QWidget* MeetSettingsDialog::audioSection() {
     spinner->setFixedSize(14, 14);
     line->addWidget(spinner);
     line->addSpacing(10);
-    QLabel* text = meetPlainLabel(QStringLiteral("Reopening the microphone\u2026"), section, 12);
+    QLabel* text = meetPlainLabel(meetText("Reopening the microphone\u2026"), section, 12);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
     line->addWidget(text, 1);
     column->addLayout(line);
@@ -395,8 +396,8 @@ QWidget* MeetSettingsDialog::cameraPreview() {
   if (auto* view = qobject_cast<MeetVideoView*>(picture)) view->setMirrored(in_.mirrorSelfView);
   picture->setStyleSheet(QStringLiteral("background: black; border-radius: 16px;"));
   column->addWidget(picture);
-  QLabel* caption = meetPlainLabel(live ? QStringLiteral("This is the camera the meeting is seeing.")
-                                        : QStringLiteral("Only you can see this. Nobody in the meeting can."),
+  QLabel* caption = meetPlainLabel(live ? meetText("This is the camera the meeting is seeing.")
+                                        : meetText("Only you can see this. Nobody in the meeting can."),
                                    box, 12);
   caption->setObjectName(QStringLiteral("meetSettingsPreviewCaption"));
   caption->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
@@ -422,8 +423,8 @@ QWidget* MeetSettingsDialog::videoSection() {
     column->addWidget(divider(section));
     column->addSpacing(10);
   }
-  column->addWidget(sectionLabel(QStringLiteral("Self view"), section));
-  QCheckBox* mirror = switchRow(column, section, QStringLiteral("meetSettingsMirror"), QStringLiteral("Mirror my video"),
+  column->addWidget(sectionLabel(meetText("Self view"), section));
+  QCheckBox* mirror = switchRow(column, section, QStringLiteral("meetSettingsMirror"), meetText("Mirror my video"),
                                 QStringLiteral("Only changes how you see yourself. Everyone else always sees your camera "
                                                "the right way round."),
                                 in_.mirrorSelfView);
@@ -441,8 +442,8 @@ QWidget* MeetSettingsDialog::generalSection() {
   const MeetColors colors = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(sectionLabel(QStringLiteral("Layout"), section));
-  QLabel* explain = meetPlainLabel(QStringLiteral("Where the other video feeds sit while somebody is sharing their screen."),
+  column->addWidget(sectionLabel(meetText("Layout"), section));
+  QLabel* explain = meetPlainLabel(meetText("Where the other video feeds sit while somebody is sharing their screen."),
                                    section, 12);
   explain->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
   column->addWidget(explain);
@@ -477,7 +478,7 @@ QWidget* MeetSettingsDialog::generalSection() {
   column->addLayout(pills);
   if (!in_.shareFeedPosition) {
     column->addSpacing(10);
-    QLabel* hint = meetPlainLabel(QStringLiteral("Until you choose, the feeds follow the shape of the window."), section, 12);
+    QLabel* hint = meetPlainLabel(meetText("Until you choose, the feeds follow the shape of the window."), section, 12);
     hint->setObjectName(QStringLiteral("meetFeedPositionHint"));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textFaint)));
     column->addWidget(hint);

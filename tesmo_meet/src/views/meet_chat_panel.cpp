@@ -29,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/rules/meet_file_review.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -203,7 +204,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
     const int h = failed ? kButtonHeight : kStatusHeight;
     g.status = QRect(0, cy + 4, 0, h);
     statusWidth = failed ? sfm.horizontalAdvance(QStringLiteral("! Not sent")) + 8 +
-                               sfm.horizontalAdvance(QStringLiteral("Retry")) + 16 + 4 +
+                               sfm.horizontalAdvance(meetText("Retry")) + 16 + 4 +
                                sfm.horizontalAdvance(QStringLiteral("Discard")) + 16
                          : sfm.horizontalAdvance(QStringLiteral("\u25F7 Sending\u2026"));
     cy += 4 + h;
@@ -244,7 +245,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   if (hasMenu) g.more = QRect(g.bubble.right() - 4 - 22 + 1, g.bubble.top() + 4, 22, 22);
   if (outgoing && row.outgoing().delivery == MeetChatDelivery::failed) {
     const int discardWidth = sfm.horizontalAdvance(QStringLiteral("Discard")) + 16;
-    const int retryWidth = sfm.horizontalAdvance(QStringLiteral("Retry")) + 16;
+    const int retryWidth = sfm.horizontalAdvance(meetText("Retry")) + 16;
     g.discard = QRect(g.status.right() - discardWidth + 1, g.status.top(), discardWidth, kButtonHeight);
     g.retry = QRect(g.discard.left() - 4 - retryWidth, g.status.top(), retryWidth, kButtonHeight);
   }
@@ -296,7 +297,7 @@ QVariant MeetChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 QString MeetChatListModel::senderLabel(const MeetChatRow& row) const {
-  if (row.mine) return QStringLiteral("You");
+  if (row.mine) return meetText("You");
   if (row.kind != MeetChatRow::Kind::message) return {};
   return nameFor_ ? nameFor_(row.message().participantId, row.message().senderName) : row.message().senderName;
 }
@@ -602,7 +603,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const QFont button = sized(option.font, 11, QFont::DemiBold);
       painter->setFont(button);
       painter->setPen(QColor::fromRgba(colors.accent));
-      painter->drawText(g.retry, Qt::AlignCenter, QStringLiteral("Retry"));
+      painter->drawText(g.retry, Qt::AlignCenter, meetText("Retry"));
       painter->drawText(g.discard, Qt::AlignCenter, QStringLiteral("Discard"));
     } else if (outgoing) {
       painter->setPen(muted);

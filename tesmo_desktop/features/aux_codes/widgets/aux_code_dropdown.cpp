@@ -152,11 +152,20 @@ QWidget* divider(QWidget* parent, int indent = 0) {
   return line;
 }
 
-// The code name, or the placeholder "Available" (in the window's language once the widget is
-// under one).
+// The code name as the server writes it, or "Available" when there is none.
+QString nameOrAvailable(const QString& name) { return name.isEmpty() ? QStringLiteral("Available") : name; }
+
+// The code name as shown: the standard statuses "Available", "Away" and "Busy" (also the
+// placeholder for no code) in the window's language once the widget is under one; a tenant's
+// own names as written.
 QString orAvailable(const QString& name, const QWidget* w) {
-  if (!name.isEmpty()) return name;
-  return AppLocalizationsScope::find(w) ? AppLocalizations::of(w).blfAvailable() : QStringLiteral("Available");
+  const QString raw = nameOrAvailable(name);
+  if (!AppLocalizationsScope::find(w)) return raw;
+  const AppLocalizations& l10n = AppLocalizations::of(w);
+  if (raw.compare(QLatin1String("Available"), Qt::CaseInsensitive) == 0) return l10n.blfAvailable();
+  if (raw.compare(QLatin1String("Away"), Qt::CaseInsensitive) == 0) return l10n.blfAway();
+  if (raw.compare(QLatin1String("Busy"), Qt::CaseInsensitive) == 0) return l10n.blfBusy();
+  return raw;
 }
 
 }  // namespace
@@ -205,7 +214,7 @@ QString AuxCodeDropdown::label() const {
 }
 
 QColor AuxCodeDropdown::dotColor() const {
-  if (queueMode()) return auxStatusColor(label());
+  if (queueMode()) return auxStatusColor(nameOrAvailable(codes_->current().auxcodeStatus));
   if (profiles_ && profiles_->currentProfile()) {
     for (const CallProfile& profile : profiles_->profiles()) {
       if (profile.index == *profiles_->currentProfile()) return profile.color.isValid() ? profile.color : kGreen;
@@ -306,7 +315,7 @@ void AuxCodePanel::rebuild() {
   headerRow->addWidget(title, 1);
   if (queueMode) {
     const QString name = orAvailable(codes_->current().auxcodeStatus, this);
-    auto* chip = new Chip(name, auxStatusColor(name), true, header);
+    auto* chip = new Chip(name, auxStatusColor(nameOrAvailable(codes_->current().auxcodeStatus)), true, header);
     chip->setObjectName(QStringLiteral("auxGlobalChip"));
     connect(chip, &QAbstractButton::clicked, this, [this] { openStatusSheet(AuxCodeService::kGlobalQueue); });
     headerRow->addWidget(chip);
@@ -339,12 +348,12 @@ void AuxCodePanel::rebuild() {
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(12, 8, 4, 8);
       line->setSpacing(12);
-      line->addWidget(new Dot(auxStatusColor(shown), 10, row));
+      line->addWidget(new Dot(auxStatusColor(nameOrAvailable(name)), 10, row));
       auto* label = kitLabel(QStringLiteral("%1 (%2)").arg(queue.queueName, queue.queueExtension), 13, QFont::Normal,
                              ColorRole::textPrimary, row);
       label->setMinimumWidth(40);
       line->addWidget(label, 1);
-      auto* chip = new Chip(shown, auxStatusColor(shown), false, row);
+      auto* chip = new Chip(shown, auxStatusColor(nameOrAvailable(name)), false, row);
       chip->setObjectName(QStringLiteral("auxQueueChip"));
       const QString extension = queue.queueExtension;
       connect(chip, &QAbstractButton::clicked, this, [this, extension] { openStatusSheet(extension); });
@@ -354,7 +363,7 @@ void AuxCodePanel::rebuild() {
   } else if (profiles_) {
     for (const CallProfile& profile : profiles_->profiles()) {
       const bool current = profiles_->currentProfile() == profile.index;
-      auto* row = new SheetRow(profile.name, profile.color.isValid() ? profile.color : kGreen, current, list);
+      auto* row = new SheetRow(orAvailable(profile.name, this), profile.color.isValid() ? profile.color : kGreen, current, list);
       row->setObjectName(QStringLiteral("auxProfileRow"));
       rows->addWidget(row);
       // A tap asks the server to switch (the pill changes once it accepted) and closes the panel.
@@ -415,7 +424,7 @@ AuxStatusSheet::AuxStatusSheet(const QList<AuxCode>& codes, const std::optional<
   column->addSpacing(8);
   for (const AuxCode& code : codes) {
     const bool isCurrent = current && current->auxcodeUuid == code.auxcodeUuid;
-    auto* row = new SheetRow(code.auxcodeStatus, auxStatusColor(code.auxcodeStatus), isCurrent, this);
+    auto* row = new SheetRow(orAvailable(code.auxcodeStatus, this), auxStatusColor(code.auxcodeStatus), isCurrent, this);
     row->setObjectName(QStringLiteral("auxCodeRow"));
     connect(row, &QAbstractButton::clicked, this, [this, code, choose] {
       Q_EMIT chosen();

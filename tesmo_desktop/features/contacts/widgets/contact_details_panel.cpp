@@ -199,19 +199,19 @@ ContactDetailsPanel::ContactDetailsPanel(ContactModel contact, std::function<voi
     body->addSpacing(16);
   };
   auto present = [](const std::optional<QString>& v) { return v && !v->isEmpty(); };
-  if (!contact_.phone.isEmpty()) addRow(teamMember_ ? QStringLiteral("Extension") : QStringLiteral("Phone"), contact_.phone);
-  if (present(contact_.email)) addRow(QStringLiteral("Email"), *contact_.email);
-  if (present(contact_.companyname)) addRow(QStringLiteral("Company"), *contact_.companyname);
-  if (present(contact_.phone2)) addRow(QStringLiteral("Secondary Phone"), *contact_.phone2);
-  if (present(contact_.officePhone)) addRow(QStringLiteral("Office Phone"), *contact_.officePhone);
+  if (!contact_.phone.isEmpty()) addRow(teamMember_ ? l10n.contactDetailsExtension() : l10n.contactDetailsPhone(), contact_.phone);
+  if (present(contact_.email)) addRow(l10n.contactDetailsEmail(), *contact_.email);
+  if (present(contact_.companyname)) addRow(l10n.contactDetailsCompany(), *contact_.companyname);
+  if (present(contact_.phone2)) addRow(l10n.contactDetailsSecondaryPhone(), *contact_.phone2);
+  if (present(contact_.officePhone)) addRow(l10n.contactDetailsOfficePhone(), *contact_.officePhone);
   if (present(contact_.address1)) {
     QString address = *contact_.address1;
     if (contact_.address2) address += QLatin1Char('\n') + *contact_.address2;
-    addRow(QStringLiteral("Address"), address);
+    addRow(l10n.contactDetailsAddress(), address);
   }
   if (!teamMember_) {
-    if (present(contact_.status)) addRow(QStringLiteral("Status"), *contact_.status);
-    if (present(contact_.status2)) addRow(QStringLiteral("Status Note"), *contact_.status2);
+    if (present(contact_.status)) addRow(l10n.contactDetailsStatus(), *contact_.status);
+    if (present(contact_.status2)) addRow(l10n.contactDetailsStatusNote(), *contact_.status2);
   }
   body->addSpacing(60);
   body->addStretch(1);

@@ -179,6 +179,8 @@ DashboardScreen::DashboardScreen(QueueStatsService* stats, AuxCodeService* auxCo
   titles->setSpacing(4);
   title_ = kitElidingLabel(20, QFont::DemiBold, ColorRole::textPrimary, header_);
   title_->setObjectName(QStringLiteral("pageTitle"));
+  // A language's longer heading takes a second line at the narrowest window instead of a "…".
+  title_->setWordWrap(true);
   subtitle_ = kitElidingLabel(13, QFont::Normal, ColorRole::textMuted, header_);
   subtitle_->setObjectName(QStringLiteral("dashboardSubtitle"));
   titles->addWidget(title_);

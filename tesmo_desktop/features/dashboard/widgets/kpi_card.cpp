@@ -32,14 +32,50 @@ GlassPanelStyle cardStyle(KpiMetric metric) {
   return s;
 }
 
+// The caption beside the badge: on one line, else wrapped on two, at the card's type size or
+// smaller down to 9 pixels; only a caption that fits none of these is cut with "…".
+struct KpiCaption {
+  QFont font;
+  QString text;
+  int flags = 0;
+  bool whole = true;
+};
+
+KpiCaption kpiCaption(const QString& label, QFont font, const QSizeF& box) {
+  const int width = int(box.width());
+  const int height = int(box.height());
+  const int natural = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  for (int px = natural; px >= std::min(9, natural); --px) {
+    font.setPixelSize(px);
+    const QFontMetrics m(font);
+    if (m.horizontalAdvance(label) <= width) return {font, label, Qt::AlignLeft | Qt::AlignVCenter, true};
+    const QRect wrapped = m.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, label);
+    if (wrapped.width() <= width && wrapped.height() <= height)
+      return {font, label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, true};
+  }
+  font.setPixelSize(natural);
+  return {font, QFontMetrics(font).elidedText(label, Qt::ElideRight, width), Qt::AlignLeft | Qt::AlignVCenter, false};
+}
+
 }  // namespace
 
 // The card's content: badge and label on top, the number below.
 class KpiFace : public QWidget {
  public:
   explicit KpiFace(KpiCard* card) : QWidget(card), card_(card) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  QFont captionFont() const {
+    QFont f = font();
+    f.setWeight(QFont::Medium);
+    return f;
+  }
+  // Beside the 36 x 36 badge inside the 16 px padding.
+  QRectF captionBox() const {
+    const QRectF inner = QRectF(rect()).adjusted(16, 16, -16, -16);
+    return QRectF(inner.left() + 36 + 12, inner.top(), inner.width() - 36 - 12, 36);
+  }
 
  protected:
+  void resizeEvent(QResizeEvent*) override { card_->updateCaptionTip(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -54,14 +90,12 @@ class KpiFace : public QWidget {
     p.setPen(QPen(AppColors::withOpacity(accent, 0.35), 1));
     p.drawPath(path);
     paintAppIcon(p, badge.adjusted(8, 8, -8, -8), kpiIcon(card_->metric_), accent);
-    // Label: one line, muted, cut with an ellipsis.
-    QFont f = font();
-    f.setWeight(QFont::Medium);
-    p.setFont(f);
+    // Label: muted, on one or two lines (smaller where it must), cut with an ellipsis only
+    // where even that does not fit.
+    const KpiCaption caption = kpiCaption(card_->label_, captionFont(), captionBox().size());
+    p.setFont(caption.font);
     p.setPen(AppColors::textMutedOf());
-    const QRectF labelBox(badge.right() + 12, badge.top(), inner.right() - badge.right() - 12, badge.height());
-    p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(card_->label_, Qt::ElideRight, int(labelBox.width())));
+    p.drawText(captionBox(), caption.flags, caption.text);
     // The number: 48 px bold, scaled down to fit the width, never wrapped.
     QFont digits(QStringLiteral("Inter"));
     digits.setPixelSize(int(kNumeralPx));
@@ -123,8 +157,16 @@ void KpiCard::setLabel(const QString& label) {
   if (label == label_) return;
   label_ = label;
   updateAccessibility();
+  updateCaptionTip();
   face_->update();
 }
+
+bool KpiCard::captionWhole() const {
+  const auto* face = static_cast<const KpiFace*>(face_);
+  return kpiCaption(label_, face->captionFont(), face->captionBox().size()).whole;
+}
+
+void KpiCard::updateCaptionTip() { setToolTip(captionWhole() ? QString() : label_); }
 
 void KpiCard::setValue(int value) {
   if (value == value_) return;

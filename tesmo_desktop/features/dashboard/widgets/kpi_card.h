@@ -26,6 +26,9 @@ class KpiCard : public QWidget {
   bool isCounting() const;
   bool isHovered() const { return hovered_; }
   double shadowBlur() const;
+  // Whether the caption shows its whole text (on one or two lines) at the card's size; a cut
+  // caption is the card's tooltip.
+  bool captionWhole() const;
 
   void setLabel(const QString& label);
   void setValue(int value);
@@ -40,6 +43,7 @@ class KpiCard : public QWidget {
   void setHovered(bool hovered);
   void applyShadow(double t);
   void updateAccessibility();
+  void updateCaptionTip();
 
   KpiMetric metric_;
   QString label_;

@@ -132,6 +132,12 @@ SettingsTile::SettingsTile(const QString& icon, const QString& title, const QStr
 
 void SettingsTile::setTitle(const QString& title) { title_->setFullText(title); }
 
+void SettingsTile::setSubtitleWraps(bool wraps) {
+  subtitle_->setWordWrap(wraps);
+  subtitle_->setSizePolicy(wraps ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+  static_cast<ElidingLabel*>(subtitle_)->setFullText(fullSubtitle_);
+}
+
 void SettingsTile::setSubtitle(const QString& subtitle) {
   fullSubtitle_ = subtitle;
   subtitle_->setVisible(!subtitle.isEmpty());
@@ -193,6 +199,8 @@ SettingsSwitchTile::SettingsSwitchTile(const QString& icon, const QString& title
                                        std::function<void(bool)> onChange, QWidget* parent)
     : SettingsTile(icon, title, subtitle, parent), onChange_(std::move(onChange)) {
   setChevron(false);
+  // What a switch does is read before it is turned: its description wraps instead of being cut.
+  setSubtitleWraps(true);
   switch_ = new SettingsSwitch(this);
   switch_->setObjectName(QStringLiteral("tileSwitch"));
   switch_->setChecked(value);

@@ -51,7 +51,7 @@ class SettingsSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// One row: icon, title, optional subtitle (one line, elided), optional badge, and at its end
+// One row: icon, title, optional subtitle (one line, elided, unless it wraps), optional badge, and at its end
 // a chevron, a trailing widget or nothing. The whole row is a tap target when clickable.
 class SettingsTile : public QWidget {
   Q_OBJECT
@@ -59,6 +59,8 @@ class SettingsTile : public QWidget {
   SettingsTile(const QString& icon, const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
   void setTitle(const QString& title);
   void setSubtitle(const QString& subtitle);
+  // The subtitle on as many lines as it needs instead of one line cut with "…".
+  void setSubtitleWraps(bool wraps);
   void setBadge(const QString& badge);
   void setChevron(bool shown);
   void setTrailing(QWidget* widget);

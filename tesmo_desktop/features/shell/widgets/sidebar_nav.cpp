@@ -220,7 +220,10 @@ void CloudAppLogo::setHost(const QString& host) {
   host_ = host.trimmed();
   const bool usable = !webAppUrl().isEmpty();
   setCursor(usable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  setToolTip(usable ? QStringLiteral("Open ") + host_ + QStringLiteral(" webapp") : QString());
+  const AppLocalizationsScope* scope = AppLocalizationsScope::find(this);
+  setToolTip(!usable ? QString()
+             : scope ? scope->table().sidebarOpenWebApp(host_)
+                     : QStringLiteral("Open %1 webapp").arg(host_));
 }
 
 QString CloudAppLogo::webAppUrl() const {
@@ -290,6 +293,7 @@ SidebarNav::SidebarNav(NavSectionMemory* memory, QWidget* parent) : QWidget(pare
   add({NavDestination::settings, NavIcon::settings, l10n.navSettings()});
   // Every label follows the window's language.
   followLanguage(this, [this](const AppLocalizations& texts) {
+    logo_->setHost(logo_->host());
     item(NavDestination::home)->setLabel(texts.navHome());
     item(NavDestination::calls)->setLabel(texts.navCalls());
     item(NavDestination::chat)->setLabel(texts.navChat());

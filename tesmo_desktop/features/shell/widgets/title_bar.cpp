@@ -243,15 +243,17 @@ void TitleBar::rebuild() {
 
   more_->setVisible(compact);
   const bool sheetOpen = !openSheet_.isEmpty();
-  more_->setLook(kGroupIcon, sheetOpen ? QStringLiteral("Close") : QStringLiteral("BLF & Scripts"),
+  // Tooltips in the window's language (English until the frame's language reaches the bar).
+  const AppLocalizationsScope* scope = AppLocalizationsScope::find(this);
+  const auto said = [scope](QString (AppLocalizations::*text)() const, const char* english) {
+    return scope ? (scope->table().*text)() : QString::fromUtf8(english);
+  };
+  more_->setLook(kGroupIcon,
+                 sheetOpen ? said(&AppLocalizations::commonClose, "Close") : said(&AppLocalizations::titleBarBlfAndScripts, "BLF & Scripts"),
                  sheetOpen ? brand : fg);
 
-  QString layoutTip;
-  if (const AppLocalizationsScope* scope = AppLocalizationsScope::find(this)) {
-    layoutTip = compact ? scope->table().tooltipShowNavigation() : scope->table().tooltipSwitchToDialerOnly();
-  } else {
-    layoutTip = compact ? QStringLiteral("Show navigation") : QStringLiteral("Switch to dialer only");
-  }
+  const QString layoutTip = compact ? said(&AppLocalizations::tooltipShowNavigation, "Show navigation")
+                                    : said(&AppLocalizations::tooltipSwitchToDialerOnly, "Switch to dialer only");
   layoutToggle_->setLook(compact ? kSidebarIcon : kDialpadIcon, layoutTip, fg);
   const bool switching = services_.windowMode && services_.windowMode->isSwitching();
   layoutToggle_->setEnabled(!softphone_->hasCurrentCall() && !switching);
@@ -260,32 +262,36 @@ void TitleBar::rebuild() {
   const bool callActive = !lastEvent_ || lastEvent_->status == CallStatus::connected ||
                           lastEvent_->status == CallStatus::held;
   wrapup_->setVisible(services_.wrapup && !callId.isEmpty() && callActive && services_.wrapup->canShowForCall(callId));
-  wrapup_->setLook(kFactCheckIcon, QStringLiteral("Wrap-up"), brand);
+  wrapup_->setLook(kFactCheckIcon, said(&AppLocalizations::titleBarWrapUp, "Wrap-up"), brand);
 
   const bool pinned = services_.windowPin && services_.windowPin->isPinned();
-  pin_->setLook(pinned ? kPinnedIcon : kPinIcon, pinned ? QStringLiteral("Unpin window") : QStringLiteral("Pin window to top"),
+  pin_->setLook(pinned ? kPinnedIcon : kPinIcon,
+                pinned ? said(&AppLocalizations::titleBarUnpinWindow, "Unpin window")
+                       : said(&AppLocalizations::titleBarPinWindow, "Pin window to top"),
                 pinned ? brand : fg);
   pin_->setVisible(services_.windowPin != nullptr);
 
   const ThemeMode mode = services_.theme ? services_.theme->themeMode() : ThemeMode::system;
   switch (mode) {
     case ThemeMode::system:
-      theme_->setLook(kAutoIcon, QStringLiteral("Theme: system (tap for light)"), fg);
+      theme_->setLook(kAutoIcon, said(&AppLocalizations::titleBarThemeSystem, "Theme: system (tap for light)"), fg);
       break;
     case ThemeMode::light:
-      theme_->setLook(kLightIcon, QStringLiteral("Theme: light (tap for dark)"), fg);
+      theme_->setLook(kLightIcon, said(&AppLocalizations::titleBarThemeLight, "Theme: light (tap for dark)"), fg);
       break;
     case ThemeMode::dark:
-      theme_->setLook(kDarkIcon, QStringLiteral("Theme: dark (tap for system)"), fg);
+      theme_->setLook(kDarkIcon, said(&AppLocalizations::titleBarThemeDark, "Theme: dark (tap for system)"), fg);
       break;
   }
+  refresh_->setToolTip(said(&AppLocalizations::commonRefresh, "Refresh"));
+  refresh_->setAccessibleName(refresh_->toolTip());
 
   const bool refreshing = services_.refresh && services_.refresh->isRefreshing();
   refresh_->setEnabled(services_.refresh && !refreshing);
   refresh_->setSpinning(refreshing);
 
   help_->setVisible(!compact);
-  help_->setLook(kHelpIcon, QStringLiteral("Help"), fg);
+  help_->setLook(kHelpIcon, said(&AppLocalizations::titleBarHelp, "Help"), fg);
 }
 
 void TitleBar::trackSheet(const QString& key, GlassModal* sheet) {

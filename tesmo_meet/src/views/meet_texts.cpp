@@ -1,0 +1,37 @@
+#include "tesmo_meet/src/views/meet_texts.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace tesmo::meet {
+
+namespace {
+
+class LanguageFollower : public QObject {
+ public:
+  LanguageFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), apply_(std::move(apply)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::LanguageChange) apply_();
+    return false;
+  }
+
+ private:
+  std::function<void()> apply_;
+};
+
+}  // namespace
+
+QString meetText(const char* english) { return QCoreApplication::translate(kMeetTextContext, english); }
+
+QString meetText(const char* english, qint64 count) { return meetText(english).arg(count); }
+
+void followMeetTexts(QWidget* widget, std::function<void()> apply) {
+  if (!widget || !apply) return;
+  apply();
+  new LanguageFollower(widget, std::move(apply));
+}
+
+}  // namespace tesmo::meet

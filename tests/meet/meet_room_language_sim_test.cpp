@@ -1,0 +1,129 @@
+// The meetings package's own texts in the running program (MainApp against the simulator and the
+// LiveKit stand-in) in the window's language: with German chosen, the Meetings tab's home (its
+// fields and the lobby's devices card) and a
+// meeting room's controls bar and header read German from the desktop's localisation tables,
+// and the room's bar follows a change back to English while the room is open.
+#include <QAbstractButton>
+#include <QDir>
+#include <QTest>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+using testenv::waitUntil;
+
+// Every text a person sees or hears under root: labels, buttons and their tooltips, field hints.
+QStringList shownTexts(const QWidget* root) {
+  QStringList out;
+  for (const QLabel* label : root->findChildren<QLabel*>())
+    if (label->isVisible()) out << label->text();
+  for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
+    if (button->isVisible()) out << button->text() << button->toolTip();
+  for (const QLineEdit* field : root->findChildren<QLineEdit*>())
+    if (field->isVisible()) out << field->placeholderText();
+  out.removeAll(QString());
+  return out;
+}
+
+class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
+ protected:
+  void speak(const QString& code) {
+    app->services().language->setLocale(AppLocale::language(code));
+    ASSERT_TRUE(waitUntil([&] { return app->services().language->languageCode() == code; }));
+  }
+  // With TESMO_MEET_LANGUAGE_SHOTS set, the window as it is now, for a person to look at.
+  void snapshot(const QString& name) {
+    const QString dir = qEnvironmentVariable("TESMO_MEET_LANGUAGE_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(300);
+    window.grab().save(QStringLiteral("%1/%2.png").arg(dir, name));
+  }
+  QToolButton* barButton(const char* name) const {
+    MeetRoomScreen* room = testenv::meetRoomOnTop();
+    return room ? room->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
+  }
+};
+
+TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFollowsAChangeBack) {
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+
+  // The Meetings tab's home: its cards, mode switch, fields and the start button.
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  MeetScreen* tab = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        MainLayoutV2* layout = testenv::topNavLayout();
+        tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+        return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
+      },
+      std::chrono::seconds(15)));
+  MeetHomeView* home = tab->homeView();
+  // The home with its fields, the lobby's devices card and the primary button, once shown.
+  ASSERT_TRUE(waitUntil([&] { return shownTexts(home).contains(QStringLiteral("Meeting-Link oder -Code")); }))
+      << shownTexts(home).join(QLatin1Char('|')).toStdString();
+  const QStringList homeTexts = shownTexts(home);
+  snapshot(QStringLiteral("de-meet-home"));
+  for (const char* german : {"Ihr Name", "Ihre E-Mail-Adresse", "Meeting-Link oder -Code", "Geräte und Audio", "Rauschunterdrückung",
+                             "Mein Video spiegeln"})
+    EXPECT_TRUE(homeTexts.contains(QString::fromUtf8(german))) << german << " in " << homeTexts.join(QLatin1Char('|')).toStdString();
+  for (const char* english : {"Your name", "Your email", "Meeting link or code", "Devices and audio", "Noise suppression",
+                              "Mirror my video", "Ask to join", "Start meeting", "Settings", "Turn on camera", "Turn off camera"})
+    EXPECT_FALSE(homeTexts.contains(QLatin1String(english))) << english;
+
+  // A room: the controls bar's labels and tooltips and the header's copy-link button.
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  QPushButton* leave = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    leave = room->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"));
+    return leave && leave->isVisible();
+  })) << "no leave button";
+  EXPECT_EQ(leave->toolTip(), QStringLiteral("Meeting verlassen"));
+  const QString microphoneTip = barButton("meetControlMicrophone")->toolTip();
+  EXPECT_TRUE(microphoneTip == QStringLiteral("Mikrofon stummschalten") || microphoneTip == QStringLiteral("Mikrofon einschalten"))
+      << microphoneTip.toStdString();
+  const QString cameraTip = barButton("meetControlCamera")->toolTip();
+  EXPECT_TRUE(cameraTip == QStringLiteral("Kamera ausschalten") || cameraTip == QStringLiteral("Kamera einschalten")) << cameraTip.toStdString();
+  EXPECT_EQ(barButton("meetControlShare")->toolTip(), QStringLiteral("Bildschirm präsentieren"));
+  EXPECT_EQ(barButton("meetControlParticipants")->toolTip(), QStringLiteral("Teilnehmende (1)"));
+  EXPECT_EQ(barButton("meetControlMicrophoneCaret")->toolTip(), QStringLiteral("Mikrofon und Lautsprecher wählen"));
+  auto* copyLink = room->findChild<QPushButton*>(QStringLiteral("meetRoomCopyLink"));
+  ASSERT_NE(copyLink, nullptr);
+  EXPECT_TRUE(copyLink->text() == QStringLiteral("Link kopieren") || copyLink->toolTip() == QStringLiteral("Link kopieren"))
+      << copyLink->text().toStdString() << " / " << copyLink->toolTip().toStdString();
+  const QStringList roomTexts = shownTexts(room);
+  snapshot(QStringLiteral("de-meet-room"));
+  for (const char* english : {"Leave meeting", "Mute microphone", "Unmute microphone", "Turn camera off", "Turn camera on",
+                              "Present your screen", "Choose camera", "Copy link"})
+    EXPECT_FALSE(roomTexts.contains(QLatin1String(english))) << english;
+
+  // Back to English with the room open: the bar says it again in English.
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] {
+    QToolButton* share = barButton("meetControlShare");
+    return share && share->toolTip() == QStringLiteral("Present your screen");
+  })) << (barButton("meetControlShare") ? barButton("meetControlShare")->toolTip().toStdString() : std::string("no bar"));
+  EXPECT_EQ(barButton("meetControlMicrophoneCaret")->toolTip(), QStringLiteral("Choose microphone and speaker"));
+}
+
+}  // namespace
