@@ -6,6 +6,7 @@
 // available says so and "Try again" brings the home.
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -17,7 +18,10 @@
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -295,6 +299,35 @@ TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInIts
 }
 
 // Saves through the meeting's save dialog to the given path.
+// A folder nothing can be written to: without write permission, and immutable where permissions
+// do not hold (the tests may run as root) and the file system allows it. Writable again after.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(QString path) : path_(std::move(path)) {
+    QDir().mkpath(path_);
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    if (writable()) immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+  }
+  ~UnwritableFolder() {
+    if (immutable_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  const QString& path() const { return path_; }
+  bool writable() const {
+    QFile probe(path_ + QStringLiteral("/.probe"));
+    if (!probe.open(QIODevice::WriteOnly)) return false;
+    probe.close();
+    probe.remove();
+    return true;
+  }
+
+ private:
+  QString path_;
+  bool immutable_ = false;
+};
+
 void saveAs(QWidget* parent, const QString& path) {
   QFileDialog* dialog = nullptr;
   // The one open now (a closed one may wait for its deletion).
@@ -368,6 +401,20 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   saveAs(page, boardPath);
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(boardPath); }));
   const QImage board(boardPath);
+  // The save dialog remembers its folder in this test program's own configuration, never in the
+  // user's (where every other test's dialogs would open in it).
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  EXPECT_NE(QDir(config).canonicalPath(), QDir(QDir::homePath() + QStringLiteral("/.config")).canonicalPath());
+  EXPECT_TRUE(waitUntil([&] {
+    return QSettings(config + QStringLiteral("/QtProject.conf"), QSettings::IniFormat)
+        .value(QStringLiteral("FileDialog/lastVisited"))
+        .toString()
+        .contains(dir.path());
+  }));
+  EXPECT_FALSE(QSettings(QDir::homePath() + QStringLiteral("/.config/QtProject.conf"), QSettings::IniFormat)
+                   .value(QStringLiteral("FileDialog/lastVisited"))
+                   .toString()
+                   .contains(dir.path()));
   EXPECT_EQ(board.size(), QSize(1920, 1080));
   EXPECT_EQ(qAlpha(board.pixel(0, 0)), 255);
   EXPECT_EQ(qAlpha(board.pixel(1919, 1079)), 255);
@@ -412,6 +459,18 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   EXPECT_TRUE(waitUntil([&] {
     return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not download the recording.");
   })) << page->notice()->text().toStdString();
+
+  // The board exported into a folder nothing can be written to: said on the page, nothing there.
+  const UnwritableFolder locked(dir.filePath(QStringLiteral("locked")));
+  ASSERT_FALSE(locked.writable()) << "no folder could be made unwritable here";
+  page->tabs()->setCurrentWidget(page->sectionPage(S::whiteboard));
+  ASSERT_TRUE(waitUntil([&] { return page->exportButton()->isVisible(); }));
+  QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+  saveAs(page, locked.path() + QStringLiteral("/tesmo-whiteboard-%1.png").arg(weekly));
+  EXPECT_TRUE(waitUntil([&] {
+    return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not save the whiteboard.");
+  })) << page->notice()->text().toStdString();
+  EXPECT_TRUE(QDir(locked.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
   // Back to the home.
   QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
