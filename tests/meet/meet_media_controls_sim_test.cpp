@@ -8,6 +8,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QDialog>
@@ -20,6 +24,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QToolButton>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "platform/method_channel.h"
@@ -634,6 +639,65 @@ TEST(MeetScreenSharePickerTest, AWaylandSessionGetsAMessageInsteadOfAPicker) {
   else qputenv("XDG_SESSION_TYPE", before);
   EXPECT_FALSE(pick.selection.has_value());
   EXPECT_TRUE(pick.message.contains(QStringLiteral("Wayland"))) << pick.message.toStdString();
+}
+
+// The picker is up at once: the sources' pictures are grabbed on a worker, never on the window's
+// thread, and each shows as it arrives. A picker closed while a grab is held drops that picture
+// and starts no further grab.
+TEST(MeetScreenSharePickerTest, PicturesAreGrabbedOffTheWindowThreadAndArriveAfterThePickerShows) {
+  QList<livekit::LkScreenSource> sources;
+  for (int i = 0; i < 3; ++i)
+    sources.append({QStringLiteral("x11-screen::99:%1").arg(i), QStringLiteral("Screen %1").arg(i + 1), false, 640, 480});
+  struct Grabs {
+    QMutex mutex;
+    QList<QThread*> threads;
+    QSemaphore gate;
+    std::atomic_int started{0};
+    std::atomic_int finished{0};
+  };
+  auto grabs = std::make_shared<Grabs>();
+  const MeetScreenSharePicker::Grabber grab = [grabs](const QString&, QSize bounds) {
+    {
+      QMutexLocker lock(&grabs->mutex);
+      grabs->threads << QThread::currentThread();
+    }
+    ++grabs->started;
+    // Held until the test lets it go (a slow window), at most 10 s.
+    grabs->gate.tryAcquire(1, 10000);
+    QImage picture(bounds, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ++grabs->finished;
+    return picture;
+  };
+
+  auto* picker = new MeetScreenSharePicker(sources, nullptr, grab);
+  picker->show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return grabs->started.load() >= 1; }));
+  // The first grab is held, and the picker is up and lists every source meanwhile.
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_EQ(picker->findChild<QListWidget*>(QStringLiteral("meetScreenShareSources"))->count(), 3);
+  EXPECT_EQ(picker->thumbnailsShown(), 0);
+  grabs->gate.release(3);
+  EXPECT_TRUE(testenv::waitUntil([&] { return picker->thumbnailsShown() == 3; }));
+  {
+    QMutexLocker lock(&grabs->mutex);
+    ASSERT_EQ(grabs->threads.size(), 3);
+    for (QThread* thread : grabs->threads) EXPECT_NE(thread, QCoreApplication::instance()->thread());
+  }
+  delete picker;
+
+  // Closed while its first grab is held.
+  picker = new MeetScreenSharePicker(sources, nullptr, grab);
+  picker->show();
+  ASSERT_TRUE(testenv::waitUntil([&] { return grabs->started.load() == 4; }));
+  delete picker;
+  grabs->gate.release(3);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(15000));
+  EXPECT_EQ(grabs->finished.load(), 4);
+  EXPECT_EQ(grabs->started.load(), 4);
+  // The late picture's queued call finds no picker and does nothing.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 // The user's own background: uploaded through the store, applied to the camera and shown as

@@ -2,6 +2,7 @@
 // to the tenant simulator, with one meeting running and one ended, shows the meetings home in
 // the light and the dark theme. Run by tests/meetings/take-home-screenshots.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -14,7 +15,13 @@
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/home/meet_waiting_view.h"
+#include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tests/support/screenshot_program.h"
@@ -25,6 +32,16 @@
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
+
+namespace {
+
+// Bob's own client: he hosts the meeting Alice asks to join.
+class BobsToken : public MeetCredentialProvider {
+ public:
+  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(QStringLiteral("tk-bob")); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   testenv::setSimEnvironmentDefaults();
@@ -97,6 +114,34 @@ int main(int argc, char** argv) {
       history->tabs()->setCurrentWidget(history->sectionPage(S::whiteboard));
       QTest::qWait(800);
       testenv::saveScreen(out, QStringLiteral("meet-history-board") + suffix);
+    }
+    if (auto* back = history->findChild<QPushButton*>(QStringLiteral("meetHistoryBack"))) back->click();
+    testenv::waitUntil([&] { return screen()->historyPage() == nullptr; });
+  }
+
+  // The waiting room: Alice asks to join Bob's meeting with her camera on.
+  Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "bob"}, {"token", "tk-bob"}});
+  const auto bobConfig = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto bob = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(bobConfig), std::make_shared<BobsToken>());
+  const auto bobs = testenv::run(bob->createRoom(QStringLiteral("Bob's review"), QStringLiteral("instant"), {}, {}));
+  if (bobs.ok() && testenv::run(bob->hostToken(bobs->meetingId)).ok()) {
+    screen()->home()->setCameraOn(true);
+    screen()->home()->setMode(MeetHomeMode::join);
+    home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), bobs->meetingId));
+    testenv::waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); });
+    home->primaryButton()->click();
+    MeetWaitingView* waiting = nullptr;
+    if (testenv::waitUntil([&] { return (waiting = screen()->findChild<MeetWaitingView*>()) && waiting->isVisible(); },
+                           std::chrono::seconds(15))) {
+      if (auto* column = qobject_cast<MeetWaitingPreview*>(waiting->previewColumn()))
+        testenv::waitUntil([&] { return column->preview()->picture() != nullptr; }, std::chrono::seconds(15));
+      for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        theme->setThemeMode(mode);
+        QTest::qWait(1500);
+        testenv::saveScreen(out, QStringLiteral("meet-waiting") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+      }
+      waiting->cancelButton()->click();
+      testenv::waitUntil([&] { return screen()->findChild<MeetWaitingView*>() == nullptr; });
     }
   }
   app.reset();

@@ -10,22 +10,29 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
@@ -37,6 +44,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
@@ -299,6 +307,35 @@ TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInIts
 }
 
 // Saves through the meeting's save dialog to the given path.
+// A folder nothing can be written to: without write permission, and immutable where permissions
+// do not hold (the tests may run as root) and the file system allows it. Writable again after.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(QString path) : path_(std::move(path)) {
+    QDir().mkpath(path_);
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    if (writable()) immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+  }
+  ~UnwritableFolder() {
+    if (immutable_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  const QString& path() const { return path_; }
+  bool writable() const {
+    QFile probe(path_ + QStringLiteral("/.probe"));
+    if (!probe.open(QIODevice::WriteOnly)) return false;
+    probe.close();
+    probe.remove();
+    return true;
+  }
+
+ private:
+  QString path_;
+  bool immutable_ = false;
+};
+
 void saveAs(QWidget* parent, const QString& path) {
   QFileDialog* dialog = nullptr;
   // The one open now (a closed one may wait for its deletion).
@@ -372,6 +409,20 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   saveAs(page, boardPath);
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(boardPath); }));
   const QImage board(boardPath);
+  // The save dialog remembers its folder in this test program's own configuration, never in the
+  // user's (where every other test's dialogs would open in it).
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  EXPECT_NE(QDir(config).canonicalPath(), QDir(QDir::homePath() + QStringLiteral("/.config")).canonicalPath());
+  EXPECT_TRUE(waitUntil([&] {
+    return QSettings(config + QStringLiteral("/QtProject.conf"), QSettings::IniFormat)
+        .value(QStringLiteral("FileDialog/lastVisited"))
+        .toString()
+        .contains(dir.path());
+  }));
+  EXPECT_FALSE(QSettings(QDir::homePath() + QStringLiteral("/.config/QtProject.conf"), QSettings::IniFormat)
+                   .value(QStringLiteral("FileDialog/lastVisited"))
+                   .toString()
+                   .contains(dir.path()));
   EXPECT_EQ(board.size(), QSize(1920, 1080));
   EXPECT_EQ(qAlpha(board.pixel(0, 0)), 255);
   EXPECT_EQ(qAlpha(board.pixel(1919, 1079)), 255);
@@ -417,9 +468,75 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
     return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not download the recording.");
   })) << page->notice()->text().toStdString();
 
+  // The board exported into a folder nothing can be written to: said on the page, nothing there.
+  const UnwritableFolder locked(dir.filePath(QStringLiteral("locked")));
+  ASSERT_FALSE(locked.writable()) << "no folder could be made unwritable here";
+  page->tabs()->setCurrentWidget(page->sectionPage(S::whiteboard));
+  ASSERT_TRUE(waitUntil([&] { return page->exportButton()->isVisible(); }));
+  QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+  saveAs(page, locked.path() + QStringLiteral("/tesmo-whiteboard-%1.png").arg(weekly));
+  EXPECT_TRUE(waitUntil([&] {
+    return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("Could not save the whiteboard.");
+  })) << page->notice()->text().toStdString();
+  EXPECT_TRUE(QDir(locked.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
   // Back to the home.
   QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr && home->isVisible(); }));
+}
+
+// The history page in the program's light and dark theme: the page's own background, a title
+// that stands out from it, and the selected tab underlined in the theme's accent colour.
+TEST_F(MeetTabSim, TheHistoryPageTakesTheLightAndTheDarkTheme) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  click(home, QStringLiteral("meetHistoryLoad"));
+  const QString weekly = QStringLiteral("wks-sync-apr");
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < home->historyList()->count(); ++i)
+      if (home->historyList()->item(i)->data(Qt::UserRole).toString() == weekly) return true;
+    return false;
+  }));
+  Q_EMIT home->historyEntryChosen(weekly);
+  MeetHistoryScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = screen->historyPage()) != nullptr && page->isVisible(); }));
+  auto* title = page->findChild<QLabel*>(QStringLiteral("meetHistoryTitle"));
+  ASSERT_NE(title, nullptr);
+  // How far apart two colours' lightness is, and whether the picture holds a colour (within a
+  // few steps of each channel).
+  const auto holds = [](const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (std::abs(qRed(p) - qRed(colour)) <= 6 && std::abs(qGreen(p) - qGreen(colour)) <= 6 &&
+            std::abs(qBlue(p) - qBlue(colour)) <= 6)
+          return true;
+      }
+    return false;
+  };
+  struct Case {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
+                        Case{ThemeMode::light, &MeetColors::light()}}) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    app->services().theme->setThemeMode(c.mode);
+    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(page).background == c.colors->background; }));
+    QCoreApplication::processEvents();
+    const QImage shot = page->grab().toImage();
+    const QColor corner = shot.pixelColor(4, shot.height() - 4);
+    EXPECT_EQ(corner.rgb(), QColor::fromRgba(c.colors->background).rgb()) << corner.name().toStdString();
+    // The title's text is in the theme's text colour, far from the page's.
+    const QImage heading = title->grab().toImage();
+    EXPECT_TRUE(holds(heading, c.colors->text));
+    EXPECT_GT(std::abs(QColor::fromRgba(c.colors->text).lightness() - corner.lightness()), 120);
+    // The selected tab underlined in the accent colour.
+    EXPECT_TRUE(holds(page->tabs()->tabBar()->grab().toImage(), c.colors->accent));
+  }
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr; }));
 }
 
 TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {

@@ -27,7 +27,9 @@
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
@@ -139,12 +141,13 @@ class MeetWaitingTab : public testenv::RootFixture {
   }
 
   // Opens the tab and asks to join Bob's meeting; the waiting room's view once it shows.
-  MeetWaitingView* askToJoin() {
+  MeetWaitingView* askToJoin(bool cameraOn = false) {
     testenv::topNavLayout()->onNavTap(NavPage::meet);
     EXPECT_TRUE(waitUntil([&] { return meetScreen() && meetScreen()->view() == MeetScreen::View::home; }, std::chrono::seconds(15)));
     screen = meetScreen();
     if (!screen) return nullptr;
     MeetHomeView* home = screen->homeView();
+    screen->home()->setCameraOn(cameraOn);
     screen->home()->setMode(MeetHomeMode::join);
     home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
     EXPECT_TRUE(waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); }));
@@ -197,11 +200,62 @@ TEST_F(MeetWaitingTab, AGuestLetInByTheHostLandsInTheRoomInsteadOfTheWaitingRoom
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
 }
 
-TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
-  MeetWaitingView* view = askToJoin();
+TEST_F(MeetWaitingTab, TheGuestSeesTheirCameraWhileWaitingAndTheRoomGetsItOnceLetIn) {
+  MeetWaitingView* view = askToJoin(true);
   ASSERT_NE(view, nullptr);
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  MeetVideoPreview* preview = column->preview();
+  // The test camera's frames, live in the waiting room.
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MeetVideoView*>(preview->picture()) != nullptr; }, std::chrono::seconds(15)));
+  auto* picture = qobject_cast<MeetVideoView*>(preview->picture());
+  ASSERT_TRUE(waitUntil([&] { return picture->isVisible() && picture->frames() > 3; }, std::chrono::seconds(20)));
+  EXPECT_EQ(column->mediaState().camera.status, MeetTrackStatus::live);
+  EXPECT_TRUE(preview->cameraButton()->isVisible());
+  // The camera off from the preview: the choice for the room, and the preview stops showing it.
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  EXPECT_FALSE(view->state()->cameraOn());
+  ASSERT_TRUE(waitUntil([&] { return column->mediaState().camera.status == MeetTrackStatus::off; }, std::chrono::seconds(10)));
+  EXPECT_EQ(preview->picture(), nullptr);
+  // And on again: frames again.
+  ASSERT_TRUE(waitUntil([&] { return preview->cameraButton()->isEnabled(); }));
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->state()->cameraOn());
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MeetVideoView*>(preview->picture()) != nullptr; }, std::chrono::seconds(15)));
+  picture = qobject_cast<MeetVideoView*>(preview->picture());
+  ASSERT_TRUE(waitUntil([&] { return picture->frames() > 3; }, std::chrono::seconds(20)));
+
+  // Let in: the preview frees the camera before the room opens with the camera on.
+  QPointer<MeetWaitingPreview> waiting(column);
+  QSignalSpy released(view->state(), &MeetWaitingState::releasePreview);
+  bool previewFreedFirst = false;
+  QObject::connect(view->state(), &MeetWaitingState::admitted, view->state(),
+                   [&] { previewFreedFirst = !waiting || waiting->media() == nullptr; });
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), true)).ok());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)));
+  EXPECT_TRUE(previewFreedFirst);
+  EXPECT_GE(released.count(), 1);
+  MeetRoomScreen* room = screen->room();
+  room->state()->setPrompts(&prompts);
+  EXPECT_TRUE(room->state()->params().cameraOn);
+  testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+}
+
+TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
+  MeetWaitingView* view = askToJoin(true);
+  ASSERT_NE(view, nullptr);
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return column->mediaState().camera.status == MeetTrackStatus::live; }, std::chrono::seconds(15)));
   ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), false)).ok());
   ASSERT_TRUE(waitUntil([&] { return view->outcomePanel()->isVisible(); }, std::chrono::seconds(10)));
+  // The preview let go of the devices and offers no more choices.
+  EXPECT_EQ(column->media(), nullptr);
+  EXPECT_EQ(column->mediaState().camera.status, MeetTrackStatus::off);
+  EXPECT_EQ(column->preview()->picture(), nullptr);
+  EXPECT_FALSE(column->preview()->cameraButton()->isVisible());
   EXPECT_EQ(view->outcomeTitleLabel()->text(), QStringLiteral("The host did not let you in"));
   EXPECT_EQ(view->outcomeDetailLabel()->text(),
             QStringLiteral("Only the host can admit people to this meeting. Contact them if you think this is a mistake, then ask "

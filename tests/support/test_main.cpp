@@ -1,9 +1,12 @@
 // main() of every test program: environment defaults, the application object, trust in the
-// tenant simulator's CA, private preferences and an in-memory credential store.
+// tenant simulator's CA, private preferences, a private configuration folder and an in-memory
+// credential store.
 #include <QApplication>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,11 @@ QStringList otherThreads() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A configuration folder of this process alone: what Qt keeps between runs (a file dialog's
+  // last folder and history in QtProject.conf) never reaches another test, nor the user's own.
+  QByteArray configTemplate = QDir::tempPath().toLocal8Bit() + "/tesmo-test-config.XXXXXX";
+  const char* const privateConfig = mkdtemp(configTemplate.data());
+  if (privateConfig) qputenv("XDG_CONFIG_HOME", privateConfig);
   auto setDefault = [](const char* name, const char* value) {
     if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
   };
@@ -63,6 +71,7 @@ int main(int argc, char** argv) {
     if (network.isEmpty()) break;
     usleep(10000);
   }
+  if (privateConfig) QDir(QString::fromLocal8Bit(privateConfig)).removeRecursively();
   if (!network.isEmpty()) {
     fprintf(stderr, "test program: %d network thread(s) of Qt outlived the application object (%s)\n",
             int(network.size()), qPrintable(network.join(QStringLiteral(", "))));

@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -188,9 +191,51 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
     tabs_->addTab(slot.stack, tabTitle(section));
   }
   if (!any) tabs_->addTab(centred(QStringLiteral("No retained collaboration."), tabs_), QStringLiteral("Collaboration"));
+  tabs_->setDocumentMode(true);
+  tabs_->tabBar()->setDrawBase(false);
+  tabs_->tabBar()->setExpanding(false);
+  restyle();
   // Every section on its own, all at once.
   for (Section section : kSections)
     if (announced(section)) QCoro::connect(load(section), this, [] {});
+}
+
+void MeetHistoryScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The theme around the page is known once it is placed, and changes with the program's.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
+}
+
+void MeetHistoryScreen::restyle() {
+  const MeetColors c = MeetTheme::colors(this);
+  if (styledBackground_ == c.background) return;
+  styledBackground_ = c.background;
+  const auto css = [](QRgb rgb) {
+    const QColor colour = QColor::fromRgba(rgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+  };
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(
+      QStringLiteral(
+          "#meetHistoryScreen { background: %1; }"
+          "#meetHistoryScreen QLabel { color: %2; background: transparent; }"
+          "#meetHistoryNotice { color: %6; }"
+          "#meetHistoryBack { color: %2; background: transparent; border: none; border-radius: 8px;"
+          " font-size: 20px; min-width: 36px; min-height: 36px; }"
+          "#meetHistoryBack:hover { background: %7; }"
+          "QTabWidget::pane { border: none; border-top: 1px solid %3; background: transparent; }"
+          "QTabBar { background: transparent; }"
+          "QTabBar::tab { background: transparent; color: %4; border: none; border-bottom: 2px solid transparent;"
+          " padding: 8px 16px; margin-right: 4px; font-weight: 600; }"
+          "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }"
+          "QTabBar::tab:hover:!selected { color: %2; }"
+          "QStackedWidget { background: transparent; }"
+          "QListWidget { background: transparent; color: %2; border: none; outline: 0px; }"
+          "QListWidget::item { padding: 10px 4px; border-bottom: 1px solid %3; }"
+          "QListWidget::item:selected { background: %7; color: %2; }"
+          "#meetHistoryRecordings { background: transparent; }")
+          .arg(css(c.background), css(c.text), css(c.border), css(c.textMuted), css(c.accent), css(0xFFF44336),
+               css(c.controlFill)));
 }
 
 bool MeetHistoryScreen::announced(Section section) const {

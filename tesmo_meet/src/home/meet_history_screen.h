@@ -69,7 +69,13 @@ class MeetHistoryScreen : public QWidget {
   void closeRequested();
   void sectionChanged(tesmo::meet::MeetHistoryScreen::Section section);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The page, its title and its tabs in the colours of the meeting theme around it (light or
+  // dark), again whenever that theme changes.
+  void restyle();
   struct Slot {
     QStackedWidget* stack = nullptr;  // progress, error, content
     QLabel* errorText = nullptr;
@@ -102,6 +108,7 @@ class MeetHistoryScreen : public QWidget {
   QPushButton* export_ = nullptr;
   QHash<QString, QPushButton*> downloads_;
   QLabel* notice_ = nullptr;
+  std::optional<QRgb> styledBackground_;
 };
 
 }  // namespace tesmo::meet

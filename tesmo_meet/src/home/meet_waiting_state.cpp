@@ -103,6 +103,7 @@ void MeetWaitingState::dispose() {
   disposed_ = true;
   stopTimers();
   alive_.reset();
+  Q_EMIT releasePreview();
   // A guest who goes away while still waiting leaves no request behind for the host.
   if (!outcome_ && !admittedDone_ && !left_) {
     left_ = true;
@@ -147,6 +148,7 @@ void MeetWaitingState::settle(MeetFailureCode code) {
   stopTimers();
   outcome_ = meetWaitingOutcome(code);
   outcomeCode_ = code;
+  Q_EMIT releasePreview();
   Q_EMIT changed();
 }
 
@@ -170,6 +172,10 @@ QCoro::Task<void> MeetWaitingState::poll() {
     stopTimers();
     admittedDone_ = true;
     admittedToken_ = answer.value();
+    // The preview lets go of the camera and microphone before the room (or a session connected
+    // ahead) opens them.
+    Q_EMIT releasePreview();
+    if (!self || disposed_) co_return;
     hiddenAtAdmission_ = params_.pageHidden && params_.pageHidden();
     if (hiddenAtAdmission_) {
       const bool connected = co_await connectWhileAway(answer.value());
@@ -224,8 +230,10 @@ QCoro::Task<void> MeetWaitingState::leave() {
   // Before anything is awaited: an admission answered from now on opens nothing.
   leaving_ = true;
   stopTimers();
-  Q_EMIT changed();
   QPointer<MeetWaitingState> self(this);
+  Q_EMIT releasePreview();
+  if (!self) co_return;
+  Q_EMIT changed();
   if (!left_) {
     left_ = true;
     const auto answer = co_await params_.api.cancelJoin(params_.meetingId, params_.guestToken);

@@ -121,6 +121,9 @@ class MeetWaitingState : public QObject {
   void admitted();
   // The page closes (back to the home).
   void closeRequested();
+  // The camera and microphone preview must free the devices now: the guest was let in (the room
+  // takes them), turned away, is leaving, or the page goes.
+  void releasePreview();
 
  private:
   QCoro::Task<bool> connectWhileAway(MeetToken token);

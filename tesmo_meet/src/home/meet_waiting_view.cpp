@@ -1,8 +1,12 @@
 #include "tesmo_meet/src/home/meet_waiting_view.h"
 
+#include <QBoxLayout>
+#include <algorithm>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -13,18 +17,31 @@ namespace tesmo::meet {
 
 MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("meetWaitingView"));
-  auto* outer = new QVBoxLayout(this);
+  // Everything scrolls when the window is too short for the preview and the card together.
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("meetWaitingScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The themed page shows through.
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("meetWaitingContent"));
+  auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(24, 24, 24, 24);
   outer->addStretch(1);
-  auto* centre = new QHBoxLayout;
+  auto* centre = new QBoxLayout(QBoxLayout::LeftToRight);
+  centre_ = centre;
   outer->addLayout(centre);
   outer->addStretch(1);
-  auto* card = new QWidget(this);
+  auto* card = new QWidget(content);
+  card_ = card;
   card->setObjectName(QStringLiteral("meetWaitingCard"));
   card->setAttribute(Qt::WA_StyledBackground, true);
   card->setMaximumWidth(520);
-  const MeetColors colors = MeetTheme::colors(this);
-  card->setStyleSheet(QStringLiteral("#meetWaitingCard { background-color: %1; border-radius: 16px; }").arg(QColor(colors.surface).name()));
   centre->addStretch(1);
   centre->addWidget(card, 10);
   centre->addStretch(1);
@@ -114,8 +131,25 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
   }
   column->addWidget(outcomePanel_);
 
+  scroll->setWidget(content);
+  page->addWidget(scroll);
+
   if (state_) connect(state_, &MeetWaitingState::changed, this, &MeetWaitingView::rebuild);
+  restyle();
   rebuild();
+}
+
+void MeetWaitingView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
+}
+
+void MeetWaitingView::restyle() {
+  const MeetColors colors = MeetTheme::colors(this);
+  if (styledSurface_ == colors.surface) return;
+  styledSurface_ = colors.surface;
+  card_->setStyleSheet(QStringLiteral("#meetWaitingCard { background-color: %1; border-radius: 16px; }")
+                           .arg(QColor(colors.surface).name()));
 }
 
 void MeetWaitingView::rebuild() {
@@ -126,7 +160,7 @@ void MeetWaitingView::rebuild() {
   outcomePanel_->setVisible(settled);
   line_->setText(s.waitingLine());
   trouble_->setVisible(s.showTrouble());
-  controls_->setVisible(!settled);
+  controls_->setVisible(!settled && !previewColumn_);
   microphone_->setChecked(s.microphoneOn());
   microphone_->setText(s.microphoneOn() ? meetText("Microphone on") : meetText("Microphone off"));
   camera_->setChecked(s.cameraOn());
@@ -136,6 +170,57 @@ void MeetWaitingView::rebuild() {
     outcomeTitle_->setText(s.outcome()->title);
     outcomeDetail_->setText(s.outcome()->detail);
   }
+}
+
+}  // namespace tesmo::meet
+
+namespace tesmo::meet {
+
+// Side by side from this width on, the preview taking 62 parts to the card's 38, 28 px apart.
+namespace {
+constexpr int kSideBySideMinWidth = 900;
+}  // namespace
+
+void MeetWaitingView::setPreviewColumn(QWidget* column) {
+  if (!column || previewColumn_) return;
+  previewColumn_ = column;
+  column->setParent(card_->parentWidget());
+  column->setMinimumWidth(280);
+  card_->setMaximumWidth(QWIDGETSIZE_MAX);
+  // [stretch] preview, gap, card [stretch]
+  centre_->insertWidget(1, column, 62);
+  centre_->insertSpacing(2, 28);
+  centre_->setStretchFactor(card_, 38);
+  placeColumns();
+  rebuild();
+}
+
+void MeetWaitingView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeColumns();
+}
+
+void MeetWaitingView::placeColumns() {
+  if (!previewColumn_) return;
+  const bool wide = width() >= kSideBySideMinWidth;
+  centre_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  // Stacked: both as wide as the card alone (at most 560 px), centred.
+  if (wide) {
+    card_->setMinimumWidth(0);
+    card_->setMaximumWidth(QWIDGETSIZE_MAX);
+    previewColumn_->setMinimumWidth(280);
+    previewColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
+  } else {
+    const int column = std::max(280, std::min(560, width() - 48));
+    card_->setFixedWidth(column);
+    previewColumn_->setFixedWidth(column);
+  }
+  // Side by side the preview takes 62 parts to the card's 38 and stands at the top; stacked,
+  // they take their own heights, one under the other.
+  centre_->setStretchFactor(previewColumn_, wide ? 62 : 0);
+  centre_->setStretchFactor(card_, wide ? 38 : 0);
+  centre_->setAlignment(card_, wide ? Qt::Alignment() : Qt::AlignHCenter);
+  centre_->setAlignment(previewColumn_, wide ? Qt::AlignTop : Qt::AlignHCenter);
 }
 
 }  // namespace tesmo::meet

@@ -4,10 +4,12 @@
 // and leave"; once the request has ended, the outcome with "Back to the lobby". It draws the
 // waiting state (meet_waiting_state.h) and calls its operations.
 #include <QPointer>
+#include <QRgb>
 #include <QWidget>
 
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -29,9 +31,20 @@ class MeetWaitingView : public QWidget {
   QPushButton* backButton() const { return back_; }
   QPushButton* microphoneButton() const { return microphone_; }
   QPushButton* cameraButton() const { return camera_; }
+  // The camera preview beside the card (under it on a narrow page); its own buttons then stand
+  // for the card's microphone and camera choices. The view takes ownership.
+  void setPreviewColumn(QWidget* column);
+  QWidget* previewColumn() const { return previewColumn_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
+  void placeColumns();
+  // The card in the meeting theme around the view (known once placed; follows its changes).
+  void restyle();
 
   QPointer<MeetWaitingState> state_;
   QWidget* waiting_ = nullptr;
@@ -45,6 +58,10 @@ class MeetWaitingView : public QWidget {
   QLabel* outcomeTitle_ = nullptr;
   QLabel* outcomeDetail_ = nullptr;
   QPushButton* back_ = nullptr;
+  QBoxLayout* centre_ = nullptr;
+  QWidget* card_ = nullptr;
+  QWidget* previewColumn_ = nullptr;
+  QRgb styledSurface_ = 0;
 };
 
 }  // namespace tesmo::meet

@@ -1,12 +1,13 @@
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
+#include <QThreadPool>
 #include <qcoro/qcorosignal.h>
 #include <QVBoxLayout>
 
@@ -45,7 +46,7 @@ QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget*
   co_return pick;
 }
 
-MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent)
+MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent, Grabber grab)
     : QDialog(parent), sources_(sources) {
   setObjectName(QStringLiteral("meetScreenSharePicker"));
   setWindowTitle(QStringLiteral("Share your screen"));
@@ -93,8 +94,10 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
     list_->setCurrentItem(item);
     accept();
   });
-  QTimer::singleShot(0, this, &MeetScreenSharePicker::loadNextThumbnail);
+  grabThumbnails(grab ? std::move(grab) : Grabber(&livekit::screenSourceThumbnail));
 }
+
+MeetScreenSharePicker::~MeetScreenSharePicker() { closed_->store(true); }
 
 std::optional<QString> MeetScreenSharePicker::pickedId() const {
   const QList<QListWidgetItem*> picked = list_->selectedItems();
@@ -102,20 +105,43 @@ std::optional<QString> MeetScreenSharePicker::pickedId() const {
   return picked.first()->data(kSourceRole).toString();
 }
 
-void MeetScreenSharePicker::loadNextThumbnail() {
-  if (nextThumbnail_ >= sources_.size()) return;
-  const int index = nextThumbnail_++;
-  const QImage picture = livekit::screenSourceThumbnail(sources_[index].id, kThumbnail);
-  if (!picture.isNull()) {
-    // Centred on the thumbnail's box, so every item keeps the same size.
-    QPixmap boxed(kThumbnail);
-    boxed.fill(QColor(0x30, 0x30, 0x30));
-    QPainter painter(&boxed);
-    painter.drawImage((kThumbnail.width() - picture.width()) / 2, (kThumbnail.height() - picture.height()) / 2, picture);
-    painter.end();
-    if (QListWidgetItem* item = list_->item(index)) item->setIcon(QIcon(boxed));
+void MeetScreenSharePicker::grabThumbnails(Grabber grab) {
+  QStringList ids;
+  for (const livekit::LkScreenSource& s : sources_) ids << s.id;
+  if (ids.isEmpty()) return;
+  // The worker holds only values and the closed flag; each picture comes back as a queued call
+  // on the application object, which shows it only while the picker still exists.
+  QPointer<MeetScreenSharePicker> self(this);
+  std::shared_ptr<std::atomic_bool> closed = closed_;
+  QThreadPool::globalInstance()->start([ids, grab = std::move(grab), closed, self] {
+    for (int index = 0; index < ids.size(); ++index) {
+      if (closed->load()) return;
+      QImage picture = grab(ids[index], kThumbnail);
+      if (picture.isNull() || closed->load()) continue;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, index, picture = std::move(picture)] {
+            if (self) self->showThumbnail(index, picture);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void MeetScreenSharePicker::showThumbnail(int index, const QImage& picture) {
+  // Centred on the thumbnail's box, so every item keeps the same size.
+  QPixmap boxed(kThumbnail);
+  boxed.fill(QColor(0x30, 0x30, 0x30));
+  QPainter painter(&boxed);
+  const QImage fitted = picture.size().boundedTo(kThumbnail) == picture.size()
+                            ? picture
+                            : picture.scaled(kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  painter.drawImage((kThumbnail.width() - fitted.width()) / 2, (kThumbnail.height() - fitted.height()) / 2, fitted);
+  painter.end();
+  if (QListWidgetItem* item = list_->item(index)) {
+    item->setIcon(QIcon(boxed));
+    ++thumbnailsShown_;
   }
-  QTimer::singleShot(0, this, &MeetScreenSharePicker::loadNextThumbnail);
 }
 
 }  // namespace tesmo::meet

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -49,19 +52,31 @@ bool meetWaylandSession();
 class MeetScreenSharePicker : public QDialog {
   Q_OBJECT
  public:
-  MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent);
+  // Takes a picture of a source, fitted into the size (null when it cannot be read). Called on
+  // a worker thread: it must not touch widgets.
+  using Grabber = std::function<QImage(const QString& id, QSize bounds)>;
+  // grab: the X11 grab when empty.
+  MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent, Grabber grab = {});
+  // A grab still running finishes on its own; its picture is dropped, and no further one starts.
+  ~MeetScreenSharePicker() override;
 
   // The chosen source's id, none while nothing is chosen.
   std::optional<QString> pickedId() const;
+  // How many sources show their picture so far.
+  int thumbnailsShown() const { return thumbnailsShown_; }
 
  private:
-  // The sources' pictures, one per turn of the event loop (the dialog shows at once).
-  void loadNextThumbnail();
+  // The sources' pictures are grabbed one after another on a worker thread (a window's picture
+  // can take a while on a busy display) and shown as each arrives.
+  void grabThumbnails(Grabber grab);
+  void showThumbnail(int index, const QImage& picture);
 
   QList<livekit::LkScreenSource> sources_;
   QListWidget* list_ = nullptr;
   QPushButton* share_ = nullptr;
-  int nextThumbnail_ = 0;
+  int thumbnailsShown_ = 0;
+  // Set when the picker goes: the worker starts no further grab.
+  std::shared_ptr<std::atomic_bool> closed_ = std::make_shared<std::atomic_bool>(false);
 };
 
 }  // namespace tesmo::meet

@@ -341,6 +341,7 @@ QCoro::Task<void> MeetScreen::openWaitingRoom(meet::MeetHomeWaitingRequest reque
   route.meet = meet_;
   route.client = client_;
   route.capabilities = capabilities_;
+  if (lobby_) route.preferences = lobby_->currentPreferences();
   co_await runMeetWaitingRoute(std::move(route), std::move(request));
 }
 

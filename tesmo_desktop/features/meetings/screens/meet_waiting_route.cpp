@@ -9,6 +9,7 @@
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 
@@ -101,6 +102,10 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   page->setObjectName(QStringLiteral("meetWaitingRoute"));
   auto* state = new meet::MeetWaitingState(std::move(params), page);
   auto* view = new meet::MeetWaitingView(state);
+  // The guest's own camera and microphone while waiting, on the choices they asked with.
+  const meet::MeetJoinPreferences preferences = route.preferences.value_or(meet::MeetJoinPreferences::defaults());
+  view->setPreviewColumn(new meet::MeetWaitingPreview(state, meetService->createLobbyMedia(preferences),
+                                                      preferences.mirrorSelfView));
   QWidget* themed = meet::MeetTheme::wrap(view, std::nullopt, page);
   auto* box = new QVBoxLayout(page);
   box->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 
 #include "tesmo_meet/src/home/meet_home_backend.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
+#include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
 class TesmoMeetClient;
@@ -26,6 +27,9 @@ struct MeetWaitingRoute {
   QPointer<MeetService> meet;
   std::shared_ptr<meet::TesmoMeetClient> client;
   std::optional<meet::MeetCapabilities> capabilities;
+  // The devices, noise suppression and mirroring of the guest's camera and microphone preview;
+  // the defaults when none.
+  std::optional<meet::MeetJoinPreferences> preferences;
   // Told about the waiting state once it exists (tests reach it through the page).
   std::function<void(meet::MeetWaitingState*)> onWaiting;
 };

@@ -1,0 +1,127 @@
+#include "tesmo_meet/src/room/meet_waiting_preview.h"
+
+#include <QVBoxLayout>
+
+#include "tesmo_meet/src/home/meet_waiting_state.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
+
+namespace tesmo::meet {
+
+MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<MeetLiveKitLobbyMedia> media, bool mirror,
+                                       QWidget* parent)
+    : QWidget(parent), state_(state), media_(std::move(media)), mirror_(mirror) {
+  setObjectName(QStringLiteral("meetWaitingPreview"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  MeetPreJoinActions actions;
+  actions.toggleMicrophone = [this] {
+    if (state_) state_->toggleMicrophone();
+  };
+  actions.toggleCamera = [this] {
+    if (state_) state_->toggleCamera();
+  };
+  preview_ = new MeetVideoPreview(actions, this);
+  column->addWidget(preview_);
+  micFaultHost_ = new QWidget(this);
+  new QVBoxLayout(micFaultHost_);
+  micFaultHost_->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(micFaultHost_);
+
+  if (state_) {
+    connect(state_, &MeetWaitingState::changed, this, [this] {
+      follow();
+      rebuild();
+    });
+    connect(state_, &MeetWaitingState::releasePreview, this, &MeetWaitingPreview::release);
+  }
+  if (media_ && state_ && !state_->outcome() && !state_->leaving()) {
+    connect(media_.get(), &MeetLiveKitLobbyMedia::changed, this, [this] {
+      if (!media_) return;
+      mediaState_ = media_->state();
+      rebuild();
+    });
+    mediaState_ = media_->state();
+    cameraApplied_ = state_->cameraOn();
+    microphoneApplied_ = state_->microphoneOn();
+    QCoro::connect(media_->start(cameraApplied_, microphoneApplied_), this, [](const MeetStepError&) {});
+  } else {
+    release();
+  }
+  rebuild();
+}
+
+MeetWaitingPreview::~MeetWaitingPreview() {
+  if (!media_) return;
+  media_->disconnect(this);
+  media_->dispose();
+  media_.release()->deleteLater();
+}
+
+// The user's choices reach the running preview, one step each, in order.
+void MeetWaitingPreview::follow() {
+  if (!media_ || !state_) return;
+  if (state_->cameraOn() != cameraApplied_) {
+    cameraApplied_ = state_->cameraOn();
+    QCoro::connect(media_->setCameraEnabled(cameraApplied_), this, [](const MeetStepError&) {});
+  }
+  if (state_->microphoneOn() != microphoneApplied_) {
+    microphoneApplied_ = state_->microphoneOn();
+    QCoro::connect(media_->setMicrophoneEnabled(microphoneApplied_), this, [](const MeetStepError&) {});
+  }
+}
+
+void MeetWaitingPreview::release() {
+  std::unique_ptr<MeetLiveKitLobbyMedia> media = std::move(media_);
+  media_.reset();
+  if (!media) return;
+  media->disconnect(this);
+  media->dispose();
+  // Steps still running on it finish on their own; the object goes once they had their turn.
+  media.release()->deleteLater();
+  mediaState_ = MeetLobbyMediaState{};
+  rebuild();
+}
+
+QCoro::Task<void> MeetWaitingPreview::retryCamera() {
+  QPointer<MeetWaitingPreview> self(this);
+  if (media_) co_await media_->setCameraEnabled(false);
+  // The camera comes back only while the guest still has it on.
+  if (!self || !media_ || !state_ || !state_->cameraOn()) co_return;
+  co_await media_->setCameraEnabled(true);
+}
+
+void MeetWaitingPreview::rebuild() {
+  const QString name = state_ ? state_->params().displayName : QString();
+  QPointer<MeetWaitingPreview> self(this);
+  preview_->setState(
+      mediaState_, name, name, mirror_, media_.get(),
+      [self](QWidget* parent) -> QWidget* {
+        if (self && self->media_) return self->media_->buildPreview(parent);
+        return new QWidget(parent);
+      },
+      [self] {
+        if (self) QCoro::connect(self->retryCamera(), self.data(), [] {});
+      });
+  // The choices are for the room: once the request has ended there is nothing to choose.
+  const bool waiting = state_ && !state_->outcome();
+  if (auto* controls = preview_->findChild<QWidget*>(QStringLiteral("meetPreJoinControls"))) controls->setVisible(waiting);
+
+  // A microphone that could not start, without "Try again" (the room starts it afresh).
+  if (mediaState_.microphone.status == MeetTrackStatus::failed) {
+    const MeetMediaFault fault = mediaState_.microphone.fault.value_or(MeetMediaFault::unknown);
+    if (!micFault_ || micFaultShown_ != fault) {
+      delete micFault_;
+      micFault_ = new MeetMediaFaultNotice(MeetDeviceKind::microphone, fault, {}, false, micFaultHost_);
+      micFault_->setObjectName(QStringLiteral("meetWaitingMicrophoneFault"));
+      micFaultHost_->layout()->addWidget(micFault_);
+      micFaultShown_ = fault;
+    }
+  } else if (micFault_) {
+    delete micFault_;
+    micFault_ = nullptr;
+    micFaultShown_.reset();
+  }
+}
+
+}  // namespace tesmo::meet
