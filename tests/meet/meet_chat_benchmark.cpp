@@ -1,14 +1,18 @@
 // Measures the meeting chat panel with a long chat: a room holding 5,000 messages (several
-// senders, grouped runs, day changes, replies and links), then the time to open the panel (build
-// it, lay it out and paint its first frame at the newest message) and the time of single frames
-// while scrolling through the history by one step at a time. Prints the figures; it is a
-// program to run by hand, not a test:  build/bin/meet_chat_benchmark [messages] [frames]
+// senders, grouped runs, day changes and links), then the time to open the panel (build it, lay
+// it out and paint its first frame at the newest message) and the time of single frames while
+// scrolling through the history by one step at a time. Prints the figures; it is a program to
+// run by hand, not a test:  build/bin/meet_chat_benchmark [messages] [frames] [room|window]
+// "room" (the default) opens the panel as the meeting room does: made hidden inside a window
+// already on screen, then shown. "window" opens it as a window of its own, which adds what a new
+// window costs (its first backing store, filled and flushed).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
   const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+  const bool inRoom = argc <= 3 || QLatin1String(argv[3]) != QLatin1String("window");
 
   MeetChatController chat;
   MeetChatPage page;
@@ -49,6 +54,16 @@ int main(int argc, char** argv) {
   }
   page.cursor = count;
   chat.applyPage(page);
+
+  // The room's window, on screen before the chat opens.
+  QWidget room;
+  auto* roomColumn = new QVBoxLayout(&room);
+  roomColumn->setContentsMargins(0, 0, 0, 0);
+  room.resize(380, 720);
+  if (inRoom) {
+    room.show();
+    QCoreApplication::processEvents();
+  }
 
   MeetChatPanelInputs in;
   in.selfId = QStringLiteral("p0");
@@ -80,9 +95,14 @@ int main(int argc, char** argv) {
 
   timer.restart();
   const double cpuStart = cpuMs();
-  MeetChatPanel panel(&chat, in);
+  auto owned = std::make_unique<MeetChatPanel>(&chat, in, inRoom ? &room : nullptr);
+  MeetChatPanel& panel = *owned;
+  if (inRoom) {
+    panel.hide();
+    roomColumn->addWidget(&panel);
+  }
   const double buildMs = timer.nsecsElapsed() / 1e6;
-  panel.resize(380, 720);
+  if (!inRoom) panel.resize(380, 720);
   panel.show();
   const double showMs = timer.nsecsElapsed() / 1e6;
   QCoreApplication::processEvents();
@@ -113,7 +133,8 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   const double median = times.at(times.size() / 2);
   const double p95 = times.at(std::min<qsizetype>(times.size() - 1, qsizetype(times.size() * 0.95)));
-  std::printf("messages %d  rows %d\n", count, panel.model()->rowCount());
+  std::printf("messages %d  rows %d  (opened %s)\n", count, panel.model()->rowCount(),
+              inRoom ? "in a window on screen" : "as a window of its own");
   std::printf("rows of the model: %.2f ms\n", rowsMs);
   std::printf("open panel: %.2f ms, processor %.2f ms (of which building the panel and its rows %.2f ms), rows laid out %d\n",
               openMs, openCpuMs, buildMs, openLayouts);

@@ -3,6 +3,7 @@
 // adds a line, the message menu follows the user's rights, an edit with the same text sends
 // nothing, a failed own message offers Retry and Discard, and a click on a link asks to open it.
 #include <QApplication>
+#include <ctime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListView>
@@ -75,6 +76,28 @@ TEST(MeetChatRows, DaysAndGroupsFollowSenderGapAndLocalDay) {
                                  QStringLiteral("me"));
   EXPECT_TRUE(rows.at(1).mine);
   EXPECT_FALSE(rows.at(2).mine) << "an empty participant id is nobody's own";
+}
+
+TEST(MeetChatRows, LocalDaysFollowTheZonesOffsetChanges) {
+  // In a zone that moves its clocks, the day of each message follows the offset of its own
+  // time: half past midnight local time, before and after the clocks go forward (and back).
+  const QByteArray oldZone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  // In UTC: 00:30 on 29 March (+1), 00:30 on 30 March (+2 since that night), 00:30 on 25
+  // October (+2) and 23:30 the same day (+1 since that night).
+  const QList<MeetChatMessage> messages = {
+      message("m1", "a", "2026-03-28T23:30:00Z"), message("m2", "a", "2026-03-29T22:30:00Z"),
+      message("m3", "a", "2026-10-24T22:30:00Z"), message("m4", "a", "2026-10-25T22:30:00Z")};
+  const QList<MeetChatRow> rows = meetChatRows(messages, {}, QStringLiteral("me"));
+  QList<QDate> days;
+  for (const MeetChatRow& r : rows)
+    if (r.kind == MeetChatRow::Kind::day) days << r.day;
+  EXPECT_EQ(days, (QList<QDate>{QDate(2026, 3, 29), QDate(2026, 3, 30), QDate(2026, 10, 25)}));
+  if (hadZone) qputenv("TZ", oldZone);
+  else qunsetenv("TZ");
+  tzset();
 }
 
 TEST(MeetChatRows, LabelsForDaysJumpQuotesAndOwnName) {
@@ -230,6 +253,56 @@ TEST_F(MeetChatPanelTest, ALongChatLaysOutOnlyTheRowsShownAndTheyStayInPlaceWhil
   QCoreApplication::processEvents();
   checkShown("at the top");
   EXPECT_EQ(panel->list()->indexAt(QPoint(1, 0)).row(), 0);
+}
+
+TEST_F(MeetChatPanelTest, AClosedPanelReopensWhereItWasOrAtTheNewestMessage) {
+  // Messages keep coming while the panel is closed: it opens again with the same rows in view
+  // when the user had scrolled up, and at the newest message when they were there.
+  MeetChatPage page;
+  const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-04T08:00:00"), Qt::ISODate);
+  int next = 0;
+  const auto more = [&](int count) {
+    MeetChatPage p;
+    for (int i = 0; i < count; ++i, ++next)
+      p.messages << message(QStringLiteral("m%1").arg(next + 1), next % 4 ? "bo" : "cy", start.addSecs(next * 90).toString(Qt::ISODate),
+                            QStringLiteral("line ").repeated(1 + (next * 5) % 40));
+    p.cursor = next;
+    chat.applyPage(p);
+  };
+  more(600);
+  make();
+  QScrollBar* bar = panel->list()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  bar->setValue(bar->value() - 2500);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(panel->atLatest());
+  const MeetChatPanel::ScrollPlace before = panel->scrollPlace();
+  ASSERT_FALSE(before.id.isEmpty());
+
+  panel->hide();
+  more(40);
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  QCoreApplication::processEvents();
+  const MeetChatPanel::ScrollPlace after = panel->scrollPlace();
+  EXPECT_EQ(after.id, before.id);
+  EXPECT_NEAR(after.offset, before.offset, 0.05);
+  EXPECT_FALSE(panel->atLatest());
+
+  panel->jumpToLatest();
+  QCoreApplication::processEvents();
+  panel->hide();
+  more(40);
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  EXPECT_TRUE(panel->atLatest());
+  // The newest message is in view, laid out exactly.
+  const int last = panel->model()->rowCount() - 1;
+  EXPECT_EQ(panel->model()->rowAt(last).message().id, QStringLiteral("m%1").arg(next));
+  const QRect rect = panel->list()->visualRect(panel->model()->index(last));
+  EXPECT_LE(rect.bottom(), panel->list()->viewport()->height());
+  EXPECT_EQ(rect.height(), static_cast<MeetChatDelegate*>(panel->list()->itemDelegate())->measure(last));
 }
 
 TEST_F(MeetChatPanelTest, EnterSendsShiftEnterAddsALineAndEmptyTextSendsNothing) {

@@ -254,14 +254,121 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   return g;
 }
 
+// A rounded bubble whose bottom corner on the avatar's side is sharper; drawn as one outline
+// (no joining of shapes, which costs more than the painting itself).
 QPainterPath bubblePath(const QRectF& r, bool mine) {
+  const qreal round = std::min({14.0, r.width() / 2, r.height() / 2});
+  const qreal sharp = std::min(4.0, round);
+  const qreal bottomRight = mine ? sharp : round;
+  const qreal bottomLeft = mine ? round : sharp;
   QPainterPath path;
-  path.addRoundedRect(r, 14, 14);
-  // The bottom corner on the avatar's side is sharper.
-  const QRectF corner = mine ? QRectF(r.right() - 14, r.bottom() - 14, 14, 14) : QRectF(r.left(), r.bottom() - 14, 14, 14);
-  QPainterPath sharp;
-  sharp.addRoundedRect(corner, 4, 4);
-  return path.united(sharp);
+  path.moveTo(r.left() + round, r.top());
+  path.lineTo(r.right() - round, r.top());
+  path.arcTo(QRectF(r.right() - 2 * round, r.top(), 2 * round, 2 * round), 90, -90);
+  path.lineTo(r.right(), r.bottom() - bottomRight);
+  path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
+  path.lineTo(r.left() + bottomLeft, r.bottom());
+  path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+  path.lineTo(r.left(), r.top() + round);
+  path.arcTo(QRectF(r.left(), r.top(), 2 * round, 2 * round), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+// A rounded box (a bubble with its outline, a quote, an attachment tile) drawn from a small
+// picture of it cut in nine: the corners as they are, the edges stretched, the middle filled.
+// Each piece is a few rows high, so the painter fills it at once: one fill of a whole tall
+// shape is handed to worker threads, whose start costs far more than the fill itself on a
+// busy machine, and chats paint many bubbles per frame.
+struct BoxLook {
+  QRgb fill = 0;
+  QRgb border = 0;      // none when fully transparent
+  int radius = 0;
+  bool bubble = false;  // a bubble: the bottom corner on the avatar's side is sharper
+  bool mine = false;
+};
+
+// The box drawn once at its smallest (two straight pixels between the corners), as the list
+// draws it: a bubble with a 1 px pen on half-pixel edges, other boxes filled on the pixel grid.
+QImage boxPicture(const BoxLook& look, qreal dpr) {
+  struct Key {
+    QRgb fill, border;
+    int radius;
+    bool bubble, mine;
+    qreal dpr;
+    bool operator==(const Key&) const = default;
+  };
+  static QList<std::pair<Key, QImage>> made;
+  const Key key{look.fill, look.border, look.radius, look.bubble, look.mine, dpr};
+  for (const auto& [k, image] : std::as_const(made))
+    if (k == key) return image;
+  const int side = 2 * look.radius + 2;
+  QImage image(QSize(int(std::ceil(side * dpr)), int(std::ceil(side * dpr))), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor::fromRgba(look.fill));
+  if (look.bubble) {
+    painter.setPen(qAlpha(look.border) ? QPen(QColor::fromRgba(look.border), 1) : QPen(Qt::NoPen));
+    painter.drawPath(bubblePath(QRectF(0, 0, side, side).adjusted(0.5, 0.5, -0.5, -0.5), look.mine));
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(0, 0, side, side), look.radius, look.radius);
+  }
+  painter.end();
+  if (made.size() >= 32) made.removeFirst();
+  made.append({key, image});
+  return image;
+}
+
+void drawBox(QPainter* painter, const QRect& box, const BoxLook& look) {
+  const int r = look.radius;
+  if (box.width() < 2 * r + 2 || box.height() < 2 * r + 2) {
+    // Too small to cut: drawn as a whole.
+    painter->save();
+    painter->setBrush(QColor::fromRgba(look.fill));
+    if (look.bubble) {
+      painter->setPen(qAlpha(look.border) ? QPen(QColor::fromRgba(look.border), 1) : QPen(Qt::NoPen));
+      painter->drawPath(bubblePath(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), look.mine));
+    } else {
+      painter->setPen(Qt::NoPen);
+      painter->drawRoundedRect(box, r, r);
+    }
+    painter->restore();
+    return;
+  }
+  const qreal dpr = painter->device()->devicePixelRatioF();
+  const QImage picture = boxPicture(look, dpr);
+  const int side = 2 * r + 2;
+  const auto from = [dpr](qreal x, qreal y, qreal w, qreal h) { return QRectF(x * dpr, y * dpr, w * dpr, h * dpr); };
+  // Tall pieces go in slices, each small enough to be filled at once.
+  constexpr int kSlice = 48;
+  const auto sliced = [&](const QRect& piece, const std::function<void(const QRect&)>& draw) {
+    for (int y = piece.top(); y <= piece.bottom(); y += kSlice)
+      draw(QRect(piece.left(), y, piece.width(), std::min(kSlice, piece.bottom() + 1 - y)));
+  };
+  const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  const int left = box.left();
+  const int top = box.top();
+  const int right = box.right() + 1;
+  const int bottom = box.bottom() + 1;
+  const int innerWidth = box.width() - 2 * r;
+  const QRect middle(left + r, top + r, innerWidth, box.height() - 2 * r);
+  painter->drawImage(QRectF(left, top, r, r), picture, from(0, 0, r, r));
+  painter->drawImage(QRectF(right - r, top, r, r), picture, from(side - r, 0, r, r));
+  painter->drawImage(QRectF(left, bottom - r, r, r), picture, from(0, side - r, r, r));
+  painter->drawImage(QRectF(right - r, bottom - r, r, r), picture, from(side - r, side - r, r, r));
+  painter->drawImage(QRectF(left + r, top, innerWidth, r), picture, from(r, 0, 1, r));
+  painter->drawImage(QRectF(left + r, bottom - r, innerWidth, r), picture, from(r, side - r, 1, r));
+  sliced(QRect(left, middle.top(), r, middle.height()),
+         [&](const QRect& piece) { painter->drawImage(QRectF(piece), picture, from(0, r, r, 1)); });
+  sliced(QRect(right - r, middle.top(), r, middle.height()),
+         [&](const QRect& piece) { painter->drawImage(QRectF(piece), picture, from(side - r, r, r, 1)); });
+  const QColor fill = QColor::fromRgba(look.fill);
+  sliced(middle, [&](const QRect& piece) { painter->fillRect(piece, fill); });
+  painter->setRenderHint(QPainter::Antialiasing, smooth);
 }
 
 std::optional<QUrl> linkAt(const Geometry& g, const QPoint& pos) {
@@ -338,7 +445,6 @@ void MeetChatListModel::refresh() {
 struct MeetChatDelegate::Painted {
   int width = 0;
   Geometry geometry;
-  QPainterPath bubble;
 };
 
 MeetChatDelegate::MeetChatDelegate(MeetChatPanel* panel) : QStyledItemDelegate(panel), panel_(panel) {}
@@ -488,7 +594,6 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     auto made = std::make_shared<Painted>();
     made->width = rect.width();
     made->geometry = geometryOf(row, rect.width(), option.font, *panel_, true);
-    made->bubble = bubblePath(QRectF(made->geometry.bubble).adjusted(0.5, 0.5, -0.5, -0.5), row.mine);
     if (painted_.size() > 256) painted_.clear();
     painted_.insert(index.row(), made);
     painted = std::move(made);
@@ -531,20 +636,23 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   }
 
   // The bubble: the sender's colour.
+  BoxLook bubble;
+  bubble.bubble = true;
+  bubble.mine = row.mine;
+  bubble.radius = 14;
   if (row.mine) {
-    painter->setBrush(withAlpha(colors.accent, outgoing ? 0.14 : 0.24));
-    painter->setPen(QPen(withAlpha(colors.accent, 0.45), 1));
+    bubble.fill = withAlpha(colors.accent, outgoing ? 0.14 : 0.24).rgba();
+    bubble.border = withAlpha(colors.accent, 0.45).rgba();
   } else {
-    painter->setBrush(QColor::fromRgba(colors.surface));
-    painter->setPen(QPen(QColor::fromRgba(colors.border), 1));
+    bubble.fill = colors.surface;
+    bubble.border = colors.border;
   }
-  painter->drawPath(painted->bubble);
+  drawBox(painter, g.bubble, bubble);
 
   const QFont small = sized(option.font, 11);
   if (!g.quote.isNull()) {
+    drawBox(painter, g.quote, BoxLook{withAlpha(colors.background, 0.6).rgba(), 0, 4});
     painter->setPen(Qt::NoPen);
-    painter->setBrush(withAlpha(colors.background, 0.6));
-    painter->drawRoundedRect(g.quote, 4, 4);
     painter->setBrush(QColor::fromRgba(colors.accent));
     painter->drawRect(QRect(g.quote.left(), g.quote.top(), 3, g.quote.height()));
     painter->setFont(small);
@@ -574,9 +682,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     for (qsizetype i = 0; i < g.tiles.size() && i < row.message().attachments.size(); ++i) {
       const MeetChatAttachment& a = row.message().attachments.at(i);
       const QRect tile = g.tiles.at(i);
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(withAlpha(colors.background, 0.55));
-      painter->drawRoundedRect(tile, 8, 8);
+      drawBox(painter, tile, BoxLook{withAlpha(colors.background, 0.55).rgba(), 0, 8});
       painter->setPen(muted);
       painter->setFont(sized(option.font, 16));
       painter->drawText(QRect(tile.left() + 6, tile.top(), 22, tile.height()), Qt::AlignCenter, QStringLiteral("\u2398"));
@@ -888,7 +994,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   }
   uploadRow_->hide();
   column->addWidget(uploadRow_);
-  column->addWidget(emojiTray_);
 
   // The input row, or the locked note.
   composerRow_ = new QWidget(this);
@@ -974,19 +1079,28 @@ void MeetChatPanel::setRights(bool canChat, bool canModerate) {
 
 void MeetChatPanel::rebuild() {
   if (!chat_) return;
+  // While the panel is hidden the rows are made anew but the list is laid out only when it
+  // shows (laying out a long chat costs as much as making its rows): the rows that were in
+  // view are held until then.
+  const bool shown = isVisible();
+  if (!shown && !layoutDeferred_ && !atLatest_ && !heldPlace_ && model_->rowCount() > 0) heldPlace_ = scrollPlace();
   QScrollBar* bar = list_->verticalScrollBar();
   const int fromEnd = bar->maximum() - bar->value();
   const bool wasAtLatest = atLatest_;
   rebuilding_ = true;
   model_->refresh();
-  list_->doItemsLayout();
-  if (heldPlace_) {
-    restoreScrollPlace(*heldPlace_);
-  } else if (wasAtLatest) {
-    list_->scrollToBottom();
+  if (!shown) {
+    layoutDeferred_ = true;
   } else {
-    // Older pages arrive above: the rows on screen stay where they were.
-    bar->setValue(std::max(0, bar->maximum() - fromEnd));
+    list_->doItemsLayout();
+    if (heldPlace_) {
+      restoreScrollPlace(*heldPlace_);
+    } else if (wasAtLatest) {
+      list_->scrollToBottom();
+    } else {
+      // Older pages arrive above: the rows on screen stay where they were.
+      bar->setValue(std::max(0, bar->maximum() - fromEnd));
+    }
   }
   rebuilding_ = false;
   listStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
@@ -998,14 +1112,32 @@ void MeetChatPanel::rebuild() {
   jump_->setText(QStringLiteral("\u23EC ") + label);
   jump_->setToolTip(label);
   jump_->setAccessibleName(label);
-  jump_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 5px 14px; }")
-                           .arg(unread > 0 ? QStringLiteral("#F97316")
-                                           : QColor::fromRgba(colors_.surface).name(QColor::HexArgb),
-                                QColor::fromRgba(unread > 0 ? 0xFFFFFFFF : colors_.text).name(QColor::HexArgb)));
+  const QString jumpStyle =
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 5px 14px; }")
+          .arg(unread > 0 ? QStringLiteral("#F97316") : QColor::fromRgba(colors_.surface).name(QColor::HexArgb),
+               QColor::fromRgba(unread > 0 ? 0xFFFFFFFF : colors_.text).name(QColor::HexArgb));
+  // A new style sheet polishes the button again: only when it changes.
+  if (jump_->styleSheet() != jumpStyle) jump_->setStyleSheet(jumpStyle);
   jump_->setVisible(!atLatest_ && model_->rowCount() > 0);
+  if (!shown) return;
   placeJump();
   updateAtLatest();
   measureShown();
+}
+
+void MeetChatPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!layoutDeferred_ || !chat_) return;
+  // The rows made while hidden: laid out now that the list has its width, and what was in view
+  // (or the newest message) shown again.
+  layoutDeferred_ = false;
+  const std::optional<ScrollPlace> place = std::exchange(heldPlace_, std::nullopt);
+  list_->doItemsLayout();
+  if (place) restoreScrollPlace(*place);
+  measureShown();
+  if (atLatest_) list_->scrollToBottom();
+  placeJump();
+  updateAtLatest();
 }
 
 namespace {
@@ -1110,6 +1242,10 @@ void MeetChatPanel::updateAtLatest() {
 
 void MeetChatPanel::onScroll() {
   if (measuring_) return;
+  // Whether the list left the newest message is known before the rows now in view are
+  // measured: else a long move up from the bottom, onto rows not measured yet, would be taken
+  // back to the newest message as they are laid out.
+  updateAtLatest();
   measureShown();
   updateAtLatest();
   // Only a move of the list asks for older history: a rebuild that keeps the rows in place
@@ -1137,8 +1273,10 @@ bool MeetChatPanel::eventFilter(QObject* watched, QEvent* event) {
     // A new width changes every row's height: the rows in view are found again once the list
     // is laid out at it (the layout still is the old one here).
     const auto* resize = static_cast<QResizeEvent*>(event);
+    // Rows made while hidden were never laid out at the old width: the panel places them as
+    // it shows.
     if (resize->oldSize().width() > 0 && resize->oldSize().width() != resize->size().width() && !heldPlace_ &&
-        model_->rowCount() > 0)
+        !layoutDeferred_ && model_->rowCount() > 0)
       heldPlace_ = scrollPlace();
     placeJump();
   }
@@ -1185,7 +1323,7 @@ void MeetChatPanel::updateComposer() {
   }
   uploadRow_->setVisible(inputs_.canChat && uploading_);
   errorBanner_->setVisible(inputs_.canChat && !transferError_.isEmpty());
-  emojiTray_->setVisible(inputs_.canChat && emojiButton_->isChecked());
+  if (emojiTray_) emojiTray_->setVisible(inputs_.canChat && emojiButton_->isChecked());
   if (!acceptsFiles()) dropOverlay_->hide();
   if (attachButton_) attachButton_->setEnabled(!uploading_);
   sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() || pending_.has_value());

@@ -220,6 +220,7 @@ class MeetChatPanel : public QWidget {
   void setTransferError(const QString& text);
   bool emojiTrayOpen() const;
   void setEmojiTrayOpen(bool open);
+  // The tray, once it was first opened.
   QWidget* emojiTray() const { return emojiTray_; }
   // Puts the emoji in place of the composer's selection (at the end without one) and the caret
   // after it; false, changing nothing, when the text would pass the composer's limit.
@@ -251,6 +252,7 @@ class MeetChatPanel : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -264,6 +266,7 @@ class MeetChatPanel : public QWidget {
   void updateComposer();
   void applyColors();
   void buildTransferWidgets(QWidget* listArea);
+  void ensureEmojiTray();
   void uploadIncoming(const MeetIncomingFile& file);
   // Runs one upload (a pick or a dropped file) with the progress bar; its attachment becomes the
   // pending one.
@@ -306,6 +309,8 @@ class MeetChatPanel : public QWidget {
   bool rebuilding_ = false;
   bool measuring_ = false;
   bool measurePending_ = false;
+  // Rows were made while the panel was hidden: the list is placed when it shows.
+  bool layoutDeferred_ = false;
   // The rows in view when the width changed, found again after the next layout.
   std::optional<ScrollPlace> heldPlace_;
   bool restoringPlace_ = false;

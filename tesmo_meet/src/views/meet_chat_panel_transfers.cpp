@@ -83,8 +83,12 @@ void MeetChatPanel::buildTransferWidgets(QWidget* listArea) {
   inner->addStretch();
   outer->addWidget(box);
   dropOverlay_->hide();
+}
 
-  // The emoji tray: the program's picker when it gives one, else the panel's own row of emoji.
+void MeetChatPanel::ensureEmojiTray() {
+  if (emojiTray_) return;
+  // The emoji tray, made when first opened (most chats never open it): the program's picker
+  // when it gives one, else the panel's own row of emoji. It sits above the composer.
   auto insert = [this](const QString& emoji) { insertEmoji(emoji); };
   if (inputs_.emojiTray) emojiTray_ = inputs_.emojiTray(this, insert);
   if (!emojiTray_) {
@@ -114,6 +118,7 @@ void MeetChatPanel::buildTransferWidgets(QWidget* listArea) {
   emojiTray_->setObjectName(QStringLiteral("meetChatEmojiTray"));
   emojiTray_->setAccessibleName(QStringLiteral("Emoji"));
   emojiTray_->hide();
+  if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->insertWidget(column->indexOf(composerRow_), emojiTray_);
 }
 
 bool MeetChatPanel::acceptsFiles() const { return inputs_.canChat && bool(inputs_.onUploadFile); }
@@ -159,6 +164,7 @@ bool MeetChatPanel::emojiTrayOpen() const { return emojiButton_ && emojiButton_-
 
 void MeetChatPanel::setEmojiTrayOpen(bool open) {
   if (!emojiButton_) return;
+  if (open) ensureEmojiTray();
   emojiButton_->setChecked(open);
   emojiButton_->setToolTip(open ? QStringLiteral("Hide emoji") : QStringLiteral("Insert emoji"));
   updateComposer();

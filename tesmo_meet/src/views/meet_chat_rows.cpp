@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <limits>
 
@@ -11,30 +12,56 @@ namespace {
 constexpr qint64 kGroupGapMs = 300000;  // five minutes
 
 struct Item {
-  QDateTime time;
+  qint64 ms = 0;       // the time in ms since the epoch; the smallest number for none
   int message = -1;   // index into messages
   int outgoing = -1;  // index into outgoing
 };
 
+qint64 msOf(const QDateTime& time) {
+  return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
 // The local calendar day of a time. Asking the system for the local time of every message is
-// slow (it reads the time zone each time); the zone's offset is asked once per quarter hour of
-// times and kept, as zones change their offset only on such boundaries.
+// slow (it reads the time zone each time): the zone's offset is asked once and kept for the
+// times up to its next change (or, for a zone that does not tell its changes, for the quarter
+// hour, as zones change their offset only on such boundaries).
 class LocalDays {
  public:
-  QDate of(const QDateTime& time) {
-    if (!time.isValid()) return {};
-    const qint64 ms = time.toMSecsSinceEpoch();
-    const qint64 block = ms >= 0 ? ms / kBlockMs : (ms - kBlockMs + 1) / kBlockMs;
-    if (block != block_) {
-      block_ = block;
-      offsetMs_ = qint64(time.toLocalTime().offsetFromUtc()) * 1000;
-    }
-    return QDateTime::fromMSecsSinceEpoch(ms + offsetMs_, Qt::UTC).date();
+  // The day of a time given in ms since the epoch (none for the smallest number).
+  QDate of(qint64 ms) {
+    if (ms == std::numeric_limits<qint64>::min()) return {};
+    if (ms < from_ || ms >= until_) find(ms);
+    const qint64 local = ms + offsetMs_;
+    const qint64 days = local >= 0 ? local / kDayMs : (local - kDayMs + 1) / kDayMs;
+    return QDate::fromJulianDay(kEpochJulianDay + days);
   }
 
  private:
   static constexpr qint64 kBlockMs = 15 * 60 * 1000;
-  qint64 block_ = std::numeric_limits<qint64>::min();
+  static constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+  static constexpr qint64 kEpochJulianDay = 2440588;  // 1 January 1970
+
+  void find(qint64 ms) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    offsetMs_ = qint64(zone_.offsetFromUtc(utc)) * 1000;
+    if (zone_.hasTransitions()) {
+      // The change that set this offset (at this very time or before it) and the next one.
+      const QTimeZone::OffsetData before = zone_.previousTransition(utc.addMSecs(1));
+      const QTimeZone::OffsetData next = zone_.nextTransition(utc);
+      if (!before.atUtc.isValid() || qint64(before.offsetFromUtc) * 1000 == offsetMs_) {
+        from_ = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min() + 1;
+        until_ = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        if (from_ <= ms && ms < until_) return;
+      }
+    }
+    const qint64 block = ms >= 0 ? ms / kBlockMs : (ms - kBlockMs + 1) / kBlockMs;
+    from_ = block * kBlockMs;
+    until_ = from_ + kBlockMs;
+  }
+
+  QTimeZone zone_ = QTimeZone::systemTimeZone();
+  qint64 from_ = 0;
+  qint64 until_ = 0;
   qint64 offsetMs_ = 0;
 };
 
@@ -54,18 +81,18 @@ QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QL
                                 const QString& selfId) {
   QList<Item> items;
   items.reserve(messages.size() + outgoing.size());
-  for (int i = 0; i < messages.size(); ++i) items.append({messages.at(i).sentAt, i, -1});
-  for (int i = 0; i < outgoing.size(); ++i) items.append({outgoing.at(i).createdAt, -1, i});
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
+  for (int i = 0; i < messages.size(); ++i) items.append({msOf(messages.at(i).sentAt), i, -1});
+  for (int i = 0; i < outgoing.size(); ++i) items.append({msOf(outgoing.at(i).createdAt), -1, i});
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ms < b.ms; });
 
   QList<MeetChatRow> rows;
   rows.reserve(items.size() + 8);
   std::optional<QDate> previousDay;
-  QDateTime previousTime;
-  std::optional<QString> previousSender;
+  std::optional<qint64> previousMs;
+  const QString* previousSender = nullptr;
   LocalDays localDays;
   for (const Item& item : items) {
-    const QDate day = localDays.of(item.time);
+    const QDate day = localDays.of(item.ms);
     bool grouped = true;
     if (!previousDay || *previousDay != day) {
       MeetChatRow separator;
@@ -75,24 +102,25 @@ QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QL
       grouped = false;
     }
     MeetChatRow row;
-    QString sender;
+    const QString* sender = nullptr;
     if (item.message >= 0) {
       row.kind = MeetChatRow::Kind::message;
       row.messageRef = &messages.at(item.message);
-      sender = row.messageRef->participantId;
-      row.mine = !sender.isEmpty() && sender == selfId;
+      sender = &row.messageRef->participantId;
+      row.mine = !sender->isEmpty() && *sender == selfId;
     } else {
       row.kind = MeetChatRow::Kind::outgoing;
       row.outgoingRef = &outgoing.at(item.outgoing);
       row.mine = true;
-      sender = selfId;
+      sender = &selfId;
     }
-    if (!previousSender || *previousSender != sender) grouped = false;
-    if (previousTime.isValid() && previousTime.msecsTo(item.time) > kGroupGapMs) grouped = false;
+    if (!previousSender || *previousSender != *sender) grouped = false;
+    const bool timed = item.ms != std::numeric_limits<qint64>::min();
+    if (previousMs && timed && item.ms - *previousMs > kGroupGapMs) grouped = false;
     row.grouped = grouped;
     rows.append(row);
     previousDay = day;
-    previousTime = item.time;
+    previousMs = timed ? std::optional<qint64>(item.ms) : std::nullopt;
     previousSender = sender;
   }
   return rows;
