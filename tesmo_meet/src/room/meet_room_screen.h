@@ -45,6 +45,7 @@ class MeetParticipantListModel : public QAbstractListModel {
 
 class MeetRoomChat;
 class MeetRosterDock;
+class MeetReviewView;
 
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
@@ -74,6 +75,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRosterDock* roster() const { return roster_; }
   // The header's chip naming the first raised hand (hidden while no hand is up).
   MeetRaisedHandChip* handChip() const { return handChip_; }
+  // What a reviewer sees in place of the room once the meeting ended.
+  MeetReviewView* reviewView() const { return reviewView_; }
 
   // Opens the participants panel, or host control (a second press on the open one closes it).
   void openSidePanel(bool hostControl);
@@ -136,6 +139,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QWidget* chatDock_ = nullptr;
   MeetRosterDock* roster_ = nullptr;
   MeetRaisedHandChip* handChip_ = nullptr;
+  MeetReviewView* reviewView_ = nullptr;
 };
 
 }  // namespace tesmo::meet
