@@ -270,13 +270,23 @@ TEST_F(MeetModerationSimTest, TheHostLowersAGuestsHandAndMakesTheGuestCoHostAndB
   QToolButton* lower = testenv::rosterButton(panel, QStringLiteral("Lower Bo's hand"));
   ASSERT_NE(lower, nullptr);
   lower->click();
-  // The hand is down on the control plane, and the room tells everybody, Bo included.
-  relay();
-  auto loweredFor = [&](const QJsonObject& payload) {
-    return !payload.value(QStringLiteral("raised")).toBool(true) && payload.value(QStringLiteral("participantId")).toString() == boId;
+  // Once the control plane has it down, the room tells everybody, Bo included.
+  auto heardLowered = [&](testenv::RtcNodePeer* peer) {
+    for (const QJsonObject& e : peer->events) {
+      if (e.value(QStringLiteral("event")).toString() != QStringLiteral("data") ||
+          e.value(QStringLiteral("topic")).toString() != kInteractionTopic)
+        continue;
+      const QJsonObject payload = QJsonDocument::fromJson(e.value(QStringLiteral("payload")).toString().toUtf8()).object();
+      if (payload.value(QStringLiteral("kind")).toString() == QStringLiteral("hand") &&
+          !payload.value(QStringLiteral("raised")).toBool(true) && payload.value(QStringLiteral("participantId")).toString() == boId)
+        return true;
+    }
+    return false;
   };
-  EXPECT_TRUE(packetAt(bo, kInteractionTopic, QStringLiteral("hand"), loweredFor).has_value());
-  EXPECT_TRUE(packetAt(cy, kInteractionTopic, QStringLiteral("hand"), loweredFor).has_value());
+  EXPECT_TRUE(waitUntil([&] {
+    relay();
+    return heardLowered(bo) && heardLowered(cy);
+  }));
   EXPECT_TRUE(waitUntil([&] { return !panel->headings().join(QLatin1Char(' ')).contains(QStringLiteral("Raised hands")); }));
   EXPECT_FALSE(room->handChip()->isVisible());
 
