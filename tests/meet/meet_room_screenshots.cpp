@@ -1,8 +1,10 @@
 // Pictures of the meeting room for a person to look at (not a test): the running root signed in
 // to the tenant simulator opens a meeting from its link, with two @livekit/rtc-node guests in
 // it, in the light and the dark theme, with a join notice; the header, the bar and the share
-// picker; the whiteboard and a presented page with marks and their tools; then the stage with 1,
-// 2, 4 and 9 tiles. Run by tests/meet/take-room-screenshots.
+// picker; the whiteboard and a presented page with marks and their tools; the participants panel
+// of the host with a guest waiting; then the stage with 1, 2, 4 and 9 tiles; last, the user as a
+// plain participant in somebody else's meeting: the participants panel, and the review of the
+// meeting once its host ended it. Run by tests/meet/take-room-screenshots.
 #include <QApplication>
 #include <QJsonArray>
 #include <QMainWindow>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +27,13 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_review_view.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_presentation_workspace.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_presentation.h"
@@ -35,6 +44,7 @@
 #include "tests/support/idle_softphone.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
+#include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -252,6 +262,97 @@ void pictureShapePictures(const QString& out, MeetRoomScreen* screen, ThemeServi
 void meetLayoutPictures(const QString& out, tesmo::meet::MeetRoomScreen* room, QMainWindow& window,
                         tesmo::QtWindowManager& wm, testenv::RtcNodePeer* sharer, const std::function<void(const QString&)>& bothThemes,
                         const std::function<void(bool dark)>& setDark);
+// The participants panel of the host, a guest waiting to join (the card over the stage too);
+// the guest is declined and the panel closed afterwards.
+void hostRosterPictures(const QString& out, MeetRoomScreen* room, ThemeService* theme, const MeetApiService& api,
+                        const QString& meetingId) {
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  const auto join = testenv::run(client->requestJoin(meetingId, QStringLiteral("Lena Park"), QStringLiteral("lena@guest.example")));
+  room->openSidePanel(false);
+  testenv::waitUntil([&] { return room->roster()->panel()->headings().contains(QStringLiteral("Waiting to join (1)")); },
+                     std::chrono::seconds(15));
+  bothThemes(out, theme, QStringLiteral("meet-participants-host"));
+  for (const QJsonValue& r : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+    for (const QJsonValue& w : r.toObject().value(QStringLiteral("waiting")).toArray())
+      if (join.ok() && w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Lena Park"))
+        testenv::run(api.client()->admit(meetingId, w.toObject().value(QStringLiteral("participantId")).toString(), false));
+  room->openSidePanel(false);
+  testenv::waitUntil([&] { return room->roster()->card()->text().isEmpty() && !room->roster()->isOpen(); });
+}
+
+// The user (Alice Archer) as a plain participant in Bob's meeting, asked for from the Meetings
+// tab and let in by Bob: the participants panel; then Bob ends the meeting and the user reviews
+// it (the form, a rating with a comment, and the thanks).
+void guestPictures(const QString& out, MainApp& app, ThemeService* theme) {
+  class BobToken : public MeetCredentialProvider {
+   public:
+    QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return QStringLiteral("tk-bob"); }
+  };
+  Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "bob"}, {"token", "tk-bob"}});
+  // The meeting server offers reviews from here on.
+  QJsonObject capabilities = Sim::call("GET", QStringLiteral("/meet/api/v1/capabilities"));
+  QJsonArray features = capabilities.value(QStringLiteral("features")).toArray();
+  features.append(QStringLiteral("meetingReviews"));
+  capabilities.insert(QStringLiteral("features"), features);
+  Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), capabilities);
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto bob = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::make_shared<BobToken>());
+  const auto created = testenv::run(bob->createRoom(QStringLiteral("Design sync"), QStringLiteral("instant"), {}, {}));
+  if (!created.ok()) return;
+  const QString meetingId = created->meetingId;
+  const auto bobToken = testenv::run(bob->hostToken(meetingId));
+  if (!bobToken.ok()) return;
+  testenv::RtcNodePeer bobPeer(bobToken->serverUrl, bobToken->token);
+  bobPeer.waitFor(QStringLiteral("connected"));
+  auto bo = guest(MeetApiService::forClient(bob), meetingId, QStringLiteral("Bo Brennan"));
+
+  auto& prefs = platform::Preferences::instance();
+  prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+  prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+  prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  testenv::showShell(app);
+  testenv::waitUntil([] { return testenv::topNavLayout() != nullptr; });
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  MeetScreen* screen = nullptr;
+  testenv::waitUntil([&] {
+    screen = qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer());
+    return screen && screen->view() == MeetScreen::View::home;
+  }, std::chrono::seconds(15));
+  if (!screen) return;
+  screen->home()->setMode(MeetHomeMode::join);
+  screen->homeView()->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
+  testenv::waitUntil([&] { return screen->homeView()->primaryButton()->isEnabled(); });
+  QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+  QString waiting;
+  testenv::waitUntil([&] {
+    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
+        if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Alice Archer"))
+          waiting = w.toObject().value(QStringLiteral("participantId")).toString();
+    return !waiting.isEmpty();
+  }, std::chrono::seconds(15));
+  testenv::run(bob->admit(meetingId, waiting, true));
+  MeetRoomScreen* room = nullptr;
+  testenv::waitUntil([&] { return (room = screen->room()) && room->state()->view() == MeetRoomState::View::room; },
+                     std::chrono::seconds(30));
+  if (!room) return;
+  room->openSidePanel(false);
+  testenv::waitUntil([&] { return room->roster()->panel()->headings().contains(QStringLiteral("In the meeting (3)")); },
+                     std::chrono::seconds(15));
+  bothThemes(out, theme, QStringLiteral("meet-participants-guest"));
+
+  testenv::run(bob->endMeeting(meetingId));
+  testenv::waitUntil([&] { return room->state()->view() == MeetRoomState::View::review; }, std::chrono::seconds(15));
+  bothThemes(out, theme, QStringLiteral("meet-review"));
+  MeetReviewView* review = room->reviewView();
+  review->setRating(4);
+  review->comment()->setPlainText(QStringLiteral("Clear agenda and a good pace. The design notes came through well."));
+  bothThemes(out, theme, QStringLiteral("meet-review-rated"));
+  testenv::run(review->submit());
+  testenv::waitUntil([&] { return review->submitted(); });
+  bothThemes(out, theme, QStringLiteral("meet-review-thanks"));
+}
 
 int main(int argc, char** argv) {
   testenv::setSimEnvironmentDefaults();
@@ -344,6 +445,7 @@ int main(int argc, char** argv) {
   boardPictures(out, roomOnTop(), theme);
   annotationPictures(out, roomOnTop(), theme);
   pictureShapePictures(out, roomOnTop(), theme);
+  hostRosterPictures(out, roomOnTop(), theme, *api, meetingId);
   // The stage with 1, 2, 4 and 9 tiles (the join toast of the latest guest over the room).
   cy.reset();
   bo.reset();
@@ -364,6 +466,7 @@ int main(int argc, char** argv) {
     testenv::saveScreen(out, QStringLiteral("meet-stage-%1").arg(count));
   }
   more.clear();
+  guestPictures(out, *app, theme);
   app.reset();
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tests/support/meet_room_root.h"
+#include "tests/support/meet_roster_probe.h"
 
 namespace {
 
@@ -40,61 +41,14 @@ using testenv::Sim;
 
 class MeetRosterSimTest : public testenv::MeetRoomRoot {
  protected:
-  // The room's "Participants" button opens the docked panel.
-  static MeetRosterPanel* openPanel(MeetRoomScreen* room) {
-    auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlParticipants"));
-    EXPECT_TRUE(button && button->isVisible());
-    if (!button) return nullptr;
-    button->click();
-    MeetRosterPanel* panel = room->roster()->panel();
-    EXPECT_TRUE(panel && panel->isVisible());
-    return panel;
-  }
-
-  // The panel's button with this tooltip, once it is there.
-  static QToolButton* buttonTipped(QWidget* panel, const QString& tip) {
-    QToolButton* found = nullptr;
-    testenv::waitUntil([&] {
-      found = nullptr;
-      for (QToolButton* b : panel->findChildren<QToolButton*>())
-        if (b->toolTip() == tip && b->isVisible()) found = b;
-      return found != nullptr;
-    });
-    return found;
-  }
-
-  static QStringList menuOf(QToolButton* manage) {
-    QStringList out;
-    if (manage && manage->menu())
-      for (QAction* a : manage->menu()->actions()) out << a->text();
-    return out;
-  }
-
-  static void choose(QToolButton* manage, const QString& entry) {
-    ASSERT_NE(manage, nullptr);
-    ASSERT_NE(manage->menu(), nullptr);
-    for (QAction* a : manage->menu()->actions())
-      if (a->text() == entry) {
-        a->trigger();
-        return;
-      }
-    FAIL() << "no " << entry.toStdString() << " in " << menuOf(manage).join(QStringLiteral(", ")).toStdString();
-  }
-
-  // Answers the open confirmation over the room.
+  static MeetRosterPanel* openPanel(MeetRoomScreen* room) { return testenv::openRosterPanel(room); }
+  static QToolButton* buttonTipped(QWidget* panel, const QString& tip) { return testenv::rosterButton(panel, tip); }
+  static QStringList menuOf(QToolButton* manage) { return testenv::rosterMenu(manage); }
+  static void choose(QToolButton* manage, const QString& entry) { testenv::chooseRosterEntry(manage, entry); }
   static void answerConfirm(MeetRoomScreen* room, bool yes, QString* title = nullptr) {
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(testenv::waitUntil([&] {
-      dialog = room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm"));
-      return dialog && dialog->isVisible();
-    }));
-    if (title) *title = dialog->windowTitle();
-    dialog->findChild<QPushButton*>(yes ? QStringLiteral("meetConfirmAccept") : QStringLiteral("meetConfirmCancel"))->click();
-    ASSERT_TRUE(testenv::waitUntil([&] {
-      auto* open = room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm"));
-      return !open || !open->isVisible();
-    }));
+    testenv::answerRoomConfirm(room, yes, title);
   }
+  static QStringList rowNames(MeetRosterPanel* panel) { return testenv::rosterNames(panel); }
 
   // Why the media server saw this participant leave; none while still there.
   static std::optional<QString> departed(const QString& identity) {
@@ -103,13 +57,6 @@ class MeetRosterSimTest : public testenv::MeetRoomRoot {
       if (d.toObject().value(QStringLiteral("identity")).toString() == identity)
         reason = d.toObject().value(QStringLiteral("reason")).toString();
     return reason;
-  }
-
-  static QStringList rowNames(MeetRosterPanel* panel) {
-    QStringList out;
-    for (QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("meetRosterName")))
-      if (l->isVisible()) out << l->text();
-    return out;
   }
 };
 

@@ -128,6 +128,7 @@ class MeetRoomRoot : public ::testing::Test {
       EXPECT_TRUE(peer->waitFor(QStringLiteral("published")).has_value());
     }
     peerIds.insert(name, guest.participantId);
+    guests.insert(name, guest);
     return peer;
   }
 
@@ -154,6 +155,8 @@ class MeetRoomRoot : public ::testing::Test {
   QString meetingId;
   std::vector<std::unique_ptr<RtcNodePeer>> peers;
   QHash<QString, QString> peerIds;
+  // The guests that joinPeer let in, by name: their clients and tokens act for them.
+  QHash<QString, Guest> guests;
   std::vector<std::weak_ptr<tesmo::meet::TesmoMeetClient>> roomClients;
 };
 

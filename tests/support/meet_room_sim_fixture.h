@@ -132,10 +132,12 @@ class MeetRoomSimFixture : public ::testing::Test {
       const QJsonObject packet = v.toObject();
       lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
       if (!packet.value(QStringLiteral("topic")).toString().startsWith(topicPrefix)) continue;
-      mediaCall(QStringLiteral("data"),
-                {{"room", meetingId},
-                 {"topic", packet.value(QStringLiteral("topic"))},
-                 {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+      QJsonObject body{{"room", meetingId},
+                       {"topic", packet.value(QStringLiteral("topic"))},
+                       {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}};
+      // A packet meant for some participants reaches only them.
+      if (packet.contains(QStringLiteral("to"))) body.insert(QStringLiteral("destinationIdentities"), packet.value(QStringLiteral("to")));
+      mediaCall(QStringLiteral("data"), body);
     }
   }
 

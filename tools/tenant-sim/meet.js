@@ -18,6 +18,8 @@ const { createCollabSide } = require("./meet_collab");
 const API = "/meet/api/v1/";
 const RECORDINGS = "/meet/recordings/";
 const FILES = "/meet/files/";
+// The data-packet topic of policy changes, grants and access requests.
+const POLICY_TOPIC = "tesmo.meet.policy.v1";
 
 // Settings of the stand-in media server; the media server reads the same ones (mediaSettings()).
 const settings = {
@@ -626,7 +628,10 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         if (!target || !target.present) return fail(res, 404, "not_found", "That participant is not in the meeting.");
         if (target.role === "host") return invalid(res, "The host keeps the host role.");
         target.role = b.role;
-        return send(res, 200, { participantId: target.participantId, role: target.role });
+        // The media room learns the new role from the participant's metadata, as everybody there sees it.
+        return mediaServer("/__sim/media/update", { room: room.meetingId, identity: target.participantId,
+          metadata: JSON.stringify({ role: target.role }) }).then(() =>
+          send(res, 200, { participantId: target.participantId, role: target.role }));
       }
       case "POST end": {
         if (caller.kind !== "member" || room.owner !== caller.username) return forbidden(res, "Only the host can end the meeting.");
@@ -653,6 +658,10 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         const outcome = applyPolicy(room, patch, me);
         if (outcome.forbidden) return forbidden(res, "Only the host can change this setting.");
         if (outcome.error) return invalid(res, outcome.error);
+        if (outcome.changed.length > 0) {
+          collab.emit(room, POLICY_TOPIC, { kind: "policy", policy: room.policy,
+            changedBy: { participantId: me.participantId, displayName: me.displayName } });
+        }
         return send(res, 200, { policy: room.policy, changed: outcome.changed });
       }
       case "GET participants": {
@@ -687,6 +696,9 @@ function createMeetSide({ host, port, send, accounts, publish }) {
           expiresAt: Date.now() + 120000,
         };
         room.accessRequests.push(request);
+        // The people who may answer it hear of it at once.
+        const managers = [...room.participants.values()].filter((p) => p.present && mayManageMedia(room, p)).map((p) => p.participantId);
+        collab.emit(room, POLICY_TOPIC, { kind: "accessRequest", request }, managers);
         return send(res, 200, { request });
       }
       case "GET media/enable-requests": {
@@ -709,6 +721,8 @@ function createMeetSide({ host, port, send, accounts, publish }) {
       if (rest[3] === "grant") {
         if (typeof b.allowed !== "boolean") return invalid(res, "allowed must be true or false");
         target.grants[b.source] = b.allowed;
+        collab.emit(room, POLICY_TOPIC, { kind: "grant", participantId: target.participantId, source: b.source, allowed: b.allowed,
+          mediaLocks: locksOf(room, target) }, [target.participantId]);
         return send(res, 200, { mediaLocks: locksOf(room, target), grants: target.grants });
       }
       if (rest[3] === "enable-requests") {
@@ -742,6 +756,10 @@ function createMeetSide({ host, port, send, accounts, publish }) {
         request.status = b.decision;
         const requester = room.participants.get(request.participantId);
         if (requester && b.decision === "approved") requester.grants[request.source] = true;
+        if (requester) {
+          collab.emit(room, POLICY_TOPIC, { kind: "accessResponse", requestId: request.id, participantId: requester.participantId,
+            source: request.source, decision: b.decision, mediaLocks: locksOf(room, requester) }, [requester.participantId]);
+        }
         return send(res, 200, { request });
       }
       if (rest[1] === "enable-requests") {

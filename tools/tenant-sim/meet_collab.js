@@ -182,10 +182,13 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     return room.collab;
   }
 
-  function emit(room, topic, payload) {
+  // to: the identities the packet is addressed to (everybody when absent).
+  function emit(room, topic, payload, to) {
     const c = collabOf(room);
     c.packetSeq += 1;
-    c.packets.push({ seq: c.packetSeq, topic, payload, time: Date.now() });
+    const packet = { seq: c.packetSeq, topic, payload, time: Date.now() };
+    if (to) packet.to = to;
+    c.packets.push(packet);
     if (c.packets.length > 5000) c.packets.shift();
     if (publish) publish(room.meetingId, topic, payload);
   }
@@ -721,7 +724,8 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       return fn(room, collabOf(room), body || {});
     };
     return {
-      // {meetingId, after?}: {packets}, the data packets the room has carried, oldest first.
+      // {meetingId, after?}: {packets}, the data packets the room has carried, oldest first; a packet
+      // meant for some participants only names their identities in `to`.
       "POST /__sim/meet/packets": (req, res, body) => withRoom(res, body, (room, c, b) => {
         const after = Number(b.after || 0);
         send(res, 200, { packets: c.packets.filter((p) => p.seq > after) });
@@ -786,7 +790,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     };
   }
 
-  return { handle, handleFile, controlRoutes, reset: resetSettings };
+  return { handle, handleFile, controlRoutes, reset: resetSettings, emit };
 }
 
 module.exports = { createCollabSide, applyOperation };

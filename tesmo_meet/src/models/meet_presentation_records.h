@@ -89,7 +89,6 @@ struct MeetPresentationAnnotations {
   static MeetPresentationAnnotations read(MeetRecordReader& reader, QByteArrayView text = {});
   // Both given, and equal to this page's asset and number.
   bool describes(const std::optional<QString>& assetId, const std::optional<qint64>& pageNumber) const;
-  bool operator==(const MeetPresentationAnnotations&) const = default;
 };
 
 // The presentation actions and the annotation actions; their names are path segments.

@@ -27,8 +27,11 @@ void MeetRoomState::restoreWaitingGuest(const WaitingGuest& guest) {
 
 void MeetRoomState::dropAccessRequest(const QString& requestId) {
   if (disposed_) return;
+  answeredAccessRequests_.insert(requestId);
   if (accessRequests_.removeIf([&](const MeetMediaAccessRequest& r) { return r.id == requestId; }) > 0) rebuild();
 }
+
+void MeetRoomState::reopenAccessRequest(const QString& requestId) { answeredAccessRequests_.remove(requestId); }
 
 void MeetRoomState::adoptPolicy(const MeetMediaPolicy& policy) {
   if (disposed_ || policy.version < policy_.version) return;

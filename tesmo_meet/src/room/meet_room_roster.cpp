@@ -306,6 +306,7 @@ QCoro::Task<void> MeetRoomRoster::answer(MeetMediaAccessRequest request, bool ap
   if (!state) co_return;
   if (!answer.ok()) {
     state->toast(failureText(answer));
+    state->reopenAccessRequest(request.id);
     co_await state->loadAccessRequests();
     co_return;
   }

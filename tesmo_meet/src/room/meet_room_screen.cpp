@@ -32,6 +32,7 @@
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_reaction_overlay.h"
+#include "tesmo_meet/src/room/meet_review_view.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_icons.h"
@@ -119,7 +120,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   }
   stack_->addWidget(connectingView_);
 
-  // Error (and, until the review view exists, the ended meeting of a reviewer).
+  // Error.
   errorView_ = new QWidget(this);
   {
     auto* column = new QVBoxLayout(errorView_);
@@ -139,6 +140,11 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     column->addStretch();
   }
   stack_->addWidget(errorView_);
+
+  // The review of an ended meeting.
+  reviewView_ = new MeetReviewView(state_, this);
+  connect(reviewView_, &MeetReviewView::closeRequested, this, &MeetRoomScreen::closeRequested);
+  stack_->addWidget(reviewView_);
 
   // The room.
   roomView_ = new QWidget(this);
@@ -349,6 +355,7 @@ void MeetRoomScreen::applyColors() {
   titleLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
   connectingLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
   errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+  reviewView_->applyColors(colors);
   elapsed_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.textMuted).name(QColor::HexArgb)));
 }
 
@@ -381,8 +388,7 @@ void MeetRoomScreen::rebuild() {
       stack_->setCurrentWidget(errorView_);
       break;
     case MeetRoomState::View::review:
-      errorLabel_->setText(meetText("The meeting has ended."));
-      stack_->setCurrentWidget(errorView_);
+      stack_->setCurrentWidget(reviewView_);
       break;
     case MeetRoomState::View::room:
       stack_->setCurrentWidget(roomView_);

@@ -48,6 +48,7 @@ class MeetParticipantListModel : public QAbstractListModel {
 
 class MeetRoomChat;
 class MeetRosterDock;
+class MeetReviewView;
 
 class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   Q_OBJECT
@@ -79,6 +80,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetRaisedHandChip* handChip() const { return handChip_; }
   // The room's reactions floating up over the whole room.
   MeetReactionStageOverlay* reactionOverlay() const { return reactionOverlay_; }
+  // What a reviewer sees in place of the room once the meeting ended.
+  MeetReviewView* reviewView() const { return reviewView_; }
 
   // Opens the participants panel, or host control (a second press on the open one closes it).
   void openSidePanel(bool hostControl);
@@ -157,6 +160,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // A docked panel the room hid when it became too small to dock; it docks again when it can.
   bool panelAwaitingDock_ = false;
   QToolButton* phoneGridButton_ = nullptr;
+  MeetReviewView* reviewView_ = nullptr;
 };
 
 }  // namespace tesmo::meet

@@ -268,8 +268,11 @@ class MeetRoomState : public QObject {
   void dropWaitingGuest(const QString& participantId);
   // Puts a guest back in queue order (the decision failed), unless the guest is there already.
   void restoreWaitingGuest(const WaitingGuest& guest);
-  // Takes an answered access request out of the list at once.
+  // Takes an answered access request out of the list at once; loads and packets that still
+  // list it (sent before the answer) do not bring it back.
   void dropAccessRequest(const QString& requestId);
+  // The answer failed: the next load may list the request again.
+  void reopenAccessRequest(const QString& requestId);
   // The policy an update answered with (an older one than the held one is ignored).
   void adoptPolicy(const MeetMediaPolicy& policy);
   // Reloads the capture state without the capture notice (failures are swallowed).
@@ -378,6 +381,7 @@ class MeetRoomState : public QObject {
   QHash<QString, MeetRosterEntry> roster_;
   QList<MeetMediaAccessRequest> accessRequests_;
   QSet<QString> announcedAccessRequests_;
+  QSet<QString> answeredAccessRequests_;
   QSet<int> pendingAccessSources_;  // MeetMediaSourceKind values
   bool mirrorSelfView_ = true;
   QSet<QString> handledMediaRequests_;

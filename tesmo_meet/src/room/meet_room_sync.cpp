@@ -187,7 +187,10 @@ QCoro::Task<void> MeetRoomState::loadAccessRequests() {
   QPointer<MeetRoomState> self(this);
   const auto requests = co_await params_.api.mediaAccessRequests(*auth, params_.meetingId);
   if (!self || disposed_ || !requests.ok()) co_return;
-  accessRequests_ = *requests;
+  // A load sent before the viewer answered a request may still list it.
+  QList<MeetMediaAccessRequest> pending = *requests;
+  pending.removeIf([this](const MeetMediaAccessRequest& r) { return answeredAccessRequests_.contains(r.id); });
+  accessRequests_ = pending;
   rebuild();
 }
 
@@ -228,6 +231,7 @@ void MeetRoomState::handlePolicyPacket(const QJsonObject& payload) {
     if (!value.isObject() || !canManagePolicy()) return;
     MeetRecordReader reader(value.toObject());
     const MeetMediaAccessRequest request = MeetMediaAccessRequest::read(reader);
+    if (answeredAccessRequests_.contains(request.id)) return;
     QList<MeetMediaAccessRequest> next;
     for (const MeetMediaAccessRequest& r : std::as_const(accessRequests_)) {
       if (r.id != request.id) next.append(r);

@@ -59,6 +59,8 @@
 //   POST /__sim/media/refresh-token {room, identity}  sends a refreshed access token
 //   POST /__sim/media/mute {room, identity, source|trackSid, muted?}  a server-side mute
 //   POST /__sim/media/unpublish {room, identity, source|trackSid}     a server-side unpublish
+//   POST /__sim/media/update {room, identity, metadata?, name?}  a server-side participant update
+//                                                  (everybody, the participant too, is told)
 //   GET  /__sim/media/departures                  who left which room, and why
 //   POST /__sim/media/rules {adaptiveStream?, resume?, tokenExpiry?, turn?}
 //   POST /__sim/media/reset                        forgets every room, restores the rules
@@ -1461,6 +1463,16 @@ const control = {
     p.version += 1;
     broadcastUpdate(room, p, null);
     reply(res, 200, { ok: true, trackSid: track.info.sid, wasMuted });
+  },
+  "POST /__sim/media/update": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    if (!p) return reply(res, 404, { error: "no such participant" });
+    if (typeof b.metadata === "string") p.metadata = b.metadata;
+    if (typeof b.name === "string") p.name = b.name;
+    p.version += 1;
+    broadcastUpdate(room, p, null);
+    reply(res, 200, { ok: true });
   },
   "POST /__sim/media/unpublish": async (req, res) => {
     const b = await readJson(req);

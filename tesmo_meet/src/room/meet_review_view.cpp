@@ -1,0 +1,289 @@
+#include "tesmo_meet/src/room/meet_review_view.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
+
+namespace tesmo::meet {
+namespace {
+
+constexpr QRgb kAmber = 0xFFF59E0B;
+constexpr int kSpinnerSize = 20;
+
+// A small turning arc in the accent colour, shown while the review is being saved.
+class MeetSavingSpinner : public QWidget {
+ public:
+  explicit MeetSavingSpinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSpinnerSize, kSpinnerSize);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(40);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 12) % 360;
+      update();
+    });
+  }
+  void setColor(QColor color) { color_ = color; }
+
+ protected:
+  void showEvent(QShowEvent*) override { timer_.start(); }
+  void hideEvent(QHideEvent*) override { timer_.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color_, 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  QTimer timer_;
+  int angle_ = 0;
+  QColor color_ = Qt::white;
+};
+
+QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
+
+}  // namespace
+
+MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
+    : QWidget(parent), state_(state), colors_(MeetColors::dark()) {
+  setObjectName(QStringLiteral("meetReviewView"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* canvas = new QWidget(scroll);
+  canvas->setAutoFillBackground(false);
+  scroll->setWidget(canvas);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* centre = new QVBoxLayout(canvas);
+  centre->setContentsMargins(16, 24, 16, 24);
+  centre->addStretch();
+
+  card_ = new QWidget(canvas);
+  card_->setObjectName(QStringLiteral("meetReviewCard"));
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setMaximumWidth(kCardMaxWidth);
+  card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  centre->addWidget(card_, 0, Qt::AlignHCenter);
+  centre->addStretch();
+  auto* cardLayout = new QVBoxLayout(card_);
+  cardLayout->setContentsMargins(28, 28, 28, 24);
+  pages_ = new QStackedWidget(card_);
+  cardLayout->addWidget(pages_);
+
+  // The form.
+  form_ = new QWidget(pages_);
+  {
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    QLabel* title = meetPlainLabel(QStringLiteral("How was the meeting?"), form_, 22);
+    QFont f = title->font();
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    title->setAlignment(Qt::AlignCenter);
+    title->setObjectName(QStringLiteral("meetReviewTitle"));
+    texts_ << title;
+    column->addWidget(title);
+    QLabel* privacy = meetPlainLabel(QStringLiteral("Your private review is visible only to the host."), form_, 14);
+    privacy->setAlignment(Qt::AlignCenter);
+    mutedTexts_ << privacy;
+    column->addWidget(privacy);
+
+    stars_ = new QWidget(form_);
+    stars_->setObjectName(QStringLiteral("meetReviewStars"));
+    auto* row = new QHBoxLayout(stars_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    for (int k = 1; k <= 5; ++k) {
+      auto* star = new QToolButton(stars_);
+      star->setObjectName(QStringLiteral("meetReviewStar%1").arg(k));
+      star->setToolTip(QStringLiteral("%1 out of 5").arg(k));
+      star->setAccessibleName(star->toolTip());
+      star->setAutoRaise(true);
+      star->setCursor(Qt::PointingHandCursor);
+      star->setFixedSize(44, 44);
+      QFont sf = star->font();
+      sf.setPixelSize(30);
+      star->setFont(sf);
+      connect(star, &QToolButton::clicked, this, [this, k] { setRating(k); });
+      starButtons_ << star;
+      row->addWidget(star);
+    }
+    row->addStretch();
+    column->addWidget(stars_);
+
+    comment_ = new QPlainTextEdit(form_);
+    comment_->setObjectName(QStringLiteral("meetReviewComment"));
+    comment_->setAccessibleName(QStringLiteral("Comment (optional)"));
+    comment_->setTabChangesFocus(true);
+    // Three lines high at least, six at most.
+    const int line = comment_->fontMetrics().lineSpacing();
+    comment_->setMinimumHeight(3 * line + 18);
+    comment_->setMaximumHeight(6 * line + 18);
+    connect(comment_, &QPlainTextEdit::textChanged, this, &MeetReviewView::limitComment);
+    QLabel* commentLabel = meetPlainLabel(QStringLiteral("Comment (optional)"), form_, 13);
+    mutedTexts_ << commentLabel;
+    column->addWidget(commentLabel);
+    column->addWidget(comment_);
+    counter_ = meetPlainLabel(QString(), form_, 12);
+    counter_->setObjectName(QStringLiteral("meetReviewCounter"));
+    counter_->setAlignment(Qt::AlignRight);
+    mutedTexts_ << counter_;
+    column->addWidget(counter_);
+
+    submit_ = new QPushButton(QStringLiteral("Submit review"), form_);
+    submit_->setObjectName(QStringLiteral("meetReviewSubmit"));
+    submit_->setMinimumHeight(40);
+    connect(submit_, &QPushButton::clicked, this, [this] { QCoro::connect(submit(), this, [] {}); });
+    // The spinner stands in the middle of the button in place of its text while saving.
+    auto* inside = new QHBoxLayout(submit_);
+    inside->setContentsMargins(0, 0, 0, 0);
+    spinner_ = new MeetSavingSpinner(submit_);
+    spinner_->setObjectName(QStringLiteral("meetReviewSaving"));
+    spinner_->hide();
+    inside->addWidget(spinner_, 0, Qt::AlignCenter);
+    column->addWidget(submit_);
+    skip_ = new QPushButton(QStringLiteral("Skip"), form_);
+    skip_->setObjectName(QStringLiteral("meetReviewSkip"));
+    skip_->setFlat(true);
+    connect(skip_, &QPushButton::clicked, this, &MeetReviewView::closeRequested);
+    column->addWidget(skip_, 0, Qt::AlignHCenter);
+  }
+  pages_->addWidget(form_);
+
+  // The thank-you.
+  thanks_ = new QWidget(pages_);
+  {
+    auto* column = new QVBoxLayout(thanks_);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(16);
+    check_ = meetPlainLabel(QStringLiteral("\u2714"), thanks_, 52);
+    check_->setAlignment(Qt::AlignCenter);
+    check_->setAccessibleName(QStringLiteral("Saved"));
+    column->addWidget(check_);
+    QLabel* thanks = meetPlainLabel(QStringLiteral("Thank you for your review."), thanks_, 20);
+    thanks->setObjectName(QStringLiteral("meetReviewThanks"));
+    thanks->setAlignment(Qt::AlignCenter);
+    texts_ << thanks;
+    column->addWidget(thanks);
+    auto* done = new QPushButton(QStringLiteral("Done"), thanks_);
+    done->setObjectName(QStringLiteral("meetReviewDone"));
+    done->setMinimumHeight(40);
+    connect(done, &QPushButton::clicked, this, &MeetReviewView::closeRequested);
+    column->addWidget(done);
+  }
+  pages_->addWidget(thanks_);
+
+  applyColors(colors_);
+  refresh();
+}
+
+void MeetReviewView::setRating(int stars) {
+  if (stars < 1 || stars > 5 || submitted_) return;
+  const bool changed = stars != rating_;
+  rating_ = stars;
+  refresh();
+  if (changed && QAccessible::isActive()) {
+    QAccessibleEvent event(stars_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+QString MeetReviewView::ratingAnnouncement() const {
+  return rating_ > 0 ? QStringLiteral("%1 out of 5 selected").arg(rating_) : QStringLiteral("No rating selected");
+}
+
+QCoro::Task<void> MeetReviewView::submit() {
+  QPointer<MeetReviewView> self(this);
+  QPointer<MeetRoomState> state = state_;
+  if (!state || submitting_ || submitted_ || rating_ < 1) co_return;
+  const std::optional<QString> reviewToken = state->params().token.reviewToken;
+  if (!reviewToken) co_return;
+  submitting_ = true;
+  refresh();
+  const QString text = comment_->toPlainText().trimmed();
+  const std::optional<QString> comment = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+  const MeetApiService api = state->params().api;
+  const auto saved = co_await api.saveReview(state->meetingId(), *reviewToken, comment, rating_);
+  if (!self) co_return;
+  if (saved.ok()) {
+    submitted_ = true;
+  } else if (state) {
+    state->toast(QStringLiteral("Your review could not be saved. Please try again."));
+  }
+  submitting_ = false;
+  refresh();
+}
+
+void MeetReviewView::limitComment() {
+  const QString text = comment_->toPlainText();
+  if (text.size() > kCommentLimit) {
+    // Cut what was typed or pasted beyond the limit, keeping the cursor at the end of the text.
+    const QSignalBlocker block(comment_);
+    comment_->setPlainText(text.left(kCommentLimit));
+    comment_->moveCursor(QTextCursor::End);
+  }
+  counter_->setText(QStringLiteral("%1/%2").arg(comment_->toPlainText().size()).arg(kCommentLimit));
+}
+
+void MeetReviewView::refresh() {
+  pages_->setCurrentWidget(submitted_ ? thanks_ : form_);
+  for (int i = 0; i < starButtons_.size(); ++i) {
+    QToolButton* star = starButtons_.at(i);
+    const bool filled = i < rating_;
+    star->setText(filled ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+    star->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
+                            .arg(hex(filled ? kAmber : colors_.textMuted)));
+    star->setEnabled(!submitting_);
+  }
+  stars_->setAccessibleName(ratingAnnouncement());
+  comment_->setReadOnly(submitting_);
+  submit_->setEnabled(rating_ >= 1 && !submitting_);
+  submit_->setText(submitting_ ? QString() : QStringLiteral("Submit review"));
+  submit_->setAccessibleName(QStringLiteral("Submit review"));
+  spinner_->setVisible(submitting_);
+  skip_->setEnabled(!submitting_);
+  limitComment();
+}
+
+void MeetReviewView::applyColors(const MeetColors& colors) {
+  colors_ = colors;
+  card_->setStyleSheet(QStringLiteral("#meetReviewCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                           .arg(hex(colors.surface), hex(colors.border)));
+  for (QLabel* l : std::as_const(texts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.text)));
+  for (QLabel* l : std::as_const(mutedTexts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.textMuted)));
+  check_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.accent)));
+  comment_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                                         "border-radius: 10px; padding: 6px; }")
+                              .arg(hex(colors.surfaceRaised), hex(colors.text), hex(colors.border)));
+  const QString primary = QStringLiteral(
+                              "QPushButton { background: %1; color: white; border: none; border-radius: 10px; "
+                              "font-weight: 600; padding: 8px 16px; } QPushButton:disabled { background: %2; color: %3; }")
+                              .arg(hex(colors.accent), hex(colors.controlFill), hex(colors.textFaint));
+  submit_->setStyleSheet(primary);
+  thanks_->findChild<QPushButton*>(QStringLiteral("meetReviewDone"))->setStyleSheet(primary);
+  skip_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 6px 12px; }")
+                           .arg(hex(colors.textMuted)));
+  static_cast<MeetSavingSpinner*>(spinner_)->setColor(QColor::fromRgba(colors.text));
+  refresh();
+}
+
+}  // namespace tesmo::meet
