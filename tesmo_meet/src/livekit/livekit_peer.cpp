@@ -678,7 +678,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (toMixer) {
       GstPad* out = gst_element_get_static_pad(bin, "src");
       GstPad* in = gst_element_request_pad_simple(p->mixer, "sink_%u");
-      if (out && in) gst_pad_link(out, in);
+      // The mixer sits inside the playback bin: a plain pad link across the bins' boundary is
+      // refused, and an unlinked audio branch stops the whole receiving transport (video too).
+      if (out && in && !gst_pad_link_maybe_ghosting(out, in))
+        platform::logLine(kLog, QStringLiteral("cannot play the audio of %1").arg(line.stream));
       if (out) gst_object_unref(out);
       if (in) gst_object_unref(in);
     }
