@@ -115,12 +115,12 @@ class MeetRoomRoot : public ::testing::Test {
   }
 
   // A guest let in by the host through the control plane, in the media room with rtc-node;
-  // audio: it publishes a tone.
-  RtcNodePeer* joinPeer(const QString& name, bool audio) {
+  // audio: it publishes a tone; options: the peer script's switches.
+  RtcNodePeer* joinPeer(const QString& name, bool audio, const QStringList& options = {}) {
     Guest guest = askToJoin(name);
     meetValueOf(run(api->client()->admit(meetingId, guest.participantId, true)));
     const tesmo::meet::MeetToken token = meetValueOf(run(guest.client->guestToken(meetingId, guest.guestToken)));
-    peers.push_back(std::make_unique<RtcNodePeer>(token.serverUrl, token.token));
+    peers.push_back(std::make_unique<RtcNodePeer>(token.serverUrl, token.token, options));
     RtcNodePeer* peer = peers.back().get();
     EXPECT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
     if (audio) {
@@ -130,6 +130,35 @@ class MeetRoomRoot : public ::testing::Test {
     peerIds.insert(name, guest.participantId);
     guests.insert(name, guest);
     return peer;
+  }
+
+  // The media server's view of a participant of the meeting (empty when it is not there).
+  QJsonObject mediaParticipant(const QString& identity) const {
+    for (const QJsonValue& r : liveKitControl("GET", QStringLiteral("rooms")).toArray()) {
+      if (r.toObject().value(QStringLiteral("name")).toString() != meetingId) continue;
+      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == identity) return p.toObject();
+    }
+    return {};
+  }
+
+  // Has a joined peer publish its moving picture (of that size) once its publisher connection is
+  // up (a track added while that connection still connects may never reach the server); whether
+  // the server receives it in time.
+  bool publishVideo(RtcNodePeer* peer, const QString& name, QSize size = {320, 180}) {
+    const QString identity = peerIds.value(name);
+    if (!waitUntil([&] {
+          return mediaParticipant(identity).value(QStringLiteral("publisher")).toString() == QStringLiteral("connected");
+        }, std::chrono::seconds(20)))
+      return false;
+    peer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"width", size.width()}, {"height", size.height()}});
+    return waitUntil([&] {
+      for (const QJsonValue& t : mediaParticipant(identity).value(QStringLiteral("tracks")).toArray())
+        if (t.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video") &&
+            t.toObject().value(QStringLiteral("received")).toObject().value(QStringLiteral("packets")).toInt() > 0)
+          return true;
+      return false;
+    }, std::chrono::seconds(20));
   }
 
   // Opens the meeting from its link; the room once it is up.

@@ -681,9 +681,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (toMixer) {
       GstPad* out = gst_element_get_static_pad(bin, "src");
       GstPad* in = gst_element_request_pad_simple(p->mixer, "sink_%u");
-      // The mixer sits inside the playback's bin and this chain in the pipeline: a plain pad link
-      // across the two refuses (wrong hierarchy), the stream then stops as not linked and nothing
-      // of the others is heard. The link goes through a ghost pad of the playback's bin.
+      // The mixer sits inside the playback's bin: a plain pad link across the bins' boundary is
+      // refused, and an unlinked audio branch stops the whole receiving transport (video too), so
+      // nothing of the others is heard or seen. The link goes through a ghost pad of that bin.
       if (out && in && !gst_pad_link_maybe_ghosting(out, in))
         platform::logLine(kLog, QStringLiteral("cannot play the audio of %1").arg(line.stream));
       if (out) gst_object_unref(out);

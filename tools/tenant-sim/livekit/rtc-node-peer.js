@@ -2,8 +2,9 @@
 // tests and for trying the stand-in server by hand. Speaks JSON lines: commands on stdin,
 // events on stdout.
 //
-// usage: node rtc-node-peer.js URL TOKEN [--relay]   (the CA of the server in SSL_CERT_FILE;
-//        --relay: only relayed ICE candidates, through the TURN server the join answer names)
+// usage: node rtc-node-peer.js URL TOKEN [--relay] [--no-subscribe]   (the CA of the server in
+//        SSL_CERT_FILE; --relay: only relayed ICE candidates, through the TURN server the join
+//        answer names; --no-subscribe: receives nothing of the others, a publisher only)
 // commands: {"cmd":"publish","audio":true,"video":true,"width":320,"height":180,"simulcast":false}
 //                                                           a 440 Hz tone and a moving picture
 //                                                           ("screen":true: the picture as a shared screen)
@@ -54,6 +55,7 @@ const {
 
 const args = process.argv.slice(2);
 const relay = args.includes("--relay");
+const subscribe = !args.includes("--no-subscribe");
 const [url, token] = args.filter((a) => !a.startsWith("--"));
 const say = (event) => process.stdout.write(JSON.stringify(event) + "\n");
 const room = new Room();
@@ -198,7 +200,7 @@ room.on(RoomEvent.Reconnecting, () => say({ event: "reconnecting" }));
 room.on(RoomEvent.Reconnected, () => say({ event: "reconnected" }));
 
 async function main() {
-  const options = { autoSubscribe: true, dynacast: false };
+  const options = { autoSubscribe: subscribe, dynacast: false };
   // Only relayed candidates; the ICE servers are those of the join answer.
   if (relay) options.rtcConfig = { iceTransportType: IceTransportType.TRANSPORT_RELAY, continualGatheringPolicy: ContinualGatheringPolicy.GATHER_CONTINUALLY, iceServers: [] };
   await room.connect(url, token, options);

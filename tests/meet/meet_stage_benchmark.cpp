@@ -1,0 +1,294 @@
+// Measures the meeting stage of the running program (MainApp) against the simulator and its
+// LiveKit stand-in, with real LiveKit clients (@livekit/rtc-node) as the other people:
+//  - join: from the meeting link handed over to the first remote video frame painted on a tile;
+//  - a room of nine (eight peers publishing 640x360 video at 20 fps and a tone): per tile the
+//    frames handed to it and the frames painted each second and the spread of the times between
+//    new frames painted, the process's processor use (in cores) and memory, and the GUI thread's
+//    longest stretch away from its event loop;
+//  - the same with the window made small and one peer pinned, so that only a few tiles show
+//    (the others are paused at the server).
+// Prints the figures; it is a program to run by hand (tests/meet/run-stage-benchmark), not a
+// test: it fails only when the room cannot be set up.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/meet_room_root.h"
+
+namespace {
+
+using namespace tesmo;
+using namespace tesmo::meet;
+
+// TESMO_STAGE_BENCH_PEERS and TESMO_STAGE_BENCH_SECONDS change the room and the measuring window.
+const int kPeers = qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_PEERS") > 0 ? qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_PEERS") : 8;
+const int kWindowSeconds =
+    qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_SECONDS") > 0 ? qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_SECONDS") : 30;
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A line of /proc/self/status in MB (VmRSS, VmHWM).
+double statusMb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+  return 0;
+}
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
+}
+
+// Counts the paints of the video views it watches; notes when the first one with a frame was
+// painted.
+class PaintCounter : public QObject {
+ public:
+  void watch(MeetVideoView* view) {
+    if (counts_.contains(view)) return;
+    counts_.insert(view, 0);
+    view->installEventFilter(this);
+  }
+  int paints(MeetVideoView* view) const { return counts_.value(view); }
+  // The times (ms) between paints that showed a new frame, since the last clearIntervals().
+  QList<double> intervals(MeetVideoView* view) const { return intervals_.value(view); }
+  void clearIntervals() { intervals_.clear(); }
+  std::optional<qint64> firstFramePaintedAt;
+  QElapsedTimer clock;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* view = static_cast<MeetVideoView*>(watched);
+      counts_[view] += 1;
+      if (view->frames() > 0 && !firstFramePaintedAt && clock.isValid()) firstFramePaintedAt = clock.elapsed();
+      Seen& seen = seen_[view];
+      if (view->frames() != seen.frames) {
+        const qint64 now = steady_.nsecsElapsed();
+        if (seen.at >= 0) intervals_[view].append((now - seen.at) / 1e6);
+        seen = {view->frames(), now};
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  struct Seen {
+    int frames = 0;
+    qint64 at = -1;
+  };
+  QHash<MeetVideoView*, int> counts_;
+  QHash<MeetVideoView*, Seen> seen_;
+  QHash<MeetVideoView*, QList<double>> intervals_;
+  QElapsedTimer steady_ = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+};
+
+// The value below which a share p of the sorted values lies.
+double percentileOf(QList<double> values, double p) {
+  if (values.isEmpty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+}
+
+// The longest time the GUI thread stayed away from its event loop: a 1 ms timer's late ticks.
+class StallMeter : public QObject {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) gaps_.append((now - last_) / 1e6);
+      last_ = now;
+    });
+  }
+  void start() {
+    gaps_.clear();
+    last_ = -1;
+    clock_.start();
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+  double longest() const { return gaps_.isEmpty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+  double percentile(double p) const {
+    if (gaps_.isEmpty()) return 0;
+    QList<double> sorted = gaps_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.at(std::min<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size())));
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  QList<double> gaps_;
+};
+
+class MeetStageBenchmark : public testenv::MeetRoomRoot {
+ protected:
+  QList<MeetVideoView*> remoteViews(MeetRoomScreen* room) const {
+    QList<MeetVideoView*> out;
+    for (const QString& key : keys_) {
+      MeetParticipantTile* tile = room->stage()->tile(key);
+      if (!tile || !tile->showsVideo()) continue;
+      if (auto* view = tile->findChild<MeetVideoView*>()) out << view;
+    }
+    return out;
+  }
+
+  // The figures of one measuring window over the tiles that show now.
+  void measure(MeetRoomScreen* room, const char* title) {
+    const QStringList shown = room->stage()->shownKeys();
+    QHash<MeetVideoView*, std::pair<int, int>> before;
+    for (MeetVideoView* view : remoteViews(room)) {
+      counter_.watch(view);
+      before.insert(view, {view->frames(), counter_.paints(view)});
+    }
+    counter_.clearIntervals();
+    stalls_.start();
+    const double cpu0 = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    testenv::waitUntil([] { return false; }, std::chrono::seconds(kWindowSeconds));
+    const double seconds = wall.elapsed() / 1000.0;
+    const double cores = (processCpuSeconds() - cpu0) / seconds;
+    stalls_.stop();
+    std::printf("\n%s: window %dx%d, %lld tiles shown, %.1f s\n", title, window.width(), window.height(),
+                qlonglong(shown.size()), seconds);
+    std::printf("  %-10s %8s %8s %26s %s\n", "tile", "frames/s", "paints/s", "new frame every (ms) p50/p95/max", "size");
+    QList<double> all;
+    double slowest = 1e9;
+    int onScreen = 0;
+    for (const QString& key : keys_) {
+      MeetParticipantTile* tile = room->stage()->tile(key);
+      auto* view = tile ? tile->findChild<MeetVideoView*>() : nullptr;
+      const bool visible = tile && tile->isVisible() && shown.contains(key);
+      if (!view || !before.contains(view)) {
+        std::printf("  %-10s %8s %8s %s\n", qPrintable(tile ? tile->state().participant.name : key), "-", "-",
+                    visible ? "shown without video" : "not shown");
+        continue;
+      }
+      const double fps = (view->frames() - before.value(view).first) / seconds;
+      const double pps = (counter_.paints(view) - before.value(view).second) / seconds;
+      const QList<double> gaps = counter_.intervals(view);
+      std::printf("  %-10s %8.1f %8.1f %9.0f %7.0f %7.0f      %dx%d%s\n", qPrintable(tile->state().participant.name), fps, pps,
+                  percentileOf(gaps, 0.5), percentileOf(gaps, 0.95), percentileOf(gaps, 1.0), tile->width(), tile->height(),
+                  visible ? "" : " (not shown)");
+      if (visible) all << gaps;
+      if (visible) {
+        slowest = std::min(slowest, pps);
+        ++onScreen;
+      }
+    }
+    std::printf("  slowest tile on screen: %.1f paints/s over %d tiles; new frame every p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
+                onScreen ? slowest : 0.0, onScreen, percentileOf(all, 0.5), percentileOf(all, 0.95), percentileOf(all, 1.0));
+    std::printf("  process CPU: %.2f cores; RSS %.0f MB (peak %.0f MB)\n", cores, statusMb("VmRSS:"), statusMb("VmHWM:"));
+    std::printf("  GUI thread away from its event loop: longest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n",
+                stalls_.longest(), stalls_.percentile(0.99), stalls_.percentile(0.5));
+    std::printf("  load average: %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
+  }
+
+  // A peer that publishes a tone and 640x360 video at 20 fps (TESMO_STAGE_BENCH_VIDEO=WxH: another
+  // size) and receives nothing of the others (the machine's work is then the program's, not the
+  // peers' decoding of each other); back once the server receives its video.
+  testenv::RtcNodePeer* publishingPeer(const QString& name) {
+    testenv::RtcNodePeer* peer = joinPeer(name, true, {QStringLiteral("--no-subscribe")});
+    const QStringList size = qEnvironmentVariable("TESMO_STAGE_BENCH_VIDEO", QStringLiteral("640x360")).split(QLatin1Char('x'));
+    if (!peer || !publishVideo(peer, name, QSize(size.value(0).toInt(), size.value(1).toInt()))) return nullptr;
+    keys_ << peerIds.value(name) + QStringLiteral("#camera");
+    return peer;
+  }
+
+  // Opens the meeting from its link with one publishing peer in it: the time from the link
+  // handed over to the first remote frame painted (ms; -1 when none came in 30 s).
+  qint64 joinToFirstFrame() {
+    if (!publishingPeer(QStringLiteral("Peer 1"))) return -1;
+    counter_.clock.start();
+    app->services().deepLinks->handleLinkArguments(
+        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    testenv::waitUntil([&] {
+      MeetRoomScreen* room = testenv::meetRoomOnTop();
+      if (room && room->stage())
+        for (MeetVideoView* view : remoteViews(room)) counter_.watch(view);
+      return counter_.firstFramePaintedAt.has_value();
+    }, std::chrono::seconds(30));
+    if (MeetRoomScreen* room = testenv::meetRoomOnTop()) roomClients.push_back(room->state()->params().client);
+    return counter_.firstFramePaintedAt.value_or(-1);
+  }
+
+  // What the room shows of the peers (when something is not there in time).
+  std::string describe() const {
+    MeetRoomScreen* room = testenv::meetRoomOnTop();
+    if (!room || !room->stage()) return "no room";
+    QStringList out{QStringLiteral("shown: ") + room->stage()->shownKeys().join(QStringLiteral(", "))};
+    for (const QString& key : keys_) {
+      MeetParticipantTile* tile = room->stage()->tile(key);
+      auto* view = tile ? tile->findChild<MeetVideoView*>() : nullptr;
+      out << QStringLiteral("%1: tile %2 video %3 frames %4 paints %5")
+                 .arg(key)
+                 .arg(tile ? 1 : 0)
+                 .arg(tile && tile->showsVideo() ? 1 : 0)
+                 .arg(view ? view->frames() : -1)
+                 .arg(view ? counter_.paints(view) : -1);
+    }
+    return out.join(QStringLiteral("\n")).toStdString();
+  }
+
+  PaintCounter counter_;
+  StallMeter stalls_;
+  QStringList keys_;
+};
+
+// One join (the script runs this several times, each in a fresh program, for the median).
+TEST_F(MeetStageBenchmark, JoinToFirstRemoteFrame) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const qint64 ms = joinToFirstFrame();
+  ASSERT_GE(ms, 0) << describe();
+  std::printf("join (link handed over -> first remote frame painted): %lld ms\n", qlonglong(ms));
+}
+
+TEST_F(MeetStageBenchmark, NinePeopleOnTheStage) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  window.resize(1280, 800);
+  std::printf("machine: %u hardware threads; load average at start: %s\n", std::thread::hardware_concurrency(),
+              qPrintable(loadAverage()));
+  const qint64 joinMs = joinToFirstFrame();
+  ASSERT_GE(joinMs, 0) << describe();
+  std::printf("join (link handed over -> first remote frame painted): %lld ms\n", qlonglong(joinMs));
+  MeetRoomScreen* room = testenv::meetRoomOnTop();
+  ASSERT_NE(room, nullptr);
+
+  // The others: with the user, kPeers + 1 in the room.
+  for (int i = 2; i <= kPeers; ++i) ASSERT_NE(publishingPeer(QStringLiteral("Peer %1").arg(i)), nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QList<MeetVideoView*> views = remoteViews(room);
+    return views.size() == kPeers && std::all_of(views.begin(), views.end(), [](MeetVideoView* v) { return v->frames() > 0; });
+  }, std::chrono::seconds(60))) << remoteViews(room).size() << " tiles with video";
+  testenv::waitUntil([] { return false; }, std::chrono::seconds(3));  // settle: layers chosen, key frames in
+  measure(room, qPrintable(QStringLiteral("%1 in the room, grid").arg(kPeers + 1)));
+
+  // A small window with one peer pinned: the stage and a strip with a few of the others.
+  window.resize(760, 560);
+  room->stage()->togglePin(keys_.first());
+  testenv::waitUntil([] { return false; }, std::chrono::seconds(3));
+  measure(room, "small window, one pinned");
+}
+
+}  // namespace
