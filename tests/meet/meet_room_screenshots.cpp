@@ -31,6 +31,9 @@
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_review_view.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
@@ -256,6 +259,75 @@ void pictureShapePictures(const QString& out, MeetRoomScreen* screen, ThemeServi
   bothThemes(out, theme, QStringLiteral("meet-annotation-4x3"));
 }
 
+// The open dialog of that name over the room, or null.
+QDialog* openDialog(QWidget* room, const QString& name) {
+  QDialog* found = nullptr;
+  testenv::waitUntil([&] {
+    for (QDialog* d : room->findChildren<QDialog*>(name))
+      if (d->isVisible()) found = d;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The settings dialog, the background effects dialog (camera on) and the more sheet, each in
+// both themes.
+void dialogPictures(const QString& out, MeetRoomScreen* room, ThemeService* theme) {
+  if (!room) return;
+  const auto click = [room](const QString& name) {
+    if (auto* b = room->controls()->findChild<QToolButton*>(name)) b->click();
+  };
+  const auto close = [](QDialog* d) {
+    if (!d) return;
+    d->reject();
+    QTest::qWait(400);
+  };
+  click(QStringLiteral("meetControlSettings"));
+  if (QDialog* settings = openDialog(room, QStringLiteral("meetSettingsDialog"))) {
+    bothThemes(out, theme, QStringLiteral("meet-settings"));
+    close(settings);
+  }
+  click(QStringLiteral("meetControlCamera"));
+  QTest::qWait(2500);
+  click(QStringLiteral("meetControlCameraCaret"));
+  QToolButton* effects = nullptr;
+  testenv::waitUntil([&] {
+    effects = room->controls()->findChild<QToolButton*>(QStringLiteral("meetTrayBackgrounds"));
+    return effects && effects->isVisible() && effects->isEnabled();
+  });
+  if (effects) effects->click();
+  if (QDialog* backgrounds = openDialog(room, QStringLiteral("meetBackgroundDialog"))) {
+    QTest::qWait(1500);
+    bothThemes(out, theme, QStringLiteral("meet-backgrounds"));
+    close(backgrounds);
+  }
+  room->openMoreSheet();
+  if (QDialog* more = openDialog(room, QStringLiteral("meetMoreSheet"))) {
+    bothThemes(out, theme, QStringLiteral("meet-more"));
+    close(more);
+  }
+}
+
+// The Meetings tab's lobby with the camera on, in both themes.
+void lobbyPictures(const QString& out, MainApp& app, ThemeService* theme) {
+  testenv::showShell(app);
+  if (!testenv::waitUntil([] { return testenv::topNavLayout() != nullptr; })) return;
+  MainLayoutV2* layout = testenv::topNavLayout();
+  layout->onNavTap(NavPage::meet);
+  auto screen = [&] { return qobject_cast<MeetScreen*>(layout->meetLayer()); };
+  if (!testenv::waitUntil([&] { return screen() && screen()->view() == MeetScreen::View::home; }, std::chrono::seconds(15)))
+    return;
+  MeetHomeLobbyView* lobby = screen()->lobbyView();
+  if (!lobby) return;
+  testenv::waitUntil([&] { return lobby->lobby()->media() != nullptr; });
+  testenv::run(lobby->lobby()->setCamera(true));
+  testenv::waitUntil([&] { return lobby->preview()->picture() != nullptr; }, std::chrono::seconds(15));
+  QTest::qWait(1000);
+  bothThemes(out, theme, QStringLiteral("meet-lobby"));
+  // The camera off again, so that the meeting opens as before.
+  testenv::run(lobby->lobby()->setCamera(false));
+}
+
 }  // namespace
 
 // The room's layout pictures (meet_room_layout_pictures.cpp).
@@ -394,6 +466,7 @@ int main(int argc, char** argv) {
   const QString meetingId = created->meetingId;
   // The host starts the meeting, so that it can admit its guests.
   if (!testenv::run(api->client()->hostToken(meetingId)).ok()) return 1;
+  lobbyPictures(out, *app, app->services().theme);
   auto bo = guest(*api, meetingId, QStringLiteral("Bo Brennan"));
   app->services().deepLinks->handleLinkArguments(
       {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
@@ -442,6 +515,7 @@ int main(int argc, char** argv) {
     if (picker) picker->reject();
     QTest::qWait(300);
   }
+  dialogPictures(out, roomOnTop(), theme);
   boardPictures(out, roomOnTop(), theme);
   annotationPictures(out, roomOnTop(), theme);
   pictureShapePictures(out, roomOnTop(), theme);
