@@ -65,10 +65,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // question; the Meetings tab's own unavailable page and end question; the meetings package's
   // own texts: the room's controls bar, header, more sheet, settings and background dialogs, the
   // meetings home and the lobby;
-  // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows).
-  EXPECT_EQ(keys.size(), 1009u);
-  EXPECT_EQ(names.size(), 1009u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 947);
+  // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows; the room
+  // header's capture and presentation buttons, the own-name tag, the leave question).
+  EXPECT_EQ(keys.size(), 1020u);
+  EXPECT_EQ(names.size(), 1020u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 958);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 50);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);

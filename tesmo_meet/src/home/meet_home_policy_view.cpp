@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,7 +35,7 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   column->setSpacing(8);
   header_ = new QToolButton(this);
   header_->setObjectName(QStringLiteral("meetHomePolicyHeader"));
-  header_->setAccessibleName(QStringLiteral("Meeting controls"));
+  header_->setAccessibleName(meetText("Meeting controls"));
   header_->setCheckable(true);
   header_->setAutoRaise(true);
   header_->setCursor(Qt::PointingHandCursor);
@@ -44,7 +45,7 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   row->setContentsMargins(4, 4, 4, 4);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = meetPlainLabel(QStringLiteral("Meeting controls"), header_, 14, true);
+  title_ = meetPlainLabel(meetText("Meeting controls"), header_, 14, true);
   summary_ = meetPlainLabel(QString(), header_, 12);
   summary_->setObjectName(QStringLiteral("meetHomePolicySummary"));
   chevron_ = meetPlainLabel(QString(), header_, 14);

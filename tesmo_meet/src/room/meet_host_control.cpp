@@ -32,7 +32,7 @@ const QString kUnreachable = QStringLiteral("Could not reach the meeting service
 
 QString captureLabel(const QString& status, const QString& active, const QString& idle) {
   if (status == QLatin1String("starting")) return meetText("Starting\u2026");
-  if (status == QLatin1String("stopping")) return QStringLiteral("Stopping\u2026");
+  if (status == QLatin1String("stopping")) return meetText("Stopping\u2026");
   if (status == QLatin1String("active")) return active;
   return idle;
 }
@@ -150,14 +150,14 @@ bool MeetHostControlPanel::canControlTranscription() const {
 }
 
 QString MeetHostControlPanel::recordingLabel() const {
-  if (!state_ || !state_->capture()) return QStringLiteral("Record");
-  return captureLabel(state_->capture()->state().recordingStatus, QStringLiteral("Recording"), QStringLiteral("Record"));
+  if (!state_ || !state_->capture()) return meetText("Record");
+  return captureLabel(state_->capture()->state().recordingStatus, meetText("Recording"), meetText("Record"));
 }
 
 QString MeetHostControlPanel::transcriptionLabel() const {
-  if (!state_ || !state_->capture()) return QStringLiteral("Transcribe");
-  return captureLabel(state_->capture()->state().transcriptionStatus, QStringLiteral("Transcribing"),
-                      QStringLiteral("Transcribe"));
+  if (!state_ || !state_->capture()) return meetText("Transcribe");
+  return captureLabel(state_->capture()->state().transcriptionStatus, meetText("Transcribing"),
+                      meetText("Transcribe"));
 }
 
 QString MeetHostControlPanel::summary() const {

@@ -267,7 +267,7 @@ bool MeetParticipantTile::showsVideo() const { return video_ && video_->maximumS
 QString MeetParticipantTile::plateText() const {
   const QString& name = state_.participant.name;
   if (screenShare()) return name + QStringLiteral(" \u2014 presenting");
-  if (state_.participant.isLocal) return name + QStringLiteral(" (you)");
+  if (state_.participant.isLocal) return name + QLatin1Char(' ') + meetText("(you)");
   return name;
 }
 

@@ -1,3 +1,4 @@
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/room/meet_room_presentation.h"
 
 #include <QDialog>
@@ -34,7 +35,7 @@ MeetRoomPresentation::MeetRoomPresentation(MeetRoomState* state, QObject* parent
     for (const QString& extension : accept.split(QLatin1Char(','), Qt::SkipEmptyParts))
       patterns << QLatin1Char('*') + extension.trimmed().toLower();
     QWidget* parentWidget = workspace_ ? workspace_->window() : nullptr;
-    const QString path = QFileDialog::getOpenFileName(parentWidget, QStringLiteral("Present file"), QString(),
+    const QString path = QFileDialog::getOpenFileName(parentWidget, meetText("Present file"), QString(),
                                                       QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (path.isEmpty()) return std::nullopt;
     return path;
@@ -428,7 +429,7 @@ void MeetRoomPresentation::attach(QBoxLayout* body, QWidget* stage, MeetRoomWhit
   body->insertWidget(std::max(0, body->indexOf(stage) + 1), workspace, 1);
   workspace_ = workspace;
 
-  auto* button = new QPushButton(QStringLiteral("Present file"));
+  auto* button = new QPushButton(meetText("Present file"));
   button->setObjectName(QStringLiteral("meetRoomPresentFile"));
   button->setIcon(button->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));

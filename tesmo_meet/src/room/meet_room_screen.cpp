@@ -569,13 +569,13 @@ QCoro::Task<std::optional<MeetRoomPrompts::LeaveChoice>> MeetRoomScreen::askLeav
   // A drawer from the bottom of the room rather than a window of its own: the question and its
   // three answers, the first one focused, Tab going round them, Escape or the scrim cancelling.
   QPointer<QDialog> dialog = question(this, meetText("Leave meeting"),
-                                      QStringLiteral("End the meeting for everyone, or just leave?"));
+                                      meetText("End the meeting for everyone, or just leave?"));
   dialog->setWindowFlags(Qt::Widget);
   dialog->layout()->setContentsMargins(24, 20, 24, 20);
   auto* buttons = new QDialogButtonBox(Qt::Vertical, dialog);
-  auto* justLeave = buttons->addButton(QStringLiteral("Just leave"), QDialogButtonBox::AcceptRole);
-  auto* end = buttons->addButton(QStringLiteral("End for everyone"), QDialogButtonBox::DestructiveRole);
-  auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  auto* justLeave = buttons->addButton(meetText("Just leave"), QDialogButtonBox::AcceptRole);
+  auto* end = buttons->addButton(meetText("End for everyone"), QDialogButtonBox::DestructiveRole);
+  auto* cancel = buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
   end->setObjectName(QStringLiteral("meetLeaveEnd"));
   end->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; border-radius: 8px; padding: 8px; }"));
   justLeave->setObjectName(QStringLiteral("meetLeaveJustLeave"));

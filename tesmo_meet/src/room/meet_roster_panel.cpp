@@ -348,7 +348,7 @@ void MeetRosterPanel::rebuildLists() {
       const QString name = state->participantNameFor(hand.participantId, hand.displayName);
       const bool own = hand.participantId == state->selfParticipantId();
       QWidget* r = row(withQueueBadge(avatarOf(state, name, hand.participantId), position),
-                       own ? name + QStringLiteral(" (you)") : name, QString());
+                       own ? name + QLatin1Char(' ') + meetText("(you)") : name, QString());
       if (roster->canLowerHand(hand)) {
         auto* lower = iconButton(QStringLiteral("\u270b"), QStringLiteral("Lower %1's hand").arg(name));
         lower->setParent(r);
@@ -367,7 +367,7 @@ void MeetRosterPanel::rebuildLists() {
     section(QStringLiteral("In the meeting (%1)").arg(people.size()));
     const QList<MeetRoomParticipant> live = state->session() ? state->session()->participants() : QList<MeetRoomParticipant>{};
     for (const MeetRoomParticipant& p : shownPeople) {
-      const QString title = p.isLocal ? p.name + QStringLiteral(" (you)") : p.name;
+      const QString title = p.isLocal ? p.name + QLatin1Char(' ') + meetText("(you)") : p.name;
       QWidget* r = row(avatarOf(state, p.name, p.identity), title, roster->subtitleFor(p).value_or(QString()));
       // The moderation requests name the participant as the media room has them.
       MeetRoomParticipant target = p;
