@@ -28,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_review_view.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
 
@@ -474,6 +475,7 @@ TEST_F(MeetModerationSimTest, WhenTheHostEndsTheMeetingTheGuestReviewsItOnceSave
   done->click();
   EXPECT_TRUE(waitUntil([&] { return !guarded || !guarded->isVisible(); }));
   EXPECT_TRUE(waitUntil([&] { return meetScreen()->room() == nullptr; }));
+  testenv::waitForHomeLobbyToSettle(meetScreen());
 }
 
 }  // namespace

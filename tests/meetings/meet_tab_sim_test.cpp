@@ -45,6 +45,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
@@ -590,6 +591,7 @@ TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
   Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), capabilities);
   click(meetScreen(), QStringLiteral("meetTryAgain"));
   EXPECT_TRUE(waitUntil([&] { return meetScreen()->view() == MeetScreen::View::home; }));
+  testenv::waitForHomeLobbyToSettle(meetScreen());
   // Leaving the page with no meeting running lets the screen go.
   layout()->onNavTap(NavPage::callLogs);
   EXPECT_TRUE(waitUntil([&] { return meetScreen() == nullptr; }));

@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
 
@@ -198,6 +199,7 @@ TEST_F(MeetWaitingTab, AGuestLetInByTheHostLandsInTheRoomInsteadOfTheWaitingRoom
   // Leaving the room goes back to the home.
   testenv::run(room->state()->leave());
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
 }
 
 TEST_F(MeetWaitingTab, TheGuestSeesTheirCameraWhileWaitingAndTheRoomGetsItOnceLetIn) {
@@ -241,6 +243,7 @@ TEST_F(MeetWaitingTab, TheGuestSeesTheirCameraWhileWaitingAndTheRoomGetsItOnceLe
   EXPECT_TRUE(room->state()->params().cameraOn);
   testenv::run(room->state()->leave());
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
 }
 
 TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
@@ -267,6 +270,7 @@ TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
   QTest::mouseClick(view->backButton(), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
   EXPECT_EQ(screen->room(), nullptr);
+  testenv::waitForHomeLobbyToSettle(screen);
 }
 
 TEST_F(MeetWaitingTab, CancelAndLeaveWithdrawsTheRequest) {
