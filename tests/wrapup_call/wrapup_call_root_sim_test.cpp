@@ -6,6 +6,7 @@
 // never discarded without asking, not even by the tray's Exit.
 #include <QComboBox>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,9 +196,19 @@ TEST_F(WrapupCallRootSim, ResetAndSignOutAskTheWrapupWindowsFirstAndSignOutClear
   QPointer<WrapupCallWindow> guard(wrapup);
 
   // Something of the account in the supervisor boards and in chat.
-  Sim::call("POST", "/__sim/queues/push",
-            {{"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}});
-  ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().supervisor->calls().isEmpty(); }, 10s));
+  // The far end's hang-up may still bring the board's empty frame after the push: the row is
+  // pushed again until it stays.
+  const QJsonObject board{
+      {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
+  QElapsedTimer sincePush;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    if (!app->services().supervisor->calls().isEmpty()) return true;
+    if (!sincePush.isValid() || sincePush.elapsed() > 1000) {
+      Sim::call("POST", "/__sim/queues/push", board);
+      sincePush.start();
+    }
+    return false;
+  }, 10s));
   ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().chat->threads().isEmpty(); }, 20s));
 
   MainLayoutV2* layout = testenv::topNavLayout();
