@@ -1,7 +1,8 @@
 // Pictures of the room's layout for a person to look at (part of meet_room_screenshots): the
 // strip of video feeds at each feed position beside a shared screen, the participants panel as a
-// drawer in a window too small to dock it (a small desktop window and a phone-sized one), and the
-// host's leave-or-end drawer.
+// drawer in a window too small to dock it (a small desktop window and a phone-sized one), the
+// host's leave-or-end drawer, and the phone stage (its grid, and the own camera floating while a
+// recording runs).
 #include <QApplication>
 #include <QJsonObject>
 #include <QToolButton>
@@ -11,9 +12,13 @@
 #include <QTest>
 
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_meet/src/controllers/meet_capture_controller.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_drawer.h"
+#include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
@@ -90,5 +95,21 @@ void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& w
     bothThemes(QStringLiteral("meet-phone-grid"));
     room->phoneGridButton()->click();
   }
+  // The phone stage with the own camera floating in its corner and a recording running (the
+  // header's red dot); both stopped again afterwards.
+  resize(QSize(1100, 700));
+  const auto recording = [&] { return room->state()->capture() && room->state()->capture()->state().recordingActive(); };
+  if (room->headerActions()->recordButton()->isVisible()) room->headerActions()->recordButton()->click();
+  testenv::waitUntil(recording, std::chrono::seconds(20));
+  auto* camera = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlCamera"));
+  if (camera) camera->click();
+  resize(QSize(390, 700));
+  testenv::waitUntil([&] { return !room->stage()->selfViewKey().isEmpty(); }, std::chrono::seconds(20));
+  QTest::qWait(1500);
+  bothThemes(QStringLiteral("meet-phone-self-view-recording"));
+  if (camera) camera->click();
+  resize(QSize(1100, 700));
+  if (recording()) room->headerActions()->recordButton()->click();
+  testenv::waitUntil([&] { return !recording(); }, std::chrono::seconds(20));
   resize(QSize(920, 660));
 }

@@ -12,6 +12,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QUuid>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +26,7 @@
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_drawer.h"
 #include "tesmo_meet/src/room/meet_room_geometry.h"
+#include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
@@ -30,6 +36,7 @@ namespace {
 
 using namespace tesmo;
 using namespace tesmo::meet;
+using testenv::meetValueOf;
 
 class MeetRoomLayoutSimTest : public testenv::MeetRoomRoot {
  protected:
@@ -59,10 +66,27 @@ class MeetRoomLayoutSimTest : public testenv::MeetRoomRoot {
   static void allowPhoneLayout() {
     QJsonArray features;
     for (const char* f : {"audio", "video", "screenShare", "waitingRoom", "moderation", "reactions", "chat", "whiteboard",
-                          "participantMediaControls", "mobileLayoutV2"})
+                          "participantMediaControls", "meetingRecording", "meetingTranscription", "mobileLayoutV2"})
       features.append(QString::fromLatin1(f));
     testenv::Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"),
                        {{"available", true}, {"apiVersion", "v1"}, {"features", features}, {"gatewayHealthy", true}});
+  }
+
+  // A press on the floating tile, moves to `to` (in the stage's coordinates) and a release.
+  static void dragSelfView(QWidget* self, QPoint from, QPoint to) {
+    QWidget* stage = self->parentWidget();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      const QPointF local = self->mapFrom(stage, at);
+      QMouseEvent e(type, local, stage->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+      QApplication::sendEvent(self, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 8; ++step)
+      send(QEvent::MouseMove, from + (to - from) * step / 8, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+  static void tapSelfView(QWidget* self) {
+    QTest::mouseClick(self, Qt::LeftButton, Qt::NoModifier, self->rect().center());
   }
 
   // Keys as the user types them, to the widget with the keyboard focus.
@@ -353,6 +377,31 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   QWidget* large = stage->tile(bo);
   EXPECT_EQ(large->geometry(), QRect(8, 8, stage->width() - 16, strip->y() - 16));
 
+  // Dragged to the upper-left quarter and let go, it glides to the top-left corner, 10 px in;
+  // dragged just short of the middle back across, it returns to the left side's bottom corner.
+  const QRect area(0, 0, stage->width(), strip->y());
+  const QPoint start = self->geometry().center();
+  dragSelfView(self, start, QPoint(area.width() / 4, area.height() / 4));
+  EXPECT_TRUE(testenv::waitUntil([&] { return self->geometry().topLeft() == QPoint(10, 10); }))
+      << self->geometry().x() << "," << self->geometry().y();
+  EXPECT_EQ(self->size(), QSize(int(std::lround(pip.width())), int(std::lround(pip.height()))));
+  dragSelfView(self, self->geometry().center(), self->geometry().center() + QPoint(10, area.height() - 200));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return self->geometry().topLeft() == QPoint(10, area.height() - 10 - self->height());
+  })) << self->geometry().x() << "," << self->geometry().y();
+  // A tap pins the own camera to the stage: nothing floats any more.
+  tapSelfView(self);
+  EXPECT_TRUE(testenv::waitUntil([&] { return stage->focusedKey() == std::optional<QString>(stage->pinnedKey()) &&
+                                              stage->selfViewKey().isEmpty(); }));
+  EXPECT_FALSE(stage->pinnedKey().isEmpty());
+  EXPECT_EQ(stage->tile(stage->pinnedKey()), self);
+  // Unpinned, it floats again from the bottom-right corner.
+  stage->togglePin(stage->pinnedKey());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !stage->selfViewKey().isEmpty(); }));
+  EXPECT_EQ(stage->focusedKey(), std::optional<QString>(bo));
+  EXPECT_EQ(self->geometry().right(), stage->width() - 1 - 10);
+  EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
+
   // The header's toggle: everybody in a grid (the own camera among them, nothing floating).
   QToolButton* toggle = room->phoneGridButton();
   ASSERT_TRUE(toggle->isVisible());
@@ -372,11 +421,58 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_FALSE(stage->selfViewKey().isEmpty());
   EXPECT_TRUE(strip->isVisible());
 
+  // The phone header: the title at 14 px and the time at 13; while a recording and a
+  // transcription run, a red dot and a closed-caption mark (18 px) say so, with their tooltips.
+  auto* title = room->findChild<QLabel*>(QStringLiteral("meetRoomTitle"));
+  auto* elapsed = room->findChild<QLabel*>(QStringLiteral("meet_elapsed_timer"));
+  ASSERT_TRUE(title && elapsed);
+  EXPECT_EQ(title->font().pixelSize(), 14);
+  EXPECT_EQ(elapsed->font().pixelSize(), 13);
+  QLabel* dot = room->headerActions()->phoneRecordingDot();
+  QLabel* cc = room->headerActions()->phoneTranscribingMark();
+  EXPECT_FALSE(dot->isVisible());
+  EXPECT_FALSE(cc->isVisible());
+  const MeetHostAuth host{MeetBearerHostAuth{}};
+  for (const MeetCaptureAction action : {MeetCaptureAction::recordingStart, MeetCaptureAction::transcriptionStart}) {
+    const qint64 version = meetValueOf(testenv::run(api->captureState(host, meetingId))).version;
+    meetValueOf(testenv::run(
+        api->captureAction(meetingId, action, QUuid::createUuid().toString(QUuid::WithoutBraces), version)));
+  }
+  // The control plane's capture packets reach the room through the media server.
+  for (const QJsonValue& v : testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}})
+                                 .value(QStringLiteral("packets"))
+                                 .toArray()) {
+    const QJsonObject packet = v.toObject();
+    testenv::liveKitControl(
+        "POST", QStringLiteral("data"),
+        {{"room", meetingId},
+         {"topic", packet.value(QStringLiteral("topic")).toString()},
+         {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+  }
+  ASSERT_TRUE(testenv::waitUntil([&] { return dot->isVisible() && cc->isVisible(); }, std::chrono::seconds(15)))
+      << "recording " << room->state()->capture()->state().recordingActive() << " transcribing "
+      << room->state()->capture()->state().transcriptionActive() << " marks " << dot->parentWidget()->isVisible();
+  EXPECT_EQ(dot->toolTip(), QStringLiteral("Recording in progress"));
+  EXPECT_EQ(cc->toolTip(), QStringLiteral("Live transcription in progress"));
+  EXPECT_EQ(dot->size(), QSize(18, 18));
+  EXPECT_EQ(cc->size(), QSize(18, 18));
+  EXPECT_FALSE(dot->pixmap().isNull());
+  // The marks sit between the title and the grid toggle, the caption mark 6 px after the dot.
+  EXPECT_EQ(cc->x() - dot->geometry().right() - 1, 6);
+  EXPECT_LT(dot->mapTo(room, QPoint()).x(), toggle->mapTo(room, QPoint()).x());
+  EXPECT_GT(dot->mapTo(room, QPoint()).x(), title->mapTo(room, QPoint()).x());
+
   // A wider window: the wide stage again, no toggle, nothing floating.
   resizeWindow(room, QSize(1280, 800));
   ASSERT_TRUE(testenv::waitUntil([&] { return room->roomLayout() == MeetLayout::wide && !stage->phoneLayout(); }));
   EXPECT_FALSE(toggle->isVisible());
   EXPECT_TRUE(stage->selfViewKey().isEmpty());
+  // Its header: the title at 16 px, the time at 14, the chips of the header's actions in place of
+  // the phone's marks.
+  EXPECT_EQ(title->font().pixelSize(), 16);
+  EXPECT_EQ(elapsed->font().pixelSize(), 14);
+  EXPECT_FALSE(dot->isVisible());
+  EXPECT_FALSE(cc->isVisible());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
 
@@ -88,6 +89,23 @@ TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt)
   EXPECT_EQ(menuOf(manageBo), (QStringList{QStringLiteral("Mute microphone"), QStringLiteral("Request camera"),
                                            QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
   EXPECT_EQ(menuOf(buttonTipped(panel, QStringLiteral("Manage Cy"))).first(), QStringLiteral("Request microphone"));
+  // Each row carries the program's own icon for its action, drawn in the panel's text colour.
+  {
+    const QColor ink = panel->palette().color(QPalette::WindowText);
+    const QList<std::pair<QString, QString>> iconOf{{QStringLiteral("Mute microphone"), QStringLiteral("mic_off")},
+                                                    {QStringLiteral("Request camera"), QStringLiteral("videocam")},
+                                                    {QStringLiteral("Make co-host"), QStringLiteral("admin_panel_settings")},
+                                                    {QStringLiteral("Remove from meeting"), QStringLiteral("person_remove")}};
+    const auto rowsOf = manageBo->menu()->actions();
+    ASSERT_EQ(rowsOf.size(), iconOf.size());
+    for (int i = 0; i < iconOf.size(); ++i) {
+      const QImage shown = rowsOf[i]->icon().pixmap(18).toImage();
+      const QImage wanted = meetIcon(iconOf[i].second, ink).pixmap(18).toImage();
+      EXPECT_FALSE(shown.isNull()) << iconOf[i].first.toStdString();
+      EXPECT_FALSE(wanted.isNull()) << iconOf[i].second.toStdString();
+      EXPECT_EQ(shown, wanted) << iconOf[i].first.toStdString();
+    }
+  }
 
   // Muting Bo mutes Bo's track at the media server: Cy sees it muted.
   choose(manageBo, QStringLiteral("Mute microphone"));

@@ -11,11 +11,18 @@
 // test: it fails only when the room cannot be set up.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
@@ -27,7 +34,8 @@ namespace {
 using namespace tesmo;
 using namespace tesmo::meet;
 
-// TESMO_STAGE_BENCH_PEERS and TESMO_STAGE_BENCH_SECONDS change the room and the measuring window.
+// TESMO_STAGE_BENCH_PEERS and TESMO_STAGE_BENCH_SECONDS change the room and the measuring window;
+// TESMO_STAGE_BENCH_STALL_MS=N prints where the GUI thread was in its stalls of N ms and more.
 const int kPeers = qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_PEERS") > 0 ? qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_PEERS") : 8;
 const int kWindowSeconds =
     qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_SECONDS") > 0 ? qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_SECONDS") : 30;
@@ -106,6 +114,136 @@ double percentileOf(QList<double> values, double p) {
   return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
 }
 
+// Where the GUI thread is while it stays away from its event loop (TESMO_STAGE_BENCH_STALL_MS=N,
+// N ms at least): a watchdog thread sees the loop's heartbeat stop and has the GUI thread note
+// its own call stack (a signal to that thread), every 4 ms while the stall lasts. Afterwards the
+// stalls' stacks are printed, the longest first, with function names from addr2line.
+class StallWatchdog {
+ public:
+  static StallWatchdog& instance() {
+    static StallWatchdog w;
+    return w;
+  }
+  void beat() { heartbeat_.store(nowNs(), std::memory_order_relaxed); }
+  void start(int thresholdMs) {
+    if (thresholdMs <= 0 || running_) return;
+    threshold_ = thresholdMs * 1000000LL;
+    gui_ = pthread_self();
+    void* warm[2];
+    backtrace(warm, 2);  // loads what backtrace needs before it runs in a signal handler
+    struct sigaction action {};
+    action.sa_handler = [](int) { StallWatchdog::instance().sample(); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &action, nullptr);
+    samples_ = 0;
+    beat();
+    running_ = true;
+    thread_ = std::thread([this] { watch(); });
+  }
+  void stop() {
+    if (!running_) return;
+    running_ = false;
+    thread_.join();
+  }
+  // The stalls' stacks: consecutive samples of one stall share a stall number.
+  void print(int most) const {
+    struct Stall {
+      int number;
+      double ms;
+      QList<int> samples;
+    };
+    QList<Stall> stalls;
+    for (int i = 0; i < std::min(samples_.load(), kSamples); ++i) {
+      const Sample& s = samples_of_[i];
+      if (stalls.isEmpty() || stalls.last().number != s.stall) stalls.append({s.stall, 0, {}});
+      stalls.last().ms = std::max(stalls.last().ms, s.sinceBeatNs / 1e6);
+      stalls.last().samples.append(i);
+    }
+    std::sort(stalls.begin(), stalls.end(), [](const Stall& a, const Stall& b) { return a.ms > b.ms; });
+    std::printf("  GUI-thread stalls over %d ms sampled: %lld\n", int(threshold_ / 1000000), qlonglong(stalls.size()));
+    for (int n = 0; n < std::min<int>(most, int(stalls.size())); ++n) {
+      const Stall& stall = stalls.at(n);
+      std::printf("  stall %d: at least %.1f ms, %lld samples; the last sample:\n", n + 1, stall.ms,
+                  qlonglong(stall.samples.size()));
+      const Sample& s = samples_of_[stall.samples.last()];
+      for (const QString& frame : symbolize(s)) std::printf("      %s\n", qPrintable(frame));
+    }
+  }
+
+ private:
+  static constexpr int kSamples = 4096;
+  static constexpr int kDepth = 48;
+  struct Sample {
+    int stall = 0;
+    qint64 sinceBeatNs = 0;
+    int depth = 0;
+    void* frames[kDepth];
+  };
+  static qint64 nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  }
+  void watch() {
+    int stall = 0;
+    qint64 lastBeat = -1;
+    while (running_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      const qint64 beat = heartbeat_.load(std::memory_order_relaxed);
+      const qint64 since = nowNs() - beat;
+      if (since < threshold_) continue;
+      if (beat != lastBeat) ++stall;
+      lastBeat = beat;
+      stall_.store(stall);
+      since_.store(since);
+      pthread_kill(gui_, SIGUSR2);
+    }
+  }
+  // In the GUI thread, from the signal.
+  void sample() {
+    const int i = samples_.fetch_add(1);
+    if (i >= kSamples) return;
+    Sample& s = samples_of_[i];
+    s.stall = stall_.load();
+    s.sinceBeatNs = since_.load();
+    s.depth = backtrace(s.frames, kDepth);
+  }
+  // "function (file:line)" per frame, through addr2line on the object each address is in.
+  static QStringList symbolize(const Sample& s) {
+    QStringList out;
+    for (int f = 2; f < s.depth; ++f) {  // past the handler and the signal frame
+      Dl_info info{};
+      if (!dladdr(s.frames[f], &info) || !info.dli_fname) {
+        out << QStringLiteral("?");
+        continue;
+      }
+      const quintptr offset = quintptr(s.frames[f]) - quintptr(info.dli_fbase) - 1;
+      QProcess addr2line;
+      addr2line.start(QStringLiteral("addr2line"), {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-i"),
+                                                    QStringLiteral("-e"), QString::fromLocal8Bit(info.dli_fname),
+                                                    QStringLiteral("0x") + QString::number(offset, 16)});
+      addr2line.waitForFinished(5000);
+      const QStringList lines = QString::fromLocal8Bit(addr2line.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      QStringList names;
+      for (int l = 0; l + 1 < lines.size(); l += 2)
+        names << lines.at(l).left(140) + QStringLiteral(" (") + lines.at(l + 1).section(QLatin1Char('/'), -2) + QLatin1Char(')');
+      out << (names.isEmpty() ? QString::fromLocal8Bit(info.dli_fname).section(QLatin1Char('/'), -1) : names.join(QStringLiteral(" <- inlined in ")));
+    }
+    return out;
+  }
+
+  std::atomic<qint64> heartbeat_{0};
+  std::atomic<int> stall_{0};
+  std::atomic<qint64> since_{0};
+  std::atomic<int> samples_{0};
+  Sample samples_of_[kSamples];
+  qint64 threshold_ = 0;
+  pthread_t gui_{};
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
 // The longest time the GUI thread stayed away from its event loop: a 1 ms timer's late ticks.
 class StallMeter : public QObject {
  public:
@@ -113,6 +251,7 @@ class StallMeter : public QObject {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
     connect(&timer_, &QTimer::timeout, this, [this] {
+      StallWatchdog::instance().beat();
       const qint64 now = clock_.nsecsElapsed();
       if (last_ >= 0) gaps_.append((now - last_) / 1e6);
       last_ = now;
@@ -123,8 +262,12 @@ class StallMeter : public QObject {
     last_ = -1;
     clock_.start();
     timer_.start();
+    StallWatchdog::instance().start(qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_STALL_MS"));
   }
-  void stop() { timer_.stop(); }
+  void stop() {
+    timer_.stop();
+    StallWatchdog::instance().stop();
+  }
   double longest() const { return gaps_.isEmpty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
   double percentile(double p) const {
     if (gaps_.isEmpty()) return 0;
@@ -202,6 +345,7 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
     std::printf("  GUI thread away from its event loop: longest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n",
                 stalls_.longest(), stalls_.percentile(0.99), stalls_.percentile(0.5));
     std::printf("  load average: %s\n", qPrintable(loadAverage()));
+    if (qEnvironmentVariableIntValue("TESMO_STAGE_BENCH_STALL_MS") > 0) StallWatchdog::instance().print(8);
     std::fflush(stdout);
   }
 
@@ -251,6 +395,13 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
     return out.join(QStringLiteral("\n")).toStdString();
   }
 
+  // The window at this size (the stage follows it), or a failure saying what it stayed at.
+  void resizeWindow(QSize size) {
+    window.resize(size);
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.size() == size; }))
+        << "the window stayed " << window.width() << "x" << window.height();
+  }
+
   PaintCounter counter_;
   StallMeter stalls_;
   QStringList keys_;
@@ -266,7 +417,11 @@ TEST_F(MeetStageBenchmark, JoinToFirstRemoteFrame) {
 
 TEST_F(MeetStageBenchmark, NinePeopleOnTheStage) {
   ASSERT_NO_FATAL_FAILURE(launch());
-  window.resize(1280, 800);
+  // The desktop holds its window at a set size; the user's resizing is what is played here.
+  wm.setResizable(true);
+  wm.setMinimumSize(QSize(320, 320));
+  wm.setMaximumSize(QSize(4000, 4000));
+  ASSERT_NO_FATAL_FAILURE(resizeWindow(QSize(1280, 800)));
   std::printf("machine: %u hardware threads; load average at start: %s\n", std::thread::hardware_concurrency(),
               qPrintable(loadAverage()));
   const qint64 joinMs = joinToFirstFrame();
@@ -285,7 +440,7 @@ TEST_F(MeetStageBenchmark, NinePeopleOnTheStage) {
   measure(room, qPrintable(QStringLiteral("%1 in the room, grid").arg(kPeers + 1)));
 
   // A small window with one peer pinned: the stage and a strip with a few of the others.
-  window.resize(760, 560);
+  ASSERT_NO_FATAL_FAILURE(resizeWindow(QSize(760, 560)));
   room->stage()->togglePin(keys_.first());
   testenv::waitUntil([] { return false; }, std::chrono::seconds(3));
   measure(room, "small window, one pinned");

@@ -145,6 +145,39 @@ TEST(MeetStageGeometryTest, TileChromeScalesWithTheShorterSide) {
   EXPECT_FALSE(MeetTileChrome::forBox({140, 99}).showControls);
 }
 
+TEST(MeetStageGeometryTest, TheFloatingSelfViewSettlesInTheNearestCorner) {
+  using C = MeetPipCorner;
+  // A 500 x 900 stage area: a 120 x 160 tile, free ranges 360 across and 720 down, so the
+  // middles are at 180 and 360 from the top-left resting place.
+  const QSizeF stage(500, 900);
+  struct Case {
+    C from;
+    QPointF drag;
+    C want;
+  };
+  const Case cases[] = {
+      {C::bottomRight, {0, 0}, C::bottomRight},             // let go where it was
+      {C::bottomRight, {-300, -600}, C::topLeft},           // to the upper-left quarter
+      {C::bottomRight, {-200, 0}, C::bottomLeft},           // 160 across: left of the middle
+      {C::topLeft, {180, 360}, C::topLeft},                 // exactly at the middle: left and top
+      {C::topLeft, {181, 361}, C::bottomRight},             // just past it
+      {C::topRight, {-150, 500}, C::bottomRight},           // 210 across, 500 down
+      {C::bottomLeft, {900, -2000}, C::topRight},           // far outside the area
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(int(meetSettlePipCorner(c.from, c.drag, stage)), int(c.want))
+        << int(c.from) << " by " << c.drag.x() << "," << c.drag.y();
+  // An area too narrow to move across keeps the side it had; down still settles.
+  EXPECT_EQ(int(meetSettlePipCorner(C::topRight, {-500, 700}, {100, 900})), int(C::bottomRight));
+  EXPECT_EQ(int(meetSettlePipCorner(C::topLeft, {500, 0}, {100, 900})), int(C::topLeft));
+
+  // The resting boxes keep 10 px to the area's edges; a drag moves the box by as much.
+  EXPECT_EQ(meetPipBox(C::bottomRight, {}, stage), QRectF(370, 730, 120, 160));
+  EXPECT_EQ(meetPipBox(C::topLeft, {}, stage), QRectF(10, 10, 120, 160));
+  EXPECT_EQ(meetPipBox(C::topRight, {-5, 7}, stage), QRectF(365, 17, 120, 160));
+  EXPECT_EQ(meetPipBox(C::bottomLeft, {}, {390, 700}).size(), QSizeF(93.6, 124.8));
+}
+
 TEST(MeetControlsFitTest, TheFullBarShrinksThenDropsItsCaretsThenScrolls) {
   // Microphone and camera with carets, share, reactions, chat, whiteboard and leave; settings,
   // participants and host control: 837.8 px at the base size.

@@ -9,15 +9,18 @@
 // (which opens the queue), and the reactions floating over the sender's tile and over the whole
 // room, the newest eight at most, gone after their 4 s. With two guests sharing their screens,
 // chips choose whose share shows large, and the strip of the others scrolls with its arrows, the
-// wheel and a drag when it holds more than fits.
+// wheel and a drag when it holds more than fits. A minimised window has the media server pause
+// the videos it shows, whatever changes in the room meanwhile, until it is restored.
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QJsonDocument>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_reaction_overlay.h"
@@ -360,6 +363,54 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   EXPECT_EQ(own.participantId, me);
   EXPECT_EQ(overlay->lane()->senderNameOf(own), QStringLiteral("You"));
   EXPECT_EQ(overlay->accessibleName(), QStringLiteral("You sent a heart"));
+}
+
+TEST_F(MeetStageTilesSimTest, AMinimisedWindowPausesTheVideoAtTheServerUntilItIsRestored) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), true);
+  ASSERT_NE(bo, nullptr);
+  ASSERT_TRUE(publishVideo(bo, QStringLiteral("Bo")));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const QString me = room->state()->selfParticipantId();
+  const QString boId = peerIds.value(QStringLiteral("Bo"));
+  // What the media server forwards to the program of Bo's video.
+  const auto forwarded = [&] {
+    for (const QJsonValue& s : mediaParticipant(me).value(QStringLiteral("subscriptions")).toArray())
+      if (s.toObject().value(QStringLiteral("publisher")).toString() == boId &&
+          s.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+        return s.toObject();
+    return QJsonObject{};
+  };
+  const auto paused = [&] { return forwarded().value(QStringLiteral("paused")).toBool(false); };
+  const auto flowing = [&] { return !forwarded().isEmpty() && !forwarded().value(QStringLiteral("paused")).toBool(true); };
+  MeetParticipantTile* tile = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    tile = room->stage()->tile(boId + QStringLiteral("#camera"));
+    return tile && tile->showsVideo() && flowing();
+  }, std::chrono::seconds(30))) << QJsonDocument(forwarded()).toJson().toStdString();
+  auto* view = tile->findChild<MeetVideoView*>();
+  ASSERT_NE(view, nullptr);
+
+  // Minimised: the server stops forwarding, and it stays stopped when the room changes meanwhile
+  // (Cy joins and gets a tile of its own).
+  window.showMinimized();
+  ASSERT_TRUE(window.isMinimized());
+  ASSERT_TRUE(testenv::waitUntil(paused)) << QJsonDocument(forwarded()).toJson().toStdString();
+  ASSERT_NE(joinPeer(QStringLiteral("Cy"), false), nullptr);
+  const QString cyKey = peerIds.value(QStringLiteral("Cy")) + QStringLiteral("#camera");
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->stage()->shownKeys().contains(cyKey); }));
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(paused()) << QJsonDocument(forwarded()).toJson().toStdString();
+  const int packets = forwarded().value(QStringLiteral("packets")).toInt();
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(forwarded().value(QStringLiteral("packets")).toInt(), packets);
+
+  // Restored: forwarded again, and new frames reach the tile.
+  window.showNormal();
+  ASSERT_TRUE(testenv::waitUntil(flowing)) << QJsonDocument(forwarded()).toJson().toStdString();
+  const int frames = view->frames();
+  EXPECT_TRUE(testenv::waitUntil([&] { return view->frames() > frames + 5; }, std::chrono::seconds(15)));
 }
 
 TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithItsArrows) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tesmo_meet/src/room/meet_room_roster.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo::meet {
 
@@ -24,6 +25,22 @@ MeetActionIcon meetRosterActionIcon(MeetRosterAction action) {
     case MeetRosterAction::remove: return MeetActionIcon::personMinus;
   }
   return MeetActionIcon::none;
+}
+
+QString meetActionIconName(MeetActionIcon icon) {
+  switch (icon) {
+    case MeetActionIcon::none: return {};
+    case MeetActionIcon::microphone: return QStringLiteral("mic");
+    case MeetActionIcon::microphoneOff: return QStringLiteral("mic_off");
+    case MeetActionIcon::camera: return QStringLiteral("videocam");
+    case MeetActionIcon::cameraOff: return QStringLiteral("videocam_off");
+    case MeetActionIcon::lockOpen: return QStringLiteral("lock_open");
+    case MeetActionIcon::lockClosed: return QStringLiteral("lock");
+    case MeetActionIcon::adminBadge: return QStringLiteral("admin_panel_settings");
+    case MeetActionIcon::person: return QStringLiteral("person");
+    case MeetActionIcon::personMinus: return QStringLiteral("person_remove");
+  }
+  return {};
 }
 
 void drawMeetActionIcon(QPainter& p, const QRectF& box, MeetActionIcon icon, QColor color) {
@@ -103,6 +120,10 @@ void drawMeetActionIcon(QPainter& p, const QRectF& box, MeetActionIcon icon, QCo
 
 QIcon meetActionIconOf(MeetActionIcon icon, QColor color, int size) {
   if (icon == MeetActionIcon::none || size <= 0) return {};
+  if (hasMeetIcons()) {
+    const QIcon named = meetIcon(meetActionIconName(icon), color);
+    if (!named.isNull()) return named;
+  }
   QIcon out;
   for (const qreal dpr : {1.0, 2.0}) {
     QPixmap pixmap(QSize(size, size) * dpr);

@@ -26,7 +26,41 @@ QLabel* chip(const QString& name, QWidget* parent) {
   return label;
 }
 
+// An 18 px mark of the phone header: the icon, or a text stand-in without an icon source.
+QLabel* phoneMark(const QString& name, const QString& tip, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setFixedSize(18, 18);
+  label->setAlignment(Qt::AlignCenter);
+  label->setToolTip(tip);
+  label->setAccessibleName(tip);
+  label->hide();
+  return label;
+}
+
+void setMark(QLabel* mark, const QIcon& icon, const QString& fallback, QRgb colour) {
+  if (icon.isNull()) {
+    mark->setPixmap({});
+    mark->setText(fallback);
+    mark->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(css(colour)));
+  } else {
+    mark->setText({});
+    mark->setPixmap(icon.pixmap(QSize(18, 18), mark->devicePixelRatioF()));
+  }
+}
+
 }  // namespace
+
+void meetStyleHeaderTexts(QLabel* title, QLabel* elapsed, bool phone) {
+  QFont t = title->font();
+  t.setPixelSize(phone ? 14 : 16);
+  t.setWeight(QFont::DemiBold);
+  title->setFont(t);
+  QFont e = elapsed->font();
+  e.setPixelSize(phone ? 13 : 14);
+  elapsed->setFont(e);
+}
 
 void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QRgb tone) {
   const QRgb colour = tone ? tone : colors.text;
@@ -65,6 +99,17 @@ MeetRoomHeaderActions::MeetRoomHeaderActions(MeetRoomState* state, MeetRosterDoc
   transcribe_->setObjectName(QStringLiteral("meetRoomTranscribe"));
   connect(transcribe_, &QPushButton::clicked, this, [this] { toggle(false); });
   row_->addWidget(transcribe_);
+  phoneMarks_ = new QWidget(parent);
+  phoneMarks_->setObjectName(QStringLiteral("meetPhoneCaptureMarks"));
+  auto* marks = new QHBoxLayout(phoneMarks_);
+  marks->setContentsMargins(0, 0, 0, 0);
+  marks->setSpacing(6);
+  phoneRecording_ = phoneMark(QStringLiteral("meetPhoneRecordingDot"), meetText("Recording in progress"), phoneMarks_);
+  marks->addWidget(phoneRecording_);
+  phoneTranscribing_ =
+      phoneMark(QStringLiteral("meetPhoneTranscribingMark"), meetText("Live transcription in progress"), phoneMarks_);
+  marks->addWidget(phoneTranscribing_);
+  phoneMarks_->hide();
   refresh();
 }
 
@@ -101,11 +146,26 @@ void MeetRoomHeaderActions::toggle(bool recording) {
   refresh();
 }
 
+void MeetRoomHeaderActions::setPhone(bool phone) {
+  if (phone == phone_) return;
+  phone_ = phone;
+  refresh();
+}
+
 void MeetRoomHeaderActions::refresh() {
   if (!state_) return;
   const MeetColors colors = MeetTheme::colors(this);
   const MeetRoomFeatures& features = state_->params().features;
   const MeetCaptureState capture = state_->capture() ? state_->capture()->state() : MeetCaptureState{};
+
+  // The phone header's marks: for everybody, host or not.
+  phoneRecording_->setVisible(capture.recordingActive());
+  phoneTranscribing_->setVisible(capture.transcriptionActive());
+  setMark(phoneRecording_, meetIcon(QStringLiteral("fiber_manual_record"), QColor::fromRgba(kRed)),
+          QStringLiteral("\u25CF"), kRed);
+  setMark(phoneTranscribing_, meetIcon(QStringLiteral("closed_caption"), QColor::fromRgba(colors.text)),
+          QStringLiteral("CC"), colors.text);
+  phoneMarks_->setVisible(phone_ && (capture.recordingActive() || capture.transcriptionActive()));
   MeetHostControlPanel* host = roster_ ? roster_->hostControl() : nullptr;
   const bool hostRecords = state_->isHost() && features.meetingRecording;
   const bool hostTranscribes = state_->isHost() && features.meetingTranscription;

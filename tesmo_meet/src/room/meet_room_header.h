@@ -3,6 +3,8 @@
 // a transcription runs, a "Recording" or "Transcribing" chip for everybody who cannot control it;
 // for a host with the capability, the recording and transcription buttons in its place (a
 // spinner while a request is on its way). The file presentation's button joins the same row.
+// On phones those actions live in the more sheet; the phone header keeps only two marks: a red
+// dot while a recording runs and a closed-caption icon while a transcription runs.
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +24,10 @@ class MeetRoomState;
 // text, icon and outline (the palette's text colour without one).
 void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QRgb tone = 0);
 
+// The header's title and elapsed time at their sizes: on phones 14 px semibold and 13 px, in the
+// wide layout 16 px semibold and 14 px.
+void meetStyleHeaderTexts(QLabel* title, QLabel* elapsed, bool phone);
+
 class MeetRoomHeaderActions : public QWidget {
   Q_OBJECT
  public:
@@ -32,12 +38,18 @@ class MeetRoomHeaderActions : public QWidget {
   void refresh();
   // Icons only (the labels as tooltips) where the labels do not fit.
   void setIconOnly(bool iconOnly);
+  // The phone header's capture marks, a widget of their own for the header row (made with the
+  // actions' parent); shown only while `phone` is set and a capture runs.
+  QWidget* phoneMarks() const { return phoneMarks_; }
+  void setPhone(bool phone);
 
   QPushButton* copyLinkButton() const { return copyLink_; }
   QPushButton* recordButton() const { return record_; }
   QPushButton* transcribeButton() const { return transcribe_; }
   QLabel* recordingChip() const { return recordingChip_; }
   QLabel* transcribingChip() const { return transcribingChip_; }
+  QLabel* phoneRecordingDot() const { return phoneRecording_; }
+  QLabel* phoneTranscribingMark() const { return phoneTranscribing_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -54,7 +66,11 @@ class MeetRoomHeaderActions : public QWidget {
   QLabel* transcribingChip_ = nullptr;
   QPushButton* record_ = nullptr;
   QPushButton* transcribe_ = nullptr;
+  QWidget* phoneMarks_ = nullptr;
+  QLabel* phoneRecording_ = nullptr;
+  QLabel* phoneTranscribing_ = nullptr;
   bool iconOnly_ = false;
+  bool phone_ = false;
 };
 
 }  // namespace tesmo::meet

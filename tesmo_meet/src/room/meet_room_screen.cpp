@@ -233,6 +233,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       stage_->setPhoneGrid(!stage_->phoneGrid());
       refreshChrome();
     });
+    header->addWidget(headerActions_->phoneMarks());
     header->addWidget(phoneGridButton_);
     leaveButton_ = new QPushButton(meetText("Leave"), roomView_);
     leaveButton_->setObjectName(QStringLiteral("meetRoomLeave"));
@@ -483,7 +484,11 @@ void MeetRoomScreen::refreshChrome() {
     phoneGridButton_->setIcon(icon);
     if (icon.isNull()) phoneGridButton_->setText(grid ? QStringLiteral("\u25A1") : QStringLiteral("\u2637"));
   }
-  if (headerActions_) headerActions_->refresh();
+  meetStyleHeaderTexts(titleLabel_, elapsed_, phone);
+  if (headerActions_) {
+    headerActions_->setPhone(phone && state_->view() == MeetRoomState::View::room);
+    headerActions_->refresh();
+  }
   if (captionBar_) captionBar_->refresh();
   placeTitle();
 }

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
+#include "tesmo_meet/src/room/meet_action_icons.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
@@ -25,6 +26,7 @@ namespace tesmo::meet {
 namespace {
 
 constexpr int kAvatar = 40;
+constexpr int kMenuIconSize = 18;
 const QString kApostrophe = QStringLiteral("\u2019");
 
 QPixmap avatarOf(MeetRoomState* state, const QString& name, const QString& id) {
@@ -380,8 +382,11 @@ void MeetRosterPanel::rebuildLists() {
         manage->setParent(r);
         manage->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(manage);
+        // The rows carry the same icons as the tile menus' rows, in the panel's text colour.
+        const QColor ink = palette().color(QPalette::WindowText);
         for (MeetRosterAction a : actions) {
-          QAction* item = menu->addAction(meetRosterActionLabel(a));
+          QAction* item = menu->addAction(meetActionIconOf(meetRosterActionIcon(a), ink, kMenuIconSize),
+                                          meetRosterActionLabel(a));
           item->setData(meetRosterActionName(a));
           connect(item, &QAction::triggered, this, [weakRoster, a, target] {
             if (weakRoster) weakRoster->apply(a, target);

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
 
+#include "tesmo_meet/src/room/meet_room_geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +95,41 @@ double meetTileAvatarSize(QSizeF box) {
   const double s = std::min(box.width(), box.height());
   if (!std::isfinite(s) || !(s > 0)) return 72;
   return std::clamp(0.4 * s, 28.0, 72.0);
+}
+
+namespace {
+
+bool pipRight(MeetPipCorner c) { return c == MeetPipCorner::topRight || c == MeetPipCorner::bottomRight; }
+bool pipBottom(MeetPipCorner c) { return c == MeetPipCorner::bottomLeft || c == MeetPipCorner::bottomRight; }
+MeetPipCorner pipCorner(bool right, bool bottom) {
+  if (bottom) return right ? MeetPipCorner::bottomRight : MeetPipCorner::bottomLeft;
+  return right ? MeetPipCorner::topRight : MeetPipCorner::topLeft;
+}
+
+// The free range across and down: what is left of the area besides the tile and its padding.
+QSizeF pipRange(QSizeF stage) {
+  const QSizeF tile = meetPhonePipSize(stage);
+  return {std::max(0.0, stage.width() - tile.width() - 2 * kMeetPipPadding),
+          std::max(0.0, stage.height() - tile.height() - 2 * kMeetPipPadding)};
+}
+
+}  // namespace
+
+MeetPipCorner meetSettlePipCorner(MeetPipCorner corner, QPointF dragOffset, QSizeF stage) {
+  const QSizeF range = pipRange(stage);
+  const double px = (pipRight(corner) ? range.width() : 0) + dragOffset.x();
+  const double py = (pipBottom(corner) ? range.height() : 0) + dragOffset.y();
+  const bool right = range.width() > 0 ? px > range.width() / 2 : pipRight(corner);
+  const bool bottom = range.height() > 0 ? py > range.height() / 2 : pipBottom(corner);
+  return pipCorner(right, bottom);
+}
+
+QRectF meetPipBox(MeetPipCorner corner, QPointF dragOffset, QSizeF stage) {
+  const QSizeF tile = meetPhonePipSize(stage);
+  const QSizeF range = pipRange(stage);
+  const QPointF at(kMeetPipPadding + (pipRight(corner) ? range.width() : 0) + dragOffset.x(),
+                   kMeetPipPadding + (pipBottom(corner) ? range.height() : 0) + dragOffset.y());
+  return {at, tile};
 }
 
 }  // namespace tesmo::meet

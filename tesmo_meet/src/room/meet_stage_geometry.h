@@ -3,6 +3,7 @@
 // how a grid of 16:9 tiles fits a box best, where each tile of the grid goes, and the metrics of
 // one tile's chrome (controls, name plate, badge) from its size. All in logical pixels.
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -55,6 +56,18 @@ struct MeetTileChrome {
   static MeetTileChrome forBox(QSizeF box);
   bool operator==(const MeetTileChrome&) const = default;
 };
+
+// The floating own camera on phones rests in a corner of the stage area, 10 px from its edges;
+// a drag moves it freely and, on release, it settles in the corner nearest to where it was let go.
+enum class MeetPipCorner { topLeft, topRight, bottomLeft, bottomRight };
+inline constexpr double kMeetPipPadding = 10;
+
+// The corner a tile dragged by `dragOffset` from `corner` settles in: per axis the far side when
+// it was let go past the middle of its free range (exactly at the middle: left, or top); an axis
+// without a free range keeps its side.
+MeetPipCorner meetSettlePipCorner(MeetPipCorner corner, QPointF dragOffset, QSizeF stage);
+// The tile's box in the stage area, resting in `corner` and moved by `dragOffset`.
+QRectF meetPipBox(MeetPipCorner corner, QPointF dragOffset, QSizeF stage);
 
 // The avatar's diameter in a tile without video: 0.4 of the tile's shorter side, from 28 to 72.
 double meetTileAvatarSize(QSizeF box);

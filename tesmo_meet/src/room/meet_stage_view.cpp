@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <QLabel>
 #include <QSet>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_feed_strip.h"
+#include "tesmo_meet/src/room/meet_pip_drag.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_action_icons.h"
 #include "tesmo_meet/src/room/meet_room_geometry.h"
@@ -57,6 +59,10 @@ QString feedPositionLabel(MeetScreenShareFeedPosition p) {
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("meetStage"));
+  pipDrag_ = new MeetPipDrag(this);
+  connect(pipDrag_, &MeetPipDrag::tapped, this, [this] {
+    if (!selfViewKey_.isEmpty()) togglePin(selfViewKey_);
+  });
   waiting_ = new QLabel(QStringLiteral("Waiting for participants\u2026"), this);
   waiting_->setObjectName(QStringLiteral("meetStageWaiting"));
   waiting_->setTextFormat(Qt::PlainText);
@@ -372,6 +378,37 @@ void MeetStageView::showEvent(QShowEvent* event) {
   layoutTiles();
 }
 
+bool MeetStageView::onScreen() {
+  QWidget* top = window();
+  if (top != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+  }
+  if (top->windowHandle() != watchedHandle_) {
+    if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+    watchedHandle_ = top->windowHandle();
+    if (watchedHandle_) watchedHandle_->installEventFilter(this);
+  }
+  return isVisible() && !top->isMinimized() && (!top->windowHandle() || top->windowHandle()->isExposed());
+}
+
+bool MeetStageView::eventFilter(QObject* watched, QEvent* event) {
+  // The window minimised, restored, hidden whole or shown again: what the server sends follows
+  // (a minimised window keeps its widgets "visible", so a refresh meanwhile would ask again).
+  const bool window = watched == watchedWindow_ && event->type() == QEvent::WindowStateChange;
+  const bool exposure = watched == watchedHandle_ && event->type() == QEvent::Expose;
+  if (window || exposure) {
+    QMetaObject::invokeMethod(this, [this] {
+      QList<MeetParticipantTile*> shown;
+      for (const QString& key : std::as_const(shownKeys_))
+        if (MeetParticipantTile* tile = tiles_.value(key)) shown.append(tile);
+      sendVideoSettings(shown);
+    }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void MeetStageView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // Nothing of the stage is on screen: every remote video pauses at the server.
@@ -428,6 +465,8 @@ void MeetStageView::layoutTiles() {
     if (!shown.contains(tile)) tile->hide();
   for (MeetParticipantTile* tile : shown) tile->show();
   if (exitFullView_->isVisible()) exitFullView_->raise();
+  // The floating tile gone (camera off, pinned, another layout): it comes back bottom-right.
+  if (selfViewKey_.isEmpty()) pipDrag_->forget();
   sendVideoSettings(shown);
 }
 
@@ -595,10 +634,8 @@ void MeetStageView::placePhoneStage(const MeetStage& stage, QRect area, QList<Me
   }
   if (phone.selfView && local) {
     if (MeetParticipantTile* self = tiles_.value(phone.selfView->key())) {
-      const QSizeF size = meetPhonePipSize(QSizeF(main.size()));
-      const QSize box(int(std::lround(size.width())), int(std::lround(size.height())));
       adopt(self, this);
-      self->setGeometry(QRect(QPoint(main.right() + 1 - 10 - box.width(), main.bottom() + 1 - 10 - box.height()), box));
+      pipDrag_->place(self, main);
       self->raise();
       shown.append(self);
       selfViewKey_ = self->key();
@@ -610,12 +647,13 @@ void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) 
   auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session_.data());
   if (!lk) return;
   const qreal dpr = devicePixelRatioF();
+  const bool seen = onScreen();
   for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) {
     MeetParticipantTile* tile = it.value();
     const MeetRoomParticipant& p = tile->state().participant;
     if (p.isLocal || p.sid.isEmpty()) continue;
     MeetRemoteVideoSettings settings;
-    settings.visible = shown.contains(tile) && isVisible();
+    settings.visible = seen && shown.contains(tile);
     if (settings.visible) settings.size = QSize(int(std::lround(tile->width() * dpr)), int(std::lround(tile->height() * dpr)));
     const auto sent = sent_.constFind(it.key());
     if (sent != sent_.constEnd() && *sent == settings) continue;

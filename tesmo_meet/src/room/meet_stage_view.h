@@ -18,9 +18,11 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class QVariantAnimation;
+class QWindow;
 
 namespace tesmo::meet {
 
+class MeetPipDrag;
 class MeetPresenterSwitcher;
 class MeetRoomRoster;
 class MeetRoomState;
@@ -84,6 +86,8 @@ class MeetStageView : public QWidget {
   bool phoneGrid() const { return phoneGrid_; }
   // The key of the floating own camera tile (empty when none floats).
   QString selfViewKey() const { return selfViewKey_; }
+  // The floating tile's corner and drag (a tap on it pins the own camera).
+  MeetPipDrag* selfViewDrag() const { return pipDrag_; }
 
  Q_SIGNALS:
   // The user chose where the video feeds go (the room keeps and remembers it).
@@ -93,6 +97,7 @@ class MeetStageView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -117,6 +122,9 @@ class MeetStageView : public QWidget {
   void showFeedPositionMenu();
   void adopt(MeetParticipantTile* tile, QWidget* parent);
   void sendVideoSettings(const QList<MeetParticipantTile*>& shown);
+  // Whether anything of the stage can be seen: shown, in a window that is neither minimised nor
+  // unexposed (hidden whole). Watches that window's state.
+  bool onScreen();
 
   QPointer<MeetRoomState> state_;
   QPointer<MeetRoomRoster> roster_;
@@ -133,6 +141,7 @@ class MeetStageView : public QWidget {
   bool phone_ = false;
   bool phoneGrid_ = false;
   QString selfViewKey_;
+  MeetPipDrag* pipDrag_ = nullptr;
   int stripOffset_ = 0;
   int topInset_ = 0;
   int stripMax_ = 0;
@@ -151,6 +160,8 @@ class MeetStageView : public QWidget {
   // What each remote video was last asked for, by tile key.
   QHash<QString, MeetRemoteVideoSettings> sent_;
   QStringList shownKeys_;
+  QPointer<QWidget> watchedWindow_;
+  QPointer<QWindow> watchedHandle_;
   std::optional<MeetTileSpec> pipTile_;
 };
 
