@@ -265,7 +265,8 @@ class MeetChatPanel : public QWidget {
   void placeJump();
   void updateComposer();
   void applyColors();
-  void buildTransferWidgets(QWidget* listArea);
+  void buildErrorBanner();
+  void ensureDropOverlay();
   void ensureEmojiTray();
   void uploadIncoming(const MeetIncomingFile& file);
   // Runs one upload (a pick or a dropped file) with the progress bar; its attachment becomes the
