@@ -506,6 +506,7 @@ void MeetChatDelegate::checkWidth() const {
   messageHeights_.clear();
   outgoingHeights_.clear();
   rowHeights_.fill(0);
+  tailStart_ = -1;
   const QFont base = panel_->list()->font();
   const QFontMetricsF body(sized(base, 13));
   charWidth_ = std::max(1.0, body.averageCharWidth());
@@ -516,7 +517,26 @@ void MeetChatDelegate::checkWidth() const {
 void MeetChatDelegate::rowsReset() const {
   const int count = panel_->model()->rowCount();
   rowHeights_ = QList<int>(count, 0);
+  tailStart_ = -1;
   painted_.clear();
+}
+
+int MeetChatDelegate::tailStart() const {
+  if (tailStart_ >= 0) return tailStart_;
+  // From the newest row up until the rows measured fill the list (the panel's height while the
+  // list has none yet).
+  const int viewHeight = panel_->list()->viewport()->height();
+  const int wanted = (viewHeight > 0 ? viewHeight : panel_->height()) + kTailSlack;
+  const int count = int(rowHeights_.size());
+  int row = count;
+  tailStart_ = count;  // rows measured below are not asked for again here
+  int covered = 0;
+  while (row > 0 && row > count - kMeasuredTail && covered < wanted) {
+    --row;
+    covered += measure(row);
+  }
+  tailStart_ = row;
+  return row;
 }
 
 int MeetChatDelegate::estimate(const MeetChatRow& row) const {
@@ -573,7 +593,7 @@ int MeetChatDelegate::heightOf(int row) const {
     slot = it->height;
     return slot;
   }
-  if (row >= int(rowHeights_.size()) - kMeasuredTail) return measure(row);
+  if (row >= tailStart()) return measure(row);
   slot = -estimate(r);
   return -slot;
 }
@@ -647,6 +667,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     auto made = std::make_shared<Painted>();
     made->width = rect.width();
     made->geometry = geometryOf(row, rect.width(), option.font, *panel_, true);
+    ++layouts_;
     if (painted_.size() > 256) painted_.clear();
     painted_.insert(index.row(), made);
     painted = std::move(made);
@@ -874,7 +895,8 @@ void MeetChatComposer::fitHeight() {
 MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs inputs, QWidget* parent)
     : QWidget(parent), chat_(chat), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("meetChatPanel"));
-  setAutoFillBackground(true);
+  // The panel paints its whole background itself (see paintEvent).
+  setAttribute(Qt::WA_OpaquePaintEvent);
   colors_ = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -953,6 +975,9 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   list_->setAutoFillBackground(false);
   list_->viewport()->setAutoFillBackground(false);
   list_->setVerticalScrollBar(new ChatScrollBar(colors_.textMuted, list_));
+  // The bar keeps its place even when there is nothing to scroll (it then draws nothing): a bar
+  // that came and went would change the width, and every row measured at it.
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setModel(model_);
   auto* delegate = new MeetChatDelegate(this);
   list_->setItemDelegate(delegate);
@@ -1319,6 +1344,17 @@ void MeetChatPanel::placeJump() {
   QWidget* area = jump_->parentWidget();
   jump_->move((area->width() - jump_->width()) / 2, area->height() - jump_->height() - 8);
   jump_->raise();
+}
+
+void MeetChatPanel::paintEvent(QPaintEvent* event) {
+  // The background in bands a few rows high: the painter hands one tall fill to worker threads,
+  // whose start costs more than the fill itself on a busy machine.
+  constexpr int kBand = 48;
+  QPainter painter(this);
+  const QColor fill = palette().color(QPalette::Window);
+  for (const QRect& area : event->region())
+    for (int y = area.top(); y <= area.bottom(); y += kBand)
+      painter.fillRect(QRect(area.left(), y, area.width(), std::min(kBand, area.bottom() + 1 - y)), fill);
 }
 
 void MeetChatPanel::resizeEvent(QResizeEvent* event) {
