@@ -255,6 +255,75 @@ TEST_F(MeetChatPanelTest, ALongChatLaysOutOnlyTheRowsShownAndTheyStayInPlaceWhil
   EXPECT_EQ(panel->list()->indexAt(QPoint(1, 0)).row(), 0);
 }
 
+TEST_F(MeetChatPanelTest, RowsTallerThanTheirEstimateAreMeasuredAsTheyComeIntoViewAndTheViewHoldsStill) {
+  // Short notes, and now and then a long message of wide letters that an estimate from the
+  // text's length takes for far shorter than it is, one of them among the newest rows.
+  const QString wide = QStringLiteral("WMWMW ").repeated(70);
+  const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-04T08:00:00"), Qt::ISODate);
+  const auto isLong = [](int i) { return i % 97 == 40 || i == 893; };
+  MeetChatPage page;
+  for (int i = 0; i < 900; ++i)
+    page.messages << message(QStringLiteral("m%1").arg(i + 1), i % 2 ? "bo" : "cy", start.addSecs(i * 30).toString(Qt::ISODate),
+                             isLong(i) ? wide : QStringLiteral("short note %1").arg(i));
+  chat.applyPage(page);
+  make();
+  auto* delegate = static_cast<MeetChatDelegate*>(panel->list()->itemDelegate());
+  QListView* list = panel->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  const int viewHeight = list->viewport()->height();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  QCoreApplication::processEvents();
+  const auto rectOf = [&](int row) { return list->visualRect(panel->model()->index(row)); };
+  const auto rowsInView = [&] {
+    QList<int> rows;
+    const QModelIndex first = list->indexAt(QPoint(1, 0));
+    for (int row = first.isValid() ? first.row() : 0; row < panel->model()->rowCount() && rectOf(row).top() < viewHeight; ++row)
+      rows << row;
+    return rows;
+  };
+
+  // Open at the newest message: it sits at the bottom with its true height, and the rows in view
+  // were laid out once each (measured and painted from the same layout), hardly any more.
+  const int last = panel->model()->rowCount() - 1;
+  EXPECT_EQ(rectOf(last).height(), delegate->measure(last));
+  EXPECT_EQ(rectOf(last).bottom(), viewHeight - 1);
+  const QList<int> openRows = rowsInView();
+  EXPECT_LE(delegate->layoutsDone(), openRows.size() + 3) << "rows in view " << openRows.size();
+
+  // The long messages further up have an estimate until they are seen, well short of the truth.
+  QHash<int, int> estimates;
+  for (int row = 0; row < openRows.first(); ++row) {
+    const MeetChatRow& r = panel->model()->rowAt(row);
+    if (r.kind == MeetChatRow::Kind::message && r.message().body == wide) {
+      EXPECT_FALSE(delegate->measured(row)) << row;
+      estimates.insert(row, delegate->heightOf(row));
+    }
+  }
+  ASSERT_GE(estimates.size(), 8);
+
+  // Up by 150 px at a time: a row that stays in view moves by the step exactly, also when a long
+  // message comes in at the top edge, and every long message in view has its true height.
+  int longSeen = 0;
+  for (int step = 0; step < 300 && longSeen < 3 && bar->value() > 0; ++step) {
+    const int anchor = list->indexAt(QPoint(1, 0)).row() + 1;
+    const int before = rectOf(anchor).top();
+    const int move = std::min(bar->value(), 150);
+    bar->setValue(bar->value() - move);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rectOf(anchor).top() - before, move) << "step " << step;
+    for (int row : rowsInView()) {
+      if (!estimates.contains(row)) continue;
+      EXPECT_EQ(rectOf(row).height(), delegate->measure(row)) << "row " << row;
+      EXPECT_GT(rectOf(row).height(), estimates.value(row) + 40) << "row " << row;
+      if (rectOf(row).top() >= 0) {
+        estimates.remove(row);
+        ++longSeen;
+      }
+    }
+  }
+  EXPECT_EQ(longSeen, 3);
+}
+
 TEST_F(MeetChatPanelTest, AClosedPanelReopensWhereItWasOrAtTheNewestMessage) {
   // Messages keep coming while the panel is closed: it opens again with the same rows in view
   // when the user had scrolled up, and at the newest message when they were there.

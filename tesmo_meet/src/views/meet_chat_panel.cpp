@@ -20,6 +20,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -84,6 +85,52 @@ class ChatListView : public QListView {
     QListView::doItemsLayout();
     if (afterLayout) afterLayout();
   }
+};
+
+// The list's scroll bar: only its handle is drawn, a rounded bar in the muted text colour
+// (stronger while hovered or dragged), where the style puts it. The style's own drawing of a
+// scroll bar is one of the dearest parts of a frame, and the bar is drawn again on every move.
+class ChatScrollBar : public QScrollBar {
+ public:
+  ChatScrollBar(QRgb color, QWidget* parent) : QScrollBar(Qt::Vertical, parent), color_(color) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+  void setColor(QRgb color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (maximum() <= minimum()) return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (handle.isEmpty()) return;
+    const bool strong = isSliderDown() || underMouse();
+    const int inset = strong ? 2 : 3;
+    const QRect shown = QRect(0, handle.top(), width(), handle.height()).adjusted(inset, 2, -inset, -2);
+    if (shown.width() <= 0 || shown.height() <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor color = QColor::fromRgba(color_);
+    color.setAlphaF(strong ? 0.6f : 0.35f);
+    painter.setBrush(color);
+    const qreal radius = shown.width() / 2.0;
+    painter.drawRoundedRect(QRectF(shown), radius, radius);
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QScrollBar::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QScrollBar::leaveEvent(event);
+    update();
+  }
+
+ private:
+  QRgb color_;
 };
 
 // Where everything of one row is, relative to the row's top-left corner.
@@ -459,6 +506,7 @@ void MeetChatDelegate::checkWidth() const {
   messageHeights_.clear();
   outgoingHeights_.clear();
   rowHeights_.fill(0);
+  tailStart_ = -1;
   const QFont base = panel_->list()->font();
   const QFontMetricsF body(sized(base, 13));
   charWidth_ = std::max(1.0, body.averageCharWidth());
@@ -469,7 +517,26 @@ void MeetChatDelegate::checkWidth() const {
 void MeetChatDelegate::rowsReset() const {
   const int count = panel_->model()->rowCount();
   rowHeights_ = QList<int>(count, 0);
+  tailStart_ = -1;
   painted_.clear();
+}
+
+int MeetChatDelegate::tailStart() const {
+  if (tailStart_ >= 0) return tailStart_;
+  // From the newest row up until the rows measured fill the list (the panel's height while the
+  // list has none yet).
+  const int viewHeight = panel_->list()->viewport()->height();
+  const int wanted = (viewHeight > 0 ? viewHeight : panel_->height()) + kTailSlack;
+  const int count = int(rowHeights_.size());
+  int row = count;
+  tailStart_ = count;  // rows measured below are not asked for again here
+  int covered = 0;
+  while (row > 0 && row > count - kMeasuredTail && covered < wanted) {
+    --row;
+    covered += measure(row);
+  }
+  tailStart_ = row;
+  return row;
 }
 
 int MeetChatDelegate::estimate(const MeetChatRow& row) const {
@@ -526,7 +593,7 @@ int MeetChatDelegate::heightOf(int row) const {
     slot = it->height;
     return slot;
   }
-  if (row >= int(rowHeights_.size()) - kMeasuredTail) return measure(row);
+  if (row >= tailStart()) return measure(row);
   slot = -estimate(r);
   return -slot;
 }
@@ -539,7 +606,13 @@ int MeetChatDelegate::measure(int row) const {
   int& slot = rowHeights_[row];
   if (slot > 0) return slot;
   ++layouts_;
-  const int height = geometryOf(r, measuredWidth_, panel_->list()->font(), *panel_, false).height;
+  // The row is about to be shown: its layout is kept for painting it.
+  auto made = std::make_shared<Painted>();
+  made->width = measuredWidth_;
+  made->geometry = geometryOf(r, measuredWidth_, panel_->list()->font(), *panel_, true);
+  const int height = made->geometry.height;
+  if (painted_.size() > 256) painted_.clear();
+  painted_.insert(row, std::move(made));
   slot = height;
   const bool isMessage = r.kind == MeetChatRow::Kind::message;
   const Known known{isMessage ? int(r.message().version) : int(r.outgoing().delivery), r.grouped, r.mine, height};
@@ -594,6 +667,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     auto made = std::make_shared<Painted>();
     made->width = rect.width();
     made->geometry = geometryOf(row, rect.width(), option.font, *panel_, true);
+    ++layouts_;
     if (painted_.size() > 256) painted_.clear();
     painted_.insert(index.row(), made);
     painted = std::move(made);
@@ -821,7 +895,8 @@ void MeetChatComposer::fitHeight() {
 MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs inputs, QWidget* parent)
     : QWidget(parent), chat_(chat), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("meetChatPanel"));
-  setAutoFillBackground(true);
+  // The panel paints its whole background itself (see paintEvent).
+  setAttribute(Qt::WA_OpaquePaintEvent);
   colors_ = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -896,6 +971,13 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setResizeMode(QListView::Adjust);
   list_->setMouseTracking(true);
+  // Rows are drawn straight on the panel's own background: the list fills nothing.
+  list_->setAutoFillBackground(false);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setVerticalScrollBar(new ChatScrollBar(colors_.textMuted, list_));
+  // The bar keeps its place even when there is nothing to scroll (it then draws nothing): a bar
+  // that came and went would change the width, and every row measured at it.
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setModel(model_);
   auto* delegate = new MeetChatDelegate(this);
   list_->setItemDelegate(delegate);
@@ -914,7 +996,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   });
 
   listArea_ = listArea;
-  buildTransferWidgets(listArea);
+  buildErrorBanner();
   column->addWidget(errorBanner_);
 
   // Reply banner.
@@ -1060,10 +1142,12 @@ void MeetChatPanel::applyColors() {
   setPalette(pal);
   const QString text = QColor::fromRgba(colors_.text).name(QColor::HexArgb);
   const QString muted = QColor::fromRgba(colors_.textMuted).name(QColor::HexArgb);
-  empty_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+  QPalette mutedText = empty_->palette();
+  mutedText.setColor(QPalette::WindowText, QColor::fromRgba(colors_.textMuted));
+  empty_->setPalette(mutedText);
   restricted_->setStyleSheet(QStringLiteral("color: %1; border-top: 1px solid %2;")
                                  .arg(muted, QColor::fromRgba(colors_.border).name(QColor::HexArgb)));
-  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(text));
+  static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
   replyBanner_->setStyleSheet(QStringLiteral("#meetChatReplyBanner { background: %1; } QLabel { color: %2; }")
                                   .arg(QColor::fromRgba(colors_.surface).name(QColor::HexArgb), text));
 }
@@ -1262,10 +1346,21 @@ void MeetChatPanel::placeJump() {
   jump_->raise();
 }
 
+void MeetChatPanel::paintEvent(QPaintEvent* event) {
+  // The background in bands a few rows high: the painter hands one tall fill to worker threads,
+  // whose start costs more than the fill itself on a busy machine.
+  constexpr int kBand = 48;
+  QPainter painter(this);
+  const QColor fill = palette().color(QPalette::Window);
+  for (const QRect& area : event->region())
+    for (int y = area.top(); y <= area.bottom(); y += kBand)
+      painter.fillRect(QRect(area.left(), y, area.width(), std::min(kBand, area.bottom() + 1 - y)), fill);
+}
+
 void MeetChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeJump();
-  dropOverlay_->setGeometry(listArea_->rect());
+  if (dropOverlay_) dropOverlay_->setGeometry(listArea_->rect());
 }
 
 bool MeetChatPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -1324,7 +1419,7 @@ void MeetChatPanel::updateComposer() {
   uploadRow_->setVisible(inputs_.canChat && uploading_);
   errorBanner_->setVisible(inputs_.canChat && !transferError_.isEmpty());
   if (emojiTray_) emojiTray_->setVisible(inputs_.canChat && emojiButton_->isChecked());
-  if (!acceptsFiles()) dropOverlay_->hide();
+  if (!acceptsFiles() && dropOverlay_) dropOverlay_->hide();
   if (attachButton_) attachButton_->setEnabled(!uploading_);
   sendButton_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() || pending_.has_value());
 }

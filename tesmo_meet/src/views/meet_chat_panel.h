@@ -105,8 +105,10 @@ class MeetChatPanel;
 class MeetChatDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  // The newest rows are always measured: a chat opens at its newest message.
+  // The newest rows are always measured, as many as fill the list and a little more (at most
+  // this many): a chat opens at its newest message.
   static constexpr int kMeasuredTail = 24;
+  static constexpr int kTailSlack = 80;
 
   explicit MeetChatDelegate(MeetChatPanel* panel);
   ~MeetChatDelegate() override;
@@ -123,7 +125,8 @@ class MeetChatDelegate : public QStyledItemDelegate {
   int measure(int row) const;
   // The rows were made anew: heights are kept for the messages and entries that are the same.
   void rowsReset() const;
-  // Rows laid out exactly (since the last reset of the counter): for the benchmark and tests.
+  // Rows laid out exactly, to measure or to paint them (since the last reset of the counter):
+  // for the benchmark and tests.
   int layoutsDone() const { return layouts_; }
   void resetLayoutCount() { layouts_ = 0; }
 
@@ -137,6 +140,8 @@ class MeetChatDelegate : public QStyledItemDelegate {
   };
   void checkWidth() const;
   int estimate(const MeetChatRow& row) const;
+  // The first of the newest rows that are measured (found on first use after a reset).
+  int tailStart() const;
 
   MeetChatPanel* panel_;
   // The laid-out rows painted lately, by row (cleared with the rows and on a new width).
@@ -148,6 +153,7 @@ class MeetChatDelegate : public QStyledItemDelegate {
   mutable QHash<QString, Known> outgoingHeights_;
   // Per row: the measured height, or minus the estimate, or 0 when not asked yet.
   mutable QList<int> rowHeights_;
+  mutable int tailStart_ = -1;
   mutable int measuredWidth_ = -1;
   // For estimates at the current width.
   mutable double charWidth_ = 7;
@@ -251,6 +257,7 @@ class MeetChatPanel : public QWidget {
   void uploadProgress(double fraction);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -265,7 +272,8 @@ class MeetChatPanel : public QWidget {
   void placeJump();
   void updateComposer();
   void applyColors();
-  void buildTransferWidgets(QWidget* listArea);
+  void buildErrorBanner();
+  void ensureDropOverlay();
   void ensureEmojiTray();
   void uploadIncoming(const MeetIncomingFile& file);
   // Runs one upload (a pick or a dropped file) with the progress bar; its attachment becomes the

@@ -25,7 +25,7 @@ const QStringList& MeetChatPanel::trayEmoji() {
   return emoji;
 }
 
-void MeetChatPanel::buildTransferWidgets(QWidget* listArea) {
+void MeetChatPanel::buildErrorBanner() {
   // The note about the last transfer, tinted red, with a way to dismiss it.
   errorBanner_ = new QWidget(this);
   errorBanner_->setObjectName(QStringLiteral("meetChatTransferError"));
@@ -49,9 +49,12 @@ void MeetChatPanel::buildTransferWidgets(QWidget* listArea) {
   connect(dismiss, &QToolButton::clicked, this, [this] { setTransferError(QString()); });
   row->addWidget(dismiss);
   errorBanner_->hide();
+}
 
-  // The drop overlay over the list: pointer input passes through it.
-  dropOverlay_ = new QWidget(listArea);
+void MeetChatPanel::ensureDropOverlay() {
+  if (dropOverlay_) return;
+  // The drop overlay over the list, made on the first drag: pointer input passes through it.
+  dropOverlay_ = new QWidget(listArea_);
   dropOverlay_->setObjectName(QStringLiteral("meetChatDropOverlay"));
   dropOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
   dropOverlay_->setAttribute(Qt::WA_StyledBackground);
@@ -127,7 +130,8 @@ bool MeetChatPanel::dropOverlayShown() const { return dropOverlay_ && dropOverla
 
 void MeetChatPanel::setDragging(bool dragging) {
   const bool show = dragging && acceptsFiles();
-  if (show == dropOverlay_->isVisible()) return;
+  if (show == dropOverlayShown()) return;
+  ensureDropOverlay();
   dropOverlay_->setGeometry(listArea_->rect());
   dropOverlay_->setVisible(show);
   if (show) dropOverlay_->raise();
@@ -144,13 +148,13 @@ void MeetChatPanel::acceptTransfer(const MeetFileTransfer& transfer) {
   // A paste belongs to the composer: it counts only while the composer has the focus.
   if (transfer.kind == MeetFileTransferKind::paste && !composer_->hasFocus()) return;
   if (uploading_) {
-    dropOverlay_->hide();
+    if (dropOverlay_) dropOverlay_->hide();
     setTransferError(kStillUploading);
     return;
   }
   const MeetFileTransferReview review = meetReviewFileTransfer(transfer.files);
   if (review.isEmpty()) return;
-  dropOverlay_->hide();
+  if (dropOverlay_) dropOverlay_->hide();
   setTransferError(review.message.value_or(QString()));
   if (review.file) uploadIncoming(*review.file);
 }
