@@ -11,6 +11,7 @@
 
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tests/meet/livekit_sim_fixture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -269,6 +270,87 @@ TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
   media("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "disconnect"}});
   ASSERT_TRUE(testenv::waitUntil([&] { return session.connectionState() == MeetConnectionState::disconnected; }));
   EXPECT_EQ(session.disconnectReason(), MeetDisconnectReason::server);
+  testenv::run(session.close());
+}
+
+// A full rejoin publishes what the user shares now: the screen shared after joining is shared
+// again (the real client receives its new track's frames), a share stopped before the rejoin
+// stays stopped, and the microphone muted since joining stays muted each time.
+TEST_F(LiveKitServerRulesTest, FullRejoinRestoresTheScreenShareAsItIsNow) {
+  testenv::XDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
+  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  ASSERT_FALSE(sources.isEmpty());
+  const auto bo = joinBo();
+  ASSERT_TRUE(bo);
+  RtcNodePeer& peer = *bo;
+  const QString me = hostToken.participantId;
+  const QString micKey = ours("microphone");
+  const QString camKey = ours("camera");
+  const QString screenKey = ours("screen_share");
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, true, true));
+  ASSERT_FALSE(testenv::run(session.setMicrophoneEnabled(false)));
+  ASSERT_TRUE(peer.publication(micKey, [](const QJsonObject& p) { return p.value(QStringLiteral("muted")).toBool(); })
+                  .value(QStringLiteral("muted")).toBool());
+  ASSERT_FALSE(testenv::run(session.setScreenShareEnabled(true, MeetScreenShareSelection{sources[0].id})));
+  const QString firstScreenSid = session.localTrackSid(LkTrackSource::screenShare);
+  ASSERT_FALSE(firstScreenSid.isEmpty());
+  ASSERT_GT(peer.track(screenKey, [&](const QJsonObject& t) {
+                  return t.value(QStringLiteral("sid")).toString() == firstScreenSid && t.value(QStringLiteral("frames")).toInt() > 5;
+                }).value(QStringLiteral("frames")).toInt(), 5);
+
+  // The server sends us away to join anew; waits until we are back as a new participant whose
+  // camera reaches the real client (the screen, when shared, is published after it).
+  auto rejoin = [&] {
+    const QString before = session.participants().value(0).sid;
+    QList<MeetConnectionState>* states = watchStates(session);
+    media("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "reconnect"}});
+    if (!testenv::waitUntil([&] { return states->size() >= 2; }, std::chrono::seconds(30))) return QString();
+    EXPECT_EQ(*states, (QList<MeetConnectionState>{MeetConnectionState::reconnecting, MeetConnectionState::connected}));
+    const QString now = session.participants().value(0).sid;
+    EXPECT_NE(now, before);
+    const QString camSid = session.localTrackSid(LkTrackSource::camera);
+    EXPECT_GT(peer.track(camKey, [&](const QJsonObject& t) {
+                    return !camSid.isEmpty() && t.value(QStringLiteral("sid")).toString() == camSid &&
+                           t.value(QStringLiteral("frames")).toInt() > 5;
+                  }).value(QStringLiteral("frames")).toInt(), 5);
+    // The real client lists the new participant's microphone muted.
+    const QJsonObject mic = peer.publication(micKey, [&](const QJsonObject& p) {
+      return p.value(QStringLiteral("participantSid")).toString() == now;
+    });
+    EXPECT_EQ(mic.value(QStringLiteral("participantSid")).toString(), now);
+    EXPECT_TRUE(mic.value(QStringLiteral("muted")).toBool());
+    EXPECT_FALSE(session.microphoneEnabled());
+    return now;
+  };
+
+  // Shared at the rejoin: shared again, as a new track whose frames the real client receives.
+  const QString second = rejoin();
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_TRUE(testenv::waitUntil([&] { return session.screenShareEnabled(); }, std::chrono::seconds(20)));
+  const QString screenSid = session.localTrackSid(LkTrackSource::screenShare);
+  EXPECT_FALSE(screenSid.isEmpty());
+  EXPECT_NE(screenSid, firstScreenSid);
+  const QJsonObject screen = peer.track(screenKey, [&](const QJsonObject& t) {
+    return !screenSid.isEmpty() && t.value(QStringLiteral("sid")).toString() == screenSid && t.value(QStringLiteral("frames")).toInt() > 5;
+  });
+  EXPECT_GT(screen.value(QStringLiteral("frames")).toInt(), 5);
+  EXPECT_EQ(screen.value(QStringLiteral("frameWidth")).toInt(), 1280);
+  EXPECT_EQ(screen.value(QStringLiteral("frameHeight")).toInt(), 720);
+  EXPECT_TRUE(peer.framesGrow(screenKey, 10));
+  EXPECT_TRUE(session.participants().value(0).screen);
+
+  // Stopped before the next rejoin: it does not come back.
+  EXPECT_FALSE(testenv::run(session.setScreenShareEnabled(false)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return trackOf(me, QStringLiteral("SCREEN_SHARE")).isEmpty(); }, std::chrono::seconds(20)));
+  const QString third = rejoin();
+  ASSERT_FALSE(third.isEmpty());
+  EXPECT_FALSE(session.screenShareEnabled());
+  EXPECT_TRUE(session.localTrackSid(LkTrackSource::screenShare).isEmpty());
+  EXPECT_FALSE(session.participants().value(0).screen);
+  EXPECT_TRUE(trackOf(me, QStringLiteral("SCREEN_SHARE")).isEmpty());
+  EXPECT_TRUE(peer.publication(screenKey, [](const QJsonObject&) { return true; }).isEmpty());
   testenv::run(session.close());
 }
 

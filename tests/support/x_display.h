@@ -17,9 +17,15 @@ class XDisplay {
     for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 999 && name_.isEmpty(); n += 7) {
       if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
       server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              // No reset when its last client goes: a capture opened
+                                              // while it resets fails ("Could not open X display").
+                                              QStringLiteral("-noreset")});
       const QString name = QStringLiteral(":%1").arg(n);
-      if (testenv::waitUntil([&] { return !tesmo::meet::livekit::listX11ScreenSources(name).isEmpty(); }, std::chrono::seconds(20)))
+      // Ours only while our server runs (one that lost the race for the number leaves another's).
+      if (testenv::waitUntil([&] { return server_.state() == QProcess::Running && !tesmo::meet::livekit::listX11ScreenSources(name).isEmpty(); },
+                             std::chrono::seconds(20)) &&
+          server_.state() == QProcess::Running)
         name_ = name;
     }
     if (name_.isEmpty()) return;
