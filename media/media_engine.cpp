@@ -86,11 +86,10 @@ bool MediaEngine::initialize(QString* error) {
   static std::once_flag once;
   static QString missing;
   std::call_once(once, [] {
-    platform::keepPooledThreadsParked();  // no streaming thread of a call ends while the process exits
-    GError* err = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &err)) {
-      missing = QStringLiteral("GStreamer cannot start: ") + QString::fromUtf8(err ? err->message : "?");
-      if (err) g_error_free(err);
+    // The process's one start of GStreamer (on its worker; the reason of a failure is logged
+    // there): the first call or meeting starts it when no sound or device list has yet.
+    if (!platform::GstreamerStart::instance().waitReady()) {
+      missing = QStringLiteral("GStreamer cannot start");
       return;
     }
     QStringList absent;

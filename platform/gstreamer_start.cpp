@@ -1,5 +1,9 @@
 #include "platform/gstreamer_start.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <mutex>
@@ -53,30 +57,59 @@ void keepPooledThreadsParked() {
 }
 
 GstreamerStart& GstreamerStart::instance() {
-  static GstreamerStart* start = new GstreamerStart;  // lives as long as the process
+  static GstreamerStart* start = [] {
+    auto* made = new GstreamerStart;  // lives as long as the process
+    // The first to ask may be a worker (a call's media): ready() still goes out on the GUI thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) made->moveToThread(app->thread());
+    return made;
+  }();
   return *start;
 }
 
 void GstreamerStart::begin() {
-  if (begun_.exchange(true)) return;
-  auto promise = std::make_shared<std::promise<bool>>();
-  result_ = promise->get_future().share();
-  // A process that ends while the registry is still being built waits for the worker: it would
-  // otherwise run on in libraries that are being unloaded.
-  static std::thread* worker = nullptr;
-  worker = new std::thread([this, promise, hook = std::move(beforeStart_)] {
-    if (hook) hook();
-    promise->set_value(startOnThisThread());
-    QMetaObject::invokeMethod(this, [this] { announce(); }, Qt::QueuedConnection);
-  });
-  std::atexit([] {
-    if (worker && worker->joinable()) worker->join();
+  // Once; a second caller (a call's media on its own thread) returns only once the start is
+  // under way, so that its wait has something to wait for.
+  std::call_once(beginOnce_, [this] {
+    auto promise = std::make_shared<std::promise<bool>>();
+    result_ = promise->get_future().share();
+    // A process that ends while the registry is still being built waits for the worker: it
+    // would otherwise run on in libraries that are being unloaded.
+    static std::thread* worker = nullptr;
+    worker = new std::thread([this, promise, hook = std::move(beforeStart_)] {
+      if (hook) hook();
+      promise->set_value(startOnThisThread());
+      QMetaObject::invokeMethod(this, [this] { announce(); }, Qt::QueuedConnection);
+    });
+    std::atexit([] {
+      if (worker && worker->joinable()) worker->join();
+    });
+    begun_ = true;
   });
 }
 
 bool GstreamerStart::waitReady() {
   begin();
   return result_.get();
+}
+
+bool GstreamerStart::registryCached() {
+  for (const char* variable : {"GST_REGISTRY_1_0", "GST_REGISTRY"}) {
+    const QString path = qEnvironmentVariable(variable);
+    if (!path.isEmpty()) return QFileInfo(path).isFile();
+  }
+  // GStreamer's default: registry.<cpu>.bin in the user's cache folder (XDG_CACHE_HOME).
+  const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                    QStringLiteral("/gstreamer-1.0"));
+  return !folder.entryList({QStringLiteral("registry.*.bin")}, QDir::Files).isEmpty();
+}
+
+void GstreamerStart::whenStarted(QObject* context, std::function<void(bool)> then) {
+  if (isReady()) {
+    then(result_.get());
+    return;
+  }
+  connect(this, &GstreamerStart::ready, context, [then = std::move(then)](bool available) { then(available); },
+          Qt::SingleShotConnection);
 }
 
 void GstreamerStart::announce() {

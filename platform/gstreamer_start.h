@@ -1,16 +1,19 @@
 #pragma once
-// GStreamer starts once per process on a worker thread. gst_init reads the plug-in registry,
-// and on a first launch (no registry cached yet) rebuilds it by scanning every plug-in: over a
-// second that must not hold up the first window. Whoever needs GStreamer either waits in a
-// coroutine (gstreamerReady()) or, where it cannot wait, blocks (waitReady()) for the start
-// that is already under way.
+// GStreamer starts once per process, on a worker thread, when it is first needed (a sound, a
+// call's media, a device list, a meeting), not at launch: a program that sits idle never pays
+// for its plug-in registry and libraries (several MiB) nor for the processor time of reading
+// them. gst_init reads the plug-in registry, and on a first launch (no registry cached yet)
+// rebuilds it by scanning every plug-in: over a second that must not hold up the GUI. Whoever
+// needs GStreamer either waits in a coroutine (gstreamerReady()) or, where it cannot wait,
+// blocks (waitReady()); both start it when nobody has yet. What only follows GStreamer (a
+// device list kept ready for when it is shown) waits with whenStarted(), which starts nothing.
 //
-// The object lives on the thread that first asks for it (the GUI thread): ready() is emitted
-// there.
+// The object lives on the application's thread (the GUI thread): ready() is emitted there.
 #include <QObject>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <qcoro/qcorotask.h>
 
 namespace platform {
@@ -31,6 +34,13 @@ class GstreamerStart : public QObject {
   // Blocks until the start has finished (starting it when nobody has yet); true when
   // GStreamer is usable.
   bool waitReady();
+  // Whether this user's plug-in registry is cached (GST_REGISTRY_1_0 or GST_REGISTRY when set,
+  // else the user's cache folder). Without it the start scans every plug-in, over a second: a
+  // first launch starts GStreamer once its window is up rather than make the first call wait.
+  static bool registryCached();
+  // Runs `then` (with whether GStreamer is usable) on the object's thread once the start has
+  // finished, at once when it has; does not start GStreamer. Dropped when `context` goes first.
+  void whenStarted(QObject* context, std::function<void(bool)> then);
 
  Q_SIGNALS:
   // Once, on the object's thread, when the start has finished.
@@ -40,6 +50,7 @@ class GstreamerStart : public QObject {
   GstreamerStart() = default;
   void announce();
 
+  std::once_flag beginOnce_;
   std::atomic<bool> begun_{false};
   std::atomic<bool> announced_{false};
   std::shared_future<bool> result_;

@@ -75,8 +75,8 @@ SoundPlayer::SoundPlayer(QString name, QObject* parent) : QObject(parent), name_
       Q_EMIT positionChanged(now);
     }
   });
-  // The playbin is built for the first sound; GStreamer starts meanwhile on its own thread.
-  GstreamerStart::instance().begin();
+  // Nothing of GStreamer yet: it starts with the first sound (or whatever else needs it first),
+  // and the playbin is built then.
 }
 
 bool SoundPlayer::ensurePlaybin() {

@@ -2,8 +2,8 @@
 // One audio-file player (GStreamer playbin, audio only) with a release mode, a volume and
 // an output device. GStreamer's threads never touch Qt objects: every bus message is
 // handed to the Qt thread first. Making a player costs nothing: GStreamer starts on its own
-// thread (GstreamerStart) and the playbin is built for the first sound; a sound asked for
-// before GStreamer has started plays once it has.
+// thread (GstreamerStart) when the first sound (or anything else) needs it, and the playbin is
+// built for the first sound; a sound asked for before GStreamer has started plays once it has.
 //
 // TESMO_AUDIO_SINK, when set, names the sink every player uses instead of the chosen or
 // default output, as a gst-launch description (e.g. "fakesink sync=true" on machines

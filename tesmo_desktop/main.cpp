@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QTimer>
 
+#include "platform/gstreamer_start.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
@@ -20,6 +21,8 @@ namespace tesmo {
 namespace {
 
 const platform::Logger log(QStringLiteral("main"));
+// After the first window is shown.
+constexpr int kFirstLaunchMediaStartMs = 1000;
 
 // Owns what the main window's start leaves running: its window manager and the root, which
 // goes first (its services drive the window manager until they are gone).
@@ -90,6 +93,13 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
     wm.show();
     wm.focus();
     log(QStringLiteral("main window shown at %1x%2").arg(window->width()).arg(window->height()));
+    // GStreamer starts when something first needs it (a sound, a call, a device list, a
+    // meeting). Only a first launch, with no plug-in registry cached yet, starts it shortly
+    // after the window is up: the registry is built in the background then, not while the
+    // first call rings.
+    if (!platform::GstreamerStart::registryCached()) {
+      QTimer::singleShot(kFirstLaunchMediaStartMs, window, [] { platform::GstreamerStart::instance().begin(); });
+    }
   });
   return 0;
 }

@@ -1,8 +1,10 @@
-// A launch does not wait for GStreamer: it starts on its own thread (a first launch rebuilds its
-// plug-in registry there), the root and its window come up meanwhile, and sounds asked for
-// before it has started play once it has. Each test holds the start of its own process, so
-// each needs a process of its own (as ctest runs them).
+// A launch does not start GStreamer: it starts on its own thread when something first needs it
+// (a first launch rebuilds its plug-in registry there), and sounds asked for before it has
+// started play once it has. Each test holds the start of its own process, so each needs a
+// process of its own (as ctest runs them).
+#include <QFile>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <future>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "tesmo_desktop/core/alerting/audio_settings_service.h"
 #include "tesmo_desktop/core/alerting/notification_settings_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/main.h"
 #include "tests/support/fake_call_source.h"
 #include "tests/support/test_env.h"
 
@@ -115,7 +118,7 @@ TEST(LaunchStart, ACallAnsweredWhileGStreamerStartsEndsSilentAndASoundStoppedMea
   EXPECT_FALSE(chat->isPlaying());
 }
 
-TEST(LaunchStart, TheRootAndItsLoginWindowComeUpWhileGStreamerIsStillStarting) {
+TEST(LaunchStart, TheRootAndItsLoginWindowComeUpWithoutGStreamerAndTheFirstSoundStartsIt) {
   HeldStart start;
   if (!start.hold()) GTEST_SKIP() << "GStreamer has started in this process already; run this test alone";
   testenv::resetStores();
@@ -127,19 +130,72 @@ TEST(LaunchStart, TheRootAndItsLoginWindowComeUpWhileGStreamerIsStillStarting) {
   ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible(); }));
   ASSERT_NE(tesmo::MainApp::frame(), nullptr);
   EXPECT_GT(tesmo::MainApp::frame()->navigator()->count(), 0);  // the login screen
-  EXPECT_TRUE(GstreamerStart::instance().hasBegun());
-  EXPECT_FALSE(GstreamerStart::instance().isReady());
-  // Nothing on the way started GStreamer on the GUI thread behind the worker's back.
+  // Nothing on the way needed GStreamer, nor started it on the GUI thread behind the worker's back.
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(GstreamerStart::instance().hasBegun());
   EXPECT_FALSE(gst_is_initialized());
 
-  // A keypad tone through the root's audio service plays once GStreamer is there.
+  // A keypad tone through the root's audio service starts GStreamer, and plays once it is there.
   AudioService* audio = app->services().audio;
   ASSERT_NE(audio, nullptr);
   audio->playDtmf(QStringLiteral("1"));
   SoundPlayer* one = audio->dtmfPlayer(QStringLiteral("sounds/dtmf/1.wav"));
   ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(testenv::waitUntil([] { return GstreamerStart::instance().hasBegun(); }));
+  EXPECT_FALSE(GstreamerStart::instance().isReady());
+  EXPECT_EQ(one->startCount(), 0);
   start.release();
   EXPECT_TRUE(testenv::waitUntil([&] { return one->startCount() == 1; }));
   EXPECT_TRUE(GstreamerStart::instance().isReady());
   app.reset();
+}
+
+// The program's start (the main window's engine): a first launch, with no plug-in registry
+// cached, starts GStreamer by itself once the window is up, so that the registry is built
+// before the first call needs it; a later launch leaves GStreamer alone.
+TEST(LaunchStart, AFirstLaunchStartsGStreamerOnceItsWindowIsUpAndCachesTheRegistry) {
+  HeldStart start;
+  if (!start.hold()) GTEST_SKIP() << "GStreamer has started in this process already; run this test alone";
+  testenv::resetStores();
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+  const QString registry = cache.filePath(QStringLiteral("registry.bin"));
+  qputenv("GST_REGISTRY", registry.toUtf8());
+  ASSERT_FALSE(GstreamerStart::registryCached());
+  auto window = std::make_unique<QMainWindow>();
+  ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible(); }));
+  // Nothing asked for a sound, a call or a device list.
+  EXPECT_TRUE(testenv::waitUntil([] { return GstreamerStart::instance().hasBegun(); }));
+  start.release();
+  // The registry is scanned and written now, for every later launch.
+  EXPECT_TRUE(testenv::waitUntil([] { return GstreamerStart::instance().isReady(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return QFile::exists(registry); }));
+  EXPECT_TRUE(GstreamerStart::registryCached());
+  window.reset();
+  qunsetenv("GST_REGISTRY");
+}
+
+TEST(LaunchStart, ALaterLaunchWithTheRegistryCachedLeavesGStreamerAlone) {
+  HeldStart start;
+  if (!start.hold()) GTEST_SKIP() << "GStreamer has started in this process already; run this test alone";
+  testenv::resetStores();
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+  // Never read: GStreamer does not start in this test.
+  QFile registry(cache.filePath(QStringLiteral("registry.bin")));
+  ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+  registry.write("cached");
+  registry.close();
+  qputenv("GST_REGISTRY", registry.fileName().toUtf8());
+  ASSERT_TRUE(GstreamerStart::registryCached());
+  auto window = std::make_unique<QMainWindow>();
+  ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible(); }));
+  // Well past the moment a first launch starts it.
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(GstreamerStart::instance().hasBegun());
+  EXPECT_FALSE(gst_is_initialized());
+  window.reset();
+  qunsetenv("GST_REGISTRY");
 }

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
   for (int page = 0; page < NavPage::count; ++page) {
     Q_EMIT sidebar->selectPage(page);
     QTest::qWait(1500);
+    // What each page brought (read as it shows, before the heap's trim).
+    std::printf("  page %d shown: RSS %.1f MiB\n", page, mib("/proc/self/status", "VmRSS:"));
   }
   Q_EMIT sidebar->selectPage(NavPage::dashboard);
   QTest::qWait(idleMs);

@@ -455,11 +455,13 @@ QCoro::Task<void> SipService::initAudioDevices() {
     mediaEngine_->setOutputDevice(selectedOutputId_.value_or(QString()));
     mediaEngine_->setInputDevice(selectedInputId_.value_or(QString()));
   }
-  if (!deviceLister_) {
-    // The device list needs GStreamer, which starts on its own thread at launch.
-    QPointer<SipService> self(this);
-    co_await platform::gstreamerReady();
-    if (!self) co_return;
+  if (!deviceLister_ && !platform::GstreamerStart::instance().isReady()) {
+    // The device list needs GStreamer, which starts when something first needs it (a sound, a
+    // call, the settings' device lists): the list is read then, not at launch.
+    platform::GstreamerStart::instance().whenStarted(this, [this](bool) {
+      QCoro::connect(refreshAudioDevices(), this, [] {});
+    });
+    co_return;
   }
   co_await refreshAudioDevices();
 }
