@@ -495,8 +495,17 @@ std::optional<double> levelOfFileTail(const QString& path, double seconds) {
 }
 
 // What the others say is played: the real client's tone goes through the mixer into the audio
-// output at the level it was sent (an output that writes what it plays into a file).
-TEST_F(LiveKitMediaSimTest, TheOthersAudioIsPlayed) {
+// output at the level it was sent (an output that writes what it plays into a file). Also while
+// its media is measured through the playback (the receive benchmark's client): it is played the
+// same way, and its level and first arrival are measured on the way.
+struct PlayedCase {
+  const char* name;
+  bool measure;
+};
+void PrintTo(const PlayedCase& c, std::ostream* os) { *os << c.name; }
+class LiveKitPlaybackSimTest : public LiveKitMediaSimTest, public ::testing::WithParamInterface<PlayedCase> {};
+
+TEST_P(LiveKitPlaybackSimTest, TheOthersAudioIsPlayed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString played = dir.filePath(QStringLiteral("speaker.raw"));
@@ -506,7 +515,8 @@ TEST_F(LiveKitMediaSimTest, TheOthersAudioIsPlayed) {
                                   .arg(played)
                                   .toUtf8());
   LiveKitMediaOptions media = testMedia();
-  media.measureRemoteMedia = false;  // the others' audio goes to the output, as in the program
+  media.measureRemoteMedia = GetParam().measure;
+  media.measureThroughPlayback = GetParam().measure;
   LiveKitMeetRoomSession session(media);
   join(session, optionsFor(hostToken, false, false));
   if (sinkBefore.isEmpty()) qunsetenv("TESMO_AUDIO_SINK");
@@ -525,7 +535,20 @@ TEST_F(LiveKitMediaSimTest, TheOthersAudioIsPlayed) {
       },
       std::chrono::seconds(45)))
       << "the speaker's level: " << (level ? *level : -999);
+  if (GetParam().measure) {
+    // Measured before the mixer: the tone as sent (its stereo level is the same).
+    std::optional<LiveKitRemoteMediaStats> audio;
+    for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats())
+      if (s.audioBuffers > 0) audio = s;
+    ASSERT_TRUE(audio.has_value()) << "no audio measured";
+    EXPECT_GE(audio->firstAudioMs, 0);
+    EXPECT_NEAR(audio->audioLevelDb, -9.03, 1.5);
+  }
   testenv::run(session.close());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveKitPlaybackSimTest,
+                         ::testing::Values(PlayedCase{"AsInTheProgram", false}, PlayedCase{"MeasuredThroughThePlayback", true}),
+                         [](const ::testing::TestParamInfo<PlayedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

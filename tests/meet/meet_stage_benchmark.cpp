@@ -361,19 +361,27 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
   }
 
   // Opens the meeting from its link with one publishing peer in it: the time from the link
-  // handed over to the first remote frame painted (ms; -1 when none came in 30 s).
+  // handed over to the first remote frame painted (ms; -1 when none came in 30 s). Also notes
+  // where that time went: the room on top, its media session connected, the first frame painted.
   qint64 joinToFirstFrame() {
     if (!publishingPeer(QStringLiteral("Peer 1"))) return -1;
     counter_.clock.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    std::optional<qint64> roomAt, connectedAt;
     testenv::waitUntil([&] {
       MeetRoomScreen* room = testenv::meetRoomOnTop();
+      if (room && !roomAt) roomAt = counter_.clock.elapsed();
+      if (room && !connectedAt && room->state()->connectionState() == MeetConnectionState::connected)
+        connectedAt = counter_.clock.elapsed();
       if (room && room->stage())
         for (MeetVideoView* view : remoteViews(room)) counter_.watch(view);
       return counter_.firstFramePaintedAt.has_value();
     }, std::chrono::seconds(30));
     if (MeetRoomScreen* room = testenv::meetRoomOnTop()) roomClients.push_back(room->state()->params().client);
+    std::printf("join steps (ms after the link): room on top %lld, media connected %lld, first remote frame painted %lld\n",
+                qlonglong(roomAt.value_or(-1)), qlonglong(connectedAt.value_or(-1)),
+                qlonglong(counter_.firstFramePaintedAt.value_or(-1)));
     return counter_.firstFramePaintedAt.value_or(-1);
   }
 

@@ -4,7 +4,11 @@
 // time is up or the room ends.
 //
 //   TESMO_MEET_TOKEN=<room access token> tesmo-meet-cli --url wss://HOST:7880 [--name NAME]
-//       [--tone] [--video] [--seconds N] [--until-media] [--ice-address ADDR] [--relay] [--ca FILE]
+//       [--tone] [--video] [--seconds N] [--until-media] [--play] [--ice-address ADDR] [--relay] [--ca FILE]
+//
+// --play sends the others' audio through the program's playback (mixer, echo probe, output; the
+// output a null sink) while measuring it, so that the process costs what the program's
+// receiving costs (scripts/meet-receive-cpu).
 //
 // --until-media leaves as soon as audio and video from another participant arrived and prints
 // the join's times first (for comparing join times, scripts/meet-join-time).
@@ -112,10 +116,12 @@ int main(int argc, char** argv) {
   const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Leave after this many seconds (0: stay)."), QStringLiteral("n"), QStringLiteral("30"));
   const QCommandLineOption untilMedia(QStringLiteral("until-media"),
                                       QStringLiteral("Leave once audio and video from another participant arrived, printing the join's times."));
+  const QCommandLineOption play(QStringLiteral("play"),
+                                QStringLiteral("Play the others' audio through the program's playback (to a null output) while measuring it."));
   const QCommandLineOption ice(QStringLiteral("ice-address"), QStringLiteral("Gather ICE candidates on this address only."), QStringLiteral("addr"));
   const QCommandLineOption relay(QStringLiteral("relay"), QStringLiteral("Only relayed ICE candidates (through the server's TURN)."));
   const QCommandLineOption ca(QStringLiteral("ca"), QStringLiteral("Trust this CA certificate file too."), QStringLiteral("file"));
-  parser.addOptions({url, tokenFile, name, tone, video, seconds, untilMedia, ice, relay, ca});
+  parser.addOptions({url, tokenFile, name, tone, video, seconds, untilMedia, play, ice, relay, ca});
   parser.process(app);
 
   if (parser.isSet(ca) && platform::trustExtraCaFile(parser.value(ca)) <= 0) return 2;
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
   media.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
   media.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
   media.measureRemoteMedia = true;
+  media.measureThroughPlayback = parser.isSet(play);
   LiveKitMeetRoomSession session(media);
 
   QString lastState;

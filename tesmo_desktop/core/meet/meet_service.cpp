@@ -3,6 +3,7 @@
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/livekit/livekit_peer.h"
 
 #include <QDir>
 #include <QPointer>
@@ -132,6 +133,8 @@ std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QStr
 
 QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meetingHost) {
   QPointer<MeetService> self(this);
+  // A room is about to open: its media's one-time start-up runs meanwhile, off this thread.
+  meet::livekit::LiveKitPeer::prepareMedia();
   co_await disposeGuest();
   if (!self) co_return std::nullopt;
   const int generation = joinGeneration_;

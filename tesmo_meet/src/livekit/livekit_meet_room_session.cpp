@@ -135,6 +135,8 @@ void LiveKitMeetRoomSession::notify() {
 QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomConnectOptions options) {
   if (closed_) co_return closedFailure();
   connectStartedMs_ = QDateTime::currentMSecsSinceEpoch();
+  // The media's one-time start-up runs while the signal connects and the server answers.
+  LiveKitPeer::prepareMedia();
   applicationName_ = options.displayName;
   credentials_ = options.credentials;
   setState(MeetConnectionState::connecting);
@@ -221,6 +223,7 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
   LkPeerOptions options;
   options.iceAddresses = media_.iceAddresses;
   options.measureRemoteMedia = media_.measureRemoteMedia;
+  options.measureThroughPlayback = media_.measureThroughPlayback;
   options.iceServers = join.iceServers;
   options.relayOnly = media_.relayOnly;
   publisher_ = new LiveKitPeer(LkPeerRole::publisher, options, this);

@@ -36,6 +36,9 @@ struct LiveKitMediaOptions {
   QString cameraSource;
   // Counts what arrives from remote participants (first frame times, audio level, video frames).
   bool measureRemoteMedia = false;
+  // While measuring, the others' audio still plays through the program's playback (to a null
+  // output): what the program costs, not only what decoding costs.
+  bool measureThroughPlayback = false;
   // Where devices come from (none: the GStreamer device monitor).
   std::shared_ptr<MeetDeviceCatalog> devices;
   // The screen captured when sharing starts without a picked source (empty: the X11 display).

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "media/media_engine.h"
 #include "media/webrtc_ice.h"
@@ -638,16 +639,16 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_caps_unref(caps);
     const QString tag = elementTagOf(mid);
     QString description;
-    const bool toMixer = encoding == QLatin1String("OPUS") && !p->opt.measureRemoteMedia && p->mixer;
+    const bool played = !p->opt.measureRemoteMedia || p->opt.measureThroughPlayback;
+    const bool toMixer = encoding == QLatin1String("OPUS") && played && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
       // No queue of its own either (as for video below): the pad is pushed from its jitter
       // buffer's thread, the mixer's pad holds what waits to be mixed, and a queue would only add
       // a thread and a thread switch per packet.
-      description = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! ") +
-                    (p->opt.measureRemoteMedia
-                         ? QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! fakesink sync=false")
-                               .arg(tag)
-                         : QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2"));
+      const QString level = QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! ").arg(tag);
+      description = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! ") + (p->opt.measureRemoteMedia ? level : QString()) +
+                    (played ? QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2")
+                            : QStringLiteral("fakesink sync=false"));
     } else if (encoding == QLatin1String("VP8")) {
       // No queue of its own: the pad is pushed from its jitter buffer's thread already, and a
       // queue would only add a thread switch per packet. The decoded frames are turned into
@@ -788,9 +789,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 
   // ----- playback -----
-  static QString defaultSink(bool measuring) {
-    if (measuring) return QStringLiteral("fakesink sync=true");
+  // Measuring: a null output unless one is named (TESMO_AUDIO_SINK) for measuring through the
+  // playback.
+  static QString defaultSink(const LkPeerOptions& o) {
     const QByteArray env = qgetenv("TESMO_AUDIO_SINK");
+    if (o.measureRemoteMedia && (!o.measureThroughPlayback || env.isEmpty())) return QStringLiteral("fakesink sync=true");
     return env.isEmpty() ? QStringLiteral("autoaudiosink") : QString::fromUtf8(env);
   }
   bool startPlayback(QString* error) {
@@ -814,7 +817,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_bin_add(GST_BIN(pipeline), bin);
     mixer = gst_bin_get_by_name(GST_BIN(bin), "mix");
     gst_object_unref(mixer);  // owned by the bin, which lives as long as the pipeline
-    if (!setSink(bin, defaultSink(opt.measureRemoteMedia), error)) return false;
+    if (!setSink(bin, defaultSink(opt), error)) return false;
     gst_element_sync_state_with_parent(bin);
     std::lock_guard lock(probeMu);
     liveProbes << probeName;
@@ -1151,6 +1154,30 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 };
 
+void LiveKitPeer::prepareMedia() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!media::MediaEngine::initialize(nullptr)) return;
+    // A process that ends meanwhile waits for the work before its libraries' exit handlers run
+    // (the TLS library's were registered before this, by the program's first secure connection).
+    static struct Work {
+      std::thread thread;
+      ~Work() {
+        if (thread.joinable()) thread.join();
+      }
+    } work;
+    work.thread = std::thread([] {
+      // Made and dropped: what stays is the process's loaded plug-ins and the DTLS elements'
+      // shared certificate (made by the first DTLS decoder; a peer connection made while this
+      // runs waits for the same certificate rather than making its own).
+      for (const char* name : {"dtlsdec", "webrtcbin", "nicesrc", "srtpdec", "sctpdec", "rtpvp8depay", "vp8dec", "rtpopusdepay",
+                               "opusdec", "audiomixer", "webrtcechoprobe"}) {
+        if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
+      }
+    });
+  });
+}
+
 LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent)
     : QObject(parent), role_(role), options_(std::move(options)), d_(std::make_shared<Private>()) {
   d_->q = this;
@@ -1336,7 +1363,7 @@ bool LiveKitPeer::setAudioOutput(const QString& sinkDescription, QString* error)
     return false;
   }
   GstObject* bin = gst_object_get_parent(GST_OBJECT(d_->mixer));
-  const bool ok = d_->setSink(GST_ELEMENT(bin), sinkDescription.isEmpty() ? Private::defaultSink(false) : sinkDescription, error);
+  const bool ok = d_->setSink(GST_ELEMENT(bin), sinkDescription.isEmpty() ? Private::defaultSink(LkPeerOptions{}) : sinkDescription, error);
   gst_object_unref(bin);
   return ok;
 }

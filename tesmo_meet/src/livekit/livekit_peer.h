@@ -60,6 +60,9 @@ struct LkPeerOptions {
   // Only relayed candidates (through a TURN server) are used.
   bool relayOnly = false;
   bool measureRemoteMedia = false;
+  // While measuring: the others' audio still goes through the playback (mixer, echo probe,
+  // output) as in the program, measured on its way there (benchmarks of the program's cost).
+  bool measureThroughPlayback = false;
 };
 
 // The webrtcbin forms of ICE servers: the first STUN server ("stun://host:port"; the ICE agent
@@ -76,6 +79,11 @@ class LiveKitPeer : public QObject {
  public:
   LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent = nullptr);
   ~LiveKitPeer() override;
+
+  // Starts, once per process and on a thread of its own, the one-time work of the first peer
+  // connection: loading the media plug-ins and making the DTLS certificate (an RSA key, 150 to
+  // 300 ms), so that a join made meanwhile does not wait for it in its offer or answer.
+  static void prepareMedia();
 
   bool start(QString* error);
   void close();

@@ -229,7 +229,8 @@ function keepEarlyDtlsRecords(transport) {
     const socket = transport.dtls && transport.dtls.transport && transport.dtls.transport.socket;
     const records = early.splice(0);
     if (socket && socket.onData) {
-      if (records.length) log(`handing ${records.length} early DTLS record(s) to the new endpoint`);
+      // Each record as content type/handshake type/length (22/1/...: a ClientHello).
+      if (records.length) log(`handing ${records.length} early DTLS record(s) to the new endpoint: ${records.map((r) => `${r[0]}/${r.length > 13 ? r[13] : "-"}/${r.length}`).join(" ")}`);
       for (const record of records) socket.onData(record);
     }
     return started;
