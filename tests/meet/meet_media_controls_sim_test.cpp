@@ -47,6 +47,7 @@
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_device_tray_pick.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -209,27 +210,7 @@ class MeetMediaControlsSimTest : public ::testing::Test {
   std::unique_ptr<testenv::XDisplay> xDisplay;
 };
 
-// Chooses a device from the bar's tray: the caret opens the tray, the pill's menu lists the
-// devices, an entry switches.
-void chooseFromTray(MeetControlsBar* bar, const QString& caret, MeetDeviceKind kind, const QString& label) {
-  auto* button = bar->findChild<QToolButton*>(caret);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(testenv::waitUntil([&] { return button->isVisible(); }));
-  // A tray of that kind that is open already stays (its caret would close it).
-  const auto tray = kind == MeetDeviceKind::camera ? MeetControlsBar::Tray::camera : MeetControlsBar::Tray::microphone;
-  if (bar->openTray() != tray) button->click();
-  ASSERT_TRUE(testenv::waitUntil([&] { return bar->trayView() && bar->trayView()->isVisible(); }));
-  auto* pill = bar->trayView()->findChild<QToolButton*>(QStringLiteral("meetDevicePill_") + meetDeviceKindName(kind));
-  ASSERT_NE(pill, nullptr);
-  QAction* entry = nullptr;
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    for (QAction* a : pill->menu()->actions())
-      if (a->text() == label) entry = a;
-    return entry != nullptr && pill->isEnabled();
-  }));
-  EXPECT_EQ(pill->menu()->actions().size(), 2);
-  entry->trigger();
-}
+using testenv::chooseFromTray;
 
 TEST_F(MeetMediaControlsSimTest, TheBarSwitchesCameraAndMicrophoneAndTheTraySwitchesDevicesOnTheSamePublication) {
   ASSERT_NO_FATAL_FAILURE(launch());

@@ -5,6 +5,10 @@
 // preferences, and a camera that cannot start shows why, in the desktop's words.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
@@ -226,6 +230,55 @@ TEST_F(MeetLobbySim, MeetingControlsChosenOnTheHomeAreThePolicyOfTheStartedMeeti
   EXPECT_EQ(policy.value(QStringLiteral("joinRequestSoundRepeats")).toInt(), 3);
   // And the room reads it back as its own.
   ASSERT_TRUE(waitUntil([&] { return screen->room()->state()->policy().cameraLocked; }, std::chrono::seconds(10)));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether this program holds the file open (a descriptor of its own points at it).
+bool heldOpen(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    if (QFile::symLinkTarget(fds.filePath(fd)) == canonical) return true;
+  return false;
+}
+
+// The program goes while the lobby's microphone is still starting (a device slow to come up):
+// the device is let go at once, not kept open until the start would have timed out.
+TEST_F(MeetLobbySim, AMicrophoneStillStartingIsLetGoWhenTheProgramGoes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString held = dir.filePath(QStringLiteral("device"));
+  {
+    QFile f(held);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(64, 'x'));
+  }
+  // The only microphone: one branch holds the file open while the capture lives, the other never
+  // gets a sample, so the capture never reaches playing.
+  catalog->remove(QStringLiteral("test-mic-a"));
+  catalog->remove(QStringLiteral("test-mic-b"));
+  catalog->add({QStringLiteral("slow-mic"), QStringLiteral("Slow Microphone"), QStringLiteral("audioinput"), QStringLiteral("g-s")},
+               QStringLiteral("filesrc location=\"%1\" ! fakesink  appsrc").arg(held));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeLobby* lobby = screen->lobbyView()->lobby();
+  ASSERT_TRUE(waitUntil([&] { return lobby->mediaState().microphone.status == MeetTrackStatus::starting && heldOpen(held); },
+                        std::chrono::seconds(15)))
+      << meetTrackStatusName(lobby->mediaState().microphone.status).toStdString() << " held " << heldOpen(held) << " "
+      << lobby->mediaState().devices.selectedMicrophoneId.value_or(QStringLiteral("none")).toStdString();
+  app.reset();
+  meet = nullptr;
+  // The start gives up on a device after 10 s; the lobby's end must not wait for that.
+  QElapsedTimer since;
+  since.start();
+  while (heldOpen(held) && since.elapsed() < 4000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  EXPECT_FALSE(heldOpen(held)) << "still open after " << since.elapsed() << " ms";
 }
 
 }  // namespace

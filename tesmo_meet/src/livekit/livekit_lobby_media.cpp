@@ -115,7 +115,9 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
       QTimer tick;
       tick.start(20);
       co_await tick;
-      if (stopped) co_return QStringLiteral("stopped");
+      // A lobby that went (or was disposed of) meanwhile has no use for the device: give it up
+      // now rather than keep it open until the limit.
+      if (stopped || !owner || owner->disposed_) co_return QStringLiteral("stopped");
     }
   }
 

@@ -216,7 +216,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   int nextSlot = 1;
   // Playback (subscriber): every remote audio goes through one mixer, an echo probe and the sink.
   GstElement* mixer = nullptr;
-  GstElement* playbackSink = nullptr;
+  GstElement* playbackSink = nullptr;  // guarded by mu once playing
   QString probeName;
 
   ~Private() {
@@ -823,7 +823,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     liveProbes << probeName;
     return true;
   }
-  // Puts a new audio sink behind the playback (the speaker the user chose).
+  // Puts a new audio sink behind the playback (the speaker the user chose). While the others'
+  // audio plays, the old sink is taken out only between two buffers (the playout queue's output
+  // idle): a push into a sink pulled out from under it fails, and that failure travels back up
+  // through the mixer into the receiving transport, which then stops (the others' video too).
   bool setSink(GstElement* bin, const QString& description, QString* error) {
     GError* err = nullptr;
     GstElement* sink = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
@@ -833,18 +836,58 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return false;
     }
     GstElement* playout = gst_bin_get_by_name(GST_BIN(bin), "playout");
-    if (playbackSink) {
-      gst_element_unlink(playout, playbackSink);
-      gst_element_set_state(playbackSink, GST_STATE_NULL);
-      gst_bin_remove(GST_BIN(bin), playbackSink);
+    if (!playbackSink) {
+      gst_bin_add(GST_BIN(bin), sink);
+      const bool linked = gst_element_link(playout, sink);
+      gst_object_unref(playout);
+      playbackSink = sink;
+      gst_element_sync_state_with_parent(sink);
+      if (!linked) *error = QStringLiteral("cannot link the audio output");
+      return linked;
     }
-    gst_bin_add(GST_BIN(bin), sink);
-    const bool linked = gst_element_link(playout, sink);
+    gst_object_ref_sink(sink);
+    GstPad* out = gst_element_get_static_pad(playout, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_IDLE, onSinkSwap,
+                      new SinkSwap{ref(this), GST_ELEMENT(gst_object_ref(bin)), GST_ELEMENT(gst_object_ref(playout)), sink},
+                      [](gpointer d) {
+                        auto* swap = static_cast<SinkSwap*>(d);
+                        unref(swap->peer);
+                        gst_object_unref(swap->bin);
+                        gst_object_unref(swap->playout);
+                        gst_object_unref(swap->fresh);
+                        delete swap;
+                      });
+    gst_object_unref(out);
     gst_object_unref(playout);
-    playbackSink = sink;
-    gst_element_sync_state_with_parent(sink);
-    if (!linked) *error = QStringLiteral("cannot link the audio output");
-    return linked;
+    return true;
+  }
+  struct SinkSwap {
+    gpointer peer;
+    GstElement* bin;
+    GstElement* playout;
+    GstElement* fresh;
+  };
+  // Runs when the playout queue is between two buffers (at once when nothing is on its way): the
+  // old sink goes, the new one takes over.
+  static GstPadProbeReturn onSinkSwap(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* swap = static_cast<SinkSwap*>(data);
+    Private* p = self(swap->peer);
+    GstElement* old = nullptr;
+    {
+      std::lock_guard lock(p->mu);
+      old = std::exchange(p->playbackSink, swap->fresh);
+    }
+    if (old) {
+      gst_object_ref(old);
+      gst_element_unlink(swap->playout, old);
+      gst_element_set_state(old, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(swap->bin), old);
+      gst_object_unref(old);
+    }
+    gst_bin_add(GST_BIN(swap->bin), swap->fresh);
+    if (!gst_element_link(swap->playout, swap->fresh)) platform::logLine(kLog, QStringLiteral("cannot link the audio output"));
+    gst_element_sync_state_with_parent(swap->fresh);
+    return GST_PAD_PROBE_REMOVE;
   }
 
   // ----- published tracks -----
