@@ -568,6 +568,16 @@ int MeetChatDelegate::estimate(const MeetChatRow& row) const {
   return y + kPadY + 2;
 }
 
+QPixmap MeetChatDelegate::avatar(const QString& name, const QColor& color, qreal dpr) const {
+  // A chat shows the same few people again and again: each avatar is drawn once.
+  const QString key = name + QLatin1Char('\n') + color.name(QColor::HexArgb) + QLatin1Char('\n') + QString::number(dpr);
+  if (const auto it = avatars_.constFind(key); it != avatars_.constEnd()) return *it;
+  if (avatars_.size() >= 64) avatars_.clear();
+  const QPixmap made = MeetAvatar::render(name, color, kAvatar, dpr);
+  avatars_.insert(key, made);
+  return made;
+}
+
 bool MeetChatDelegate::measured(int row) const {
   checkWidth();
   if (row < 0 || row >= rowHeights_.size()) return false;
@@ -683,7 +693,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QString seed = outgoing ? in.selfId : row.message().participantId;
     if (seed.isEmpty()) seed = avatarName;
     const QColor color = in.avatarPalette ? in.avatarPalette->colorFor(seed) : QColor::fromRgba(colors.accent);
-    painter->drawPixmap(g.avatar, MeetAvatar::render(avatarName, color, kAvatar, painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(g.avatar, avatar(avatarName, color, painter->device()->devicePixelRatioF()));
     const QFont bold = sized(option.font, 12, QFont::Bold);
     const QFont small = sized(option.font, 11);
     const QString time = meetChatTimeLabel(outgoing ? row.outgoing().createdAt : row.message().sentAt);
