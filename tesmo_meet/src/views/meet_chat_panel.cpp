@@ -418,6 +418,35 @@ void drawBox(QPainter* painter, const QRect& box, const BoxLook& look) {
   painter->setRenderHint(QPainter::Antialiasing, smooth);
 }
 
+// A page with a folded corner and two lines of text, centred in the box: drawn, as a symbol
+// for it is missing from many fonts.
+void drawFileIcon(QPainter* painter, const QRect& box, const QColor& color) {
+  constexpr qreal kWidth = 14;
+  constexpr qreal kHeight = 18;
+  constexpr qreal kFold = 5;
+  const qreal x = box.left() + (box.width() - kWidth) / 2.0 + 0.5;
+  const qreal y = box.top() + (box.height() - kHeight) / 2.0 + 0.5;
+  QPainterPath page;
+  page.moveTo(x, y);
+  page.lineTo(x + kWidth - kFold, y);
+  page.lineTo(x + kWidth, y + kFold);
+  page.lineTo(x + kWidth, y + kHeight);
+  page.lineTo(x, y + kHeight);
+  page.closeSubpath();
+  page.moveTo(x + kWidth - kFold, y);
+  page.lineTo(x + kWidth - kFold, y + kFold);
+  page.lineTo(x + kWidth, y + kFold);
+  page.moveTo(x + 3, y + 9);
+  page.lineTo(x + kWidth - 3, y + 9);
+  page.moveTo(x + 3, y + 12.5);
+  page.lineTo(x + kWidth - 3, y + 12.5);
+  painter->save();
+  painter->setPen(QPen(color, 1.2));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPath(page);
+  painter->restore();
+}
+
 std::optional<QUrl> linkAt(const Geometry& g, const QPoint& pos) {
   if (!g.layout || !g.body.contains(pos)) return std::nullopt;
   const QPointF local = pos - g.body.topLeft();
@@ -568,6 +597,16 @@ int MeetChatDelegate::estimate(const MeetChatRow& row) const {
   return y + kPadY + 2;
 }
 
+QPixmap MeetChatDelegate::avatar(const QString& name, const QColor& color, qreal dpr) const {
+  // A chat shows the same few people again and again: each avatar is drawn once.
+  const QString key = name + QLatin1Char('\n') + color.name(QColor::HexArgb) + QLatin1Char('\n') + QString::number(dpr);
+  if (const auto it = avatars_.constFind(key); it != avatars_.constEnd()) return *it;
+  if (avatars_.size() >= 64) avatars_.clear();
+  const QPixmap made = MeetAvatar::render(name, color, kAvatar, dpr);
+  avatars_.insert(key, made);
+  return made;
+}
+
 bool MeetChatDelegate::measured(int row) const {
   checkWidth();
   if (row < 0 || row >= rowHeights_.size()) return false;
@@ -683,7 +722,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QString seed = outgoing ? in.selfId : row.message().participantId;
     if (seed.isEmpty()) seed = avatarName;
     const QColor color = in.avatarPalette ? in.avatarPalette->colorFor(seed) : QColor::fromRgba(colors.accent);
-    painter->drawPixmap(g.avatar, MeetAvatar::render(avatarName, color, kAvatar, painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(g.avatar, avatar(avatarName, color, painter->device()->devicePixelRatioF()));
     const QFont bold = sized(option.font, 12, QFont::Bold);
     const QFont small = sized(option.font, 11);
     const QString time = meetChatTimeLabel(outgoing ? row.outgoing().createdAt : row.message().sentAt);
@@ -757,9 +796,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const MeetChatAttachment& a = row.message().attachments.at(i);
       const QRect tile = g.tiles.at(i);
       drawBox(painter, tile, BoxLook{withAlpha(colors.background, 0.55).rgba(), 0, 8});
-      painter->setPen(muted);
-      painter->setFont(sized(option.font, 16));
-      painter->drawText(QRect(tile.left() + 6, tile.top(), 22, tile.height()), Qt::AlignCenter, QStringLiteral("\u2398"));
+      drawFileIcon(painter, QRect(tile.left() + 6, tile.top(), 22, tile.height()), muted);
       const QFont nameFont = sized(option.font, 12, QFont::DemiBold);
       painter->setFont(nameFont);
       painter->setPen(text);

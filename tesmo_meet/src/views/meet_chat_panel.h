@@ -6,6 +6,7 @@
 // found in it are marked, and a click on one goes to onOpenLink.
 #include <QAbstractListModel>
 #include <QHash>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -142,6 +143,7 @@ class MeetChatDelegate : public QStyledItemDelegate {
   int estimate(const MeetChatRow& row) const;
   // The first of the newest rows that are measured (found on first use after a reset).
   int tailStart() const;
+  QPixmap avatar(const QString& name, const QColor& color, qreal dpr) const;
 
   MeetChatPanel* panel_;
   // The laid-out rows painted lately, by row (cleared with the rows and on a new width).
@@ -154,6 +156,7 @@ class MeetChatDelegate : public QStyledItemDelegate {
   // Per row: the measured height, or minus the estimate, or 0 when not asked yet.
   mutable QList<int> rowHeights_;
   mutable int tailStart_ = -1;
+  mutable QHash<QString, QPixmap> avatars_;
   mutable int measuredWidth_ = -1;
   // For estimates at the current width.
   mutable double charWidth_ = 7;
