@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -322,6 +323,37 @@ TEST_F(MeetChatPanelTest, RowsTallerThanTheirEstimateAreMeasuredAsTheyComeIntoVi
     }
   }
   EXPECT_EQ(longSeen, 3);
+}
+
+TEST_F(MeetChatPanelTest, OnlyAChangeOfMessagesOrEntriesMakesTheRowsAnew) {
+  // The unread count and the reading place change often; the rows of a long chat are made and
+  // laid out again only when a message or an own entry changes.
+  MeetChatPage page;
+  const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-04T08:00:00"), Qt::ISODate);
+  for (int i = 0; i < 300; ++i)
+    page.messages << message(QStringLiteral("m%1").arg(i + 1), i % 3 ? "bo" : "cy", start.addSecs(i * 60).toString(Qt::ISODate));
+  chat.applyPage(page);
+  make();
+  QScrollBar* bar = panel->list()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  QCoreApplication::processEvents();
+  QSignalSpy resets(panel->model(), &QAbstractItemModel::modelReset);
+  chat.setAtLatest(false);
+  chat.setAtLatest(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 0);
+
+  add(message(QStringLiteral("m301"), "bo", start.addSecs(301 * 60).toString(Qt::ISODate), QStringLiteral("new one")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 1);
+  MeetChatOutgoing entry;
+  entry.clientMessageId = QStringLiteral("c1");
+  entry.body = QStringLiteral("mine");
+  entry.createdAt = start.addSecs(302 * 60);
+  chat.queue(entry);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(panel->model()->rowAt(panel->model()->rowCount() - 1).outgoing().clientMessageId, QStringLiteral("c1"));
 }
 
 TEST_F(MeetChatPanelTest, AClosedPanelReopensWhereItWasOrAtTheNewestMessage) {

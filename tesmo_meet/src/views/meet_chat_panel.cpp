@@ -499,6 +499,11 @@ QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
   return {};
 }
 
+bool MeetChatListModel::current() const {
+  // The controller hands out its lists shared: the same lists mean the same rows.
+  return chat_ && chat_->messages().isSharedWith(messages_) && chat_->outgoing().isSharedWith(outgoing_);
+}
+
 void MeetChatListModel::refresh() {
   beginResetModel();
   if (chat_) {
@@ -1204,23 +1209,28 @@ void MeetChatPanel::rebuild() {
   // shows (laying out a long chat costs as much as making its rows): the rows that were in
   // view are held until then.
   const bool shown = isVisible();
-  if (!shown && !layoutDeferred_ && !atLatest_ && !heldPlace_ && model_->rowCount() > 0) heldPlace_ = scrollPlace();
+  // A change of the unread count or of the reading place alone leaves the rows as they are.
+  const bool sameRows = model_->current();
+  if (!sameRows && !shown && !layoutDeferred_ && !atLatest_ && !heldPlace_ && model_->rowCount() > 0)
+    heldPlace_ = scrollPlace();
   QScrollBar* bar = list_->verticalScrollBar();
   const int fromEnd = bar->maximum() - bar->value();
   const bool wasAtLatest = atLatest_;
   rebuilding_ = true;
-  model_->refresh();
-  if (!shown) {
-    layoutDeferred_ = true;
-  } else {
-    list_->doItemsLayout();
-    if (heldPlace_) {
-      restoreScrollPlace(*heldPlace_);
-    } else if (wasAtLatest) {
-      list_->scrollToBottom();
+  if (!sameRows) {
+    model_->refresh();
+    if (!shown) {
+      layoutDeferred_ = true;
     } else {
-      // Older pages arrive above: the rows on screen stay where they were.
-      bar->setValue(std::max(0, bar->maximum() - fromEnd));
+      list_->doItemsLayout();
+      if (heldPlace_) {
+        restoreScrollPlace(*heldPlace_);
+      } else if (wasAtLatest) {
+        list_->scrollToBottom();
+      } else {
+        // Older pages arrive above: the rows on screen stay where they were.
+        bar->setValue(std::max(0, bar->maximum() - fromEnd));
+      }
     }
   }
   rebuilding_ = false;

@@ -85,6 +85,8 @@ class MeetChatListModel : public QAbstractListModel {
   QString selfName() const { return selfName_; }
   void setSelfName(const QString& name) { givenSelfName_ = name; }
   void refresh();
+  // Whether the rows were made from the controller's present messages and entries.
+  bool current() const;
 
  private:
   QPointer<MeetChatController> chat_;
