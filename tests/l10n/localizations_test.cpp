@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QSet>
 #include <QSignalSpy>
 #include <QWidget>
@@ -66,16 +67,20 @@ TEST(Localizations, ShapeOfTheTable) {
   // own texts: the room's controls bar, header, more sheet, settings and background dialogs, the
   // meetings home and the lobby;
   // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows; the room
-  // header's capture and presentation buttons, the own-name tag, the leave question).
-  EXPECT_EQ(keys.size(), 1020u);
-  EXPECT_EQ(names.size(), 1020u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 958);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 50);
+  // header's capture and presentation buttons, the own-name tag, the leave question; the device
+  // faults in whole sentences for each device, the lobby's and settings' help texts, the meeting
+  // controls' rows and summary, the meetings home's lists, notices and end question, the sign-in
+  // help and the wrap-up window).
+  EXPECT_EQ(keys.size(), 1166u);
+  EXPECT_EQ(names.size(), 1166u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1098);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 54);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 6);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
   EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
-                             "teamChatMemberCount", "teamPeopleCount", "favoritesCount"}) {
+                             "teamChatMemberCount", "teamPeopleCount", "favoritesCount", "meetHomeParticipantCount",
+                             "meetHomeEndDisconnects"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
     ASSERT_NE(it, keys.end()) << plural;
     EXPECT_EQ(it->kind, AppLocalizationsKey::Plural) << plural;
@@ -166,31 +171,68 @@ TEST(Localizations, SameTextRules) {
   }
 }
 
-// German writes every text of its own: a German text equal to the English one is a word German
-// shares (a name, "Status", "Team") and never an English phrase left in the table ("Customers",
-// "Team Chat", "Mine"), with or without parameters.
-TEST(Localizations, GermanLeavesNoEnglishTextInItsTable) {
-  const QSet<QString> shared{"AGENT",   "BLF",      "Chat",     "ChatGPT", "Dashboard", "Desktop v9.2.1 2026.10",
-                             "Details", "Emoji",    "FEEDBACK", "Filter",  "Gemini",    "Host",
-                             "Live",    "Manager",  "Meet",     "Meeting", "NAVIGATION", "Offline",
-                             "Online",  "Patches",  "Pause",    "STATUS",  "Status",    "System",
-                             "TEAMS",   "Team",     "Tesmo Desktop Dialer", "Tesmo Softphone", "Voicemail",
-                             "Voicemails", "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video"};
-  // Keys whose parameter is the whole of what differs (a version, a name) and German writes alike.
-  const QSet<QString> sharedKeys{"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"};
+// Every language writes every text of its own: a text equal to the English one is a product
+// name, a word that language shares with English ("Status" in German, "Notifications" in French)
+// or an example value, and never an English phrase left in the table ("Customers", "Team Chat",
+// "Mine", "Leave meeting"), with or without parameters.
+TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
+  // Names and words every language writes as English does.
+  const QSet<QString> everywhere{"BLF", "Chat", "Meet", "Gemini", "ChatGPT", "Tesmo Softphone", "Tesmo Desktop Dialer",
+                                 "Desktop v9.2.1 2026.10"};
+  struct Shared {
+    QSet<QString> texts;
+    // Keys whose whole text that language writes alike (a parameter is all that differs, an
+    // example value, a phrase the language shares).
+    QSet<QString> keys;
+  };
+  const QMap<QString, Shared> shared{
+      {"de",
+       {{"AGENT", "Dashboard", "Details", "Emoji", "FEEDBACK", "Filter", "Host", "Live", "Manager", "Meeting", "NAVIGATION",
+         "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
+         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video"},
+        {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
+      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt"}}},
+      {"fr",
+       {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
+         "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact"},
+        {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
+      {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
+      {"pt",
+       {{"Host", "Offline", "Online", "Original", "Patches", "STATUS", "Status", "Scripts", "Emoji", "Volume", "Layout",
+         "30 min"},
+        {"keyBindingsQuotedKeys"}}},
+      {"zh", {{}, {"loginHostHint", "meetGuestLinkHint"}}},
+  };
   const auto en = table("en");
-  const auto de = table("de");
-  QStringList english;
-  for (const auto& key : appLocalizationsCatalog()) {
-    const QVariant arg = key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(3);
-    const QString text = key.text(*de, arg);
-    if (text == key.text(*en, arg) && !shared.contains(text) && !sharedKeys.contains(QLatin1String(key.name))) english << QStringLiteral("%1: \"%2\"").arg(QLatin1String(key.name), text);
+  for (const QString& lang : kLanguages) {
+    if (lang == "en") continue;
+    const auto l10n = table(lang);
+    const Shared same = shared.value(lang);
+    QStringList english;
+    for (const auto& key : appLocalizationsCatalog()) {
+      for (const QVariant& arg : {key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(3),
+                                  key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(1)}) {
+        const QString text = key.text(*l10n, arg);
+        if (text != key.text(*en, arg) || everywhere.contains(text) || same.texts.contains(text) ||
+            same.keys.contains(QLatin1String(key.name)))
+          continue;
+        english << QStringLiteral("%1: \"%2\"").arg(QLatin1String(key.name), text);
+        break;
+      }
+    }
+    EXPECT_TRUE(english.isEmpty()) << english.size() << " English texts in " << lang.toStdString() << ":\n"
+                                   << english.join(QLatin1Char('\n')).toStdString();
   }
-  EXPECT_TRUE(english.isEmpty()) << english.size() << " English texts in German:\n" << english.join(QLatin1Char('\n')).toStdString();
+  const auto de = table("de");
   EXPECT_EQ(de->chatLobbyCustomers(), "Kunden");
   EXPECT_EQ(de->teamChatTitle(), "Team-Chat");
   EXPECT_EQ(de->chatTyping("Ann, Bo"), "Ann, Bo schreibt...");
   EXPECT_EQ(de->teamChatSelectedCount(4), "4 ausgewählt");
+  EXPECT_EQ(table("es")->chatLobbyCustomers(), "Clientes");
+  EXPECT_EQ(table("fr")->meetBarLeaveMeeting(), "Quitter la réunion");
+  EXPECT_EQ(table("ja")->meetHomeParticipantCount(1), "参加者 1 人");
+  EXPECT_EQ(table("pt")->meetHomeParticipantCount(1), "1 participante");
+  EXPECT_EQ(table("zh")->teamChatMemberCount(2), "2 名成员");
 }
 
 TEST(Localizations, PluralTable) {
@@ -210,29 +252,29 @@ TEST(Localizations, PluralTable) {
       {"de", 1, "1 Warteschlange überwacht", "1 Einstellung geändert", "1 Mitglied"},
       {"de", 2, "2 Warteschlangen überwacht", "2 Einstellungen geändert", "2 Mitglieder"},
       {"de", 5, "5 Warteschlangen überwacht", "5 Einstellungen geändert", "5 Mitglieder"},
-      {"es", 0, "Sin colas asignadas", "0 ajustes cambiados", "0 members"},
-      {"es", 1, "1 cola supervisada", "1 ajuste cambiado", "1 member"},
-      {"es", 2, "2 colas supervisadas", "2 ajustes cambiados", "2 members"},
-      {"es", 5, "5 colas supervisadas", "5 ajustes cambiados", "5 members"},
+      {"es", 0, "Sin colas asignadas", "0 ajustes cambiados", "0 miembros"},
+      {"es", 1, "1 cola supervisada", "1 ajuste cambiado", "1 miembro"},
+      {"es", 2, "2 colas supervisadas", "2 ajustes cambiados", "2 miembros"},
+      {"es", 5, "5 colas supervisadas", "5 ajustes cambiados", "5 miembros"},
       // French and Portuguese count 0 in the category one, but the forms for 1 write the digit 1:
       // 0 takes the other form instead of claiming one.
-      {"fr", 0, "Aucune file assignée", "0 paramètres modifiés", "0 members"},
-      {"fr", 1, "1 file surveillée", "1 paramètre modifié", "1 member"},
-      {"fr", 2, "2 files surveillées", "2 paramètres modifiés", "2 members"},
-      {"fr", 5, "5 files surveillées", "5 paramètres modifiés", "5 members"},
-      {"pt", 0, "Nenhuma fila atribuída", "0 configurações alteradas", "0 members"},
-      {"pt", 1, "1 fila monitorada", "1 configuração alterada", "1 member"},
-      {"pt", 2, "2 filas monitoradas", "2 configurações alteradas", "2 members"},
-      {"pt", 5, "5 filas monitoradas", "5 configurações alteradas", "5 members"},
+      {"fr", 0, "Aucune file assignée", "0 paramètres modifiés", "0 membres"},
+      {"fr", 1, "1 file surveillée", "1 paramètre modifié", "1 membre"},
+      {"fr", 2, "2 files surveillées", "2 paramètres modifiés", "2 membres"},
+      {"fr", 5, "5 files surveillées", "5 paramètres modifiés", "5 membres"},
+      {"pt", 0, "Nenhuma fila atribuída", "0 configurações alteradas", "0 membros"},
+      {"pt", 1, "1 fila monitorada", "1 configuração alterada", "1 membro"},
+      {"pt", 2, "2 filas monitoradas", "2 configurações alteradas", "2 membros"},
+      {"pt", 5, "5 filas monitoradas", "5 configurações alteradas", "5 membros"},
       // Japanese and Chinese define no form for 1 here: 1 takes the other form.
-      {"ja", 0, "キューが割り当てられていません", "0件の設定を変更", "0 members"},
-      {"ja", 1, "1つのキューを監視中", "1件の設定を変更", "1 member"},
-      {"ja", 2, "2つのキューを監視中", "2件の設定を変更", "2 members"},
-      {"ja", 5, "5つのキューを監視中", "5件の設定を変更", "5 members"},
-      {"zh", 0, "未分配队列", "已更改 0 项设置", "0 members"},
-      {"zh", 1, "监控1个队列", "已更改 1 项设置", "1 member"},
-      {"zh", 2, "监控2个队列", "已更改 2 项设置", "2 members"},
-      {"zh", 5, "监控5个队列", "已更改 5 项设置", "5 members"},
+      {"ja", 0, "キューが割り当てられていません", "0件の設定を変更", "メンバー 0 人"},
+      {"ja", 1, "1つのキューを監視中", "1件の設定を変更", "メンバー 1 人"},
+      {"ja", 2, "2つのキューを監視中", "2件の設定を変更", "メンバー 2 人"},
+      {"ja", 5, "5つのキューを監視中", "5件の設定を変更", "メンバー 5 人"},
+      {"zh", 0, "未分配队列", "已更改 0 项设置", "0 名成员"},
+      {"zh", 1, "监控1个队列", "已更改 1 项设置", "1 名成员"},
+      {"zh", 2, "监控2个队列", "已更改 2 项设置", "2 名成员"},
+      {"zh", 5, "监控5个队列", "已更改 5 项设置", "5 名成员"},
   };
   for (const Row& r : rows) {
     const auto l10n = table(r.lang);

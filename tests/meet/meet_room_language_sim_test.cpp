@@ -2,7 +2,9 @@
 // LiveKit stand-in) in the window's language: with German chosen, the Meetings tab's home (its
 // fields and the lobby's devices card) and a
 // meeting room's controls bar and header read German from the desktop's localisation tables,
-// and the room's bar follows a change back to English while the room is open.
+// and the room's bar follows a change back to English while the room is open. The home's
+// meeting controls, a running meeting's row and the lobby's notice of a microphone that cannot
+// start read German too.
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
@@ -13,11 +15,17 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tests/support/meet_room_root.h"
 
@@ -124,6 +132,88 @@ TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFo
     return share && share->toolTip() == QStringLiteral("Present your screen");
   })) << (barButton("meetControlShare") ? barButton("meetControlShare")->toolTip().toStdString() : std::string("no bar"));
   EXPECT_EQ(barButton("meetControlMicrophoneCaret")->toolTip(), QStringLiteral("Choose microphone and speaker"));
+}
+
+TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFailedMicrophoneReadGerman) {
+  // A user who may host (name and e-mail as the start-up data leaves them), with a microphone
+  // that cannot start.
+  auto& prefs = platform::Preferences::instance();
+  prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+  prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+  prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  launch();  // with a meeting the user hosts, running
+  std::shared_ptr<MeetTestDeviceCatalog> catalog(MeetTestDeviceCatalog::withDefaults());
+  catalog->add({QStringLiteral("broken-mic"), QStringLiteral("Broken Microphone"), QStringLiteral("audioinput"), QStringLiteral("g-z")},
+               QStringLiteral("v4l2src device=/dev/video-tesmo-none"));
+  meet->setMediaDevices(catalog);
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  MeetScreen* tab = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        MainLayoutV2* layout = testenv::topNavLayout();
+        tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+        return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->lobbyView();
+      },
+      std::chrono::seconds(15)));
+  MeetHomeView* home = tab->homeView();
+
+  // The lobby's notice of the microphone: headline, advice and the retry button in German.
+  MeetHomeLobbyView* lobby = tab->lobbyView();
+  auto listed = [&] {
+    for (const MeetMediaDevice& d : lobby->lobby()->mediaState().devices.devicesOf(MeetDeviceKind::microphone))
+      if (d.id == QLatin1String("broken-mic")) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(listed, std::chrono::seconds(15)));
+  testenv::run(lobby->lobby()->selectDevice({MeetDeviceKind::microphone, QStringLiteral("broken-mic")}));
+  ASSERT_TRUE(waitUntil([&] { return lobby->microphoneFault() && lobby->microphoneFault()->isVisible(); },
+                        std::chrono::seconds(15)))
+      << lobby->lobby()->mediaState().microphone.toString().toStdString() << " "
+      << lobby->lobby()->microphoneId().value_or(QStringLiteral("(none)")).toStdString();
+  MeetMediaFaultNotice* fault = lobby->microphoneFault();
+  const QStringList headlines{de->meetFaultMicBlocked(), de->meetFaultMicMissing(), de->meetFaultMicInUse(),
+                              de->meetFaultMicGone(),    de->meetFaultMicUnsupported(), de->meetFaultMicUnknown()};
+  const QStringList advices{de->meetFaultMicBlockedAdvice(), de->meetFaultMicMissingAdvice(), de->meetFaultMicInUseAdvice(),
+                            de->meetFaultMicGoneAdvice(),    de->meetFaultMicUnsupportedAdvice(), de->meetFaultUnknownAdvice()};
+  EXPECT_TRUE(headlines.contains(fault->headline())) << fault->headline().toStdString();
+  EXPECT_TRUE(advices.contains(fault->advice())) << fault->advice().toStdString();
+  ASSERT_NE(fault->retryButton(), nullptr);
+  EXPECT_TRUE(fault->retryButton()->text().endsWith(de->meetLobbyTryAgain())) << fault->retryButton()->text().toStdString();
+
+  // The meeting controls: the summary, and once opened the rows and their help.
+  auto* policy = home->findChild<MeetHomePolicyDisclosure*>();
+  ASSERT_NE(policy, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return policy->isVisible(); }));
+  EXPECT_EQ(policy->summary(), de->meetPolicyAllOpen());
+  if (!policy->expanded()) policy->setExpanded(true);
+
+  // The meeting the user hosts, in the list of running meetings: its detail and buttons.
+  QWidget* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (row = home->activeMeetingRow(meetingId)) != nullptr; }, std::chrono::seconds(15)));
+  QLabel* detail = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    row = home->activeMeetingRow(meetingId);
+    detail = row ? row->findChild<QLabel*>(QStringLiteral("activeMeetingDetail")) : nullptr;
+    return detail && detail->text().contains(de->meetHomeHostConnected());
+  }, std::chrono::seconds(15))) << (detail ? detail->text().toStdString() : std::string("no detail"));
+  EXPECT_TRUE(detail->text().contains(de->meetHomeParticipantCount(1))) << detail->text().toStdString();
+
+  const QStringList homeTexts = shownTexts(home) + shownTexts(lobby);
+  snapshot(QStringLiteral("de-meet-home-controls"));
+  for (const char* german : {"Alle Kameras sperren", "Alle Mikrofone sperren", "NAMEN DER TEILNEHMENDEN",
+                             "Sie und Ihre Co-Hosts sehen in der Teilnehmerliste immer die echten Namen."})
+    EXPECT_TRUE(homeTexts.contains(QString::fromUtf8(german))) << german << " in " << homeTexts.join(QLatin1Char('|')).toStdString();
+  const QString all = homeTexts.join(QLatin1Char('|'));
+  for (const char* english : {"participant", "host connected", "Lock all", "Allow camera requests", "Admit everyone",
+                              "Participant names", "real names", "Could not start", "Try again", "still join",
+                              "Everyone can", "PARTICIPANT NAMES", "Only changes how you see yourself"})
+    EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
 }
 
 }  // namespace

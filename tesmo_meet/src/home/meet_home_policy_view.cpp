@@ -14,15 +14,30 @@
 
 namespace tesmo::meet {
 
+namespace {
+
+// The policy rows are written in English once for the whole program; they are shown in the
+// language of the moment.
+QString shown(const QString& english) { return meetText(english.toUtf8().constData()); }
+
+QString choiceText(const MeetPolicyField& field, const MeetPolicyChoice& choice) {
+  // The join sound's counts past two read "3 times" and so on.
+  if (field.key == QLatin1String("joinRequestSoundRepeats") && choice.value.toInt() >= 3)
+    return meetText("%1 times", choice.value.toInt());
+  return shown(choice.label);
+}
+
+}  // namespace
+
 QString meetPolicySummary(const MeetMediaPolicy& policy) {
   QStringList items;
-  if (policy.cameraLocked) items << QStringLiteral("cameras locked");
-  if (policy.microphoneLocked) items << QStringLiteral("microphones locked");
-  if (policy.hideParticipantNames != MeetNameVisibility::off) items << QStringLiteral("names hidden");
-  if (policy.chatLocked) items << QStringLiteral("chat restricted");
-  if (policy.whiteboardLocked) items << QStringLiteral("whiteboard restricted");
-  if (policy.autoAdmit) items << QStringLiteral("admitting everyone");
-  if (items.isEmpty()) return QStringLiteral("Everyone can use their camera and microphone, and names are visible.");
+  if (policy.cameraLocked) items << meetText("cameras locked");
+  if (policy.microphoneLocked) items << meetText("microphones locked");
+  if (policy.hideParticipantNames != MeetNameVisibility::off) items << meetText("names hidden");
+  if (policy.chatLocked) items << meetText("chat restricted");
+  if (policy.whiteboardLocked) items << meetText("whiteboard restricted");
+  if (policy.autoAdmit) items << meetText("admitting everyone");
+  if (items.isEmpty()) return meetText("Everyone can use their camera and microphone, and names are visible.");
   QString text = items.join(QStringLiteral(" \u00B7 "));
   text[0] = text[0].toUpper();
   return text + QLatin1Char('.');
@@ -70,14 +85,14 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   for (const MeetPolicyField& field : meetPolicyFieldsFor(available)) {
     keys_ << field.key;
     if (field.control == MeetPolicyControl::toggle) {
-      auto* box = new QCheckBox(field.label, body_);
+      auto* box = new QCheckBox(shown(field.label), body_);
       box->setObjectName(QStringLiteral("meet_lobby_policy_") + field.key);
       rows->addWidget(box);
       connect(box, &QCheckBox::toggled, this, [home, field](bool on) {
         if (home && !home->busy()) home->setPolicy(field.apply(home->policy(), QJsonValue(on)));
       });
       if (field.help && !field.help->isEmpty()) {
-        QLabel* help = meetPlainLabel(*field.help, body_, 12);
+        QLabel* help = meetPlainLabel(shown(*field.help), body_, 12);
         help->setContentsMargins(24, 0, 0, 0);
         muted_ << help;
         rows->addWidget(help);
@@ -85,13 +100,13 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
       continue;
     }
     rows->addSpacing(12);
-    QLabel* label = meetPlainLabel(field.label.toUpper(), body_, 11, true);
+    QLabel* label = meetPlainLabel(shown(field.label).toUpper(), body_, 11, true);
     muted_ << label;
     rows->addWidget(label);
     auto* combo = new QComboBox(body_);
     combo->setObjectName(QStringLiteral("meet_lobby_policy_") + field.key);
-    combo->setAccessibleName(field.label);
-    for (const MeetPolicyChoice& choice : field.choices) combo->addItem(choice.label, choice.value.toVariant());
+    combo->setAccessibleName(shown(field.label));
+    for (const MeetPolicyChoice& choice : field.choices) combo->addItem(choiceText(field, choice), choice.value.toVariant());
     rows->addWidget(combo);
     connect(combo, &QComboBox::activated, this, [home, field, combo](int index) {
       if (!home || index < 0) return;
@@ -99,13 +114,13 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
     });
     if (field.help && !field.help->isEmpty()) {
       rows->addSpacing(6);
-      QLabel* help = meetPlainLabel(*field.help, body_, 12);
+      QLabel* help = meetPlainLabel(shown(*field.help), body_, 12);
       muted_ << help;
       rows->addWidget(help);
     }
   }
   rows->addSpacing(6);
-  QLabel* note = meetPlainLabel(QStringLiteral("You and your co-hosts always see real names in the participants panel."), body_, 12);
+  QLabel* note = meetPlainLabel(meetText("You and your co-hosts always see real names in the participants panel."), body_, 12);
   muted_ << note;
   rows->addWidget(note);
   column->addWidget(body_);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -152,7 +153,7 @@ void MeetHomeState::setPolicy(const MeetMediaPolicy& policy) {
 QString MeetHomeState::displayName() const {
   if (config_.identity && !config_.identity->displayName.trimmed().isEmpty()) return config_.identity->displayName.trimmed();
   if (!name_.trimmed().isEmpty()) return name_.trimmed();
-  return QStringLiteral("You");
+  return meetText("You");
 }
 
 void MeetHomeState::toast(const QString& text) {
@@ -199,11 +200,11 @@ bool MeetHomeState::historyEnabled() const {
 }
 
 QString MeetHomeState::startFailedText() {
-  return QStringLiteral("Could not start the meeting. Check your connection and try again.");
+  return meetText("Could not start the meeting. Check your connection and try again.");
 }
 
 QString MeetHomeState::joinFailedText() {
-  return QStringLiteral("Could not join the meeting. Check your connection and try again.");
+  return meetText("Could not join the meeting. Check your connection and try again.");
 }
 
 // ----- start -----
@@ -217,7 +218,7 @@ QCoro::Task<void> MeetHomeState::startMeeting() {
     const std::optional<MeetHostAuth> auth = co_await config_.hostAuth();
     if (!self || !shown()) co_return;
     if (!auth) {
-      toast(QStringLiteral("Sign in to start a meeting."));
+      toast(meetText("Sign in to start a meeting."));
     } else {
       QString meetType = QStringLiteral("instant");
       std::optional<QString> reference;
@@ -238,7 +239,7 @@ QCoro::Task<void> MeetHomeState::startMeeting() {
       }
       const MeetFailure* failure = created.ok() ? token->failure() : created.failure();
       if (failure) {
-        toast(failure->code == MeetFailureCode::unauthorized ? QStringLiteral("The meeting server rejected your session.")
+        toast(failure->code == MeetFailureCode::unauthorized ? meetText("The meeting server rejected your session.")
                                                               : failure->message);
       } else if (!created.ok() || !token->ok()) {
         log(QStringLiteral("start failed: %1").arg(created.ok() ? token->errorText() : created.errorText()));
@@ -273,10 +274,10 @@ QCoro::Task<void> MeetHomeState::copyLinkQuietly(QString meetingId) {
   }
   if (!self) co_return;
   if (written) {
-    toast(QStringLiteral("Meeting link copied to clipboard."));
+    toast(meetText("Meeting link copied to clipboard."));
   } else {
     log(QStringLiteral("clipboard write refused"));
-    toast(QStringLiteral("Meeting ready — share the invite from the participants panel."));
+    toast(meetText("Meeting ready — share the invite from the participants panel."));
   }
 }
 
@@ -309,12 +310,12 @@ std::optional<std::pair<QString, QString>> MeetHomeState::resolveGuestIdentity()
   QString email = config_.identity ? config_.identity->email.trimmed() : QString();
   if (email.isEmpty()) email = email_.trimmed();
   if (name.isEmpty()) {
-    toast(QStringLiteral("Enter your name first."));
+    toast(meetText("Enter your name first."));
     return std::nullopt;
   }
   static const QRegularExpression kEmail(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
   if (!kEmail.match(email).hasMatch()) {
-    toast(QStringLiteral("Enter a valid email address."));
+    toast(meetText("Enter a valid email address."));
     return std::nullopt;
   }
   return std::make_pair(email, name);
@@ -324,7 +325,7 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
   if (busy_ || disposed_) co_return;
   const std::optional<QString> code = givenCode ? givenCode : MeetConfig::parseMeetingInput(link_);
   if (!code) {
-    toast(QStringLiteral("Paste a meeting link or code."));
+    toast(meetText("Paste a meeting link or code."));
     co_return;
   }
   const auto identity = resolveGuestIdentity();
@@ -369,8 +370,8 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
       lookup_ = looked.value();
       lookupCode_ = *code;
       ++lookupGeneration_;
-      toast(looked->exists ? QStringLiteral("This meeting has already ended.")
-                           : QStringLiteral("Meeting not found — check the link."));
+      toast(looked->exists ? meetText("This meeting has already ended.")
+                           : meetText("Meeting not found — check the link."));
     }
   } catch (...) {
     log(QStringLiteral("join failed: %1").arg(errorOf(std::current_exception())));
@@ -535,7 +536,7 @@ QCoro::Task<void> MeetHomeState::rejoinMeeting(ActiveMeeting meeting) {
     const auto auth = co_await config_.hostAuth();
     if (!self || !shown()) co_return;
     if (!auth) {
-      toast(QStringLiteral("Sign in to rejoin the meeting."));
+      toast(meetText("Sign in to rejoin the meeting."));
     } else {
       const auto token = co_await config_.backend->hostToken(meeting.meetingId);
       if (!self || !shown()) co_return;
@@ -544,7 +545,7 @@ QCoro::Task<void> MeetHomeState::rejoinMeeting(ActiveMeeting meeting) {
           toast(f->message);
         else {
           log(QStringLiteral("rejoin failed: %1").arg(token.errorText()));
-          toast(QStringLiteral("Could not rejoin the meeting."));
+          toast(meetText("Could not rejoin the meeting."));
         }
       } else {
         const QString title = meeting.title.trimmed();
@@ -556,7 +557,7 @@ QCoro::Task<void> MeetHomeState::rejoinMeeting(ActiveMeeting meeting) {
     }
   } catch (...) {
     log(QStringLiteral("rejoin failed: %1").arg(errorOf(std::current_exception())));
-    if (self) toast(QStringLiteral("Could not rejoin the meeting."));
+    if (self) toast(meetText("Could not rejoin the meeting."));
   }
   if (self && shown()) {
     rejoiningMeetingId_.reset();
@@ -568,27 +569,27 @@ QString MeetHomeState::endConfirmationText(const ActiveMeeting& meeting) {
   const QString name = meeting.title.trimmed().isEmpty() ? meeting.meetingCode : meeting.title.trimmed();
   const int n = meeting.participantCount;
   if (n > 0) {
-    return QStringLiteral("\"%1\" will close for everyone. %2 %3 will be disconnected, and the link will stop working. "
-                          "This cannot be undone.")
-        .arg(name)
-        .arg(n)
-        .arg(n == 1 ? QStringLiteral("person") : QStringLiteral("people"));
+    return meetText("\"%1\" will close for everyone.").arg(name) + QLatin1Char(' ') +
+           meetText(n == 1 ? "%1 person will be disconnected, and the link will stop working."
+                           : "%1 people will be disconnected, and the link will stop working.",
+                    n) +
+           QLatin1Char(' ') + meetText("This cannot be undone.");
   }
-  return QStringLiteral("\"%1\" will close and its link will stop working. This cannot be undone.").arg(name);
+  return meetText("\"%1\" will close and its link will stop working. This cannot be undone.").arg(name);
 }
 
 QCoro::Task<void> MeetHomeState::endMeeting(ActiveMeeting meeting) {
   if (!canHost() || endingMeetingId_ || disposed_ || !host_) co_return;
   QPointer<MeetHomeState> self(this);
   try {
-    const auto answer = co_await host_->confirmEnd(QStringLiteral("End this meeting?"), endConfirmationText(meeting));
+    const auto answer = co_await host_->confirmEnd(meetText("End this meeting?"), endConfirmationText(meeting));
     if (!self || !shown() || answer != true) co_return;
     endingMeetingId_ = meeting.meetingId;
     Q_EMIT changed();
     const auto auth = co_await config_.hostAuth();
     if (!self || !shown()) co_return;
     if (!auth) {
-      toast(QStringLiteral("Sign in to end the meeting."));
+      toast(meetText("Sign in to end the meeting."));
     } else {
       const auto ended = co_await config_.backend->endMeeting(meeting.meetingId);
       if (!self || !shown()) co_return;
@@ -598,18 +599,18 @@ QCoro::Task<void> MeetHomeState::endMeeting(ActiveMeeting meeting) {
         // A list load that started before the end must not bring the meeting back.
         ++activeGeneration_;
         activeMeetingsLoading_ = false;
-        toast(QStringLiteral("Meeting ended."));
+        toast(meetText("Meeting ended."));
         QCoro::connect(loadActiveMeetings(false), this, [] {});
       } else if (const MeetFailure* f = ended.failure()) {
         toast(f->message);
       } else {
         log(QStringLiteral("end meeting failed: %1").arg(ended.errorText()));
-        toast(QStringLiteral("Could not end the meeting."));
+        toast(meetText("Could not end the meeting."));
       }
     }
   } catch (...) {
     log(QStringLiteral("end meeting failed: %1").arg(errorOf(std::current_exception())));
-    if (self) toast(QStringLiteral("Could not end the meeting."));
+    if (self) toast(meetText("Could not end the meeting."));
   }
   if (self && shown()) {
     endingMeetingId_.reset();
@@ -627,7 +628,7 @@ QCoro::Task<void> MeetHomeState::copyActiveMeetingLink(ActiveMeeting meeting) {
     written = false;
   }
   if (!self) co_return;
-  toast(written ? QStringLiteral("Meeting link copied.") : QStringLiteral("Could not copy the meeting link."));
+  toast(written ? meetText("Meeting link copied.") : meetText("Could not copy the meeting link."));
 }
 
 // ----- waiting line -----
@@ -709,9 +710,9 @@ QString meetHistoryEntryDate(const MeetCollaborationHistoryEntry& entry, const Q
   QString day;
   // Calendar days: 24 hours before now is another day across a change of the clocks.
   if (local.date() == today)
-    day = QStringLiteral("Today");
+    day = meetText("Today");
   else if (local.date() == today.addDays(-1))
-    day = QStringLiteral("Yesterday");
+    day = meetText("Yesterday");
   else
     day = locale.toString(local.date(), QLocale::LongFormat);
   // Hours and minutes in the locale's order and clock (some short formats carry seconds).
@@ -722,23 +723,23 @@ QString meetHistoryEntryDate(const MeetCollaborationHistoryEntry& entry, const Q
 
 QString meetHistoryEntrySummary(const MeetCollaborationHistoryEntry& entry) {
   QStringList parts;
-  if (entry.hasRecordings) parts << QStringLiteral("Recording");
-  if (entry.hasTranscript) parts << QStringLiteral("Transcript");
-  if (entry.hasSummary) parts << QStringLiteral("Summary");
-  if (entry.hasChat) parts << QStringLiteral("Chat");
-  if (entry.hasWhiteboard) parts << QStringLiteral("Whiteboard");
-  if (entry.hasReviews) parts << QStringLiteral("Reviews");
-  return parts.isEmpty() ? QStringLiteral("No retained content") : parts.join(QStringLiteral(" · "));
+  if (entry.hasRecordings) parts << meetText("Recording");
+  if (entry.hasTranscript) parts << meetText("Transcript");
+  if (entry.hasSummary) parts << meetText("Summary");
+  if (entry.hasChat) parts << meetText("Chat");
+  if (entry.hasWhiteboard) parts << meetText("Whiteboard");
+  if (entry.hasReviews) parts << meetText("Reviews");
+  return parts.isEmpty() ? meetText("No retained content") : parts.join(QStringLiteral(" · "));
 }
 
 QString meetActiveMeetingDetail(const ActiveMeeting& meeting) {
   QString text = meeting.meetingCode + QStringLiteral(" · ");
   const int n = meeting.participantCount;
   if (n <= 0)
-    text += QStringLiteral("Empty · closes ~5 min after everyone leaves");
+    text += meetText("Empty · closes ~5 min after everyone leaves");
   else
-    text += QString::number(n) + (n == 1 ? QStringLiteral(" participant") : QStringLiteral(" participants"));
-  if (meeting.hostPresent) text += QStringLiteral(" · host connected");
+    text += meetText(n == 1 ? "%1 participant" : "%1 participants", n);
+  if (meeting.hostPresent) text += QStringLiteral(" · ") + meetText("host connected");
   return text;
 }
 

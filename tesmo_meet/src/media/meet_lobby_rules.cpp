@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 QString meetTrackStatusName(MeetTrackStatus status) {
@@ -59,42 +61,87 @@ MeetMediaFault meetMediaFaultOf(const QString& error) {
 }
 
 namespace {
-QString kindWord(MeetDeviceKind kind) { return meetDeviceKindName(kind); }
-QString capitalised(const QString& word) { return word.left(1).toUpper() + word.mid(1); }
+
+// Whole sentences for each device so that every language can write its own (a word put into an
+// English sentence cannot be translated). The package's translator answers each by its English.
+struct FaultTexts {
+  const char* denied;
+  const char* missing;
+  const char* inUse;
+  const char* unavailable;
+  const char* unsupported;
+  const char* unknown;
+};
+
+const FaultTexts& headlines(MeetDeviceKind kind) {
+  static const FaultTexts microphone{"Microphone access is blocked", "No microphone found",
+                                     "Microphone is in use by another app", "That microphone is no longer available",
+                                     "This computer cannot use your microphone", "Could not start your microphone"};
+  static const FaultTexts camera{"Camera access is blocked", "No camera found", "Camera is in use by another app",
+                                 "That camera is no longer available", "This computer cannot use your camera",
+                                 "Could not start your camera"};
+  static const FaultTexts speaker{"Speaker access is blocked", "No speaker found", "Speaker is in use by another app",
+                                  "That speaker is no longer available", "This computer cannot use your speaker",
+                                  "Could not start your speaker"};
+  switch (kind) {
+    case MeetDeviceKind::microphone: return microphone;
+    case MeetDeviceKind::camera: return camera;
+    case MeetDeviceKind::speaker: break;
+  }
+  return speaker;
+}
+
+const FaultTexts& advices(MeetDeviceKind kind) {
+  static constexpr char kUnknown[] = "Check that no other app is using it, then try again. You can still join without one.";
+  static const FaultTexts microphone{
+      "Others will not see or hear you. Allow microphone access in your system's privacy settings, then try again.",
+      "Connect a microphone and try again. You can still join without one.",
+      "Close the other app using your microphone, then try again.",
+      "Choose a different microphone below, or try again.",
+      "Install the media support for your microphone (GStreamer plug-ins or its driver) to use it. You can still join "
+      "without one.",
+      kUnknown};
+  static const FaultTexts camera{
+      "Others will not see or hear you. Allow camera access in your system's privacy settings, then try again.",
+      "Connect a camera and try again. You can still join without one.",
+      "Close the other app using your camera, then try again.",
+      "Choose a different camera below, or try again.",
+      "Install the media support for your camera (GStreamer plug-ins or its driver) to use it. You can still join "
+      "without one.",
+      kUnknown};
+  static const FaultTexts speaker{
+      "Others will not see or hear you. Allow speaker access in your system's privacy settings, then try again.",
+      "Connect a speaker and try again. You can still join without one.",
+      "Close the other app using your speaker, then try again.",
+      "Choose a different speaker below, or try again.",
+      "Install the media support for your speaker (GStreamer plug-ins or its driver) to use it. You can still join "
+      "without one.",
+      kUnknown};
+  switch (kind) {
+    case MeetDeviceKind::microphone: return microphone;
+    case MeetDeviceKind::camera: return camera;
+    case MeetDeviceKind::speaker: break;
+  }
+  return speaker;
+}
+
+const char* faultText(const FaultTexts& texts, MeetMediaFault fault) {
+  switch (fault) {
+    case MeetMediaFault::denied: return texts.denied;
+    case MeetMediaFault::missing: return texts.missing;
+    case MeetMediaFault::inUse: return texts.inUse;
+    case MeetMediaFault::unavailable: return texts.unavailable;
+    case MeetMediaFault::unsupported: return texts.unsupported;
+    case MeetMediaFault::unknown: break;
+  }
+  return texts.unknown;
+}
+
 }  // namespace
 
-QString meetMediaFaultHeadline(MeetDeviceKind kind, MeetMediaFault fault) {
-  const QString k = kindWord(kind);
-  switch (fault) {
-    case MeetMediaFault::denied: return capitalised(k) + QStringLiteral(" access is blocked");
-    case MeetMediaFault::missing: return QStringLiteral("No ") + k + QStringLiteral(" found");
-    case MeetMediaFault::inUse: return capitalised(k) + QStringLiteral(" is in use by another app");
-    case MeetMediaFault::unavailable: return QStringLiteral("That ") + k + QStringLiteral(" is no longer available");
-    case MeetMediaFault::unsupported: return QStringLiteral("This computer cannot use your ") + k;
-    case MeetMediaFault::unknown: break;
-  }
-  return QStringLiteral("Could not start your ") + k;
-}
+QString meetMediaFaultHeadline(MeetDeviceKind kind, MeetMediaFault fault) { return meetText(faultText(headlines(kind), fault)); }
 
-QString meetMediaFaultAdvice(MeetDeviceKind kind, MeetMediaFault fault) {
-  const QString k = kindWord(kind);
-  switch (fault) {
-    case MeetMediaFault::denied:
-      return QStringLiteral("Others will not see or hear you. Allow ") + k +
-             QStringLiteral(" access in your system's privacy settings, then try again.");
-    case MeetMediaFault::missing:
-      return QStringLiteral("Connect a ") + k + QStringLiteral(" and try again. You can still join without one.");
-    case MeetMediaFault::inUse:
-      return QStringLiteral("Close the other app using your ") + k + QStringLiteral(", then try again.");
-    case MeetMediaFault::unavailable:
-      return QStringLiteral("Choose a different ") + k + QStringLiteral(" below, or try again.");
-    case MeetMediaFault::unsupported:
-      return QStringLiteral("Install the media support for your ") + k +
-             QStringLiteral(" (GStreamer plug-ins or its driver) to use it. You can still join without one.");
-    case MeetMediaFault::unknown: break;
-  }
-  return QStringLiteral("Check that no other app is using it, then try again. You can still join without one.");
-}
+QString meetMediaFaultAdvice(MeetDeviceKind kind, MeetMediaFault fault) { return meetText(faultText(advices(kind), fault)); }
 
 void MeetLevelGate::start(qint64 nowUs) {
   lastSoundUs_ = nowUs;

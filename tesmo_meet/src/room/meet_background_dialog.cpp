@@ -372,7 +372,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   QPointer<LiveKitMeetRoomSession> session = media->deviceSession();
   MeetBackgroundEffects* effects = session ? session->backgroundEffects() : nullptr;
   if (!effects || effects->capability().state != MeetBackgroundCapabilityState::available) {
-    state->toast(effects && effects->capability().message ? *effects->capability().message
+    state->toast(effects && effects->capability().message ? meetText(effects->capability().message->toUtf8().constData())
                                                           : meetText("Background effects are unavailable."));
     co_return;
   }

@@ -60,8 +60,8 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   column_->addWidget(micFaultHost_);
 
   silence_ = new MeetLobbyNotice(QStringLiteral("\u26A0"),
-                                 QStringLiteral("Your microphone is on but is not picking anything up. Say something to "
-                                                "check the level, or choose a different microphone below."),
+                                 meetText("Your microphone is on but is not picking anything up. Say something to "
+                                          "check the level, or choose a different microphone below."),
                                  MeetLobbyNoticeTone::warning, this);
   silence_->setObjectName(QStringLiteral("meetLobbyNotice"));
   silence_->hide();
@@ -120,8 +120,8 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   noiseSuppression_ = switchRow(QStringLiteral("meetLobbyNoiseSuppression"), meetText("Noise suppression"),
                                 meetText("Cancels echo from your speakers. Turn off for music."));
   mirror_ = switchRow(QStringLiteral("meetLobbyMirror"), meetText("Mirror my video"),
-                      QStringLiteral("Only changes how you see yourself. Everyone else always sees your camera the right "
-                                     "way round."));
+                      meetText("Only changes how you see yourself. Everyone else always sees your camera the right "
+                               "way round."));
   connect(noiseSuppression_, &QCheckBox::toggled, this, [this](bool on) {
     if (lobby_) lobby_->setNoiseSuppression(on);
   });

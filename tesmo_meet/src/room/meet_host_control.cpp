@@ -22,6 +22,9 @@
 namespace tesmo::meet {
 namespace {
 
+// The policy rows are written in English once; they are shown in the language of the moment.
+QString shown(const QString& english) { return english.isEmpty() ? english : meetText(english.toUtf8().constData()); }
+
 template <typename T>
 void detach(QCoro::Task<T>&& task, QObject* context) {
   QCoro::connect(std::move(task), context, [](auto&&...) {});
@@ -230,10 +233,13 @@ void MeetHostControlPanel::rebuildRows() {
     auto* box = new QWidget(rows_);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 6, 0, 6);
-    col->addWidget(meetPlainLabel(f.label, box, 13, true));
+    col->addWidget(meetPlainLabel(shown(f.label), box, 13, true));
     auto* combo = new QComboBox(box);
     combo->setObjectName(QStringLiteral("meet_policy_") + f.key);
-    for (const MeetPolicyChoice& c : f.choices) combo->addItem(c.label, c.value.toVariant());
+    for (const MeetPolicyChoice& c : f.choices)
+      combo->addItem(f.key == QLatin1String("joinRequestSoundRepeats") && c.value.toInt() >= 3 ? meetText("%1 times", c.value.toInt())
+                                                                                                : shown(c.label),
+                     c.value.toVariant());
     for (int i = 0; i < f.choices.size(); ++i)
       if (f.choices[i].value == value) combo->setCurrentIndex(i);
     combo->setEnabled(!disabled);
@@ -243,7 +249,7 @@ void MeetHostControlPanel::rebuildRows() {
     });
     col->addWidget(combo);
     if (!note.isEmpty()) {
-      QLabel* help = meetPlainLabel(note, box, 12);
+      QLabel* help = meetPlainLabel(shown(note), box, 12);
       help->setObjectName(QStringLiteral("meetPolicyNote"));
       col->addWidget(help);
     }
@@ -282,7 +288,7 @@ void MeetHostControlPanel::rebuildRows() {
       });
       continue;
     }
-    auto* toggle = new QCheckBox(f.label, rows_);
+    auto* toggle = new QCheckBox(shown(f.label), rows_);
     toggle->setObjectName(QStringLiteral("meet_policy_") + f.key);
     toggle->setChecked(f.read(state->policy()).toBool());
     toggle->setEnabled(!policyBusy_);
@@ -301,8 +307,8 @@ QCoro::Task<void> MeetHostControlPanel::changeField(MeetPolicyField field, QJson
   QPointer<MeetHostControlPanel> self(this);
   if (field.needsConfirmation(value)) {
     if (!roster_) co_return;
-    const bool yes = co_await roster_->confirm()(field.confirmTitle.value_or(QStringLiteral("Apply to all participants?")),
-                                                 field.confirmMessage.value_or(QString()), QStringLiteral("Apply"));
+    const bool yes = co_await roster_->confirm()(field.confirmTitle ? shown(*field.confirmTitle) : meetText("Apply to all participants?"),
+                                                 shown(field.confirmMessage.value_or(QString())), meetText("Apply"));
     if (!self) co_return;
     if (!yes) {
       // The switch shows the held policy again.

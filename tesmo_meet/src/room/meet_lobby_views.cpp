@@ -436,8 +436,9 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
     background_->setEnabled(available && camLive && !state.backgroundEffectBusy);
     background_->setToolTip(available ? (camLive ? meetText("Backgrounds and effects")
                                                  : meetText("Turn your camera on to choose a background"))
-                                      : state.backgroundEffects.message.value_or(
-                                            meetText("Background effects unavailable in this browser")));
+                                      : state.backgroundEffects.message
+                                            ? meetText(state.backgroundEffects.message->toUtf8().constData())
+                                            : meetText("Background effects unavailable in this browser"));
     background_->setAccessibleName(effectOn ? meetText("Background effect on") : meetText("Backgrounds and effects"));
   }
   if (devices_) devices_->setLook(false, false, state.busy, false);

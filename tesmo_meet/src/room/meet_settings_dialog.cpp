@@ -292,8 +292,8 @@ QWidget* MeetSettingsDialog::audioSection() {
   const bool busy = session && session->audioProcessingBusy();
   QCheckBox* ns = switchRow(column, section, QStringLiteral("meetSettingsNoiseSuppression"),
                             meetText("Noise suppression and echo cancellation"),
-                            QStringLiteral("Cleans up background noise and stops your speakers echoing back. Turn it off "
-                                           "for music, or on a headset that already does this."),
+                            meetText("Cleans up background noise and stops your speakers echoing back. Turn it off "
+                                     "for music, or on a headset that already does this."),
                             options.ns);
   ns->setEnabled(!busy);
   connect(ns, &QCheckBox::toggled, this, [this](bool on) {
@@ -425,8 +425,8 @@ QWidget* MeetSettingsDialog::videoSection() {
   }
   column->addWidget(sectionLabel(meetText("Self view"), section));
   QCheckBox* mirror = switchRow(column, section, QStringLiteral("meetSettingsMirror"), meetText("Mirror my video"),
-                                QStringLiteral("Only changes how you see yourself. Everyone else always sees your camera "
-                                               "the right way round."),
+                                meetText("Only changes how you see yourself. Everyone else always sees your camera the right "
+                                         "way round."),
                                 in_.mirrorSelfView);
   connect(mirror, &QCheckBox::toggled, this, [this](bool on) {
     in_.mirrorSelfView = on;

@@ -26,7 +26,12 @@ class LanguageFollower : public QObject {
 
 QString meetText(const char* english) { return QCoreApplication::translate(kMeetTextContext, english); }
 
-QString meetText(const char* english, qint64 count) { return meetText(english).arg(count); }
+QString meetText(const char* english, qint64 count) {
+  // The count goes to the translator too: a language with its own plural forms answers with the
+  // count already written in.
+  const QString text = QCoreApplication::translate(kMeetTextContext, english, nullptr, int(count));
+  return text.contains(QLatin1String("%1")) ? text.arg(count) : text;
+}
 
 void followMeetTexts(QWidget* widget, std::function<void()> apply) {
   if (!widget || !apply) return;

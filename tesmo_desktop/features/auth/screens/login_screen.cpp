@@ -431,7 +431,7 @@ void LoginScreen::applyTexts() {
   for (Field* f : {&host_, &username_, &password_}) f->error->setText(l10n.loginFieldRequired());
   signIn_->setText(isBusy() ? QString() : l10n.loginSignInButton());
   joinMeeting_->setText(l10n.loginJoinMeetingButton());
-  help_->setText(kHelpText);
+  help_->setText(l10n.loginNeedHelp());
   eye_->setToolTip(eye_->isChecked() ? l10n.frameHidePassword() : l10n.frameShowPassword());
   eye_->setAccessibleName(eye_->toolTip());
   suggestions_->setRemoveTooltip(l10n.frameRemoveHost());

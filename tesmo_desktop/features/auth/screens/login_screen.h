@@ -84,7 +84,6 @@ class LoginScreen : public QWidget {
   static constexpr double kTitlePoints = 22;
   static constexpr double kTitleMinPoints = 14;
   static constexpr int kSnackMs = 4000;
-  static inline const QString kHelpText = QStringLiteral("Need help logging in?");
 
   LoginScreen(const AppServices& services, std::function<void()> onAutoLoginChecked, QWidget* parent = nullptr);
   ~LoginScreen() override;

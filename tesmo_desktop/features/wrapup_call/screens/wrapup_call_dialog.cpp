@@ -19,6 +19,7 @@
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_texts.h"
 
 namespace tesmo {
 
@@ -119,7 +120,7 @@ class WrapupField : public QWidget {
   // The validator: required fields answer "Required" when blank after trimming.
   bool validate() {
     const bool ok = !required_ || !edit_->text().trimmed().isEmpty();
-    error_->setText(ok ? QString() : QStringLiteral("Required"));
+    error_->setText(ok ? QString() : wrapupTexts().wrapupRequired());
     error_->setVisible(!ok);
     restyle();
     return ok;
@@ -191,12 +192,13 @@ WrapupCallDialog::WrapupCallDialog(WrapupCallApi api, WrapupCallLookup lookup, W
   tabs_->setDocumentMode(true);
   tabs_->setTabBarAutoHide(true);  // the bar only when there are two tabs or more
   tabs_->tabBar()->setDrawBase(false);
-  tabs_->addTab(buildOverview(), QStringLiteral("Overview"));
+  const AppLocalizations& l10n = wrapupTexts();
+  tabs_->addTab(buildOverview(), l10n.wrapupTabOverview());
   if (options_.showWrapUp) {
-    tabs_->addTab(buildWrapupList(), QStringLiteral("Wrapup List"));
-    tabs_->addTab(buildWrapupNote(), QStringLiteral("Wrapup Note"));
+    tabs_->addTab(buildWrapupList(), l10n.wrapupTabList());
+    tabs_->addTab(buildWrapupNote(), l10n.wrapupTabNote());
   }
-  if (options_.showQueueScript) tabs_->addTab(buildQueueScript(), QStringLiteral("Queue Script"));
+  if (options_.showQueueScript) tabs_->addTab(buildQueueScript(), l10n.wrapupTabQueueScript());
   column->addWidget(tabs_, 1);
   column->addWidget(buildFooter());
 
@@ -233,8 +235,8 @@ QWidget* WrapupCallDialog::buildHeader() {
   row->addWidget(badge_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = toned(options_.showWrapUp ? QStringLiteral("Wrap-up call") : QStringLiteral("Contact"), 9, QFont::Normal, "muted",
-                      header);
+  auto* title = toned(options_.showWrapUp ? wrapupTexts().wrapupTitle() : wrapupTexts().wrapupContactTitle(), 9, QFont::Normal,
+                      "muted", header);
   title->setObjectName(QStringLiteral("title"));
   // The caller's number as given; masked like the number fields when the numbers are hidden.
   const QString shown = options_.hideContactNumber ? QString(options_.phoneNumber.size(), kMaskChar) : options_.phoneNumber;
@@ -247,7 +249,7 @@ QWidget* WrapupCallDialog::buildHeader() {
   texts->addStretch(1);
   row->addLayout(texts, 1);
   if (!options_.queueExtension.isEmpty()) {
-    auto* pill = toned(QStringLiteral("Queue ") + options_.queueExtension, 9, QFont::DemiBold, "brand", header);
+    auto* pill = toned(wrapupTexts().wrapupQueuePill(options_.queueExtension), 9, QFont::DemiBold, "brand", header);
     pill->setObjectName(QStringLiteral("queuePill"));
     row->addWidget(pill, 0, Qt::AlignVCenter);
   }
@@ -284,12 +286,13 @@ QWidget* WrapupCallDialog::buildOverview() {
     column->addLayout(row);
     new WidthSwitch(overview_, row);
   };
-  pair(add(Field::firstName, QStringLiteral("First Name"), true, false), add(Field::lastName, QStringLiteral("Last Name"), true, false));
-  pair(add(Field::address1, QStringLiteral("Address"), false, false), add(Field::address2, QStringLiteral("Address 2"), false, false));
-  column->addWidget(add(Field::company, QStringLiteral("Company"), false, false));
-  pair(add(Field::phone, QStringLiteral("Primary Number"), true, true), add(Field::phone2, QStringLiteral("Secondary Number"), false, true));
-  pair(add(Field::officePhone, QStringLiteral("Office Number"), false, true), add(Field::whatsapp, QStringLiteral("Whatsapp"), false, true));
-  pair(add(Field::email, QStringLiteral("Email"), false, false), add(Field::email2, QStringLiteral("Email 2"), false, false));
+  const AppLocalizations& l10n = wrapupTexts();
+  pair(add(Field::firstName, l10n.wrapupFirstName(), true, false), add(Field::lastName, l10n.wrapupLastName(), true, false));
+  pair(add(Field::address1, l10n.wrapupAddress(), false, false), add(Field::address2, l10n.wrapupAddress2(), false, false));
+  column->addWidget(add(Field::company, l10n.wrapupCompany(), false, false));
+  pair(add(Field::phone, l10n.wrapupPrimaryNumber(), true, true), add(Field::phone2, l10n.wrapupSecondaryNumber(), false, true));
+  pair(add(Field::officePhone, l10n.wrapupOfficeNumber(), false, true), add(Field::whatsapp, l10n.wrapupWhatsapp(), false, true));
+  pair(add(Field::email, l10n.wrapupEmail(), false, false), add(Field::email2, l10n.wrapupEmail2(), false, false));
   column->addStretch(1);
   scroll->setWidget(overview_);
   return scroll;
@@ -306,7 +309,7 @@ QWidget* WrapupCallDialog::buildWrapupList() {
   column->setContentsMargins(0, 16, 8, 16);
   column->setSpacing(12);
   if (lookup_.wrapupNotes.isEmpty()) {
-    auto* none = toned(QStringLiteral("No wrap-up notes yet."), 10, QFont::Normal, "muted", content);
+    auto* none = toned(wrapupTexts().wrapupNoNotes(), 10, QFont::Normal, "muted", content);
     none->setObjectName(QStringLiteral("noNotes"));
     none->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
@@ -362,11 +365,12 @@ QWidget* WrapupCallDialog::buildWrapupNote() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 16, 8, 16);
   column->setSpacing(8);
-  column->addWidget(toned(QStringLiteral("Wrap-up category"), 10, QFont::DemiBold, "primary", page));
+  const AppLocalizations& l10n = wrapupTexts();
+  column->addWidget(toned(l10n.wrapupCategory(), 10, QFont::DemiBold, "primary", page));
   category_ = new QComboBox(page);
   category_->setObjectName(QStringLiteral("wrapupCategory"));
-  category_->setPlaceholderText(QStringLiteral("Select category"));
-  category_->setAccessibleName(QStringLiteral("Select category"));
+  category_->setPlaceholderText(l10n.wrapupSelectCategory());
+  category_->setAccessibleName(l10n.wrapupSelectCategory());
   for (const WrapupCode& code : lookup_.wrapupCodes) category_->addItem(code.wrapupNote, code.wrapupUuid);
   category_->setEnabled(!lookup_.wrapupCodes.isEmpty());
   category_->setMinimumHeight(36);
@@ -376,10 +380,10 @@ QWidget* WrapupCallDialog::buildWrapupNote() {
   });
   column->addWidget(category_);
   column->addSpacing(12);
-  column->addWidget(toned(QStringLiteral("Wrap-up notes"), 10, QFont::DemiBold, "primary", page));
+  column->addWidget(toned(l10n.wrapupNotes(), 10, QFont::DemiBold, "primary", page));
   note_ = new QPlainTextEdit(page);
   note_->setObjectName(QStringLiteral("wrapupNoteEdit"));
-  note_->setAccessibleName(QStringLiteral("Wrap-up notes"));
+  note_->setAccessibleName(l10n.wrapupNotes());
   note_->setTabChangesFocus(true);
   // Seven lines high, growing with the text to ten.
   auto fit = [this] {
@@ -406,7 +410,7 @@ QWidget* WrapupCallDialog::buildQueueScript() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 16, 8, 16);
   const QString script = options_.queueScript.trimmed();
-  auto* text = script.isEmpty() ? toned(QStringLiteral("No script set for this queue."), 10, QFont::Normal, "muted", content)
+  auto* text = script.isEmpty() ? toned(wrapupTexts().wrapupNoScript(), 10, QFont::Normal, "muted", content)
                                 : toned(script, 10.5, QFont::Normal, "primary", content);
   text->setObjectName(QStringLiteral("queueScript"));
   text->setWordWrap(true);
@@ -429,13 +433,13 @@ QWidget* WrapupCallDialog::buildFooter() {
   footer_->setWordWrap(true);
   footer_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(footer_, 1);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
+  cancel_ = new QPushButton(wrapupTexts().wrapupCancel(), footer);
   cancel_->setObjectName(QStringLiteral("cancelButton"));
   cancel_->setFlat(true);
   cancel_->setCursor(Qt::PointingHandCursor);
   QObject::connect(cancel_, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(false); });
   row->addWidget(cancel_);
-  save_ = new QPushButton(options_.showWrapUp ? QStringLiteral("Save wrap-up") : QStringLiteral("Save"), footer);
+  save_ = new QPushButton(options_.showWrapUp ? wrapupTexts().wrapupSaveWrapup() : wrapupTexts().wrapupSave(), footer);
   save_->setObjectName(QStringLiteral("saveButton"));
   save_->setProperty("primary", true);
   save_->setDefault(true);
@@ -501,14 +505,13 @@ void WrapupCallDialog::refreshFooter() {
     footer_->setToolTip(*error_);
     setTone(footer_, "error");
   } else {
-    footer_->setText(options_.showWrapUp ? QStringLiteral("Update contact details and save the wrap-up note.")
-                                         : QStringLiteral("Update contact details."));
+    footer_->setText(options_.showWrapUp ? wrapupTexts().wrapupFooterWithNote() : wrapupTexts().wrapupFooter());
     footer_->setToolTip(QString());
     setTone(footer_, "muted");
   }
   save_->setEnabled(!saving_);
   cancel_->setEnabled(!saving_);
-  save_->setText(saving_ ? QString() : options_.showWrapUp ? QStringLiteral("Save wrap-up") : QStringLiteral("Save"));
+  save_->setText(saving_ ? QString() : options_.showWrapUp ? wrapupTexts().wrapupSaveWrapup() : wrapupTexts().wrapupSave());
   spinner_->move((save_->width() - spinner_->width()) / 2, (save_->height() - spinner_->height()) / 2);
   spinner_->setRunning(saving_);
 }

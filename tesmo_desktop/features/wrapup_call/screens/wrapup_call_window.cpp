@@ -15,6 +15,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_dialog.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_texts.h"
 
 namespace tesmo {
 
@@ -36,7 +37,7 @@ void followStoredTheme(ThemeService* theme) {
 }  // namespace
 
 QString wrapupCallWindowTitle(const WrapupCallWindowArguments& args) {
-  return args.showWrapUp ? QStringLiteral("Wrap-up call") : QStringLiteral("Contact");
+  return args.showWrapUp ? wrapupTexts().wrapupTitle() : wrapupTexts().wrapupContactTitle();
 }
 
 WrapupCallWindow::WrapupCallWindow(WrapupCallWindowArguments args) : QWidget(nullptr, Qt::Window), args_(std::move(args)) {
@@ -98,14 +99,13 @@ void WrapupCallWindow::askToDiscard(std::function<void()> closed) {
     question_->raise();
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Discard changes?"),
-                              QStringLiteral("The contact details and wrap-up note you typed have not been saved."), QMessageBox::NoButton,
-                              this);
+  const AppLocalizations& l10n = wrapupTexts();
+  auto* box = new QMessageBox(QMessageBox::Warning, l10n.wrapupDiscardTitle(), l10n.wrapupDiscardBody(), QMessageBox::NoButton, this);
   box->setObjectName(QStringLiteral("discardQuestion"));
-  box->setInformativeText(QStringLiteral("Discard them and close the window?"));
-  QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  box->setInformativeText(l10n.wrapupDiscardQuestion());
+  QPushButton* discard = box->addButton(l10n.wrapupDiscard(), QMessageBox::DestructiveRole);
   discard->setObjectName(QStringLiteral("discardButton"));
-  QPushButton* keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
+  QPushButton* keep = box->addButton(l10n.wrapupKeepEditing(), QMessageBox::RejectRole);
   keep->setObjectName(QStringLiteral("keepButton"));
   box->setDefaultButton(keep);
   box->setEscapeButton(keep);
