@@ -3,7 +3,8 @@
 // looks at other pages; back on the home the running meeting is listed, rejoined and ended for
 // everyone; the recent meeting content lists what the simulator holds; a start the control plane
 // answers with something unreadable shows the user's text; a meeting service that is not
-// available says so and "Try again" brings the home.
+// available says so and "Try again" brings the home; a running meeting's buttons keep their
+// German text at the window's sizes.
 #include <algorithm>
 
 #include <QAbstractScrollArea>
@@ -26,13 +27,17 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
@@ -713,4 +718,59 @@ TEST_F(MeetTabSim, TheHomeWorksFromTheKeyboardAloneAndShowsWhereTheFocusIs) {
   if (wrap != barX.end()) EXPECT_LT(barX.back(), barX.front()) << inRoom.join(',').toStdString();
   QTest::keyClick(leave, Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return screen->view() == MeetScreen::View::home; }, std::chrono::seconds(15)));
+}
+
+// A running meeting's row in German: "Erneut beitreten", "Link kopieren" and "Meeting beenden"
+// keep their whole text at the window's own size and at the smallest, side by side or one
+// under the other, never over each other nor past the card's edges.
+TEST_F(MeetTabSim, TheRunningMeetingsButtonsKeepTheirGermanTextAtTheWindowsSizes) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de") && layout(); }));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  click(home, QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  const QString meetingId = room->state()->meetingId();
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return home->activeMeetingRow(meetingId) != nullptr; }, std::chrono::seconds(15)));
+  QWidget* card = home->findChild<QWidget*>(QStringLiteral("meetActiveMeetingsCard"));
+  ASSERT_NE(card, nullptr);
+  auto* scroll = home->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  // A window that remembers its size may be given any size from the navigation window's minimum.
+  app->services().theme->setRememberWindowSize(true);
+  ASSERT_TRUE(waitUntil([&] { return window.minimumSize() == WindowModeService::kNavMinimum && window.maximumWidth() > 920; }));
+
+  for (const QSize size : {WindowModeService::kNavSize, WindowModeService::kNavMinimum}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    window.resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window.size() == size; })) << window.width() << "x" << window.height();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QWidget* row = home->activeMeetingRow(meetingId);
+    ASSERT_NE(row, nullptr);
+    QList<QRect> boxes;
+    QStringList texts;
+    for (const char* name : {"rejoin", "copyLink", "end"}) {
+      auto* button = row->findChild<QPushButton*>(QLatin1String(name));
+      ASSERT_NE(button, nullptr) << name;
+      SCOPED_TRACE(button->text().toStdString());
+      texts << button->text();
+      // As wide as its text needs, whole inside the card and the page's visible width.
+      EXPECT_GE(button->width(), button->sizeHint().width());
+      EXPECT_GT(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
+      const QRect box(button->mapTo(card, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(card->rect().contains(box)) << box.x() << "+" << box.width() << " in " << card->width();
+      const QRect onPage(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_GE(onPage.left(), 0);
+      EXPECT_LE(onPage.right(), scroll->viewport()->width() - 1);
+      for (const QRect& other : std::as_const(boxes)) EXPECT_FALSE(box.intersects(other));
+      boxes << box;
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Erneut beitreten"), QStringLiteral("Link kopieren"), QStringLiteral("Meeting beenden")}));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  }
 }

@@ -2,8 +2,11 @@
 // the status picker in the dialer rail sets codes with the tenant's exact fields and follows
 // the server's "status" echoes; the People section's BLF tab follows lamp pushes, blinks while
 // a call rings and dials a lamp through Kamailio; a star follows the click at once and springs
-// back only when the server refuses the change.
+// back only when the server refuses the change; the status panel in German covers the page to
+// its end and shows its chips' whole names.
 #include <QAbstractButton>
+#include <QImage>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -16,11 +19,15 @@
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
 #include "tesmo_desktop/features/aux_codes/widgets/aux_code_dropdown.h"
@@ -309,3 +316,71 @@ TEST_F(PresenceRoot, TheStarFollowsAtOnceAndSpringsBackOnlyOnARefusal) {
 }
 
 }  // namespace
+
+// The status panel in German at the navigation window's size: its glass covers the whole sheet
+// down to the window's bottom edge in both themes (nothing of the page under it shows through),
+// and its chips show their whole names.
+TEST_F(PresenceRoot, TheGermanStatusPanelCoversThePageToItsEndAndItsChipsShowTheirNames) {
+  launchSignedIn();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de") && layout(); }));
+  AuxCodeDropdown* pill = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (pill = visible<AuxCodeDropdown>()) != nullptr && pill->queueMode(); }));
+  QTest::mouseClick(pill, Qt::LeftButton);
+  AuxCodePanel* panel = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (panel = visible<AuxCodePanel>()) != nullptr; }));
+  GlassBottomSheet* layer = nullptr;
+  for (QWidget* p = panel; p && !layer; p = p->parentWidget()) layer = qobject_cast<GlassBottomSheet*>(p);
+  ASSERT_NE(layer, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  GlassSheet* sheet = layer->sheet();
+  // The sheet reaches the window's bottom edge and is as high as the panel in it.
+  EXPECT_EQ(sheet->geometry().bottom(), layer->rect().bottom());
+  EXPECT_TRUE(sheet->rect().contains(panel->geometry())) << "panel " << panel->height() << " px in a sheet of " << sheet->height();
+
+  // Under the last row lies nothing but the glass: each line of it is one colour from side to
+  // side (the glass's gradients run from top to bottom), whatever the page under the sheet shows.
+  auto* list = panel->findChild<QWidget*>(QStringLiteral("auxPanelList"));
+  ASSERT_NE(list, nullptr);
+  int rowsEnd = 0;
+  for (QWidget* row : list->findChildren<QWidget*>(QRegularExpression("^auxQueueRow_")))
+    rowsEnd = std::max(rowsEnd, row->geometry().bottom() + 1);
+  const QRect empty = QRect(list->mapTo(&window, QPoint(8, rowsEnd + 8)), list->mapTo(&window, QPoint(list->width() - 9, list->height() - 1)))
+                          .intersected(QRect(QPoint(0, 0), window.size()).adjusted(0, 0, 0, -4));
+  ASSERT_GT(empty.height(), 40) << "no room under the rows";
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !MainApp::frame()->findChild<QWidget*>(QStringLiteral("themeCrossFade")); }));
+    const QImage picture = window.grab().toImage();
+    int worst = 0;
+    int worstY = 0;
+    for (int y = empty.top(); y <= empty.bottom(); y += 3) {
+      const QColor first = picture.pixelColor(empty.left(), y);
+      for (int x = empty.left(); x <= empty.right(); x += 2) {
+        const QColor c = picture.pixelColor(x, y);
+        const int diff = std::max({std::abs(c.red() - first.red()), std::abs(c.green() - first.green()), std::abs(c.blue() - first.blue())});
+        if (diff > worst) {
+          worst = diff;
+          worstY = y;
+        }
+      }
+    }
+    EXPECT_LE(worst, 6) << (mode == ThemeMode::dark ? "dark" : "light") << ": the line at y " << worstY << " is not one colour";
+  }
+  app->services().theme->setThemeMode(ThemeMode::light);
+
+  // At the window's size each chip shows its whole name, no tooltip needed.
+  const QList<QAbstractButton*> chips = panel->findChildren<QAbstractButton*>(QRegularExpression("^aux(Global|Queue)Chip$"));
+  ASSERT_EQ(chips.size(), 3);
+  for (QAbstractButton* chip : chips) {
+    SCOPED_TRACE(chip->objectName().toStdString());
+    EXPECT_EQ(chip->text(), QStringLiteral("Verfügbar"));
+    const bool withDot = chip->objectName() == QLatin1String("auxGlobalChip");
+    const QFont font = kitFont(chip->font(), 12, withDot ? QFont::Medium : QFont::Bold);
+    // Paddings of 10 at each end; the header's chip has its dot (8 and 6) and its arrow (16) too.
+    const int room = chip->width() - 20 - (withDot ? 8 + 6 + 16 : 0);
+    EXPECT_GE(room, QFontMetrics(font).horizontalAdvance(chip->text())) << chip->width() << " px wide";
+    EXPECT_EQ(chip->toolTip(), QString());
+  }
+}

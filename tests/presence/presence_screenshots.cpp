@@ -1,8 +1,8 @@
 // Pictures of the agent desk for a person to look at (not a test): the running root signed in
 // to the tenant simulator with a directory of 2,000 colleagues and 40 lamp keys, the BLF grid
-// with a ringing lamp, the "Set Status" sheet over the status panel, and the team directory,
-// each in the light and the dark theme. Run by tests/presence/take-screenshots (Xvfb and the
-// simulator). Argument: OUT-DIR.
+// with a ringing lamp, the status panel (also in German) and its "Set Status" sheet, and the
+// team directory, each in the light and the dark theme. Run by tests/presence/take-screenshots
+// (Xvfb and the simulator). Argument: OUT-DIR.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -15,6 +15,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
   if (pill) {
     QTest::mouseClick(pill, Qt::LeftButton);
     testenv::waitUntil([] { return visible<AuxCodePanel>() != nullptr; });
+    shot(QStringLiteral("status-panel-light"));
+    theme->setThemeMode(ThemeMode::dark);
+    shot(QStringLiteral("status-panel-dark"));
+    theme->setThemeMode(ThemeMode::light);
     if (auto* chip = visible<QAbstractButton>(QStringLiteral("auxGlobalChip"))) QTest::mouseClick(chip, Qt::LeftButton);
     testenv::waitUntil([] { return visible<AuxStatusSheet>() != nullptr; });
     shot(QStringLiteral("status-sheet-light"));
@@ -111,6 +116,27 @@ int main(int argc, char** argv) {
     QTest::keyClick(visible<AuxStatusSheet>(), Qt::Key_Escape);
     QTest::qWait(200);
     if (auto* panel = visible<AuxCodePanel>()) QTest::keyClick(panel, Qt::Key_Escape);
+  }
+
+  // The status panel in German, at the window's size and at the smallest.
+  if (pill) {
+    root->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+    testenv::waitUntil([&] { return root->services().language->languageCode() == QLatin1String("de"); });
+    for (const QSize size : {WindowModeService::kNavSize, WindowModeService::kNavMinimum}) {
+      window.resize(size);
+      QTest::qWait(300);
+      QTest::mouseClick(visible<AuxCodeDropdown>(), Qt::LeftButton);
+      testenv::waitUntil([] { return visible<AuxCodePanel>() != nullptr; });
+      const QString name = QStringLiteral("status-panel-de-%1").arg(size.width());
+      shot(name + QStringLiteral("-light"));
+      theme->setThemeMode(ThemeMode::dark);
+      shot(name + QStringLiteral("-dark"));
+      theme->setThemeMode(ThemeMode::light);
+      if (auto* panel = visible<AuxCodePanel>()) QTest::keyClick(panel, Qt::Key_Escape);
+      testenv::waitUntil([] { return visible<AuxCodePanel>() == nullptr; });
+    }
+    root->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
+    window.resize(WindowModeService::kNavSize);
   }
 
   // The favourites block on the home page and the team directory it opens.

@@ -1,9 +1,12 @@
 // The Settings page as the running program has it, against the tenant simulator: its tiles
 // change the running program and survive a restart, a recorded key binding acts, signing out
-// removes exactly the account keys, "Reset & quit" empties everything; the layouts' changelog
-// banner opens What's New once per version.
+// removes exactly the account keys, "Reset & quit" empties everything (its German question shown
+// whole at every window size); the layouts' changelog banner opens What's New once per version.
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -226,6 +229,97 @@ TEST_F(SettingsSim, ResetAndQuitEmptiesPreferencesAndCredentials) {
     EXPECT_EQ(testenv::credentials()->peek(key), std::nullopt) << key;
   }
   SettingsScreen::setQuitHook(nullptr);
+}
+
+// The reset question in German has a long text: the alert grows to it (no scroll bar, the text's
+// label as high as its wrapped lines need), and the buttons sit whole under the text in a row
+// exactly as high as their lines, at every window size. In a window too low for the whole text
+// (one as small as the compact window) the alert takes the window's height and only the text
+// scrolls, the buttons still whole under it.
+TEST_F(SettingsSim, TheGermanResetQuestionGrowsToItsTextWithTheButtonsUnderIt) {
+  launch();
+  signIn();
+  app->services().language->setLocale(AppLocale::language("de"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == "de" && layout(); }));
+  const auto german = lookupAppLocalizations(AppLocale::language("de"));
+  // A window that remembers its size may be made larger and smaller than the navigation size.
+  app->services().theme->setRememberWindowSize(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.maximumWidth() > 1100; }));
+  SettingsScreen* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  page->resetButton()->click();
+  GlassAlertDialog* alert = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (auto* a : window.findChildren<GlassAlertDialog*>("resetAlert"))
+      if (a->isVisible()) alert = a;
+    return alert != nullptr;
+  }));
+  QLabel* text = nullptr;
+  for (QLabel* label : alert->findChildren<QLabel*>())
+    if (label->text() == german->settingsResetAllBody()) text = label;
+  ASSERT_NE(text, nullptr);
+  auto* scroll = alert->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QWidget* row = alert->actionRow();
+  ASSERT_NE(row, nullptr);
+  const QList<QPushButton*> buttons{alert->findChild<QPushButton*>("resetCancel"), alert->findChild<QPushButton*>("resetConfirm")};
+  ASSERT_TRUE(buttons[0] && buttons[1]);
+  QWidget* surface = alert->surface();
+  QWidget* panel = alert->surface()->panel();
+
+  struct Case {
+    QSize window;
+    bool wholeText;  // the window is high enough for the whole text
+  };
+  const Case cases[] = {{{1100, 760}, true}, {{920, 660}, true}, {{800, 620}, true}, {{290, 560}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+    window.setMinimumSize(0, 0);
+    window.resize(c.window);
+    ASSERT_TRUE(testenv::waitUntil([&] { return window.size() == c.window && alert->size() == window.size(); }))
+        << window.width() << "x" << window.height();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    // The glass covers the whole surface: nothing of the page shows above or below it.
+    EXPECT_TRUE(panel->geometry() == surface->rect()) << "panel " << panel->y() << "+" << panel->height() << " in " << surface->height();
+    const QRect textArea(scroll->mapTo(surface, QPoint(0, 0)), scroll->size());
+    if (c.wholeText) {
+      // The text is whole: no scroll bar, its label as high as its wrapped lines.
+      EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->width() << " px wide";
+      EXPECT_GE(scroll->viewport()->height(), text->heightForWidth(text->width()));
+      EXPECT_LT(surface->height(), window.height() - 48);
+    } else {
+      EXPECT_EQ(surface->height(), window.height() - 48);
+      EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+      EXPECT_GT(scroll->viewport()->height(), 0);
+    }
+    EXPECT_TRUE(surface->rect().contains(textArea));
+    // The buttons keep their text and lie under the text, inside the alert.
+    int widths = 0;
+    int tallest = 0;
+    for (QPushButton* button : buttons) {
+      SCOPED_TRACE(button->text().toStdString());
+      const QSize wanted = button->sizeHint().expandedTo(button->minimumSize());
+      const QRect box(button->mapTo(surface, QPoint(0, 0)), button->size());
+      EXPECT_GE(button->width(), wanted.width());
+      EXPECT_GE(box.top(), textArea.bottom());
+      EXPECT_TRUE(surface->rect().contains(box));
+      widths += wanted.width();
+      tallest = std::max(tallest, wanted.height());
+    }
+    // The row is as high as its lines: one line when both fit side by side (8 px apart), else two.
+    const bool oneLine = widths + 8 <= row->width();
+    const int expected = oneLine ? tallest
+                                 : buttons[0]->sizeHint().expandedTo(buttons[0]->minimumSize()).height() + 8 +
+                                       buttons[1]->sizeHint().expandedTo(buttons[1]->minimumSize()).height();
+    EXPECT_EQ(row->height(), expected) << row->width() << " px wide";
+    EXPECT_EQ(buttons[0]->geometry().center().y() == buttons[1]->geometry().center().y(), oneLine);
+    // Nothing left over under the buttons but the alert's bottom margin.
+    const int rowBottom = row->mapTo(surface, QPoint(0, row->height())).y();
+    EXPECT_LE(surface->height() - rowBottom, 16);
+  }
+  alert->reject();
 }
 
 TEST_F(SettingsSim, ANewChangelogVersionShowsItsBannerOnceAndOpensWhatsNew) {

@@ -25,6 +25,20 @@ void FlowLayout::setGeometry(const QRect& rect) {
   doLayout(rect, false);
 }
 
+QSize FlowLayout::sizeHint() const {
+  // A hint as narrow as the widest item would make a parent that sizes by hints (a box layout's
+  // own hint, a dialog fitted to its content) reckon the row with every item on a line of its own.
+  int width = 0;
+  int height = 0;
+  for (const QLayoutItem* item : items_) {
+    if (width > 0) width += hSpacing_;
+    width += item->sizeHint().width();
+    height = std::max(height, item->sizeHint().height());
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
 QSize FlowLayout::minimumSize() const {
   QSize size;
   for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
@@ -55,7 +69,9 @@ int FlowLayout::doLayout(const QRect& rect, bool testOnly) const {
     int x = rowAlignment_.testFlag(Qt::AlignRight) ? rect.right() + 1 - lineWidths[i] : rect.x();
     if (!testOnly) {
       for (QLayoutItem* item : lines[i]) {
-        item->setGeometry(QRect(QPoint(x, y), item->sizeHint()));
+        // Items lower than their line sit in its middle.
+        const QSize hint = item->sizeHint();
+        item->setGeometry(QRect(QPoint(x, y + (lineHeight - hint.height()) / 2), hint));
         x += item->sizeHint().width() + hSpacing_;
       }
     }

@@ -18,7 +18,8 @@ class FlowLayout : public QLayout {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return doLayout(QRect(0, 0, width, 0), true); }
   void setGeometry(const QRect& rect) override;
-  QSize sizeHint() const override { return minimumSize(); }
+  // All items on one line; a narrower row wraps them (heightForWidth), down to the widest item.
+  QSize sizeHint() const override;
   QSize minimumSize() const override;
 
  private:

@@ -22,6 +22,10 @@ GlassDialogSurface::GlassDialogSurface(QWidget* child, bool fitHeight, QWidget* 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   panel_ = new GlassPanel(GlassStyles::dialogSurface(fitHeight), this);
+  // The dialog gives the surface the height its content needs at the dialog's width; the panel
+  // fills all of it (held to its own size hint, a panel with wrapped text would end short of
+  // the surface and leave the page showing through above and below it).
+  panel_->setSizePolicy(panel_->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
   if (child) panel_->setChild(child);
   layout->addWidget(panel_);
   auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -32,6 +36,22 @@ GlassDialogSurface::GlassDialogSurface(QWidget* child, bool fitHeight, QWidget* 
 }
 
 namespace {
+
+// The alert's text area: as high as its text needs at the width it is given (a word-wrapped text
+// has more lines in a narrow alert than its own size hint guesses), so the alert grows to the
+// text; it scrolls only when the window is too low for the whole text.
+class AlertTextArea : public QScrollArea {
+ public:
+  bool hasHeightForWidth() const override { return widget() != nullptr; }
+  int heightForWidth(int width) const override {
+    QWidget* content = widget();
+    if (!content) return QScrollArea::heightForWidth(width);
+    const int frame = 2 * frameWidth();
+    const int inner = width - frame;
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+    return height + frame;
+  }
+};
 
 std::function<void(QWidget*)>& openedHook() {
   static std::function<void(QWidget*)> hook;
@@ -139,7 +159,7 @@ QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const Q
   titleLabel->setWordWrap(true);  // a language's longer question takes a second line
   column->addWidget(titleLabel);
   column->addSpacing(10);
-  auto* scroll = new QScrollArea();
+  auto* scroll = new AlertTextArea();
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   // The text lies on the glass: nothing of the scroll area paints a background.

@@ -20,6 +20,8 @@ void GlassBottomSheet::placeContent(const QRect& area) {
   const int limit = scrollControlled_ ? area.height() : area.height() / 2;
   int height = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(area.width()) : -1;
   if (height <= 0) height = sheet_->sizeHint().height();
+  // Content of a fixed height is as high as it says (its size hint may be lower).
+  height = std::max(height, sheet_->minimumSizeHint().height());
   height = std::min(std::max(height, 1), limit);
   sheet_->setGeometry(QRect(area.left(), area.bottom() + 1 - height, area.width(), height));
 }

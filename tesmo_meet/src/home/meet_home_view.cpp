@@ -1,3 +1,4 @@
+#include "tesmo_meet/src/views/meet_button_row.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 
@@ -484,7 +485,9 @@ void MeetHomeView::rebuildActiveRows() {
     QLabel* detail = meetPlainLabel(meetActiveMeetingDetail(m), row, 12);
     detail->setObjectName(QStringLiteral("activeMeetingDetail"));
     box->addWidget(detail);
-    auto* actions = new QHBoxLayout;
+    // The buttons keep their whole text: side by side while the card is wide enough, else
+    // one under the other.
+    auto* actions = new MeetButtonRowLayout(6);
     const bool rejoining = s.rejoiningMeetingId() == m.meetingId;
     const bool ending = s.endingMeetingId() == m.meetingId;
     auto* rejoin = new QPushButton(rejoining ? meetText("Rejoining…") : meetText("Rejoin"), row);
@@ -498,10 +501,9 @@ void MeetHomeView::rebuildActiveRows() {
     end->setEnabled(!ending);
     end->setStyleSheet(QStringLiteral("QPushButton { color: #d93025; }"));
     for (QPushButton* b : {rejoin, copy, end}) {
-      b->setMinimumSize(48, 40);
+      b->setMinimumHeight(40);
       actions->addWidget(b);
     }
-    actions->addStretch(1);
     box->addLayout(actions);
     connect(rejoin, &QPushButton::clicked, this, [this, m] {
       if (state_) launch(state_->rejoinMeeting(m));

@@ -63,11 +63,19 @@ class Chip : public QAbstractButton {
     setFocusPolicy(Qt::StrongFocus);
     drawsOwnFocusRing(this);
     setAccessibleName(text);
+    // Its whole text when the row has the room; a row too narrow for a long name gives it less,
+    // and the name is then elided with the whole name as tooltip.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override {
     const QFontMetrics m(chipFont());
-    const int w = m.horizontalAdvance(text()) + 20 + (withDot_ ? 8 + 6 + 14 + 2 : 0);
-    return QSize(std::min(w, 220), m.height() + 12);
+    // One pixel of slack: the elision measures the text a shade wider than its rounded advance.
+    const int w = m.horizontalAdvance(text()) + 1 + 20 + (withDot_ ? 8 + 6 + 14 + 2 : 0);
+    return QSize(w, m.height() + 12);
+  }
+  QSize minimumSizeHint() const override {
+    const QFontMetrics m(chipFont());
+    return QSize(std::min(sizeHint().width(), m.horizontalAdvance(QStringLiteral("Mmm…")) + 20 + (withDot_ ? 30 : 0)), sizeHint().height());
   }
 
  protected:
@@ -88,17 +96,23 @@ class Chip : public QAbstractButton {
     }
     p.setFont(chipFont());
     p.setPen(withDot_ ? AppColors::textPrimaryOf() : color_);
-    const double room = width() - x - 10 - (withDot_ ? 16 : 0);
-    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(chipFont()).elidedText(text(), Qt::ElideRight, int(room)));
+    p.drawText(QRectF(x, 0, textRoom(), height()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
     if (withDot_) {
       paintAppIcon(p, QRectF(width() - 10 - 14, height() / 2.0 - 7, 14, 14), QStringLiteral("keyboard_arrow_down"),
                    AppColors::textMutedOf());
     }
     if (hasFocus()) paintFocusRing(p, rect(), 10);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractButton::resizeEvent(event);
+    // A cut name shows its whole text as tooltip.
+    setToolTip(shownText() == text() ? QString() : text());
+  }
 
  private:
+  double textRoom() const { return width() - (withDot_ ? 10 + 8 + 6 : 10) - 10 - (withDot_ ? 16 : 0); }
+  QString shownText() const { return QFontMetrics(chipFont()).elidedText(text(), Qt::ElideRight, int(textRoom())); }
+
   QColor color_;
   bool withDot_;
 };
@@ -330,7 +344,6 @@ void AuxCodePanel::rebuild() {
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("auxPanelList"));
-  list->setAttribute(Qt::WA_TranslucentBackground);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 4, 0, 8);
   rows->setSpacing(0);
@@ -377,6 +390,11 @@ void AuxCodePanel::rebuild() {
   }
   rows->addStretch(1);
   scroll->setWidget(list);
+  // The rows lie on the sheet's glass. A list that the scroll area marks as filling its own
+  // background would count as opaque, so the glass under it would not be painted, while nothing
+  // fills it either: the page under the sheet would show through.
+  list->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
 }
 
