@@ -10,6 +10,7 @@
 // Prints the figures; it is a program to run by hand (tests/meet/run-stage-benchmark), not a
 // test: it fails only when the room cannot be set up.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -58,6 +59,15 @@ double statusMb(const char* field) {
 QString loadAverage() {
   QFile file(QStringLiteral("/proc/loadavg"));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
+}
+
+// Runs the event loop for a while, the way the program runs it: waiting in the loop between
+// events. (testenv::waitUntil sleeps between its turns of the loop, and on a loaded machine the
+// thread then comes back late: those sleeps were counted as the program's stalls.)
+void runEventLoop(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // Counts the paints of the video views it watches; notes when the first one with a frame was
@@ -308,7 +318,7 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
     const double cpu0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    testenv::waitUntil([] { return false; }, std::chrono::seconds(kWindowSeconds));
+    runEventLoop(std::chrono::seconds(kWindowSeconds));
     const double seconds = wall.elapsed() / 1000.0;
     const double cores = (processCpuSeconds() - cpu0) / seconds;
     stalls_.stop();
@@ -444,13 +454,13 @@ TEST_F(MeetStageBenchmark, NinePeopleOnTheStage) {
     const QList<MeetVideoView*> views = remoteViews(room);
     return views.size() == kPeers && std::all_of(views.begin(), views.end(), [](MeetVideoView* v) { return v->frames() > 0; });
   }, std::chrono::seconds(60))) << remoteViews(room).size() << " tiles with video";
-  testenv::waitUntil([] { return false; }, std::chrono::seconds(3));  // settle: layers chosen, key frames in
+  runEventLoop(std::chrono::seconds(3));  // settle: layers chosen, key frames in
   measure(room, qPrintable(QStringLiteral("%1 in the room, grid").arg(kPeers + 1)));
 
   // A small window with one peer pinned: the stage and a strip with a few of the others.
   ASSERT_NO_FATAL_FAILURE(resizeWindow(QSize(760, 560)));
   room->stage()->togglePin(keys_.first());
-  testenv::waitUntil([] { return false; }, std::chrono::seconds(3));
+  runEventLoop(std::chrono::seconds(3));
   measure(room, "small window, one pinned");
 }
 

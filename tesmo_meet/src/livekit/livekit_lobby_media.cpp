@@ -38,18 +38,22 @@ void MeetVideoView::paintEvent(QPaintEvent*) {
     p.translate(width(), 0);
     p.scale(-1, 1);
   }
+  // Whole pixels on both sides: the raster engine then scales the picture in one pass; a
+  // fractional rectangle sends every frame through its slow path-filling route (tens of ms per
+  // tile on a busy GUI thread).
   const QSizeF box = size();
   if (fitInside_) {
     // The whole picture, centred, letterboxed.
-    QSizeF shown = QSizeF(frame_.size()).scaled(box, Qt::KeepAspectRatio);
-    p.drawImage(QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown), frame_);
+    const QSizeF shown = QSizeF(frame_.size()).scaled(box, Qt::KeepAspectRatio);
+    const QRectF target(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown);
+    p.drawImage(target.toRect(), frame_);
     return;
   }
   // Cover the box: scale up to fill, crop what does not fit, centred.
   const double scale = std::max(box.width() / frame_.width(), box.height() / frame_.height());
   const QSizeF shown(box.width() / scale, box.height() / scale);
   const QRectF source((frame_.width() - shown.width()) / 2, (frame_.height() - shown.height()) / 2, shown.width(), shown.height());
-  p.drawImage(rect(), frame_, source);
+  p.drawImage(rect(), frame_, source.toRect().intersected(frame_.rect()));
 }
 
 // ----- one capture pipeline -----
