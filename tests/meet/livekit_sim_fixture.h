@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/test_env.h"
 
@@ -69,12 +70,7 @@ class LiveKitSimTest : public ::testing::Test {
     const QString guestToken =
         valueOf(testenv::run(guest->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example"))))
             .guestToken;
-    QString guestId;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-    valueOf(testenv::run(host->admit(meetingId, guestId, true)));
+    valueOf(testenv::run(host->admit(meetingId, testenv::waitingGuestId(name), true)));
     return valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
   }
 

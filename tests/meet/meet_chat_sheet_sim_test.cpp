@@ -21,7 +21,7 @@ namespace {
 
 using namespace tesmo;
 using namespace tesmo::meet;
-using testenv::valueOf;
+using testenv::meetValueOf;
 using testenv::waitUntil;
 
 class MeetChatSheetSimTest : public testenv::MeetRoomSimFixture {
@@ -56,7 +56,7 @@ TEST_F(MeetChatSheetSimTest, TheChatDocksInALargeRoomIsASheetInASmallOneAndMoves
   const MeetHostAuth boAuth = admitGuest(QStringLiteral("Bo"));
   QStringList ids;
   for (int i = 1; i <= 30; ++i)
-    ids << valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+    ids << meetValueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
                        boAuth, meetingId, {}, QStringLiteral("Point %1: ").arg(i) + QStringLiteral("words to read ").repeated(6 + 3 * (i % 5)),
                        QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)))
                .id;

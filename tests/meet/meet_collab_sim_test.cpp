@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
 #include "tesmo_meet/src/controllers/meet_whiteboard_controller.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -97,13 +98,7 @@ class MeetCollabSimTest : public ::testing::Test {
 
     guest = clientFor();
     guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")))).guestToken;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms"))) {
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray()) {
-        if (w.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Bo")) {
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-        }
-      }
-    }
+    guestId = testenv::waitingGuestId(QStringLiteral("Bo"));
     valueOf(testenv::run(host->admit(meetingId, guestId, true)));
     valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
     Sim::clearRequests();

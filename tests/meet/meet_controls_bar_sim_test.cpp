@@ -30,7 +30,7 @@ namespace {
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
-using testenv::valueOf;
+using testenv::meetValueOf;
 
 QString badgeOf(QAbstractButton* button) {
   auto* badge = button ? button->findChild<QLabel*>(QStringLiteral("meetControlBadge"), Qt::FindDirectChildrenOnly) : nullptr;
@@ -61,11 +61,6 @@ class MeetControlsBarSimTest : public testenv::MeetRoomSimFixture {
  protected:
   MeetControlsBarSimTest() : MeetRoomSimFixture(QStringLiteral("Planning")) {}
 
-  void TearDown() override {
-    guestScreen.reset();
-    MeetRoomSimFixture::TearDown();
-  }
-
   // Turns on the phone layout for the rooms opened from now on.
   void allowPhoneLayout() {
     QJsonArray features;
@@ -78,40 +73,17 @@ class MeetControlsBarSimTest : public testenv::MeetRoomSimFixture {
               {{"available", true}, {"apiVersion", "v1"}, {"features", features}, {"gatewayHealthy", true}});
   }
 
-  // A guest asks to join and waits.
-  void guestWaits(const QString& name) {
-    const auto config =
-        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    waiting = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    valueOf(testenv::run(waiting->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example"))));
-  }
-
-  // A plain participant's room (the admitted guest's), with the capture capabilities on.
-  MeetRoomScreen* openGuestRoom(const MeetHostAuth& auth, const QString& name) {
-    LiveKitMediaOptions m;
-    m.iceAddresses = {testenv::simHost()};
-    m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
-    m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
-    m.devices = std::make_shared<MeetTestDeviceCatalog>();
-    MeetRoomParams params(MeetApiService::forClient(guest));
-    params.client = guest;
-    params.sessionFactory = std::make_shared<LiveKitMeetRoomSessionFactory>(m);
-    params.meetingId = meetingId;
-    params.token = guestMediaToken;
-    params.displayName = name;
-    params.moderatorAuth = std::get<GuestMeetModeratorAuth>(auth);
-    params.features.chat = true;
-    params.features.whiteboard = true;
-    params.features.reactions = true;
-    params.features.meetingRecording = true;
-    params.features.meetingTranscription = true;
-    params.features.mobileLayoutV2 = true;
-    guestScreen = std::make_unique<MeetRoomScreen>(std::make_unique<MeetRoomState>(std::move(params)));
-    guestScreen->resize(390, 700);
-    guestScreen->show();
-    EXPECT_TRUE(testenv::waitUntil([&] { return guestScreen->state()->view() == MeetRoomState::View::room; },
-                                   std::chrono::seconds(25)));
-    return guestScreen.get();
+  // A plain participant's room (the admitted guest's) in a phone-sized window, with the capture
+  // capabilities on.
+  MeetRoomScreen* openGuestPhoneRoom(const MeetHostAuth& auth, const QString& name) {
+    MeetRoomFeatures features;
+    features.chat = true;
+    features.whiteboard = true;
+    features.reactions = true;
+    features.meetingRecording = true;
+    features.meetingTranscription = true;
+    features.mobileLayoutV2 = true;
+    return openGuestRoom(auth, name, features, {390, 700});
   }
 
   // Every action of the bar can be brought into its view and is then wholly inside it.
@@ -126,8 +98,7 @@ class MeetControlsBarSimTest : public testenv::MeetRoomSimFixture {
     }
   }
 
-  std::shared_ptr<TesmoMeetClient> waiting;
-  std::unique_ptr<MeetRoomScreen> guestScreen;
+  Guest waiting;
 };
 
 TEST_F(MeetControlsBarSimTest, BadgesFollowTheRoomAndEveryActionStaysReachableWhenNarrow) {
@@ -159,12 +130,12 @@ TEST_F(MeetControlsBarSimTest, BadgesFollowTheRoomAndEveryActionStaysReachableWh
   for (QPushButton* b : headerButtons) EXPECT_EQ(b->height(), 32) << b->objectName().toStdString();
 
   // A guest waits: the participants button counts them.
-  guestWaits(QStringLiteral("Ann"));
+  waiting = askToJoin(QStringLiteral("Ann"));
   EXPECT_TRUE(testenv::waitUntil([&] { return badgeOf(button("meetControlParticipants")) == QStringLiteral("1"); },
                                  std::chrono::seconds(20)));
   // Another one, let in, writes in the chat: the chat button counts the unread message.
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
-  valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+  meetValueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
       bo, meetingId, {}, QStringLiteral("hello"), QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
   relayPackets(QStringLiteral("tesmo.meet.chat"));
   EXPECT_TRUE(testenv::waitUntil([&] { return badgeOf(button("meetControlChat")) == QStringLiteral("1"); }));
@@ -234,7 +205,7 @@ TEST_F(MeetControlsBarSimTest, OnPhonesTheMoreSheetOffersCaptureControlsToTheHos
   // A plain participant on a phone: no host control, no recording or transcription rows; the
   // captions switch, sharing and the link are there.
   const MeetHostAuth gia = admitGuest(QStringLiteral("Gia"));
-  MeetRoomScreen* guestRoom = openGuestRoom(gia, QStringLiteral("Gia"));
+  MeetRoomScreen* guestRoom = openGuestPhoneRoom(gia, QStringLiteral("Gia"));
   ASSERT_TRUE(testenv::waitUntil([&] { return guestRoom->controls()->density() == MeetControlsDensity::phone; }));
   guestRoom->controls()->findChild<QToolButton*>(QStringLiteral("meetControlMore"))->click();
   ASSERT_NE(openSheet(guestRoom), nullptr);

@@ -135,10 +135,7 @@ class MeetModerationSimTest : public testenv::MeetRoomRoot {
     }, std::chrono::seconds(15))) << screen->lastToast().toStdString();
     QString aliceWaiting;
     EXPECT_TRUE(waitUntil([&] {
-      for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-        for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-          if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Alice Archer"))
-            aliceWaiting = w.toObject().value(QStringLiteral("participantId")).toString();
+      aliceWaiting = testenv::waitingGuestId(QStringLiteral("Alice Archer"));
       return !aliceWaiting.isEmpty();
     }, std::chrono::seconds(15)));
     meetValueOf(run(bob->admit(meetingId, aliceWaiting, true)));

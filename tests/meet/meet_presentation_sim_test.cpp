@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_camera.h"
+#include "tests/support/meet_input_events.h"
 #include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -40,8 +41,7 @@ using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
 
-using testenv::roomOnTop;
-using testenv::valueOf;
+using testenv::meetValueOf;
 
 QDialog* presentQuestion() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -49,30 +49,11 @@ QDialog* presentQuestion() {
   return nullptr;
 }
 
-// A press, moves and a release on a widget (its local pixels), as a mouse drag delivers them.
-void dragThrough(QWidget* target, const QList<QPointF>& points) {
-  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  };
-  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
-  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
-}
+using testenv::mouseDrag;
+using testenv::pressKey;
 
 // A mouse drag across the annotation layer, row `row` of a few (local pixels).
-void inkStroke(QWidget* layer, int row) {
-  const double y = layer->height() * (0.3 + 0.1 * row);
-  const double x = layer->width() * 0.3;
-  dragThrough(layer, {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}});
-}
-
-void pressKey(QWidget* target, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
-}
+void inkStroke(QWidget* layer, int row) { testenv::shortStroke(layer, row, 0.3); }
 
 class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
  protected:
@@ -87,9 +68,9 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
     EXPECT_TRUE(upload.attachment.has_value()) << upload.error.value_or(QString()).toStdString();
     if (!upload.attachment) return {};
     const MeetApiService guestApi = MeetApiService::forClient(guest);
-    MeetFileAsset asset = valueOf(testenv::run(guestApi.presentationAssetFromAttachment(auth, meetingId, upload.attachment->id)));
+    MeetFileAsset asset = meetValueOf(testenv::run(guestApi.presentationAssetFromAttachment(auth, meetingId, upload.attachment->id)));
     EXPECT_TRUE(testenv::waitUntil([&] {
-      asset = valueOf(testenv::run(guestApi.presentationAsset(auth, meetingId, asset.id)));
+      asset = meetValueOf(testenv::run(guestApi.presentationAsset(auth, meetingId, asset.id)));
       return asset.ready();
     }));
     return asset;
@@ -97,33 +78,38 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
 
   void relayPresentationPackets() { relayPackets(QStringLiteral("tesmo.meet.presentation")); }
 
-  // The host presents a three-page deck through the header action; its workspace, page shown.
-  MeetFilePresentationWorkspace* presentDeck(MeetRoomScreen* screen) {
-    MeetRoomPresentation* presentation = screen->presentation();
+  // Opens the host's room and presents a three-page deck there through the header action;
+  // whether its first page shows, with the room, its presentation, the workspace and the page's
+  // annotation layer in the members below.
+  bool openAndPresent() {
+    screen = openByLink();
+    if (!screen) return false;
+    presentation = screen->presentation();
     const QString deck = deckFile(QStringLiteral("deck.pdf"));
     presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
     EXPECT_TRUE(testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); }));
     presentation->headerButton()->click();
     EXPECT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
-    if (!presentQuestion()) return nullptr;
+    if (!presentQuestion()) return false;
     presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
-    MeetFilePresentationWorkspace* workspace = presentation->workspace();
+    workspace = presentation->workspace();
     EXPECT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
                                    std::chrono::seconds(20)));
-    return workspace;
+    layer = workspace ? workspace->annotationLayer() : nullptr;
+    return layer != nullptr;
   }
 
   // The marks on a page as the server holds them.
   int serverMarks(qint64 page) {
     const MeetFilePresentation p = serverPresentation();
-    return int(valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+    return int(meetValueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
                                                                  p.assetId.value_or(QString()), page)))
                    .document.elements()
                    .size());
   }
 
   MeetFilePresentation serverPresentation() {
-    return valueOf(testenv::run(api->filePresentation(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
+    return meetValueOf(testenv::run(api->filePresentation(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
   }
 
   // A small PDF on disk for the picker to hand over.
@@ -138,7 +124,7 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
   // The marks on page 1 as the server holds them.
   MeetBoardElements pageOneMarks() {
     const MeetFilePresentation p = serverPresentation();
-    return valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+    return meetValueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
                                                              p.assetId.value_or(QString()), 1)))
         .document.elements();
   }
@@ -156,6 +142,10 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
   }
 
   QTemporaryDir dir;
+  MeetRoomScreen* screen = nullptr;
+  MeetRoomPresentation* presentation = nullptr;
+  MeetFilePresentationWorkspace* workspace = nullptr;
+  MeetPresentationAnnotationLayer* layer = nullptr;
 };
 
 
@@ -259,12 +249,7 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
 
   // Full-room mode hides the header and the controls; Escape leaves it.
   EXPECT_FALSE(workspace->fullscreenAction()->isVisible());
-  QMouseEvent down(QEvent::MouseButtonPress, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
-                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(workspace->pageView(), &down);
-  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(40, 40), workspace->pageView()->mapToGlobal(QPointF(40, 40)),
-                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(workspace->pageView(), &up);
+  testenv::mouseClick(workspace->pageView(), QPointF(40, 40));
   ASSERT_TRUE(workspace->revealed());
   ASSERT_TRUE(workspace->fullscreenAction()->isVisible());
   EXPECT_TRUE(workspace->stopAction()->isVisible());
@@ -290,7 +275,7 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   const MeetApiService boApi = MeetApiService::forClient(guest);
   const MeetFileAsset notes = guestUploadsAndConverts(bo, deckFile(QStringLiteral("notes.pdf")));
   ASSERT_TRUE(notes.ready());
-  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"),
+  meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"),
                                                     serverPresentation().version, std::nullopt, notes.id)));
   relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
@@ -300,7 +285,7 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   EXPECT_FALSE(present->isEnabled());
   // The host may turn the guest's pages too; Bo turns one and the packet shows it.
   EXPECT_TRUE(workspace->nextButton()->isEnabled());
-  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::page, QStringLiteral("bo-page"),
+  meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::page, QStringLiteral("bo-page"),
                                                     serverPresentation().version, std::nullopt, std::nullopt, 3)));
   relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); },
@@ -317,7 +302,7 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   EXPECT_EQ(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/start").arg(meetingId), QStringLiteral("POST")).size(),
             starts);
   // Bo stops: the stage comes back.
-  valueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::stop, QStringLiteral("bo-stop"),
+  meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::stop, QStringLiteral("bo-stop"),
                                                     serverPresentation().version)));
   relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); },
@@ -329,12 +314,7 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
 // that the control plane's packet brings to the room, the marks stay on their page when the
 // page turns, and clearing asks first.
 TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGuestsMarkAppears) {
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetRoomPresentation* presentation = screen->presentation();
-  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
-  ASSERT_NE(workspace, nullptr);
-  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  ASSERT_TRUE(openAndPresent());
   MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
   QStringList toasts;
   QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
@@ -389,12 +369,12 @@ TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGue
   const MeetApiService boApi = MeetApiService::forClient(guest);
   const QString assetId = serverPresentation().assetId.value_or(QString());
   const qint64 version =
-      valueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, assetId, 1))).version;
+      meetValueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, assetId, 1))).version;
   const QJsonObject boMark{{"type", "stroke"},
                            {"element", QJsonObject{{"id", "bo-mark-1"}, {"kind", "pen"},
                                                    {"points", QJsonArray{QJsonArray{0.1, 0.8}, QJsonArray{0.3, 0.85}}},
                                                    {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
-  valueOf(testenv::run(boApi.presentationAnnotationAction(bo, meetingId, MeetAnnotationAction::batch, assetId,
+  meetValueOf(testenv::run(boApi.presentationAnnotationAction(bo, meetingId, MeetAnnotationAction::batch, assetId,
                                                           QStringLiteral("bo-batch-1"), 1, version, QList<QJsonObject>{boMark})));
   relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] {
@@ -442,12 +422,7 @@ TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGue
 // a mark selected and dragged (the server's mark moves), deleted with the Delete key, and a text
 // typed in place, the page keys standing aside while typing.
 TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
-  ASSERT_NE(workspace, nullptr);
-  MeetRoomPresentation* presentation = screen->presentation();
-  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  ASSERT_TRUE(openAndPresent());
   MeetPresentationAnnotationToolbar* toolbar = workspace->toolbar();
   const auto tool = [&](const QString& label) {
     QToolButton* b = toolbar->button(label);
@@ -456,7 +431,7 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
   };
   const auto serverElements = [&] {
     const MeetFilePresentation p = serverPresentation();
-    return valueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
+    return meetValueOf(testenv::run(api->presentationAnnotations(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId,
                                                              p.assetId.value_or(QString()), 1)))
         .document.elements();
   };
@@ -480,14 +455,7 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
   ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().tools.tool == MeetBoardTool::select; }));
   const QPointF from(drawn.points().front().x() * layer->width(), drawn.points().front().y() * layer->height());
   const QPointF by(80, 45);
-  const auto send = [layer](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, layer->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(layer, &event);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, from + by / 2, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseMove, from + by, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+  mouseDrag(layer, {from, from + by / 2, from + by});
   EXPECT_EQ(layer->selectedId(), drawn.id());
   ASSERT_TRUE(testenv::waitUntil([&] {
     const MeetBoardElements now = serverElements();
@@ -505,8 +473,7 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
   // A text typed in place; Page Down while typing does not turn the page.
   tool(QStringLiteral("Text"))->click();
   ASSERT_TRUE(testenv::waitUntil([&] { return layer->inputs().tools.tool == MeetBoardTool::text; }));
-  send(QEvent::MouseButtonPress, QPointF(layer->width() * 0.5, layer->height() * 0.5), Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, QPointF(layer->width() * 0.5, layer->height() * 0.5), Qt::LeftButton, Qt::NoButton);
+  testenv::mouseClick(layer, QPointF(layer->width() * 0.5, layer->height() * 0.5));
   ASSERT_TRUE(layer->textOpen());
   QLineEdit* field = layer->textField();
   ASSERT_TRUE(testenv::waitUntil([&] { return field->isVisible(); }));
@@ -530,12 +497,7 @@ TEST_F(MeetPresentationSimTest, AMarkIsMovedDeletedAndATextTypedOnAPage) {
 // missing, in several batches each within the control plane's limits, and a guest reading the
 // page gets every piece of it.
 TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSeveralBatchesAndAGuestSeesIt) {
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetRoomPresentation* presentation = screen->presentation();
-  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
-  ASSERT_NE(workspace, nullptr);
-  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
+  ASSERT_TRUE(openAndPresent());
   QStringList toasts;
   QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
   QToolButton* pen = workspace->toolbar()->button(QStringLiteral("Pen"));
@@ -550,7 +512,7 @@ TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSev
   drawn.reserve(kMoves + 1);
   for (int i = 0; i <= kMoves; ++i)
     drawn.append(QPointF(size.width() * (0.05 + 0.9 * i / kMoves), size.height() * (0.5 + 0.1 * std::sin(i * 0.37))));
-  dragThrough(layer, drawn);
+  mouseDrag(layer, drawn);
   ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }, std::chrono::seconds(60)));
 
   const QList<QJsonArray> batches = postedAnnotationBatches();
@@ -592,7 +554,7 @@ TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSev
   // A guest reads the page as a participant's room does on the control plane's news: all of it.
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   const MeetApiService boApi = MeetApiService::forClient(guest);
-  const MeetPresentationAnnotations seen = valueOf(testenv::run(
+  const MeetPresentationAnnotations seen = meetValueOf(testenv::run(
       boApi.presentationAnnotations(bo, meetingId, serverPresentation().assetId.value_or(QString()), 1)));
   QSet<QString> ids;
   for (const MeetBoardElement& mark : marks) ids.insert(mark.id());
@@ -614,13 +576,8 @@ TEST_F(MeetPresentationSimTest, AVeryLongStrokeOnAPageReachesTheServerWholeInSev
 TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanItsPageAndAnotherViewMapsThemBack) {
   Sim::call("POST", QStringLiteral("/__sim/meet/conversion"),
             {{"mode", "reads"}, {"reads", 2}, {"pageCount", 3}, {"picture", QJsonObject{{"width", 640}, {"height", 480}}}});
-  MeetRoomScreen* screen = openByLink();
-  ASSERT_NE(screen, nullptr);
-  MeetRoomPresentation* presentation = screen->presentation();
-  MeetFilePresentationWorkspace* workspace = presentDeck(screen);
-  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(openAndPresent());
   MeetPresentationPageView* view = workspace->pageView();
-  MeetPresentationAnnotationLayer* layer = workspace->annotationLayer();
   ASSERT_TRUE(testenv::waitUntil([&] { return view->showsOwnPicture(); }));
   ASSERT_EQ(view->shownImage().size(), QSize(640, 480));
   ASSERT_NE(workspace->page(), nullptr);
@@ -646,7 +603,7 @@ TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanI
   QList<QPointF> drag;
   for (const QPointF& f : fractions) drag.append(layer->mapFrom(view, onPicture(picture, f)));
   drag.append(layer->mapFrom(view, onPicture(picture, {1.0, 0.45}) + QPointF(40, 0)));
-  dragThrough(layer, drag);
+  mouseDrag(layer, drag);
   ASSERT_TRUE(testenv::waitUntil([&] { return pageOneMarks().size() == 1 && layer->committed().size() == 1; }));
   ASSERT_TRUE(testenv::waitUntil([&] { return presentation->pendingAnnotations() == 0; }));
   const MeetBoardElement mark = pageOneMarks().front();
@@ -675,7 +632,7 @@ TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanI
   MeetPresentationWorkspaceInputs in;
   in.presentation = shown;
   in.asset = workspace->inputs().asset;
-  in.annotations = valueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, shown.assetId.value_or(QString()), 1)));
+  in.annotations = meetValueOf(testenv::run(boApi.presentationAnnotations(bo, meetingId, shown.assetId.value_or(QString()), 1)));
   in.canAnnotate = false;
   other.setInputs(in);
   other.resize(520, 820);

@@ -48,6 +48,7 @@
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -112,12 +113,7 @@ class MeetRoomChatSimTest : public ::testing::Test {
         TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
     guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
     guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
-    QString guestId;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-    valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
+    valueOf(testenv::run(api->client()->admit(meetingId, testenv::waitingGuestId(name), true)));
     const MeetToken token = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
     peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
     EXPECT_TRUE(peers.back()->waitFor(QStringLiteral("connected")).has_value());

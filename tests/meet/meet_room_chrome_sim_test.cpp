@@ -110,7 +110,7 @@ TEST_F(MeetRoomChromeSimTest, AHostsEndForEveryoneDisconnectsAParticipant) {
   const auto gone = bo.waitFor(QStringLiteral("disconnected"));
   ASSERT_TRUE(gone.has_value());
   EXPECT_EQ(gone->value(QStringLiteral("reason")).toString(), QStringLiteral("ROOM_DELETED"));
-  EXPECT_TRUE(testenv::waitUntil([] { return testenv::roomOnTop() == nullptr; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(testenv::waitUntil([] { return testenv::meetRoomOnTop() == nullptr; }, std::chrono::seconds(15)));
 }
 
 }  // namespace

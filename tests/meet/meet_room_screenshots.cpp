@@ -45,6 +45,8 @@
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_input_events.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
 #include "tests/support/signed_in_root.h"
@@ -67,12 +69,7 @@ std::unique_ptr<testenv::RtcNodePeer> guest(const MeetApiService& api, const QSt
   auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
   const auto join = testenv::run(client->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")));
   if (!join.ok()) return nullptr;
-  QString guestId;
-  for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-    for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-      if (w.toObject().value(QStringLiteral("name")).toString() == name)
-        guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-  testenv::run(api.client()->admit(meetingId, guestId, true));
+  testenv::run(api.client()->admit(meetingId, testenv::waitingGuestId(name), true));
   const auto token = testenv::run(client->guestToken(meetingId, join->guestToken));
   if (!token.ok()) return nullptr;
   auto peer = std::make_unique<testenv::RtcNodePeer>(token->serverUrl, token->token);
@@ -91,15 +88,7 @@ void bothThemes(const QString& out, ThemeService* theme, const QString& name) {
   testenv::saveScreen(out, name + QStringLiteral("-dark"));
 }
 
-void mouseDrag(QWidget* target, const QList<QPointF>& points) {
-  const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  };
-  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
-  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
-}
+using testenv::mouseDrag;
 
 // A wave across the target at row `y` (0..1 of its height), starting at `x`.
 QList<QPointF> wave(QWidget* target, double x, double y) {
@@ -398,10 +387,7 @@ void guestPictures(const QString& out, MainApp& app, ThemeService* theme) {
   QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
   QString waiting;
   testenv::waitUntil([&] {
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Alice Archer"))
-          waiting = w.toObject().value(QStringLiteral("participantId")).toString();
+    waiting = testenv::waitingGuestId(QStringLiteral("Alice Archer"));
     return !waiting.isEmpty();
   }, std::chrono::seconds(15));
   testenv::run(bob->admit(meetingId, waiting, true));

@@ -34,6 +34,7 @@
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tesmo_desktop/core/session/session_service.h"
@@ -144,11 +145,7 @@ class MeetRoomSimTest : public ::testing::Test {
         TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
     auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
     const QString guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
-    QString guestId;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+    const QString guestId = testenv::waitingGuestId(name);
     valueOf(testenv::run(api->client()->admit(meetingId, guestId, true)));
     const MeetToken token = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
     peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
@@ -731,10 +728,7 @@ class MeetRoomRepairTest : public ::testing::Test {
         TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
     Guest g{std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(guestConfig)), {}, {}};
     g.token = valueOf(testenv::run(g.client->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example")))).guestToken;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          g.participantId = w.toObject().value(QStringLiteral("participantId")).toString();
+    g.participantId = testenv::waitingGuestId(name);
     valueOf(testenv::run(client->admit(meetingId, g.participantId, true)));
     return g;
   }

@@ -26,6 +26,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
+#include "tests/support/meet_input_events.h"
 #include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -35,32 +36,12 @@ using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
 
-using testenv::valueOf;
+using testenv::meetValueOf;
 
-// A mouse drag on the board canvas through the given points (local pixels).
-void drag(QWidget* canvas, const QList<QPointF>& points) {
-  const auto send = [canvas](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, canvas->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &event);
-  };
-  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
-  for (qsizetype i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
-}
+using testenv::pressKey;
 
 // A short stroke across the middle of the board, row `row` of a few.
-void stroke(QWidget* canvas, int row) {
-  const double y = canvas->height() * (0.3 + 0.1 * row);
-  const double x = canvas->width() * 0.35;
-  drag(canvas, {{x, y}, {x + 30, y + 4}, {x + 60, y + 2}, {x + 90, y + 8}});
-}
-
-void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-  QApplication::sendEvent(target, &release);
-}
+void stroke(QWidget* canvas, int row) { testenv::shortStroke(canvas, row, 0.35); }
 
 // The open "Clear whiteboard?" question, if any.
 QDialog* clearQuestion() {
@@ -73,10 +54,6 @@ QDialog* clearQuestion() {
 class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
  protected:
   MeetWhiteboardSimTest() : MeetRoomSimFixture(QStringLiteral("Sketches")) {}
-  void TearDown() override {
-    guestScreen.reset();
-    MeetRoomSimFixture::TearDown();
-  }
 
   // Opens the board with the room's toggle; its surface, laid out.
   MeetWhiteboardView* openBoard(MeetRoomScreen* screen) {
@@ -92,7 +69,7 @@ class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
 
   // The board as the server holds it.
   MeetWhiteboardState serverBoard() {
-    return valueOf(testenv::run(api->whiteboard(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
+    return meetValueOf(testenv::run(api->whiteboard(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId)));
   }
   int serverElements() { return int(serverBoard().document.elements().size()); }
 
@@ -104,8 +81,6 @@ class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
                                     {"points", QJsonArray{QJsonArray{0.1, y}, QJsonArray{0.2, y}, QJsonArray{0.3, y + 0.05}}},
                                     {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
   }
-
-  std::unique_ptr<MeetRoomScreen> guestScreen;
 };
 
 TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfirmation) {
@@ -143,7 +118,7 @@ TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfi
   // Another participant draws: the server's packet brings the stroke to the room.
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   const MeetApiService boApi = MeetApiService::forClient(guest);
-  valueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-1"), serverBoard().version,
+  meetValueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-1"), serverBoard().version,
                                                       {penStroke(QStringLiteral("bo-stroke-1"), 0.7)})));
   relayBoardPackets();
   ASSERT_TRUE(testenv::waitUntil([&] {
@@ -155,7 +130,7 @@ TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfi
 
   // Bo draws again and the packet is late: the room's next stroke names an old version, is
   // refused, and goes out once more on the board read again. Nothing is lost.
-  valueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-2"), serverBoard().version,
+  meetValueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-2"), serverBoard().version,
                                                       {penStroke(QStringLiteral("bo-stroke-2"), 0.8)})));
   stroke(canvas, 3);
   ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 5 && board->elements().size() == 5; }));
@@ -217,24 +192,9 @@ TEST_F(MeetWhiteboardSimTest, AHostsLockStopsAGuestsDrawingAndSaysWhy) {
   ASSERT_NE(host, nullptr);
   const MeetHostAuth gia = admitGuest(QStringLiteral("Gia"));
 
-  LiveKitMediaOptions m;
-  m.iceAddresses = {testenv::simHost()};
-  m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
-  m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
-  m.devices = std::make_shared<MeetTestDeviceCatalog>();
-  MeetRoomParams params(MeetApiService::forClient(guest));
-  params.client = guest;
-  params.sessionFactory = std::make_shared<LiveKitMeetRoomSessionFactory>(m);
-  params.meetingId = meetingId;
-  params.token = guestMediaToken;
-  params.displayName = QStringLiteral("Gia");
-  params.moderatorAuth = std::get<GuestMeetModeratorAuth>(gia);
-  params.features.whiteboard = true;
-  guestScreen = std::make_unique<MeetRoomScreen>(std::make_unique<MeetRoomState>(std::move(params)));
-  guestScreen->resize(1000, 700);
-  guestScreen->show();
-  ASSERT_TRUE(testenv::waitUntil([&] { return guestScreen->state()->view() == MeetRoomState::View::room; },
-                                 std::chrono::seconds(25)));
+  MeetRoomFeatures features;
+  features.whiteboard = true;
+  ASSERT_EQ(openGuestRoom(gia, QStringLiteral("Gia"), features, {1000, 700})->state()->view(), MeetRoomState::View::room);
   MeetWhiteboardView* view = openBoard(guestScreen.get());
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->inputs().editable);

@@ -19,6 +19,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -67,23 +68,30 @@ class MeetRoomRoot : public ::testing::Test {
       EXPECT_TRUE(waitUntil([&client] { return client.expired(); }));
   }
 
-  // The root with test media, and a meeting the user hosts (started, so guests may be let in).
-  void launch() {
+  // What the user's rooms capture: a tone and a moving ball, or silence and a black picture.
+  enum class TestMedia { toneAndBall, quiet };
+
+  // The root with test media, and a meeting the user hosts under that title (started, so
+  // guests may be let in).
+  void launch(const QString& title = QStringLiteral("Planning"), TestMedia media = TestMedia::toneAndBall) {
     using namespace tesmo::meet;
     app = std::make_unique<tesmo::MainApp>(&window, &wm, nullptr, &idle);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
     meet = app->services().meet;
     meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
-    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+    const bool quiet = media == TestMedia::quiet;
+    meet->setRoomMediaOverride([quiet](LiveKitMediaOptions& m) {
       m.iceAddresses = {simHost()};
-      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
-      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.microphoneSource = quiet ? QStringLiteral("audiotestsrc is-live=true wave=silence")
+                                 : QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
+      m.cameraSource = quiet ? QStringLiteral("videotestsrc is-live=true pattern=black")
+                             : QStringLiteral("videotestsrc is-live=true pattern=ball");
       m.audioProcessing = MeetAudioProcessingOptions::all(false);
     });
     api = run(meet->api());
     ASSERT_TRUE(api.has_value());
-    meetingId = meetValueOf(run(api->createRoom(QStringLiteral("Planning"), QStringLiteral("instant"), {}, {}))).meetingId;
+    meetingId = meetValueOf(run(api->createRoom(title, QStringLiteral("instant"), {}, {}))).meetingId;
     meetValueOf(run(api->client()->hostToken(meetingId)));
   }
 
@@ -97,10 +105,7 @@ class MeetRoomRoot : public ::testing::Test {
     guest.guestToken =
         meetValueOf(run(guest.client->requestJoin(meetingId, name, name.toLower() + QStringLiteral("@guest.example"))))
             .guestToken;
-    for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
-      for (const QJsonValue& w : room.toObject().value(QStringLiteral("waiting")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name)
-          guest.participantId = w.toObject().value(QStringLiteral("participantId")).toString();
+    guest.participantId = waitingGuestId(name);
     EXPECT_FALSE(guest.participantId.isEmpty()) << name.toStdString();
     return guest;
   }
