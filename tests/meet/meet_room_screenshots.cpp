@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -44,6 +45,7 @@
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_input_events.h"
 #include "tests/support/meet_waiting_guests.h"
@@ -425,7 +427,11 @@ int main(int argc, char** argv) {
   window.resize(920, 660);
   QtWindowManager wm(&window);
   testenv::IdleSoftphone idle;
-  auto app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
+  // The background effects plug-in on the program's engine, as the desktop has it (the camera
+  // tray's effects and the background dialog need it).
+  tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+  std::unique_ptr<platform::Engine> engine(platform::Engine::create(QStringLiteral("main")));
+  auto app = std::make_unique<MainApp>(&window, &wm, engine.get(), &idle);
   wm.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   testenv::waitUntil([&] { return app->isHomeReady(); });

@@ -2,6 +2,7 @@
 // fixed time zones, across a change to summer time), the countdown on a device clock that runs
 // fast, the "Meeting controls" rows by what the server offers and their summary, and the camera
 // preview's buttons and fault notice for the states the lobby media can be in.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -199,7 +201,7 @@ TEST(MeetLobbyViews, PreviewButtonsFollowTheMediaState) {
   // Without effects: the capability's own message. Squeezed: the buttons go under the picture.
   s.backgroundEffects = MeetBackgroundCapability{MeetBackgroundCapabilityState::unavailable, std::nullopt};
   preview.setState(s, QString(), QString(), false, &built, {}, {});
-  EXPECT_EQ(preview.backgroundButton()->toolTip(), QStringLiteral("Background effects unavailable in this browser"));
+  EXPECT_EQ(preview.backgroundButton()->toolTip(), QStringLiteral("Background effects unavailable on this computer"));
   preview.resize(480, 200);
   EXPECT_FALSE(preview.overlayControls());
   EXPECT_GE(preview.microphoneButton()->parentWidget()->geometry().top(), preview.findChild<QWidget*>(QStringLiteral("meetVideoPreviewFrame"))->geometry().bottom());
@@ -216,6 +218,76 @@ TEST(MeetLobbyViews, FaultNoticeOffersTryAgainOnlyWhereItCanHelp) {
   for (MeetMediaFault fault : {MeetMediaFault::denied, MeetMediaFault::unsupported})
     EXPECT_EQ(MeetMediaFaultNotice(MeetDeviceKind::camera, fault, retry, true).retryButton(), nullptr);
   EXPECT_EQ(MeetMediaFaultNotice(MeetDeviceKind::microphone, MeetMediaFault::inUse, {}, false).retryButton(), nullptr);
+}
+
+// The place under a preview for the microphone's fault: the notice only while the microphone has
+// failed, a new one when the fault changes (its headline follows), and "Try again" only where the
+// owner offers it.
+TEST(MeetLobbyViews, MicrophoneFaultSlotFollowsTheMicrophone) {
+  int retried = 0;
+  QWidget host;  // never shown: the slots' own visibility is what counts
+  MeetMicrophoneFaultSlot withRetry(QStringLiteral("meetMicrophoneFault"), [&] { ++retried; }, &host);
+  MeetMicrophoneFaultSlot plain(QStringLiteral("meetWaitingMicrophoneFault"), {}, &host);
+  const struct {
+    MeetTrackState microphone;
+    std::optional<MeetMediaFault> shown;
+  } steps[] = {
+      {{MeetTrackStatus::starting, std::nullopt}, std::nullopt},
+      {MeetTrackState::failedWith(MeetMediaFault::missing), MeetMediaFault::missing},
+      {MeetTrackState::failedWith(MeetMediaFault::missing), MeetMediaFault::missing},
+      {MeetTrackState::failedWith(MeetMediaFault::inUse), MeetMediaFault::inUse},
+      {{MeetTrackStatus::live, std::nullopt}, std::nullopt},
+      {{MeetTrackStatus::failed, std::nullopt}, MeetMediaFault::unknown},
+      {{MeetTrackStatus::off, std::nullopt}, std::nullopt},
+  };
+  MeetMediaFaultNotice* previous = nullptr;
+  std::optional<MeetMediaFault> previousFault;
+  for (const auto& step : steps) {
+    for (MeetMicrophoneFaultSlot* slot : {&withRetry, &plain}) {
+      slot->follow(step.microphone);
+      EXPECT_EQ(!slot->isHidden(), step.shown.has_value());
+      ASSERT_EQ(slot->notice() != nullptr, step.shown.has_value());
+      if (!step.shown) continue;
+      EXPECT_EQ(slot->notice()->headline(), meetMediaFaultHeadline(MeetDeviceKind::microphone, *step.shown));
+      EXPECT_EQ(slot->findChildren<MeetMediaFaultNotice*>().size(), 1);
+    }
+    if (step.shown) {
+      EXPECT_EQ(plain.notice()->objectName(), QStringLiteral("meetWaitingMicrophoneFault"));
+      EXPECT_EQ(plain.notice()->retryButton(), nullptr);
+      EXPECT_EQ(withRetry.notice()->objectName(), QStringLiteral("meetMicrophoneFault"));
+      // The same fault keeps its notice; another fault gets a new one.
+      if (previous && previousFault == step.shown) EXPECT_EQ(withRetry.notice(), previous);
+      previous = withRetry.notice();
+    } else {
+      previous = nullptr;
+    }
+    previousFault = step.shown;
+  }
+  withRetry.follow(MeetTrackState::failedWith(MeetMediaFault::missing));
+  ASSERT_NE(withRetry.notice()->retryButton(), nullptr);
+  withRetry.notice()->retryButton()->click();
+  EXPECT_EQ(retried, 1);
+}
+
+// A fault notice shown while the theme turns dark (or light) takes the new theme's colours for
+// its texts, so the headline never stays dark on a dark panel.
+TEST(MeetLobbyViews, FaultNoticeFollowsTheTheme) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(MeetTheme::light().palette);
+  auto* inside = new QWidget;
+  std::unique_ptr<QWidget> scope(MeetTheme::wrap(inside));  // follows the application's palette
+  auto* notice = new MeetMediaFaultNotice(MeetDeviceKind::microphone, MeetMediaFault::inUse, [] {}, false, inside);
+  const auto styleOf = [&](const char* name) { return notice->findChild<QWidget*>(QLatin1String(name))->styleSheet(); };
+  const QString lightText = QColor(MeetColors::light().text).name();
+  const QString darkText = QColor(MeetColors::dark().text).name();
+  EXPECT_TRUE(styleOf("meetMediaFaultHeadline").contains(lightText)) << styleOf("meetMediaFaultHeadline").toStdString();
+  QApplication::setPalette(MeetTheme::dark().palette);
+  QApplication::processEvents();
+  EXPECT_TRUE(testenv::waitUntil([&] { return styleOf("meetMediaFaultHeadline").contains(darkText); }))
+      << styleOf("meetMediaFaultHeadline").toStdString();
+  EXPECT_TRUE(styleOf("meetMediaFaultAdvice").contains(QColor(MeetColors::dark().textMuted).name()));
+  EXPECT_TRUE(styleOf("meetMediaFaultRetry").contains(QColor(MeetColors::dark().accent).name()));
+  QApplication::setPalette(before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -75,14 +76,13 @@ MeetBackgroundEffectsDialog::MeetBackgroundEffectsDialog(MeetBackgroundDialogInp
   setWindowTitle(meetText("Background effects"));
   setModal(true);
   saved_ = in_.customBackground;
-  const MeetColors colors = MeetTheme::colors(parent);
-  setStyleSheet(QStringLiteral("QDialog#meetBackgroundDialog { background: %1; }").arg(css(colors.surface)));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(20, 20, 20, 20);
   // Every change of the effects object redraws the dialog.
   if (in_.effects.notifier) connect(in_.effects.notifier, SIGNAL(changed()), this, SLOT(effectsChanged()));
   if (parent) resize(std::min(720, std::max(360, parent->width() - 32)), std::min(760, std::max(300, parent->height() - 32)));
   rebuild();
+  meetFollowTheme(this, [this] { queueRebuild(); });
 }
 
 void MeetBackgroundEffectsDialog::effectsChanged() { queueRebuild(); }
@@ -156,6 +156,8 @@ void MeetBackgroundEffectsDialog::rebuild() {
   content_ = new QWidget(this);
   column_->addWidget(content_);
   const MeetColors colors = MeetTheme::colors(this);
+  // In the theme's colours now (it may have changed while the dialog is open).
+  setStyleSheet(QStringLiteral("QDialog#meetBackgroundDialog { background: %1; }").arg(css(colors.surface)));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
@@ -219,6 +221,7 @@ void MeetBackgroundEffectsDialog::rebuild() {
   auto* scroll = new QScrollArea(content_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* gridHost = new QWidget();
   auto* grid = new QGridLayout(gridHost);
   grid->setSpacing(12);

@@ -257,7 +257,7 @@ void MeetControlsBar::toggleTray(Tray tray) {
     if (tray_ == Tray::camera && openBackgrounds_ && media_) {
       const bool available = media_->backgroundEffectsAvailable();
       const QString why = media_->backgroundEffectsChecking() ? meetText("Checking background effects")
-                                                              : meetText("Background effects unavailable in this browser");
+                                                              : meetText("Background effects unavailable on this computer");
       const bool blur = media_->blurOn();
       auto* blurChip = new QToolButton(trayView_);
       blurChip->setObjectName(QStringLiteral("meetTrayBlur"));

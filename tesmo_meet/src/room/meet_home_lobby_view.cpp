@@ -54,10 +54,12 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   preview_ = new MeetVideoPreview(actions, this);
   column_->addWidget(preview_);
 
-  micFaultHost_ = new QWidget(this);
-  new QVBoxLayout(micFaultHost_);
-  micFaultHost_->layout()->setContentsMargins(0, 0, 0, 0);
-  column_->addWidget(micFaultHost_);
+  micFault_ = new MeetMicrophoneFaultSlot(QStringLiteral("meetMicrophoneFault"),
+                                          [this] {
+                                            if (lobby_) launch(lobby_->retryMicrophone());
+                                          },
+                                          this);
+  column_->addWidget(micFault_);
 
   silence_ = new MeetLobbyNotice(QStringLiteral("\u26A0"),
                                  meetText("Your microphone is on but is not picking anything up. Say something to "
@@ -201,27 +203,7 @@ void MeetHomeLobbyView::rebuild() {
                        if (lobby_) launch(lobby_->retryCamera());
                      });
 
-  // The microphone's fault.
-  if (state.microphone.status == MeetTrackStatus::failed) {
-    const MeetMediaFault fault = state.microphone.fault.value_or(MeetMediaFault::unknown);
-    if (!micFault_ || micFaultShown_ != fault) {
-      delete micFault_;
-      micFault_ = new MeetMediaFaultNotice(
-          MeetDeviceKind::microphone, fault,
-          [this] {
-            if (lobby_) launch(lobby_->retryMicrophone());
-          },
-          false, micFaultHost_);
-      micFault_->setObjectName(QStringLiteral("meetMicrophoneFault"));
-      micFaultHost_->layout()->addWidget(micFault_);
-      micFaultShown_ = fault;
-    }
-  } else if (micFault_) {
-    delete micFault_;
-    micFault_ = nullptr;
-    micFaultShown_.reset();
-  }
-  micFaultHost_->setVisible(micFault_ != nullptr);
+  micFault_->follow(state.microphone);
   silence_->setVisible(state.microphoneSilent);
 
   // Devices and audio.
@@ -344,5 +326,7 @@ MeetSettingsDialog* MeetHomeLobbyView::openSettings() {
   dialog->open();
   return dialog;
 }
+
+MeetMediaFaultNotice* MeetHomeLobbyView::microphoneFault() const { return micFault_->notice(); }
 
 }  // namespace tesmo::meet

@@ -19,6 +19,7 @@ namespace tesmo::meet {
 
 class MeetLobbyNotice;
 class MeetMediaFaultNotice;
+class MeetMicrophoneFaultSlot;
 class MeetVideoPreview;
 class MeetWebinarBanner;
 
@@ -33,7 +34,7 @@ class MeetHomeLobbyView : public QWidget {
   MeetHomeLobby* lobby() const { return lobby_; }
   MeetVideoPreview* preview() const { return preview_; }
   // The microphone's fault notice while it shows, else null.
-  MeetMediaFaultNotice* microphoneFault() const { return micFault_; }
+  MeetMediaFaultNotice* microphoneFault() const;
   MeetLobbyNotice* silenceNotice() const { return silence_; }
   // The looked-up webinar's banner.
   MeetWebinarBanner* banner() const { return banner_; }
@@ -61,9 +62,7 @@ class MeetHomeLobbyView : public QWidget {
   QPointer<MeetHomeLobby> lobby_;
   QVBoxLayout* column_ = nullptr;
   MeetVideoPreview* preview_ = nullptr;
-  QWidget* micFaultHost_ = nullptr;
-  MeetMediaFaultNotice* micFault_ = nullptr;
-  std::optional<MeetMediaFault> micFaultShown_;
+  MeetMicrophoneFaultSlot* micFault_ = nullptr;
   MeetLobbyNotice* silence_ = nullptr;
   QWidget* devicesCard_ = nullptr;
   QToolButton* devicesHeader_ = nullptr;

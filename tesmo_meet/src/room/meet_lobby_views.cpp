@@ -101,7 +101,6 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
                                            bool compact, QWidget* parent)
     : QFrame(parent) {
   setObjectName(QStringLiteral("meetMediaFaultNotice"));
-  const MeetColors colors = MeetTheme::colors(parent);
   setStyleSheet(QStringLiteral("#meetMediaFaultNotice { border: 1px solid %1; border-radius: 12px; background: transparent; }")
                     .arg(rgba(kRed, 0.45)));
   const int inner = compact ? 12 : 16;
@@ -115,13 +114,11 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
   icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(kRed).name()));
   headline_ = meetPlainLabel(meetMediaFaultHeadline(kind, fault), this, 14, true);
   headline_->setObjectName(QStringLiteral("meetMediaFaultHeadline"));
-  headline_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.text).name()));
   head->addWidget(icon);
   head->addWidget(headline_, 1);
   column->addLayout(head);
   advice_ = meetPlainLabel(meetMediaFaultAdvice(kind, fault), this, 12);
   advice_->setObjectName(QStringLiteral("meetMediaFaultAdvice"));
-  advice_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.textMuted).name()));
   advice_->setContentsMargins(icon->sizeHint().width() + 10, 0, 0, 0);
   column->addWidget(advice_);
   if (retry && fault != MeetMediaFault::denied && fault != MeetMediaFault::unsupported) {
@@ -129,8 +126,6 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
     retry_->setObjectName(QStringLiteral("meetMediaFaultRetry"));
     retry_->setFlat(true);
     retry_->setCursor(Qt::PointingHandCursor);
-    retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; padding: 4px 0; }")
-                              .arg(QColor(colors.accent).name()));
     connect(retry_, &QPushButton::clicked, this, [retry] { retry(); });
     auto* row = new QHBoxLayout;
     row->setContentsMargins(icon->sizeHint().width() + 10, 0, 0, 0);
@@ -139,6 +134,22 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
     column->addLayout(row);
   }
   setAccessibleName(headline_->text() + QStringLiteral(". ") + advice_->text());
+  applyColors();
+}
+
+void MeetMediaFaultNotice::applyColors() {
+  // The texts in the theme's colours (the frame's red is the same in both).
+  const MeetColors colors = MeetTheme::colors(this);
+  headline_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.text).name()));
+  advice_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.textMuted).name()));
+  if (retry_)
+    retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; padding: 4px 0; }")
+                              .arg(QColor(colors.accent).name()));
+}
+
+void MeetMediaFaultNotice::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
 }
 
 QString MeetMediaFaultNotice::headline() const { return headline_->text(); }
@@ -438,7 +449,7 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
                                                  : meetText("Turn your camera on to choose a background"))
                                       : state.backgroundEffects.message
                                             ? meetText(state.backgroundEffects.message->toUtf8().constData())
-                                            : meetText("Background effects unavailable in this browser"));
+                                            : meetText("Background effects unavailable on this computer"));
     background_->setAccessibleName(effectOn ? meetText("Background effect on") : meetText("Backgrounds and effects"));
   }
   if (devices_) devices_->setLook(false, false, state.busy, false);
@@ -487,6 +498,31 @@ void MeetVideoPreview::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(colors.surfaceRaised));
   p.drawRoundedRect(picture, 16, 16);
+}
+
+MeetMicrophoneFaultSlot::MeetMicrophoneFaultSlot(const QString& noticeName, std::function<void()> retry, QWidget* parent)
+    : QWidget(parent), noticeName_(noticeName), retry_(std::move(retry)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  setVisible(false);
+}
+
+void MeetMicrophoneFaultSlot::follow(const MeetTrackState& microphone) {
+  if (microphone.status == MeetTrackStatus::failed) {
+    const MeetMediaFault fault = microphone.fault.value_or(MeetMediaFault::unknown);
+    if (!notice_ || shown_ != fault) {
+      delete notice_;
+      notice_ = new MeetMediaFaultNotice(MeetDeviceKind::microphone, fault, retry_, false, this);
+      notice_->setObjectName(noticeName_);
+      layout()->addWidget(notice_);
+      shown_ = fault;
+    }
+  } else if (notice_) {
+    delete notice_;
+    notice_ = nullptr;
+    shown_.reset();
+  }
+  setVisible(notice_ != nullptr);
 }
 
 }  // namespace tesmo::meet

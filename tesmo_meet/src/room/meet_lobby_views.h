@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the pre-join lobby: the lobby notice in three tones, the notice of a camera or
-// microphone that could not start (headline, advice, "Try again"), the round pre-join buttons,
+// microphone that could not start (headline, advice, "Try again") and the place under a preview
+// that shows the microphone's, the round pre-join buttons,
 // and the camera preview with its microphone chip and the buttons over it. They keep no meeting
 // state: they draw the lobby media state they are given and call the actions they are given.
 #include <QAbstractButton>
@@ -55,11 +56,32 @@ class MeetMediaFaultNotice : public QFrame {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Follows the meeting theme around it (light or dark).
+  void changeEvent(QEvent* event) override;
 
  private:
+  void applyColors();
   QLabel* headline_ = nullptr;
   QLabel* advice_ = nullptr;
   QPushButton* retry_ = nullptr;
+};
+
+// Where a microphone that could not start says so, under a preview: its fault notice while the
+// microphone has failed (made afresh when the fault changes), hidden otherwise.
+class MeetMicrophoneFaultSlot : public QWidget {
+  Q_OBJECT
+ public:
+  // noticeName: the notice's object name; retry: its "Try again" (none: not offered).
+  MeetMicrophoneFaultSlot(const QString& noticeName, std::function<void()> retry, QWidget* parent = nullptr);
+  void follow(const MeetTrackState& microphone);
+  // The notice while it shows, else null.
+  MeetMediaFaultNotice* notice() const { return notice_; }
+
+ private:
+  QString noticeName_;
+  std::function<void()> retry_;
+  MeetMediaFaultNotice* notice_ = nullptr;
+  std::optional<MeetMediaFault> shown_;
 };
 
 // A round pre-join button: red when it warns (off), the accent colour when active, else the

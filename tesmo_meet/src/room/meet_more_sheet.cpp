@@ -31,21 +31,21 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   const MeetCaptureState capture = state->capture() ? state->capture()->state() : MeetCaptureState{};
   const auto add = [&rows](MeetMoreSheetRow row) { rows.append(std::move(row)); };
 
-  add({QStringLiteral("participants"), QStringLiteral("\U0001F465"), meetText("Participants"),
+  add({QStringLiteral("participants"), QStringLiteral("people"), QStringLiteral("\u263A"), meetText("Participants"),
        QStringLiteral("%1 in call").arg(state->shownParticipants().size()),
        state->waitingRoomAuthority() ? int(state->waitingGuests().size()) : 0, false, true,
        [room] { if (room) room->openSidePanel(false); }});
   if (host && host->canOpenHostControl())
-    add({QStringLiteral("hostControl"), QStringLiteral("\U0001F6E1"), meetText("Host control"), host->summary(), 0,
+    add({QStringLiteral("hostControl"), QStringLiteral("admin_panel_settings"), QStringLiteral("\u2605"), meetText("Host control"), host->summary(), 0,
          false, true, [room] { if (room) room->openSidePanel(true); }});
   if (f.chat)
-    add({QStringLiteral("chat"), QStringLiteral("\U0001F4AC"), meetText("Chat"),
+    add({QStringLiteral("chat"), QStringLiteral("chat_bubble"), QStringLiteral("\u2709"), meetText("Chat"),
          f.chatAttachments ? meetText("Messages and secure files") : meetText("Messages"),
          state->chat() ? state->chat()->unreadCount() : 0, false, true, [room] {
            if (room && room->chat() && !room->chat()->isOpen()) room->chat()->toggle();
          }});
   if (f.whiteboard && screen->whiteboard() && screen->whiteboard()->available())
-    add({QStringLiteral("whiteboard"), QStringLiteral("\u270E"), meetText("Whiteboard"),
+    add({QStringLiteral("whiteboard"), QStringLiteral("draw"), QStringLiteral("\u270E"), meetText("Whiteboard"),
          state->whiteboard() && state->whiteboard()->locked() ? meetText("Locked by a moderator")
                                                               : meetText("Draw together"),
          state->whiteboard() ? state->whiteboard()->unseenCount() : 0, false, true, [room] {
@@ -55,7 +55,8 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   if (host && host->canControlRecording()) {
     const bool on = meetCaptureStatusIsActive(capture.recordingStatus);
     const bool busy = host->recordingBusy();
-    add({QStringLiteral("record"), on ? QStringLiteral("\u23F9") : QStringLiteral("\u23FA"),
+    add({QStringLiteral("record"), on ? QStringLiteral("stop_circle") : QStringLiteral("fiber_manual_record"),
+         on ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF"),
          on ? meetText("Stop recording") : meetText("Record meeting"),
          busy ? meetText("Working\u2026") : on ? host->recordingLabel() : QString(), 0, capture.recordingActive(),
          !busy, [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleRecording(), hostPanel.data(), [] {}); }});
@@ -63,7 +64,8 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   if (host && host->canControlTranscription()) {
     const bool on = meetCaptureStatusIsActive(capture.transcriptionStatus);
     const bool busy = host->transcriptionBusy();
-    add({QStringLiteral("transcribe"), QStringLiteral("\U0001F5B9"),
+    add({QStringLiteral("transcribe"), on ? QStringLiteral("closed_caption") : QStringLiteral("closed_caption_outlined"),
+         QStringLiteral("CC"),
          on ? meetText("Stop transcription") : meetText("Start transcription"),
          busy ? meetText("Working\u2026")
          : on ? host->transcriptionLabel() + QStringLiteral(" \u00B7 ") +
@@ -75,7 +77,9 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   if (f.meetingTranscription && state->capture()) {
     const bool visible = state->capture()->captionsVisible();
     const QPointer<MeetCaptureController> captions(state->capture());
-    MeetMoreSheetRow row{QStringLiteral("captions"), QStringLiteral("CC"),
+    MeetMoreSheetRow row{QStringLiteral("captions"),
+                         visible ? QStringLiteral("closed_caption") : QStringLiteral("closed_caption_disabled"),
+                         QStringLiteral("CC"),
                          visible ? meetText("Hide captions") : meetText("Show captions"), QString(), 0,
                          false, true, [captions] {
                            if (captions) captions->setCaptionsVisible(!captions->captionsVisible());
@@ -88,7 +92,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const bool active = p.active();
     const std::optional<QString> prep = screen->presentation()->prepLabel();
     const QPointer<MeetRoomPresentation> presentation(screen->presentation());
-    add({QStringLiteral("presentFile"), QStringLiteral("\U0001F4FD"),
+    add({QStringLiteral("presentFile"), QStringLiteral("slideshow"), QStringLiteral("\u25A3"),
          active ? meetText("File presentation active") : meetText("Present a file"),
          active ? p.presenterName.value_or(QString()) + QStringLiteral(" is presenting")
          : prep ? *prep
@@ -100,13 +104,23 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   MeetRoomMedia* media = screen->media();
   const QPointer<MeetRoomMedia> handlers(media);
   const bool sharing = lk && lk->screenShareEnabled();
-  add({QStringLiteral("share"), QStringLiteral("\U0001F5B5"),
+  add({QStringLiteral("share"), sharing ? QStringLiteral("stop_screen_share") : QStringLiteral("screen_share"),
+       sharing ? QStringLiteral("\u25A1") : QStringLiteral("\u25A3"),
        sharing ? meetText("Stop presenting") : meetText("Present your screen"), QString(), 0, sharing, true,
        [handlers] { if (handlers) QCoro::connect(handlers->toggleShare(), handlers.data(), [] {}); }});
+  // While somebody shares a screen: where the video feeds sit meanwhile (the stage's choice).
+  const QList<MeetRoomParticipant> everyone = state->shownParticipants();
+  if (media && std::any_of(everyone.begin(), everyone.end(), [](const MeetRoomParticipant& p) { return p.screen; })) {
+    const std::optional<MeetScreenShareFeedPosition> position = media->shareFeedPosition();
+    add({QStringLiteral("feedPosition"), QStringLiteral("view_sidebar"), QStringLiteral("\u25A4"),
+         meetText("Video feed position"),
+         position ? meetFeedPositionLabel(*position) : meetText("Automatic for this screen"), 0, false, true,
+         [room] { if (room) openMeetFeedPositionSheet(room); }});
+  }
   if (state->session() && media) {
     const bool available = media->backgroundEffectsAvailable();
-    add({QStringLiteral("backgrounds"), QStringLiteral("\u2728"), meetText("Background effects"),
-         available ? QString() : meetText("Not supported in this browser"), 0,
+    add({QStringLiteral("backgrounds"), QStringLiteral("blur_on"), QStringLiteral("\u25CE"), meetText("Background effects"),
+         available ? QString() : meetText("This computer cannot run background effects"), 0,
          lk && lk->backgroundEffects() && lk->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
            if (room) QCoro::connect(openMeetBackgroundEffects(room, room->state(), room->media()), room.data(), [] {});
          }});
@@ -118,12 +132,12 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
       parts << (lk->audioProcessing().ns ? meetText("Noise suppression on") : meetText("Noise suppression off"));
     }
     parts << (state->mirrorSelfView() ? meetText("Video mirrored") : meetText("Video not mirrored"));
-    add({QStringLiteral("settings"), QStringLiteral("\u2699"), meetText("Settings"), parts.join(QStringLiteral(" \u00B7 ")),
+    add({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("\u2699"), meetText("Settings"), parts.join(QStringLiteral(" \u00B7 ")),
          0, false, true, [room] {
            if (room) openMeetSettings(room, room->state(), room->media(), MeetSettingsTab::audio);
          }});
   }
-  add({QStringLiteral("copyLink"), QStringLiteral("\U0001F517"), meetText("Copy meeting link"), QString(), 0, false,
+  add({QStringLiteral("copyLink"), QStringLiteral("link"), QStringLiteral("\u2197"), meetText("Copy meeting link"), QString(), 0, false,
        true, [room] {
          if (room && room->roster() && room->roster()->invite()) room->roster()->invite()->copyLink();
        }});
@@ -133,40 +147,103 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
 QDialog* openMeetMoreSheet(MeetRoomScreen* screen) {
   if (!screen) return nullptr;
   QDialog* dialog = meetBottomSheet(screen, QStringLiteral("meetMoreSheet"));
-  auto* outer = new QVBoxLayout(dialog);
-  outer->setContentsMargins(0, 8, 0, 8);
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* list = new QWidget(scroll);
-  list->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   const QPointer<QDialog> sheet(dialog);
-  for (MeetMoreSheetRow& row : meetMoreSheetRows(screen)) {
-    std::function<void()> action = std::move(row.action);
-    const bool first = row.actFirst;
-    QWidget* view = meetMoreAction(row.glyph, row.label, row.subtitle, row.badge, row.active, row.enabled,
-                                   [sheet, action, first] {
-                                     // The sheet closes before the action runs (the captions
-                                     // switch flips first).
-                                     if (first && action) action();
-                                     if (sheet) sheet->close();
-                                     if (!first && action) action();
-                                   },
-                                   list);
-    view->setObjectName(QStringLiteral("meetMore_") + row.key);
-    column->addWidget(view);
-  }
-  column->addStretch();
-  scroll->setWidget(list);
-  outer->addWidget(scroll);
+  const QPointer<MeetRoomScreen> room(screen);
+  meetFillSheet(dialog, [sheet, room](QWidget* content) {
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 8, 0, 8);
+    auto* scroll = new QScrollArea(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows lie on the sheet's own colour.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* rows = new QWidget(scroll);
+    rows->setObjectName(QStringLiteral("meetMoreRows"));
+    rows->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (MeetMoreSheetRow& row : meetMoreSheetRows(room)) {
+      std::function<void()> action = std::move(row.action);
+      const bool first = row.actFirst;
+      QWidget* view = meetMoreAction(MeetMoreIcon{row.icon, row.glyph}, row.label, row.subtitle, row.badge, row.active,
+                                     row.enabled,
+                                     [sheet, action, first] {
+                                       // The sheet closes before the action runs (the captions
+                                       // switch flips first).
+                                       if (first && action) action();
+                                       if (sheet) sheet->close();
+                                       if (!first && action) action();
+                                     },
+                                     rows);
+      view->setObjectName(QStringLiteral("meetMore_") + row.key);
+      column->addWidget(view);
+    }
+    column->addStretch();
+    scroll->setWidget(rows);
+    outer->addWidget(scroll);
+  });
+  QWidget* list = dialog->findChild<QWidget*>(QStringLiteral("meetMoreRows"));
   dialog->setMaximumHeight(screen->height());
   meetPlaceSheet(dialog, screen);
   dialog->resize(dialog->width(), std::min(screen->height(), list->sizeHint().height() + 16));
   dialog->move(dialog->x(), screen->mapToGlobal(QPoint(0, screen->height() - dialog->height())).y());
+  dialog->open();
+  return dialog;
+}
+
+QString meetFeedPositionLabel(MeetScreenShareFeedPosition position) {
+  switch (position) {
+    case MeetScreenShareFeedPosition::top:
+      return meetText("Video feeds on top");
+    case MeetScreenShareFeedPosition::right:
+      return meetText("Video feeds on right");
+    case MeetScreenShareFeedPosition::bottom:
+      return meetText("Video feeds on bottom");
+    case MeetScreenShareFeedPosition::left:
+      return meetText("Video feeds on left");
+  }
+  return {};
+}
+
+QDialog* openMeetFeedPositionSheet(MeetRoomScreen* screen) {
+  if (!screen || !screen->media()) return nullptr;
+  QDialog* dialog = meetBottomSheet(screen, QStringLiteral("meetFeedPositionSheet"));
+  const QPointer<QDialog> sheet(dialog);
+  const QPointer<MeetRoomMedia> handlers(screen->media());
+  meetFillSheet(dialog, [sheet, handlers](QWidget* content) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(0);
+    QWidget* heading = meetMoreAction(MeetMoreIcon{QStringLiteral("view_sidebar"), QStringLiteral("\u25A4")},
+                                      meetText("Video feed position"), meetText("This changes only your view."), 0,
+                                      false, true, {}, content);
+    // A heading, not a row to tap.
+    heading->setObjectName(QStringLiteral("meetFeedPositionHeading"));
+    heading->setCursor(Qt::ArrowCursor);
+    heading->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(heading);
+    const std::optional<MeetScreenShareFeedPosition> current =
+        handlers ? handlers->shareFeedPosition() : std::optional<MeetScreenShareFeedPosition>();
+    for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
+                                                MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
+      const bool chosen = current == p;
+      QWidget* row = meetMoreAction(
+          MeetMoreIcon{chosen ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                       chosen ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB")},
+          meetFeedPositionLabel(p), QString(), 0, chosen, true,
+          [sheet, handlers, p] {
+            // The sheet closes before the choice is applied.
+            if (sheet) sheet->close();
+            if (handlers) handlers->setShareFeedPosition(p);
+          },
+          content);
+      row->setObjectName(QStringLiteral("meetFeedPosition_") + meetScreenShareFeedPositionName(p));
+      column->addWidget(row);
+    }
+  });
+  meetPlaceSheet(dialog, screen);
   dialog->open();
   return dialog;
 }

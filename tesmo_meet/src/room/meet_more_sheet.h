@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "tesmo_meet/src/rules/meet_stage.h"
+
 class QDialog;
 
 namespace tesmo::meet {
@@ -14,8 +16,9 @@ class MeetRoomScreen;
 
 struct MeetMoreSheetRow {
   QString key;  // the row's name: participants, hostControl, chat, whiteboard, record, transcribe,
-                // captions, presentFile, share, backgrounds, settings, copyLink
-  QString glyph;
+                // captions, presentFile, share, feedPosition, backgrounds, settings, copyLink
+  QString icon;   // the program's icon of that name (meetIcon)
+  QString glyph;  // drawn in its place without the program's icons
   QString label;
   QString subtitle;
   int badge = 0;
@@ -29,5 +32,11 @@ struct MeetMoreSheetRow {
 QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen);
 // Opens the sheet over the room; each row's sheet is named "meetMore_" + key.
 QDialog* openMeetMoreSheet(MeetRoomScreen* screen);
+// "Video feeds on top" ... "Video feeds on left".
+QString meetFeedPositionLabel(MeetScreenShareFeedPosition position);
+// The sheet that chooses where the video feeds sit while somebody shares a screen (named
+// "meetFeedPositionSheet", its rows "meetFeedPosition_" + the position's name); a choice goes
+// to the room's media handlers, dismissing it changes nothing.
+QDialog* openMeetFeedPositionSheet(MeetRoomScreen* screen);
 
 }  // namespace tesmo::meet

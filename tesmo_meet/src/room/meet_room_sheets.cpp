@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
 namespace tesmo::meet {
@@ -49,15 +50,53 @@ class MoreActionRow : public QFrame {
   std::function<void()> onTap_;
 };
 
+// Watches a window for palette changes and tells its owner when the meeting theme's colours
+// around it are no longer the ones it was drawn with.
+class ThemeFollower : public QObject {
+ public:
+  ThemeFollower(QWidget* window, std::function<void()> restyle)
+      : QObject(window), window_(window), restyle_(std::move(restyle)), drawn_(MeetTheme::colors(window)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange ||
+                               event->type() == QEvent::StyleChange) && !queued_) {
+      // After the theme scope around the room has taken the new palette.
+      queued_ = true;
+      QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void check() {
+    queued_ = false;
+    const MeetColors now = MeetTheme::colors(window_);
+    if (now == drawn_) return;
+    drawn_ = now;
+    if (restyle_) restyle_();
+  }
+
+  QWidget* window_;
+  std::function<void()> restyle_;
+  MeetColors drawn_;
+  bool queued_ = false;
+};
+
+QString sheetStyle(const QString& name, QWidget* room) {
+  return QStringLiteral("QDialog#%1 { background: %2; border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+      .arg(name, css(MeetTheme::colors(room).surface));
+}
+
 // A modal bottom sheet over the room on the panel colour.
 QDialog* sheet(QWidget* room, const QString& name) {
   auto* dialog = new QDialog(room, Qt::Dialog | Qt::FramelessWindowHint);
   dialog->setObjectName(name);
   dialog->setModal(true);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  const MeetColors colors = MeetTheme::colors(room);
-  dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; border-top-left-radius: 16px; border-top-right-radius: 16px; }")
-                            .arg(name, css(colors.surface)));
+  dialog->setStyleSheet(sheetStyle(name, room));
   return dialog;
 }
 
@@ -71,10 +110,34 @@ void placeAtBottom(QDialog* dialog, QWidget* room) {
 
 }  // namespace
 
+void meetFollowTheme(QWidget* window, std::function<void()> restyle) { new ThemeFollower(window, std::move(restyle)); }
+
 QDialog* meetBottomSheet(QWidget* room, const QString& name) { return sheet(room, name); }
 void meetPlaceSheet(QDialog* dialog, QWidget* room) { placeAtBottom(dialog, room); }
 
-QWidget* meetMoreAction(const QString& icon, const QString& label, const QString& subtitle, int badge, bool active,
+void meetFillSheet(QDialog* dialog, std::function<void(QWidget* content)> fill) {
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  const auto build = [dialog, outer, fill] {
+    auto* content = new QWidget(dialog);
+    content->setObjectName(QStringLiteral("meetSheetContent"));
+    if (fill) fill(content);
+    outer->addWidget(content);
+  };
+  build();
+  meetFollowTheme(dialog, [dialog, outer, build] {
+    dialog->setStyleSheet(sheetStyle(dialog->objectName(), dialog));
+    if (auto* old = dialog->findChild<QWidget*>(QStringLiteral("meetSheetContent"), Qt::FindDirectChildrenOnly)) {
+      outer->removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    }
+    build();
+  });
+}
+
+QWidget* meetMoreAction(const MeetMoreIcon& icon, const QString& label, const QString& subtitle, int badge, bool active,
                         bool enabled, std::function<void()> onTap, QWidget* parent) {
   const MeetColors colors = MeetTheme::colors(parent);
   auto* row = new MoreActionRow(std::move(onTap), enabled, parent);
@@ -85,10 +148,15 @@ QWidget* meetMoreAction(const QString& icon, const QString& label, const QString
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(16, 6, 16, 6);
   line->setSpacing(16);
-  auto* glyph = meetPlainLabel(icon, row, 22);
+  const QRgb iconColor = active ? colors.accent : content;
+  const QIcon drawn = icon.name.isEmpty() ? QIcon() : meetIcon(icon.name, QColor::fromRgba(iconColor));
+  auto* glyph = meetPlainLabel(drawn.isNull() ? icon.glyph : QString(), row, 22);
+  glyph->setObjectName(QStringLiteral("meetMoreActionIcon"));
   glyph->setWordWrap(false);
   glyph->setFixedWidth(30);
-  glyph->setStyleSheet(QStringLiteral("color: %1;").arg(css(active ? colors.accent : content)));
+  glyph->setAlignment(Qt::AlignCenter);
+  if (!drawn.isNull()) glyph->setPixmap(drawn.pixmap(QSize(22, 22), row->devicePixelRatioF()));
+  glyph->setStyleSheet(QStringLiteral("color: %1;").arg(css(iconColor)));
   line->addWidget(glyph);
   if (badge >= 1) {
     auto* count = meetPlainLabel(QString::number(badge), glyph, 10, true);
@@ -119,43 +187,47 @@ QWidget* meetMoreAction(const QString& icon, const QString& label, const QString
 QWidget* openMeetReactionPicker(QWidget* room, MeetRoomState* state, MeetRoomMedia* media) {
   if (!state || !state->interactions() || !media) return nullptr;
   QDialog* dialog = sheet(room, QStringLiteral("meetReactionPicker"));
-  QPointer<MeetRoomMedia> handlers(media);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(16, 16, 16, 16);
-  auto* tiles = new QHBoxLayout();
-  tiles->setSpacing(8);
-  tiles->addStretch();
-  const MeetColors colors = MeetTheme::colors(room);
-  for (const MeetReaction reaction : meetReactions()) {
-    auto* tile = new QToolButton(dialog);
-    tile->setObjectName(QStringLiteral("meetReaction_") + meetReactionWire(reaction));
-    tile->setText(meetReactionGlyph(reaction));
-    tile->setAccessibleName(meetReactionDescription(reaction));
-    tile->setToolTip(meetReactionDescription(reaction));
-    tile->setFixedSize(56, 56);
-    tile->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; border: none; border-radius: 12px; background: %1; }")
-                            .arg(css(colors.controlFill)));
-    QObject::connect(tile, &QToolButton::clicked, dialog, [dialog, handlers, reaction] {
-      dialog->close();
-      if (handlers) QCoro::connect(handlers->sendReaction(reaction), handlers.data(), [] {});
-    });
-    tiles->addWidget(tile);
-  }
-  tiles->addStretch();
-  column->addLayout(tiles);
-  auto* separator = new QFrame(dialog);
-  separator->setFrameShape(QFrame::HLine);
-  column->addWidget(separator);
+  const QPointer<MeetRoomMedia> handlers(media);
+  const QPointer<QDialog> picker(dialog);
   // The hand as it was when the sheet opened.
   const bool raised = media->ownHandRaised();
-  QWidget* hand = meetMoreAction(raised ? QStringLiteral("\u270B") : QStringLiteral("\u270B\uFE0E"),
-                                 raised ? QStringLiteral("Lower my hand") : QStringLiteral("Raise my hand"), QString(), 0,
-                                 raised, true, [dialog, handlers] {
-                                   dialog->close();
-                                   if (handlers) QCoro::connect(handlers->toggleOwnHand(), handlers.data(), [] {});
-                                 }, dialog);
-  hand->setObjectName(QStringLiteral("meetReactionHand"));
-  column->addWidget(hand);
+  meetFillSheet(dialog, [picker, handlers, raised](QWidget* content) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    auto* tiles = new QHBoxLayout();
+    tiles->setSpacing(8);
+    tiles->addStretch();
+    const MeetColors colors = MeetTheme::colors(content);
+    for (const MeetReaction reaction : meetReactions()) {
+      auto* tile = new QToolButton(content);
+      tile->setObjectName(QStringLiteral("meetReaction_") + meetReactionWire(reaction));
+      tile->setText(meetReactionGlyph(reaction));
+      tile->setAccessibleName(meetReactionDescription(reaction));
+      tile->setToolTip(meetReactionDescription(reaction));
+      tile->setFixedSize(56, 56);
+      tile->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; border: none; border-radius: 12px; background: %1; }")
+                              .arg(css(colors.controlFill)));
+      QObject::connect(tile, &QToolButton::clicked, content, [picker, handlers, reaction] {
+        if (picker) picker->close();
+        if (handlers) QCoro::connect(handlers->sendReaction(reaction), handlers.data(), [] {});
+      });
+      tiles->addWidget(tile);
+    }
+    tiles->addStretch();
+    column->addLayout(tiles);
+    auto* separator = new QFrame(content);
+    separator->setFrameShape(QFrame::HLine);
+    column->addWidget(separator);
+    QWidget* hand = meetMoreAction(MeetMoreIcon{raised ? QStringLiteral("back_hand") : QStringLiteral("back_hand_outlined"),
+                                                raised ? QStringLiteral("\u270B") : QStringLiteral("\u270B\uFE0E")},
+                                   raised ? QStringLiteral("Lower my hand") : QStringLiteral("Raise my hand"), QString(), 0,
+                                   raised, true, [picker, handlers] {
+                                     if (picker) picker->close();
+                                     if (handlers) QCoro::connect(handlers->toggleOwnHand(), handlers.data(), [] {});
+                                   }, content);
+    hand->setObjectName(QStringLiteral("meetReactionHand"));
+    column->addWidget(hand);
+  });
   placeAtBottom(dialog, room);
   dialog->open();
   return dialog;

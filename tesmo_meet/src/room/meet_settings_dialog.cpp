@@ -12,6 +12,7 @@
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
@@ -53,7 +54,7 @@ QLabel* sectionLabel(const QString& text, QWidget* parent) {
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(css(MeetTheme::colors(parent).surface)));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(css(MeetTheme::colors(parent).border)));
   return line;
 }
 
@@ -94,7 +95,7 @@ MeetAppliedStatus meetAppliedStatus(bool busy, MeetAudioProcessingState applied,
     return requested ? MeetAppliedStatus{QStringLiteral("active"), kGreen}
                      : MeetAppliedStatus{meetText("still active"), kOrange};
   if (applied == MeetAudioProcessingState::notApplied)
-    return requested ? MeetAppliedStatus{meetText("not applied by this browser"), kOrange}
+    return requested ? MeetAppliedStatus{meetText("not applied on this computer"), kOrange}
                      : MeetAppliedStatus{QStringLiteral("inactive"), 0};
   return {meetText("not reported"), 0};
 }
@@ -149,22 +150,19 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
   setWindowTitle(meetText("Settings"));
   setModal(true);
   tab_ = in_.initialTab;
-  const MeetColors colors = MeetTheme::colors(parent);
-  setStyleSheet(QStringLiteral("QDialog#meetSettingsDialog { background: %1; }").arg(css(colors.surface)));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(8);
   auto* header = new QHBoxLayout();
-  QLabel* title = meetPlainLabel(meetText("Settings"), this, 18, true);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
-  header->addWidget(title, 1);
-  auto* close = new QToolButton(this);
-  close->setObjectName(QStringLiteral("meetSettingsClose"));
-  close->setText(QStringLiteral("\u2715"));
-  close->setToolTip(meetText("Close settings"));
-  close->setAccessibleName(close->toolTip());
-  connect(close, &QToolButton::clicked, this, &QDialog::reject);
-  header->addWidget(close);
+  title_ = meetPlainLabel(meetText("Settings"), this, 18, true);
+  header->addWidget(title_, 1);
+  close_ = new QToolButton(this);
+  close_->setObjectName(QStringLiteral("meetSettingsClose"));
+  close_->setText(QStringLiteral("\u2715"));
+  close_->setToolTip(meetText("Close settings"));
+  close_->setAccessibleName(close_->toolTip());
+  connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+  header->addWidget(close_);
   column->addLayout(header);
 
   auto* bodyBox = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -194,6 +192,9 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The sections lie on the dialog's own colour.
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea#meetSettingsSection, QScrollArea#meetSettingsSection > QWidget > QWidget "
+                                        "{ background: transparent; }"));
   bodyBox->addWidget(scroll_, 1);
   column->addLayout(bodyBox, 1);
 
@@ -210,10 +211,25 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
     const int width = std::min(kMaxWidth, std::max(320, parent->width() - 32));
     resize(width, std::min(parent->height() - 32, meetSettingsSectionHeight(parent->window()->height()) + 140));
   }
+  applyColors();
   rebuild();
+  // A theme changed while the dialog is open redraws it in the new colours.
+  meetFollowTheme(this, [this] {
+    applyColors();
+    rebuild();
+  });
 }
 
 MeetSettingsDialog::~MeetSettingsDialog() { disposePreviewMedia(); }
+
+void MeetSettingsDialog::applyColors() {
+  const MeetColors colors = MeetTheme::colors(this);
+  setStyleSheet(QStringLiteral("QDialog#meetSettingsDialog { background: %1; }").arg(css(colors.surface)));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
+  close_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: 14px; padding: 4px 8px; "
+                                       "font-size: 15px; } QToolButton:hover { background: %2; }")
+                            .arg(css(colors.textMuted), css(colors.surfaceRaised)));
+}
 
 void MeetSettingsDialog::select(MeetSettingsTab tab) {
   tab_ = tab;
@@ -273,7 +289,7 @@ void MeetSettingsDialog::rebuild() {
 }
 
 QWidget* MeetSettingsDialog::audioSection() {
-  auto* section = new QWidget();
+  auto* section = new QWidget(this);  // the theme is looked up through its parents
   const MeetColors colors = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
@@ -382,7 +398,7 @@ QWidget* MeetSettingsDialog::cameraPreview() {
   const MeetColors colors = MeetTheme::colors(this);
   const bool live = in_.preview->isLive && in_.preview->isLive();
   if (!live && !previewMedia_) return nullptr;
-  auto* box = new QWidget();
+  auto* box = new QWidget(this);
   box->setObjectName(QStringLiteral("meetSettingsPreview"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -406,7 +422,7 @@ QWidget* MeetSettingsDialog::cameraPreview() {
 }
 
 QWidget* MeetSettingsDialog::videoSection() {
-  auto* section = new QWidget();
+  auto* section = new QWidget(this);  // the theme is looked up through its parents
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   if (QWidget* preview = cameraPreview()) {
@@ -438,7 +454,7 @@ QWidget* MeetSettingsDialog::videoSection() {
 }
 
 QWidget* MeetSettingsDialog::generalSection() {
-  auto* section = new QWidget();
+  auto* section = new QWidget(this);  // the theme is looked up through its parents
   const MeetColors colors = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);

@@ -85,6 +85,8 @@ class MeetSettingsDialog : public QDialog {
 
  private:
   void rebuild();
+  // The dialog's own colours (its background, title and close button) for the theme now.
+  void applyColors();
   QWidget* audioSection();
   QWidget* videoSection();
   QWidget* generalSection();
@@ -97,6 +99,8 @@ class MeetSettingsDialog : public QDialog {
   QList<QToolButton*> tabButtons_;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* body_ = nullptr;
+  QLabel* title_ = nullptr;
+  QToolButton* close_ = nullptr;
   bool rebuildQueued_ = false;
   std::unique_ptr<MeetLiveKitLobbyMedia> previewMedia_;
   std::optional<QString> previewCameraId_;

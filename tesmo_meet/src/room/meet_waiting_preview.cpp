@@ -23,10 +23,9 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
   };
   preview_ = new MeetVideoPreview(actions, this);
   column->addWidget(preview_);
-  micFaultHost_ = new QWidget(this);
-  new QVBoxLayout(micFaultHost_);
-  micFaultHost_->layout()->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(micFaultHost_);
+  // A microphone that could not start, without "Try again" (the room starts it afresh).
+  micFault_ = new MeetMicrophoneFaultSlot(QStringLiteral("meetWaitingMicrophoneFault"), {}, this);
+  column->addWidget(micFault_);
 
   if (state_) {
     connect(state_, &MeetWaitingState::changed, this, [this] {
@@ -107,21 +106,9 @@ void MeetWaitingPreview::rebuild() {
   const bool waiting = state_ && !state_->outcome();
   if (auto* controls = preview_->findChild<QWidget*>(QStringLiteral("meetPreJoinControls"))) controls->setVisible(waiting);
 
-  // A microphone that could not start, without "Try again" (the room starts it afresh).
-  if (mediaState_.microphone.status == MeetTrackStatus::failed) {
-    const MeetMediaFault fault = mediaState_.microphone.fault.value_or(MeetMediaFault::unknown);
-    if (!micFault_ || micFaultShown_ != fault) {
-      delete micFault_;
-      micFault_ = new MeetMediaFaultNotice(MeetDeviceKind::microphone, fault, {}, false, micFaultHost_);
-      micFault_->setObjectName(QStringLiteral("meetWaitingMicrophoneFault"));
-      micFaultHost_->layout()->addWidget(micFault_);
-      micFaultShown_ = fault;
-    }
-  } else if (micFault_) {
-    delete micFault_;
-    micFault_ = nullptr;
-    micFaultShown_.reset();
-  }
+  micFault_->follow(mediaState_.microphone);
 }
+
+MeetMediaFaultNotice* MeetWaitingPreview::microphoneFault() const { return micFault_->notice(); }
 
 }  // namespace tesmo::meet

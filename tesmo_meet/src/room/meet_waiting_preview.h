@@ -13,6 +13,7 @@
 namespace tesmo::meet {
 
 class MeetMediaFaultNotice;
+class MeetMicrophoneFaultSlot;
 class MeetVideoPreview;
 class MeetWaitingState;
 
@@ -28,7 +29,7 @@ class MeetWaitingPreview : public QWidget {
   // The running lobby media, or null once released.
   MeetLiveKitLobbyMedia* media() const { return media_.get(); }
   const MeetLobbyMediaState& mediaState() const { return mediaState_; }
-  MeetMediaFaultNotice* microphoneFault() const { return micFault_; }
+  MeetMediaFaultNotice* microphoneFault() const;
 
  private:
   void release();
@@ -43,9 +44,7 @@ class MeetWaitingPreview : public QWidget {
   bool cameraApplied_ = false;
   bool microphoneApplied_ = false;
   MeetVideoPreview* preview_ = nullptr;
-  QWidget* micFaultHost_ = nullptr;
-  MeetMediaFaultNotice* micFault_ = nullptr;
-  std::optional<MeetMediaFault> micFaultShown_;
+  MeetMicrophoneFaultSlot* micFault_ = nullptr;
 };
 
 }  // namespace tesmo::meet
