@@ -70,11 +70,15 @@ TEST(Localizations, ShapeOfTheTable) {
   // header's capture and presentation buttons, the own-name tag, the leave question; the device
   // faults in whole sentences for each device, the lobby's and settings' help texts, the meeting
   // controls' rows and summary, the meetings home's lists, notices and end question, the sign-in
-  // help and the wrap-up window).
-  EXPECT_EQ(keys.size(), 1166u);
-  EXPECT_EQ(names.size(), 1166u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1098);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 54);
+  // help and the wrap-up window; the room's roster panel, its host actions and their results,
+  // the host's decisions and policy changes as notices, the capture notice and a request to turn a
+  // device on; the stage's page and strip buttons, full view, the feed position and the tiles'
+  // pin, host-menu and presenting texts; the whiteboard's toolbar, pickers, clear question and
+  // text field; the presentation's drawing tools).
+  EXPECT_EQ(keys.size(), 1318u);
+  EXPECT_EQ(names.size(), 1318u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1203);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
   EXPECT_EQ(same, 5);
@@ -189,17 +193,18 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
       {"de",
        {{"AGENT", "Dashboard", "Details", "Emoji", "FEEDBACK", "Filter", "Host", "Live", "Manager", "Meeting", "NAVIGATION",
          "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
-         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video"},
+         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom"},
         {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
-      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt"}}},
+      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt"}}},
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
-         "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact"},
+         "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
+         "Rectangle", "Violet", "Zoom"},
         {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
       {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
       {"pt",
        {{"Host", "Offline", "Online", "Original", "Patches", "STATUS", "Status", "Scripts", "Emoji", "Volume", "Layout",
-         "30 min"},
+         "30 min", "Zoom"},
         {"keyBindingsQuotedKeys"}}},
       {"zh", {{}, {"loginHostHint", "meetGuestLinkHint"}}},
   };

@@ -4,7 +4,8 @@
 // meeting room's controls bar and header read German from the desktop's localisation tables,
 // and the room's bar follows a change back to English while the room is open. The home's
 // meeting controls, a running meeting's row and the lobby's notice of a microphone that cannot
-// start read German too.
+// start read German too, and so do the participants panel, the card of a guest asking to join
+// and the whiteboard's toolbar.
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
@@ -27,7 +28,12 @@
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_whiteboard.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
+#include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
 #include "tests/support/meet_room_root.h"
+#include "tests/support/meet_roster_probe.h"
 
 namespace {
 
@@ -124,6 +130,55 @@ TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFo
   for (const char* english : {"Leave meeting", "Mute microphone", "Unmute microphone", "Turn camera off", "Turn camera on",
                               "Present your screen", "Choose camera", "Copy link"})
     EXPECT_FALSE(roomTexts.contains(QLatin1String(english))) << english;
+
+  // A guest asks to join: the card over the stage and the participants panel (its header, search,
+  // sections and the guest's buttons) read German, and so does a search that finds nobody.
+  askToJoin(QStringLiteral("Mia"));
+  MeetJoinRequestCard* card = room->roster()->card();
+  ASSERT_TRUE(waitUntil([&] { return card->text().endsWith(QStringLiteral("Mia möchte teilnehmen")); }, std::chrono::seconds(15)))
+      << card->text().toStdString();
+  auto* cardAdmit = card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestAdmit"));
+  ASSERT_NE(cardAdmit, nullptr);
+  EXPECT_EQ(cardAdmit->text(), QStringLiteral("Einlassen"));
+  MeetRosterPanel* panel = testenv::openRosterPanel(room);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return panel->headings().contains(QStringLiteral("Warten auf Einlass (1)")); }))
+      << panel->headings().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(panel->headings().contains(QStringLiteral("Im Meeting (1)"))) << panel->headings().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(panel->search()->placeholderText(), QStringLiteral("Personen suchen"));
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia einlassen")), nullptr);
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia ablehnen")), nullptr);
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Teilnehmende schließen")), nullptr);
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Meeting-Infos und Einladungslink")), nullptr);
+  snapshot(QStringLiteral("de-meet-roster"));
+  const QStringList panelTexts = shownTexts(panel) + shownTexts(card);
+  for (const char* english : {"Search people", "Waiting to join", "In the meeting", "Admit", "Decline", "Close Participants",
+                              "wants to join"})
+    for (const QString& text : panelTexts) EXPECT_FALSE(text.contains(QLatin1String(english))) << text.toStdString();
+  panel->search()->setText(QStringLiteral("zzz"));
+  EXPECT_TRUE(waitUntil([&] { return panel->noMatchText() == QStringLiteral("Niemand hier passt zu „zzz“."); }))
+      << panel->noMatchText().toStdString();
+  panel->search()->clear();
+
+  // The whiteboard's toolbar: its buttons' tooltips and the more menu's entries.
+  auto* boardToggle = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlWhiteboard"));
+  ASSERT_NE(boardToggle, nullptr);
+  boardToggle->click();
+  MeetWhiteboardView* board = room->whiteboard()->view();
+  ASSERT_TRUE(waitUntil([&] { return board && board->isVisible() && board->toolbar()->isVisible(); }));
+  MeetWhiteboardToolbar* tools = board->toolbar();
+  for (const char* german : {"Stift", "Textmarker", "Radierer", "Rückgängig", "Wiederholen", "Whiteboard schließen", "Farbe"})
+    EXPECT_NE(tools->button(QString::fromUtf8(german)), nullptr) << german;
+  EXPECT_EQ(tools->button(QStringLiteral("Pen")), nullptr);
+  EXPECT_EQ(tools->accessibleName(), QStringLiteral("Whiteboard-Werkzeuge"));
+  const QStringList more = tools->moreEntries();
+  EXPECT_TRUE(more.contains(QStringLiteral("Whiteboard leeren"))) << more.join(QLatin1Char('|')).toStdString();
+  snapshot(QStringLiteral("de-meet-whiteboard"));
+  // A tool picked from the German menu is still the tool it names.
+  tools->chooseMore(QStringLiteral("Circle"));
+  EXPECT_TRUE(waitUntil([&] { return board->toolState().tool == MeetBoardTool::ellipse; }));
+  tools->button(QStringLiteral("Whiteboard schließen"))->click();
+  EXPECT_TRUE(waitUntil([&] { return !board->isVisible(); }));
 
   // Back to English with the room open: the bar says it again in English.
   speak(QStringLiteral("en"));

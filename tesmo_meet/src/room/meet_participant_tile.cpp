@@ -153,8 +153,8 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
 }
 
 QString MeetParticipantTile::pinLabel() const {
-  const QString who = screenShare() ? QStringLiteral("presentation") : state_.participant.name;
-  return (state_.pinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + who;
+  if (screenShare()) return state_.pinned ? meetText("Unpin presentation") : meetText("Pin presentation");
+  return (state_.pinned ? meetText("Unpin %1") : meetText("Pin %1")).arg(state_.participant.name);
 }
 
 QString MeetParticipantTile::handBadgeText() const {
@@ -163,7 +163,7 @@ QString MeetParticipantTile::handBadgeText() const {
 }
 
 QString MeetParticipantTile::fullViewLabel() const {
-  return state_.maximized ? QStringLiteral("Exit full view") : QStringLiteral("Full view");
+  return state_.maximized ? meetText("Exit full view") : meetText("Full view");
 }
 
 void MeetParticipantTile::setRevealed(bool revealed) {
@@ -233,7 +233,7 @@ void MeetParticipantTile::syncControls() {
   const bool menu = c.showControls && !state_.moderatorActions.isEmpty() && !screenShare();
   menu_->setActions(state_.moderatorActions, QColor::fromRgba(state_.colors.text),
                     QColor::fromRgba(state_.colors.surfaceRaised));
-  const QString menuTip = QStringLiteral("Host actions for ") + state_.participant.name;
+  const QString menuTip = meetText("Host actions for %1").arg(state_.participant.name);
   menuButton_->setToolTip(menuTip);
   menuButton_->setAccessibleName(menuTip);
   pin_->setGlyph(state_.pinned ? MeetTileButton::Glyph::pinFilled : MeetTileButton::Glyph::pin);
@@ -266,7 +266,7 @@ bool MeetParticipantTile::showsVideo() const { return video_ && video_->maximumS
 
 QString MeetParticipantTile::plateText() const {
   const QString& name = state_.participant.name;
-  if (screenShare()) return name + QStringLiteral(" \u2014 presenting");
+  if (screenShare()) return meetText("%1 — presenting").arg(name);
   if (state_.participant.isLocal) return name + QLatin1Char(' ') + meetText("(you)");
   return name;
 }

@@ -6,6 +6,7 @@
 
 #include "tesmo_meet/src/core/meet_json.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -62,33 +63,35 @@ void MeetRoomState::announceGrant(const QJsonObject& payload) {
   const bool allowed = payload.value(QStringLiteral("allowed")).toBool(false) ||
                        meetTextForm(payload.value(QStringLiteral("decision"))) == QLatin1String("approved");
   pendingAccessSources_.remove(int(camera ? MeetMediaSourceKind::camera : MeetMediaSourceKind::microphone));
-  const QString word = camera ? QStringLiteral("camera") : QStringLiteral("microphone");
-  pushNotice(allowed ? QStringLiteral("The host allowed your ") + word + QStringLiteral(".")
-                     : QStringLiteral("The host has locked your ") + word + QStringLiteral("."),
-             std::nullopt);
+  const QString text = allowed ? (camera ? meetText("The host allowed your camera.") : meetText("The host allowed your microphone."))
+                               : (camera ? meetText("The host has locked your camera.")
+                                         : meetText("The host has locked your microphone."));
+  pushNotice(text, std::nullopt);
 }
 
 void MeetRoomState::announcePolicyChange(const MeetMediaPolicy& before, const MeetMediaPolicy& after,
                                          const QJsonValue& changedBy) {
-  QString actor = QStringLiteral("The host");
+  QString actor = meetText("The host");
   if (changedBy.isObject() && changedBy.toObject().contains(QStringLiteral("displayName"))) {
     const QString name = meetTextForm(changedBy.toObject().value(QStringLiteral("displayName")));
     if (!name.trimmed().isEmpty()) actor = name;
   }
   if (before.cameraLocked != after.cameraLocked) {
-    pushNotice(actor + (after.cameraLocked ? QStringLiteral(" turned off cameras for participants.")
-                                           : QStringLiteral(" allowed participants to use their camera.")),
+    pushNotice((after.cameraLocked ? meetText("%1 turned off cameras for participants.")
+                                   : meetText("%1 allowed participants to use their camera."))
+                   .arg(actor),
                std::nullopt);
   }
   if (before.microphoneLocked != after.microphoneLocked) {
-    pushNotice(actor + (after.microphoneLocked ? QStringLiteral(" muted participants and locked microphones.")
-                                               : QStringLiteral(" allowed participants to unmute.")),
+    pushNotice((after.microphoneLocked ? meetText("%1 muted participants and locked microphones.")
+                                       : meetText("%1 allowed participants to unmute."))
+                   .arg(actor),
                std::nullopt);
   }
   if (before.hideParticipantNames != after.hideParticipantNames) {
-    pushNotice(actor + (after.hideParticipantNames == MeetNameVisibility::off
-                            ? QStringLiteral(" made participant names visible again.")
-                            : QStringLiteral(" hid participant names.")),
+    pushNotice((after.hideParticipantNames == MeetNameVisibility::off ? meetText("%1 made participant names visible again.")
+                                                                      : meetText("%1 hid participant names."))
+                   .arg(actor),
                std::nullopt);
   }
 }
@@ -99,13 +102,13 @@ QCoro::Task<void> MeetRoomState::showCaptureNotice(MeetCaptureState state) {
   QPointer<MeetRoomState> self(this);
   QString text;
   if (state.recordingActive() && state.transcriptionActive()) {
-    text = QStringLiteral("This meeting is being recorded and transcribed. Continuing acknowledges this notice.");
+    text = meetText("This meeting is being recorded and transcribed. Continuing acknowledges this notice.");
   } else if (state.recordingActive()) {
-    text = QStringLiteral("This meeting is being recorded. Continuing acknowledges this notice.");
+    text = meetText("This meeting is being recorded. Continuing acknowledges this notice.");
   } else {
-    text = QStringLiteral("This meeting is being transcribed. Continuing acknowledges this notice.");
+    text = meetText("This meeting is being transcribed. Continuing acknowledges this notice.");
   }
-  const auto choice = co_await prompts_->askCapture(QStringLiteral("Meeting capture notice"), text);
+  const auto choice = co_await prompts_->askCapture(meetText("Meeting capture notice"), text);
   if (!self || disposed_) co_return;
   if (choice == MeetRoomPrompts::CaptureChoice::leave) {
     co_await leave();
@@ -122,11 +125,11 @@ QCoro::Task<void> MeetRoomState::showMediaRequest(MeetMediaEnableRequest request
   handledMediaRequests_.insert(request.id);
   mediaRequestOpen_ = true;
   const bool camera = request.source == MeetMediaSource::camera;
-  const QString word = camera ? QStringLiteral("camera") : QStringLiteral("microphone");
-  const QString text = request.requesterName + QStringLiteral(" asks you to enable your ") + word +
-                       QStringLiteral(".\n\nThis will allow attendees of the meeting to ") +
-                       (camera ? QStringLiteral("see") : QStringLiteral("hear")) + QStringLiteral(" you.");
-  auto answer = co_await prompts_->askMediaRequest(QStringLiteral("Participation Request"), text, request.expiresAt);
+  const QString text =
+      (camera ? meetText("%1 asks you to enable your camera.\n\nThis will allow attendees of the meeting to see you.")
+              : meetText("%1 asks you to enable your microphone.\n\nThis will allow attendees of the meeting to hear you."))
+          .arg(request.requesterName);
+  auto answer = co_await prompts_->askMediaRequest(meetText("Participation Request"), text, request.expiresAt);
   if (!self || disposed_) co_return;
   mediaRequestOpen_ = false;
   const auto auth = participantAuth();
@@ -136,13 +139,13 @@ QCoro::Task<void> MeetRoomState::showMediaRequest(MeetMediaEnableRequest request
         co_await setSourceEnabled(camera ? MeetMediaSourceKind::camera : MeetMediaSourceKind::microphone, true);
     if (!self || disposed_) co_return;
     if (error) {
-      toast(QStringLiteral("Your ") + word + QStringLiteral(" could not be enabled."));
+      toast(camera ? meetText("Your camera could not be enabled.") : meetText("Your microphone could not be enabled."));
       answer = QStringLiteral("failed");
     }
   }
   const auto sent = co_await params_.api.respondMediaRequest(*auth, params_.meetingId, request.id, *answer);
   if (!self || disposed_) co_return;
-  if (!sent.ok()) toast(QStringLiteral("Could not send your response."));
+  if (!sent.ok()) toast(meetText("Could not send your response."));
 }
 
 }  // namespace tesmo::meet

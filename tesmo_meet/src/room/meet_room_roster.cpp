@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -54,7 +55,7 @@ std::optional<MeetRosterAction> meetRosterActionFromName(const QString& name) {
   return std::nullopt;
 }
 
-QString meetRosterActionLabel(MeetRosterAction action) { return QString::fromUtf8(infoOf(action).label); }
+QString meetRosterActionLabel(MeetRosterAction action) { return meetText(infoOf(action).label); }
 
 MeetRoomRoster::MeetRoomRoster(MeetRoomState* state, QObject* parent) : QObject(parent), state_(state) {
   confirm_ = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; };
@@ -110,8 +111,8 @@ QList<MeetRosterAction> MeetRoomRoster::actionsFor(const MeetRoomParticipant& ta
 
 std::optional<QString> MeetRoomRoster::subtitleFor(const MeetRoomParticipant& participant) const {
   std::optional<QString> role;
-  if (participant.role == MeetParticipantRole::host) role = QStringLiteral("Host");
-  if (participant.role == MeetParticipantRole::cohost) role = QStringLiteral("Co-host");
+  if (participant.role == MeetParticipantRole::host) role = meetText("Host");
+  if (participant.role == MeetParticipantRole::cohost) role = meetText("Co-host");
   if (!state_ || !state_->policyEnabled() || !state_->canManagePolicy()) return role;
   const auto entry = state_->roster().constFind(participant.identity);
   if (entry == state_->roster().constEnd()) return role;
@@ -143,7 +144,6 @@ QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipa
   const QString meetingId = state->meetingId();
   const QString live = target.name;
   const QString shown = state->rosterName(target);
-  const QString apostrophe = QStringLiteral("\u2019");
   auto source = [](MeetRosterAction a) {
     return a == MeetRosterAction::muteMicrophone || a == MeetRosterAction::requestMicrophone ? MeetMediaSource::microphone
                                                                                              : MeetMediaSource::camera;
@@ -155,10 +155,13 @@ QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipa
       const MeetMediaSource src = source(action);
       const auto answer = co_await api.muteParticipantMedia(*auth, meetingId, target.identity, src);
       if (!state) co_return;
-      const QString device = src == MeetMediaSource::microphone ? QStringLiteral("microphone") : QStringLiteral("camera");
+      const bool microphone = src == MeetMediaSource::microphone;
       if (!answer.ok()) state->toast(failureText(answer));
-      else if (*answer) state->toast(QStringLiteral("Turned off %1%2s %3.").arg(live, apostrophe, device));
-      else state->toast(QStringLiteral("%1%2s %3 is already off.").arg(live, apostrophe, device));
+      else if (*answer)
+        state->toast((microphone ? meetText("Turned off %1’s microphone.") : meetText("Turned off %1’s camera.")).arg(live));
+      else
+        state->toast((microphone ? meetText("%1’s microphone is already off.") : meetText("%1’s camera is already off."))
+                         .arg(live));
       co_return;
     }
     case MeetRosterAction::requestMicrophone:
@@ -167,9 +170,11 @@ QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipa
       const MeetMediaSource src = source(action);
       const auto answer = co_await api.requestParticipantMedia(*auth, meetingId, target.identity, src);
       if (!state) co_return;
-      const QString device = src == MeetMediaSource::microphone ? QStringLiteral("microphone") : QStringLiteral("camera");
+      const bool microphone = src == MeetMediaSource::microphone;
       if (!answer.ok()) state->toast(failureText(answer));
-      else state->toast(QStringLiteral("Asked %1 to enable their %2.").arg(live, device));
+      else
+        state->toast((microphone ? meetText("Asked %1 to enable their microphone.") : meetText("Asked %1 to enable their camera."))
+                         .arg(live));
       co_return;
     }
     case MeetRosterAction::allowMicrophone:
@@ -188,9 +193,10 @@ QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipa
         state->toast(failureText(answer));
         co_return;
       }
-      const QString device = microphone ? QStringLiteral("microphone") : QStringLiteral("camera");
-      state->toast(allowed ? QStringLiteral("Allowed %1 to use their %2.").arg(name, device)
-                           : QStringLiteral("Locked %1%2s %3.").arg(name, apostrophe, device));
+      const QString text = allowed ? (microphone ? meetText("Allowed %1 to use their microphone.")
+                                                 : meetText("Allowed %1 to use their camera."))
+                                   : (microphone ? meetText("Locked %1’s microphone.") : meetText("Locked %1’s camera."));
+      state->toast(text.arg(name));
       co_await state->loadRoster();
       co_return;
     }
@@ -205,22 +211,22 @@ QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipa
         state->toast(failureText(answer));
         co_return;
       }
-      state->toast(promote ? QStringLiteral("%1 is now a co-host.").arg(shown)
-                           : QStringLiteral("%1 is now a standard participant.").arg(shown));
+      state->toast(promote ? meetText("%1 is now a co-host.").arg(shown)
+                           : meetText("%1 is now a standard participant.").arg(shown));
       co_await state->loadRoster();
       co_return;
     }
     case MeetRosterAction::remove: {
       if (!auth || !self) co_return;
       // Removing somebody cannot be undone from here: the viewer confirms it first.
-      const bool yes = co_await self->confirm_(QStringLiteral("Remove %1?").arg(shown),
-                                               QStringLiteral("%1 leaves the meeting at once.").arg(shown),
-                                               QStringLiteral("Remove"));
+      const bool yes = co_await self->confirm_(meetText("Remove %1?").arg(shown),
+                                               meetText("%1 leaves the meeting at once.").arg(shown),
+                                               meetText("Remove"));
       if (!yes || !state || state->leaving() || state->disposed()) co_return;
       const auto answer = co_await api.kick(*auth, meetingId, target.identity);
       if (!state) co_return;
       if (!answer.ok()) state->toast(failureText(answer));
-      else state->toast(QStringLiteral("Removed %1.").arg(live));
+      else state->toast(meetText("Removed %1.").arg(live));
       co_return;
     }
   }
@@ -240,9 +246,9 @@ QCoro::Task<MeetRoomRoster::AdmissionResult> MeetRoomRoster::decide(WaitingGuest
   const AdmissionOutcome& o = *outcome;
   if (!o.applied && (admit != o.isAdmitted())) {
     QString message;
-    if (!o.decision) message = QStringLiteral("%1 is no longer waiting.").arg(guest.name);
-    else if (o.isAdmitted()) message = QStringLiteral("%1 was already admitted.").arg(guest.name);
-    else message = QStringLiteral("%1 was already declined.").arg(guest.name);
+    if (!o.decision) message = meetText("%1 is no longer waiting.").arg(guest.name);
+    else if (o.isAdmitted()) message = meetText("%1 was already admitted.").arg(guest.name);
+    else message = meetText("%1 was already declined.").arg(guest.name);
     co_return AdmissionResult{Admission::alreadyDecided, message};
   }
   co_return AdmissionResult{Admission::applied, std::nullopt};
@@ -262,9 +268,9 @@ QCoro::Task<void> MeetRoomRoster::admitAll() {
   const QList<WaitingGuest> guests = state->waitingGuests();
   if (guests.size() < 2) co_return;
   const int n = int(guests.size());
-  const bool yes = co_await confirm_(QStringLiteral("Admit all %1 people waiting?").arg(n),
-                                     QStringLiteral("Everyone in the queue joins the meeting. You can still remove anyone afterward."),
-                                     QStringLiteral("Admit all"));
+  const bool yes = co_await confirm_(meetText("Admit all %1 people waiting?").arg(n),
+                                     meetText("Everyone in the queue joins the meeting. You can still remove anyone afterward."),
+                                     meetText("Admit all"));
   if (!yes || !self || !state || state->disposed()) co_return;
   admittingAll_ = true;
   Q_EMIT changed();
@@ -310,9 +316,10 @@ QCoro::Task<void> MeetRoomRoster::answer(MeetMediaAccessRequest request, bool ap
     co_await state->loadAccessRequests();
     co_return;
   }
-  const QString device = request.source == MeetMediaSourceKind::camera ? QStringLiteral("camera") : QStringLiteral("microphone");
-  state->toast(approve ? QStringLiteral("Allowed %1 to use their %2.").arg(shown, device)
-                       : QStringLiteral("Declined %1.").arg(shown));
+  const bool camera = request.source == MeetMediaSourceKind::camera;
+  const QString text = approve ? (camera ? meetText("Allowed %1 to use their camera.") : meetText("Allowed %1 to use their microphone."))
+                               : meetText("Declined %1.");
+  state->toast(text.arg(shown));
   co_await state->loadRoster();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 
 namespace tesmo::meet {
@@ -112,7 +113,7 @@ MeetWhiteboardView* MeetRoomWhiteboard::attach(QBoxLayout* body, QWidget* stage,
   view_ = view;
   // Without a row for it, the room opens the board from elsewhere (the controls bar).
   if (controls) {
-    auto* toggle = new QPushButton(QStringLiteral("Whiteboard"));
+    auto* toggle = new QPushButton(meetText("Whiteboard"));
     toggle->setObjectName(QStringLiteral("meetRoomWhiteboardToggle"));
     toggle->setCheckable(true);
     toggle->setStyleSheet(QStringLiteral(
@@ -273,7 +274,7 @@ void MeetRoomWhiteboard::applyPresentingChange(bool was, bool now) {
   if (presenter == state_->selfParticipantId()) return;
   const QString name = board_->presenterName().value_or(QString()).trimmed();
   if (name.isEmpty()) {
-    state_->toast(QStringLiteral("The whiteboard is being presented."));
+    state_->toast(meetText("The whiteboard is being presented."));
   } else {
     state_->toast(state_->participantNameFor(presenter, name) + QStringLiteral(" is presenting the whiteboard."));
   }
@@ -299,7 +300,7 @@ QCoro::Task<void> MeetRoomWhiteboard::exportBoard() {
       } else {
         QPointer<MeetRoomState> state = state_;
         state_->params().client->attachmentDelegate()->saveBytes(png, name, view_ ? view_->window() : nullptr, [state] {
-          if (state) state->toast(QStringLiteral("Could not export the whiteboard."));
+          if (state) state->toast(meetText("Could not export the whiteboard."));
         });
       }
     } catch (const std::exception& e) {
@@ -309,7 +310,7 @@ QCoro::Task<void> MeetRoomWhiteboard::exportBoard() {
   } else {
     log(QStringLiteral("whiteboard export failed: PNG encoding failed"));
   }
-  if (!ok && self && state_) state_->toast(QStringLiteral("Could not export the whiteboard."));
+  if (!ok && self && state_) state_->toast(meetText("Could not export the whiteboard."));
 }
 
 void MeetRoomWhiteboard::sendPresence(const QJsonObject& gesture) {

@@ -79,7 +79,7 @@ QCoro::Task<bool> meetConfirm(QWidget* parent, QString title, QString text, QStr
   column->addWidget(meetPlainLabel(title, dialog, 16, true));
   column->addWidget(meetPlainLabel(text, dialog));
   auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  QPushButton* cancel = buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("meetConfirmCancel"));
   QPushButton* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
   yes->setObjectName(QStringLiteral("meetConfirmAccept"));
@@ -101,16 +101,16 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
   column->setContentsMargins(8, 8, 8, 8);
   auto* header = new QHBoxLayout();
   header->addWidget(meetPlainLabel(meetText("Participants"), this, 16, true), 1);
-  hostControl_ = iconButton(QStringLiteral("\u2699"), QStringLiteral("Switch to Host control"));
+  hostControl_ = iconButton(QStringLiteral("\u2699"), meetText("Switch to Host control"));
   hostControl_->setObjectName(QStringLiteral("meetRosterHostControl"));
   hostControl_->hide();
   connect(hostControl_, &QToolButton::clicked, this, &MeetRosterPanel::hostControlRequested);
   header->addWidget(hostControl_);
-  info_ = iconButton(QStringLiteral("\u24d8"), QStringLiteral("Meeting info and invite link"));
+  info_ = iconButton(QStringLiteral("\u24d8"), meetText("Meeting info and invite link"));
   info_->setObjectName(QStringLiteral("meetRosterInfo"));
   connect(info_, &QToolButton::clicked, this, [this] { setMeetingInfoShown(!showInfo_); });
   header->addWidget(info_);
-  auto* close = iconButton(QStringLiteral("\u2715"), QStringLiteral("Close Participants"));
+  auto* close = iconButton(QStringLiteral("\u2715"), meetText("Close Participants"));
   close->setObjectName(QStringLiteral("meetRosterClose"));
   connect(close, &QToolButton::clicked, this, &MeetRosterPanel::closeRequested);
   header->addWidget(close);
@@ -125,9 +125,9 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
 
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("meetRosterSearch"));
-  search_->setPlaceholderText(QStringLiteral("Search people"));
+  search_->setPlaceholderText(meetText("Search people"));
   search_->setClearButtonEnabled(true);
-  search_->setToolTip(QStringLiteral("Clear search"));
+  search_->setToolTip(meetText("Clear search"));
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   column->addWidget(search_);
 
@@ -164,7 +164,7 @@ QToolButton* MeetRosterPanel::iconButton(const QString& text, const QString& too
 
 void MeetRosterPanel::setMeetingInfoShown(bool shown) {
   showInfo_ = shown;
-  info_->setToolTip(shown ? QStringLiteral("Hide meeting info") : QStringLiteral("Meeting info and invite link"));
+  info_->setToolTip(shown ? meetText("Hide meeting info") : meetText("Meeting info and invite link"));
   info_->setAccessibleName(info_->toolTip());
   info_->setText(shown ? QStringLiteral("\u2139") : QStringLiteral("\u24d8"));
   infoArea_->setVisible(shown);
@@ -269,7 +269,7 @@ void MeetRosterPanel::rebuildLists() {
   search_->setVisible(total >= 2 || !search_->text().isEmpty());
   const bool nothing = shownGuests.isEmpty() && shownRequests.isEmpty() && shownHands.isEmpty() && shownPeople.isEmpty();
   noMatch_->setVisible(!query.isEmpty() && nothing);
-  if (noMatch_->isVisible()) noMatch_->setText(QStringLiteral("Nobody here matches \u201c%1\u201d.").arg(typed));
+  if (noMatch_->isVisible()) noMatch_->setText(meetText("Nobody here matches “%1”.").arg(typed));
 
   bool first = true;
   auto section = [&](const QString& title, QWidget* trailing = nullptr) {
@@ -292,7 +292,7 @@ void MeetRosterPanel::rebuildLists() {
   if (!shownGuests.isEmpty()) {
     QPushButton* all = nullptr;
     if (guests.size() >= 2) {
-      all = new QPushButton(roster->admittingAll() ? QStringLiteral("\u231b Admit all") : QStringLiteral("\u2713\u2713 Admit all"));
+      all = new QPushButton((roster->admittingAll() ? QStringLiteral("\u231b ") : QStringLiteral("\u2713\u2713 ")) + meetText("Admit all"));
       all->setObjectName(QStringLiteral("meetRosterAdmitAll"));
       all->setFlat(true);
       all->setEnabled(!roster->admittingAll());
@@ -300,11 +300,11 @@ void MeetRosterPanel::rebuildLists() {
         if (weakRoster) QCoro::connect(weakRoster->admitAll(), weakRoster.data(), [] {});
       });
     }
-    section(QStringLiteral("Waiting to join (%1)").arg(guests.size()), all);
+    section(meetText("Waiting to join (%1)").arg(guests.size()), all);
     for (const WaitingGuest& g : shownGuests) {
       QWidget* r = row(avatarOf(state, g.name, g.participantId), g.name, g.email);
-      auto* decline = iconButton(QStringLiteral("\u2715"), QStringLiteral("Decline %1").arg(g.name));
-      auto* admit = iconButton(QStringLiteral("\u2713"), QStringLiteral("Admit %1").arg(g.name));
+      auto* decline = iconButton(QStringLiteral("\u2715"), meetText("Decline %1").arg(g.name));
+      auto* admit = iconButton(QStringLiteral("\u2713"), meetText("Admit %1").arg(g.name));
       decline->setParent(r);
       admit->setParent(r);
       connect(decline, &QToolButton::clicked, this, [weakRoster, g] {
@@ -321,14 +321,13 @@ void MeetRosterPanel::rebuildLists() {
 
   // Asking to speak.
   if (!shownRequests.isEmpty()) {
-    section(QStringLiteral("Asking to speak (%1)").arg(requests.size()));
+    section(meetText("Asking to speak (%1)").arg(requests.size()));
     for (const MeetMediaAccessRequest& req : shownRequests) {
       const QString name = state->accessRequestName(req);
       QWidget* r = row(avatarOf(state, name, req.participantId), name,
-                       QStringLiteral("Wants their ") +
-                           (req.source == MeetMediaSourceKind::camera ? QStringLiteral("camera") : QStringLiteral("microphone")));
-      auto* decline = iconButton(QStringLiteral("\u2715"), QStringLiteral("Decline %1").arg(name));
-      auto* allow = iconButton(QStringLiteral("\u2713"), QStringLiteral("Allow %1").arg(name));
+                       req.source == MeetMediaSourceKind::camera ? meetText("Wants their camera") : meetText("Wants their microphone"));
+      auto* decline = iconButton(QStringLiteral("\u2715"), meetText("Decline %1").arg(name));
+      auto* allow = iconButton(QStringLiteral("\u2713"), meetText("Allow %1").arg(name));
       decline->setParent(r);
       allow->setParent(r);
       connect(decline, &QToolButton::clicked, this, [weakRoster, req] {
@@ -345,14 +344,14 @@ void MeetRosterPanel::rebuildLists() {
 
   // Raised hands, numbered by their place in the whole queue.
   if (!shownHands.isEmpty()) {
-    section(QStringLiteral("Raised hands (%1)").arg(hands.size()));
+    section(meetText("Raised hands (%1)").arg(hands.size()));
     for (const auto& [hand, position] : shownHands) {
       const QString name = state->participantNameFor(hand.participantId, hand.displayName);
       const bool own = hand.participantId == state->selfParticipantId();
       QWidget* r = row(withQueueBadge(avatarOf(state, name, hand.participantId), position),
                        own ? name + QLatin1Char(' ') + meetText("(you)") : name, QString());
       if (roster->canLowerHand(hand)) {
-        auto* lower = iconButton(QStringLiteral("\u270b"), QStringLiteral("Lower %1's hand").arg(name));
+        auto* lower = iconButton(QStringLiteral("\u270b"), meetText("Lower %1's hand").arg(name));
         lower->setParent(r);
         const MeetRaisedHand h = hand;
         connect(lower, &QToolButton::clicked, this, [weakRoster, h] {
@@ -366,7 +365,7 @@ void MeetRosterPanel::rebuildLists() {
 
   // Everybody in the meeting.
   if (!shownPeople.isEmpty()) {
-    section(QStringLiteral("In the meeting (%1)").arg(people.size()));
+    section(meetText("In the meeting (%1)").arg(people.size()));
     const QList<MeetRoomParticipant> live = state->session() ? state->session()->participants() : QList<MeetRoomParticipant>{};
     for (const MeetRoomParticipant& p : shownPeople) {
       const QString title = p.isLocal ? p.name + QLatin1Char(' ') + meetText("(you)") : p.name;
@@ -377,7 +376,7 @@ void MeetRosterPanel::rebuildLists() {
         if (l.identity == p.identity) target = l;
       const QList<MeetRosterAction> actions = roster->actionsFor(p);
       if (!actions.isEmpty()) {
-        auto* manage = iconButton(QStringLiteral("\u22ee"), QStringLiteral("Manage %1").arg(p.name));
+        auto* manage = iconButton(QStringLiteral("\u22ee"), meetText("Manage %1").arg(p.name));
         manage->setObjectName(QStringLiteral("meetRosterManage"));
         manage->setParent(r);
         manage->setPopupMode(QToolButton::InstantPopup);
@@ -409,7 +408,7 @@ void MeetRosterPanel::rebuildLists() {
 MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* roster, QWidget* stage)
     : QFrame(stage), state_(state), roster_(roster), stage_(stage) {
   setObjectName(QStringLiteral("meet_join_request_card"));
-  setAccessibleName(QStringLiteral("Join requests"));
+  setAccessibleName(meetText("Join requests"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("#meet_join_request_card { border-radius: 14px; }"));
@@ -420,11 +419,11 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
   column->addWidget(label_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* decline = new QPushButton(QStringLiteral("Decline"), this);
+  auto* decline = new QPushButton(meetText("Decline"), this);
   decline->setObjectName(QStringLiteral("meetJoinRequestDecline"));
-  auto* admit = new QPushButton(QStringLiteral("Admit"), this);
+  auto* admit = new QPushButton(meetText("Admit"), this);
   admit->setObjectName(QStringLiteral("meetJoinRequestAdmit"));
-  admitAll_ = new QPushButton(QStringLiteral("Admit all"), this);
+  admitAll_ = new QPushButton(meetText("Admit all"), this);
   admitAll_->setObjectName(QStringLiteral("meetJoinRequestAdmitAll"));
   buttons->addWidget(decline);
   buttons->addWidget(admit);
@@ -461,8 +460,8 @@ void MeetJoinRequestCard::refresh() {
   const QString first = guests.first().name;
   const qsizetype others = guests.size() - 1;
   QString text;
-  if (others == 0) text = QStringLiteral("%1 wants to join").arg(first);
-  else if (others == 1) text = QStringLiteral("%1 and 1 other want to join").arg(first);
+  if (others == 0) text = meetText("%1 wants to join").arg(first);
+  else if (others == 1) text = meetText("%1 and 1 other want to join").arg(first);
   else text = QStringLiteral("%1 and %2 others want to join").arg(first).arg(others);
   label_->setText(QStringLiteral("\U0001F464+ ") + text);
   admitAll_->setVisible(guests.size() >= 2);

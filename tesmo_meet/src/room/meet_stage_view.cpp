@@ -26,6 +26,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_icons.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -45,13 +46,13 @@ constexpr int kFeedButtonSize = 36;
 QString feedPositionLabel(MeetScreenShareFeedPosition p) {
   switch (p) {
     case MeetScreenShareFeedPosition::top:
-      return QStringLiteral("Video feeds on top");
+      return meetText("Video feeds on top");
     case MeetScreenShareFeedPosition::right:
-      return QStringLiteral("Video feeds on right");
+      return meetText("Video feeds on right");
     case MeetScreenShareFeedPosition::bottom:
-      return QStringLiteral("Video feeds on bottom");
+      return meetText("Video feeds on bottom");
     case MeetScreenShareFeedPosition::left:
-      return QStringLiteral("Video feeds on left");
+      return meetText("Video feeds on left");
   }
   return {};
 }
@@ -63,7 +64,7 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   connect(pipDrag_, &MeetPipDrag::tapped, this, [this] {
     if (!selfViewKey_.isEmpty()) togglePin(selfViewKey_);
   });
-  waiting_ = new QLabel(QStringLiteral("Waiting for participants\u2026"), this);
+  waiting_ = new QLabel(meetText("Waiting for participants…"), this);
   waiting_->setObjectName(QStringLiteral("meetStageWaiting"));
   waiting_->setTextFormat(Qt::PlainText);
   waiting_->setAlignment(Qt::AlignCenter);
@@ -76,8 +77,8 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   previous_ = new QToolButton(pager_);
   previous_->setObjectName(QStringLiteral("meetStagePrevious"));
   previous_->setArrowType(Qt::LeftArrow);
-  previous_->setToolTip(QStringLiteral("Previous page"));
-  previous_->setAccessibleName(QStringLiteral("Previous page"));
+  previous_->setToolTip(meetText("Previous page"));
+  previous_->setAccessibleName(meetText("Previous page"));
   connect(previous_, &QToolButton::clicked, this, [this] { showPage(page_ - 1); });
   row->addWidget(previous_);
   pageLabel_ = new QLabel(pager_);
@@ -87,16 +88,16 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   next_ = new QToolButton(pager_);
   next_->setObjectName(QStringLiteral("meetStageNext"));
   next_->setArrowType(Qt::RightArrow);
-  next_->setToolTip(QStringLiteral("Next page"));
-  next_->setAccessibleName(QStringLiteral("Next page"));
+  next_->setToolTip(meetText("Next page"));
+  next_->setAccessibleName(meetText("Next page"));
   connect(next_, &QToolButton::clicked, this, [this] { showPage(page_ + 1); });
   row->addWidget(next_);
   row->addStretch();
   pager_->hide();
   // Full view's way back; Escape does the same while the stage has the keyboard.
-  exitFullView_ = new QPushButton(QStringLiteral("Exit full view"), this);
+  exitFullView_ = new QPushButton(meetText("Exit full view"), this);
   exitFullView_->setObjectName(QStringLiteral("meetStageExitFullView"));
-  exitFullView_->setAccessibleName(QStringLiteral("Exit full view"));
+  exitFullView_->setAccessibleName(meetText("Exit full view"));
   exitFullView_->setFocusPolicy(Qt::NoFocus);
   exitFullView_->setCursor(Qt::PointingHandCursor);
   exitFullView_->setStyleSheet(QStringLiteral(
@@ -133,8 +134,8 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
     b->hide();
     return b;
   };
-  stripPrevious_ = arrow(Qt::LeftArrow, QStringLiteral("Show earlier participants"), -1);
-  stripNext_ = arrow(Qt::RightArrow, QStringLiteral("Show more participants"), 1);
+  stripPrevious_ = arrow(Qt::LeftArrow, meetText("Show earlier participants"), -1);
+  stripNext_ = arrow(Qt::RightArrow, meetText("Show more participants"), 1);
   stripScroll_ = new QVariantAnimation(this);
   stripScroll_->setDuration(kStripScrollMs);
   stripScroll_->setEasingCurve(QEasingCurve::OutCubic);
@@ -145,8 +146,8 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   // Over a shared screen with others beside it: where their video feeds go.
   feedPositionButton_ = new QToolButton(this);
   feedPositionButton_->setObjectName(QStringLiteral("meetFeedPositionButton"));
-  feedPositionButton_->setToolTip(QStringLiteral("Video feed position"));
-  feedPositionButton_->setAccessibleName(QStringLiteral("Video feed position"));
+  feedPositionButton_->setToolTip(meetText("Video feed position"));
+  feedPositionButton_->setAccessibleName(meetText("Video feed position"));
   feedPositionButton_->setFixedSize(kFeedButtonSize, kFeedButtonSize);
   feedPositionButton_->setIconSize(QSize(20, 20));
   feedPositionButton_->setIcon(meetIcon(QStringLiteral("view_sidebar"), Qt::white));

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
@@ -415,7 +416,7 @@ bool MeetPresentationAnnotationLayer::eventFilter(QObject* watched, QEvent* even
 
 MeetPresentationAnnotationToolbar::MeetPresentationAnnotationToolbar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("meet_presentation_toolbar"));
-  setAccessibleName(QStringLiteral("Presentation tools"));
+  setAccessibleName(meetText("Presentation tools"));
   setAttribute(Qt::WA_TranslucentBackground);
   setStyleSheet(QStringLiteral(
       "QToolButton { color: white; border: none; border-radius: 12px; font-size: 18px; background: transparent; }"
@@ -508,13 +509,13 @@ void MeetPresentationAnnotationToolbar::rebuild() {
         default: return QStringLiteral("\u25AD");
       }
     };
-    QToolButton* shapeButton = add(QStringLiteral("Shape: ") + meetBoardToolLabel(shape), shapeGlyph(shape), true,
+    QToolButton* shapeButton = add(meetText("Shape: %1").arg(meetBoardToolLabel(shape)), shapeGlyph(shape), true,
                                    meetBoardIsShapeTool(current));
     connect(shapeButton, &QToolButton::clicked, this, [this, shape] { Q_EMIT toolChosen(shape); });
     auto* drop = new QToolButton(shapeButton);
     drop->setText(QStringLiteral("\u25BE"));
-    drop->setToolTip(QStringLiteral("Choose a shape"));
-    drop->setAccessibleName(QStringLiteral("Choose a shape"));
+    drop->setToolTip(meetText("Choose a shape"));
+    drop->setAccessibleName(meetText("Choose a shape"));
     drop->setGeometry(24, 24, 18, 18);
     drop->setStyleSheet(QStringLiteral("QToolButton { font-size: 10px; background: transparent; }"));
     auto* shapes = new QMenu(drop);
@@ -525,11 +526,11 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       connect(action, &QAction::triggered, this, [this, s] { Q_EMIT toolChosen(s); });
     }
     meetRailAttachMenu(drop, shapes, this);
-    QToolButton* view = add(QStringLiteral("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan);
+    QToolButton* view = add(meetText("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan);
     connect(view, &QToolButton::clicked, this, [this] { Q_EMIT toolChosen(MeetBoardTool::pan); });
     rule();
     if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
-      QToolButton* colour = add(QStringLiteral("Ink color"), QString(), true);
+      QToolButton* colour = add(meetText("Ink color"), QString(), true);
       // The face: a disc of the ink colour in a white ring.
       colour->setIcon(meetBoardInkFace(meetBoardInkColor(in_.tools), 18, Qt::white, 2));
       colour->setIconSize(QSize(18, 18));
@@ -540,7 +541,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
     }
     if (meetBoardToolHasWidth(current)) {
       const bool textMode = current == MeetBoardTool::text;
-      QToolButton* size = add(textMode ? QStringLiteral("Text size") : QStringLiteral("Size"),
+      QToolButton* size = add(textMode ? meetText("Text size") : meetText("Size"),
                               textMode ? QStringLiteral("A\u2195") : QStringLiteral("\u2261"), true);
       auto* sizes = new QMenu(size);
       meetBoardSizeMenu(
@@ -548,23 +549,23 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       meetRailAttachMenu(size, sizes, this);
     }
     rule();
-    QToolButton* undoButton = add(QStringLiteral("Undo my last mark"), QStringLiteral("\u21B6"), in_.canUndo && !in_.busy);
+    QToolButton* undoButton = add(meetText("Undo my last mark"), QStringLiteral("\u21B6"), in_.canUndo && !in_.busy);
     connect(undoButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::undo);
-    QToolButton* redoButton = add(QStringLiteral("Redo my last mark"), QStringLiteral("\u21B7"), in_.canRedo && !in_.busy);
+    QToolButton* redoButton = add(meetText("Redo my last mark"), QStringLiteral("\u21B7"), in_.canRedo && !in_.busy);
     connect(redoButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::redo);
     if (in_.canClear) {
-      QToolButton* clearButton = add(QStringLiteral("Clear this page"), QStringLiteral("\u2327"), !in_.busy);
+      QToolButton* clearButton = add(meetText("Clear this page"), QStringLiteral("\u2327"), !in_.busy);
       connect(clearButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::clear);
     }
     if (in_.mode) {
       rule();
       const bool everyone = *in_.mode == MeetAnnotationMode::everyone;
-      QToolButton* mode = add(QStringLiteral("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u2691"),
+      QToolButton* mode = add(meetText("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u2691"),
                               !in_.busy);
       auto* modes = new QMenu(mode);
-      connect(modes->addAction(QStringLiteral("Only I can draw")), &QAction::triggered, this,
+      connect(modes->addAction(meetText("Only I can draw")), &QAction::triggered, this,
               [this] { Q_EMIT modeChosen(MeetAnnotationMode::presenter); });
-      connect(modes->addAction(QStringLiteral("Everyone can draw")), &QAction::triggered, this,
+      connect(modes->addAction(meetText("Everyone can draw")), &QAction::triggered, this,
               [this] { Q_EMIT modeChosen(MeetAnnotationMode::everyone); });
       meetRailAttachMenu(mode, modes, this);
     }
@@ -572,11 +573,11 @@ void MeetPresentationAnnotationToolbar::rebuild() {
   }
   if (in_.zoom) {
     const double zoom = *in_.zoom;
-    QToolButton* out = add(QStringLiteral("Zoom out"), QStringLiteral("\u2212"), zoom > 0.501);
+    QToolButton* out = add(meetText("Zoom out"), QStringLiteral("\u2212"), zoom > 0.501);
     connect(out, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::zoomOut);
-    QToolButton* in = add(QStringLiteral("Zoom in"), QStringLiteral("+"), zoom < 3.999);
+    QToolButton* in = add(meetText("Zoom in"), QStringLiteral("+"), zoom < 3.999);
     connect(in, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::zoomIn);
-    QToolButton* fitButton = add(QStringLiteral("Fit to screen"), QStringLiteral("\u2922"), true);
+    QToolButton* fitButton = add(meetText("Fit to screen"), QStringLiteral("\u2922"), true);
     connect(fitButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::fit);
     zoomLabel_ = new QLabel(QStringLiteral("%1%").arg(std::lround(zoom * 100)), this);
     zoomLabel_->setTextFormat(Qt::PlainText);

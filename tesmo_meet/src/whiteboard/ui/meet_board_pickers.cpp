@@ -24,6 +24,7 @@
 #include <numbers>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -35,8 +36,8 @@ class Swatch : public QToolButton {
  public:
   Swatch(const MeetBoardSwatch& swatch, QWidget* parent) : QToolButton(parent), color_(swatch.color) {
     setFixedSize(34, 34);
-    setToolTip(swatch.name);
-    setAccessibleName(swatch.name);
+    setToolTip(meetText(swatch.name.toUtf8().constData()));
+    setAccessibleName(meetText(swatch.name.toUtf8().constData()));
     setCheckable(true);
     setObjectName(QStringLiteral("meetBoardSwatch"));
   }
@@ -71,8 +72,8 @@ const QList<MeetBoardSwatch>& meetBoardSwatches() {
 }
 
 QList<MeetBoardSizePreset> meetBoardSizePresets(bool textMode) {
-  if (textMode) return {{QStringLiteral("Small"), 3}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Large"), 8}};
-  return {{QStringLiteral("Thin"), 2}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Thick"), 8}};
+  if (textMode) return {{meetText("Small"), 3}, {meetText("Medium"), 4}, {meetText("Large"), 8}};
+  return {{meetText("Thin"), 2}, {meetText("Medium"), 4}, {meetText("Thick"), 8}};
 }
 
 QString meetBoardColorHex(QRgb color) {
@@ -88,7 +89,7 @@ QString meetBoardWidthLabel(bool textMode, double width) {
   for (const MeetBoardSizePreset& preset : meetBoardSizePresets(textMode)) {
     if (preset.width == width) return preset.name;
   }
-  return QStringLiteral("Custom (") + meetBoardWidthNumber(width) + QLatin1Char(')');
+  return meetText("Custom (%1)").arg(meetBoardWidthNumber(width));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,7 +98,7 @@ QString meetBoardWidthLabel(bool textMode, double width) {
 MeetColorWheel::MeetColorWheel(int size, QWidget* parent) : QWidget(parent) {
   setFixedSize(size, size);
   setObjectName(QStringLiteral("meetColorWheel"));
-  setAccessibleName(QStringLiteral("Color wheel"));
+  setAccessibleName(meetText("Color wheel"));
 }
 
 void MeetColorWheel::setColor(double hue, double saturation, double value) {
@@ -193,7 +194,7 @@ MeetBoardColorPopover::MeetBoardColorPopover(QRgb initial, QWidget* parent) : QW
   const MeetColors colors = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
-  auto* heading = new QLabel(QStringLiteral("Color"), this);
+  auto* heading = new QLabel(meetText("Color"), this);
   heading->setTextFormat(Qt::PlainText);
   QFont hf = heading->font();
   hf.setPixelSize(12);
@@ -221,7 +222,7 @@ MeetBoardColorPopover::MeetBoardColorPopover(QRgb initial, QWidget* parent) : QW
   });
   brightness_ = new QSlider(Qt::Horizontal, this);
   brightness_->setObjectName(QStringLiteral("meetBoardBrightness"));
-  brightness_->setAccessibleName(QStringLiteral("Brightness"));
+  brightness_->setAccessibleName(meetText("Brightness"));
   brightness_->setRange(0, 1000);
   brightness_->setValue(int(std::lround(std::clamp(value_, 0.0, 1.0) * 1000)));
   connect(brightness_, &QSlider::valueChanged, this, [this](int v) {
@@ -324,7 +325,7 @@ MeetBoardCustomWidthDialog::MeetBoardCustomWidthDialog(double current, QRgb colo
       textMode_(textMode),
       color_(color) {
   setObjectName(QStringLiteral("meetBoardCustomWidth"));
-  const QString title = textMode ? QStringLiteral("Text size") : QStringLiteral("Stroke size");
+  const QString title = textMode ? meetText("Text size") : meetText("Stroke size");
   setWindowTitle(title);
   setModal(true);
   auto* column = new QVBoxLayout(this);
@@ -346,8 +347,8 @@ MeetBoardCustomWidthDialog::MeetBoardCustomWidthDialog(double current, QRgb colo
   column->addWidget(caption_);
   auto* row = new QHBoxLayout();
   row->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  auto* use = new QPushButton(QStringLiteral("Use this size"), this);
+  auto* cancel = new QPushButton(meetText("Cancel"), this);
+  auto* use = new QPushButton(meetText("Use this size"), this);
   use->setObjectName(QStringLiteral("meetBoardWidthUse"));
   row->addWidget(cancel);
   row->addWidget(use);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 MeetBoardTextEditor::MeetBoardTextEditor(QWidget* parent) : QFrame(parent) {
@@ -21,7 +23,7 @@ MeetBoardTextEditor::MeetBoardTextEditor(QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("meetWhiteboardText"));
-  field_->setPlaceholderText(QStringLiteral("Type, then press Enter"));
+  field_->setPlaceholderText(meetText("Type, then press Enter"));
   field_->setMaxLength(MeetBoardTextSession::kMaxTextLength);
   field_->installEventFilter(this);
   layout->addWidget(field_);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 
 namespace tesmo::meet {
@@ -39,10 +40,27 @@ QString toolGlyph(MeetBoardTool tool) {
 
 QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
+// The tool's English name: the more menu's entries carry it, whatever the language.
+const char* toolName(MeetBoardTool tool) {
+  switch (tool) {
+    case MeetBoardTool::select: return "Select";
+    case MeetBoardTool::pen: return "Pen";
+    case MeetBoardTool::highlighter: return "Highlighter";
+    case MeetBoardTool::eraser: return "Eraser";
+    case MeetBoardTool::text: return "Text";
+    case MeetBoardTool::line: return "Line";
+    case MeetBoardTool::arrow: return "Arrow";
+    case MeetBoardTool::rectangle: return "Rectangle";
+    case MeetBoardTool::ellipse: return "Circle";
+    case MeetBoardTool::pan: return "Pan";
+  }
+  return "";
+}
+
 std::optional<MeetBoardTool> toolNamed(const QString& name) {
   for (int i = 0; i <= int(MeetBoardTool::pan); ++i) {
     const auto tool = MeetBoardTool(i);
-    if (meetBoardToolLabel(tool).compare(name, Qt::CaseInsensitive) == 0) return tool;
+    if (name.compare(QLatin1String(toolName(tool)), Qt::CaseInsensitive) == 0) return tool;
   }
   if (name == QLatin1String("ellipse")) return MeetBoardTool::ellipse;
   return std::nullopt;
@@ -50,25 +68,11 @@ std::optional<MeetBoardTool> toolNamed(const QString& name) {
 
 }  // namespace
 
-QString meetBoardToolLabel(MeetBoardTool tool) {
-  switch (tool) {
-    case MeetBoardTool::select: return QStringLiteral("Select");
-    case MeetBoardTool::pen: return QStringLiteral("Pen");
-    case MeetBoardTool::highlighter: return QStringLiteral("Highlighter");
-    case MeetBoardTool::eraser: return QStringLiteral("Eraser");
-    case MeetBoardTool::text: return QStringLiteral("Text");
-    case MeetBoardTool::line: return QStringLiteral("Line");
-    case MeetBoardTool::arrow: return QStringLiteral("Arrow");
-    case MeetBoardTool::rectangle: return QStringLiteral("Rectangle");
-    case MeetBoardTool::ellipse: return QStringLiteral("Circle");
-    case MeetBoardTool::pan: return QStringLiteral("Pan");
-  }
-  return {};
-}
+QString meetBoardToolLabel(MeetBoardTool tool) { return meetText(toolName(tool)); }
 
 MeetWhiteboardToolbar::MeetWhiteboardToolbar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("meet_whiteboard_toolbar"));
-  setAccessibleName(QStringLiteral("Whiteboard tools"));
+  setAccessibleName(meetText("Whiteboard tools"));
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -145,14 +149,14 @@ QWidget* MeetWhiteboardToolbar::zoomLabel() {
 
 QToolButton* MeetWhiteboardToolbar::shapeSlot() {
   const MeetBoardTool shape = inputs_.tools.shape;
-  auto* b = makeButton(QStringLiteral("Shape: ") + meetBoardToolLabel(shape), toolGlyph(shape),
+  auto* b = makeButton(meetText("Shape: %1").arg(meetBoardToolLabel(shape)), toolGlyph(shape),
                        meetBoardIsShapeTool(inputs_.tools.tool), true, false);
   connect(b, &QToolButton::clicked, this, [this] { Q_EMIT toolsChanged(inputs_.tools.withTool(inputs_.tools.shape)); });
   // The drop-down in its corner: the four shapes.
   auto* drop = new QToolButton(b);
   drop->setObjectName(QStringLiteral("meetBoardShapeMenu"));
-  drop->setToolTip(QStringLiteral("Choose a shape"));
-  drop->setAccessibleName(QStringLiteral("Choose a shape"));
+  drop->setToolTip(meetText("Choose a shape"));
+  drop->setAccessibleName(meetText("Choose a shape"));
   drop->setText(QStringLiteral("\u25BE"));
   drop->setGeometry(kButton - 16, kButton - 16, 18, 18);
   drop->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 10px; color: %1; }"
@@ -175,7 +179,7 @@ QRgb MeetWhiteboardToolbar::inkColor() const {
 }
 
 QToolButton* MeetWhiteboardToolbar::colorButton() {
-  auto* b = makeButton(QStringLiteral("Color"), QString(), false, true, !inputs_.railForm);
+  auto* b = makeButton(meetText("Color"), QString(), false, true, !inputs_.railForm);
   b->setIcon(meetBoardInkFace(inkColor(), 20, QColor(255, 255, 255, 160), 1.5));
   b->setIconSize(QSize(20, 20));
   auto* menu = new QMenu(b);
@@ -187,7 +191,7 @@ QToolButton* MeetWhiteboardToolbar::colorButton() {
 
 QToolButton* MeetWhiteboardToolbar::sizeButton() {
   const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
-  auto* b = makeButton(textMode ? QStringLiteral("Text size") : QStringLiteral("Stroke size"), QStringLiteral("\u2261"),
+  auto* b = makeButton(textMode ? meetText("Text size") : meetText("Stroke size"), QStringLiteral("\u2261"),
                        false, true, false);
   auto* menu = new QMenu(b);
   meetBoardSizeMenu(
@@ -216,33 +220,33 @@ void MeetWhiteboardToolbar::fillMoreMenu(QMenu* menu) {
   if (!inputs_.railForm && inputs_.editable) {
     for (MeetBoardTool tool : {MeetBoardTool::highlighter, MeetBoardTool::text, MeetBoardTool::rectangle,
                                MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
-      add(meetBoardToolLabel(tool), meetBoardToolLabel(tool));
+      add(meetBoardToolLabel(tool), QLatin1String(toolName(tool)));
     }
     if (meetBoardToolHasWidth(inputs_.tools.tool)) {
       menu->addSeparator();
       const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
       const QList<std::pair<QString, double>> presets =
-          textMode ? QList<std::pair<QString, double>>{{QStringLiteral("Small"), 3}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Large"), 8}}
-                   : QList<std::pair<QString, double>>{{QStringLiteral("Thin"), 2}, {QStringLiteral("Medium"), 4}, {QStringLiteral("Thick"), 8}};
+          textMode ? QList<std::pair<QString, double>>{{meetText("Small"), 3}, {meetText("Medium"), 4}, {meetText("Large"), 8}}
+                   : QList<std::pair<QString, double>>{{meetText("Thin"), 2}, {meetText("Medium"), 4}, {meetText("Thick"), 8}};
       for (const auto& [name, width] : presets) {
         QAction* a = add(name, QStringLiteral("width:") + QString::number(width));
         a->setCheckable(true);
         a->setChecked(inputs_.tools.width() == width);
       }
-      add(QStringLiteral("Custom\u2026 (") + meetBoardWidthNumber(inputs_.tools.width()) + QLatin1Char(')'),
+      add(meetText("Custom… (%1)").arg(meetBoardWidthNumber(inputs_.tools.width())),
           QStringLiteral("width:custom"));
     }
     menu->addSeparator();
   }
   if (inputs_.canPresent) {
-    add(inputs_.presenting ? QStringLiteral("Stop presenting") : QStringLiteral("Present to all"), QStringLiteral("present"),
+    add(inputs_.presenting ? meetText("Stop presenting") : meetText("Present to all"), QStringLiteral("present"),
         !inputs_.presentingBusy);
     menu->addSeparator();
   }
-  if (inputs_.canExport) add(QStringLiteral("Export as PNG"), QStringLiteral("export"));
+  if (inputs_.canExport) add(meetText("Export as PNG"), QStringLiteral("export"));
   if (inputs_.canManage) {
     menu->addSeparator();
-    add(QStringLiteral("Clear whiteboard"), QStringLiteral("clear"));
+    add(meetText("Clear whiteboard"), QStringLiteral("clear"));
   }
 }
 
@@ -273,7 +277,7 @@ void MeetWhiteboardToolbar::chooseMore(const QString& value) {
 }
 
 QToolButton* MeetWhiteboardToolbar::moreButton() {
-  auto* b = makeButton(QStringLiteral("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm);
+  auto* b = makeButton(meetText("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm);
   auto* menu = new QMenu(b);
   menu->setObjectName(QStringLiteral("meetBoardMoreMenu"));
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMoreMenu(menu); });
@@ -297,31 +301,31 @@ void MeetWhiteboardToolbar::rebuild() {
   const auto rule = [&] { items.append(MeetRailItem{}); };
   const auto zoomButtons = [&] {
     if (rail) {
-      auto* out = makeButton(QStringLiteral("Zoom out"), QStringLiteral("\u2212"), false, true, false);
+      auto* out = makeButton(meetText("Zoom out"), QStringLiteral("\u2212"), false, true, false);
       connect(out, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomOutRequested);
-      auto* in = makeButton(QStringLiteral("Zoom in"), QStringLiteral("+"), false, true, false);
+      auto* in = makeButton(meetText("Zoom in"), QStringLiteral("+"), false, true, false);
       connect(in, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomInRequested);
-      auto* fit = makeButton(QStringLiteral("Fit to screen"), QStringLiteral("\u2922"), false, true, false);
+      auto* fit = makeButton(meetText("Fit to screen"), QStringLiteral("\u2922"), false, true, false);
       connect(fit, &QToolButton::clicked, this, &MeetWhiteboardToolbar::fitRequested);
       add(out);
       add(in);
       add(fit);
       add(zoomLabel());
     } else {
-      auto* zoom = makeButton(QStringLiteral("Zoom"), QStringLiteral("\u2295"), false, true, true);
+      auto* zoom = makeButton(meetText("Zoom"), QStringLiteral("\u2295"), false, true, true);
       zoom->setPopupMode(QToolButton::InstantPopup);
       auto* menu = new QMenu(zoom);
-      connect(menu->addAction(QStringLiteral("Zoom in")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomInRequested);
-      connect(menu->addAction(QStringLiteral("Zoom out")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomOutRequested);
-      connect(menu->addAction(QStringLiteral("Fit to screen")), &QAction::triggered, this, &MeetWhiteboardToolbar::fitRequested);
+      connect(menu->addAction(meetText("Zoom in")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomInRequested);
+      connect(menu->addAction(meetText("Zoom out")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomOutRequested);
+      connect(menu->addAction(meetText("Fit to screen")), &QAction::triggered, this, &MeetWhiteboardToolbar::fitRequested);
       zoom->setMenu(menu);
       add(zoom);
     }
   };
   const auto undoRedo = [&] {
-    auto* undo = makeButton(QStringLiteral("Undo"), QStringLiteral("\u21B6"), false, inputs_.canUndo, dense);
+    auto* undo = makeButton(meetText("Undo"), QStringLiteral("\u21B6"), false, inputs_.canUndo, dense);
     connect(undo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::undoRequested);
-    auto* redo = makeButton(QStringLiteral("Redo"), QStringLiteral("\u21B7"), false, inputs_.canRedo, dense);
+    auto* redo = makeButton(meetText("Redo"), QStringLiteral("\u21B7"), false, inputs_.canRedo, dense);
     connect(redo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::redoRequested);
     add(undo);
     add(redo);
@@ -329,7 +333,7 @@ void MeetWhiteboardToolbar::rebuild() {
   const MeetBoardTool tool = inputs_.tools.tool;
   const bool colourTool = tool != MeetBoardTool::select && tool != MeetBoardTool::eraser && tool != MeetBoardTool::pan;
   const auto closeButton = [&] {
-    auto* close = makeButton(QStringLiteral("Close whiteboard"), QStringLiteral("\u2715"), false, true, dense);
+    auto* close = makeButton(meetText("Close whiteboard"), QStringLiteral("\u2715"), false, true, dense);
     connect(close, &QToolButton::clicked, this, &MeetWhiteboardToolbar::closeRequested);
     add(close);
   };
@@ -360,11 +364,11 @@ void MeetWhiteboardToolbar::rebuild() {
     add(moreButton());
     closeButton();
   } else {
-    auto* eye = new QLabel(rail ? QStringLiteral("\u25C9") : QStringLiteral("\u25C9 View only"), this);
+    auto* eye = new QLabel(rail ? QStringLiteral("\u25C9") : QStringLiteral("\u25C9 ") + meetText("View only"), this);
     eye->setObjectName(QStringLiteral("meetBoardViewOnly"));
     eye->setTextFormat(Qt::PlainText);
-    eye->setToolTip(QStringLiteral("View only"));
-    eye->setAccessibleName(QStringLiteral("View only"));
+    eye->setToolTip(meetText("View only"));
+    eye->setAccessibleName(meetText("View only"));
     eye->setAlignment(Qt::AlignCenter);
     QFont f = eye->font();
     f.setWeight(QFont::DemiBold);

@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/core/meet_waker.h"
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
@@ -854,26 +855,26 @@ QCoro::Task<void> MeetWhiteboardView::confirmClear() {
   QPointer<MeetWhiteboardView> self(this);
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("meetWhiteboardClearDialog"));
-  dialog->setWindowTitle(QStringLiteral("Clear whiteboard?"));
+  dialog->setWindowTitle(meetText("Clear whiteboard?"));
   dialog->setModal(true);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* column = new QVBoxLayout(dialog);
-  auto* title = new QLabel(QStringLiteral("Clear whiteboard?"), dialog);
+  auto* title = new QLabel(meetText("Clear whiteboard?"), dialog);
   title->setTextFormat(Qt::PlainText);
   QFont tf = title->font();
   tf.setPixelSize(16);
   tf.setBold(true);
   title->setFont(tf);
   column->addWidget(title);
-  auto* text = new QLabel(QStringLiteral("This will remove all current whiteboard content for everyone."), dialog);
+  auto* text = new QLabel(meetText("This will remove all current whiteboard content for everyone."), dialog);
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   column->addWidget(text);
   auto* row = new QHBoxLayout();
   row->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  auto* cancel = new QPushButton(meetText("Cancel"), dialog);
   cancel->setObjectName(QStringLiteral("meetWhiteboardClearCancel"));
-  auto* confirm = new QPushButton(QStringLiteral("Clear whiteboard"), dialog);
+  auto* confirm = new QPushButton(meetText("Clear whiteboard"), dialog);
   confirm->setObjectName(QStringLiteral("meetWhiteboardClearConfirm"));
   confirm->setStyleSheet(QStringLiteral(
       "QPushButton { background: #E53935; color: white; border-radius: 6px; padding: 6px 16px; font-weight: 600; }"));
