@@ -74,10 +74,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // the host's decisions and policy changes as notices, the capture notice and a request to turn a
   // device on; the stage's page and strip buttons, full view, the feed position and the tiles'
   // pin, host-menu and presenting texts; the whiteboard's toolbar, pickers, clear question and
-  // text field; the presentation's drawing tools).
-  EXPECT_EQ(keys.size(), 1318u);
-  EXPECT_EQ(names.size(), 1318u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1203);
+  // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
+  // effects row, the header's capture marks, the settings' processing rows).
+  EXPECT_EQ(keys.size(), 1325u);
+  EXPECT_EQ(names.size(), 1325u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1210);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
