@@ -76,6 +76,34 @@ using namespace std::chrono_literals;
 using testenv::Sim;
 using testenv::SimSocket;
 
+// Text that does not fit where it is shown: a label or button narrower than its text, or a text
+// cut with "…" that lacks its whole text as tooltip.
+QStringList textFitFaults(QWidget* root) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QStringList faults;
+  auto check = [&faults](QWidget* w, const QString& text, int needed, int room, const QString& full) {
+    if (needed > room + 1 && !text.endsWith(QChar(0x2026)))
+      faults << QStringLiteral("cut text: \"%1\" (%2 of %3 px)").arg(text).arg(needed).arg(room);
+    if (text.endsWith(QChar(0x2026)) && !w->toolTip().contains(full))
+      faults << QStringLiteral("cut text without its whole text as tooltip: \"%1\" (%2)").arg(text, w->toolTip());
+  };
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(root) || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText) continue;
+    const QString text = label->text();
+    const QString full = text.endsWith(QChar(0x2026)) ? text.chopped(1) : text;
+    check(label, text, label->fontMetrics().horizontalAdvance(text), label->contentsRect().width(), full);
+  }
+  for (QPushButton* button : root->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(root) || button->text().isEmpty()) continue;
+    const QString text = button->text();
+    const QString full = text.endsWith(QChar(0x2026)) ? text.chopped(1) : text;
+    const int iconRoom = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    check(button, text, button->fontMetrics().horizontalAdvance(text) + iconRoom, button->contentsRect().width(), full);
+  }
+  faults.removeDuplicates();
+  return faults;
+}
+
 // The ring-back and the ringtone play into a sink that needs no sound device.
 const bool kNullSink = (qputenv("TESMO_AUDIO_SINK", "fakesink sync=true"), true);
 
@@ -396,6 +424,45 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
   EXPECT_EQ(SimSocket::emitsOf(QStringLiteral("parkAttended")).at(0)["args"][0].toString(), QStringLiteral("2001"));
   ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 8s));
   EXPECT_EQ(screen->view(), CallScreen::View::normal);
+}
+
+// In German the attended-transfer view's texts fit, or are cut with "…" and carry their whole text
+// as tooltip, at the window's default size and at 800 px.
+TEST_F(CallScreenRootSim, TheAttendedTransferViewFitsItsGermanTexts) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de"); }));
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+  fromMore(screen, &CallMoreSheet::transferButton);
+  QPointer<TransferSheet> sheet = screen->transferSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return sheet->model()->members().size() == 20; }));
+  clickAction(sheet, 0, TeamMemberDelegate::Action::attended);
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->view() == CallScreen::View::attendedTransfer; }, 5s));
+  AttendedTransferView* view = screen->attendedView();
+  const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return view->completeAllowed(); }, 5s));
+  view->refresh();
+  for (const bool smallest : {false, true}) {
+    if (smallest) {
+      // A window that remembers its size can be made as small as the navigation window's minimum (800 px wide).
+      app->services().theme->setRememberWindowSize(true);
+      ASSERT_TRUE(testenv::waitUntil([&] { return window.minimumSize() == WindowModeService::kNavMinimum; }, 5s));
+      window.resize(window.minimumSize());
+      ASSERT_TRUE(testenv::waitUntil([&] { return window.size() == WindowModeService::kNavMinimum; }, 5s)) << window.width();
+    }
+    QCoreApplication::processEvents();
+    const QStringList faults = textFitFaults(view);
+    EXPECT_TRUE(faults.isEmpty()) << window.width() << " px: " << faults.join(QStringLiteral("\n")).toStdString();
+    // The buttons say what they do: the whole German text or its start, never the English one.
+    for (const auto& [button, whole] : {std::pair{view->completeButton(), german->attendedComplete()},
+                                        std::pair{view->cancelButton(), german->attendedCancel()}}) {
+      EXPECT_TRUE(button->text() == whole || (button->text().endsWith(QChar(0x2026)) && whole.startsWith(button->text().chopped(1))))
+          << button->text().toStdString();
+    }
+  }
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 5s));
 }
 
 TEST_F(CallScreenRootSim, AConferenceOfThreeLosesAPartyToAKickAndFallsBackToTheCall) {

@@ -384,3 +384,34 @@ TEST_F(PresenceRoot, TheGermanStatusPanelCoversThePageToItsEndAndItsChipsShowThe
     EXPECT_EQ(chip->toolTip(), QString());
   }
 }
+
+// The dialer's status pill in German shows the whole status name where the header has the room
+// (the navigation window's size and its smallest, 800 px); squeezed narrower, it cuts the name
+// with "…" and the whole name leads its tooltip.
+TEST_F(PresenceRoot, TheGermanStatusPillShowsTheWholeNameOrCutsItWithTheNameAsTooltip) {
+  launchSignedIn();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de") && layout(); }));
+  AuxCodeDropdown* pill = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (pill = visible<AuxCodeDropdown>()) != nullptr && pill->queueMode(); }));
+  const auto german = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->label() == german->blfAvailable(); })) << pill->label().toStdString();
+  for (const bool smallest : {false, true}) {
+    if (smallest) {
+      app->services().theme->setRememberWindowSize(true);
+      ASSERT_TRUE(testenv::waitUntil([&] { return window.minimumSize() == WindowModeService::kNavMinimum; }));
+      window.resize(window.minimumSize());
+      ASSERT_TRUE(testenv::waitUntil([&] { return window.size() == WindowModeService::kNavMinimum; })) << window.width();
+    }
+    ASSERT_TRUE(testenv::waitUntil([&] { return (pill = visible<AuxCodeDropdown>()) != nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pill->shownLabel(), pill->label()) << window.width() << " px, pill " << pill->width() << " px";
+    EXPECT_EQ(pill->toolTip(), german->auxStatusTooltip());
+  }
+  // Squeezed to its least width the name is cut, and the tooltip names it whole.
+  pill->setMaximumWidth(pill->minimumSizeHint().width());
+  ASSERT_TRUE(testenv::waitUntil([&] { return pill->width() == pill->minimumSizeHint().width(); })) << pill->width();
+  EXPECT_TRUE(pill->shownLabel().endsWith(QChar(0x2026))) << pill->shownLabel().toStdString();
+  EXPECT_TRUE(pill->toolTip().startsWith(german->blfAvailable() + QLatin1Char('\n'))) << pill->toolTip().toStdString();
+}

@@ -209,7 +209,7 @@ AuxCodeDropdown::AuxCodeDropdown(AuxCodeService* codes, CallProfileService* prof
   if (profiles) connect(profiles, &CallProfileService::changed, this, &AuxCodeDropdown::refresh);
   connect(this, &QAbstractButton::clicked, this, &AuxCodeDropdown::openPanel);
   followLanguage(this, [this](const AppLocalizations& l10n) {
-    setToolTip(l10n.auxStatusTooltip());
+    hint_ = l10n.auxStatusTooltip();
     refresh();
   });
   refresh();
@@ -241,15 +241,38 @@ void AuxCodeDropdown::refresh() {
   // No status codes at all: no pill.
   setVisible(codes_ && !codes_->codes().isEmpty());
   setAccessibleName(label());
+  updateTip();
   updateGeometry();
   update();
+}
+
+void AuxCodeDropdown::resizeEvent(QResizeEvent* event) {
+  DropdownChip::resizeEvent(event);
+  updateTip();
+}
+
+QString AuxCodeDropdown::shownLabel() const {
+  return QFontMetrics(kitFont(font(), 13, QFont::Medium)).elidedText(label(), Qt::ElideRight, int(contentRoom(kPadding + 7 + 8)));
+}
+
+void AuxCodeDropdown::updateTip() {
+  const QString name = label();
+  setToolTip(shownLabel() == name ? hint_ : name + QLatin1Char('\n') + hint_);
 }
 
 QSize AuxCodeDropdown::sizeHint() const {
   if (!codes_ || codes_->codes().isEmpty()) return QSize(0, 0);
   const QFontMetrics m(kitFont(font(), 13, QFont::Medium));
-  const int w = kPadding + 7 + 8 + m.horizontalAdvance(label()) + kArrowGap + kArrowSize + kPadding;
-  return QSize(std::min(w, 160), m.height() + 16);
+  // The advance is rounded while eliding measures exactly: a pixel over it keeps the name whole.
+  const int w = kPadding + 7 + 8 + m.horizontalAdvance(label()) + 2 + kArrowGap + kArrowSize + kPadding;
+  return QSize(std::min(w, 240), m.height() + 16);
+}
+
+QSize AuxCodeDropdown::minimumSizeHint() const {
+  if (!codes_ || codes_->codes().isEmpty()) return QSize(0, 0);
+  const QFontMetrics m(kitFont(font(), 13, QFont::Medium));
+  const int w = kPadding + 7 + 8 + m.horizontalAdvance(QStringLiteral("Mmm…")) + kArrowGap + kArrowSize + kPadding;
+  return QSize(std::min(w, sizeHint().width()), m.height() + 16);
 }
 
 void AuxCodeDropdown::paintEvent(QPaintEvent*) {
@@ -263,8 +286,7 @@ void AuxCodeDropdown::paintEvent(QPaintEvent*) {
   p.setPen(AppColors::textPrimaryOf());
   const double x = kPadding + 7 + 8;
   const double room = contentRoom(x);
-  p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(f).elidedText(label(), Qt::ElideRight, int(room)));
+  p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
   paintChipArrow(p);
 }
 

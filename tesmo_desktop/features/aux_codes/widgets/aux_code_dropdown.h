@@ -35,14 +35,21 @@ class AuxCodeDropdown : public DropdownChip {
   QWidget* panel() const;
   void openPanel();
 
+  // As wide as the whole name (up to a limit); where the row has less room the name is cut with
+  // "…" and the whole name leads the tooltip.
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  QSize minimumSizeHint() const override;
+  // The name as drawn at the pill's present width.
+  QString shownLabel() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
+  void updateTip();
+  QString hint_;
 
   QPointer<AuxCodeService> codes_;
   QPointer<CallProfileService> profiles_;

@@ -1,11 +1,14 @@
 #include "tesmo_desktop/features/call/screens/call_attended_view.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -25,6 +28,46 @@ namespace {
 QPixmap iconPixmap(const QString& name, const QColor& colour, int size) {
   return appIcon(name, colour).pixmap(size, size);
 }
+
+// A full-width button of the panel. Its text is cut with "…" where the panel is narrower than it
+// (German texts are long), and the whole text is then its tooltip, ahead of any hint the button
+// carries. It never asks for more width than the panel has, so it cannot push past the panel's edge.
+class FittingButton : public QPushButton {
+ public:
+  FittingButton(const QString& text, QWidget* parent) : QPushButton(text, parent), full_(text) {}
+  void setHint(const QString& hint) {
+    hint_ = hint;
+    fit();
+  }
+  QSize minimumSizeHint() const override { return {iconSize().width() + 48, QPushButton::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+  }
+
+ private:
+  void fit() {
+    if (fitting_) return;
+    fitting_ = true;
+    ensurePolished();
+    const int iconRoom = icon().isNull() ? 0 : iconSize().width() + 8;
+    const int room = std::max(0, width() - iconRoom - 28);
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, room);
+    if (text() != shown) setText(shown);
+    const bool cut = shown != full_;
+    setToolTip(cut ? (hint_.isEmpty() ? full_ : full_ + QLatin1Char('\n') + hint_) : hint_);
+    fitting_ = false;
+  }
+  QString full_;
+  QString hint_;
+  bool fitting_ = false;
+};
 
 }  // namespace
 
@@ -186,11 +229,11 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
     actions->addStretch(1);
   }
   panelColumn->addLayout(actions);
-  complete_ = new QPushButton(l10n.attendedComplete(), panel);
+  complete_ = new FittingButton(l10n.attendedComplete(), panel);
   complete_->setObjectName(QStringLiteral("completeTransfer"));
   complete_->setMinimumHeight(48);
   panelColumn->addWidget(complete_);
-  cancel_ = new QPushButton(l10n.attendedCancel(), panel);
+  cancel_ = new FittingButton(l10n.attendedCancel(), panel);
   cancel_->setObjectName(QStringLiteral("cancelTransfer"));
   cancel_->setMinimumHeight(48);
   cancel_->setCursor(Qt::PointingHandCursor);
@@ -260,7 +303,7 @@ void AttendedTransferView::refresh() {
   const bool allowed = completeAllowed();
   complete_->setEnabled(true);  // the tooltip explains a dimmed button; its click does nothing then
   complete_->setCursor(allowed ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  complete_->setToolTip(allowed ? QString() : l10n.attendedCompleteHint());
+  static_cast<FittingButton*>(complete_)->setHint(allowed ? QString() : l10n.attendedCompleteHint());
   complete_->setProperty("allowed", allowed);
   complete_->setIcon(appIcon(QStringLiteral("merge"), allowed ? QColor(Qt::white) : AppColors::textHintOf()));
   complete_->setStyleSheet(

@@ -285,8 +285,9 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
   header->setSpacing(8);
   header->addWidget(new OutboundDidSelector(services.outboundDids, this), 1);
   auto* pill = new AuxCodeDropdown(services.auxCodes, services.callProfiles, this);
-  pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header->addWidget(pill, 1);
+  // The status takes the width of its name; the caller ID (cut with "…" when narrow) the rest.
+  pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  header->addWidget(pill, 0);
   column->addLayout(header);
 
   numberBox_ = new LogoAndNumber(this);
