@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_feed_strip.h"
+#include "tesmo_meet/src/room/meet_more_sheet.h"
 #include "tesmo_meet/src/room/meet_pip_drag.h"
 #include "tesmo_meet/src/room/meet_reaction_views.h"
 #include "tesmo_meet/src/room/meet_action_icons.h"
@@ -43,19 +44,6 @@ constexpr int kArrowSize = 32;
 constexpr int kFeedButtonInset = 8;
 constexpr int kFeedButtonSize = 36;
 
-QString feedPositionLabel(MeetScreenShareFeedPosition p) {
-  switch (p) {
-    case MeetScreenShareFeedPosition::top:
-      return meetText("Video feeds on top");
-    case MeetScreenShareFeedPosition::right:
-      return meetText("Video feeds on right");
-    case MeetScreenShareFeedPosition::bottom:
-      return meetText("Video feeds on bottom");
-    case MeetScreenShareFeedPosition::left:
-      return meetText("Video feeds on left");
-  }
-  return {};
-}
 }  // namespace
 
 MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -173,7 +161,7 @@ void MeetStageView::showFeedPositionMenu() {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   for (const MeetScreenShareFeedPosition p : {MeetScreenShareFeedPosition::top, MeetScreenShareFeedPosition::right,
                                               MeetScreenShareFeedPosition::bottom, MeetScreenShareFeedPosition::left}) {
-    QAction* action = menu->addAction(feedPositionLabel(p));
+    QAction* action = menu->addAction(meetFeedPositionLabel(p));
     action->setObjectName(QStringLiteral("meetFeedPosition_") + meetScreenShareFeedPositionName(p));
     action->setCheckable(true);
     action->setChecked(feedPosition_ == p);
