@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStackedLayout>
 #include <QStyleOptionSlider>
 #include <QTextLayout>
@@ -150,7 +151,43 @@ struct Geometry {
   QList<MeetTextSpan> spans;
   QString quoteText;
   int quoteLines = 0;
+  QString timeText;    // the header's time
+  QString statusText;  // the status line of a message or of an entry on its way
 };
+
+// Small pieces of text the list draws again and again (names, times, day labels, status lines,
+// the menu's glyph): shaped once and kept, as shaping is most of what drawing them costs. Plain
+// text on one line: names come from other people.
+QStaticText keptText(const QString& text, const QFont& font) {
+  static QHash<QString, QStaticText> kept;
+  QString key = font.key();
+  key += QChar(0x1F);
+  key += text;
+  if (const auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+  if (kept.size() >= 2048) kept.clear();
+  QString line = text;
+  for (QChar& c : line)
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = QLatin1Char(' ');
+  QStaticText made(line);
+  made.setTextFormat(Qt::PlainText);
+  made.setPerformanceHint(QStaticText::AggressiveCaching);
+  made.prepare(QTransform(), font);
+  kept.insert(key, made);
+  return made;
+}
+
+// Draws a kept piece of text in the painter's font, placed in the box as the alignment says.
+void drawKept(QPainter* painter, const QRect& box, int align, const QString& text) {
+  const QStaticText t = keptText(text, painter->font());
+  const QSizeF size = t.size();
+  qreal x = box.left();
+  if (align & Qt::AlignRight) x = box.left() + box.width() - size.width();
+  else if (align & Qt::AlignHCenter) x = box.left() + (box.width() - size.width()) / 2;
+  qreal y = box.top();
+  if (align & Qt::AlignVCenter) y = box.top() + (box.height() - size.height()) / 2;
+  painter->drawStaticText(QPointF(x, y), t);
+}
 
 QString bodyText(const MeetChatRow& row) {
   if (row.kind == MeetChatRow::Kind::outgoing) return row.outgoing().body;
@@ -209,6 +246,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   int y = row.grouped ? 2 : 6;
   if (!row.grouped) {
     g.header = QRect(0, y, 0, kHeaderHeight);
+    g.timeText = meetChatTimeLabel(outgoing ? row.outgoing().createdAt : row.message().sentAt);
     y += kHeaderHeight + 2;
   }
   const int bubbleTop = y;
@@ -254,10 +292,15 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
                                sfm.horizontalAdvance(meetText("Retry")) + 16 + 4 +
                                sfm.horizontalAdvance(QStringLiteral("Discard")) + 16
                          : sfm.horizontalAdvance(QStringLiteral("\u25F7 Sending\u2026"));
+    if (!failed) g.statusText = QStringLiteral("\u25F7 Sending\u2026");
     cy += 4 + h;
   } else if (!row.message().deleted && (row.message().version > 1 || row.mine)) {
     g.status = QRect(0, cy + 4, 0, kStatusHeight);
     statusWidth = sfm.horizontalAdvance(QStringLiteral("Edited \u2713\u2713 Sent"));
+    QStringList parts;
+    if (row.message().version > 1) parts << QStringLiteral("Edited");
+    if (row.mine) parts << QStringLiteral("\u2713\u2713 Sent");
+    g.statusText = parts.join(QStringLiteral("  "));
     cy += 4 + kStatusHeight;
   }
   contentWidth = std::max({contentWidth, statusWidth, 24});
@@ -539,6 +582,7 @@ void MeetChatDelegate::checkWidth() const {
   painted_.clear();
   messageHeights_.clear();
   outgoingHeights_.clear();
+  heightsFromBefore_ = 0;
   rowHeights_.fill(0);
   tailStart_ = -1;
   const QFont base = panel_->list()->font();
@@ -551,6 +595,7 @@ void MeetChatDelegate::checkWidth() const {
 void MeetChatDelegate::rowsReset() const {
   const int count = panel_->model()->rowCount();
   rowHeights_ = QList<int>(count, 0);
+  heightsFromBefore_ = messageHeights_.size() + outgoingHeights_.size();
   tailStart_ = -1;
   painted_.clear();
 }
@@ -628,14 +673,17 @@ int MeetChatDelegate::heightOf(int row) const {
   if (rowHeights_.size() != panel_->model()->rowCount()) rowsReset();
   int& slot = rowHeights_[row];
   if (slot != 0) return std::abs(slot);
-  // Measured before under the same id and with the same looks: taken as it is.
-  const bool isMessage = r.kind == MeetChatRow::Kind::message;
-  const auto& known = isMessage ? messageHeights_ : outgoingHeights_;
-  const auto it = known.constFind(isMessage ? r.message().id : r.outgoing().clientMessageId);
-  const int version = isMessage ? int(r.message().version) : int(r.outgoing().delivery);
-  if (it != known.constEnd() && it->version == version && it->grouped == r.grouped && it->mine == r.mine) {
-    slot = it->height;
-    return slot;
+  // Measured before under the same id and with the same looks: taken as it is. (Rows measured
+  // since the rows were made have their height in their slot already.)
+  if (heightsFromBefore_ > 0) {
+    const bool isMessage = r.kind == MeetChatRow::Kind::message;
+    const auto& known = isMessage ? messageHeights_ : outgoingHeights_;
+    const auto it = known.constFind(isMessage ? r.message().id : r.outgoing().clientMessageId);
+    const int version = isMessage ? int(r.message().version) : int(r.outgoing().delivery);
+    if (it != known.constEnd() && it->version == version && it->grouped == r.grouped && it->mine == r.mine) {
+      slot = it->height;
+      return slot;
+    }
   }
   if (row >= tailStart()) return measure(row);
   slot = -estimate(r);
@@ -693,13 +741,13 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString label = meetChatDayLabel(row.day, QDate::currentDate());
     const QFont font = sized(option.font, 11, QFont::DemiBold);
     painter->setFont(font);
-    const int labelWidth = QFontMetrics(font).horizontalAdvance(label) + 16;
+    const int labelWidth = int(std::ceil(keptText(label, font).size().width())) + 16;
     const int mid = kDayHeight / 2;
     painter->setPen(QPen(QColor::fromRgba(colors.border), 1));
     painter->drawLine(kInset, mid, (rect.width() - labelWidth) / 2, mid);
     painter->drawLine((rect.width() + labelWidth) / 2, mid, rect.width() - kInset, mid);
     painter->setPen(muted);
-    painter->drawText(QRect(0, 0, rect.width(), kDayHeight), Qt::AlignCenter, label);
+    drawKept(painter, QRect(0, 0, rect.width(), kDayHeight), Qt::AlignCenter, label);
     painter->restore();
     return;
   }
@@ -730,26 +778,28 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawPixmap(g.avatar, avatar(avatarName, color, painter->device()->devicePixelRatioF()));
     const QFont bold = sized(option.font, 12, QFont::Bold);
     const QFont small = sized(option.font, 11);
-    const QString time = meetChatTimeLabel(outgoing ? row.outgoing().createdAt : row.message().sentAt);
-    const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
+    const QString& time = g.timeText;
+    const int timeWidth = int(std::ceil(keptText(time, small).size().width()));
     const int nameWidth = std::max(0, g.header.width() - timeWidth - 8);
-    const QString name = QFontMetrics(bold).elidedText(label, Qt::ElideRight, nameWidth);
-    const int nameUsed = QFontMetrics(bold).horizontalAdvance(name);
+    QString name = label;
+    int nameUsed = int(std::ceil(keptText(name, bold).size().width()));
+    if (nameUsed > nameWidth) {
+      name = QFontMetrics(bold).elidedText(label, Qt::ElideRight, nameWidth);
+      nameUsed = int(std::ceil(keptText(name, bold).size().width()));
+    }
     painter->setFont(bold);
     painter->setPen(text);
     if (row.mine) {
-      painter->drawText(QRect(g.header.right() - nameUsed + 1, g.header.y(), nameUsed, kHeaderHeight),
-                        Qt::AlignVCenter | Qt::TextSingleLine, name);
+      drawKept(painter, QRect(g.header.right() - nameUsed + 1, g.header.y(), nameUsed, kHeaderHeight), Qt::AlignVCenter, name);
       painter->setFont(small);
       painter->setPen(muted);
-      painter->drawText(QRect(g.header.right() - nameUsed - 8 - timeWidth + 1, g.header.y(), timeWidth, kHeaderHeight),
-                        Qt::AlignVCenter, time);
+      drawKept(painter, QRect(g.header.right() - nameUsed - 8 - timeWidth + 1, g.header.y(), timeWidth, kHeaderHeight),
+               Qt::AlignVCenter, time);
     } else {
-      painter->drawText(QRect(g.header.x(), g.header.y(), nameUsed, kHeaderHeight), Qt::AlignVCenter | Qt::TextSingleLine,
-                        name);
+      drawKept(painter, QRect(g.header.x(), g.header.y(), nameUsed, kHeaderHeight), Qt::AlignVCenter, name);
       painter->setFont(small);
       painter->setPen(muted);
-      painter->drawText(QRect(g.header.x() + nameUsed + 8, g.header.y(), timeWidth, kHeaderHeight), Qt::AlignVCenter, time);
+      drawKept(painter, QRect(g.header.x() + nameUsed + 8, g.header.y(), timeWidth, kHeaderHeight), Qt::AlignVCenter, time);
     }
   }
 
@@ -827,22 +877,16 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       painter->setPen(QColor::fromRgba(colors.accent));
       painter->drawText(g.retry, Qt::AlignCenter, meetText("Retry"));
       painter->drawText(g.discard, Qt::AlignCenter, QStringLiteral("Discard"));
-    } else if (outgoing) {
-      painter->setPen(muted);
-      painter->drawText(g.status, align, QStringLiteral("\u25F7 Sending\u2026"));
     } else {
-      QStringList parts;
-      if (row.message().version > 1) parts << QStringLiteral("Edited");
-      if (row.mine) parts << QStringLiteral("\u2713\u2713 Sent");
       painter->setPen(muted);
-      painter->drawText(g.status, align, parts.join(QStringLiteral("  ")));
+      drawKept(painter, g.status, align, g.statusText);
     }
   }
 
   if (!g.more.isNull()) {
     painter->setFont(sized(option.font, 14, QFont::Bold));
     painter->setPen(muted);
-    painter->drawText(g.more, Qt::AlignCenter, QStringLiteral("\u22EF"));
+    drawKept(painter, g.more, Qt::AlignCenter, QStringLiteral("\u22EF"));
   }
   painter->restore();
 }
@@ -1038,86 +1082,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   });
 
   listArea_ = listArea;
-  buildErrorBanner();
-  column->addWidget(errorBanner_);
-
-  // Reply banner.
-  replyBanner_ = new QWidget(this);
-  replyBanner_->setObjectName(QStringLiteral("meetChatReplyBanner"));
-  {
-    auto* row = new QHBoxLayout(replyBanner_);
-    row->setContentsMargins(12, 6, 8, 6);
-    auto* bar = new QFrame(replyBanner_);
-    bar->setFixedWidth(3);
-    bar->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(colors_.accent).name()));
-    row->addWidget(bar);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    replyName_ = new QLabel(replyBanner_);
-    replyName_->setTextFormat(Qt::PlainText);
-    QFont f = replyName_->font();
-    f.setBold(true);
-    f.setPixelSize(11);
-    replyName_->setFont(f);
-    replyBody_ = new QLabel(replyBanner_);
-    replyBody_->setTextFormat(Qt::PlainText);
-    texts->addWidget(replyName_);
-    texts->addWidget(replyBody_);
-    row->addLayout(texts, 1);
-    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QStringLiteral("Cancel reply"));
-    connect(cancel, &QToolButton::clicked, this, [this] {
-      replyTarget_.reset();
-      updateComposer();
-    });
-    row->addWidget(cancel);
-  }
-  replyBanner_->hide();
-  column->addWidget(replyBanner_);
-
-  // The attachment waiting to be sent.
-  pendingBanner_ = new QWidget(this);
-  pendingBanner_->setObjectName(QStringLiteral("meetChatPendingAttachment"));
-  {
-    auto* row = new QHBoxLayout(pendingBanner_);
-    row->setContentsMargins(12, 6, 8, 6);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    pendingName_ = new QLabel(pendingBanner_);
-    pendingName_->setTextFormat(Qt::PlainText);
-    QFont f = pendingName_->font();
-    f.setWeight(QFont::DemiBold);
-    pendingName_->setFont(f);
-    auto* ready = new QLabel(QStringLiteral("Scanned and ready"), pendingBanner_);
-    ready->setTextFormat(Qt::PlainText);
-    texts->addWidget(pendingName_);
-    texts->addWidget(ready);
-    row->addLayout(texts, 1);
-    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QStringLiteral("Remove attachment"));
-    connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
-    row->addWidget(remove);
-  }
-  pendingBanner_->hide();
-  column->addWidget(pendingBanner_);
-
-  // The running upload: its progress and a way to stop it.
-  uploadRow_ = new QWidget(this);
-  {
-    auto* row = new QHBoxLayout(uploadRow_);
-    row->setContentsMargins(12, 2, 8, 2);
-    progress_ = new QProgressBar(uploadRow_);
-    progress_->setObjectName(QStringLiteral("meetChatUploadProgress"));
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(4);
-    progress_->setRange(0, 1000);
-    row->addWidget(progress_, 1);
-    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QStringLiteral("Cancel upload"));
-    connect(stop, &QToolButton::clicked, this, [this] {
-      if (inputs_.onCancelUpload) inputs_.onCancelUpload();
-    });
-    row->addWidget(stop);
-  }
-  uploadRow_->hide();
-  column->addWidget(uploadRow_);
 
   // The input row, or the locked note.
   composerRow_ = new QWidget(this);
@@ -1151,13 +1115,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   connect(composer_, &MeetChatComposer::submitted, this, &MeetChatPanel::send);
   connect(composer_, &QPlainTextEdit::textChanged, this, &MeetChatPanel::updateComposer);
   column->addWidget(composerRow_);
-  restricted_ = new QLabel(QStringLiteral("\U0001F512 Only the host and co-hosts can send messages."), this);
-  restricted_->setObjectName(QStringLiteral("meet_chat_restricted"));
-  restricted_->setTextFormat(Qt::PlainText);
-  restricted_->setWordWrap(true);
-  restricted_->setContentsMargins(14, 12, 14, 12);
-  column->addWidget(restricted_);
-
   applyColors();
   if (chat_) connect(chat_, &MeetChatController::changed, this, &MeetChatPanel::rebuild);
   rebuild();
@@ -1173,6 +1130,121 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
 
 MeetChatPanel::~MeetChatPanel() { *alive_ = false; }
 
+void MeetChatPanel::placeBanner(QWidget* banner) {
+  // Above the composer, in this order whichever of them were made.
+  const QWidget* const order[] = {errorBanner_, replyBanner_, pendingBanner_, uploadRow_, composerRow_};
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  bool past = false;
+  for (const QWidget* w : order) {
+    if (w == banner) past = true;
+    else if (past && w) return column->insertWidget(column->indexOf(w), banner);
+  }
+}
+
+// The reply banner: whom the next message answers.
+void MeetChatPanel::ensureReplyBanner() {
+  if (replyBanner_) return;
+  replyBanner_ = new QWidget(this);
+  replyBanner_->setObjectName(QStringLiteral("meetChatReplyBanner"));
+  {
+    auto* row = new QHBoxLayout(replyBanner_);
+    row->setContentsMargins(12, 6, 8, 6);
+    auto* bar = new QFrame(replyBanner_);
+    bar->setFixedWidth(3);
+    bar->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(colors_.accent).name()));
+    row->addWidget(bar);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    replyName_ = new QLabel(replyBanner_);
+    replyName_->setTextFormat(Qt::PlainText);
+    QFont f = replyName_->font();
+    f.setBold(true);
+    f.setPixelSize(11);
+    replyName_->setFont(f);
+    replyBody_ = new QLabel(replyBanner_);
+    replyBody_->setTextFormat(Qt::PlainText);
+    texts->addWidget(replyName_);
+    texts->addWidget(replyBody_);
+    row->addLayout(texts, 1);
+    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QStringLiteral("Cancel reply"));
+    connect(cancel, &QToolButton::clicked, this, [this] {
+      replyTarget_.reset();
+      updateComposer();
+    });
+    row->addWidget(cancel);
+  }
+  replyBanner_->hide();
+  placeBanner(replyBanner_);
+  replyBanner_->setStyleSheet(QStringLiteral("#meetChatReplyBanner { background: %1; } QLabel { color: %2; }")
+                                  .arg(QColor::fromRgba(colors_.surface).name(QColor::HexArgb),
+                                       QColor::fromRgba(colors_.text).name(QColor::HexArgb)));
+}
+
+// The attachment waiting to be sent.
+void MeetChatPanel::ensurePendingBanner() {
+  if (pendingBanner_) return;
+  pendingBanner_ = new QWidget(this);
+  pendingBanner_->setObjectName(QStringLiteral("meetChatPendingAttachment"));
+  {
+    auto* row = new QHBoxLayout(pendingBanner_);
+    row->setContentsMargins(12, 6, 8, 6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    pendingName_ = new QLabel(pendingBanner_);
+    pendingName_->setTextFormat(Qt::PlainText);
+    QFont f = pendingName_->font();
+    f.setWeight(QFont::DemiBold);
+    pendingName_->setFont(f);
+    auto* ready = new QLabel(QStringLiteral("Scanned and ready"), pendingBanner_);
+    ready->setTextFormat(Qt::PlainText);
+    texts->addWidget(pendingName_);
+    texts->addWidget(ready);
+    row->addLayout(texts, 1);
+    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QStringLiteral("Remove attachment"));
+    connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
+    row->addWidget(remove);
+  }
+  pendingBanner_->hide();
+  placeBanner(pendingBanner_);
+}
+
+// The running upload: its progress and a way to stop it.
+void MeetChatPanel::ensureUploadRow() {
+  if (uploadRow_) return;
+  uploadRow_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(uploadRow_);
+    row->setContentsMargins(12, 2, 8, 2);
+    progress_ = new QProgressBar(uploadRow_);
+    progress_->setObjectName(QStringLiteral("meetChatUploadProgress"));
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->setRange(0, 1000);
+    row->addWidget(progress_, 1);
+    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QStringLiteral("Cancel upload"));
+    connect(stop, &QToolButton::clicked, this, [this] {
+      if (inputs_.onCancelUpload) inputs_.onCancelUpload();
+    });
+    row->addWidget(stop);
+  }
+  uploadRow_->hide();
+  placeBanner(uploadRow_);
+}
+
+// The note in place of the composer for those who may not write.
+void MeetChatPanel::ensureRestricted() {
+  if (restricted_) return;
+  restricted_ = new QLabel(QStringLiteral("\U0001F512 Only the host and co-hosts can send messages."), this);
+  restricted_->setObjectName(QStringLiteral("meet_chat_restricted"));
+  restricted_->setTextFormat(Qt::PlainText);
+  restricted_->setWordWrap(true);
+  restricted_->setContentsMargins(14, 12, 14, 12);
+  layout()->addWidget(restricted_);
+  restricted_->setStyleSheet(QStringLiteral("color: %1; border-top: 1px solid %2;")
+                                 .arg(QColor::fromRgba(colors_.textMuted).name(QColor::HexArgb),
+                                      QColor::fromRgba(colors_.border).name(QColor::HexArgb)));
+}
+
 int MeetChatPanel::maxBubbleWidth(int listWidth) { return std::clamp(listWidth - 104, 140, 520); }
 
 void MeetChatPanel::applyColors() {
@@ -1182,16 +1254,10 @@ void MeetChatPanel::applyColors() {
   pal.setColor(QPalette::WindowText, QColor::fromRgba(colors_.text));
   pal.setColor(QPalette::Text, QColor::fromRgba(colors_.text));
   setPalette(pal);
-  const QString text = QColor::fromRgba(colors_.text).name(QColor::HexArgb);
-  const QString muted = QColor::fromRgba(colors_.textMuted).name(QColor::HexArgb);
   QPalette mutedText = empty_->palette();
   mutedText.setColor(QPalette::WindowText, QColor::fromRgba(colors_.textMuted));
   empty_->setPalette(mutedText);
-  restricted_->setStyleSheet(QStringLiteral("color: %1; border-top: 1px solid %2;")
-                                 .arg(muted, QColor::fromRgba(colors_.border).name(QColor::HexArgb)));
   static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
-  replyBanner_->setStyleSheet(QStringLiteral("#meetChatReplyBanner { background: %1; } QLabel { color: %2; }")
-                                  .arg(QColor::fromRgba(colors_.surface).name(QColor::HexArgb), text));
 }
 
 void MeetChatPanel::setRights(bool canChat, bool canModerate) {
@@ -1450,21 +1516,26 @@ void MeetChatPanel::jumpToLatest() {
 
 void MeetChatPanel::updateComposer() {
   composerRow_->setVisible(inputs_.canChat);
-  restricted_->setVisible(!inputs_.canChat);
-  replyBanner_->setVisible(inputs_.canChat && replyTarget_.has_value());
-  if (replyTarget_) {
+  if (!inputs_.canChat) ensureRestricted();
+  if (restricted_) restricted_->setVisible(!inputs_.canChat);
+  if (inputs_.canChat && replyTarget_) ensureReplyBanner();
+  if (replyBanner_) replyBanner_->setVisible(inputs_.canChat && replyTarget_.has_value());
+  if (replyBanner_ && replyTarget_) {
     const QString name = inputs_.nameFor ? inputs_.nameFor(replyTarget_->participantId, replyTarget_->senderName)
                                          : replyTarget_->senderName;
     replyName_->setText(QStringLiteral("Replying to ") + name);
     const QString body = QString(replyTarget_->body).replace(QLatin1Char('\n'), QLatin1Char(' '));
     replyBody_->setText(replyBody_->fontMetrics().elidedText(body, Qt::ElideRight, std::max(80, width() - 80)));
   }
-  pendingBanner_->setVisible(inputs_.canChat && pending_.has_value());
-  if (pending_) {
+  if (inputs_.canChat && pending_) ensurePendingBanner();
+  if (pendingBanner_) pendingBanner_->setVisible(inputs_.canChat && pending_.has_value());
+  if (pendingBanner_ && pending_) {
     pendingName_->setText(pendingName_->fontMetrics().elidedText(pending_->name, Qt::ElideRight, std::max(80, width() - 80)));
   }
-  uploadRow_->setVisible(inputs_.canChat && uploading_);
-  errorBanner_->setVisible(inputs_.canChat && !transferError_.isEmpty());
+  if (inputs_.canChat && uploading_) ensureUploadRow();
+  if (uploadRow_) uploadRow_->setVisible(inputs_.canChat && uploading_);
+  if (inputs_.canChat && !transferError_.isEmpty()) buildErrorBanner();
+  if (errorBanner_) errorBanner_->setVisible(inputs_.canChat && !transferError_.isEmpty());
   if (emojiTray_) emojiTray_->setVisible(inputs_.canChat && emojiButton_->isChecked());
   if (!acceptsFiles() && dropOverlay_) dropOverlay_->hide();
   if (attachButton_) attachButton_->setEnabled(!uploading_);
@@ -1479,6 +1550,7 @@ void MeetChatPanel::attach() {
 void MeetChatPanel::runUpload(const std::function<QCoro::Task<std::optional<MeetChatAttachment>>(
                                   std::function<void(std::optional<double>)> progress)>& start) {
   uploading_ = true;
+  ensureUploadRow();
   progress_->setRange(0, 1000);
   progress_->setValue(0);
   updateComposer();

@@ -158,6 +158,9 @@ class MeetChatDelegate : public QStyledItemDelegate {
   // Per row: the measured height, or minus the estimate, or 0 when not asked yet.
   mutable QList<int> rowHeights_;
   mutable int tailStart_ = -1;
+  // Heights kept by id from before the rows were last made: only then is an id looked up (a
+  // panel that just opened has none, and asks nothing of its thousands of rows).
+  mutable qsizetype heightsFromBefore_ = 0;
   mutable QHash<QString, QPixmap> avatars_;
   mutable int measuredWidth_ = -1;
   // For estimates at the current width.
@@ -277,7 +280,13 @@ class MeetChatPanel : public QWidget {
   void placeJump();
   void updateComposer();
   void applyColors();
+  // The banners above the composer and the locked note, made when first shown.
   void buildErrorBanner();
+  void ensureReplyBanner();
+  void ensurePendingBanner();
+  void ensureUploadRow();
+  void ensureRestricted();
+  void placeBanner(QWidget* banner);
   void ensureDropOverlay();
   void ensureEmojiTray();
   void uploadIncoming(const MeetIncomingFile& file);

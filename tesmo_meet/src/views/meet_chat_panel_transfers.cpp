@@ -26,6 +26,7 @@ const QStringList& MeetChatPanel::trayEmoji() {
 }
 
 void MeetChatPanel::buildErrorBanner() {
+  if (errorBanner_) return;
   // The note about the last transfer, tinted red, with a way to dismiss it.
   errorBanner_ = new QWidget(this);
   errorBanner_->setObjectName(QStringLiteral("meetChatTransferError"));
@@ -49,6 +50,8 @@ void MeetChatPanel::buildErrorBanner() {
   connect(dismiss, &QToolButton::clicked, this, [this] { setTransferError(QString()); });
   row->addWidget(dismiss);
   errorBanner_->hide();
+  errorText_->setText(transferError_);
+  placeBanner(errorBanner_);
 }
 
 void MeetChatPanel::ensureDropOverlay() {
@@ -139,7 +142,7 @@ void MeetChatPanel::setDragging(bool dragging) {
 
 void MeetChatPanel::setTransferError(const QString& text) {
   transferError_ = text;
-  errorText_->setText(text);
+  if (errorText_) errorText_->setText(text);
   updateComposer();
 }
 
