@@ -6,6 +6,8 @@
 #include <ctime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -606,6 +608,38 @@ TEST_F(MeetChatPanelTest, APickedFileWaitsInTheComposerAndAReplacedOneIsWithdraw
   EXPECT_EQ(sentIds, QList<QStringList>{QStringList{QStringLiteral("a2")}});
   EXPECT_FALSE(panel->pendingAttachment());
   EXPECT_EQ(withdrawn.size(), 1) << "a sent file is not withdrawn";
+}
+
+// The notes above the composer are made when first needed and stand in one order whichever came
+// first: the transfer note, the reply, the waiting file, then the composer.
+TEST_F(MeetChatPanelTest, TheNotesAboveTheComposerKeepTheirOrderWhicheverCameFirst) {
+  add(message("m1", "bo", "2026-03-04T10:00:00", "theirs"));
+  in.onPickAttachment = [](std::function<void(std::optional<double>)>) -> QCoro::Task<std::optional<MeetChatAttachment>> {
+    MeetChatAttachment a;
+    a.id = QStringLiteral("a1");
+    a.name = QStringLiteral("one.pdf");
+    co_return a;
+  };
+  make();
+  panel->attach();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }));
+  panel->beginReply(panel->model()->rowAt(rowOf("m1")).message());
+  panel->setTransferError(QStringLiteral("Only one file can be sent with a message."));
+  panel->layout()->activate();
+  const auto top = [this](const char* name) {
+    auto* w = panel->findChild<QWidget*>(QLatin1String(name));
+    EXPECT_TRUE(w && w->isVisible()) << name;
+    return w ? w->mapTo(panel.get(), QPoint(0, 0)).y() : -1;
+  };
+  const int note = top("meetChatTransferError");
+  const int reply = top("meetChatReplyBanner");
+  const int file = top("meetChatPendingAttachment");
+  const int composer = panel->composer()->mapTo(panel.get(), QPoint(0, 0)).y();
+  EXPECT_LT(note, reply);
+  EXPECT_LT(reply, file);
+  EXPECT_LT(file, composer);
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("meetChatTransferErrorText"))->text(),
+            QStringLiteral("Only one file can be sent with a message."));
 }
 
 // Near the oldest message one older page is asked for, and no second one while it loads; away
