@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/test_env.h"
@@ -27,14 +28,7 @@ using namespace tesmo::meet;
 using testenv::RtcNodePeer;
 using testenv::Sim;
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  explicit FixedProvider(QString token) : token_(std::move(token)) {}
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
-
- private:
-  QString token_;
-};
+using testenv::FixedProvider;
 
 template <typename T>
 T valueOf(const MeetResult<T>& result) {

@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
 #include "tesmo_meet/src/controllers/meet_whiteboard_controller.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/test_env.h"
 
@@ -29,14 +30,7 @@ using testenv::Sim;
 
 const QString kApi = QStringLiteral("/meet/api/v1/");
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  explicit FixedProvider(QString token) : token_(std::move(token)) {}
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
-
- private:
-  QString token_;
-};
+using testenv::FixedProvider;
 
 class SoundRecorder : public MeetSoundPlayer {
  public:

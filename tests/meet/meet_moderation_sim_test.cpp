@@ -28,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_review_view.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
@@ -44,14 +45,7 @@ using testenv::waitUntil;
 const QString kPolicyTopic = QStringLiteral("tesmo.meet.policy.v1");
 const QString kInteractionTopic = QStringLiteral("tesmo.meet.interaction.v1");
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  explicit FixedProvider(QString token) : token_(std::move(token)) {}
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
-
- private:
-  QString token_;
-};
+using testenv::FixedProvider;
 
 class MeetModerationSimTest : public testenv::MeetRoomRoot {
  protected:

@@ -20,6 +20,7 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
+#include "tests/support/meet_fixed_provider.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
 
@@ -30,14 +31,7 @@ using namespace tesmo::meet;
 using testenv::Sim;
 using testenv::waitUntil;
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  explicit FixedProvider(QString token) : token_(std::move(token)) {}
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
-
- private:
-  QString token_;
-};
+using testenv::FixedProvider;
 
 QString simServer() { return testenv::simHost() + QStringLiteral(":8443"); }
 

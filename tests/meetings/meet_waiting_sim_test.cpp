@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
@@ -42,14 +43,7 @@ using namespace tesmo::meet;
 using testenv::Sim;
 using testenv::waitUntil;
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  explicit FixedProvider(QString token) : token_(std::move(token)) {}
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(token_); }
-
- private:
-  QString token_;
-};
+using testenv::FixedProvider;
 
 std::shared_ptr<TesmoMeetClient> clientFor(std::shared_ptr<MeetCredentialProvider> provider = {}) {
   const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
