@@ -48,6 +48,8 @@
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_device_tray_pick.h"
+#include "tests/support/meet_fixed_provider.h"
+#include "tests/support/meet_room_root.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -59,17 +61,12 @@ namespace {
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
+using testenv::meetRoomOnTop;
 
 template <typename T>
 T valueOf(const MeetResult<T>& result) {
   EXPECT_TRUE(result.ok()) << result.errorText().toStdString();
   return result.ok() ? result.value() : T{};
-}
-
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  if (!nav || !nav->top()) return nullptr;
-  return nav->top()->findChild<MeetRoomScreen*>();
 }
 
 // The mean brightness of a frame (0..255).
@@ -172,8 +169,8 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
-    MeetRoomScreen* screen = roomOnTop();
+    EXPECT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)));
+    MeetRoomScreen* screen = meetRoomOnTop();
     if (!screen) return nullptr;
     roomClients.push_back(screen->state()->params().client);
     EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
@@ -193,7 +190,7 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     }));
     for (QPushButton* b : question->findChildren<QPushButton*>())
       if (b->text() == QStringLiteral("Just leave")) b->click();
-    ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+    ASSERT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() == nullptr; }));
   }
 
   std::unique_ptr<platform::Engine> engine;
@@ -783,10 +780,7 @@ TEST_F(MeetMediaControlsSimTest, TheBackgroundDialogUploadsReplacesAndDeletesThe
 
 // A host client (alice's provider token) and a guest whose room screen runs over the LiveKit
 // stand-in: the host's locks reach the guest as the room's policy packet.
-class FixedProvider : public MeetCredentialProvider {
- public:
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(QStringLiteral("tk-alice")); }
-};
+using testenv::FixedProvider;
 
 class MeetLockedMediaSimTest : public ::testing::Test {
  protected:
@@ -796,7 +790,7 @@ class MeetLockedMediaSimTest : public ::testing::Test {
     Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "alice"}, {"token", "tk-alice"}});
     const auto config =
         TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    host = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::make_shared<FixedProvider>());
+    host = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::make_shared<FixedProvider>(QStringLiteral("tk-alice")));
     meetingId = valueOf(testenv::run(host->createRoom(QStringLiteral("Town hall"), QStringLiteral("instant"), {}, {}))).meetingId;
     valueOf(testenv::run(host->hostToken(meetingId)));
     guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));

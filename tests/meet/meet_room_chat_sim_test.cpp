@@ -48,6 +48,7 @@
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_room_root.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -66,57 +67,20 @@ T valueOf(const MeetResult<T>& result) {
   return result.ok() ? result.value() : T{};
 }
 
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  if (!nav || !nav->top()) return nullptr;
-  return nav->top()->findChild<MeetRoomScreen*>();
-}
-
-class MeetRoomChatSimTest : public ::testing::Test {
+// The host's room opened from the meeting's link in the running program, with a guest in it.
+class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
  protected:
   void SetUp() override {
-    testenv::resetStores();
-    Sim::reset();
-    testenv::signInToSim();
-    // Meeting links of the tenant's own domain open without asking.
-    platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
+    MeetRoomRoot::SetUp();
     window.resize(1100, 720);
-  }
-  void TearDown() override {
-    peers.clear();
-    app.reset();
-    for (const std::weak_ptr<TesmoMeetClient>& client : roomClients)
-      EXPECT_TRUE(testenv::waitUntil([&client] { return client.expired(); }));
-  }
-
-  void launch() {
-    app = std::make_unique<MainApp>(&window, &wm, nullptr, &idle);
-    window.show();
-    ASSERT_TRUE(testenv::waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
-    meet = app->services().meet;
-    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
-    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
-      m.iceAddresses = {testenv::simHost()};
-      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
-      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
-      m.audioProcessing = MeetAudioProcessingOptions::all(false);
-    });
-    api = testenv::run(meet->api());
-    ASSERT_TRUE(api.has_value());
-    meetingId = valueOf(testenv::run(api->createRoom(QStringLiteral("Planning"), QStringLiteral("instant"), {}, {}))).meetingId;
-    valueOf(testenv::run(api->client()->hostToken(meetingId)));
   }
 
   // A guest admitted by the host and joined with @livekit/rtc-node; its control-plane authority.
   void joinGuest(const QString& name) {
-    const auto config =
-        TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    guestToken = valueOf(testenv::run(guest->requestJoin(meetingId, name, name + QStringLiteral("@guest.example")))).guestToken;
-    valueOf(testenv::run(api->client()->admit(meetingId, testenv::waitingGuestId(name), true)));
-    const MeetToken token = valueOf(testenv::run(guest->guestToken(meetingId, guestToken)));
-    peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
-    EXPECT_TRUE(peers.back()->waitFor(QStringLiteral("connected")).has_value());
+    joinPeer(name, false);
+    const Guest& joined = guests[name];
+    guest = joined.client;
+    guestToken = joined.guestToken;
     guestAuth = MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
   }
 
@@ -215,19 +179,6 @@ class MeetRoomChatSimTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  MeetRoomScreen* openByLink() {
-    app->services().deepLinks->handleLinkArguments(
-        {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)));
-    MeetRoomScreen* screen = roomOnTop();
-    if (!screen) return nullptr;
-    roomClients.push_back(screen->state()->params().client);
-    EXPECT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
-                                   std::chrono::seconds(25)))
-        << screen->errorText().toStdString();
-    return screen;
-  }
-
   // The room's chat button opens the docked panel.
   static MeetChatPanel* openChat(MeetRoomScreen* room) {
     auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
@@ -285,21 +236,12 @@ class MeetRoomChatSimTest : public ::testing::Test {
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, rect.topLeft() + inRow);
   }
 
-  QMainWindow window;
-  QtWindowManager wm{&window};
-  testenv::IdleSoftphone idle;
-  std::unique_ptr<MainApp> app;
-  MeetService* meet = nullptr;
-  std::optional<MeetApiService> api;
-  QString meetingId;
   std::shared_ptr<TesmoMeetClient> guest;
   QString guestToken;
   std::optional<MeetHostAuth> guestAuth;
   qint64 relayed = 0;
   MeetRoomScreen* screen = nullptr;
   MeetChatPanel* panel = nullptr;
-  std::vector<std::unique_ptr<testenv::RtcNodePeer>> peers;
-  std::vector<std::weak_ptr<TesmoMeetClient>> roomClients;
 };
 
 TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {

@@ -48,6 +48,7 @@
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_input_events.h"
+#include "tests/support/meet_room_root.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/screenshot_program.h"
@@ -58,13 +59,9 @@
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
+using testenv::meetRoomOnTop;
 
 namespace {
-
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  return nav && nav->top() ? nav->top()->findChild<MeetRoomScreen*>() : nullptr;
-}
 
 std::unique_ptr<testenv::RtcNodePeer> guest(const MeetApiService& api, const QString& meetingId, const QString& name) {
   const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
@@ -462,10 +459,10 @@ int main(int argc, char** argv) {
   auto bo = guest(*api, meetingId, QStringLiteral("Bo Brennan"));
   app->services().deepLinks->handleLinkArguments(
       {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-  testenv::waitUntil([] { return roomOnTop() && roomOnTop()->state()->view() == MeetRoomState::View::room; },
+  testenv::waitUntil([] { return meetRoomOnTop() && meetRoomOnTop()->state()->view() == MeetRoomState::View::room; },
                      std::chrono::seconds(30));
   auto cy = guest(*api, meetingId, QStringLiteral("Cyra Okafor"));
-  testenv::waitUntil([] { return roomOnTop() && roomOnTop()->participantNames().size() == 3; }, std::chrono::seconds(20));
+  testenv::waitUntil([] { return meetRoomOnTop() && meetRoomOnTop()->participantNames().size() == 3; }, std::chrono::seconds(20));
   QTest::qWait(500);
   auto* theme = app->services().theme;
   theme->setThemeMode(ThemeMode::light);
@@ -476,7 +473,7 @@ int main(int argc, char** argv) {
   testenv::saveScreen(out, QStringLiteral("meet-room-dark"));
   // The header and the controls bar in its three arrangements (dark): full in the wide room,
   // shrunk and scrolling when narrower, compact in a very short window, phone in a narrow one.
-  if (MeetRoomScreen* room = roomOnTop()) {
+  if (MeetRoomScreen* room = meetRoomOnTop()) {
     room->headerActions()->parentWidget()->grab(QRect(0, 0, room->width(), 64)).save(out + QStringLiteral("/meet-header-dark.png"));
     const auto shoot = [&](QSize size, const QString& name) {
       window.setMinimumSize(0, 0);
@@ -492,13 +489,13 @@ int main(int argc, char** argv) {
     window.resize(920, 660);
   }
   // The feed positions beside a share, the panel and leave drawers (Bo shares from here on).
-  meetLayoutPictures(out, roomOnTop(), window, wm, bo.get(), [&](const QString& name) { bothThemes(out, theme, name); },
+  meetLayoutPictures(out, meetRoomOnTop(), window, wm, bo.get(), [&](const QString& name) { bothThemes(out, theme, name); },
                      [&](bool dark) { theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light); });
   // The screen-share picker over this display (the screen and the program's window).
-  if (auto* share = roomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
+  if (auto* share = meetRoomOnTop()->controls()->findChild<QToolButton*>(QStringLiteral("meetControlShare"))) {
     share->click();
     MeetScreenSharePicker* picker = nullptr;
-    testenv::waitUntil([&] { return (picker = roomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
+    testenv::waitUntil([&] { return (picker = meetRoomOnTop()->findChild<MeetScreenSharePicker*>()) && picker->isVisible(); });
     QTest::qWait(1500);
     testenv::saveScreen(out, QStringLiteral("meet-share-picker-dark"));
     theme->setThemeMode(ThemeMode::light);
@@ -507,15 +504,15 @@ int main(int argc, char** argv) {
     if (picker) picker->reject();
     QTest::qWait(300);
   }
-  dialogPictures(out, roomOnTop(), theme);
-  boardPictures(out, roomOnTop(), theme);
-  annotationPictures(out, roomOnTop(), theme);
-  pictureShapePictures(out, roomOnTop(), theme);
-  hostRosterPictures(out, roomOnTop(), theme, *api, meetingId);
+  dialogPictures(out, meetRoomOnTop(), theme);
+  boardPictures(out, meetRoomOnTop(), theme);
+  annotationPictures(out, meetRoomOnTop(), theme);
+  pictureShapePictures(out, meetRoomOnTop(), theme);
+  hostRosterPictures(out, meetRoomOnTop(), theme, *api, meetingId);
   // The stage with 1, 2, 4 and 9 tiles (the join toast of the latest guest over the room).
   cy.reset();
   bo.reset();
-  testenv::waitUntil([] { return roomOnTop() && roomOnTop()->participantNames().size() == 1; }, std::chrono::seconds(20));
+  testenv::waitUntil([] { return meetRoomOnTop() && meetRoomOnTop()->participantNames().size() == 1; }, std::chrono::seconds(20));
   QTest::qWait(1000);
   testenv::saveScreen(out, QStringLiteral("meet-stage-1"));
   const QStringList names = {QStringLiteral("Dana Whitfield"), QStringLiteral("Eli Novak"), QStringLiteral("Farah Said"),
@@ -526,7 +523,7 @@ int main(int argc, char** argv) {
     more.push_back(guest(*api, meetingId, name));
     const int count = int(more.size()) + 1;
     if (count != 2 && count != 4 && count != 9) continue;
-    testenv::waitUntil([count] { return roomOnTop() && roomOnTop()->participantNames().size() == count; },
+    testenv::waitUntil([count] { return meetRoomOnTop() && meetRoomOnTop()->participantNames().size() == count; },
                        std::chrono::seconds(20));
     QTest::qWait(800);
     testenv::saveScreen(out, QStringLiteral("meet-stage-%1").arg(count));

@@ -34,6 +34,8 @@
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_fixed_provider.h"
+#include "tests/support/meet_room_root.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -47,6 +49,7 @@ namespace {
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
+using testenv::meetRoomOnTop;
 
 QJsonValue media(const QByteArray& method, const QString& name, const QJsonObject& body = {}) {
   QNetworkAccessManager nam;
@@ -85,12 +88,6 @@ class ScriptedPrompts : public MeetRoomPrompts {
     co_return std::optional<QString>(QStringLiteral("rejected"));
   }
 };
-
-MeetRoomScreen* roomOnTop() {
-  Navigator* nav = MainApp::navigatorKey();
-  if (!nav || !nav->top()) return nullptr;
-  return nav->top()->findChild<MeetRoomScreen*>();
-}
 
 class MeetRoomSimTest : public ::testing::Test {
  protected:
@@ -164,14 +161,14 @@ class MeetRoomSimTest : public ::testing::Test {
     lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
-    EXPECT_TRUE(testenv::waitUntil([] { return roomOnTop() != nullptr; }, std::chrono::seconds(15)))
+    EXPECT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)))
         << [] {
              Navigator* nav = MainApp::navigatorKey();
              std::string out = nav ? std::to_string(nav->routeCount()) + " routes, top: " : "no navigator";
              if (nav && nav->top()) out += nav->top()->metaObject()->className() + std::string(" ") + nav->top()->objectName().toStdString();
              return out;
            }();
-    MeetRoomScreen* screen = roomOnTop();
+    MeetRoomScreen* screen = meetRoomOnTop();
     if (!screen) return nullptr;
     screen->state()->setPrompts(&prompts);
     roomClients.push_back(screen->state()->params().client);
@@ -247,7 +244,7 @@ TEST_F(MeetRoomSimTest, AMeetingLinkOpensTheRoomWithEveryoneInItAndLeavingCloses
   // Leave: the room says goodbye to the media server, reports it and closes.
   const QString me = screen->state()->selfParticipantId();
   screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
-  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() == nullptr; }));
   EXPECT_EQ(prompts.leaveAsked, 1);  // the host is asked whether to end it for everyone
   EXPECT_TRUE(sawEvent(MeetEventKind::connection, MeetConnectionState::disconnected));
   EXPECT_FALSE(meet->meetingLive());
@@ -279,7 +276,7 @@ TEST_F(MeetRoomSimTest, TheRoomSaysWhyItEndedAndRidesOutADroppedSignal) {
   EXPECT_TRUE(sawEvent(MeetEventKind::failure));
   EXPECT_FALSE(meet->meetingLive());
   screen->findChild<QPushButton*>(QStringLiteral("meetRoomBack"))->click();
-  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() == nullptr; }));
 
   // The room ends while we are in it.
   events.clear();
@@ -309,7 +306,7 @@ TEST_F(MeetRoomSimTest, TheLeaveQuestionOnScreenIsAnsweredAndTheHostLeaves) {
     if (b->text() == QLatin1String("Just leave")) justLeave = b;
   ASSERT_NE(justLeave, nullptr);
   justLeave->click();
-  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() == nullptr; }));
   EXPECT_TRUE(sawEvent(MeetEventKind::connection, MeetConnectionState::disconnected));
 }
 
@@ -333,7 +330,7 @@ TEST_F(MeetRoomSimTest, EndForEveryoneThatFailsSaysSoAndKeepsTheHostInTheMeeting
 
   prompts.leave = MeetRoomPrompts::LeaveChoice::end;
   testenv::run(screen->state()->leave());
-  ASSERT_TRUE(testenv::waitUntil([] { return roomOnTop() == nullptr; }));
+  ASSERT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() == nullptr; }));
   bool ended = false;
   for (const QJsonValue& room : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
     if (room.toObject().value(QStringLiteral("meetingId")).toString() == meetingId)
@@ -642,10 +639,7 @@ class OneSession : public MeetRoomSessionFactory {
   ScriptedSession** made_;
 };
 
-class FixedProvider : public MeetCredentialProvider {
- public:
-  QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::optional<QString>(QStringLiteral("tk-alice")); }
-};
+using testenv::FixedProvider;
 
 MeetRoomParticipant person(const QString& identity, bool local = false, bool speaking = false) {
   MeetRoomParticipant p;
@@ -673,7 +667,7 @@ class MeetRoomRepairTest : public ::testing::Test {
     Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "alice"}, {"token", "tk-alice"}});
     const auto config =
         TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-    client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::make_shared<FixedProvider>());
+    client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config), std::make_shared<FixedProvider>(QStringLiteral("tk-alice")));
     meetingId = valueOf(testenv::run(client->createRoom(QStringLiteral("Repairs"), QStringLiteral("instant"), {}, {}))).meetingId;
     MeetRoomParams params(MeetApiService::forClient(client));
     params.client = client;
