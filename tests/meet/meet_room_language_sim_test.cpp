@@ -418,13 +418,10 @@ TEST_F(MeetRoomLanguageRoot, AFinishedMeetingsPageReadsGerman) {
   QStringList entries;
   for (int i = 0; i < reviews->count(); ++i) entries << reviews->item(i)->text();
   EXPECT_TRUE(entries.contains(QStringLiteral("Teilnehmer · 3/5\nKein Kommentar"))) << entries.join(QLatin1Char('|')).toStdString();
-  // The retained chat's times as German writes them.
-  auto* chat = page->findChild<QListWidget*>(QStringLiteral("meetHistoryChat"));
-  ASSERT_NE(chat, nullptr);
-  ASSERT_GT(chat->count(), 0);
-  for (int i = 0; i < chat->count(); ++i)
-    EXPECT_TRUE(chat->item(i)->text().section(QLatin1Char('\n'), 0, 0).contains(QRegularExpression(QStringLiteral(" · \\d{2}:\\d{2}$"))))
-        << chat->item(i)->text().toStdString();
+  // The meeting kept no chat: the chat tab (the first, shown) says so in German.
+  page->tabs()->setCurrentWidget(page->sectionPage(S::chat));
+  EXPECT_TRUE(waitUntil([&] { return shownTexts(page).contains(QStringLiteral("Keine aufbewahrten Nachrichten.")); }))
+      << shownTexts(page).join(QLatin1Char('|')).toStdString();
   snapshot(QStringLiteral("de-meet-history"));
 
   // The page stays open across a change back to English.
