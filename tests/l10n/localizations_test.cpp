@@ -75,17 +75,19 @@ TEST(Localizations, ShapeOfTheTable) {
   // device on; the stage's page and strip buttons, full view, the feed position and the tiles'
   // pin, host-menu and presenting texts; the whiteboard's toolbar, pickers, clear question and
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
-  // effects row, the header's capture marks, the settings' processing rows).
-  EXPECT_EQ(keys.size(), 1325u);
-  EXPECT_EQ(names.size(), 1325u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1210);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
+  // effects row, the header's capture marks, the settings' processing rows; the meeting chat
+  // panel, its attachments' questions, refusals and transfer failures, the file preview, the
+  // review after a meeting and a finished meeting's page).
+  EXPECT_EQ(keys.size(), 1412u);
+  EXPECT_EQ(names.size(), 1412u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1281);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 116);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 9);
   EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount", "meetHomeParticipantCount",
-                             "meetHomeEndDisconnects"}) {
+                             "meetHomeEndDisconnects", "meetChatNewMessages"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
     ASSERT_NE(it, keys.end()) << plural;
     EXPECT_EQ(it->kind, AppLocalizationsKey::Plural) << plural;
@@ -196,17 +198,19 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
          "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
          "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom"},
         {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
-      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt"}}},
+      {"es",
+       {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom"},
+        {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt", "meetChatByteCount"}}},
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
          "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
-         "Rectangle", "Violet", "Zoom"},
+         "Rectangle", "Violet", "Zoom", "Participant"},
         {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
       {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
       {"pt",
        {{"Host", "Offline", "Online", "Original", "Patches", "STATUS", "Status", "Scripts", "Emoji", "Volume", "Layout",
          "30 min", "Zoom"},
-        {"keyBindingsQuotedKeys"}}},
+        {"keyBindingsQuotedKeys", "meetChatByteCount"}}},
       {"zh", {{}, {"loginHostHint", "meetGuestLinkHint"}}},
   };
   const auto en = table("en");

@@ -14,12 +14,15 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_chat_rows.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -103,11 +106,45 @@ TEST(MeetChatRows, LocalDaysFollowTheZonesOffsetChanges) {
   tzset();
 }
 
+// A day as each language writes a date in full, without the weekday, and a time of day as each
+// writes it: the chat's separators and message times follow the language of the meetings' texts.
+TEST(MeetChatRows, DaysAndTimesInTheLanguagesOwnForm) {
+  struct Case {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* day;
+    const char* time;  // 14:05
+  };
+  const Case cases[] = {
+      {QLocale::German, QLocale::Germany, "7. Februar 2026", "14:05"},
+      {QLocale::French, QLocale::France, "7 février 2026", "14:05"},
+      {QLocale::Spanish, QLocale::Spain, "7 de febrero de 2026", "14:05"},
+      {QLocale::Japanese, QLocale::Japan, "2026年2月7日", "14:05"},
+      {QLocale::Chinese, QLocale::China, "2026年2月7日", "14:05"},
+  };
+  const QDate today(2026, 3, 4);
+  const QDateTime afternoon(QDate(2026, 2, 7), QTime(14, 5));
+  for (const Case& c : cases) {
+    const QLocale locale(c.language, c.territory);
+    EXPECT_EQ(meetDateLabel(locale, QDate(2026, 2, 7)), QString::fromUtf8(c.day)) << locale.name().toStdString();
+    setMeetLocale(locale);
+    EXPECT_EQ(meetChatDayLabel(QDate(2026, 2, 7), today), QString::fromUtf8(c.day)) << locale.name().toStdString();
+    EXPECT_EQ(meetChatTimeLabel(afternoon), QString::fromUtf8(c.time)) << locale.name().toStdString();
+  }
+  // English keeps its twelve-hour clock.
+  setMeetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString english = meetChatTimeLabel(afternoon);
+  EXPECT_TRUE(english.startsWith(QStringLiteral("2:05")) && english.endsWith(QStringLiteral("PM"))) << english.toStdString();
+  setMeetLocale(QLocale());
+}
+
 TEST(MeetChatRows, LabelsForDaysJumpQuotesAndOwnName) {
   const QDate today(2026, 3, 4);
+  setMeetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(meetChatDayLabel(today, today), QStringLiteral("Today"));
   EXPECT_EQ(meetChatDayLabel(today.addDays(-1), today), QStringLiteral("Yesterday"));
-  EXPECT_EQ(meetChatDayLabel(QDate(2026, 2, 7), today), QStringLiteral("7 Feb 2026"));
+  EXPECT_EQ(meetChatDayLabel(QDate(2026, 2, 7), today), QStringLiteral("February 7, 2026"));
+  setMeetLocale(QLocale());
   EXPECT_EQ(meetChatJumpLabel(0), QStringLiteral("Jump to latest"));
   EXPECT_EQ(meetChatJumpLabel(1), QStringLiteral("1 new message"));
   EXPECT_EQ(meetChatJumpLabel(12), QStringLiteral("12 new messages"));
@@ -469,6 +506,62 @@ TEST_F(MeetChatPanelTest, TheMenuFollowsRightsAndAnUnchangedEditSendsNothing) {
   EXPECT_FALSE(panel->replyTarget());
 }
 
+// A translator for the meetings' texts that writes each text in angle brackets, as another
+// language of the program would write it otherwise.
+class BracketTranslator : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, kMeetTextContext) != 0) return {};
+    return QLatin1Char('<') + QString::fromUtf8(source) + QLatin1Char('>');
+  }
+  bool isEmpty() const override { return false; }
+};
+
+// The open panel follows a change of language: its fixed texts, its message menu, the rows' own
+// words (status, separators) and their dates, and back.
+TEST_F(MeetChatPanelTest, TheOpenPanelFollowsAChangeOfLanguage) {
+  const auto changeLanguage = [] {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+  };
+  add(message("m1", "me", "2026-02-07T10:00:00", "mine"));
+  MeetChatMessage edited = message("m2", "bo", QDateTime::currentDateTime().toString(Qt::ISODate), "theirs");
+  edited.version = 2;
+  add(edited);
+  setMeetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  make();
+  ASSERT_EQ(panel->model()->rowAt(0).kind, MeetChatRow::Kind::day);
+  EXPECT_EQ(panel->dayLabel(panel->model()->rowAt(0).day), QStringLiteral("February 7, 2026"));
+  EXPECT_EQ(panel->rowTexts().edited, QStringLiteral("Edited"));
+
+  BracketTranslator translator;
+  QCoreApplication::installTranslator(&translator);
+  setMeetLocale(QLocale(QLocale::German, QLocale::Germany));
+  changeLanguage();
+  EXPECT_TRUE(testenv::waitUntil([&] { return panel->composer()->placeholderText() == QStringLiteral("<Message everyone>"); }))
+      << panel->composer()->placeholderText().toStdString();
+  EXPECT_EQ(menuEntries(rowOf("m1")), (QStringList{"<Reply>", "<Copy>", "<Edit>", "<Delete>"}));
+  EXPECT_EQ(panel->rowTexts().edited, QStringLiteral("<Edited>"));
+  EXPECT_EQ(panel->rowTexts().sent, QStringLiteral("<Sent>"));
+  EXPECT_EQ(panel->dayLabel(panel->model()->rowAt(0).day), QStringLiteral("7. Februar 2026"));
+  EXPECT_EQ(panel->dayLabel(QDate::currentDate()), QStringLiteral("<Today>"));
+  EXPECT_TRUE(panel->model()->data(panel->model()->index(rowOf("m1")), Qt::AccessibleTextRole).toString().startsWith(
+      QStringLiteral("<You>, ")));
+  QStringList labels;
+  for (QLabel* label : panel->findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("<In-call chat>"))) << labels.join('|').toStdString();
+  EXPECT_EQ(panel->findChild<QToolButton*>(QStringLiteral("meetChatClose"))->toolTip(), QStringLiteral("<Close chat>"));
+
+  QCoreApplication::removeTranslator(&translator);
+  setMeetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  changeLanguage();
+  EXPECT_TRUE(testenv::waitUntil([&] { return panel->composer()->placeholderText() == QStringLiteral("Message everyone"); }));
+  EXPECT_EQ(menuEntries(rowOf("m1")), (QStringList{"Reply", "Copy", "Edit", "Delete"}));
+  EXPECT_EQ(panel->dayLabel(panel->model()->rowAt(0).day), QStringLiteral("February 7, 2026"));
+  EXPECT_EQ(panel->rowTexts().edited, QStringLiteral("Edited"));
+  setMeetLocale(QLocale());
+}
+
 TEST_F(MeetChatPanelTest, APendingEntryShowsAtOnceAndAFailedOneOffersRetryAndDiscard) {
   make();
   EXPECT_EQ(panel->model()->rowCount(), 0);
@@ -479,10 +572,10 @@ TEST_F(MeetChatPanelTest, APendingEntryShowsAtOnceAndAFailedOneOffersRetryAndDis
   chat.queue(entry);
   ASSERT_EQ(panel->model()->rowCount(), 2);
   EXPECT_EQ(panel->model()->data(panel->model()->index(1), Qt::AccessibleTextRole).toString(),
-            QStringLiteral("You: hello, sending"));
+            QStringLiteral("You: hello, Sending\u2026"));
   chat.markFailed(QStringLiteral("c1"));
   EXPECT_EQ(panel->model()->data(panel->model()->index(1), Qt::AccessibleTextRole).toString(),
-            QStringLiteral("You: hello, not sent"));
+            QStringLiteral("You: hello, Not sent"));
   // The buttons sit at the bubble's lower right corner: Discard last, Retry before it.
   const int row = rowOf(QStringLiteral("c1"));
   const QRect rect = panel->list()->visualRect(panel->model()->index(row));

@@ -5,13 +5,20 @@
 // and the room's bar follows a change back to English while the room is open. The home's
 // meeting controls, a running meeting's row and the lobby's notice of a microphone that cannot
 // start read German too, and so do the participants panel, the card of a guest asking to join
-// and the whiteboard's toolbar.
+// and the whiteboard's toolbar. The chat panel (its header, composer, message menu and day
+// separators with German dates) and a finished meeting's page read German too, and the panel
+// follows a change back to English while it is open.
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QUuid>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -22,6 +29,7 @@
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_home_lobby.h"
@@ -29,7 +37,9 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
 #include "tests/support/meet_room_root.h"
@@ -39,6 +49,7 @@ namespace {
 
 using namespace tesmo;
 using namespace tesmo::meet;
+using testenv::Sim;
 using testenv::waitUntil;
 
 // Every text a person sees or hears under root: labels, buttons and their tooltips, field hints.
@@ -51,6 +62,23 @@ QStringList shownTexts(const QWidget* root) {
   for (const QLineEdit* field : root->findChildren<QLineEdit*>())
     if (field->isVisible()) out << field->placeholderText();
   out.removeAll(QString());
+  return out;
+}
+
+// A day as German writes it in full: "5. März 2026".
+QString germanDate(const QDate& day) {
+  static const char* const kMonths[] = {"Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+                                        "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+  return QStringLiteral("%1. %2 %3").arg(day.day()).arg(QString::fromUtf8(kMonths[day.month() - 1])).arg(day.year());
+}
+
+// The message menu's entries for a row.
+QStringList menuEntries(MeetChatPanel* panel, int row) {
+  QMenu* menu = panel->showActions(row);
+  if (!menu) return {};
+  QStringList out;
+  for (QAction* a : menu->actions()) out << a->text();
+  menu->close();
   return out;
 }
 
@@ -269,6 +297,138 @@ TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFaile
                               "Participant names", "real names", "Could not start", "Try again", "still join",
                               "Everyone can", "PARTICIPANT NAMES", "Only changes how you see yourself"})
     EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
+}
+
+TEST_F(MeetRoomLanguageRoot, TheChatPanelReadsGermanWithGermanDatesAndFollowsAChangeBack) {
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+
+  // A guest wrote weeks ago and again today, before the user opens the room.
+  joinPeer(QStringLiteral("Mia"), false);
+  const Guest mia = guests.value(QStringLiteral("Mia"));
+  const MeetApiService guestApi = MeetApiService::forClient(mia.client);
+  const MeetHostAuth miaAuth(GuestMeetModeratorAuth{mia.guestToken, mia.name});
+  const auto say = [&](const QString& body) {
+    return testenv::meetValueOf(testenv::run(guestApi.sendChatMessage(miaAuth, meetingId, {}, body,
+                                                                      QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+  };
+  const MeetChatMessage old = say(QStringLiteral("Vom letzten Mal"));
+  const QDate oldDay = QDate::currentDate().addDays(-40);
+  Sim::call("POST", QStringLiteral("/__sim/meet/chat-sent-at"),
+            {{"meetingId", meetingId},
+             {"messageId", old.id},
+             {"sentAt", QDateTime(oldDay, QTime(12, 0)).toUTC().toString(Qt::ISODate)}});
+  const MeetChatMessage today = say(QStringLiteral("Hallo"));
+
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  barButton("meetControlChat")->click();
+  MeetChatPanel* panel = room->chat()->panel();
+  ASSERT_TRUE(panel && panel->isVisible());
+  const auto rowOf = [&](const QString& id) {
+    for (int i = 0; i < panel->model()->rowCount(); ++i) {
+      const MeetChatRow& r = panel->model()->rowAt(i);
+      if (r.kind == MeetChatRow::Kind::message && r.message().id == id) return i;
+    }
+    return -1;
+  };
+  ASSERT_TRUE(waitUntil([&] { return rowOf(old.id) >= 0 && rowOf(today.id) >= 0; }, std::chrono::seconds(15)));
+  const auto days = [&] {
+    QStringList out;
+    for (int i = 0; i < panel->model()->rowCount(); ++i)
+      if (panel->model()->rowAt(i).kind == MeetChatRow::Kind::day)
+        out << panel->model()->data(panel->model()->index(i), Qt::DisplayRole).toString() + QLatin1Char('/') +
+                   panel->dayLabel(panel->model()->rowAt(i).day);
+    return out;
+  };
+  // The separators: the old day in German's own date form, today as "Heute".
+  EXPECT_EQ(days(), (QStringList{germanDate(oldDay) + QLatin1Char('/') + germanDate(oldDay), QStringLiteral("Heute/Heute")}));
+  EXPECT_EQ(panel->composer()->placeholderText(), QStringLiteral("Nachricht an alle"));
+  // The host may reply to, copy and delete the guest's message (not edit it).
+  EXPECT_EQ(menuEntries(panel, rowOf(today.id)), (QStringList{"Antworten", "Kopieren", "Löschen"}));
+  // The message's time as German writes a time of day: 24 hours, no AM or PM.
+  const QString spoken = panel->model()->data(panel->model()->index(rowOf(today.id)), Qt::DisplayRole).toString();
+  EXPECT_TRUE(spoken.contains(QRegularExpression(QStringLiteral(", \\d{2}:\\d{2}: Hallo$")))) << spoken.toStdString();
+  const QStringList texts = shownTexts(panel);
+  snapshot(QStringLiteral("de-meet-chat"));
+  for (const char* german : {"Chat im Meeting", "Alle in diesem Meeting können diese Nachrichten sehen."})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(german))) << german << " in " << texts.join(QLatin1Char('|')).toStdString();
+  for (const char* english : {"In-call chat", "Everyone in this meeting", "Close chat", "Insert emoji", "Send message", "Today"})
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(QLatin1String(english))) << text.toStdString();
+
+  // Back to English with the panel open: its words and the dates follow.
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return panel->composer()->placeholderText() == QStringLiteral("Message everyone"); }))
+      << panel->composer()->placeholderText().toStdString();
+  EXPECT_EQ(menuEntries(panel, rowOf(today.id)), (QStringList{"Reply", "Copy", "Delete"}));
+  const QStringList english = days();
+  ASSERT_EQ(english.size(), 2);
+  EXPECT_EQ(english.at(1), QStringLiteral("Today/Today"));
+  EXPECT_TRUE(english.at(0).contains(QLocale(QLocale::English).monthName(oldDay.month()))) << english.at(0).toStdString();
+  EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("In-call chat")));
+}
+
+TEST_F(MeetRoomLanguageRoot, AFinishedMeetingsPageReadsGerman) {
+  auto& prefs = platform::Preferences::instance();
+  prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+  prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+  prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  MeetScreen* tab = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        MainLayoutV2* layout = testenv::topNavLayout();
+        tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+        return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
+      },
+      std::chrono::seconds(15)));
+  MeetHomeView* home = tab->homeView();
+  auto* load = home->findChild<QPushButton*>(QStringLiteral("meetHistoryLoad"));
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return load->isVisible() && load->isEnabled(); }));
+  load->click();
+  const QString weekly = QStringLiteral("wks-sync-apr");
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < home->historyList()->count(); ++i)
+      if (home->historyList()->item(i)->data(Qt::UserRole).toString() == weekly) return true;
+    return false;
+  }));
+  Q_EMIT home->historyEntryChosen(weekly);
+  MeetHistoryScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = tab->historyPage()) != nullptr && page->isVisible(); }));
+  using S = MeetHistoryScreen::Section;
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(S::chat) && page->loaded(S::recordings) && page->loaded(S::reviews); }));
+  EXPECT_EQ(page->tabTitles(),
+            (QStringList{"Chat", "Whiteboard", "Aufzeichnungen", "Transkript", "Zusammenfassung", "Bewertungen"}));
+  EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack"))->toolTip(), QStringLiteral("Zurück"));
+  // The recording's button, and the reviews: a guest without a name and without a comment.
+  QPushButton* download = page->downloadButton(QStringLiteral("rec-weekly-1"));
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(download->text(), QStringLiteral("Herunterladen"));
+  EXPECT_EQ(download->toolTip(), QStringLiteral("Aufzeichnung herunterladen"));
+  auto* reviews = page->findChild<QListWidget*>(QStringLiteral("meetHistoryReviews"));
+  ASSERT_NE(reviews, nullptr);
+  QStringList entries;
+  for (int i = 0; i < reviews->count(); ++i) entries << reviews->item(i)->text();
+  EXPECT_TRUE(entries.contains(QStringLiteral("Teilnehmer · 3/5\nKein Kommentar"))) << entries.join(QLatin1Char('|')).toStdString();
+  // The meeting kept no chat: the chat tab (the first, shown) says so in German.
+  page->tabs()->setCurrentWidget(page->sectionPage(S::chat));
+  EXPECT_TRUE(waitUntil([&] { return shownTexts(page).contains(QStringLiteral("Keine aufbewahrten Nachrichten.")); }))
+      << shownTexts(page).join(QLatin1Char('|')).toStdString();
+  snapshot(QStringLiteral("de-meet-history"));
+
+  // The page stays open across a change back to English.
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return page->tabTitles().contains(QStringLiteral("Recordings")); }))
+      << page->tabTitles().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(page->downloadButton(QStringLiteral("rec-weekly-1"))->text(), QStringLiteral("Download"));
 }
 
 }  // namespace

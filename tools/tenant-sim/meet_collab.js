@@ -777,6 +777,14 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
         emit(room, "tesmo.meet.transcript.v1", { segment });
         send(res, 200, { segment });
       }),
+      // {meetingId, messageId, sentAt}: a chat message as if it had been sent at that time (ISO text).
+      "POST /__sim/meet/chat-sent-at": (req, res, body) => withRoom(res, body, (room, c, b) => {
+        const message = c.chat.messages.get(String(b.messageId || ""));
+        const at = Date.parse(String(b.sentAt || ""));
+        if (!message || Number.isNaN(at)) return send(res, 400, { error: "messageId of a chat message and sentAt as an ISO time expected" });
+        message.sentAt = iso(at);
+        send(res, 200, { message });
+      }),
       // {base}: file links are answered under this origin (null: as paths on the control plane).
       "POST /__sim/meet/link-base": (req, res, body) => {
         settings.linkBase = (body || {}).base || null;

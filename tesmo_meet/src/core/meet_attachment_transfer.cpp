@@ -13,6 +13,7 @@
 
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/rules/meet_file_review.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -27,7 +28,7 @@ void MeetTransferCancel::attach(QNetworkReply* reply) {
 }
 
 QString meetUploadTooLargeMessage(qint64 limit) {
-  return QStringLiteral("The selected file is larger than ") + meetChatSizeLabel(limit) + QStringLiteral(".");
+  return meetText("The selected file is larger than %1.").arg(meetChatSizeLabel(limit));
 }
 
 QString meetMimeForName(const QString& name) {
@@ -90,13 +91,13 @@ QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* netwo
                                                     MeetAttachmentUploadRequest request, QUrl controlPlane,
                                                     MeetTransferProgress progress,
                                                     std::shared_ptr<MeetTransferCancel> cancel) {
-  if (!network) co_return MeetUploadOutcome{std::nullopt, kMeetUploadConnection};
-  if (!meetUploadTargetAllowed(request.uri, controlPlane)) co_return MeetUploadOutcome{std::nullopt, kMeetUploadRejected};
+  if (!network) co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadConnection)};
+  if (!meetUploadTargetAllowed(request.uri, controlPlane)) co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadRejected)};
   auto* file = new QFile(path);
   const QFileInfo info(path);
   if (!info.isFile() || !file->open(QIODevice::ReadOnly)) {
     delete file;
-    co_return MeetUploadOutcome{std::nullopt, kMeetUploadUnreadable};
+    co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadUnreadable)};
   }
   const qint64 length = file->size();
   const qint64 limit = std::min<qint64>(request.maxBytes, MeetAttachmentUploadRequest::kMaxBytes);
@@ -150,7 +151,7 @@ QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* netwo
   if (cancel && cancel->cancelled()) co_return MeetUploadOutcome{std::nullopt, std::nullopt, true};
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QByteArray body = reply->readAll();
-  if (!status.isValid()) co_return MeetUploadOutcome{std::nullopt, kMeetUploadConnection};
+  if (!status.isValid()) co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadConnection)};
   const QJsonDocument doc = QJsonDocument::fromJson(body);
   const QJsonObject json = doc.isObject() ? doc.object() : QJsonObject();
   const int code = status.toInt();
@@ -159,18 +160,18 @@ QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* netwo
       const QJsonValue v = json.value(QLatin1String(key));
       if (v.isString() && !v.toString().isEmpty()) co_return MeetUploadOutcome{std::nullopt, v.toString()};
     }
-    co_return MeetUploadOutcome{std::nullopt, kMeetUploadRejected};
+    co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadRejected)};
   }
   const QJsonValue attachment = json.value(QStringLiteral("attachment"));
-  if (!attachment.isObject()) co_return MeetUploadOutcome{std::nullopt, kMeetUploadRejected};
+  if (!attachment.isObject()) co_return MeetUploadOutcome{std::nullopt, meetText(kMeetUploadRejected)};
   if (progress && length > 0 && reported < 1.0) progress(1.0);
   co_return MeetUploadOutcome{MeetChatAttachment::fromJson(attachment.toObject()), std::nullopt};
 }
 
 QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target) {
-  if (!network || link.scheme().toLower() != QLatin1String("https")) co_return kMeetDownloadFailed;
+  if (!network || link.scheme().toLower() != QLatin1String("https")) co_return meetText(kMeetDownloadFailed);
   QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) co_return kMeetDownloadFailed;
+  if (!out.open(QIODevice::WriteOnly)) co_return meetText(kMeetDownloadFailed);
   QNetworkRequest http(link);
   http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply* reply = network->get(http);
@@ -205,9 +206,9 @@ QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* netw
   if (failed || reply->error() != QNetworkReply::NoError) {
     // The target keeps what it held; the partial temporary file goes.
     out.cancelWriting();
-    co_return kMeetDownloadFailed;
+    co_return meetText(kMeetDownloadFailed);
   }
-  if (!out.commit()) co_return kMeetDownloadFailed;
+  if (!out.commit()) co_return meetText(kMeetDownloadFailed);
   co_return std::nullopt;
 }
 

@@ -38,10 +38,11 @@ struct MeetUploadOutcome {
 
 using MeetTransferProgress = std::function<void(std::optional<double>)>;
 
-inline const QString kMeetUploadUnreadable = QStringLiteral("That file could not be read. Try attaching it again.");
-inline const QString kMeetUploadConnection = QStringLiteral("The upload connection failed.");
-inline const QString kMeetUploadRejected = QStringLiteral("The upload was rejected.");
-inline const QString kMeetDownloadFailed = QStringLiteral("The file could not be downloaded.");
+// The failures a user reads, in English; they are shown through meetText (in the user's language).
+inline constexpr char kMeetUploadUnreadable[] = "That file could not be read. Try attaching it again.";
+inline constexpr char kMeetUploadConnection[] = "The upload connection failed.";
+inline constexpr char kMeetUploadRejected[] = "The upload was rejected.";
+inline constexpr char kMeetDownloadFailed[] = "The file could not be downloaded.";
 // "The selected file is larger than 25.0 MB."
 QString meetUploadTooLargeMessage(qint64 limit);
 

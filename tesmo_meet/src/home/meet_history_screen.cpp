@@ -43,10 +43,10 @@ QString tabTitle(MeetHistoryScreen::Section section) {
   switch (section) {
     case MeetHistoryScreen::Section::chat: return meetText("Chat");
     case MeetHistoryScreen::Section::whiteboard: return meetText("Whiteboard");
-    case MeetHistoryScreen::Section::recordings: return QStringLiteral("Recordings");
-    case MeetHistoryScreen::Section::transcript: return QStringLiteral("Transcript");
-    case MeetHistoryScreen::Section::summary: return QStringLiteral("Summary");
-    case MeetHistoryScreen::Section::reviews: return QStringLiteral("Reviews");
+    case MeetHistoryScreen::Section::recordings: return meetText("Recordings");
+    case MeetHistoryScreen::Section::transcript: return meetText("Transcript");
+    case MeetHistoryScreen::Section::summary: return meetText("Summary");
+    case MeetHistoryScreen::Section::reviews: return meetText("Reviews");
   }
   return {};
 }
@@ -148,16 +148,14 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 16);
   auto* header = new QHBoxLayout;
-  auto* back = new QPushButton(QStringLiteral("←"), this);
-  back->setObjectName(QStringLiteral("meetHistoryBack"));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setFlat(true);
-  connect(back, &QPushButton::clicked, this, &MeetHistoryScreen::closeRequested);
-  header->addWidget(back);
-  const QString title = entry_.title.trimmed().isEmpty() ? QStringLiteral("Recent meeting") : entry_.title;
-  auto* heading = meetPlainLabel(title, this, 17, true);
-  heading->setObjectName(QStringLiteral("meetHistoryTitle"));
-  header->addWidget(heading, 1);
+  back_ = new QPushButton(QStringLiteral("←"), this);
+  back_->setObjectName(QStringLiteral("meetHistoryBack"));
+  back_->setFlat(true);
+  connect(back_, &QPushButton::clicked, this, &MeetHistoryScreen::closeRequested);
+  header->addWidget(back_);
+  heading_ = meetPlainLabel(QString(), this, 17, true);
+  heading_->setObjectName(QStringLiteral("meetHistoryTitle"));
+  header->addWidget(heading_, 1);
   column->addLayout(header);
   notice_ = meetPlainLabel(QString(), this, 13);
   notice_->setObjectName(QStringLiteral("meetHistoryNotice"));
@@ -190,7 +188,8 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
     slots_.insert(section, slot);
     tabs_->addTab(slot.stack, tabTitle(section));
   }
-  if (!any) tabs_->addTab(centred(QStringLiteral("No retained collaboration."), tabs_), QStringLiteral("Collaboration"));
+  if (!any) tabs_->addTab(centred(meetText("No retained collaboration."), tabs_), meetText("Collaboration"));
+  retext();
   tabs_->setDocumentMode(true);
   tabs_->tabBar()->setDrawBase(false);
   tabs_->tabBar()->setExpanding(false);
@@ -200,8 +199,27 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
     if (announced(section)) QCoro::connect(load(section), this, [] {});
 }
 
+void MeetHistoryScreen::retext() {
+  back_->setToolTip(meetText("Back"));
+  heading_->setText(entry_.title.trimmed().isEmpty() ? meetText("Recent meeting") : entry_.title);
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    tabs_->setTabText(tabs_->indexOf(it->stack), tabTitle(it.key()));
+    it->retry->setText(meetText("Retry"));
+  }
+}
+
 void MeetHistoryScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    // The page stays open across a change of language: its words and the sections shown are
+    // written again in the new one.
+    retext();
+    for (Section section : kSections) {
+      if (!slots_.contains(section) || errors_.contains(section) || !loaded(section)) continue;
+      fillContent(section);
+      show(section);
+    }
+  }
   // The theme around the page is known once it is placed, and changes with the program's.
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
 }
@@ -294,7 +312,7 @@ QCoro::Task<void> MeetHistoryScreen::load(Section section) {
   auto failed = [&failure](const auto& answer) {
     if (answer.ok()) return false;
     const MeetFailure* f = answer.failure();
-    failure = f && !f->message.trimmed().isEmpty() ? f->message : QStringLiteral("Could not load this section.");
+    failure = f && !f->message.trimmed().isEmpty() ? f->message : meetText("Could not load this section.");
     return true;
   };
   switch (section) {
@@ -370,16 +388,16 @@ void MeetHistoryScreen::fillContent(Section section) {
   }
   QWidget* parent = slot.stack;
   QWidget* content = nullptr;
-  const QLocale locale;
+  const QLocale locale = meetLocale();
   switch (section) {
     case Section::chat: {
       if (chat_->messages.isEmpty()) {
-        content = centred(QStringLiteral("No retained messages."), parent);
+        content = centred(meetText("No retained messages."), parent);
         break;
       }
       QListWidget* list = listOf(parent, QStringLiteral("meetHistoryChat"));
       for (const MeetChatMessage& m : chat_->messages) {
-        const QString body = m.deleted ? QStringLiteral("Message deleted") : m.body;
+        const QString body = m.deleted ? meetText("Message deleted") : m.body;
         list->addItem(QStringLiteral("%1 · %2\n%3").arg(m.senderName, locale.toString(m.sentAt.toLocalTime().time(), QLocale::ShortFormat), body));
       }
       content = list;
@@ -391,7 +409,7 @@ void MeetHistoryScreen::fillContent(Section section) {
       box->setContentsMargins(0, 0, 0, 0);
       export_ = nullptr;
       if (delegate_) {
-        export_ = new QPushButton(QStringLiteral("Export PNG"), content);
+        export_ = new QPushButton(meetText("Export PNG"), content);
         export_->setObjectName(QStringLiteral("meetHistoryExport"));
         connect(export_, &QPushButton::clicked, this, [this] { QCoro::connect(exportBoard(), this, [] {}); });
         box->addWidget(export_, 0, Qt::AlignRight);
@@ -402,7 +420,7 @@ void MeetHistoryScreen::fillContent(Section section) {
     case Section::recordings: {
       downloads_.clear();
       if (recordings_->isEmpty()) {
-        content = centred(QStringLiteral("No recordings."), parent);
+        content = centred(meetText("No recordings."), parent);
         break;
       }
       content = new QWidget(parent);
@@ -415,9 +433,9 @@ void MeetHistoryScreen::fillContent(Section section) {
         // Only a finished recording can be fetched.
         const bool finished = r.status == QLatin1String("complete") || r.status == QLatin1String("ready");
         if (finished && delegate_) {
-          auto* download = new QPushButton(QStringLiteral("Download"), content);
+          auto* download = new QPushButton(meetText("Download"), content);
           download->setObjectName(QStringLiteral("meetHistoryDownload"));
-          download->setToolTip(QStringLiteral("Download recording"));
+          download->setToolTip(meetText("Download recording"));
           connect(download, &QPushButton::clicked, this, [this, r] { QCoro::connect(downloadRecording(r), this, [] {}); });
           downloads_.insert(r.id, download);
           row->addWidget(download);
@@ -429,7 +447,7 @@ void MeetHistoryScreen::fillContent(Section section) {
     }
     case Section::transcript: {
       if (transcript_->isEmpty()) {
-        content = centred(QStringLiteral("No transcript."), parent);
+        content = centred(meetText("No transcript."), parent);
         break;
       }
       QListWidget* list = listOf(parent, QStringLiteral("meetHistoryTranscript"));
@@ -443,9 +461,9 @@ void MeetHistoryScreen::fillContent(Section section) {
       if (summary_->plainText && !summary_->plainText->trimmed().isEmpty())
         text = *summary_->plainText;
       else if (summary_->status == QLatin1String("ready"))
-        text = QStringLiteral("The summary is ready but contains no text.");
+        text = meetText("The summary is ready but contains no text.");
       else
-        text = QStringLiteral("Summary status: ") + summary_->status;
+        text = meetText("Summary status: %1").arg(summary_->status);
       auto* view = new QTextEdit(parent);
       view->setObjectName(QStringLiteral("meetHistorySummary"));
       view->setReadOnly(true);
@@ -455,13 +473,13 @@ void MeetHistoryScreen::fillContent(Section section) {
     }
     case Section::reviews: {
       if (reviews_->isEmpty()) {
-        content = centred(QStringLiteral("No reviews."), parent);
+        content = centred(meetText("No reviews."), parent);
         break;
       }
       QListWidget* list = listOf(parent, QStringLiteral("meetHistoryReviews"));
       for (const MeetReview& r : *reviews_) {
-        const QString comment = r.comment.isEmpty() ? QStringLiteral("No comment") : r.comment;
-        list->addItem(QStringLiteral("%1 · %2/5\n%3").arg(r.participantName.value_or(QStringLiteral("Participant"))).arg(r.rating).arg(comment));
+        const QString comment = r.comment.isEmpty() ? meetText("No comment") : r.comment;
+        list->addItem(QStringLiteral("%1 · %2/5\n%3").arg(r.participantName.value_or(meetText("Participant")), QString::number(r.rating), comment));
       }
       content = list;
       break;
@@ -491,12 +509,12 @@ QCoro::Task<void> MeetHistoryScreen::exportBoard() {
   QByteArray png;
   QBuffer buffer(&png);
   if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) {
-    showNotice(QStringLiteral("Could not export the whiteboard."));
+    showNotice(meetText("Could not export the whiteboard."));
     co_return;
   }
   QPointer<MeetHistoryScreen> self(this);
   delegate_->saveBytes(png, QStringLiteral("tesmo-whiteboard-") + entry_.meetingId + QStringLiteral(".png"), this, [self] {
-    if (self) self->showNotice(QStringLiteral("Could not save the whiteboard."));
+    if (self) self->showNotice(meetText("Could not save the whiteboard."));
   });
 }
 
@@ -509,11 +527,11 @@ QCoro::Task<void> MeetHistoryScreen::downloadRecording(MeetRecording recording) 
   if (!self) co_return;
   if (!link.ok()) {
     log(QStringLiteral("no recording link: %1").arg(link.errorText()));
-    showNotice(QStringLiteral("Could not download the recording."));
+    showNotice(meetText("Could not download the recording."));
     co_return;
   }
   if (!delegate || !delegate->network()) {
-    showNotice(QStringLiteral("Could not download the recording."));
+    showNotice(meetText("Could not download the recording."));
     co_return;
   }
   QNetworkReply* reply = delegate->network()->get(QNetworkRequest(link.value()));
@@ -524,12 +542,12 @@ QCoro::Task<void> MeetHistoryScreen::downloadRecording(MeetRecording recording) 
   if (!self) co_return;
   if (!ok) {
     log(QStringLiteral("recording download failed: %1").arg(reply->errorString()));
-    showNotice(QStringLiteral("Could not download the recording."));
+    showNotice(meetText("Could not download the recording."));
     co_return;
   }
   if (!delegate) co_return;
   delegate->saveBytes(bytes, recording.saveFileName(), this, [self] {
-    if (self) self->showNotice(QStringLiteral("Could not save the recording."));
+    if (self) self->showNotice(meetText("Could not save the recording."));
   });
 }
 

@@ -84,6 +84,8 @@ class MeetHistoryScreen : public QWidget {
   };
   bool announced(Section section) const;
   QCoro::Task<void> load(Section section);
+  // Writes the page's own words (back button, title, tabs, retry buttons) in the present language.
+  void retext();
   void show(Section section);
   void fillContent(Section section);
   void showNotice(const QString& text);
@@ -108,6 +110,8 @@ class MeetHistoryScreen : public QWidget {
   QPushButton* export_ = nullptr;
   QHash<QString, QPushButton*> downloads_;
   QLabel* notice_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QLabel* heading_ = nullptr;
   std::optional<QRgb> styledBackground_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 std::optional<QString> meetTextOrNull(const MeetRecordReader& reader, const QString& key) {
@@ -67,7 +69,8 @@ MeetChatMessage MeetChatMessage::read(MeetRecordReader& r) {
   m.id = r.text(QStringLiteral("id"));
   m.participantId = r.has(QStringLiteral("participantId")) ? r.text(QStringLiteral("participantId"))
                                                             : r.text(QStringLiteral("senderId"));
-  m.senderName = r.text(QStringLiteral("senderName"), QStringLiteral("Participant"));
+  // A message without a sender's name is shown as from a participant, in the user's language.
+  m.senderName = r.text(QStringLiteral("senderName"), meetText("Participant"));
   m.body = r.text(QStringLiteral("body"));
   std::optional<QDateTime> sent;
   if (r.has(QStringLiteral("sentAt"))) {

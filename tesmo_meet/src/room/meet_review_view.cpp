@@ -14,6 +14,7 @@
 
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -93,7 +94,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QLabel* title = meetPlainLabel(QStringLiteral("How was the meeting?"), form_, 22);
+    QLabel* title = meetPlainLabel(meetText("How was the meeting?"), form_, 22);
     QFont f = title->font();
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
@@ -101,7 +102,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     title->setObjectName(QStringLiteral("meetReviewTitle"));
     texts_ << title;
     column->addWidget(title);
-    QLabel* privacy = meetPlainLabel(QStringLiteral("Your private review is visible only to the host."), form_, 14);
+    QLabel* privacy = meetPlainLabel(meetText("Your private review is visible only to the host."), form_, 14);
     privacy->setAlignment(Qt::AlignCenter);
     mutedTexts_ << privacy;
     column->addWidget(privacy);
@@ -115,7 +116,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     for (int k = 1; k <= 5; ++k) {
       auto* star = new QToolButton(stars_);
       star->setObjectName(QStringLiteral("meetReviewStar%1").arg(k));
-      star->setToolTip(QStringLiteral("%1 out of 5").arg(k));
+      star->setToolTip(meetText("%1 out of 5").arg(k));
       star->setAccessibleName(star->toolTip());
       star->setAutoRaise(true);
       star->setCursor(Qt::PointingHandCursor);
@@ -132,14 +133,14 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
 
     comment_ = new QPlainTextEdit(form_);
     comment_->setObjectName(QStringLiteral("meetReviewComment"));
-    comment_->setAccessibleName(QStringLiteral("Comment (optional)"));
+    comment_->setAccessibleName(meetText("Comment (optional)"));
     comment_->setTabChangesFocus(true);
     // Three lines high at least, six at most.
     const int line = comment_->fontMetrics().lineSpacing();
     comment_->setMinimumHeight(3 * line + 18);
     comment_->setMaximumHeight(6 * line + 18);
     connect(comment_, &QPlainTextEdit::textChanged, this, &MeetReviewView::limitComment);
-    QLabel* commentLabel = meetPlainLabel(QStringLiteral("Comment (optional)"), form_, 13);
+    QLabel* commentLabel = meetPlainLabel(meetText("Comment (optional)"), form_, 13);
     mutedTexts_ << commentLabel;
     column->addWidget(commentLabel);
     column->addWidget(comment_);
@@ -149,7 +150,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     mutedTexts_ << counter_;
     column->addWidget(counter_);
 
-    submit_ = new QPushButton(QStringLiteral("Submit review"), form_);
+    submit_ = new QPushButton(meetText("Submit review"), form_);
     submit_->setObjectName(QStringLiteral("meetReviewSubmit"));
     submit_->setMinimumHeight(40);
     connect(submit_, &QPushButton::clicked, this, [this] { QCoro::connect(submit(), this, [] {}); });
@@ -161,7 +162,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     spinner_->hide();
     inside->addWidget(spinner_, 0, Qt::AlignCenter);
     column->addWidget(submit_);
-    skip_ = new QPushButton(QStringLiteral("Skip"), form_);
+    skip_ = new QPushButton(meetText("Skip"), form_);
     skip_->setObjectName(QStringLiteral("meetReviewSkip"));
     skip_->setFlat(true);
     connect(skip_, &QPushButton::clicked, this, &MeetReviewView::closeRequested);
@@ -177,14 +178,14 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     column->setSpacing(16);
     check_ = meetPlainLabel(QStringLiteral("\u2714"), thanks_, 52);
     check_->setAlignment(Qt::AlignCenter);
-    check_->setAccessibleName(QStringLiteral("Saved"));
+    check_->setAccessibleName(meetText("Saved"));
     column->addWidget(check_);
-    QLabel* thanks = meetPlainLabel(QStringLiteral("Thank you for your review."), thanks_, 20);
+    QLabel* thanks = meetPlainLabel(meetText("Thank you for your review."), thanks_, 20);
     thanks->setObjectName(QStringLiteral("meetReviewThanks"));
     thanks->setAlignment(Qt::AlignCenter);
     texts_ << thanks;
     column->addWidget(thanks);
-    auto* done = new QPushButton(QStringLiteral("Done"), thanks_);
+    auto* done = new QPushButton(meetText("Done"), thanks_);
     done->setObjectName(QStringLiteral("meetReviewDone"));
     done->setMinimumHeight(40);
     connect(done, &QPushButton::clicked, this, &MeetReviewView::closeRequested);
@@ -208,7 +209,7 @@ void MeetReviewView::setRating(int stars) {
 }
 
 QString MeetReviewView::ratingAnnouncement() const {
-  return rating_ > 0 ? QStringLiteral("%1 out of 5 selected").arg(rating_) : QStringLiteral("No rating selected");
+  return rating_ > 0 ? meetText("%1 out of 5 selected").arg(rating_) : meetText("No rating selected");
 }
 
 QCoro::Task<void> MeetReviewView::submit() {
@@ -227,7 +228,7 @@ QCoro::Task<void> MeetReviewView::submit() {
   if (saved.ok()) {
     submitted_ = true;
   } else if (state) {
-    state->toast(QStringLiteral("Your review could not be saved. Please try again."));
+    state->toast(meetText("Your review could not be saved. Please try again."));
   }
   submitting_ = false;
   refresh();
@@ -257,8 +258,8 @@ void MeetReviewView::refresh() {
   stars_->setAccessibleName(ratingAnnouncement());
   comment_->setReadOnly(submitting_);
   submit_->setEnabled(rating_ >= 1 && !submitting_);
-  submit_->setText(submitting_ ? QString() : QStringLiteral("Submit review"));
-  submit_->setAccessibleName(QStringLiteral("Submit review"));
+  submit_->setText(submitting_ ? QString() : meetText("Submit review"));
+  submit_->setAccessibleName(meetText("Submit review"));
   spinner_->setVisible(submitting_);
   skip_->setEnabled(!submitting_);
   limitComment();

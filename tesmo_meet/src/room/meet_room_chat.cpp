@@ -16,12 +16,9 @@
 #include <QFile>
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
-
-namespace {
-const QString kLinkRefused = QStringLiteral("Only secure (https) links can be opened.");
-}
 
 MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
     : QObject(host), state_(state), host_(host), openLink_([](const QUrl& link) { QDesktopServices::openUrl(link); }) {
@@ -29,8 +26,8 @@ MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
     QStringList patterns;
     for (const QString& extension : accept.split(QLatin1Char(','), Qt::SkipEmptyParts))
       patterns << QLatin1Char('*') + extension.trimmed().toLower();
-    const QString path = QFileDialog::getOpenFileName(host_, QStringLiteral("Attach a secure file"), QString(),
-                                                      QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+    const QString path = QFileDialog::getOpenFileName(host_, meetText("Attach a secure file"), QString(),
+                                                      meetText("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (path.isEmpty()) return std::nullopt;
     return path;
   };
@@ -210,7 +207,7 @@ QCoro::Task<std::optional<MeetChatAttachment>> MeetRoomChat::uploadIncoming(
   if (!auth || !client || !client->attachmentDelegate()) co_return std::nullopt;
   const QString path = file.handle.toString();
   if (file.isDirectory || path.isEmpty()) {
-    self->state_->toast(kMeetUploadUnreadable);
+    self->state_->toast(meetText(kMeetUploadUnreadable));
     co_return std::nullopt;
   }
   const MeetAttachmentUploadRequest request = co_await client->attachmentUploadRequest(meetingId, meetGuestTokenOf(*auth));
@@ -252,7 +249,7 @@ QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString tex
   label->setObjectName(QString(name).replace(QStringLiteral("Dialog"), QStringLiteral("Text")));
   column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
   auto* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
   yes->setObjectName(confirmName);
   // Only the confirm button confirms; closing the dialog any other way is Cancel.
@@ -273,13 +270,14 @@ QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
   QPointer<MeetRoomChat> self(this);
   if (!host_ || !state_) co_return;
   if (!linkAllowed(link)) {
-    state_->toast(kLinkRefused);
+    state_->toast(meetText("Only secure (https) links can be opened."));
     co_return;
   }
   const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
   const bool confirmed =
-      co_await confirm(QStringLiteral("meetChatLinkDialog"), QStringLiteral("Open external link?"),
-                       where + QStringLiteral("\n\nTesmo does not preview or inspect this destination."), QStringLiteral("Open"), QStringLiteral("meetChatLinkOpen"));
+      co_await confirm(QStringLiteral("meetChatLinkDialog"), meetText("Open external link?"),
+                       where + QStringLiteral("\n\n") + meetText("Tesmo does not preview or inspect this destination."),
+                       meetText("Open"), QStringLiteral("meetChatLinkOpen"));
   if (!self || !confirmed) co_return;
   self->openLink_(link);
 }

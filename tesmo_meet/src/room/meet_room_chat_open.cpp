@@ -12,12 +12,13 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
 namespace {
-const QString kOpenFailed = QStringLiteral("Could not open the attachment.");
-const QString kNotPrepared = QStringLiteral("This file could not be prepared for preview.");
+constexpr char kOpenFailed[] = "Could not open the attachment.";
+constexpr char kNotPrepared[] = "This file could not be prepared for preview.";
 constexpr int kPreviewPolls = 60;
 constexpr auto kPreviewPollEvery = std::chrono::seconds(2);
 constexpr int kNarrowRoom = 600;
@@ -42,13 +43,13 @@ QCoro::Task<void> MeetRoomChat::open(QPointer<MeetRoomChat> self, MeetChatAttach
   const QString name = meetSafeFileName(attachment.name);
   const bool confirmed =
       previewing ? co_await self->confirm(
-                       QStringLiteral("meetChatAttachmentDialog"), QStringLiteral("Preview attachment?"),
-                       name + QStringLiteral("\n") + QString::number(attachment.bytes) +
-                           QStringLiteral(" bytes\n\nThe file will be shown privately inside this meeting only after you confirm."),
-                       QStringLiteral("Preview"), QStringLiteral("meetChatAttachmentConfirm"))
-                 : co_await self->confirm(QStringLiteral("meetChatAttachmentDialog"), QStringLiteral("Download attachment?"),
-                                          name + QStringLiteral("\n\nSave this scanned file to your device?"),
-                                          QStringLiteral("Download"), QStringLiteral("meetChatAttachmentConfirm"));
+                       QStringLiteral("meetChatAttachmentDialog"), meetText("Preview attachment?"),
+                       name + QStringLiteral("\n") + meetText("%1 bytes").arg(attachment.bytes) + QStringLiteral("\n\n") +
+                           meetText("The file will be shown privately inside this meeting only after you confirm."),
+                       meetText("Preview"), QStringLiteral("meetChatAttachmentConfirm"))
+                 : co_await self->confirm(QStringLiteral("meetChatAttachmentDialog"), meetText("Download attachment?"),
+                                          name + QStringLiteral("\n\n") + meetText("Save this scanned file to your device?"),
+                                          meetText("Download"), QStringLiteral("meetChatAttachmentConfirm"));
   if (!confirmed || !self) co_return;
   if (previewing) co_await preview(self, attachment);
   else co_await download(self, attachment);
@@ -67,7 +68,7 @@ QCoro::Task<void> MeetRoomChat::download(QPointer<MeetRoomChat> self, MeetChatAt
     co_return;
   }
   if (!link.ok() || link.value().isEmpty()) {
-    self->state_->toast(kOpenFailed);
+    self->state_->toast(meetText(kOpenFailed));
     co_return;
   }
   // The suggested name is only a base name: a name from the server picks no folder.
@@ -77,7 +78,7 @@ QCoro::Task<void> MeetRoomChat::download(QPointer<MeetRoomChat> self, MeetChatAt
     target = self->pickSave_(suggested);
   } else {
     const QString extension = QFileInfo(suggested).suffix();
-    const QString path = QFileDialog::getSaveFileName(self->room(), QStringLiteral("Save"), suggested,
+    const QString path = QFileDialog::getSaveFileName(self->room(), meetText("Save"), suggested,
                                                       extension.isEmpty() ? QString() : QStringLiteral("*.") + extension);
     if (!path.isEmpty()) target = path;
   }
@@ -107,7 +108,7 @@ QCoro::Task<void> MeetRoomChat::preview(QPointer<MeetRoomChat> self, MeetChatAtt
       co_return;
     }
     if (!answer.ok()) {
-      self->state_->toast(kOpenFailed);
+      self->state_->toast(meetText(kOpenFailed));
       co_return;
     }
     const MeetFileAsset asset = usable(answer.value());
@@ -116,7 +117,7 @@ QCoro::Task<void> MeetRoomChat::preview(QPointer<MeetRoomChat> self, MeetChatAtt
       co_return;
     }
     if (asset.failed() || polls >= kPreviewPolls) {
-      self->state_->toast(kNotPrepared);
+      self->state_->toast(meetText(kNotPrepared));
       co_return;
     }
     co_await QCoro::sleepFor(kPreviewPollEvery);

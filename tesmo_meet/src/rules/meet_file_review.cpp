@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 const char* const kMeetChatAcceptedTypes =
@@ -64,9 +66,9 @@ MeetFileTransferReview meetReviewFileTransfer(const QList<MeetIncomingFile>& ite
   for (const MeetIncomingFile& file : files) {
     std::optional<QString> refusal;
     if (!accepted.contains(file.extension())) {
-      refusal = QStringLiteral("\u201c%1\u201d is not a file type this chat accepts.").arg(file.name);
+      refusal = meetText("\u201c%1\u201d is not a file type this chat accepts.").arg(file.name);
     } else if (file.size > kMeetChatMaxBytes) {
-      refusal = QStringLiteral("\u201c%1\u201d is %2. Attachments are limited to %3.")
+      refusal = meetText("\u201c%1\u201d is %2. Attachments are limited to %3.")
                     .arg(file.name, meetChatSizeLabel(file.size), meetChatSizeLabel(kMeetChatMaxBytes));
     }
     if (!refusal) {
@@ -80,14 +82,14 @@ MeetFileTransferReview meetReviewFileTransfer(const QList<MeetIncomingFile>& ite
   if (!chosen && firstRefusal) messages.append(*firstRefusal);
   if (folders.size() == 1) {
     messages.append(
-        QStringLiteral("\u201c%1\u201d is a folder. Zip it first, then attach the .zip.").arg(folders.first().name));
+        meetText("\u201c%1\u201d is a folder. Zip it first, then attach the .zip.").arg(folders.first().name));
   } else if (folders.size() > 1) {
-    messages.append(QString::number(folders.size()) +
-                    QStringLiteral(" folders were not attached. Zip a folder first, then attach the .zip."));
+    messages.append(meetText("%1 folders were not attached. Zip a folder first, then attach the .zip.")
+                        .arg(folders.size()));
   }
   if (chosen && files.size() >= 2) {
     messages.append(
-        QStringLiteral("Only \u201c%1\u201d was attached \u2014 chat sends one file per message.").arg(chosen->name));
+        meetText("Only \u201c%1\u201d was attached \u2014 chat sends one file per message.").arg(chosen->name));
   }
   MeetFileTransferReview review;
   review.file = chosen;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -154,15 +155,28 @@ void MeetElapsedTimer::refresh() {
 MeetPoweredBy::MeetPoweredBy(QColor faint, QColor accent, QWidget* parent) : QLabel(parent) {
   // Our own fixed text with two colours: the one rich-text label of these views.
   setTextFormat(Qt::RichText);
-  setText(QStringLiteral("<span style=\"color:%1\">Powered by </span><b style=\"color:%2\">Tesmo</b>")
-              .arg(faint.name(QColor::HexArgb), accent.name(QColor::HexArgb)));
+  followMeetTexts(this, [this, faint, accent] {
+    // The words around the name in the faint colour, the name in the accent colour; the
+    // language decides where the name goes.
+    const QString brand = QStringLiteral("Tesmo");
+    const QString words = meetText("Powered by %1");
+    const qsizetype at = words.indexOf(QLatin1String("%1"));
+    const auto faintPart = [&faint](const QString& part) {
+      return part.isEmpty() ? QString()
+                            : QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                  .arg(faint.name(QColor::HexArgb), part.toHtmlEscaped());
+    };
+    setText(faintPart(words.left(at)) +
+            QStringLiteral("<b style=\"color:%1\">%2</b>").arg(accent.name(QColor::HexArgb), brand) +
+            faintPart(words.mid(at + 2)));
+    setAccessibleName(QString(words).replace(QLatin1String("%1"), brand));
+  });
   QFont f = font();
   f.setPixelSize(12);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
   setFont(f);
   setAlignment(Qt::AlignCenter);
   setContentsMargins(10, 8 + 18, 10, 8 + 2);
-  setAccessibleName(QStringLiteral("Powered by Tesmo"));
   setTextInteractionFlags(Qt::NoTextInteraction);
 }
 

@@ -189,10 +189,15 @@ void drawKept(QPainter* painter, const QRect& box, int align, const QString& tex
   painter->drawStaticText(QPointF(x, y), t);
 }
 
-QString bodyText(const MeetChatRow& row) {
+QString bodyText(const MeetChatRow& row, const MeetChatRowTexts& texts) {
   if (row.kind == MeetChatRow::Kind::outgoing) return row.outgoing().body;
-  return row.message().deleted ? QStringLiteral("Message deleted") : row.message().body;
+  return row.message().deleted ? texts.deleted : row.message().body;
 }
+
+// Marks drawn before the status words.
+const QString kFailedMark = QStringLiteral("! ");
+const QString kSendingMark = QStringLiteral("\u25F7 ");
+const QString kSentMark = QStringLiteral("\u2713\u2713 ");
 
 std::shared_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, int width, const QColor& linkColor,
                                         const QList<MeetTextSpan>& spans, int* naturalWidth, int* height) {
@@ -236,6 +241,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
     return g;
   }
   const MeetChatPanelInputs& in = panel.inputs();
+  const MeetChatRowTexts& texts = panel.rowTexts();
   const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
   const bool hasMenu = !outgoing && !row.message().deleted;
   const int maxBubble = MeetChatPanel::maxBubbleWidth(width);
@@ -262,7 +268,7 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
     contentWidth = std::min(contentMax, std::max(160, fm.horizontalAdvance(g.quoteText) + 12));
   }
 
-  const QString text = bodyText(row);
+  const QString text = bodyText(row, texts);
   if (!outgoing && !row.message().deleted) g.spans = meetLinkSpans(text);
   int natural = 0;
   int bodyHeight = 0;
@@ -288,18 +294,17 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
     const bool failed = row.outgoing().delivery == MeetChatDelivery::failed;
     const int h = failed ? kButtonHeight : kStatusHeight;
     g.status = QRect(0, cy + 4, 0, h);
-    statusWidth = failed ? sfm.horizontalAdvance(QStringLiteral("! Not sent")) + 8 +
-                               sfm.horizontalAdvance(meetText("Retry")) + 16 + 4 +
-                               sfm.horizontalAdvance(QStringLiteral("Discard")) + 16
-                         : sfm.horizontalAdvance(QStringLiteral("\u25F7 Sending\u2026"));
-    if (!failed) g.statusText = QStringLiteral("\u25F7 Sending\u2026");
+    statusWidth = failed ? sfm.horizontalAdvance(kFailedMark + texts.notSent) + 8 + sfm.horizontalAdvance(texts.retry) +
+                               16 + 4 + sfm.horizontalAdvance(texts.discard) + 16
+                         : sfm.horizontalAdvance(kSendingMark + texts.sending);
+    if (!failed) g.statusText = kSendingMark + texts.sending;
     cy += 4 + h;
   } else if (!row.message().deleted && (row.message().version > 1 || row.mine)) {
     g.status = QRect(0, cy + 4, 0, kStatusHeight);
-    statusWidth = sfm.horizontalAdvance(QStringLiteral("Edited \u2713\u2713 Sent"));
+    statusWidth = sfm.horizontalAdvance(texts.edited + QLatin1Char(' ') + kSentMark + texts.sent);
     QStringList parts;
-    if (row.message().version > 1) parts << QStringLiteral("Edited");
-    if (row.mine) parts << QStringLiteral("\u2713\u2713 Sent");
+    if (row.message().version > 1) parts << texts.edited;
+    if (row.mine) parts << kSentMark + texts.sent;
     g.statusText = parts.join(QStringLiteral("  "));
     cy += 4 + kStatusHeight;
   }
@@ -334,8 +339,8 @@ Geometry geometryOf(const MeetChatRow& row, int width, const QFont& base, const 
   if (!g.status.isNull()) place(g.status, contentWidth);
   if (hasMenu) g.more = QRect(g.bubble.right() - 4 - 22 + 1, g.bubble.top() + 4, 22, 22);
   if (outgoing && row.outgoing().delivery == MeetChatDelivery::failed) {
-    const int discardWidth = sfm.horizontalAdvance(QStringLiteral("Discard")) + 16;
-    const int retryWidth = sfm.horizontalAdvance(meetText("Retry")) + 16;
+    const int discardWidth = sfm.horizontalAdvance(texts.discard) + 16;
+    const int retryWidth = sfm.horizontalAdvance(texts.retry) + 16;
     g.discard = QRect(g.status.right() - discardWidth + 1, g.status.top(), discardWidth, kButtonHeight);
     g.retry = QRect(g.discard.left() - 4 - retryWidth, g.status.top(), retryWidth, kButtonHeight);
   }
@@ -511,6 +516,11 @@ std::optional<QUrl> linkAt(const Geometry& g, const QPoint& pos) {
 // ---------------------------------------------------------------------------------------------
 // Model
 
+MeetChatRowTexts MeetChatRowTexts::current() {
+  return {meetText("You"),      meetText("Message deleted"), meetText("Not sent"), meetText("Retry"),
+          meetText("Discard"), meetText("Sending\u2026"),    meetText("Edited"),   meetText("Sent")};
+}
+
 MeetChatListModel::MeetChatListModel(MeetChatController* chat, QString selfId, QObject* parent)
     : QAbstractListModel(parent), chat_(chat), selfId_(std::move(selfId)) {}
 
@@ -523,7 +533,7 @@ QVariant MeetChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 QString MeetChatListModel::senderLabel(const MeetChatRow& row) const {
-  if (row.mine) return meetText("You");
+  if (row.mine) return texts_.you;
   if (row.kind != MeetChatRow::Kind::message) return {};
   return nameFor_ ? nameFor_(row.message().participantId, row.message().senderName) : row.message().senderName;
 }
@@ -533,11 +543,11 @@ QString MeetChatListModel::accessibleText(const MeetChatRow& row) const {
     case MeetChatRow::Kind::day:
       return meetChatDayLabel(row.day, QDate::currentDate());
     case MeetChatRow::Kind::outgoing:
-      return QStringLiteral("You: ") + row.outgoing().body + QStringLiteral(", ") +
-             (row.outgoing().delivery == MeetChatDelivery::failed ? QStringLiteral("not sent") : QStringLiteral("sending"));
+      return texts_.you + QStringLiteral(": ") + row.outgoing().body + QStringLiteral(", ") +
+             (row.outgoing().delivery == MeetChatDelivery::failed ? texts_.notSent : texts_.sending);
     case MeetChatRow::Kind::message:
       return senderLabel(row) + QStringLiteral(", ") + meetChatTimeLabel(row.message().sentAt) + QStringLiteral(": ") +
-             bodyText(row);
+             bodyText(row, texts_);
   }
   return {};
 }
@@ -738,7 +748,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QColor muted = QColor::fromRgba(colors.textMuted);
 
   if (row.kind == MeetChatRow::Kind::day) {
-    const QString label = meetChatDayLabel(row.day, QDate::currentDate());
+    const QString label = panel_->dayLabel(row.day);
     const QFont font = sized(option.font, 11, QFont::DemiBold);
     painter->setFont(font);
     const int labelWidth = int(std::ceil(keptText(label, font).size().width())) + 16;
@@ -767,6 +777,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const Geometry& g = painted->geometry;
   const bool outgoing = row.kind == MeetChatRow::Kind::outgoing;
   const MeetChatPanelInputs& in = panel_->inputs();
+  const MeetChatRowTexts& texts = panel_->rowTexts();
 
   // Avatar and header, only at the start of a group.
   if (!row.grouped) {
@@ -871,12 +882,12 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (outgoing && row.outgoing().delivery == MeetChatDelivery::failed) {
       painter->setPen(QColor::fromRgba(kRed));
       painter->drawText(QRect(g.status.left(), g.status.top(), g.retry.left() - g.status.left() - 4, g.status.height()),
-                        Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("! Not sent"));
+                        Qt::AlignVCenter | Qt::AlignLeft, kFailedMark + texts.notSent);
       const QFont button = sized(option.font, 11, QFont::DemiBold);
       painter->setFont(button);
       painter->setPen(QColor::fromRgba(colors.accent));
-      painter->drawText(g.retry, Qt::AlignCenter, meetText("Retry"));
-      painter->drawText(g.discard, Qt::AlignCenter, QStringLiteral("Discard"));
+      painter->drawText(g.retry, Qt::AlignCenter, texts.retry);
+      painter->drawText(g.discard, Qt::AlignCenter, texts.discard);
     } else {
       painter->setPen(muted);
       drawKept(painter, g.status, align, g.statusText);
@@ -937,7 +948,7 @@ bool MeetChatDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
 
 MeetChatComposer::MeetChatComposer(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("MeetChatComposer"));
-  setPlaceholderText(QStringLiteral("Message everyone"));
+  setPlaceholderText(meetText("Message everyone"));
   setTabChangesFocus(true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
@@ -997,18 +1008,23 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     row->addWidget(icon);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("In-call chat"), header);
+    auto* title = new QLabel(header);
     title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
-    auto* subtitle = new QLabel(QStringLiteral("Everyone in this meeting can see these messages."), header);
+    auto* subtitle = new QLabel(header);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
-    auto* close = glyphButton(header, "meetChatClose", QStringLiteral("\u2715"), QStringLiteral("Close chat"));
+    auto* close = glyphButton(header, "meetChatClose", QStringLiteral("\u2715"), QString());
+    followMeetTexts(header, [title, subtitle, close] {
+      title->setText(meetText("In-call chat"));
+      subtitle->setText(meetText("Everyone in this meeting can see these messages."));
+      close->setToolTip(meetText("Close chat"));
+    });
     close->setEnabled(bool(inputs_.onClose));
     connect(close, &QToolButton::clicked, this, [this] {
       if (inputs_.onClose) inputs_.onClose();
@@ -1021,7 +1037,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   column->addWidget(divider);
 
   // Older history.
-  older_ = new QPushButton(QStringLiteral("\u21BA Load earlier messages"), this);
+  older_ = new QPushButton(this);
   older_->setObjectName(QStringLiteral("meetChatOlder"));
   older_->setFlat(true);
   connect(older_, &QPushButton::clicked, this, &MeetChatPanel::loadOlder);
@@ -1030,7 +1046,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   // The list, or the empty note.
   auto* listArea = new QWidget(this);
   listStack_ = new QStackedLayout(listArea);
-  empty_ = new QLabel(QStringLiteral("No messages yet.\nSay hello to the room."), listArea);
+  empty_ = new QLabel(listArea);
   empty_->setTextFormat(Qt::PlainText);
   empty_->setAlignment(Qt::AlignCenter);
   listStack_->addWidget(empty_);
@@ -1092,7 +1108,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
       attachButton_ = new QToolButton(composerRow_);
       attachButton_->setObjectName(QStringLiteral("meetChatAttach"));
       attachButton_->setText(QStringLiteral("\U0001F4CE"));
-      attachButton_->setToolTip(QStringLiteral("Attach a secure file"));
       connect(attachButton_, &QToolButton::clicked, this, &MeetChatPanel::attach);
       row->addWidget(attachButton_, 0, Qt::AlignBottom);
     }
@@ -1100,7 +1115,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     emojiButton_->setObjectName(QStringLiteral("meetChatEmoji"));
     emojiButton_->setText(QStringLiteral("\U0001F642"));
     emojiButton_->setCheckable(true);
-    emojiButton_->setToolTip(QStringLiteral("Insert emoji"));
     connect(emojiButton_, &QToolButton::clicked, this, [this](bool open) { setEmojiTrayOpen(open); });
     row->addWidget(emojiButton_, 0, Qt::AlignBottom);
     composer_ = new MeetChatComposer(composerRow_);
@@ -1108,7 +1122,6 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     sendButton_ = new QToolButton(composerRow_);
     sendButton_->setObjectName(QStringLiteral("meetChatSend"));
     sendButton_->setText(QStringLiteral("\u27A4"));
-    sendButton_->setToolTip(QStringLiteral("Send message (Enter)"));
     connect(sendButton_, &QToolButton::clicked, this, &MeetChatPanel::send);
     row->addWidget(sendButton_, 0, Qt::AlignBottom);
   }
@@ -1117,6 +1130,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   column->addWidget(composerRow_);
   applyColors();
   if (chat_) connect(chat_, &MeetChatController::changed, this, &MeetChatPanel::rebuild);
+  followMeetTexts(this, [this] { applyTexts(); });
   rebuild();
   updateComposer();
   // The panel opens at the newest message.
@@ -1166,7 +1180,8 @@ void MeetChatPanel::ensureReplyBanner() {
     texts->addWidget(replyName_);
     texts->addWidget(replyBody_);
     row->addLayout(texts, 1);
-    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QStringLiteral("Cancel reply"));
+    auto* cancel = glyphButton(replyBanner_, "meetChatCancelReply", QStringLiteral("\u2715"), QString());
+    followMeetTexts(cancel, [cancel] { cancel->setToolTip(meetText("Cancel reply")); });
     connect(cancel, &QToolButton::clicked, this, [this] {
       replyTarget_.reset();
       updateComposer();
@@ -1195,12 +1210,16 @@ void MeetChatPanel::ensurePendingBanner() {
     QFont f = pendingName_->font();
     f.setWeight(QFont::DemiBold);
     pendingName_->setFont(f);
-    auto* ready = new QLabel(QStringLiteral("Scanned and ready"), pendingBanner_);
+    auto* ready = new QLabel(pendingBanner_);
     ready->setTextFormat(Qt::PlainText);
     texts->addWidget(pendingName_);
     texts->addWidget(ready);
     row->addLayout(texts, 1);
-    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QStringLiteral("Remove attachment"));
+    auto* remove = glyphButton(pendingBanner_, "meetChatRemoveAttachment", QStringLiteral("\u2715"), QString());
+    followMeetTexts(pendingBanner_, [ready, remove] {
+      ready->setText(meetText("Scanned and ready"));
+      remove->setToolTip(meetText("Remove attachment"));
+    });
     connect(remove, &QToolButton::clicked, this, &MeetChatPanel::removeAttachment);
     row->addWidget(remove);
   }
@@ -1221,7 +1240,8 @@ void MeetChatPanel::ensureUploadRow() {
     progress_->setFixedHeight(4);
     progress_->setRange(0, 1000);
     row->addWidget(progress_, 1);
-    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QStringLiteral("Cancel upload"));
+    auto* stop = glyphButton(uploadRow_, "meetChatCancelUpload", QStringLiteral("\u2715"), QString());
+    followMeetTexts(stop, [stop] { stop->setToolTip(meetText("Cancel upload")); });
     connect(stop, &QToolButton::clicked, this, [this] {
       if (inputs_.onCancelUpload) inputs_.onCancelUpload();
     });
@@ -1234,7 +1254,7 @@ void MeetChatPanel::ensureUploadRow() {
 // The note in place of the composer for those who may not write.
 void MeetChatPanel::ensureRestricted() {
   if (restricted_) return;
-  restricted_ = new QLabel(QStringLiteral("\U0001F512 Only the host and co-hosts can send messages."), this);
+  restricted_ = new QLabel(QStringLiteral("\U0001F512 ") + meetText("Only the host and co-hosts can send messages."), this);
   restricted_->setObjectName(QStringLiteral("meet_chat_restricted"));
   restricted_->setTextFormat(Qt::PlainText);
   restricted_->setWordWrap(true);
@@ -1246,6 +1266,42 @@ void MeetChatPanel::ensureRestricted() {
 }
 
 int MeetChatPanel::maxBubbleWidth(int listWidth) { return std::clamp(listWidth - 104, 140, 520); }
+
+QString MeetChatPanel::dayLabel(const QDate& day) const {
+  const QDate today = QDate::currentDate();
+  if (today != dayLabelsToday_) {
+    dayLabels_.clear();
+    dayLabelsToday_ = today;
+  }
+  auto it = dayLabels_.constFind(day);
+  if (it == dayLabels_.constEnd()) it = dayLabels_.insert(day, meetChatDayLabel(day, today));
+  return *it;
+}
+
+void MeetChatPanel::applyTexts() {
+  const bool firstTime = !textsApplied_;
+  textsApplied_ = true;
+  model_->setTexts(MeetChatRowTexts::current());
+  dayLabels_.clear();
+  dayLabelsToday_ = QDate();
+  empty_->setText(meetText("No messages yet.\nSay hello to the room."));
+  if (restricted_) restricted_->setText(QStringLiteral("\U0001F512 ") + meetText("Only the host and co-hosts can send messages."));
+  composer_->setPlaceholderText(meetText("Message everyone"));
+  if (attachButton_) attachButton_->setToolTip(meetText("Attach a secure file"));
+  emojiButton_->setToolTip(emojiButton_->isChecked() ? meetText("Hide emoji") : meetText("Insert emoji"));
+  sendButton_->setToolTip(meetText("Send message (Enter)"));
+  if (firstTime) return;  // the panel is still being made
+  rebuild();
+  updateComposer();
+  // The rows' words are part of their layout: laid out again in the new words, the newest
+  // message kept in view.
+  static_cast<MeetChatDelegate*>(list_->itemDelegate())->textsChanged();
+  if (!isVisible()) return;
+  list_->doItemsLayout();
+  measureShown();
+  if (atLatest_) list_->scrollToBottom();
+  list_->viewport()->update();
+}
 
 void MeetChatPanel::applyColors() {
   QPalette pal = palette();
@@ -1303,7 +1359,7 @@ void MeetChatPanel::rebuild() {
   listStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
   older_->setVisible(chat_->hasOlder());
   older_->setEnabled(!loadingOlder_);
-  older_->setText(loadingOlder_ ? QStringLiteral("Loading\u2026") : QStringLiteral("\u21BA Load earlier messages"));
+  older_->setText(loadingOlder_ ? meetText("Loading\u2026") : QStringLiteral("\u21BA ") + meetText("Load earlier messages"));
   const int unread = chat_->unreadCount();
   const QString label = meetChatJumpLabel(unread);
   jump_->setText(QStringLiteral("\u23EC ") + label);
@@ -1495,7 +1551,7 @@ void MeetChatPanel::loadOlder() {
   if (loadingOlder_ || !chat_ || !chat_->hasOlder() || !inputs_.onLoadOlder) return;
   loadingOlder_ = true;
   older_->setEnabled(false);
-  older_->setText(QStringLiteral("Loading\u2026"));
+  older_->setText(meetText("Loading\u2026"));
   std::weak_ptr<bool> alive = alive_;
   QCoro::connect(inputs_.onLoadOlder(), this, [this, alive] {
     if (alive.expired()) return;
@@ -1523,7 +1579,7 @@ void MeetChatPanel::updateComposer() {
   if (replyBanner_ && replyTarget_) {
     const QString name = inputs_.nameFor ? inputs_.nameFor(replyTarget_->participantId, replyTarget_->senderName)
                                          : replyTarget_->senderName;
-    replyName_->setText(QStringLiteral("Replying to ") + name);
+    replyName_->setText(meetText("Replying to %1").arg(name));
     const QString body = QString(replyTarget_->body).replace(QLatin1Char('\n'), QLatin1Char(' '));
     replyBody_->setText(replyBody_->fontMetrics().elidedText(body, Qt::ElideRight, std::max(80, width() - 80)));
   }
@@ -1623,15 +1679,15 @@ QMenu* MeetChatPanel::showActions(int row, const QPoint& globalPos) {
   menu->setObjectName(QStringLiteral("meetChatActions"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (inputs_.canChat) {
-    connect(menu->addAction(QStringLiteral("Reply")), &QAction::triggered, this, [this, message] { beginReply(message); });
+    connect(menu->addAction(meetText("Reply")), &QAction::triggered, this, [this, message] { beginReply(message); });
   }
-  connect(menu->addAction(QStringLiteral("Copy")), &QAction::triggered, this,
+  connect(menu->addAction(meetText("Copy")), &QAction::triggered, this,
           [message] { QApplication::clipboard()->setText(message.body); });
   if (own && inputs_.canChat) {
-    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, [this, message] { editMessage(message); });
+    connect(menu->addAction(meetText("Edit")), &QAction::triggered, this, [this, message] { editMessage(message); });
   }
   if (own || inputs_.canModerate) {
-    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, message] {
+    connect(menu->addAction(meetText("Delete")), &QAction::triggered, this, [this, message] {
       if (inputs_.onDelete) inputs_.onDelete(message);
     });
   }
@@ -1643,11 +1699,11 @@ QMenu* MeetChatPanel::showActions(int row, const QPoint& globalPos) {
 void MeetChatPanel::editMessage(const MeetChatMessage& message) {
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("meetChatEditDialog"));
-  dialog->setWindowTitle(QStringLiteral("Edit message"));
+  dialog->setWindowTitle(meetText("Edit message"));
   dialog->setModal(true);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* column = new QVBoxLayout(dialog);
-  auto* title = new QLabel(QStringLiteral("Edit message"), dialog);
+  auto* title = new QLabel(meetText("Edit message"), dialog);
   title->setTextFormat(Qt::PlainText);
   column->addWidget(title);
   auto* field = new MeetChatComposer(dialog);
@@ -1659,8 +1715,8 @@ void MeetChatPanel::editMessage(const MeetChatMessage& message) {
   connect(field, &MeetChatComposer::submitted, field, [field] { field->insertPlainText(QStringLiteral("\n")); });
   column->addWidget(field);
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  auto* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
+  auto* save = buttons->addButton(meetText("Save"), QDialogButtonBox::AcceptRole);
   save->setObjectName(QStringLiteral("meetChatEditSave"));
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

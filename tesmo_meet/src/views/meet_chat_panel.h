@@ -68,6 +68,20 @@ struct MeetChatPanelInputs {
   MeetAvatarPalette* avatarPalette = nullptr;  // the room's, so chat avatars match the tiles
 };
 
+// The words the rows show, looked up once per language rather than for every row painted.
+struct MeetChatRowTexts {
+  QString you;
+  QString deleted;
+  QString notSent;
+  QString retry;
+  QString discard;
+  QString sending;
+  QString edited;
+  QString sent;
+  // In the language of the installed translator.
+  static MeetChatRowTexts current();
+};
+
 // The rows of the list, oldest first, rebuilt whenever the controller notifies.
 class MeetChatListModel : public QAbstractListModel {
   Q_OBJECT
@@ -84,6 +98,8 @@ class MeetChatListModel : public QAbstractListModel {
   QString senderLabel(const MeetChatRow& row) const;
   QString selfName() const { return selfName_; }
   void setSelfName(const QString& name) { givenSelfName_ = name; }
+  const MeetChatRowTexts& texts() const { return texts_; }
+  void setTexts(MeetChatRowTexts texts) { texts_ = std::move(texts); }
   void refresh();
   // Whether the rows were made from the controller's present messages and entries.
   bool current() const;
@@ -94,6 +110,7 @@ class MeetChatListModel : public QAbstractListModel {
   QString givenSelfName_;
   QString selfName_;
   MeetChatNameFor nameFor_;
+  MeetChatRowTexts texts_ = MeetChatRowTexts::current();
   // The rows refer into these lists (held once here, not copied into the rows).
   QList<MeetChatMessage> messages_;
   QList<MeetChatOutgoing> outgoing_;
@@ -132,6 +149,8 @@ class MeetChatDelegate : public QStyledItemDelegate {
   // for the benchmark and tests.
   int layoutsDone() const { return layouts_; }
   void resetLayoutCount() { layouts_ = 0; }
+  // The rows' words changed (a new language): every row is laid out again.
+  void textsChanged() const { measuredWidth_ = -1; }
 
  private:
   // What decides a row's height besides the width: kept with the height.
@@ -212,6 +231,10 @@ class MeetChatPanel : public QWidget {
   bool atLatest() const { return atLatest_; }
   bool loadingOlder() const { return loadingOlder_; }
   MeetColors colors() const { return colors_; }
+  const MeetChatRowTexts& rowTexts() const { return model_->texts(); }
+  // A day separator's text: "Today", "Yesterday" or the date in the language's own form (kept
+  // per day until the language or the date changes).
+  QString dayLabel(const QDate& day) const;
 
   // The message menu of a row ("Reply", "Copy", "Edit", "Delete" as the rights allow), open at
   // the given place; none for rows without one.
@@ -280,6 +303,8 @@ class MeetChatPanel : public QWidget {
   void placeJump();
   void updateComposer();
   void applyColors();
+  // Sets every text of the panel and its rows in the present language.
+  void applyTexts();
   // The banners above the composer and the locked note, made when first shown.
   void buildErrorBanner();
   void ensureReplyBanner();
@@ -325,6 +350,9 @@ class MeetChatPanel : public QWidget {
   QToolButton* emojiButton_ = nullptr;
   QWidget* emojiTray_ = nullptr;
   QWidget* listArea_ = nullptr;
+  mutable QHash<QDate, QString> dayLabels_;
+  mutable QDate dayLabelsToday_;
+  bool textsApplied_ = false;
   std::optional<MeetChatMessage> replyTarget_;
   bool atLatest_ = true;
   bool loadingOlder_ = false;

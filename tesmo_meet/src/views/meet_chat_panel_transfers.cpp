@@ -11,12 +11,9 @@
 
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
-
-namespace {
-const QString kStillUploading = QStringLiteral("A file is still uploading. Wait for it to finish, then try again.");
-}
 
 const QStringList& MeetChatPanel::trayEmoji() {
   static const QStringList emoji = QString::fromUtf8(
@@ -45,7 +42,7 @@ void MeetChatPanel::buildErrorBanner() {
   auto* dismiss = new QToolButton(errorBanner_);
   dismiss->setObjectName(QStringLiteral("meetChatTransferErrorDismiss"));
   dismiss->setText(QStringLiteral("\u2715"));
-  dismiss->setToolTip(QStringLiteral("Dismiss"));
+  followMeetTexts(dismiss, [dismiss] { dismiss->setToolTip(meetText("Dismiss")); });
   dismiss->setAutoRaise(true);
   connect(dismiss, &QToolButton::clicked, this, [this] { setTransferError(QString()); });
   row->addWidget(dismiss);
@@ -79,10 +76,14 @@ void MeetChatPanel::ensureDropOverlay() {
   arrow->setAlignment(Qt::AlignCenter);
   arrow->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors_.accent).name()));
   inner->addWidget(arrow);
-  auto* title = meetPlainLabel(QStringLiteral("Drop to attach to the chat"), box, 14, true);
+  auto* title = meetPlainLabel(QString(), box, 14, true);
   title->setAlignment(Qt::AlignCenter);
   inner->addWidget(title);
-  auto* hint = meetPlainLabel(QStringLiteral("One file per message. Zip a folder before sending it."), box, 12);
+  auto* hint = meetPlainLabel(QString(), box, 12);
+  followMeetTexts(box, [title, hint] {
+    title->setText(meetText("Drop to attach to the chat"));
+    hint->setText(meetText("One file per message. Zip a folder before sending it."));
+  });
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
   inner->addWidget(hint);
@@ -109,7 +110,7 @@ void MeetChatPanel::ensureEmojiTray() {
     for (const QString& emoji : trayEmoji()) {
       auto* b = new QToolButton(grid);
       b->setText(emoji);
-      b->setToolTip(QStringLiteral("Insert ") + emoji);
+      followMeetTexts(b, [b, emoji] { b->setToolTip(meetText("Insert %1").arg(emoji)); });
       b->setAutoRaise(true);
       QFont f = b->font();
       f.setPointSize(18);
@@ -122,7 +123,7 @@ void MeetChatPanel::ensureEmojiTray() {
     emojiTray_ = scroll;
   }
   emojiTray_->setObjectName(QStringLiteral("meetChatEmojiTray"));
-  emojiTray_->setAccessibleName(QStringLiteral("Emoji"));
+  followMeetTexts(emojiTray_, [tray = emojiTray_] { tray->setAccessibleName(meetText("Emoji")); });
   emojiTray_->hide();
   if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->insertWidget(column->indexOf(composerRow_), emojiTray_);
 }
@@ -152,7 +153,7 @@ void MeetChatPanel::acceptTransfer(const MeetFileTransfer& transfer) {
   if (transfer.kind == MeetFileTransferKind::paste && !composer_->hasFocus()) return;
   if (uploading_) {
     if (dropOverlay_) dropOverlay_->hide();
-    setTransferError(kStillUploading);
+    setTransferError(meetText("A file is still uploading. Wait for it to finish, then try again."));
     return;
   }
   const MeetFileTransferReview review = meetReviewFileTransfer(transfer.files);
@@ -173,7 +174,7 @@ void MeetChatPanel::setEmojiTrayOpen(bool open) {
   if (!emojiButton_) return;
   if (open) ensureEmojiTray();
   emojiButton_->setChecked(open);
-  emojiButton_->setToolTip(open ? QStringLiteral("Hide emoji") : QStringLiteral("Insert emoji"));
+  emojiButton_->setToolTip(open ? meetText("Hide emoji") : meetText("Insert emoji"));
   updateComposer();
 }
 

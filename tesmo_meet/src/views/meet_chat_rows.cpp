@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 namespace {
 
@@ -126,26 +128,32 @@ QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QL
   return rows;
 }
 
+QString meetDateLabel(const QLocale& locale, const QDate& day) {
+  // The language's long date without its weekday: "March 5, 2026", "5. März 2026", "2026年3月5日".
+  static const QRegularExpression weekday(QStringLiteral("d{4}[\\s,]*"));
+  QString format = locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
+  while (format.endsWith(QLatin1Char(','))) format.chop(1);
+  return locale.toString(day, format.trimmed());
+}
+
 QString meetChatDayLabel(const QDate& day, const QDate& today) {
   const qint64 days = day.daysTo(today);
-  if (days == 0) return QStringLiteral("Today");
-  if (days == 1) return QStringLiteral("Yesterday");
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return QStringLiteral("%1 %2 %3").arg(day.day()).arg(QLatin1String(kMonths[day.month() - 1])).arg(day.year());
+  if (days == 0) return meetText("Today");
+  if (days == 1) return meetText("Yesterday");
+  return meetDateLabel(meetLocale(), day);
 }
 
 QString meetChatTimeLabel(const QDateTime& time) {
-  return QLocale::system().toString(time.toLocalTime().time(), QLocale::ShortFormat);
+  return meetLocale().toString(time.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 QString meetChatJumpLabel(int unread) {
-  if (unread <= 0) return QStringLiteral("Jump to latest");
-  return QStringLiteral("%1 new message%2").arg(unread).arg(unread == 1 ? QString() : QStringLiteral("s"));
+  if (unread <= 0) return meetText("Jump to latest");
+  return unread == 1 ? meetText("%1 new message", 1) : meetText("%1 new messages", unread);
 }
 
 QString meetChatQuoteText(const QJsonObject& reply, const MeetChatNameFor& nameFor) {
-  if (reply.value(QStringLiteral("deleted")).toBool()) return QStringLiteral("Message deleted");
+  if (reply.value(QStringLiteral("deleted")).toBool()) return meetText("Message deleted");
   const auto text = [&reply](const char* key) {
     const QJsonValue v = reply.value(QLatin1String(key));
     if (v.isString()) return v.toString();
@@ -161,7 +169,7 @@ QString meetChatSelfName(const QString& selfName, const QList<MeetChatMessage>& 
   for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
     if (it->participantId == selfId && !it->senderName.trimmed().isEmpty()) return it->senderName;
   }
-  return QStringLiteral("You");
+  return meetText("You");
 }
 
 QList<MeetTextSpan> meetLinkSpans(const QString& text) {

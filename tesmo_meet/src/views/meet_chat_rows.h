@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -38,10 +39,15 @@ struct MeetChatRow {
 QList<MeetChatRow> meetChatRows(const QList<MeetChatMessage>& messages, const QList<MeetChatOutgoing>& outgoing,
                                 const QString& selfId);
 
-// "Today", "Yesterday", else "3 Mar 2026".
+// A day as the locale writes a date in full, without the weekday: "March 3, 2026" in English,
+// "3. März 2026" in German.
+QString meetDateLabel(const QLocale& locale, const QDate& day);
+
+// "Today", "Yesterday", else the date (meetDateLabel) in the language of the meetings' texts.
 QString meetChatDayLabel(const QDate& day, const QDate& today);
 
-// The hour and minute in local time, as the system's locale writes a time of day.
+// The hour and minute in local time, as the language of the meetings' texts writes a time of
+// day ("2:52 PM", "14:52").
 QString meetChatTimeLabel(const QDateTime& time);
 
 // "Jump to latest", "1 new message", "12 new messages".

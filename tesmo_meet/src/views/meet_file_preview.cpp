@@ -22,6 +22,7 @@
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/views/meet_inline_video.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -164,15 +165,15 @@ MeetFilePreview::MeetFilePreview(MeetFilePreviewInputs inputs, QWidget* parent)
   name->setText(name->fontMetrics().elidedText(in_.asset.name, Qt::ElideRight, 700));
   name->setToolTip(in_.asset.name);
   titles->addWidget(name);
-  const QString sender = in_.senderName.trimmed().isEmpty() ? QStringLiteral("Participant") : in_.senderName;
+  const QString sender = in_.senderName.trimmed().isEmpty() ? meetText("Participant") : in_.senderName;
   auto* meta = meetPlainLabel(QStringList{sender, in_.asset.mime, meetPreviewSizeLabel(in_.attachment.bytes)}.join(
                                   QStringLiteral(" \u2022 ")),
                               header);
   meta->setObjectName(QStringLiteral("meetPreviewMeta"));
   titles->addWidget(meta);
   row->addLayout(titles, 1);
-  auto* download = iconButton(QStyle::SP_DialogSaveButton, QStringLiteral("Download"), QStringLiteral("meetPreviewDownload"), header);
-  auto* close = iconButton(QStyle::SP_DialogCloseButton, QStringLiteral("Close preview"), QStringLiteral("meetPreviewClose"), header);
+  auto* download = iconButton(QStyle::SP_DialogSaveButton, meetText("Download"), QStringLiteral("meetPreviewDownload"), header);
+  auto* close = iconButton(QStyle::SP_DialogCloseButton, meetText("Close preview"), QStringLiteral("meetPreviewClose"), header);
   connect(download, &QToolButton::clicked, this, [this] {
     if (in_.onDownload) in_.onDownload();
   });
@@ -188,7 +189,7 @@ MeetFilePreview::MeetFilePreview(MeetFilePreviewInputs inputs, QWidget* parent)
 
   // Body.
   auto* bodyHost = new QWidget(this);
-  bodyHost->setAccessibleName(QStringLiteral("Attachment preview"));
+  bodyHost->setAccessibleName(meetText("Attachment preview"));
   stack_ = new QStackedLayout(bodyHost);
   viewer_ = new MeetZoomImageView(bodyHost);
   textView_ = new QPlainTextEdit(bodyHost);
@@ -217,8 +218,8 @@ MeetFilePreview::MeetFilePreview(MeetFilePreviewInputs inputs, QWidget* parent)
   pageBar_ = new QWidget(this);
   auto* bar = new QHBoxLayout(pageBar_);
   bar->addStretch();
-  previous_ = iconButton(QStyle::SP_ArrowBack, QStringLiteral("Previous page"), QStringLiteral("meetPreviewPrevious"), pageBar_);
-  next_ = iconButton(QStyle::SP_ArrowForward, QStringLiteral("Next page"), QStringLiteral("meetPreviewNext"), pageBar_);
+  previous_ = iconButton(QStyle::SP_ArrowBack, meetText("Previous page"), QStringLiteral("meetPreviewPrevious"), pageBar_);
+  next_ = iconButton(QStyle::SP_ArrowForward, meetText("Next page"), QStringLiteral("meetPreviewNext"), pageBar_);
   pageLabel_ = meetPlainLabel(QString(), pageBar_);
   pageLabel_->setObjectName(QStringLiteral("meetPreviewPage"));
   bar->addWidget(previous_);
@@ -251,7 +252,7 @@ void MeetFilePreview::setPage(int index) {
   page_ = count == 0 ? 0 : std::clamp(index, 0, count - 1);
   previous_->setEnabled(page_ > 0);
   next_->setEnabled(page_ < count - 1);
-  pageLabel_->setText(QStringLiteral("Page %1 of %2").arg(page_ + 1).arg(count));
+  pageLabel_->setText(meetText("Page %1 of %2").arg(page_ + 1).arg(count));
   showBody();
 }
 
@@ -293,7 +294,7 @@ void MeetFilePreview::showBody() {
     return;
   }
   if (textStarted_) return;  // the text load shows its own result
-  showMessage(kMeetPreviewUnavailable);
+  showMessage(meetText(kMeetPreviewUnavailable));
 }
 
 QCoro::Task<void> MeetFilePreview::loadImage(QPointer<MeetFilePreview> self, QUrl link, int forPage) {
@@ -310,7 +311,7 @@ QCoro::Task<void> MeetFilePreview::loadImage(QPointer<MeetFilePreview> self, QUr
   if (bytes) image.loadFromData(*bytes);
   if (image.isNull()) {
     self->viewer_->setImage({});
-    self->showMessage(kMeetPreviewPageFailed);
+    self->showMessage(meetText(kMeetPreviewPageFailed));
     co_return;
   }
   self->showImage(image, self->in_.asset.pages.isEmpty() ? Body::image : Body::page);
@@ -321,13 +322,13 @@ QCoro::Task<void> MeetFilePreview::loadText(QPointer<MeetFilePreview> self, QUrl
       co_await meetFetchPreviewBytes(self ? self->in_.network : nullptr, link, kMeetPreviewTextMaxBytes);
   if (!self) co_return;
   if (!bytes) {
-    self->showMessage(kMeetPreviewTextFailed);
+    self->showMessage(meetText(kMeetPreviewTextFailed));
     co_return;
   }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(*bytes);
   if (utf8.hasError()) {
-    self->showMessage(kMeetPreviewTextFailed);
+    self->showMessage(meetText(kMeetPreviewTextFailed));
     co_return;
   }
   self->textView_->setPlainText(text);

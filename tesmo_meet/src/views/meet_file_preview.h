@@ -24,9 +24,10 @@ class QToolButton;
 
 namespace tesmo::meet {
 
-inline const QString kMeetPreviewPageFailed = QStringLiteral("Could not load this page.");
-inline const QString kMeetPreviewTextFailed = QStringLiteral("Could not preview this text file.");
-inline const QString kMeetPreviewUnavailable = QStringLiteral("Preview is not available for this file.");
+// The preview's notes in English; shown through meetText (in the user's language).
+inline constexpr char kMeetPreviewPageFailed[] = "Could not load this page.";
+inline constexpr char kMeetPreviewTextFailed[] = "Could not preview this text file.";
+inline constexpr char kMeetPreviewUnavailable[] = "Preview is not available for this file.";
 constexpr qint64 kMeetPreviewTextMaxBytes = 1048576;
 
 // "1023 B", "1.5 KiB", "1.0 MiB".

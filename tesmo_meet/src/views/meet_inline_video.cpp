@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -21,7 +22,7 @@ QWidget* buildMeetInlineVideo(const QUrl& link, QNetworkAccessManager* network, 
   if (hook()) {
     if (QWidget* view = hook()(link, network, parent)) return view;
   }
-  QLabel* note = meetPlainLabel(kMeetInlineVideoMissing, parent);
+  QLabel* note = meetPlainLabel(meetText(kMeetInlineVideoMissing), parent);
   note->setObjectName(QStringLiteral("meetInlineVideoMissing"));
   note->setAlignment(Qt::AlignCenter);
   return note;

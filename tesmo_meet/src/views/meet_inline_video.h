@@ -8,7 +8,8 @@
 
 namespace tesmo::meet {
 
-inline const QString kMeetInlineVideoMissing = QStringLiteral("Video preview is available in the web meeting.");
+// In English; shown through meetText (in the user's language).
+inline constexpr char kMeetInlineVideoMissing[] = "Video preview is available in the web meeting.";
 
 // Builds a view that plays link (fetched with network) inside parent.
 using MeetInlineVideoBuilder = std::function<QWidget*(const QUrl& link, QNetworkAccessManager* network, QWidget* parent)>;

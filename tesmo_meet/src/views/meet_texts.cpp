@@ -22,7 +22,16 @@ class LanguageFollower : public QObject {
   std::function<void()> apply_;
 };
 
+QLocale& localeSlot() {
+  static QLocale locale;
+  return locale;
+}
+
 }  // namespace
+
+QLocale meetLocale() { return localeSlot(); }
+
+void setMeetLocale(const QLocale& locale) { localeSlot() = locale; }
 
 QString meetText(const char* english) { return QCoreApplication::translate(kMeetTextContext, english); }
 

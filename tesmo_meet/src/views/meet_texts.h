@@ -3,7 +3,9 @@
 // language installs a Qt translator (QCoreApplication::installTranslator) that answers the
 // context "meet"; without one the texts read as written. When the language changes the
 // translator's owner sends QEvent::LanguageChange, and the views that follow it set their texts
-// again.
+// again. A text with more than one value carries its first value as "%1" and the others as "%2",
+// "%3" in every language; the caller fills them with QString::arg.
+#include <QLocale>
 #include <QString>
 #include <functional>
 
@@ -17,6 +19,12 @@ inline constexpr char kMeetTextContext[] = "meet";
 QString meetText(const char* english);
 // A text with "%1" in place of a count, filled with count.
 QString meetText(const char* english, qint64 count);
+
+// The language's own form of dates, times and numbers. The program sets it to the locale of the
+// language it shows before it announces a change of language; until then it is the default
+// locale.
+QLocale meetLocale();
+void setMeetLocale(const QLocale& locale);
 
 // Runs apply now and again each time widget receives QEvent::LanguageChange.
 void followMeetTexts(QWidget* widget, std::function<void()> apply);

@@ -53,7 +53,9 @@ const QHash<QString, const AppLocalizationsKey*>& keysByEnglish() {
 
 MeetTextTranslator::MeetTextTranslator(LanguageService* language, QObject* parent) : QTranslator(parent), language_(language) {
   setObjectName(QStringLiteral("meetTextTranslator"));
-  table_ = lookupAppLocalizations(language ? language->locale() : AppLocale::language(QStringLiteral("en")));
+  const AppLocale locale = language ? language->locale() : AppLocale::language(QStringLiteral("en"));
+  table_ = lookupAppLocalizations(locale);
+  meet::setMeetLocale(locale.toQLocale());
   if (language) connect(language, &LanguageService::changed, this, &MeetTextTranslator::takeLanguage);
   QCoreApplication::installTranslator(this);
 }
@@ -61,6 +63,7 @@ MeetTextTranslator::MeetTextTranslator(LanguageService* language, QObject* paren
 void MeetTextTranslator::takeLanguage() {
   if (!language_) return;
   table_ = lookupAppLocalizations(language_->locale());
+  meet::setMeetLocale(language_->locale().toQLocale());
   QEvent change(QEvent::LanguageChange);
   QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
 }
