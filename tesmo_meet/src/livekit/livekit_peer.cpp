@@ -670,8 +670,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     } else if (encoding == QLatin1String("VP8")) {
       // No queue of its own: the pad is pushed from its jitter buffer's thread already, and a
       // queue would only add a thread switch per packet. The decoded frames are turned into
-      // pictures in the hand-off, and only for streams a view shows.
-      description = QStringLiteral("rtpvp8depay ! vp8dec ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
+      // pictures in the hand-off, and only for streams a view shows. One decoding thread per
+      // stream: left to itself the decoder starts one per processor for every stream (seven more
+      // threads per camera on eight cores), which call-sized pictures do not need.
+      description = QStringLiteral("rtpvp8depay ! vp8dec threads=1 ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
                         .arg(tag);
     } else {
       description = QStringLiteral("fakesink sync=false");
