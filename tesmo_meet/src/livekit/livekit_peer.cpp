@@ -37,6 +37,11 @@ namespace {
 const QString kLog = QStringLiteral("LiveKitPeer");
 // The RTP stream id header extension of simulcast layers (its id in our offers).
 constexpr guint kRidExtensionId = 4;
+// Packets in a row that let a received stream's jitter buffer start before its latency is over.
+constexpr guint kFastStartPackets = 2;
+// How often a measured remote audio reports its level, and after how much sound it first does.
+constexpr guint64 kLevelNs = 100000000;
+constexpr guint64 kFirstLevelNs = 10000000;
 const char* const kRidExtensionUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 
 // The echo probes of the playback chains that live now (the voice processing of a microphone
@@ -267,6 +272,13 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_bin_add(GST_BIN(pipeline), webrtc);
     gst_object_ref(webrtc);
     addIceServers(opt.iceServers);
+    // The jitter buffers of received streams start playing as soon as a few packets in a row are
+    // in, instead of holding the first packet for the whole latency (100 ms more before anybody
+    // is heard or seen); the latency still absorbs jitter from then on.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+      g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+      gst_object_unref(rtpbin);
+    }
 
     for (const QString& a : media::restrictWebrtcIce(webrtc, opt.iceAddresses))
       platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
@@ -611,6 +623,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 
   // ----- remote media -----
+  static void onNewJitterBuffer(GstElement*, GstElement* buffer, guint, guint, gpointer) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(buffer), "faststart-min-packets"))
+      g_object_set(buffer, "faststart-min-packets", kFastStartPackets, nullptr);
+  }
   static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
     Private* p = self(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -645,15 +661,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       // No queue of its own either (as for video below): the pad is pushed from its jitter
       // buffer's thread, the mixer's pad holds what waits to be mixed, and a queue would only add
       // a thread and a thread switch per packet.
-      const QString level = QStringLiteral("level name=lklevel_%1 interval=100000000 post-messages=true ! ").arg(tag);
+      // The first level comes after 10 ms of sound (when it is first heard), the others every
+      // 100 ms.
+      const QString level = QStringLiteral("level name=lklevel_%1 interval=%2 post-messages=true ! ").arg(tag).arg(kFirstLevelNs);
       description = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! ") + (p->opt.measureRemoteMedia ? level : QString()) +
                     (played ? QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2")
                             : QStringLiteral("fakesink sync=false"));
     } else if (encoding == QLatin1String("VP8")) {
       // No queue of its own: the pad is pushed from its jitter buffer's thread already, and a
       // queue would only add a thread switch per packet. The decoded frames are turned into
-      // pictures in the hand-off, and only for streams a view shows.
-      description = QStringLiteral("rtpvp8depay ! vp8dec ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
+      // pictures in the hand-off, and only for streams a view shows. One decoding thread per
+      // stream: left to itself the decoder starts one per processor for every stream (seven more
+      // threads per camera on eight cores), which call-sized pictures do not need.
+      description = QStringLiteral("rtpvp8depay ! vp8dec threads=1 ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
                         .arg(tag);
     } else {
       description = QStringLiteral("fakesink sync=false");
@@ -754,7 +774,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
       const GstStructure* s = gst_message_get_structure(msg);
       if (s && gst_structure_has_name(s, "level")) {
-        const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)));
+        GstObject* meter = GST_MESSAGE_SRC(msg);
+        guint64 interval = 0;
+        g_object_get(meter, "interval", &interval, nullptr);
+        if (interval != kLevelNs) g_object_set(meter, "interval", kLevelNs, nullptr);
+        const QString name = QString::fromUtf8(GST_OBJECT_NAME(meter));
         const QString tag = name.mid(QStringLiteral("lklevel_").size());
         double rms = -200;
         // "rms" holds one value per channel: a GValueArray (a GstValueArray in newer versions).
