@@ -49,6 +49,12 @@ class HeldStart {
   bool done_ = false;
 };
 
+// Whether a library whose path contains `name` is mapped into this process.
+bool isMapped(const QByteArray& name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 }  // namespace
 
 TEST(LaunchStart, CallSoundsAskedForBeforeGStreamerHasStartedPlayOnceItHas) {
@@ -134,6 +140,9 @@ TEST(LaunchStart, TheRootAndItsLoginWindowComeUpWithoutGStreamerAndTheFirstSound
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(GstreamerStart::instance().hasBegun());
   EXPECT_FALSE(gst_is_initialized());
+  // Nor is libnice (and the libraries it brings) loaded before a meeting's ICE agent needs it.
+  EXPECT_FALSE(isMapped("/libnice.so"));
+  EXPECT_FALSE(isMapped("/libgnutls.so"));
 
   // A keypad tone through the root's audio service starts GStreamer, and plays once it is there.
   AudioService* audio = app->services().audio;

@@ -3,7 +3,8 @@
 // navigation window was shown once and the window went back to the home page. Prints the
 // resident set size (and its proportional share) at both points. Run by scripts/memory-use,
 // which starts Xvfb, a private session and the simulator. Argument: seconds to wait idle
-// before each reading (default 15).
+// before each reading (default 15). TESMO_MEMORY_SMAPS, a folder: the smaps of both readings
+// are kept there (probe-idle.smaps, probe-pages.smaps).
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -37,6 +38,15 @@ double mib(const char* file, const QByteArray& key) {
     if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
   }
   return -1;
+}
+
+// Keeps /proc/self/smaps as `name` in the folder TESMO_MEMORY_SMAPS names, when it names one.
+void keepSmaps(const QString& name) {
+  const QString folder = qEnvironmentVariable("TESMO_MEMORY_SMAPS");
+  if (folder.isEmpty()) return;
+  QFile in(QStringLiteral("/proc/self/smaps"));
+  QFile out(folder + QLatin1Char('/') + name);
+  if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
 }
 
 double report(const char* what) {
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
   }
   QTest::qWait(idleMs);
   const double idle = report("idle, signed in");
+  keepSmaps(QStringLiteral("probe-idle.smaps"));
 
   auto* sidebar = frame->findChild<SidebarNav*>();
   if (!sidebar) return 1;
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
   Q_EMIT sidebar->selectPage(NavPage::dashboard);
   QTest::qWait(idleMs);
   const double visited = report("idle on the home page after every page was shown once");
+  keepSmaps(QStringLiteral("probe-pages.smaps"));
   std::printf("pages added %.1f MiB\n", visited - idle);
   if (root->services().sipService) root->services().sipService->disconnect();
   root.reset();

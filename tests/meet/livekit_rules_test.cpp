@@ -1,12 +1,15 @@
 // The LiveKit session's own rules without a server: display names, the local-name decision,
 // roles and avatars from metadata, the reading of data packets and their sender, the signal
-// address, the disconnect reasons and the ICE servers handed to webrtcbin.
+// address, the disconnect reasons, the ICE servers handed to webrtcbin and its ICE restart.
 #include <QUrlQuery>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "platform/gstreamer_start.h"
 #include "tesmo_meet/src/livekit/livekit_names.h"
+#include "tesmo_meet/src/livekit/livekit_nice.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 #include "tests/support/test_env.h"
 
@@ -151,6 +154,26 @@ TEST(LiveKitIceServers, WebrtcForms) {
                                      QStringLiteral("turns://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@turn.example.org:443?transport=tcp"),
                                      QStringLiteral("turn://1700000000%3Aana:a%2Bb%2Fc%3Dd%40e%3Af@[2001:db8::1]:3478")}));
   EXPECT_EQ(webrtcIceServers({}).stun, QString());
+}
+
+// libnice is not linked but looked up when a restart first needs it: webrtcbin's own agent
+// restarts through it (the library GStreamer's ICE plug-in loaded).
+TEST(LiveKitIce, RestartReachesWebrtcbinsNiceAgent) {
+  ASSERT_TRUE(platform::GstreamerStart::instance().waitReady());
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  ASSERT_NE(webrtc, nullptr);
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  ASSERT_NE(ice, nullptr);
+  GObject* agent = nullptr;
+  g_object_get(ice, "agent", &agent, nullptr);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(agent), "NiceAgent");
+  EXPECT_TRUE(restartNiceAgent(agent));
+  EXPECT_FALSE(restartNiceAgent(nullptr));
+  g_object_unref(agent);
+  g_object_unref(ice);
+  gst_object_unref(webrtc);
 }
 
 }  // namespace

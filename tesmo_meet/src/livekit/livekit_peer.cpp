@@ -25,11 +25,8 @@
 #include "media/webrtc_ice.h"
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
+#include "tesmo_meet/src/livekit/livekit_nice.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
-
-// libnice (under webrtcbin's ICE agent): an ICE restart of every stream of an agent, which
-// webrtcbin 1.22 cannot ask for itself. Public C API of libnice 0.1; the agent is a GObject.
-extern "C" gboolean nice_agent_restart(GObject* agent);
 
 namespace tesmo::meet::livekit {
 
@@ -335,7 +332,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // use carries media until a new one is chosen). The next description of ours carries them.
   void restartIce() {
     if (GObject* agent = niceAgent()) {
-      nice_agent_restart(agent);
+      restartNiceAgent(agent);
       g_object_unref(agent);
     }
     std::lock_guard lock(mu);
