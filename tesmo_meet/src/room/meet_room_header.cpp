@@ -52,7 +52,7 @@ void setMark(QLabel* mark, const QIcon& icon, const QString& fallback, QRgb colo
 
 }  // namespace
 
-void meetStyleHeaderTexts(QLabel* title, QLabel* elapsed, bool phone) {
+void meetStyleHeaderTexts(QLabel* title, QWidget* elapsed, bool phone) {
   QFont t = title->font();
   t.setPixelSize(phone ? 14 : 16);
   t.setWeight(QFont::DemiBold);
