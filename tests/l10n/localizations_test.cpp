@@ -77,7 +77,7 @@ TEST(Localizations, ShapeOfTheTable) {
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
   // effects row, the header's capture marks, the settings' processing rows; the meeting chat
   // panel, its attachments' questions, refusals and transfer failures, the file preview, the
-  // review after a meeting and a finished meeting's page).
+  // review after a meeting and a finished meeting's page; the floating own camera's name).
   EXPECT_EQ(keys.size(), 1412u);
   EXPECT_EQ(names.size(), 1412u);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1281);

@@ -1,8 +1,8 @@
 // Pictures of the room's layout for a person to look at (part of meet_room_screenshots): the
 // strip of video feeds at each feed position beside a shared screen, the participants panel as a
 // drawer in a window too small to dock it (a small desktop window and a phone-sized one), the
-// host's leave-or-end drawer, and the phone stage (its grid, and the own camera floating while a
-// recording runs).
+// host's leave-or-end drawer, the shared screen at three window sizes, and the phone stage (its
+// grid, and the own camera floating while a recording runs).
 #include <QApplication>
 #include <QJsonObject>
 #include <QToolButton>
@@ -13,7 +13,9 @@
 
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_meet/src/controllers/meet_capture_controller.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_room_drawer.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
@@ -64,6 +66,22 @@ void meetLayoutPictures(const QString& out, MeetRoomScreen* room, QMainWindow& w
     QTest::qWait(900);
     testenv::saveScreen(out, QStringLiteral("meet-feeds-right-light"));
     setDark(true);
+    // The shared screen on the stage at three sizes: a large window, a small one, a phone-sized
+    // one. The driver's log says how many frames the share's tile had when each was taken.
+    for (const auto& [size, name] : {std::pair{QSize(1280, 800), QStringLiteral("wide")},
+                                     std::pair{QSize(760, 560), QStringLiteral("small")},
+                                     std::pair{QSize(390, 700), QStringLiteral("phone")}}) {
+      resize(size);
+      QTest::qWait(1500);
+      const auto key = room->stage()->focusedKey();
+      MeetParticipantTile* tile = key ? room->stage()->tile(*key) : nullptr;
+      auto* view = tile ? tile->findChild<MeetVideoView*>() : nullptr;
+      qInfo("share picture %s: focused %s, tile %s, video %s, frames %d", qPrintable(name),
+            qPrintable(key.value_or(QStringLiteral("none"))), tile && tile->isVisible() ? "shown" : "not shown",
+            tile && tile->showsVideo() ? "yes" : "no", view ? view->frames() : -1);
+      bothThemes(QStringLiteral("meet-share-%1").arg(name));
+    }
+    resize(QSize(1100, 700));
   }
   // The participants panel in a drawer: a small desktop window, then a phone-sized one.
   resize(QSize(1000, 560));

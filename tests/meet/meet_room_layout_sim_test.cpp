@@ -30,6 +30,7 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {
@@ -376,6 +377,17 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
   QWidget* large = stage->tile(bo);
   EXPECT_EQ(large->geometry(), QRect(8, 8, stage->width() - 16, strip->y() - 16));
+  // It is named for what it is and what it does, and its corners are rounded at 10 px: the large
+  // tile shows through them.
+  EXPECT_EQ(self->accessibleName(), QStringLiteral("Your camera. Drag to move."));
+  const QRegion corners = self->mask();
+  EXPECT_FALSE(corners.contains(QPoint(0, 0)));
+  EXPECT_FALSE(corners.contains(QPoint(2, 2)));
+  EXPECT_FALSE(corners.contains(QPoint(self->width() - 3, self->height() - 3)));
+  EXPECT_TRUE(corners.contains(QPoint(4, 4)));
+  EXPECT_TRUE(corners.contains(QPoint(self->width() / 2, 0)));
+  EXPECT_TRUE(corners.contains(QPoint(0, self->height() / 2)));
+  EXPECT_TRUE(large->mask().isEmpty());
 
   // Dragged to the upper-left quarter and let go, it glides to the top-left corner, 10 px in;
   // dragged just short of the middle back across, it returns to the left side's bottom corner.
@@ -395,12 +407,17 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
                                               stage->selfViewKey().isEmpty(); }));
   EXPECT_FALSE(stage->pinnedKey().isEmpty());
   EXPECT_EQ(stage->tile(stage->pinnedKey()), self);
+  // On the stage it is a tile like the others: square-cornered mask gone, named by its plate.
+  EXPECT_TRUE(self->mask().isEmpty());
+  EXPECT_NE(self->accessibleName(), QStringLiteral("Your camera. Drag to move."));
   // Unpinned, it floats again from the bottom-right corner.
   stage->togglePin(stage->pinnedKey());
   ASSERT_TRUE(testenv::waitUntil([&] { return !stage->selfViewKey().isEmpty(); }));
   EXPECT_EQ(stage->focusedKey(), std::optional<QString>(bo));
   EXPECT_EQ(self->geometry().right(), stage->width() - 1 - 10);
   EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
+  EXPECT_EQ(self->accessibleName(), QStringLiteral("Your camera. Drag to move."));
+  EXPECT_FALSE(self->mask().contains(QPoint(0, 0)));
 
   // The header's toggle: everybody in a grid (the own camera among them, nothing floating).
   QToolButton* toggle = room->phoneGridButton();
@@ -424,10 +441,16 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   // The phone header: the title at 14 px and the time at 13; while a recording and a
   // transcription run, a red dot and a closed-caption mark (18 px) say so, with their tooltips.
   auto* title = room->findChild<QLabel*>(QStringLiteral("meetRoomTitle"));
-  auto* elapsed = room->findChild<QLabel*>(QStringLiteral("meet_elapsed_timer"));
+  auto* elapsed = room->findChild<MeetElapsedTimer*>(QStringLiteral("meet_elapsed_timer"));
   ASSERT_TRUE(title && elapsed);
   EXPECT_EQ(title->font().pixelSize(), 14);
   EXPECT_EQ(elapsed->font().pixelSize(), 13);
+  // The header row runs 12 px from the room's left edge and 4 px from its top and right edges
+  // (the 48 px toggle is its tallest item).
+  QWidget* roomView = title->parentWidget();
+  EXPECT_EQ(title->mapTo(roomView, QPoint()).x(), 12);
+  EXPECT_EQ(toggle->mapTo(roomView, QPoint()).y(), 4);
+  EXPECT_EQ(toggle->mapTo(roomView, QPoint()).x() + toggle->width(), roomView->width() - 4);
   QLabel* dot = room->headerActions()->phoneRecordingDot();
   QLabel* cc = room->headerActions()->phoneTranscribingMark();
   EXPECT_FALSE(dot->isVisible());

@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -140,6 +143,63 @@ TEST(MeetElapsedTime, TheViewCountsOnFromTheAnchorMeasuredEarlier) {
   // A measurement in the future adds nothing.
   timer.setEvent(MeetEvent::timer(QStringLiteral("m"), 10000, QDateTime::currentDateTime().addSecs(60)));
   EXPECT_EQ(timer.text(), QStringLiteral("00:10"));
+}
+
+// Digits in cells as wide as the widest digit; other characters at their own width.
+TEST(MeetElapsedTime, DigitsTakeCellsOfOneWidth) {
+  // A face with proportional figures: "1" narrow, "0" the widest digit, a narrow colon.
+  const auto advance = [](QChar c) -> qreal {
+    if (c == QLatin1Char('1')) return 4;
+    if (c == QLatin1Char('0')) return 7.5;
+    if (c == QLatin1Char(':')) return 3;
+    return 6;
+  };
+  const QList<std::pair<QString, QList<qreal>>> cases = {
+      {"11:11", {0, 7.5, 15, 18, 25.5, 33}},
+      {"00:00", {0, 7.5, 15, 18, 25.5, 33}},
+      {"18:27", {0, 7.5, 15, 18, 25.5, 33}},
+      {"01:11:11", {0, 7.5, 15, 18, 25.5, 33, 36, 43.5, 51}},
+      {"", {0}},
+      {"a1", {0, 6, 13.5}},  // not a digit: its own width
+  };
+  for (const auto& [text, positions] : cases) EXPECT_EQ(meetTabularPositions(text, advance), positions) << text.toStdString();
+}
+
+// In a font whose figures differ in width, the running time keeps one width and each digit its
+// place, whatever digits it shows.
+TEST(MeetElapsedTime, TheViewKeepsItsWidthAsTheDigitsChange) {
+  std::optional<QFont> proportional;
+  for (const QString& family : QFontDatabase::families()) {
+    QFont font(family);
+    font.setPixelSize(13);
+    const QFontMetricsF m(font);
+    if (QFontInfo(font).family() == family && m.horizontalAdvance(QLatin1Char('1')) < m.horizontalAdvance(QLatin1Char('0')) - 0.5) {
+      proportional = font;
+      break;
+    }
+  }
+  if (!proportional) GTEST_SKIP() << "no font with figures of different widths installed";
+  MeetElapsedTimer timer;
+  timer.setFont(*proportional);
+  const auto shown = [&](qint64 ms) {
+    timer.setEvent(MeetEvent::timer(QStringLiteral("m"), ms, QDateTime::currentDateTime()));
+    return std::make_pair(timer.text(), timer.sizeHint().width());
+  };
+  const auto [ones, onesWidth] = shown(671000);
+  const auto [zeros, zerosWidth] = shown(0);
+  const auto [eights, eightsWidth] = shown(8 * 60000 + 48000);
+  ASSERT_EQ(ones, QStringLiteral("11:11"));
+  ASSERT_EQ(zeros, QStringLiteral("00:00"));
+  ASSERT_EQ(eights, QStringLiteral("08:48"));
+  EXPECT_EQ(onesWidth, zerosWidth) << proportional->family().toStdString();
+  EXPECT_EQ(eightsWidth, zerosWidth);
+  // Room for the widest digits: nothing is cut.
+  const QFontMetricsF m(*proportional);
+  EXPECT_GE(zerosWidth, std::ceil(m.horizontalAdvance(QStringLiteral("00:00"))) - 1);
+  // Past the hour it grows.
+  const auto [hours, hoursWidth] = shown(3600000);
+  ASSERT_EQ(hours, QStringLiteral("01:00:00"));
+  EXPECT_GT(hoursWidth, zerosWidth);
 }
 
 class NoticeQueueTest : public ::testing::Test {

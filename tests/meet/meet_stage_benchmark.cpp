@@ -27,6 +27,7 @@
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tests/support/meet_room_root.h"
 
@@ -314,6 +315,9 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
       before.insert(view, {view->frames(), counter_.paints(view)});
     }
     counter_.clearIntervals();
+    // How often the room's state changes (each change rebuilds the room's views).
+    int changes = 0;
+    const QMetaObject::Connection counting = QObject::connect(room->state(), &MeetRoomState::changed, [&changes] { ++changes; });
     stalls_.start();
     const double cpu0 = processCpuSeconds();
     QElapsedTimer wall;
@@ -322,8 +326,9 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
     const double seconds = wall.elapsed() / 1000.0;
     const double cores = (processCpuSeconds() - cpu0) / seconds;
     stalls_.stop();
-    std::printf("\n%s: window %dx%d, %lld tiles shown, %.1f s\n", title, window.width(), window.height(),
-                qlonglong(shown.size()), seconds);
+    QObject::disconnect(counting);
+    std::printf("\n%s: window %dx%d, %lld tiles shown, %.1f s; the room's state changed %.1f times a second\n", title,
+                window.width(), window.height(), qlonglong(shown.size()), seconds, changes / seconds);
     std::printf("  %-10s %8s %8s %26s %s\n", "tile", "frames/s", "paints/s", "new frame every (ms) p50/p95/max", "size");
     QList<double> all;
     double slowest = 1e9;

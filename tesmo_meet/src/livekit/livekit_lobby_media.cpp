@@ -25,9 +25,18 @@ constexpr int kStartLimitMs = 10000;
 }  // namespace
 
 // ----- the view -----
+void MeetVideoView::setFitInside(bool inside) {
+  fitInside_ = inside;
+  // Letterboxed, the picture leaves bars that the tile behind it paints.
+  if (inside) setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
 void MeetVideoView::setFrame(const QImage& frame) {
   frame_ = frame;
   ++frames_;
+  // Covering its whole box, the view paints every pixel of it itself: the tile behind it is not
+  // painted again for each frame.
+  if (!fitInside_ && !frame_.isNull() && !testAttribute(Qt::WA_OpaquePaintEvent)) setAttribute(Qt::WA_OpaquePaintEvent);
   update();
 }
 

@@ -47,7 +47,7 @@ class MeetVideoView : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
-  void setFitInside(bool inside) { fitInside_ = inside; }
+  void setFitInside(bool inside);
   // Flipped left to right (the own camera, as a mirror).
   void setMirrored(bool mirrored) {
     if (mirrored == mirrored_) return;

@@ -11,6 +11,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
+#include "tesmo_meet/src/views/meet_style.h"
 
 namespace tesmo::meet {
 namespace {
@@ -134,8 +135,8 @@ void MeetCaptionBar::refresh() {
   const QString muted = css(0xFFB8BEC8);
   if (!capture->captionsVisible()) {
     hiddenText_->setText(live ? QStringLiteral("Live transcript hidden") : QStringLiteral("Transcript hidden"));
-    hiddenText_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    show_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(colors.accent)));
+    meetSetStyleSheet(hiddenText_, QStringLiteral("color: %1;").arg(muted));
+    meetSetStyleSheet(show_, QStringLiteral("color: %1; font-weight: 600;").arg(css(colors.accent)));
     hiddenRow_->show();
     shownBox_->hide();
     setAccessibleName(hiddenText_->text());
@@ -151,7 +152,7 @@ void MeetCaptionBar::refresh() {
                                          ? shownLines.last().language
                                          : s.transcriptionLanguage);
   title_->setText((live ? QStringLiteral("Live transcript \u00B7 ") : QStringLiteral("Transcript \u00B7 ")) + language);
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+  meetSetStyleSheet(title_, QStringLiteral("color: %1;").arg(muted));
   const QIcon cc = meetIcon(QStringLiteral("closed_caption"), QColor::fromRgba(live ? colors.accent : colors.textFaint));
   icon_->setPixmap(cc.isNull() ? QPixmap() : cc.pixmap(14, 14));
   icon_->setVisible(!cc.isNull());
@@ -165,7 +166,7 @@ void MeetCaptionBar::refresh() {
     if (shownLines.isEmpty() && i == 0) {
       name->clear();
       label->setText(QStringLiteral("Listening\u2026"));
-      label->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textFaint)));
+      meetSetStyleSheet(label, QStringLiteral("color: %1;").arg(css(colors.textFaint)));
       lineRows_.at(i)->show();
       continue;
     }
@@ -179,8 +180,8 @@ void MeetCaptionBar::refresh() {
     label->setText(segment.text);
     const bool newest = i == shownLines.size() - 1;
     const QString colour = QStringLiteral("color: %1;").arg(newest ? QStringLiteral("#FFFFFFFF") : muted);
-    name->setStyleSheet(colour);
-    label->setStyleSheet(colour);
+    meetSetStyleSheet(name, colour);
+    meetSetStyleSheet(label, colour);
     lineRows_.at(i)->show();
     spoken << speaker + QStringLiteral(": ") + segment.text;
   }

@@ -16,6 +16,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_style.h"
 
 namespace tesmo::meet {
 
@@ -210,7 +211,7 @@ void MeetControlsBar::setBadge(QAbstractButton* button, const QString& text) {
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; padding: 0 5px; "
+    meetSetStyleSheet(badge, QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; padding: 0 5px; "
                                         "font-size: 11px; font-weight: 600; }")
                              .arg(css(kOrange)));
   }
@@ -284,7 +285,7 @@ void MeetControlsBar::toggleTray(Tray tray) {
       });
       trayView_->addChip(effectsChip);
       for (QToolButton* chip : {blurChip, effectsChip})
-        chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 16px; }"
+        meetSetStyleSheet(chip, QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 16px; }"
                                            "QToolButton:checked { border: none; background: %1; color: white; }")
                                 .arg(css(MeetTheme::colors(this).accent)));
     }
@@ -295,7 +296,7 @@ void MeetControlsBar::toggleTray(Tray tray) {
       chip->setToolTip(meetText("Settings"));
       chip->setAccessibleName(chip->toolTip());
       chip->setFixedHeight(40);
-      chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 10px; }"));
+      meetSetStyleSheet(chip, QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 10px; }"));
       const MeetSettingsTab tab = tray_ == Tray::camera ? MeetSettingsTab::video : MeetSettingsTab::audio;
       connect(chip, &QToolButton::clicked, this, [self, tab] {
         if (self && self->openSettings_) self->openSettings_(tab);
@@ -328,7 +329,7 @@ void MeetControlsBar::showTray() {
                                               : meetText("No microphone or speaker found"));
       note->setObjectName(QStringLiteral("meetTrayNoDevice"));
       note->setTextFormat(Qt::PlainText);
-      note->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));
+      meetSetStyleSheet(note, QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));
       trayView_->addChip(note);
     }
     if (note) note->setVisible(none);
@@ -550,7 +551,7 @@ void MeetControlsBar::place() {
            hostControl_, microphoneCaret_, cameraCaret_}) {
     const bool caret = b == microphoneCaret_ || b == cameraCaret_;
     b->setIconSize(QSize(int(std::lround(0.44 * size)), int(std::lround(0.44 * size))));
-    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: %3px; font-size: %4px; }")
+    meetSetStyleSheet(b, QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: %3px; font-size: %4px; }")
                          .arg(caret ? QStringLiteral("transparent") : b->property("meetBackground").toString(),
                               b->property("meetForeground").toString())
                          .arg((caret ? std::min(caretWidth, size) : size) / 2)
@@ -559,7 +560,7 @@ void MeetControlsBar::place() {
       badge->move(std::max(0, b->width() - badge->width() + 4), 0);
   }
   leave_->setIconSize(QSize(int(std::lround(0.44 * size)), int(std::lround(0.44 * size))));
-  leave_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; font-weight: 600; }")
+  meetSetStyleSheet(leave_, QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; font-weight: 600; }")
                             .arg(css(kRed))
                             .arg(size / 2));
   for (QLabel* badge : {microphoneLock_, cameraLock_}) {
@@ -570,9 +571,9 @@ void MeetControlsBar::place() {
     const QIcon lock = meetIcon(QStringLiteral("lock"), QColor::fromRgba(kOrange));
     if (!lock.isNull()) {
       badge->setPixmap(lock.pixmap(side, side));
-      badge->setStyleSheet(QString());
+      meetSetStyleSheet(badge, QString());
     } else {
-      badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(css(kOrange)).arg(side / 2));
+      meetSetStyleSheet(badge, QStringLiteral("background: %1; border-radius: %2px;").arg(css(kOrange)).arg(side / 2));
     }
   }
   // The tray above the row (the bar grows upwards), then the row, then its scroll bar when the

@@ -17,6 +17,7 @@ namespace tesmo::meet {
 
 namespace {
 constexpr double kCornerRadius = 12;
+constexpr double kFloatingCornerRadius = 10;
 constexpr int kTouchRevealMs = 3000;
 const QColor kHandBadge = QColor::fromRgba(0xFFF97316);
 const QColor kMicOff = QColor::fromRgba(0xFFEF4444);
@@ -58,15 +59,16 @@ class MeetTileOverlay : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const MeetTileChrome c = tile_->chrome();
     const auto& state = tile_->state_;
+    const double radius = tile_->cornerRadius();
     // The border: 2 px in the accent colour while the participant speaks (camera tiles only).
     if (tile_->speakingBorder()) {
       p.setPen(QPen(QColor::fromRgba(state.colors.accent), 2));
       p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius, kCornerRadius);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
     } else {
       p.setPen(QPen(QColor::fromRgba(state.colors.border), 1));
       p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
     // The name plate along the bottom, left-aligned.
     QFont font = p.font();
@@ -276,11 +278,26 @@ void MeetParticipantTile::setState(const State& state) {
   const bool accessibleChanged =
       state.participant.name != state_.participant.name || state.handPosition != state_.handPosition;
   state_ = state;
-  if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(plateText());
+  if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(spokenName());
   setAccessibleDescription(handBadgeText());
   syncReactions();
   syncVideo();
   syncControls();
+  update();
+  overlay_->update();
+}
+
+QString MeetParticipantTile::spokenName() const {
+  return floating_ ? meetText("Your camera. Drag to move.") : plateText();
+}
+
+double MeetParticipantTile::cornerRadius() const { return floating_ ? kFloatingCornerRadius : kCornerRadius; }
+
+void MeetParticipantTile::setFloating(bool floating) {
+  if (floating == floating_) return;
+  floating_ = floating;
+  setAccessibleName(spokenName());
+  placeChildren();
   update();
   overlay_->update();
 }
@@ -317,6 +334,14 @@ void MeetParticipantTile::syncVideo() {
 
 void MeetParticipantTile::placeChildren() {
   if (showsVideo()) video_->setGeometry(rect());
+  // Floating over the stage, the tile and its video end at its rounded corners.
+  if (floating_) {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), kFloatingCornerRadius, kFloatingCornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+  } else if (!mask().isEmpty()) {
+    clearMask();
+  }
   overlay_->setGeometry(rect());
   lane_->setGeometry(rect());
   lane_->raise();
@@ -336,7 +361,7 @@ void MeetParticipantTile::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor::fromRgba(state_.colors.background));
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(state_.colors.surface));
-  p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  p.drawRoundedRect(QRectF(rect()), cornerRadius(), cornerRadius());
   if (showsVideo()) return;
   // Without video: the avatar, centred.
   const int size = int(std::lround(meetTileAvatarSize(QSizeF(this->size()))));

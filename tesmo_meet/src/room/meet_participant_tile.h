@@ -70,6 +70,11 @@ class MeetParticipantTile : public QWidget {
   // The hand badge's spoken text (empty while the hand is down).
   QString handBadgeText() const;
   MeetReactionLane* reactionLane() const { return lane_; }
+  // The phone stage's floating own camera: corners rounded at 10 px (the stage shows through
+  // them) and, for assistive technology, the name "Your camera. Drag to move.".
+  void setFloating(bool floating);
+  bool floating() const { return floating_; }
+  double cornerRadius() const;
   // At most this many reactions float over one tile (the newest).
   static constexpr int kMaxReactions = 8;
 
@@ -94,6 +99,7 @@ class MeetParticipantTile : public QWidget {
   void syncReactions();
   void setRevealed(bool revealed);
   void revealForTouch();
+  QString spokenName() const;
 
   QPointer<LiveKitMeetRoomSession> session_;
   QString key_;
@@ -108,6 +114,7 @@ class MeetParticipantTile : public QWidget {
   QTimer* hideTimer_ = nullptr;
   MeetReactionLane* lane_ = nullptr;
   bool revealed_ = false;
+  bool floating_ = false;
   friend class MeetTileOverlay;
 };
 

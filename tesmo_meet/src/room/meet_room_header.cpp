@@ -11,6 +11,7 @@
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_style.h"
 
 namespace tesmo::meet {
 namespace {
@@ -43,7 +44,7 @@ void setMark(QLabel* mark, const QIcon& icon, const QString& fallback, QRgb colo
   if (icon.isNull()) {
     mark->setPixmap({});
     mark->setText(fallback);
-    mark->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(css(colour)));
+    meetSetStyleSheet(mark, QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(css(colour)));
   } else {
     mark->setText({});
     mark->setPixmap(icon.pixmap(QSize(18, 18), mark->devicePixelRatioF()));
@@ -52,7 +53,7 @@ void setMark(QLabel* mark, const QIcon& icon, const QString& fallback, QRgb colo
 
 }  // namespace
 
-void meetStyleHeaderTexts(QLabel* title, QLabel* elapsed, bool phone) {
+void meetStyleHeaderTexts(QLabel* title, QWidget* elapsed, bool phone) {
   QFont t = title->font();
   t.setPixelSize(phone ? 14 : 16);
   t.setWeight(QFont::DemiBold);
@@ -67,7 +68,7 @@ void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QR
   button->setFixedHeight(32);
   button->setIconSize(QSize(18, 18));
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+  meetSetStyleSheet(button, QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
                                        "border-radius: 16px; padding: 0 14px; font-weight: 600; }"
                                        "QPushButton:hover { background: %3; }"
                                        "QPushButton:disabled { color: %4; border-color: %5; }")
@@ -179,11 +180,11 @@ void MeetRoomHeaderActions::refresh() {
                                            "padding: 0 12px; font-weight: 600; }");
   recordingChip_->setText(meetText("\u25CF Recording"));
   recordingChip_->setFixedHeight(32);
-  recordingChip_->setStyleSheet(chipStyle.arg(css(kRed), css(kRed)));
+  meetSetStyleSheet(recordingChip_, chipStyle.arg(css(kRed), css(kRed)));
   recordingChip_->setVisible(capture.recordingActive() && !hostRecords);
   transcribingChip_->setText(meetText("CC Transcribing"));
   transcribingChip_->setFixedHeight(32);
-  transcribingChip_->setStyleSheet(chipStyle.arg(css(colors.text), css(colors.border)));
+  meetSetStyleSheet(transcribingChip_, chipStyle.arg(css(colors.text), css(colors.border)));
   transcribingChip_->setVisible(capture.transcriptionActive() && !hostTranscribes);
 
   // The host's controls in their place.

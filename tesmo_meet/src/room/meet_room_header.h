@@ -26,7 +26,7 @@ void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QR
 
 // The header's title and elapsed time at their sizes: on phones 14 px semibold and 13 px, in the
 // wide layout 16 px semibold and 14 px.
-void meetStyleHeaderTexts(QLabel* title, QLabel* elapsed, bool phone);
+void meetStyleHeaderTexts(QLabel* title, QWidget* elapsed, bool phone);
 
 class MeetRoomHeaderActions : public QWidget {
   Q_OBJECT

@@ -151,7 +151,9 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   {
     auto* column = new QVBoxLayout(roomView_);
     column->setContentsMargins(16, 12, 16, 16);
+    roomColumn_ = column;
     auto* header = new QHBoxLayout();
+    headerRow_ = header;
     titleLabel_ = meetPlainLabel(state_->title().value_or(meetText("Meeting")), roomView_, 16, true);
     titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
     titleLabel_->setWordWrap(false);
@@ -485,6 +487,12 @@ void MeetRoomScreen::refreshChrome() {
     if (icon.isNull()) phoneGridButton_->setText(grid ? QStringLiteral("\u25A1") : QStringLiteral("\u2637"));
   }
   meetStyleHeaderTexts(titleLabel_, elapsed_, phone);
+  // On phones the column runs from edge to edge (the stage and the controls bring their own
+  // padding) and the header keeps 12 px at the left and 4 px at the top and right.
+  const QMargins columnMargins = phone ? QMargins() : QMargins(16, 12, 16, 16);
+  if (roomColumn_->contentsMargins() != columnMargins) roomColumn_->setContentsMargins(columnMargins);
+  const QMargins headerMargins = phone ? QMargins(12, 4, 4, 0) : QMargins();
+  if (headerRow_->contentsMargins() != headerMargins) headerRow_->setContentsMargins(headerMargins);
   if (headerActions_) {
     headerActions_->setPhone(phone && state_->view() == MeetRoomState::View::room);
     headerActions_->refresh();

@@ -16,6 +16,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QBoxLayout;
 class QStackedLayout;
 class QTimer;
 class QToolButton;
@@ -160,6 +161,9 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // A docked panel the room hid when it became too small to dock; it docks again when it can.
   bool panelAwaitingDock_ = false;
   QToolButton* phoneGridButton_ = nullptr;
+  // The room's column (header, main area, captions, controls) and its header row.
+  QBoxLayout* roomColumn_ = nullptr;
+  QBoxLayout* headerRow_ = nullptr;
   MeetReviewView* reviewView_ = nullptr;
 };
 

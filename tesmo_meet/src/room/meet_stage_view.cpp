@@ -450,6 +450,7 @@ void MeetStageView::layoutTiles() {
     strip_->hide();
   shownKeys_.clear();
   for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
+  for (MeetParticipantTile* tile : std::as_const(tiles_)) tile->setFloating(tile->key() == selfViewKey_);
   for (MeetParticipantTile* tile : std::as_const(tiles_))
     if (!shown.contains(tile)) tile->hide();
   for (MeetParticipantTile* tile : shown) tile->show();

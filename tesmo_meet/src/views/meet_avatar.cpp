@@ -1,9 +1,13 @@
 #include "tesmo_meet/src/views/meet_avatar.h"
 
 #include <QAccessible>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -125,10 +129,23 @@ QString formatMeetElapsed(std::chrono::milliseconds elapsed) {
   return QStringLiteral("%1:").arg(h, 2, 10, QLatin1Char('0')) + mmss;
 }
 
-MeetElapsedTimer::MeetElapsedTimer(QWidget* parent) : QLabel(parent) {
+QList<qreal> meetTabularPositions(const QString& text, const std::function<qreal(QChar)>& advance) {
+  qreal cell = 0;
+  for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, advance(QLatin1Char(d)));
+  QList<qreal> out;
+  out.reserve(text.size() + 1);
+  qreal x = 0;
+  for (const QChar c : text) {
+    out.append(x);
+    x += c.isDigit() ? cell : advance(c);
+  }
+  out.append(x);
+  return out;
+}
+
+MeetElapsedTimer::MeetElapsedTimer(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("meet_elapsed_timer"));
-  setTextFormat(Qt::PlainText);
-  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   tick_.setInterval(1000);
   connect(&tick_, &QTimer::timeout, this, &MeetElapsedTimer::refresh);
   stopwatch_.start();
@@ -148,8 +165,40 @@ void MeetElapsedTimer::setEvent(const MeetEvent& event) {
   refresh();
 }
 
+QList<qreal> MeetElapsedTimer::positions() const {
+  const QFontMetricsF metrics(font());
+  return meetTabularPositions(text_, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+}
+
+QSize MeetElapsedTimer::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  return QSize(int(std::ceil(positions().constLast())), int(std::ceil(metrics.height())));
+}
+
 void MeetElapsedTimer::refresh() {
-  setText(formatMeetElapsed(std::chrono::milliseconds(baseElapsedMs_ + stopwatch_.elapsed())));
+  const QString next = formatMeetElapsed(std::chrono::milliseconds(baseElapsedMs_ + stopwatch_.elapsed()));
+  if (next == text_) return;
+  // Only a change in the number of characters (past the hour) changes the width.
+  const bool reshaped = next.size() != text_.size();
+  text_ = next;
+  setAccessibleName(text_);
+  if (reshaped) updateGeometry();
+  update();
+}
+
+void MeetElapsedTimer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) updateGeometry();
+}
+
+void MeetElapsedTimer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  const QList<qreal> at = positions();
+  const qreal top = (height() - QFontMetricsF(font()).height()) / 2;
+  for (qsizetype i = 0; i < text_.size(); ++i)
+    p.drawText(QRectF(at.at(i), top, at.at(i + 1) - at.at(i), QFontMetricsF(font()).height()),
+               Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, QString(text_.at(i)));
 }
 
 MeetPoweredBy::MeetPoweredBy(QColor faint, QColor accent, QWidget* parent) : QLabel(parent) {

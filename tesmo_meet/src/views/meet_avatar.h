@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "tesmo_meet/src/core/meet_event.h"
@@ -75,22 +76,38 @@ class MeetAvatar : public QWidget {
 // negative durations read 00:00.
 QString formatMeetElapsed(std::chrono::milliseconds elapsed);
 
+// Where each character of `text` starts, and where the last one ends (one more entry than
+// characters), when every digit takes a cell as wide as the widest digit (advance names each
+// character's own width): the digits of a running time then keep their places, and the text its
+// width, whichever digits it shows.
+QList<qreal> meetTabularPositions(const QString& text, const std::function<qreal(QChar)>& advance);
+
 // The running meeting time, anchored on a timer event (the server's elapsed time plus the time
-// since it was measured) and ticking every second.
-class MeetElapsedTimer : public QLabel {
+// since it was measured) and ticking every second. Its digits sit in cells of one width (the
+// widest digit's), so the time neither jiggles nor changes width as it runs; a tick repaints it
+// alone (no layout pass) unless the number of characters changes.
+class MeetElapsedTimer : public QWidget {
   Q_OBJECT
  public:
   explicit MeetElapsedTimer(QWidget* parent = nullptr);
   // Re-anchors only when the event differs from the held one.
   void setEvent(const MeetEvent& event);
-  QString text() const { return QLabel::text(); }
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refresh();
+  QList<qreal> positions() const;
   std::optional<MeetEvent> event_;
   qint64 baseElapsedMs_ = 0;
   QElapsedTimer stopwatch_;
   QTimer tick_;
+  QString text_;
 };
 
 // "Powered by Tesmo" at the foot of the lobby (not a link on this desktop).
