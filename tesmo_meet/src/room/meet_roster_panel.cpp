@@ -461,8 +461,7 @@ void MeetJoinRequestCard::refresh() {
   const qsizetype others = guests.size() - 1;
   QString text;
   if (others == 0) text = meetText("%1 wants to join").arg(first);
-  else if (others == 1) text = meetText("%1 and 1 other want to join").arg(first);
-  else text = QStringLiteral("%1 and %2 others want to join").arg(first).arg(others);
+  else text = meetText(others == 1 ? "%1 and %2 other want to join" : "%1 and %2 others want to join", first, QString::number(others), others);
   label_->setText(QStringLiteral("\U0001F464+ ") + text);
   admitAll_->setVisible(guests.size() >= 2);
   admitAll_->setEnabled(!roster_->admittingAll());

@@ -17,6 +17,11 @@ inline constexpr char kMeetTextContext[] = "meet";
 QString meetText(const char* english);
 // A text with "%1" in place of a count, filled with count.
 QString meetText(const char* english, qint64 count);
+// A text with "%1" and "%2" in place of two arguments, filled with first and second in one pass
+// (an argument that itself holds "%2" stays as written). Where the words depend on a count (one
+// of the two), pluralCount is that count: the translator picks the language's form for it. The
+// translator answers with "%1" and "%2" wherever the language puts them.
+QString meetText(const char* english, const QString& first, const QString& second, qint64 pluralCount = -1);
 
 // Runs apply now and again each time widget receives QEvent::LanguageChange.
 void followMeetTexts(QWidget* widget, std::function<void()> apply);
