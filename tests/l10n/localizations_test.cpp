@@ -94,9 +94,9 @@ TEST(Localizations, ShapeOfTheTable) {
   // effects row, the header's capture marks, the settings' processing rows; the waiting room, the
   // webinar lobby's countdown, the transcription languages, the sums of an admit-all run, the
   // join card's count and a raised hand's place in line, the wrap-up save's failures).
-  EXPECT_EQ(keys.size(), 1390u);
-  EXPECT_EQ(names.size(), 1390u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1263);
+  EXPECT_EQ(keys.size(), 1393u);
+  EXPECT_EQ(names.size(), 1393u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1266);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 15);
@@ -250,13 +250,13 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
       {"de",
        {{"AGENT", "Dashboard", "Details", "Emoji", "FEEDBACK", "Filter", "Host", "Live", "Manager", "Meeting", "NAVIGATION",
          "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
-         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom", "Hindi", "Filipino (Tagalog)"},
+         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom", "Hindi", "Filipino (Tagalog)", "Moderator"},
         {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
       {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom", "Hindi"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt"}}},
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
          "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
-         "Rectangle", "Violet", "Zoom", "Hindi"},
+         "Rectangle", "Violet", "Zoom", "Hindi", "Participant"},
         {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
       {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
       {"pt",
