@@ -47,6 +47,7 @@ namespace {
 
 using namespace tesmo;
 using namespace tesmo::meet;
+using testenv::meetValueOf;
 using testenv::waitUntil;
 
 // Every text a person sees or hears under root: labels, buttons and their tooltips, field hints.
