@@ -90,6 +90,35 @@ TEST(L10nGenerator, FaultsStopTheBuild) {
       {"key unknown to English",
        [](const QString& d) { editJson(d, "es", [](QJsonObject& o) { o["callActionPark"] = "Aparcar"; }); },
        "es.json: 'callActionPark' is not a key of en.json"},
+      {"second of two parameters left out",
+       [](const QString& d) {
+         editJson(d, "de", [](QJsonObject& o) { o["meetStageHandRaisedInLine"] = "{name} hat sich gemeldet"; });
+       },
+       "de.json: meetStageHandRaisedInLine: parameter {position} missing"},
+      {"the form for one leaves out the argument that is not the count",
+       [](const QString& d) {
+         editJson(d, "fr", [](QJsonObject& o) {
+           o["meetRosterNameAndOthersWantToJoin"] =
+               QJsonObject{{"=1", "1 personne souhaite rejoindre"}, {"other", "{name} et {count} autres personnes souhaitent rejoindre"}};
+         });
+       },
+       "fr.json: meetRosterNameAndOthersWantToJoin [=1]: parameter {name} missing"},
+      {"three placeholders",
+       [](const QString& d) {
+         editJson(d, "en", [](QJsonObject& o) {
+           o["@meetStageHandRaisedInLine"] =
+               QJsonObject{{"placeholders", QJsonObject{{"name", "text"}, {"position", "int"}, {"queue", "text"}}}};
+         });
+       },
+       "en.json: @meetStageHandRaisedInLine: a key takes one or two placeholders"},
+      {"plural count that is not one of the placeholders",
+       [](const QString& d) {
+         editJson(d, "en", [](QJsonObject& o) {
+           o["@meetRosterNameAndOthersWantToJoin"] =
+               QJsonObject{{"plural", "count"}, {"placeholders", QJsonObject{{"name", "text"}, {"others", "int"}}}};
+         });
+       },
+       "en.json: @meetRosterNameAndOthersWantToJoin: the plural count count must be one of the placeholders, as int"},
       {"language file missing", [](const QString& d) { QFile::remove(d + "/zh.json"); }, "zh.json: missing"},
       {"key written twice",
        [](const QString& d) {

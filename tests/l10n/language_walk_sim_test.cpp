@@ -312,7 +312,9 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
       if (!waitUntil([&] { return app->services().language->languageCode() == code && layout(); }))
         return all << QStringLiteral("language %1 not applied").arg(code);
       const auto l10n = lookupAppLocalizations(AppLocale::language(code));
-      const QSet<QString> english = code == QLatin1String("en") ? QSet<QString>() : untranslatedIn(*en, *l10n);
+      QSet<QString> english = code == QLatin1String("en") ? QSet<QString>() : untranslatedIn(*en, *l10n);
+      // The language list names each language in itself ("English" under German too).
+      for (const LanguageOption& option : LanguageService::languageOptions()) english.remove(option.nativeName);
       for (int page = 0; page < NavPage::count; ++page) {
         QWidget* shown = open(page);
         if (!shown) return all << QStringLiteral("page %1 in %2 did not open").arg(page).arg(code);

@@ -36,6 +36,22 @@ QJsonObject textsOf(const QString& lang) {
 
 std::unique_ptr<AppLocalizations> table(const QString& lang) { return lookupAppLocalizations(AppLocale::language(lang)); }
 
+// The arguments of a key with two: text for a text argument, n for the plural count, and n + 7
+// for another integer (so that the two numbers of a text cannot be told apart by value alone).
+QVariantList twoArgs(const AppLocalizationsKey& key, const QString& text, qint64 n) {
+  const auto one = [&](const char* param, bool integer) -> QVariant {
+    if (!integer) return text;
+    return key.pluralParam && qstrcmp(param, key.pluralParam) == 0 ? n : n + 7;
+  };
+  return {one(key.param, key.paramIsInteger), one(key.param2, key.param2IsInteger)};
+}
+
+// An argument as any key takes it: a text, a count, or both arguments of a key with two.
+QVariant argFor(const AppLocalizationsKey& key, const QString& text, qint64 n) {
+  if (key.kind == AppLocalizationsKey::TwoArguments) return twoArgs(key, text, n);
+  return key.kind == AppLocalizationsKey::Text ? QVariant(text) : QVariant(n);
+}
+
 // The category "one" as the languages' CLDR rules define it for whole numbers.
 bool cldrOne(const QString& lang, qint64 n) {
   if (lang == "fr" || lang == "pt") return n == 0 || n == 1;
@@ -77,17 +93,22 @@ TEST(Localizations, ShapeOfTheTable) {
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
   // effects row, the header's capture marks, the settings' processing rows; the meeting chat
   // panel, its attachments' questions, refusals and transfer failures, the file preview, the
-  // review after a meeting and a finished meeting's page; the floating own camera's name).
-  EXPECT_EQ(keys.size(), 1412u);
-  EXPECT_EQ(names.size(), 1412u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1281);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 116);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 9);
+  // review after a meeting and a finished meeting's page; the floating own camera's name; the waiting room, the
+  // webinar lobby's countdown, the transcription languages, the sums of an admit-all run, the
+  // join card's count and a raised hand's place in line, the wrap-up save's failures).
+  EXPECT_EQ(keys.size(), 1393u);
+  EXPECT_EQ(names.size(), 1393u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1266);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 15);
+  EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 4);
   EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount", "meetHomeParticipantCount",
-                             "meetHomeEndDisconnects", "meetChatNewMessages"}) {
+                             "meetHomeEndDisconnects", "meetWaitingForSeconds", "meetWaitingForMinutes",
+                             "meetWebinarStartsInMinutes", "meetWebinarStartsInHours", "meetWebinarStartsInDays",
+                             "meetRosterAlreadyAnsweredCount", "meetRosterCouldNotBeAdmittedCount", "meetChatNewMessages"}) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(plural); });
     ASSERT_NE(it, keys.end()) << plural;
     EXPECT_EQ(it->kind, AppLocalizationsKey::Plural) << plural;
@@ -126,6 +147,41 @@ TEST(Localizations, EveryLanguageMatchesItsTextFile) {
             EXPECT_EQ(key.text(*l10n, n), expected) << lang << ": " << name;
           }
           break;
+        case AppLocalizationsKey::TwoArguments: {
+          ASSERT_NE(key.param2, nullptr) << name;
+          for (qint64 n : {0, 1, 2, 5, 21, 100}) {
+            const QVariantList args = twoArgs(key, textArg, n);
+            QString expected;
+            if (key.pluralParam) {
+              const QJsonObject forms = texts[name].toObject();
+              ASSERT_TRUE(forms.contains("other")) << lang << ": " << name;
+              const QString count = QStringLiteral("{%1}").arg(QLatin1String(key.pluralParam));
+              if (n == 0 && forms.contains("=0")) expected = forms["=0"].toString();
+              else if (n == 1 && forms.contains("=1")) expected = forms["=1"].toString();
+              else if (cldrOne(lang, n) && forms["=1"].toString().contains(count)) expected = forms["=1"].toString();
+              else expected = forms["other"].toString();
+            } else {
+              expected = texts[name].toString();
+            }
+            // Both placeholders at once: the text argument itself holds "{x}".
+            const QString first = QStringLiteral("{%1}").arg(QLatin1String(key.param));
+            const QString second = QStringLiteral("{%1}").arg(QLatin1String(key.param2));
+            QString filled;
+            for (qsizetype i = 0; i < expected.size();) {
+              if (expected.mid(i).startsWith(first)) {
+                filled += args[0].toString();
+                i += first.size();
+              } else if (expected.mid(i).startsWith(second)) {
+                filled += args[1].toString();
+                i += second.size();
+              } else {
+                filled += expected[i++];
+              }
+            }
+            EXPECT_EQ(key.text(*l10n, args), filled) << lang << ": " << name << " " << n;
+          }
+          break;
+        }
         case AppLocalizationsKey::Plural: {
           const QJsonObject forms = texts[name].toObject();
           ASSERT_TRUE(forms.contains("other")) << lang << ": " << name;
@@ -150,7 +206,7 @@ TEST(Localizations, SameTextRules) {
   for (const QString& lang : kLanguages) {
     const auto l10n = table(lang);
     for (const auto& key : appLocalizationsCatalog()) {
-      const QVariant arg = key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann, Bo")) : QVariant(3);
+      const QVariant arg = argFor(key, QStringLiteral("Ann, Bo"), 3);
       if (key.sameInAllLanguages) EXPECT_EQ(key.text(*l10n, arg), key.text(*en, arg)) << lang << ": " << key.name;
       if (key.sameAs) {
         auto other = std::find_if(appLocalizationsCatalog().begin(), appLocalizationsCatalog().end(),
@@ -196,15 +252,13 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
       {"de",
        {{"AGENT", "Dashboard", "Details", "Emoji", "FEEDBACK", "Filter", "Host", "Live", "Manager", "Meeting", "NAVIGATION",
          "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
-         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom"},
+         "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom", "Hindi", "Filipino (Tagalog)", "Moderator"},
         {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
-      {"es",
-       {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom"},
-        {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt", "meetChatByteCount"}}},
+      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom", "Hindi"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt", "meetChatByteCount"}}},
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
          "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
-         "Rectangle", "Violet", "Zoom", "Participant"},
+         "Rectangle", "Violet", "Zoom", "Hindi", "Participant"},
         {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
       {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
       {"pt",
@@ -220,8 +274,7 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
     const Shared same = shared.value(lang);
     QStringList english;
     for (const auto& key : appLocalizationsCatalog()) {
-      for (const QVariant& arg : {key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(3),
-                                  key.kind == AppLocalizationsKey::Text ? QVariant(QStringLiteral("Ann")) : QVariant(1)}) {
+      for (const QVariant& arg : {argFor(key, QStringLiteral("Ann"), 3), argFor(key, QStringLiteral("Ann"), 1)}) {
         const QString text = key.text(*l10n, arg);
         if (text != key.text(*en, arg) || everywhere.contains(text) || same.texts.contains(text) ||
             same.keys.contains(QLatin1String(key.name)))

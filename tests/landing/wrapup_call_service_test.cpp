@@ -155,7 +155,7 @@ TEST_F(WrapupCallServiceTest, UnreadableLookupsAndFailedWindowsOpenNothing) {
   EXPECT_TRUE(testenv::run(service->presentLocalContact(request(QStringLiteral("c1")))));
   auto* bar = mainWindow->findChild<QLabel*>(QStringLiteral("snackBar"));
   ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(bar->text().startsWith(QStringLiteral("Unable to open the contact window: "))) << bar->text();
+  EXPECT_EQ(bar->text(), QStringLiteral("Unable to open the contact window.")) << bar->text();
   testenv::run(service->presentLocalContact(request(QStringLiteral("c1"))));
   EXPECT_EQ(attempts, 2);
 }

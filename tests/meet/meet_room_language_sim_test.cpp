@@ -7,19 +7,22 @@
 // start read German too, and so do the participants panel, the card of a guest asking to join
 // and the whiteboard's toolbar. The chat panel (its header, composer, message menu and day
 // separators with German dates) and a finished meeting's page read German too, and the panel
-// follows a change back to English while it is open.
+// follows a change back to English while it is open. Texts with two numbers (the card's count of guests, the sum of
+// "Admit all", a raised hand's place in line) read in German order with German plurals; the
+// participants panel's header, the join card and the stage's buttons follow a change of
+// language while the room is open; a webinar's lobby on the home reads German.
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QTabWidget>
 #include <QUuid>
+#include <QTabWidget>
+#include <QMenu>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -29,17 +32,21 @@
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
-#include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/home/meet_history_screen.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/room/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
-#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
-#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
 #include "tests/support/meet_room_root.h"
@@ -50,6 +57,7 @@ namespace {
 using namespace tesmo;
 using namespace tesmo::meet;
 using testenv::Sim;
+using testenv::meetValueOf;
 using testenv::waitUntil;
 
 // Every text a person sees or hears under root: labels, buttons and their tooltips, field hints.
@@ -100,6 +108,45 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
     MeetRoomScreen* room = testenv::meetRoomOnTop();
     return room ? room->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
   }
+  MeetScreen* meetTab() {
+    testenv::topNavLayout()->onNavTap(NavPage::meet);
+    MeetScreen* tab = nullptr;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          MainLayoutV2* layout = testenv::topNavLayout();
+          tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+          return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
+        },
+        std::chrono::seconds(15)));
+    return tab;
+  }
+  // A guest let in and in the media room with rtc-node, with the control-plane client that
+  // raises its hand.
+  Guest joinSpeaker(const QString& name) {
+    Guest guest = askToJoin(name);
+    meetValueOf(testenv::run(api->client()->admit(meetingId, guest.participantId, true)));
+    const MeetToken token = meetValueOf(testenv::run(guest.client->guestToken(meetingId, guest.guestToken)));
+    peers.push_back(std::make_unique<testenv::RtcNodePeer>(token.serverUrl, token.token));
+    EXPECT_TRUE(peers.back()->waitFor(QStringLiteral("connected")).has_value());
+    return guest;
+  }
+  // Hands the control plane's interaction packets (a raised hand) to the media server, which
+  // carries them to the room.
+  void relayInteractions() {
+    const QJsonObject answer =
+        testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}});
+    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      relayed = std::max(relayed, packet.value(QStringLiteral("seq")).toInt());
+      if (packet.value(QStringLiteral("topic")).toString() != MeetTopics::interaction) continue;
+      testenv::liveKitControl(
+          "POST", QStringLiteral("data"),
+          {{"room", meetingId},
+           {"topic", MeetTopics::interaction},
+           {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+  int relayed = 0;
 };
 
 TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFollowsAChangeBack) {
@@ -296,6 +343,124 @@ TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFaile
   for (const char* english : {"participant", "host connected", "Lock all", "Allow camera requests", "Admit everyone",
                               "Participant names", "real names", "Could not start", "Try again", "still join",
                               "Everyone can", "PARTICIPANT NAMES", "Only changes how you see yourself"})
+    EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
+}
+
+TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFollowAChangeWhileTheRoomIsOpen) {
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetStageView* stage = room->stage();
+  auto stageTip = [&](const char* name) {
+    auto* button = stage->findChild<QToolButton*>(QLatin1String(name));
+    return button ? button->toolTip() : QStringLiteral("(no button)");
+  };
+  EXPECT_EQ(stageTip("meetStagePrevious"), de->meetStagePreviousPage());
+  EXPECT_EQ(stageTip("meetFeedPositionButton"), de->meetStageVideoFeedPosition());
+  EXPECT_EQ(stageTip("meetFeedNext"), de->meetStageShowMoreParticipants());
+
+  // Three guests wait: the card counts the others with the German plural, then the singular.
+  askToJoin(QStringLiteral("Mia"));
+  askToJoin(QStringLiteral("Noa"));
+  askToJoin(QStringLiteral("Ole"));
+  MeetJoinRequestCard* card = room->roster()->card();
+  ASSERT_TRUE(waitUntil([&] { return card->text().endsWith(QStringLiteral("Mia und 2 weitere Personen möchten teilnehmen")); },
+                        std::chrono::seconds(15)))
+      << card->text().toStdString();
+  card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestDecline"))->click();
+  ASSERT_TRUE(waitUntil([&] { return card->text().endsWith(QStringLiteral("Noa und 1 weitere Person möchten teilnehmen")); }))
+      << card->text().toStdString();
+  // "Admit all": the sum with the count first and the verb last.
+  MeetRosterPanel* panel = testenv::openRosterPanel(room);
+  ASSERT_NE(panel, nullptr);
+  QPushButton* admitAll = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (admitAll = panel->findChild<QPushButton*>(QStringLiteral("meetRosterAdmitAll"))) != nullptr; }));
+  admitAll->click();
+  testenv::answerRoomConfirm(room, true);
+  ASSERT_TRUE(waitUntil([&] { return room->lastToast().endsWith(QStringLiteral("eingelassen.")); }, std::chrono::seconds(15)))
+      << room->lastToast().toStdString();
+  EXPECT_EQ(room->lastToast(), QStringLiteral("2 von 2 eingelassen."));
+
+  // A guest in the room raises a hand: the name inside the German sentence, with its place.
+  const Guest bo = joinSpeaker(QStringLiteral("Bo"));
+  MeetParticipantTile* boTile = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (boTile = stage->tile(bo.participantId + QStringLiteral("#camera"))) != nullptr; },
+                        std::chrono::seconds(15)));
+  meetValueOf(testenv::run(bo.client->setHand(meetingId, true, std::nullopt, bo.guestToken)));
+  relayInteractions();
+  ASSERT_TRUE(waitUntil([&] { return boTile->state().handPosition == std::optional<int>(1); }, std::chrono::seconds(15)));
+  EXPECT_EQ(boTile->handBadgeText(), QStringLiteral("Bo hat sich gemeldet, Nummer 1 in der Reihe"));
+  ASSERT_TRUE(waitUntil([&] { return panel->headings().contains(QStringLiteral("Im Meeting (2)")); }))
+      << panel->headings().join(QLatin1Char('|')).toStdString();
+
+  // English while the room stays open: the panel's header, search and lists, the stage's
+  // buttons and the card's buttons say it in English at once.
+  askToJoin(QStringLiteral("Pia"));
+  ASSERT_TRUE(waitUntil([&] { return card->text().endsWith(de->meetRosterNameWantsToJoin(QStringLiteral("Pia"))); }, std::chrono::seconds(15)));
+  speak(QStringLiteral("en"));
+  EXPECT_TRUE(waitUntil([&] { return panel->search()->placeholderText() == QStringLiteral("Search people"); }))
+      << panel->search()->placeholderText().toStdString();
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Close Participants")), nullptr);
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Meeting info and invite link")), nullptr);
+  EXPECT_TRUE(panel->headings().contains(QStringLiteral("In the meeting (2)"))) << panel->headings().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(panel->headings().contains(QStringLiteral("Waiting to join (1)"))) << panel->headings().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("Participants"))) << shownTexts(panel).join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(stageTip("meetStagePrevious"), QStringLiteral("Previous page"));
+  EXPECT_EQ(stageTip("meetStageNext"), QStringLiteral("Next page"));
+  EXPECT_EQ(stageTip("meetFeedPrevious"), QStringLiteral("Show earlier participants"));
+  EXPECT_EQ(stageTip("meetFeedPositionButton"), QStringLiteral("Video feed position"));
+  auto* exitFullView = stage->findChild<QPushButton*>(QStringLiteral("meetStageExitFullView"));
+  ASSERT_NE(exitFullView, nullptr);
+  EXPECT_EQ(exitFullView->text(), QStringLiteral("Exit full view"));
+  EXPECT_TRUE(card->text().endsWith(QStringLiteral("Pia wants to join"))) << card->text().toStdString();
+  EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestAdmit"))->text(), QStringLiteral("Admit"));
+  EXPECT_EQ(boTile->handBadgeText(), QStringLiteral("Bo raised their hand, number 1 in line"));
+  const QString english = shownTexts(panel).join(QLatin1Char('|'));
+  for (const char* german : {"Teilnehmende", "Personen suchen", "Im Meeting", "Warten auf Einlass", "einlassen"})
+    EXPECT_FALSE(english.contains(QString::fromUtf8(german))) << german << " in " << english.toStdString();
+
+  // And back to German: the same places read German again.
+  speak(QStringLiteral("de"));
+  EXPECT_TRUE(waitUntil([&] { return panel->search()->placeholderText() == QStringLiteral("Personen suchen"); }));
+  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Teilnehmende schließen")), nullptr);
+  EXPECT_EQ(stageTip("meetStagePrevious"), de->meetStagePreviousPage());
+  EXPECT_EQ(exitFullView->text(), de->meetStageExitFullView());
+  EXPECT_TRUE(card->text().endsWith(QStringLiteral("Pia möchte teilnehmen"))) << card->text().toStdString();
+}
+
+TEST_F(MeetRoomLanguageRoot, AWebinarsLobbyOnTheHomeReadsGerman) {
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  MeetScreen* tab = meetTab();
+  ASSERT_NE(tab, nullptr);
+  MeetHomeView* home = tab->homeView();
+  // The simulator's scheduled webinar, presented by Bob, starts years from now in Berlin.
+  tab->home()->setMode(MeetHomeMode::join);
+  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
+  MeetWebinarDetails* details = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (details = home->findChild<MeetWebinarDetails*>()) && details->isVisible(); },
+                        std::chrono::seconds(15)));
+  ASSERT_NE(details->startsIn(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !details->startsIn()->text().isEmpty(); }));
+  const QStringList texts = shownTexts(details);
+  snapshot(QStringLiteral("de-meet-webinar"));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Vortragende Person"))) << texts.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Beginnt in \\d+ Tagen$")).match(details->startsIn()->text()).hasMatch())
+      << details->startsIn()->text().toStdString();
+  // The webinar's own time, and where the device's zone differs the device's time besides.
+  const QStringList lines = details->clockLines();
+  ASSERT_FALSE(lines.isEmpty());
+  if (lines.size() == 2) EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Ihre Zeit"))) << lines[1].toStdString();
+  const QString all = (texts + lines).join(QLatin1Char('|'));
+  for (const char* english : {"Presenter", "Starts in", "your time", "days"})
     EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
@@ -264,6 +265,32 @@ TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
   QTest::mouseClick(view->backButton(), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
   EXPECT_EQ(screen->room(), nullptr);
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// In German: the waiting room's words, the line that counts the wait, and a declined request's
+// outcome come from the language tables.
+TEST_F(MeetWaitingTab, InGermanTheWaitingRoomAndADeclinedOutcomeReadGerman) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de") && testenv::topNavLayout(); }));
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  QStringList shown;
+  for (const QLabel* label : view->findChildren<QLabel*>())
+    if (label->isVisible()) shown << label->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Warten, bis der Host Sie einlässt"))) << shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Ihre Anfrage wurde gesendet"))) << shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(view->waitingLineLabel()->text(), QStringLiteral("Sie nehmen automatisch teil, sobald Sie eingelassen werden."));
+  EXPECT_EQ(view->cancelButton()->text(), QStringLiteral("Abbrechen und verlassen"));
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), false)).ok());
+  ASSERT_TRUE(waitUntil([&] { return view->outcomePanel()->isVisible(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(view->outcomeTitleLabel()->text(), QStringLiteral("Der Host hat Sie nicht eingelassen"));
+  EXPECT_TRUE(view->outcomeDetailLabel()->text().startsWith(QStringLiteral("Nur der Host kann Personen in dieses Meeting einlassen.")))
+      << view->outcomeDetailLabel()->text().toStdString();
+  EXPECT_EQ(view->backButton()->text(), QStringLiteral("Zurück zum Wartebereich"));
+  QPointer<MeetWaitingView> waiting(view);
+  QTest::mouseClick(view->backButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
   testenv::waitForHomeLobbyToSettle(screen);
 }
 

@@ -3,7 +3,8 @@
 // wrap-up window on ring with the contact check's data. The form refuses blank required
 // fields, shows the tenant's refusal in its footer, saves the sixteen fields and closes on
 // 204. A second call from the same number gets a window of its own, and typed input is
-// never discarded without asking, not even by the tray's Exit.
+// never discarded without asking, not even by the tray's Exit. With German chosen, a save that
+// fails says why in German.
 #include <QComboBox>
 #include <QJsonObject>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
@@ -182,6 +184,37 @@ TEST_F(WrapupCallRootSim, AQueueCallOpensTheFormWhichValidatesSavesAndClosesAndE
   ASSERT_TRUE(testenv::waitUntil([&] { return quit; }, 5s));
   EXPECT_TRUE(events->isExiting());
   EXPECT_TRUE(openWrapupCallWindows().isEmpty());
+}
+
+// In German, a save the tenant answers with nothing or with something unreadable says so in
+// German in the footer; the typed input stays.
+TEST_F(WrapupCallRootSim, InGermanASaveThatFailsSaysWhyInGerman) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de"); }));
+  WrapupCallWindow* window = ringAndOpen();
+  ASSERT_NE(window, nullptr);
+  WrapupCallDialog* form = window->dialog();
+  form->field(F::firstName)->setText("Bob");
+  form->field(F::lastName)->setText("Jones");
+  form->noteEdit()->setPlainText("Rückruf morgen");
+  const struct {
+    int status;
+    QJsonValue body;
+    const char* footer;
+  } rows[] = {
+      {500, QString(), "Der Server hat eine leere Antwort gesendet (HTTP 500)."},
+      {200, QString("<html>ok</html>"), "Die Antwort des Servers konnte nicht gelesen werden."},
+      {200, QJsonObject{{"result", "error"}}, "Die Nachbearbeitungsnotiz konnte nicht gespeichert werden."},
+  };
+  for (const auto& row : rows) {
+    Sim::answer({{"path", "/api/contacts"}, {"status", row.status}, {"body", row.body}, {"count", 1}});
+    click(form->saveButton());
+    ASSERT_TRUE(testenv::waitUntil([&] { return form->errorText() == QString::fromUtf8(row.footer); }, 5s))
+        << row.footer << " / " << form->errorText().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(form->noteEdit()->toPlainText(), QString::fromUtf8("Rückruf morgen"));
+  }
+  ASSERT_TRUE(hangUpFarEnd());
 }
 
 // Settings' "Reset & quit" and "Sign out" ask the wrap-up windows with typed input first: kept,

@@ -91,8 +91,8 @@ TEST_F(WrapupCallSaveSim, RefusalsComeBackAsTheServersMessage) {
   const Row rows[] = {
       {204, QString(), std::nullopt},
       {200, QJsonObject{{"result", "success"}}, std::nullopt},
-      {500, QString(), QString("Server returned an empty response (500).")},
-      {502, QString("  "), QString("Server returned an empty response (502).")},
+      {500, QString(), QString("The server sent an empty answer (HTTP 500).")},
+      {502, QString("  "), QString("The server sent an empty answer (HTTP 502).")},
       {200, QJsonObject{{"result", "error"}}, QString("Failed to save wrap-up note.")},
       {200, QJsonArray{1}, QString("Failed to save wrap-up note.")},
       {400, QJsonObject{{"result", "success"}, {"message", "Queue is closed"}}, QString("Queue is closed")},
@@ -102,15 +102,13 @@ TEST_F(WrapupCallSaveSim, RefusalsComeBackAsTheServersMessage) {
     Sim::answer({{"path", "/api/contacts"}, {"status", row.status}, {"body", row.body}, {"count", 1}});
     EXPECT_EQ(testenv::run(api.save(contact(), false, "", "", "")), row.answer) << row.status;
   }
-  // A body that is not JSON answers the decoder's complaint.
+  // A body that is not JSON: the person reads that the answer was unreadable, not the decoder's
+  // complaint.
   Sim::answer({{"path", "/api/contacts"}, {"status", 200}, {"body", "<html>ok</html>"}, {"count", 1}});
-  const auto text = testenv::run(api.save(contact(), false, "", "", ""));
-  ASSERT_TRUE(text);
-  EXPECT_FALSE(text->isEmpty());
-  EXPECT_NE(*text, "Failed to save wrap-up note.");
-  // No tenant host: nothing is sent.
+  EXPECT_EQ(testenv::run(api.save(contact(), false, "", "", "")), QString("The server\u2019s answer could not be read."));
+  // No tenant host: nothing is sent, and the text says the address is the fault.
   const int sent = int(saves().size());
-  EXPECT_TRUE(testenv::run(WrapupCallApi("").save(contact(), false, "", "", "")).has_value());
+  EXPECT_EQ(testenv::run(WrapupCallApi("").save(contact(), false, "", "", "")), QString("The server address in your settings is not valid."));
   EXPECT_EQ(saves().size(), sent);
 }
 

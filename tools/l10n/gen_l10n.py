@@ -3,9 +3,13 @@
 
 Input: one JSON file per language in --texts (en.json, de.json, ...). en.json is the template:
 besides the texts it carries the description of each key in an "@key" entry:
-  "placeholders": {"name": "text" | "int"}   the key takes that one argument
+  "placeholders": {"name": "text" | "int"}   the key takes that one argument; a key may take
+                                             two ({"name": "text", "count": "int"}), passed in
+                                             the order listed
   "plural": "count"                          the key takes an integer count; its value is an
-                                             object with the forms "=0", "=1" and "other"
+                                             object with the forms "=0", "=1" and "other". With
+                                             two arguments "placeholders" lists both, the count
+                                             among them as "int"
   "sameInAllLanguages": true                 every language must use the English text
   "sameAs": "otherKey"                       in every language the text equals otherKey's text
 The other files hold "@@locale" and every key with its text (or its plural forms).
@@ -57,29 +61,47 @@ def load_json(path):
 class Key:
     def __init__(self, name, meta):
         self.name = name
-        self.param = None       # parameter name
-        self.param_type = None  # "text" | "int"
+        self.params = []        # [(parameter name, "text" | "int")], in argument order
         self.plural = False
         self.same_in_all = bool(meta.get("sameInAllLanguages", False))
         self.same_as = meta.get("sameAs")
         unknown = set(meta) - {"placeholders", "plural", "sameInAllLanguages", "sameAs", "description"}
         if unknown:
             error(f"en.json: @{name} has unknown fields {sorted(unknown)}")
-        if "plural" in meta:
+        self.plural_param = meta.get("plural")
+        if self.plural_param is not None:
             self.plural = True
-            self.param = meta["plural"]
-            self.param_type = "int"
-        elif "placeholders" in meta:
+        if "placeholders" in meta:
             ph = meta["placeholders"]
-            if not isinstance(ph, dict) or len(ph) != 1:
-                error(f"en.json: @{name}: a key takes exactly one placeholder")
+            if not isinstance(ph, dict) or not 1 <= len(ph) <= 2:
+                error(f"en.json: @{name}: a key takes one or two placeholders")
+            elif any(t not in ("text", "int") for t in ph.values()):
+                error(f"en.json: @{name}: placeholder type must be text or int")
             else:
-                (self.param, self.param_type), = ph.items()
-                if self.param_type not in ("text", "int"):
-                    error(f"en.json: @{name}: placeholder type must be text or int")
+                self.params = list(ph.items())
+        if self.plural:
+            if not self.params:
+                self.params = [(self.plural_param, "int")]
+            elif (self.plural_param, "int") not in self.params:
+                error(f"en.json: @{name}: the plural count {self.plural_param} must be one of the placeholders, as int")
+
+    @property
+    def param(self):
+        """The parameter of a key with one argument (the first of two)."""
+        return self.params[0][0] if self.params else None
+
+    @property
+    def param_type(self):
+        return self.params[0][1] if self.params else None
+
+    @property
+    def names(self):
+        return [n for n, _ in self.params]
 
     @property
     def kind(self):
+        if len(self.params) == 2:
+            return "two"
         if self.plural:
             return "plural"
         if self.param:
@@ -88,21 +110,23 @@ class Key:
 
 
 def check_text(lang, key, text, form=None):
-    """A text uses exactly the key's parameter once (plural forms for 0 and 1 may leave it out)."""
+    """A text uses each of the key's parameters exactly once (plural forms for 0 and 1 may leave
+    the count out)."""
     where = f"{lang}.json: {key.name}" + (f" [{form}]" if form else "")
     if not isinstance(text, str):
         error(f"{where}: text expected")
         return
     names = PLACEHOLDER_RE.findall(text)
-    stray = [n for n in names if n != key.param]
+    stray = [n for n in names if n not in key.names]
     if stray:
         error(f"{where}: unknown parameter(s) {', '.join('{' + n + '}' for n in stray)}")
-    count = names.count(key.param) if key.param else 0
-    optional = form in ("=0", "=1")
-    if key.param and count > 1:
-        error(f"{where}: parameter {{{key.param}}} used {count} times")
-    elif key.param and count == 0 and not optional:
-        error(f"{where}: parameter {{{key.param}}} missing")
+    for param in key.names:
+        count = names.count(param)
+        optional = form in ("=0", "=1") and param == key.plural_param
+        if count > 1:
+            error(f"{where}: parameter {{{param}}} used {count} times")
+        elif count == 0 and not optional:
+            error(f"{where}: parameter {{{param}}} missing")
     remaining = PLACEHOLDER_RE.sub("", text)
     if "{" in remaining or "}" in remaining:
         error(f"{where}: unbalanced brace")
@@ -205,28 +229,29 @@ def cpp_literal(text):
 
 
 def cpp_expr(text, key):
-    """The C++ expression that builds one text with the argument inserted."""
-    if not key.param or "{" + key.param + "}" not in text:
-        return cpp_literal(text)
-    before, after = text.split("{" + key.param + "}", 1)
-    arg = key.param if key.param_type == "text" else f"QString::number({key.param})"
+    """The C++ expression that builds one text with the arguments inserted."""
+    types = dict(key.params)
     parts = []
-    if before:
-        parts.append(cpp_literal(before))
-    parts.append(arg if parts or key.param_type == "int" else f"QString({arg})")
-    if after:
-        parts.append(cpp_literal(after))
+    pos = 0
+    for m in PLACEHOLDER_RE.finditer(text):
+        if m.group(1) not in types:
+            continue
+        if m.start() > pos:
+            parts.append(cpp_literal(text[pos:m.start()]))
+        param = m.group(1)
+        arg = param if types[param] == "text" else f"QString::number({param})"
+        parts.append(arg if parts or types[param] == "int" else f"QString({arg})")
+        pos = m.end()
+    if not parts:
+        return cpp_literal(text)
+    if pos < len(text):
+        parts.append(cpp_literal(text[pos:]))
     return " + ".join(parts)
 
 
 def signature(key, cls=None, virtual=False):
     prefix = f"{cls}::" if cls else ""
-    if key.kind == "plain":
-        args = ""
-    elif key.kind == "text":
-        args = f"const QString& {key.param}"
-    else:
-        args = f"qint64 {key.param}"
+    args = ", ".join(f"const QString& {n}" if t == "text" else f"qint64 {n}" for n, t in key.params)
     return f"QString {prefix}{key.name}({args}) const"
 
 
@@ -253,7 +278,7 @@ def gen_base_header(keys):
     members = []
     for k in keys:
         members.append(f"  virtual {signature(k)} = 0;")
-    counts = {kind: sum(1 for k in keys if k.kind == kind) for kind in ("plain", "text", "int", "plural")}
+    counts = {kind: sum(1 for k in keys if k.kind == kind) for kind in ("plain", "text", "int", "plural", "two")}
     return HEADER_NOTE + f"""#pragma once
 #include <QLocale>
 #include <QString>
@@ -267,7 +292,8 @@ class QObject;
 namespace tesmo {{
 
 // Every text a person reads: one member per key ({len(keys)} keys: {counts['plain']} plain, {counts['text']} with a text
-// argument, {counts['int']} with an integer argument, {counts['plural']} plural counts). One implementation per language;
+// argument, {counts['int']} with an integer argument, {counts['plural']} plural counts, {counts['two']} with two arguments).
+// One implementation per language;
 // instances hold nothing but their language code and may be created and shared freely.
 class AppLocalizations {{
  public:
@@ -373,15 +399,16 @@ def gen_lang_source(lang, keys, entries):
         value = entries[k.name]
         if k.plural:
             lines = []
+            count = k.plural_param
             if "=0" in value:
-                lines.append(f"  if ({k.param} == 0) return {cpp_expr(value['=0'], k)};")
+                lines.append(f"  if ({count} == 0) return {cpp_expr(value['=0'], k)};")
             if "=1" in value:
-                lines.append(f"  if ({k.param} == 1) return {cpp_expr(value['=1'], k)};")
+                lines.append(f"  if ({count} == 1) return {cpp_expr(value['=1'], k)};")
                 # The language's CLDR category "one" may hold other counts than 1 (French and
                 # Portuguese: 0). A form for 1 that writes the digit itself would then claim one
                 # where there is none, so only a form that inserts the count stands for the category.
-                if "{" + k.param + "}" in value["=1"]:
-                    lines.append(f"  if (pluralCategoryIsOne(localeName(), {k.param})) return {cpp_expr(value['=1'], k)};")
+                if "{" + count + "}" in value["=1"]:
+                    lines.append(f"  if (pluralCategoryIsOne(localeName(), {count})) return {cpp_expr(value['=1'], k)};")
             lines.append(f"  return {cpp_expr(value['other'], k)};")
             body = "\n".join(lines)
         else:
@@ -404,14 +431,22 @@ def gen_catalog(keys):
             call = f"return l.{k.name}();"
         elif k.kind == "text":
             call = f"return l.{k.name}(arg.toString());"
+        elif k.kind == "two":
+            conv = lambda i, t: f"arg.toList().value({i}).toString()" if t == "text" else f"arg.toList().value({i}).toLongLong()"
+            call = f"return l.{k.name}({', '.join(conv(i, t) for i, (_, t) in enumerate(k.params))});"
         else:
             call = f"return l.{k.name}(arg.toLongLong());"
-        kind = {"plain": "Plain", "text": "Text", "int": "Integer", "plural": "Plural"}[k.kind]
+        kind = {"plain": "Plain", "text": "Text", "int": "Integer", "plural": "Plural", "two": "TwoArguments"}[k.kind]
         param = f'"{k.param}"' if k.param else "nullptr"
         same_as = f'"{k.same_as}"' if k.same_as else "nullptr"
+        extra = ", nullptr, false, false, nullptr"
+        if k.kind == "two":
+            (second, second_type) = k.params[1]
+            plural = f'"{k.plural_param}"' if k.plural else "nullptr"
+            extra = (f', "{second}", {str(k.params[0][1] == "int").lower()}, {str(second_type == "int").lower()}, {plural}')
         rows.append(
             f'      {{"{k.name}", AppLocalizationsKey::{kind}, {param}, {str(k.same_in_all).lower()}, {same_as},\n'
-            f"       [](const AppLocalizations& l, const QVariant& arg) {{ {call} }}}},")
+            f"       [](const AppLocalizations& l, const QVariant& arg) {{ {call} }}{extra}}},")
     return HEADER_NOTE + f"""#pragma once
 // Every key of AppLocalizations by name, for tests and tools that walk the whole table.
 #include <QVariant>
@@ -423,13 +458,20 @@ def gen_catalog(keys):
 namespace tesmo {{
 
 struct AppLocalizationsKey {{
-  enum Kind {{ Plain, Text, Integer, Plural }};
+  // TwoArguments: text takes a QVariantList with both arguments, in order.
+  enum Kind {{ Plain, Text, Integer, Plural, TwoArguments }};
   const char* name;
   Kind kind;
-  const char* param;  // nullptr for plain keys
+  const char* param;  // nullptr for plain keys; the first of two arguments
   bool sameInAllLanguages;
   const char* sameAs;  // key whose text this key repeats in every language, or nullptr
   std::function<QString(const AppLocalizations&, const QVariant&)> text;
+  // Keys with two arguments only: the second one, which of the two are integers, and the one
+  // that is a plural count (nullptr without plural forms).
+  const char* param2 = nullptr;
+  bool paramIsInteger = false;
+  bool param2IsInteger = false;
+  const char* pluralParam = nullptr;
 }};
 
 inline const std::vector<AppLocalizationsKey>& appLocalizationsCatalog() {{

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -27,32 +28,32 @@ QCoro::Task<void> closeSession(std::unique_ptr<MeetRoomSession> session) {
 MeetWaitingOutcome meetWaitingOutcome(MeetFailureCode code) {
   switch (code) {
     case MeetFailureCode::declined:
-      return {QStringLiteral("The host did not let you in"),
-              QStringLiteral("Only the host can admit people to this meeting. Contact them if you think this is a mistake, "
-                             "then ask to join again."),
+      return {meetText("The host did not let you in"),
+              meetText("Only the host can admit people to this meeting. Contact them if you think this is a mistake, "
+                       "then ask to join again."),
               QStringLiteral("do_not_disturb_on")};
     case MeetFailureCode::roomEnded:
-      return {QStringLiteral("This meeting has ended"), QStringLiteral("Ask the organizer for a new link if it is starting again."),
+      return {meetText("This meeting has ended"), meetText("Ask the organizer for a new link if it is starting again."),
               QStringLiteral("event_busy")};
     case MeetFailureCode::notFound:
-      return {QStringLiteral("Meeting not found"), QStringLiteral("The link may have expired. Check it with the organizer."),
+      return {meetText("Meeting not found"), meetText("The link may have expired. Check it with the organizer."),
               QStringLiteral("search_off")};
     case MeetFailureCode::unauthorized:
-      return {QStringLiteral("You need to sign in"),
-              QStringLiteral("This meeting is only open to signed-in people at your organization."), QStringLiteral("lock")};
+      return {meetText("You need to sign in"), meetText("This meeting is only open to signed-in people at your organization."),
+              QStringLiteral("lock")};
     case MeetFailureCode::rateLimited:
-      return {QStringLiteral("Too many attempts"), QStringLiteral("Wait a minute, then ask to join again."),
+      return {meetText("Too many attempts"), meetText("Wait a minute, then ask to join again."),
               QStringLiteral("hourglass_disabled")};
     case MeetFailureCode::timeout:
-      return {QStringLiteral("Your request expired"),
-              QStringLiteral("Nobody admitted you in time. Ask to join again when the host is ready."), QStringLiteral("timer_off")};
+      return {meetText("Your request expired"), meetText("Nobody admitted you in time. Ask to join again when the host is ready."),
+              QStringLiteral("timer_off")};
     case MeetFailureCode::network:
     case MeetFailureCode::disconnected:
-      return {QStringLiteral("Lost connection to the meeting"),
-              QStringLiteral("Check your internet connection, then ask to join again."), QStringLiteral("wifi_off")};
+      return {meetText("Lost connection to the meeting"), meetText("Check your internet connection, then ask to join again."),
+              QStringLiteral("wifi_off")};
     default:
-      return {QStringLiteral("Could not join this meeting"),
-              QStringLiteral("Something went wrong on the way in. Ask to join again, or contact the organizer."),
+      return {meetText("Could not join this meeting"),
+              meetText("Something went wrong on the way in. Ask to join again, or contact the organizer."),
               QStringLiteral("error")};
   }
 }
@@ -126,14 +127,14 @@ QString MeetWaitingState::waitedText() const {
   if (!waitingStart_.isValid()) return {};
   const qint64 seconds = waitingStart_.secsTo(now());
   if (seconds < 10) return {};
-  if (seconds < 60) return QStringLiteral("Waiting for %1 seconds").arg(seconds);
+  if (seconds < 60) return meetText("Waiting for %1 seconds", seconds);
   const qint64 minutes = seconds / 60;
-  return QStringLiteral("Waiting for %1 %2").arg(minutes).arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"));
+  return meetText(minutes == 1 ? "Waiting for %1 minute" : "Waiting for %1 minutes", minutes);
 }
 
 QString MeetWaitingState::waitingLine() const {
   const QString waited = waitedText();
-  const QString line = QStringLiteral("You'll join automatically as soon as you're admitted.");
+  const QString line = meetText("You'll join automatically as soon as you're admitted.");
   return waited.isEmpty() ? line : waited + QStringLiteral(". ") + line;
 }
 
@@ -156,7 +157,7 @@ QCoro::Task<void> MeetWaitingState::poll() {
   if (pollInFlight_ || outcome_ || leaving_ || disposed_ || admittedDone_) co_return;
   if (tries_ >= kMaxTries) {
     stopTimers();
-    emitFailure(MeetFailure{MeetFailureCode::timeout, QStringLiteral("Nobody admitted you in time.")});
+    emitFailure(MeetFailure{MeetFailureCode::timeout, meetText("Nobody admitted you in time.")});
     settle(MeetFailureCode::timeout);
     co_return;
   }
@@ -210,10 +211,10 @@ QCoro::Task<bool> MeetWaitingState::connectWhileAway(MeetToken token) {
     co_return false;
   }
   if (!ahead.session) {
-    MeetFailure failure = ahead.timedOut ? MeetFailure{MeetFailureCode::network, QStringLiteral("Timed out joining the meeting.")}
+    MeetFailure failure = ahead.timedOut ? MeetFailure{MeetFailureCode::network, meetText("Timed out joining the meeting.")}
                           : ahead.failure ? *ahead.failure
                                           : MeetFailure{MeetFailureCode::mediaUnavailable,
-                                                        QStringLiteral("Could not join the media session.")};
+                                                        meetText("Could not join the media session.")};
     emitFailure(failure);
     admittedDone_ = false;
     admittedToken_.reset();

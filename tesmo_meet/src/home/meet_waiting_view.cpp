@@ -61,7 +61,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     auto* box = new QVBoxLayout(waiting_);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    box->addWidget(meetPlainLabel(QStringLiteral("Waiting for the host to let you in"), waiting_, 15, true));
+    box->addWidget(meetPlainLabel(meetText("Waiting for the host to let you in"), waiting_, 15, true));
     box->addSpacing(8);
     line_ = meetPlainLabel(QString(), waiting_, 13);
     line_->setObjectName(QStringLiteral("meetWaitingLine"));
@@ -70,8 +70,8 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     auto* name = meetPlainLabel(state_ ? state_->params().displayName : QString(), waiting_, 14, true);
     name->setObjectName(QStringLiteral("meetWaitingName"));
     box->addWidget(name);
-    box->addWidget(meetPlainLabel(QStringLiteral("Your request has been sent"), waiting_, 12));
-    trouble_ = meetPlainLabel(QStringLiteral("Trouble reaching the meeting server. Still trying — check your internet connection."),
+    box->addWidget(meetPlainLabel(meetText("Your request has been sent"), waiting_, 12));
+    trouble_ = meetPlainLabel(meetText("Trouble reaching the meeting server. Still trying — check your internet connection."),
                               waiting_, 13);
     trouble_->setObjectName(QStringLiteral("meetWaitingTrouble"));
     trouble_->setContentsMargins(0, 16, 0, 0);
@@ -96,7 +96,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     });
     box->addWidget(controls_);
     box->addSpacing(20);
-    cancel_ = new QPushButton(QStringLiteral("Cancel and leave"), waiting_);
+    cancel_ = new QPushButton(meetText("Cancel and leave"), waiting_);
     cancel_->setObjectName(QStringLiteral("meetWaitingCancel"));
     cancel_->setMinimumSize(48, 48);
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -121,7 +121,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     outcomeDetail_->setObjectName(QStringLiteral("meetWaitingOutcomeDetail"));
     box->addWidget(outcomeDetail_);
     box->addSpacing(22);
-    back_ = new QPushButton(QStringLiteral("Back to the lobby"), outcomePanel_);
+    back_ = new QPushButton(meetText("Back to the lobby"), outcomePanel_);
     back_->setObjectName(QStringLiteral("meetWaitingBack"));
     back_->setMinimumSize(48, 48);
     connect(back_, &QPushButton::clicked, this, [this] {

@@ -14,33 +14,30 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
 
 QString css(QRgb color) { return QColor(color).name(); }
 
-QString plural(qint64 count, const char* one, const char* many) {
-  return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
-}
-
 }  // namespace
 
 std::optional<QString> meetWebinarCountdownLabel(const QDateTime& start, const QDateTime& now) {
   const qint64 remainingUs = now.msecsTo(start) * 1000;
   if (remainingUs <= 0) return std::nullopt;
-  if (remainingUs < 60'000'000) return QStringLiteral("Starting shortly");
+  if (remainingUs < 60'000'000) return meetText("Starting shortly");
   const qint64 seconds = remainingUs / 1'000'000;
   const qint64 minutes = (seconds + 59) / 60;
-  if (minutes < 60) return QStringLiteral("Starts in ") + plural(minutes, "minute", "minutes");
+  if (minutes < 60) return meetText(minutes == 1 ? "Starts in %1 minute" : "Starts in %1 minutes", minutes);
   if (minutes < 1440) {
     const qint64 hours = minutes / 60;
     const qint64 rest = minutes % 60;
-    if (rest > 0) return QStringLiteral("Starts in %1h %2m").arg(hours).arg(rest);
-    return QStringLiteral("Starts in ") + plural(hours, "hour", "hours");
+    if (rest > 0) return meetText("Starts in %1h %2m", QString::number(hours), QString::number(rest));
+    return meetText(hours == 1 ? "Starts in %1 hour" : "Starts in %1 hours", hours);
   }
   const qint64 days = (minutes + 1439) / 1440;
-  return QStringLiteral("Starts in ") + plural(days, "day", "days");
+  return meetText(days == 1 ? "Starts in %1 day" : "Starts in %1 days", days);
 }
 
 QString meetWebinarDateTimeLabel(const QDateTime& dateTime) {
@@ -71,7 +68,7 @@ QStringList meetWebinarClockLines(const MeetWebinarLobby& lobby, const QTimeZone
   QString webinar = meetWebinarDateTimeLabel(start.toOffsetFromUtc(webinarOffset));
   if (lobby.timezone && !lobby.timezone->trimmed().isEmpty()) webinar += QStringLiteral(" (") + *lobby.timezone + QLatin1Char(')');
   if (deviceOffset == webinarOffset) return {webinar};
-  return {webinar, local + QStringLiteral(" your time")};
+  return {webinar, meetText("%1 your time").arg(local)};
 }
 
 // ----- MeetWebinarStartsIn -----
@@ -151,7 +148,7 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     QLabel* name = meetPlainLabel(presenter, this, compact ? 13 : 14, true);
     name->setObjectName(QStringLiteral("meetWebinarPresenter"));
     name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.text)));
-    QLabel* caption = meetPlainLabel(QStringLiteral("Presenter"), this, 11);
+    QLabel* caption = meetPlainLabel(meetText("Presenter"), this, 11);
     caption->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
     texts->addWidget(name);
     texts->addWidget(caption);

@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/models/meet_capture_records.h"
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -31,7 +32,7 @@ MeetTranscriptSegment MeetTranscriptSegment::read(MeetRecordReader& r) {
   MeetTranscriptSegment s;
   s.segmentId = r.text(QStringLiteral("segmentId"));
   s.participantId = r.text(QStringLiteral("participantId"));
-  s.participantName = r.text(QStringLiteral("participantName"), QStringLiteral("Participant"));
+  s.participantName = r.text(QStringLiteral("participantName"), meetText("Participant"));
   s.language = r.text(QStringLiteral("language"), QStringLiteral("und"));
   s.text = r.text(QStringLiteral("text"));
   return s;
@@ -42,30 +43,34 @@ MeetTranscriptSegment MeetTranscriptSegment::fromJson(const QJsonObject& json) {
   return read(reader);
 }
 
-const QList<MeetTranscriptionLanguage>& meetTranscriptionLanguages() {
-  static const QList<MeetTranscriptionLanguage> table{
-      {QStringLiteral("auto"), QStringLiteral("Detect automatically")},
-      {QStringLiteral("en"), QStringLiteral("English")},
-      {QStringLiteral("tl"), QStringLiteral("Filipino (Tagalog)")},
-      {QStringLiteral("es"), QStringLiteral("Spanish")},
-      {QStringLiteral("pt"), QStringLiteral("Portuguese")},
-      {QStringLiteral("fr"), QStringLiteral("French")},
-      {QStringLiteral("de"), QStringLiteral("German")},
-      {QStringLiteral("it"), QStringLiteral("Italian")},
-      {QStringLiteral("nl"), QStringLiteral("Dutch")},
-      {QStringLiteral("ru"), QStringLiteral("Russian")},
-      {QStringLiteral("tr"), QStringLiteral("Turkish")},
-      {QStringLiteral("ar"), QStringLiteral("Arabic")},
-      {QStringLiteral("hi"), QStringLiteral("Hindi")},
-      {QStringLiteral("id"), QStringLiteral("Indonesian")},
-      {QStringLiteral("ms"), QStringLiteral("Malay")},
-      {QStringLiteral("vi"), QStringLiteral("Vietnamese")},
-      {QStringLiteral("th"), QStringLiteral("Thai")},
-      {QStringLiteral("ja"), QStringLiteral("Japanese")},
-      {QStringLiteral("ko"), QStringLiteral("Korean")},
-      {QStringLiteral("zh"), QStringLiteral("Chinese")},
+QList<MeetTranscriptionLanguage> meetTranscriptionLanguages() {
+  // The codes the transcription service takes, with their names in English; the list gives the
+  // names in the user's language.
+  static const std::pair<const char*, const char*> kTable[] = {
+      {"auto", "Detect automatically"},
+      {"en", "English"},
+      {"tl", "Filipino (Tagalog)"},
+      {"es", "Spanish"},
+      {"pt", "Portuguese"},
+      {"fr", "French"},
+      {"de", "German"},
+      {"it", "Italian"},
+      {"nl", "Dutch"},
+      {"ru", "Russian"},
+      {"tr", "Turkish"},
+      {"ar", "Arabic"},
+      {"hi", "Hindi"},
+      {"id", "Indonesian"},
+      {"ms", "Malay"},
+      {"vi", "Vietnamese"},
+      {"th", "Thai"},
+      {"ja", "Japanese"},
+      {"ko", "Korean"},
+      {"zh", "Chinese"},
   };
-  return table;
+  QList<MeetTranscriptionLanguage> out;
+  for (const auto& [code, english] : kTable) out.append({QString::fromLatin1(code), meetText(english)});
+  return out;
 }
 
 QString meetTranscriptionLanguageLabel(const QString& code) {
@@ -74,7 +79,7 @@ QString meetTranscriptionLanguageLabel(const QString& code) {
     if (language.code == folded) return language.label;
   }
   if (!folded.isEmpty() && folded != QLatin1String("und")) return folded.toUpper();
-  return QStringLiteral("Unknown language");
+  return meetText("Unknown language");
 }
 
 QString meetCaptureActionPath(MeetCaptureAction action) {
@@ -89,10 +94,10 @@ QString meetCaptureActionPath(MeetCaptureAction action) {
 
 QString meetCaptureNoticeText(const MeetCaptureState& state) {
   if (state.recordingActive() && state.transcriptionActive()) {
-    return QStringLiteral("This meeting is being recorded and transcribed. Continuing acknowledges this notice.");
+    return meetText("This meeting is being recorded and transcribed. Continuing acknowledges this notice.");
   }
-  if (state.recordingActive()) return QStringLiteral("This meeting is being recorded. Continuing acknowledges this notice.");
-  return QStringLiteral("This meeting is being transcribed. Continuing acknowledges this notice.");
+  if (state.recordingActive()) return meetText("This meeting is being recorded. Continuing acknowledges this notice.");
+  return meetText("This meeting is being transcribed. Continuing acknowledges this notice.");
 }
 
 }  // namespace tesmo::meet

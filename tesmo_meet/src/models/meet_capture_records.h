@@ -49,8 +49,9 @@ struct MeetTranscriptionLanguage {
   QString label;
 };
 
-// The 20 languages in the order the host is offered them ("auto" first).
-const QList<MeetTranscriptionLanguage>& meetTranscriptionLanguages();
+// The 20 languages in the order the host is offered them ("auto" first), named in the language
+// of the installed translator.
+QList<MeetTranscriptionLanguage> meetTranscriptionLanguages();
 // The label of a listed code (trimmed, any letter case); else the code in capitals; "Unknown
 // language" for an empty code or "und".
 QString meetTranscriptionLanguageLabel(const QString& code);

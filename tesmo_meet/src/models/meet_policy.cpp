@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 QString meetNameVisibilityName(MeetNameVisibility value) {
@@ -103,7 +105,7 @@ MeetPolicyUpdate MeetPolicyUpdate::read(MeetRecordReader& r) {
 MeetRosterEntry MeetRosterEntry::read(MeetRecordReader& r) {
   MeetRosterEntry e;
   e.participantId = r.text(QStringLiteral("participantId"));
-  e.displayName = r.text(QStringLiteral("displayName"), QStringLiteral("Guest"));
+  e.displayName = r.text(QStringLiteral("displayName"), meetText("Guest"));
   e.role = r.text(QStringLiteral("role"), QStringLiteral("participant"));
   if (r.has(QStringLiteral("alias"))) e.alias = r.text(QStringLiteral("alias"));
   e.grants = MeetMediaLocks::fromJson(r.object(QStringLiteral("grants")));
@@ -123,7 +125,7 @@ MeetMediaAccessRequest MeetMediaAccessRequest::read(MeetRecordReader& r) {
   MeetMediaAccessRequest q;
   q.id = r.text(QStringLiteral("id"));
   q.participantId = r.text(QStringLiteral("participantId"));
-  q.participantName = r.text(QStringLiteral("participantName"), QStringLiteral("Participant"));
+  q.participantName = r.text(QStringLiteral("participantName"), meetText("Participant"));
   q.source = r.text(QStringLiteral("source")) == QLatin1String("camera") ? MeetMediaSourceKind::camera
                                                                           : MeetMediaSourceKind::microphone;
   r.text(QStringLiteral("status"), QStringLiteral("pending"));
@@ -135,7 +137,7 @@ MeetMediaEnableRequest MeetMediaEnableRequest::read(MeetRecordReader& r) {
   MeetMediaEnableRequest q;
   q.id = r.text(QStringLiteral("id"));
   q.targetId = r.text(QStringLiteral("targetId"));
-  q.requesterName = r.text(QStringLiteral("requesterName"), QStringLiteral("Moderator"));
+  q.requesterName = r.text(QStringLiteral("requesterName"), meetText("Moderator"));
   q.source = r.text(QStringLiteral("source")) == QLatin1String("camera") ? MeetMediaSource::camera
                                                                           : MeetMediaSource::microphone;
   q.expiresAt = r.epochMillis(QStringLiteral("expiresAt"));

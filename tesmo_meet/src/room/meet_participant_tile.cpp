@@ -161,7 +161,7 @@ QString MeetParticipantTile::pinLabel() const {
 
 QString MeetParticipantTile::handBadgeText() const {
   if (!state_.handPosition) return {};
-  return state_.participant.name + QStringLiteral(" raised their hand, number %1 in line").arg(*state_.handPosition);
+  return meetText("%1 raised their hand, number %2 in line", state_.participant.name, QString::number(*state_.handPosition));
 }
 
 QString MeetParticipantTile::fullViewLabel() const {

@@ -292,9 +292,9 @@ QCoro::Task<void> MeetRoomRoster::admitAll() {
   if (!state) co_return;
   // The summary counts the guests the run actually tried: a run cut short (the authority was
   // lost) does not report the rest as admitted or as failed.
-  QString text = QStringLiteral("Admitted %1 of %2").arg(admitted).arg(tried);
-  if (already > 0) text += QStringLiteral(" \u00b7 %1 already answered").arg(already);
-  if (failed > 0) text += QStringLiteral(" \u00b7 %1 could not be admitted").arg(failed);
+  QString text = meetText("Admitted %1 of %2", QString::number(admitted), QString::number(tried));
+  if (already > 0) text += QStringLiteral(" \u00b7 ") + meetText("%1 already answered", already);
+  if (failed > 0) text += QStringLiteral(" \u00b7 ") + meetText("%1 could not be admitted", failed);
   state->toast(text + QLatin1Char('.'));
 }
 

@@ -100,17 +100,18 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   auto* header = new QHBoxLayout();
-  header->addWidget(meetPlainLabel(meetText("Participants"), this, 16, true), 1);
-  hostControl_ = iconButton(QStringLiteral("\u2699"), meetText("Switch to Host control"));
+  QLabel* title = meetPlainLabel(QString(), this, 16, true);
+  header->addWidget(title, 1);
+  hostControl_ = iconButton(QStringLiteral("\u2699"), QString());
   hostControl_->setObjectName(QStringLiteral("meetRosterHostControl"));
   hostControl_->hide();
   connect(hostControl_, &QToolButton::clicked, this, &MeetRosterPanel::hostControlRequested);
   header->addWidget(hostControl_);
-  info_ = iconButton(QStringLiteral("\u24d8"), meetText("Meeting info and invite link"));
+  info_ = iconButton(QStringLiteral("\u24d8"), QString());
   info_->setObjectName(QStringLiteral("meetRosterInfo"));
   connect(info_, &QToolButton::clicked, this, [this] { setMeetingInfoShown(!showInfo_); });
   header->addWidget(info_);
-  auto* close = iconButton(QStringLiteral("\u2715"), meetText("Close Participants"));
+  auto* close = iconButton(QStringLiteral("\u2715"), QString());
   close->setObjectName(QStringLiteral("meetRosterClose"));
   connect(close, &QToolButton::clicked, this, &MeetRosterPanel::closeRequested);
   header->addWidget(close);
@@ -125,9 +126,7 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
 
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("meetRosterSearch"));
-  search_->setPlaceholderText(meetText("Search people"));
   search_->setClearButtonEnabled(true);
-  search_->setToolTip(meetText("Clear search"));
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   column->addWidget(search_);
 
@@ -150,7 +149,21 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
   if (roster_) connect(roster_, &MeetRoomRoster::changed, this, &MeetRosterPanel::refresh);
   if (state_ && state_->interactions())
     connect(state_->interactions(), &MeetInteractionController::changed, this, &MeetRosterPanel::refresh);
-  refresh();
+  // The header's words, and the lists built again, in the new language when the user picks
+  // another one while the room is open.
+  followMeetTexts(this, [this, title, close] {
+    title->setText(meetText("Participants"));
+    hostControl_->setToolTip(meetText("Switch to Host control"));
+    hostControl_->setAccessibleName(hostControl_->toolTip());
+    info_->setToolTip(showInfo_ ? meetText("Hide meeting info") : meetText("Meeting info and invite link"));
+    info_->setAccessibleName(info_->toolTip());
+    close->setToolTip(meetText("Close Participants"));
+    close->setAccessibleName(close->toolTip());
+    search_->setPlaceholderText(meetText("Search people"));
+    search_->setToolTip(meetText("Clear search"));
+    shownSignature_.clear();
+    refresh();
+  });
 }
 
 QToolButton* MeetRosterPanel::iconButton(const QString& text, const QString& tooltip) {
@@ -408,7 +421,6 @@ void MeetRosterPanel::rebuildLists() {
 MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* roster, QWidget* stage)
     : QFrame(stage), state_(state), roster_(roster), stage_(stage) {
   setObjectName(QStringLiteral("meet_join_request_card"));
-  setAccessibleName(meetText("Join requests"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("#meet_join_request_card { border-radius: 14px; }"));
@@ -419,11 +431,11 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
   column->addWidget(label_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* decline = new QPushButton(meetText("Decline"), this);
+  auto* decline = new QPushButton(this);
   decline->setObjectName(QStringLiteral("meetJoinRequestDecline"));
-  auto* admit = new QPushButton(meetText("Admit"), this);
+  auto* admit = new QPushButton(this);
   admit->setObjectName(QStringLiteral("meetJoinRequestAdmit"));
-  admitAll_ = new QPushButton(meetText("Admit all"), this);
+  admitAll_ = new QPushButton(this);
   admitAll_->setObjectName(QStringLiteral("meetJoinRequestAdmitAll"));
   buttons->addWidget(decline);
   buttons->addWidget(admit);
@@ -445,7 +457,14 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
   stage->installEventFilter(this);
   if (state_) connect(state_, &MeetRoomState::changed, this, &MeetJoinRequestCard::refresh);
   if (roster_) connect(roster_, &MeetRoomRoster::changed, this, &MeetJoinRequestCard::refresh);
-  refresh();
+  // Its words follow a change of language while the room is open.
+  followMeetTexts(this, [this, decline, admit] {
+    setAccessibleName(meetText("Join requests"));
+    decline->setText(meetText("Decline"));
+    admit->setText(meetText("Admit"));
+    admitAll_->setText(meetText("Admit all"));
+    refresh();
+  });
 }
 
 QString MeetJoinRequestCard::text() const { return isVisible() ? label_->text() : QString(); }
@@ -461,8 +480,7 @@ void MeetJoinRequestCard::refresh() {
   const qsizetype others = guests.size() - 1;
   QString text;
   if (others == 0) text = meetText("%1 wants to join").arg(first);
-  else if (others == 1) text = meetText("%1 and 1 other want to join").arg(first);
-  else text = QStringLiteral("%1 and %2 others want to join").arg(first).arg(others);
+  else text = meetText(others == 1 ? "%1 and %2 other want to join" : "%1 and %2 others want to join", first, QString::number(others), others);
   label_->setText(QStringLiteral("\U0001F464+ ") + text);
   admitAll_->setVisible(guests.size() >= 2);
   admitAll_->setEnabled(!roster_->admittingAll());
@@ -499,8 +517,9 @@ void MeetRosterDock::attach(QBoxLayout* body, QBoxLayout* header, QWidget* stage
   QWidget* host = body->parentWidget() ? body->parentWidget() : screen_.data();
   // Without a header row, the room opens the panel from elsewhere (the controls bar).
   if (header) {
-    button_ = new QPushButton(meetText("Participants"), host);
+    button_ = new QPushButton(host);
     button_->setObjectName(QStringLiteral("meetRoomParticipantsButton"));
+    followMeetTexts(button_, [button = button_] { button->setText(meetText("Participants")); });
     button_->setCheckable(true);
     connect(button_, &QPushButton::clicked, this, &MeetRosterDock::toggle);
     header->addWidget(button_);

@@ -52,7 +52,7 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   connect(pipDrag_, &MeetPipDrag::tapped, this, [this] {
     if (!selfViewKey_.isEmpty()) togglePin(selfViewKey_);
   });
-  waiting_ = new QLabel(meetText("Waiting for participants…"), this);
+  waiting_ = new QLabel(this);
   waiting_->setObjectName(QStringLiteral("meetStageWaiting"));
   waiting_->setTextFormat(Qt::PlainText);
   waiting_->setAlignment(Qt::AlignCenter);
@@ -65,8 +65,6 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   previous_ = new QToolButton(pager_);
   previous_->setObjectName(QStringLiteral("meetStagePrevious"));
   previous_->setArrowType(Qt::LeftArrow);
-  previous_->setToolTip(meetText("Previous page"));
-  previous_->setAccessibleName(meetText("Previous page"));
   connect(previous_, &QToolButton::clicked, this, [this] { showPage(page_ - 1); });
   row->addWidget(previous_);
   pageLabel_ = new QLabel(pager_);
@@ -76,16 +74,13 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   next_ = new QToolButton(pager_);
   next_->setObjectName(QStringLiteral("meetStageNext"));
   next_->setArrowType(Qt::RightArrow);
-  next_->setToolTip(meetText("Next page"));
-  next_->setAccessibleName(meetText("Next page"));
   connect(next_, &QToolButton::clicked, this, [this] { showPage(page_ + 1); });
   row->addWidget(next_);
   row->addStretch();
   pager_->hide();
   // Full view's way back; Escape does the same while the stage has the keyboard.
-  exitFullView_ = new QPushButton(meetText("Exit full view"), this);
+  exitFullView_ = new QPushButton(this);
   exitFullView_->setObjectName(QStringLiteral("meetStageExitFullView"));
-  exitFullView_->setAccessibleName(meetText("Exit full view"));
   exitFullView_->setFocusPolicy(Qt::NoFocus);
   exitFullView_->setCursor(Qt::PointingHandCursor);
   exitFullView_->setStyleSheet(QStringLiteral(
@@ -108,12 +103,10 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
     stripOffset_ = next;
     layoutTiles();
   });
-  auto arrow = [this](Qt::ArrowType type, const QString& tip, int direction) {
+  auto arrow = [this](Qt::ArrowType type, int direction) {
     auto* b = new QToolButton(strip_);
     b->setObjectName(direction < 0 ? QStringLiteral("meetFeedPrevious") : QStringLiteral("meetFeedNext"));
     b->setArrowType(type);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(kArrowSize, kArrowSize);
     b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 16px; }"
@@ -122,8 +115,8 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
     b->hide();
     return b;
   };
-  stripPrevious_ = arrow(Qt::LeftArrow, meetText("Show earlier participants"), -1);
-  stripNext_ = arrow(Qt::RightArrow, meetText("Show more participants"), 1);
+  stripPrevious_ = arrow(Qt::LeftArrow, -1);
+  stripNext_ = arrow(Qt::RightArrow, 1);
   stripScroll_ = new QVariantAnimation(this);
   stripScroll_->setDuration(kStripScrollMs);
   stripScroll_->setEasingCurve(QEasingCurve::OutCubic);
@@ -134,8 +127,6 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   // Over a shared screen with others beside it: where their video feeds go.
   feedPositionButton_ = new QToolButton(this);
   feedPositionButton_->setObjectName(QStringLiteral("meetFeedPositionButton"));
-  feedPositionButton_->setToolTip(meetText("Video feed position"));
-  feedPositionButton_->setAccessibleName(meetText("Video feed position"));
   feedPositionButton_->setFixedSize(kFeedButtonSize, kFeedButtonSize);
   feedPositionButton_->setIconSize(QSize(20, 20));
   feedPositionButton_->setIcon(meetIcon(QStringLiteral("view_sidebar"), Qt::white));
@@ -147,6 +138,22 @@ MeetStageView::MeetStageView(MeetRoomState* state, QWidget* parent) : QWidget(pa
   connect(feedPositionButton_, &QToolButton::clicked, this, &MeetStageView::showFeedPositionMenu);
   feedPositionButton_->hide();
   setFocusPolicy(Qt::ClickFocus);
+  // The stage's own words, again in the new language when the user picks another one while the
+  // room is open.
+  followMeetTexts(this, [this] {
+    waiting_->setText(meetText("Waiting for participants…"));
+    const auto name = [](QAbstractButton* button, const QString& text) {
+      button->setToolTip(text);
+      button->setAccessibleName(text);
+    };
+    name(previous_, meetText("Previous page"));
+    name(next_, meetText("Next page"));
+    exitFullView_->setText(meetText("Exit full view"));
+    exitFullView_->setAccessibleName(exitFullView_->text());
+    name(stripPrevious_, meetText("Show earlier participants"));
+    name(stripNext_, meetText("Show more participants"));
+    name(feedPositionButton_, meetText("Video feed position"));
+  });
 }
 
 void MeetStageView::setFeedPosition(std::optional<MeetScreenShareFeedPosition> position) {

@@ -42,6 +42,21 @@ QString meetText(const char* english, qint64 count) {
   return text.contains(QLatin1String("%1")) ? text.arg(count) : text;
 }
 
+QString meetText(const char* english, const QString& first, const QString& second, qint64 pluralCount) {
+  const QString text = QCoreApplication::translate(kMeetTextContext, english, nullptr, pluralCount >= 0 ? int(pluralCount) : -1);
+  QString out;
+  out.reserve(text.size() + first.size() + second.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('%') && i + 1 < text.size() && (text[i + 1] == QLatin1Char('1') || text[i + 1] == QLatin1Char('2'))) {
+      out += text[i + 1] == QLatin1Char('1') ? first : second;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void followMeetTexts(QWidget* widget, std::function<void()> apply) {
   if (!widget || !apply) return;
   apply();

@@ -19,6 +19,11 @@ inline constexpr char kMeetTextContext[] = "meet";
 QString meetText(const char* english);
 // A text with "%1" in place of a count, filled with count.
 QString meetText(const char* english, qint64 count);
+// A text with "%1" and "%2" in place of two arguments, filled with first and second in one pass
+// (an argument that itself holds "%2" stays as written). Where the words depend on a count (one
+// of the two), pluralCount is that count: the translator picks the language's form for it. The
+// translator answers with "%1" and "%2" wherever the language puts them.
+QString meetText(const char* english, const QString& first, const QString& second, qint64 pluralCount = -1);
 
 // The language's own form of dates, times and numbers. The program sets it to the locale of the
 // language it shows before it announces a change of language; until then it is the default

@@ -38,6 +38,20 @@ QPixmap flagPlate(const QString& country) {
   return pixmap;
 }
 
+// The language's name in the language the program speaks now (the tables name the languages
+// once, for the meetings' transcription list and this list alike); the English name for a code
+// they do not name.
+QString languageNameIn(const AppLocalizations& l, const LanguageOption& option) {
+  if (option.code == QLatin1String("en")) return l.meetCaptureLanguageEnglish();
+  if (option.code == QLatin1String("es")) return l.meetCaptureLanguageSpanish();
+  if (option.code == QLatin1String("fr")) return l.meetCaptureLanguageFrench();
+  if (option.code == QLatin1String("de")) return l.meetCaptureLanguageGerman();
+  if (option.code == QLatin1String("pt")) return l.meetCaptureLanguagePortuguese();
+  if (option.code == QLatin1String("ja")) return l.meetCaptureLanguageJapanese();
+  if (option.code == QLatin1String("zh")) return l.meetCaptureLanguageChinese();
+  return option.englishName;
+}
+
 }  // namespace
 
 LanguageSettingsModalContent::LanguageSettingsModalContent(LanguageService* language, QWidget* parent)
@@ -52,7 +66,8 @@ LanguageSettingsModalContent::LanguageSettingsModalContent(LanguageService* lang
   followLanguage(intro, [intro](const AppLocalizations& l) { intro->setText(l.settingsLanguageSubtitle()); });
   for (const LanguageOption& option : LanguageService::languageOptions()) {
     auto* card = new SettingsCard(false, content);
-    auto* tile = new SettingsTile(QString(), option.nativeName, option.englishName, card);
+    auto* tile = new SettingsTile(QString(), option.nativeName, QString(), card);
+    followLanguage(tile, [tile, option](const AppLocalizations& l) { tile->setSubtitle(languageNameIn(l, option)); });
     tile->setObjectName(QStringLiteral("language_") + option.code);
     tile->setChevron(false);
     auto* flag = new QLabel(tile);

@@ -6,6 +6,7 @@
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_texts.h"
 
 namespace tesmo {
 
@@ -60,9 +61,8 @@ QCoro::Task<std::optional<QString>> WrapupCallApi::save(WrapupContact contact, b
                                                        QString wrapupNote, QString wrapupUuid) const {
   const auto url = tenantUrl(host_, QStringLiteral("/api/contacts"));
   if (!url) {
-    const QString error = invalidTenantHostMessage(host_);
-    log(QStringLiteral("WrapupCallApi.save exception: %1").arg(error));
-    co_return error;
+    log(QStringLiteral("WrapupCallApi.save exception: %1").arg(invalidTenantHostMessage(host_)));
+    co_return wrapupTexts().wrapupErrorInvalidHost();
   }
   const FormFields fields = {
       {QStringLiteral("id"), contact.id},
@@ -85,20 +85,21 @@ QCoro::Task<std::optional<QString>> WrapupCallApi::save(WrapupContact contact, b
   const HttpResponse response = co_await ApiClient::postForm(*url, fields);
   if (response.failed()) {
     log(QStringLiteral("WrapupCallApi.save exception: %1").arg(response.error));
-    co_return response.error;
+    co_return wrapupTexts().wrapupErrorNoConnection();
   }
   if (response.body.trimmed().isEmpty()) {
     log(QStringLiteral("WrapupCallApi.save empty response: HTTP %1").arg(response.status));
     if (response.status >= 200 && response.status <= 299) co_return std::nullopt;
-    co_return QStringLiteral("Server returned an empty response (%1).").arg(response.status);
+    co_return wrapupTexts().wrapupErrorEmptyAnswer(response.status);
   }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
   if (error.error != QJsonParseError::NoError) {
     log(QStringLiteral("WrapupCallApi.save exception: %1").arg(error.errorString()));
-    co_return error.errorString();
+    co_return wrapupTexts().wrapupErrorUnreadableAnswer();
   }
-  const QString fallback = QStringLiteral("Failed to save wrap-up note.");
+  // The server's own message is shown as it wrote it (as plain text); without one, ours.
+  const QString fallback = wrapupTexts().wrapupErrorSaveFailed();
   if (!doc.isObject()) co_return fallback;
   const QJsonObject answer = doc.object();
   const QJsonValue result = answer.value(QStringLiteral("result"));

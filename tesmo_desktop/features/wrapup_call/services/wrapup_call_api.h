@@ -22,8 +22,9 @@ class WrapupCallApi {
 
   // Saves the contact and the wrap-up note in one form of sixteen fields. None when saved
   // (HTTP 2xx with an empty body, or 200 with "result" "success"); otherwise the message to
-  // show: the server's "message", a fixed text, or the error on the way. The log carries
-  // statuses and errors only, never the form's contents.
+  // show: the server's "message" as it stands, else a text from the window's language table for
+  // what went wrong (the error itself goes to the log). The log carries statuses and errors only,
+  // never the form's contents.
   QCoro::Task<std::optional<QString>> save(WrapupContact contact, bool existingContact, QString queueExtension,
                                            QString wrapupNote, QString wrapupUuid) const;
 

@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/telephony/sip_status_source.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_texts.h"
 
 namespace tesmo {
 
@@ -95,7 +96,7 @@ void WrapupCallService::showWindow(const WrapupCallData& data) {
   if (!created) {
     const QString error = QStringLiteral("the window could not be created");
     log(QStringLiteral("failed to open wrap-up window: ") + error);
-    showNotice(QStringLiteral("Unable to open the contact window: ") + error);
+    showNotice(wrapupTexts().wrapupErrorOpenWindow());
   }
 }
 
