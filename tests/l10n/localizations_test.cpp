@@ -75,11 +75,14 @@ TEST(Localizations, ShapeOfTheTable) {
   // device on; the stage's page and strip buttons, full view, the feed position and the tiles'
   // pin, host-menu and presenting texts; the whiteboard's toolbar, pickers, clear question and
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
-  // effects row, the header's capture marks, the settings' processing rows).
-  EXPECT_EQ(keys.size(), 1325u);
-  EXPECT_EQ(names.size(), 1325u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1210);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
+  // effects row, the header's capture marks, the settings' processing rows; the room's file
+  // presentation, screen-share picker, background names, joining and leaving, host control, media
+  // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
+  // status and the devices' numbered names).
+  EXPECT_EQ(keys.size(), 1471u);
+  EXPECT_EQ(names.size(), 1471u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1315);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 142);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
   EXPECT_EQ(same, 5);
@@ -200,7 +203,7 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
          "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
-         "Rectangle", "Violet", "Zoom"},
+         "Rectangle", "Violet", "Zoom", "Participant"},
         {"settingsVersionLabel", "audioMicrophoneFallback", "meetBarParticipantsCount", "meetHomeParticipantCount"}}},
       {"ja", {{"NEW"}, {"loginHostHint", "meetGuestLinkHint"}}},
       {"pt",
