@@ -95,7 +95,10 @@ TEST(Localizations, ShapeOfTheTable) {
   // panel, its attachments' questions, refusals and transfer failures, the file preview, the
   // review after a meeting and a finished meeting's page; the floating own camera's name; the waiting room, the
   // webinar lobby's countdown, the transcription languages, the sums of an admit-all run, the
-  // join card's count and a raised hand's place in line, the wrap-up save's failures).
+  // join card's count and a raised hand's place in line, the wrap-up save's failures; the room's file
+  // presentation, screen-share picker, background names, joining and leaving, host control, media
+  // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
+  // status and the devices' numbered names).
   EXPECT_EQ(keys.size(), 1393u);
   EXPECT_EQ(names.size(), 1393u);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1266);

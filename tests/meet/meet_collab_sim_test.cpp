@@ -511,7 +511,7 @@ TEST_F(MeetCollabSimTest, AttachmentsArePreparedPresentedAndAnnotatedOnThePageTh
   // While one file is presented, another is refused without a request.
   MeetChatAttachment other;
   other.id = seedAttachment(guestId, QStringLiteral("other.pdf"), QStringLiteral("application/pdf"));
-  EXPECT_EQ(testenv::run(guestView.presentAttachment(other)), MeetPresentationController::kAnotherActiveMessage);
+  EXPECT_EQ(testenv::run(guestView.presentAttachment(other)), MeetPresentationController::anotherActiveMessage());
   EXPECT_TRUE(Sim::requestsTo(path("presentation/assets/from-attachment"), "POST").size() == 1);
 
   EXPECT_EQ(testenv::run(hostView.stop()), std::nullopt);

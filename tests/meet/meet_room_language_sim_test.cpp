@@ -7,11 +7,18 @@
 // start read German too, and so do the participants panel, the card of a guest asking to join
 // and the whiteboard's toolbar. The chat panel (its header, composer, message menu and day
 // separators with German dates) and a finished meeting's page read German too, and the panel
-// follows a change back to English while it is open. Texts with two numbers (the card's count of guests, the sum of
+// follows a change back to English while it is open. The screen-share picker, the background
+// pictures' names, a file presentation (its question and its workspace) and the room's notice of
+// being removed read German as well. Texts with two numbers (the card's count of guests, the sum of
 // "Admit all", a raised hand's place in line) read in German order with German plurals; the
 // participants panel's header, the join card and the stage's buttons follow a change of
 // language while the room is open; a webinar's lobby on the home reads German.
 #include <QAbstractButton>
+#include <algorithm>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDialog>
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 #include <QLabel>
@@ -49,6 +56,13 @@
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
+#include "platform/method_channel.h"
+#include "tesmo_meet/src/room/meet_background_dialog.h"
+#include "tesmo_meet/src/room/meet_presentation_workspace.h"
+#include "tesmo_meet/src/room/meet_room_presentation.h"
+#include "tesmo_meet/src/room/meet_screen_share_picker.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
+#include "tests/support/x_display.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
 
@@ -104,6 +118,31 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
     QTest::qWait(300);
     window.grab().save(QStringLiteral("%1/%2.png").arg(dir, name));
   }
+  // The root as launch() starts it, with the background effects plug-in on the program's engine
+  // as the desktop has it.
+  void launchWithEffects() {
+    tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+    engine.reset(platform::Engine::create(QStringLiteral("main")));
+    app = std::make_unique<MainApp>(&window, &wm, engine.get(), &idle);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
+    meet = app->services().meet;
+    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
+      m.iceAddresses = {testenv::simHost()};
+      m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=silence");
+      m.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=black");
+      m.audioProcessing = MeetAudioProcessingOptions::all(false);
+    });
+    api = testenv::run(meet->api());
+    ASSERT_TRUE(api.has_value());
+    meetingId = testenv::meetValueOf(testenv::run(api->createRoom(QStringLiteral("Planung"), QStringLiteral("instant"), {}, {}))).meetingId;
+    testenv::meetValueOf(testenv::run(api->client()->hostToken(meetingId)));
+  }
+  void TearDown() override {
+    MeetRoomRoot::TearDown();
+    engine.reset();
+  }
   QToolButton* barButton(const char* name) const {
     MeetRoomScreen* room = testenv::meetRoomOnTop();
     return room ? room->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
@@ -147,6 +186,16 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
     }
   }
   int relayed = 0;
+  // The visible top-level dialog of that name.
+  static QDialog* shownDialog(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return qobject_cast<QDialog*>(w);
+    return nullptr;
+  }
+
+  std::unique_ptr<platform::Engine> engine;
+  // Gone only after the program, which may still hold a connection to it.
+  std::unique_ptr<testenv::XDisplay> xDisplay;
 };
 
 TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFollowsAChangeBack) {
@@ -594,6 +643,139 @@ TEST_F(MeetRoomLanguageRoot, AFinishedMeetingsPageReadsGerman) {
   ASSERT_TRUE(waitUntil([&] { return page->tabTitles().contains(QStringLiteral("Recordings")); }))
       << page->tabTitles().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(page->downloadButton(QStringLiteral("rec-weekly-1"))->text(), QStringLiteral("Download"));
+}
+
+TEST_F(MeetRoomLanguageRoot, ThePickerBackgroundsAFilePresentationAndBeingRemovedReadGerman) {
+  // A display of its own with a window on it, for the screen-share picker.
+  xDisplay = std::make_unique<testenv::XDisplay>();
+  const testenv::XDisplay& display = *xDisplay;
+  ASSERT_FALSE(display.name().isEmpty());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto sources = livekit::listX11ScreenSources(display.name());
+    return std::any_of(sources.begin(), sources.end(), [](const livekit::LkScreenSource& s) { return s.window; });
+  }, std::chrono::seconds(20)));
+  ASSERT_NO_FATAL_FAILURE(launchWithEffects());
+  meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  speak(QStringLiteral("de"));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+
+  // The screen-share picker: its title, headings, buttons and the screen's name.
+  barButton("meetControlShare")->click();
+  MeetScreenSharePicker* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* p : room->findChildren<MeetScreenSharePicker*>(QStringLiteral("meetScreenSharePicker")))
+      if (p->isVisible()) picker = p;
+    return picker != nullptr;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(picker->windowTitle(), QStringLiteral("Bildschirm freigeben"));
+  const QStringList pickerTexts = shownTexts(picker);
+  for (const char* german : {"Wählen Sie, was Sie freigeben möchten", "Alle im Meeting sehen es."})
+    EXPECT_TRUE(pickerTexts.contains(QString::fromUtf8(german))) << german << " in " << pickerTexts.join(QLatin1Char('|')).toStdString();
+  for (const char* english : {"Choose what to share", "Everyone in the meeting will see it.", "Cancel", "Share"})
+    EXPECT_FALSE(pickerTexts.contains(QLatin1String(english))) << english;
+  auto* sources = picker->findChild<QListWidget*>(QStringLiteral("meetScreenShareSources"));
+  ASSERT_NE(sources, nullptr);
+  QStringList titles, tips;
+  for (int i = 0; i < sources->count(); ++i) {
+    titles << sources->item(i)->text();
+    tips << sources->item(i)->toolTip();
+  }
+  EXPECT_TRUE(titles.contains(QStringLiteral("Bildschirm 1"))) << titles.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(tips.contains(QStringLiteral("Fenster: xclock"))) << tips.join(QLatin1Char('|')).toStdString();
+  snapshot(QStringLiteral("de-meet-share-picker"));
+  QPointer<MeetScreenSharePicker> closing(picker);
+  picker->findChild<QPushButton*>(QStringLiteral("meetScreenShareCancel"))->click();
+  ASSERT_TRUE(waitUntil([&] { return closing.isNull() || !closing->isVisible(); }));
+
+  // The background pictures by name, from the camera tray.
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(room->state()->session());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return session->backgroundEffects() &&
+                                     session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available; },
+                        std::chrono::seconds(20)));
+  barButton("meetControlCameraCaret")->click();
+  QToolButton* backgrounds = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    backgrounds = room->controls()->findChild<QToolButton*>(QStringLiteral("meetTrayBackgrounds"));
+    return backgrounds && backgrounds->isVisible() && backgrounds->isEnabled();
+  }));
+  backgrounds->click();
+  MeetBackgroundEffectsDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* d : room->findChildren<MeetBackgroundEffectsDialog*>(QStringLiteral("meetBackgroundDialog")))
+      if (d->isVisible()) dialog = d;
+    return dialog != nullptr;
+  }));
+  const auto tileName = [&](const char* id) {
+    for (QFrame* f : dialog->findChildren<QFrame*>(QLatin1String("meetBackground_") + QLatin1String(id)))
+      if (f->isVisibleTo(dialog)) return f->accessibleName();
+    return QString();
+  };
+  ASSERT_TRUE(waitUntil([&] { return !tileName("conference-city").isEmpty(); }));
+  const QList<std::pair<const char*, const char*>> pictures{{"blur", "Weichzeichnen"},
+                                                            {"modern-office", "Modernes Büro"},
+                                                            {"executive-study", "Chefzimmer"},
+                                                            {"minimal-home-office", "Homeoffice"},
+                                                            {"conference-city", "Konferenzraum"}};
+  for (const auto& [id, german] : pictures)
+    EXPECT_EQ(tileName(id), de->meetDialogBackgroundEffectCount(QString::fromUtf8(german))) << id;
+  snapshot(QStringLiteral("de-meet-backgrounds"));
+  dialog->close();
+
+  // A file presented from the header: its question, what the header shows while it is prepared,
+  // and the workspace's buttons and name.
+  QTemporaryDir dir;
+  const QString deck = dir.filePath(QStringLiteral("deck.pdf"));
+  {
+    QFile file(deck);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+  }
+  testenv::Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), {{"mode", "reads"}, {"reads", 2}, {"pageCount", 3}});
+  MeetRoomPresentation* presentation = room->presentation();
+  ASSERT_NE(presentation, nullptr);
+  presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+  ASSERT_TRUE(waitUntil([&] { return presentation->headerButton()->isVisible(); }));
+  presentation->headerButton()->click();
+  QDialog* question = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (question = shownDialog(QStringLiteral("meetPresentConfirmDialog"))) != nullptr; },
+                        std::chrono::seconds(15)));
+  EXPECT_EQ(question->windowTitle(), QStringLiteral("Diese Datei präsentieren?"));
+  EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("meetPresentConfirmText"))->text(),
+            QStringLiteral("deck.pdf\n\nAlle in diesem Meeting sehen die gewählte Seite."));
+  EXPECT_EQ(question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmCancel"))->text(), de->commonCancel());
+  QPushButton* yes = question->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"));
+  EXPECT_EQ(yes->text(), QStringLiteral("Präsentieren"));
+  yes->click();
+  EXPECT_TRUE(waitUntil([&] { return presentation->prepLabel() == QStringLiteral("deck.pdf wird vorbereitet"); }))
+      << presentation->prepLabel().value_or(QStringLiteral("(none)")).toStdString();
+  MeetFilePresentationWorkspace* workspace = presentation->workspace();
+  ASSERT_TRUE(waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
+                        std::chrono::seconds(20)));
+  EXPECT_EQ(workspace->fullscreenAction()->text(), QStringLiteral("Vollbild"));
+  EXPECT_EQ(workspace->stopAction()->toolTip(), QStringLiteral("Präsentation beenden"));
+  EXPECT_EQ(workspace->nextButton()->toolTip(), de->meetStageNextPage());
+  EXPECT_EQ(workspace->previousButton()->toolTip(), de->meetStagePreviousPage());
+  EXPECT_TRUE(workspace->accessibleName().startsWith(QStringLiteral("Dateipräsentation von "))) << workspace->accessibleName().toStdString();
+  workspace->fullscreenAction()->click();
+  EXPECT_TRUE(waitUntil([&] { return workspace->fullscreenAction()->text() == QStringLiteral("Vollbild beenden"); }))
+      << workspace->fullscreenAction()->text().toStdString();
+  snapshot(QStringLiteral("de-meet-presentation"));
+  workspace->fullscreenAction()->click();
+
+  // Removed by the media server: the room says why in German, with a German way back.
+  const QString me = room->state()->selfParticipantId();
+  testenv::liveKitControl("POST", QStringLiteral("remove"), {{"room", meetingId}, {"identity", me}});
+  ASSERT_TRUE(waitUntil([&] { return room->state()->view() == MeetRoomState::View::error; }, std::chrono::seconds(15)));
+  EXPECT_EQ(room->errorText(), QStringLiteral("Sie wurden aus dem Meeting entfernt."));
+  auto* back = room->findChild<QPushButton*>(QStringLiteral("meetRoomBack"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->text(), de->tutorialBack());
+  snapshot(QStringLiteral("de-meet-removed"));
 }
 
 }  // namespace

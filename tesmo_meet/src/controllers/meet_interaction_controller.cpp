@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ void MeetInteractionController::applyReaction(const QJsonObject& packet) {
   MeetLiveReaction live;
   live.id = nextReactionId_++;
   live.participantId = participantId;
-  live.displayName = name.isUndefined() || name.isNull() ? QStringLiteral("Guest") : meetTextForm(name);
+  live.displayName = name.isUndefined() || name.isNull() ? meetText("Guest") : meetTextForm(name);
   live.reaction = *reaction;
   reactions_.append(live);
   notify();
@@ -246,7 +247,7 @@ QCoro::Task<void> MeetInteractionSync::loadSnapshot() {
 
 std::optional<QString> MeetInteractionSync::messageOf(const MeetFailure* failure, const std::optional<QString>& other) {
   if (!failure) return other;
-  if (failure->code == MeetFailureCode::rateLimited) return kTooQuickMessage;
+  if (failure->code == MeetFailureCode::rateLimited) return meetText(kTooQuickMessage.toUtf8().constData());
   return failure->message;
 }
 

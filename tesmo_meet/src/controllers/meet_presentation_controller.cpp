@@ -1,18 +1,19 @@
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
 
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
 QString MeetPresentationController::prepareFailedMessage(const QString& name) {
-  return QStringLiteral("Could not prepare ") + name +
-         QStringLiteral(". A presentation has to be a PDF, PPTX, XLSX, JPEG, or PNG of at most ") +
-         QString::number(kMaxPages) + QStringLiteral(" pages.");
+  return meetText("Could not prepare %1.").arg(name) + QLatin1Char(' ') +
+         meetText("A presentation has to be a PDF, PPTX, XLSX, JPEG, or PNG of at most %1 pages.", kMaxPages);
 }
 
+QString MeetPresentationController::anotherActiveMessage() { return meetText("Another file presentation is active."); }
+
 QString MeetPresentationController::stillPreparingMessage(const QString& name) {
-  return QStringLiteral("Still preparing ") + name +
-         QStringLiteral(". Large documents can take a while — try presenting it again in a moment.");
+  return meetText("Still preparing %1. Large documents can take a while \u2014 try presenting it again in a moment.").arg(name);
 }
 
 MeetPresentationController::MeetPresentationController(MeetRoomContext context, QObject* parent)
@@ -151,7 +152,7 @@ void MeetPresentationController::applyPen(const QJsonObject& payload) {
   QJsonObject pen = payload;
   const QString participantId = meetTextForm(pen.value(QStringLiteral("participantId")));
   QString name = meetTextForm(pen.value(QStringLiteral("participantName")));
-  if (name.isEmpty()) name = QStringLiteral("Participant");
+  if (name.isEmpty()) name = meetText("Participant");
   if (nameFor_) name = nameFor_(participantId, name);
   pen.insert(QStringLiteral("participantName"), name);
   const MeetWhiteboardPresence point = MeetWhiteboardPresence::fromJson(pen);
@@ -227,7 +228,7 @@ QCoro::Task<std::optional<QString>> MeetPresentationController::setAnnotationMod
 
 QCoro::Task<std::optional<QString>> MeetPresentationController::presentAttachment(MeetChatAttachment attachment) {
   if (!context_.auth) co_return std::nullopt;
-  if (presentation_.active()) co_return std::optional<QString>(kAnotherActiveMessage);
+  if (presentation_.active()) co_return std::optional<QString>(anotherActiveMessage());
   QPointer<MeetPresentationController> self(this);
   auto answer = co_await context_.api.presentationAssetFromAttachment(*context_.auth, context_.meetingId, attachment.id);
   if (!self) co_return std::nullopt;
@@ -241,11 +242,11 @@ QCoro::Task<std::optional<QString>> MeetPresentationController::presentAttachmen
   }
   if (!answer.ok()) {
     const MeetFailure* failure = answer.failure();
-    co_return std::optional<QString>(failure ? failure->message : kPrepareErrorMessage);
+    co_return std::optional<QString>(failure ? failure->message : meetText(kPrepareErrorMessage.toUtf8().constData()));
   }
   if (answer->failed()) co_return std::optional<QString>(prepareFailedMessage(attachment.name));
   if (!answer->ready()) co_return std::optional<QString>(stillPreparingMessage(attachment.name));
-  if (presentation_.active()) co_return std::optional<QString>(kAnotherActiveMessage);
+  if (presentation_.active()) co_return std::optional<QString>(anotherActiveMessage());
   co_return co_await start(answer->id);
 }
 
@@ -264,7 +265,7 @@ QCoro::Task<MeetAttachmentPreview> MeetPresentationController::previewAttachment
   if (answer.ok() && answer->ready()) {
     preview.asset = shown(answer.value());
   } else {
-    preview.message = answer.malformed() ? kOpenAttachmentMessage : kPreviewFailedMessage;
+    preview.message = meetText((answer.malformed() ? kOpenAttachmentMessage : kPreviewFailedMessage).toUtf8().constData());
   }
   co_return preview;
 }

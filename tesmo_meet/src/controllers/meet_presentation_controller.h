@@ -49,7 +49,7 @@ class MeetPresentationController : public QObject {
   static constexpr int kMaxPolls = 60;
   static constexpr int kPenLifetimeMs = 1500;
   static constexpr int kMaxPages = 200;
-  static inline const QString kAnotherActiveMessage = QStringLiteral("Another file presentation is active.");
+  static QString anotherActiveMessage();
   static inline const QString kPrepareErrorMessage = QStringLiteral("Could not prepare this file for presentation.");
   static inline const QString kPreviewFailedMessage = QStringLiteral("This file could not be prepared for preview.");
   static inline const QString kOpenAttachmentMessage = QStringLiteral("Could not open the attachment.");

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -316,7 +317,7 @@ bool MeetWhiteboardSync::handleRoomData(const MeetRoomDataEvent& event) {
     QJsonObject packet = event.json;
     const QString participantId = meetTextForm(packet.value(QStringLiteral("participantId")));
     QString name = meetTextForm(packet.value(QStringLiteral("participantName")));
-    if (name.isEmpty()) name = QStringLiteral("Participant");
+    if (name.isEmpty()) name = meetText("Participant");
     if (nameFor_) name = nameFor_(participantId, name);
     packet.insert(QStringLiteral("participantName"), name);
     board_->applyPresence(packet);

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -530,7 +531,7 @@ QCoro::Task<MeetStepError> MeetLiveKitLobbyMedia::setBackgroundEffect(MeetBackgr
       log(QStringLiteral("lobby background effect failed (") + *failed + QLatin1Char(')'));
       if (auto processor = std::exchange(self->processor_, nullptr)) processor->destroy();
       s.backgroundEffect = MeetBackgroundEffect::none();
-      s.backgroundEffectError = QStringLiteral("Could not apply that background.");
+      s.backgroundEffectError = meetText("Could not apply that background.");
     } else {
       s.backgroundEffect = effect;
       s.backgroundEffectError.reset();

@@ -9,6 +9,7 @@
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -17,7 +18,7 @@ using namespace livekit;
 namespace {
 const QString kLog = QStringLiteral("Tesmo Meet");
 const QString kClosedMessage = QStringLiteral("MeetRoomSession is closed");
-const QString kMediaUnavailable = QStringLiteral("Could not establish the media connection.");
+constexpr char kMediaUnavailable[] = "Could not establish the media connection.";
 // How long a join may take before it counts as failed (signal, ICE and DTLS).
 constexpr int kJoinLimitMs = 15000;
 
@@ -180,7 +181,7 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
     signal_->abort();
     MeetFailure f;
     f.code = MeetFailureCode::mediaUnavailable;
-    f.message = kMediaUnavailable;
+    f.message = meetText(kMediaUnavailable);
     f.cause = error;
     failure_ = f;
     setState(MeetConnectionState::failed);

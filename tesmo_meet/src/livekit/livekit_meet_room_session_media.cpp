@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -49,7 +50,7 @@ class LiveKitCameraAccess : public MeetCameraTrackAccess {
   }
   QCoro::Task<MeetStepError> setCameraProcessor(std::shared_ptr<MeetBackgroundTrackProcessor> processor) override {
     const std::optional<QString> id = cameraTrackId();
-    if (!id) co_return LiveKitMeetRoomSession::tr("The local camera track is unavailable.");
+    if (!id) co_return meetText("The local camera track is unavailable.");
     processor_ = processor;
     processorTrackId_ = *id;
     co_return co_await processor->init(*id);
@@ -330,7 +331,7 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled
     co_return std::nullopt;
   }
   // The media server would refuse it: the access token does not allow the camera.
-  if (enabled && !canPublishCamera()) co_return tr("The access token does not allow publishing the camera.");
+  if (enabled && !canPublishCamera()) co_return meetText("The access token does not allow publishing the camera.");
   QPointer<LiveKitMeetRoomSession> self(this);
   const bool publishing = std::any_of(pending_.begin(), pending_.end(), [](const PendingTrack& p) { return p.source == LkTrackSource::camera; });
   if (enabled && !camera_.slot && !publishing) {

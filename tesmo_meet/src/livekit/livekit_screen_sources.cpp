@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <xcb/xcb.h>
 
@@ -68,7 +69,7 @@ QList<LkScreenSource> listX11ScreenSources(const QString& display) {
   int index = 0;
   QList<xcb_window_t> roots;
   for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c.get())); it.rem; xcb_screen_next(&it), ++index) {
-    out << LkScreenSource{QStringLiteral("x11-screen:%1:%2").arg(dpy).arg(index), QStringLiteral("Screen %1").arg(index + 1),
+    out << LkScreenSource{QStringLiteral("x11-screen:%1:%2").arg(dpy).arg(index), meetText("Screen %1", index + 1),
                           false, it.data->width_in_pixels, it.data->height_in_pixels};
     roots << it.data->root;
   }

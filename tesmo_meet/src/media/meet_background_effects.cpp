@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include "platform/log.h"
 #include "platform/method_channel.h"
@@ -182,7 +183,7 @@ QCoro::Task<void> MeetBackgroundEffects::probe() {
 QCoro::Task<MeetStepError> MeetBackgroundEffects::apply(MeetBackgroundEffect effect) {
   if (!camera_->cameraEnabled()) co_return std::nullopt;
   const std::optional<QString> trackId = camera_->cameraTrackId();
-  if (!trackId) co_return kNoCameraTrack;
+  if (!trackId) co_return meetText(kNoCameraTrack.toUtf8().constData());
   QPointer<MeetBackgroundEffects> self(this);
   if (!processor_ || camera_->cameraProcessor() != processor_) {
     if (auto old = std::exchange(processor_, nullptr)) co_await old->destroy();
@@ -200,7 +201,7 @@ QCoro::Task<MeetStepError> MeetBackgroundEffects::apply(MeetBackgroundEffect eff
 
 QCoro::Task<MeetStepError> MeetBackgroundEffects::setStep(MeetBackgroundEffect effect) {
   if (capability_.state != MeetBackgroundCapabilityState::available)
-    co_return capability_.message.value_or(QStringLiteral("Background effects are unavailable."));
+    co_return capability_.message ? meetText(capability_.message->toUtf8().constData()) : meetText("Background effects are unavailable.");
   QPointer<MeetBackgroundEffects> self(this);
   busy_ = true;
   error_.reset();
@@ -210,7 +211,7 @@ QCoro::Task<MeetStepError> MeetBackgroundEffects::setStep(MeetBackgroundEffect e
   if (!self) co_return failed;
   if (failed) {
     effect_ = MeetBackgroundEffect::none();
-    error_ = kApplyFailed;
+    error_ = meetText(kApplyFailed.toUtf8().constData());
     if (const auto processor = processor_) {
       co_await processor->switchEffect(MeetBackgroundEffect::none());
       if (!self) co_return failed;
@@ -234,7 +235,7 @@ QCoro::Task<MeetStepError> MeetBackgroundEffects::restoreStep() {
   const MeetStepError failed = co_await apply(effect_);
   if (failed && self && !closed_) {
     effect_ = MeetBackgroundEffect::none();
-    error_ = kRestoreFailed;
+    error_ = meetText(kRestoreFailed.toUtf8().constData());
     Q_EMIT changed();
   }
   co_return failed;

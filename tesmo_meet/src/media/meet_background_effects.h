@@ -82,7 +82,7 @@ struct MeetBackgroundCapability {
   }
   static MeetBackgroundCapability unavailableWithoutBackend() {
     return {MeetBackgroundCapabilityState::unavailable,
-            QStringLiteral("Background effects are unavailable in this browser.")};
+            QStringLiteral("Background effects are not included in this installation.")};
   }
   bool operator==(const MeetBackgroundCapability&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -28,13 +29,13 @@ QString meetReactionWire(MeetReaction reaction) {
 
 QString meetReactionDescription(MeetReaction reaction) {
   switch (reaction) {
-    case MeetReaction::thumbsUp: return QStringLiteral("gave a thumbs up");
-    case MeetReaction::thumbsDown: return QStringLiteral("gave a thumbs down");
-    case MeetReaction::clap: return QStringLiteral("applauded");
-    case MeetReaction::heart: return QStringLiteral("sent a heart");
-    case MeetReaction::laugh: return QStringLiteral("laughed");
-    case MeetReaction::surprise: return QStringLiteral("is surprised");
-    case MeetReaction::celebrate: return QStringLiteral("is celebrating");
+    case MeetReaction::thumbsUp: return meetText("gave a thumbs up");
+    case MeetReaction::thumbsDown: return meetText("gave a thumbs down");
+    case MeetReaction::clap: return meetText("applauded");
+    case MeetReaction::heart: return meetText("sent a heart");
+    case MeetReaction::laugh: return meetText("laughed");
+    case MeetReaction::surprise: return meetText("is surprised");
+    case MeetReaction::celebrate: return meetText("is celebrating");
   }
   return {};
 }
@@ -62,7 +63,7 @@ std::optional<MeetReaction> meetReactionFromWire(const QString& text) {
 MeetRaisedHand MeetRaisedHand::read(MeetRecordReader& r) {
   MeetRaisedHand hand;
   hand.participantId = r.text(QStringLiteral("participantId"));
-  hand.displayName = r.text(QStringLiteral("displayName"), QStringLiteral("Guest"));
+  hand.displayName = r.text(QStringLiteral("displayName"), meetText("Guest"));
   hand.sequence = meetStrictInteger(r.object().value(QStringLiteral("sequence"))).value_or(0);
   return hand;
 }

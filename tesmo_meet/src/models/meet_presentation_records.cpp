@@ -2,6 +2,7 @@
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -14,7 +15,7 @@ QString meetAnnotationModeWire(MeetAnnotationMode mode) {
 }
 
 QString meetAnnotationModeLabel(MeetAnnotationMode mode) {
-  return mode == MeetAnnotationMode::everyone ? QStringLiteral("Everyone can draw") : QStringLiteral("Only I can draw");
+  return mode == MeetAnnotationMode::everyone ? meetText("Everyone can draw") : meetText("Only I can draw");
 }
 
 MeetFilePresentation MeetFilePresentation::read(MeetRecordReader& r) {
@@ -61,7 +62,7 @@ MeetFileAsset MeetFileAsset::read(MeetRecordReader& r) {
   MeetFileAsset a;
   a.id = r.text(QStringLiteral("id"));
   a.attachmentId = r.text(QStringLiteral("attachmentId"));
-  a.name = r.text(QStringLiteral("name"), QStringLiteral("File"));
+  a.name = r.text(QStringLiteral("name"), meetText("File"));
   a.mime = r.text(QStringLiteral("mime"), QStringLiteral("application/octet-stream"));
   a.status = r.text(QStringLiteral("status"), QStringLiteral("queued"));
   a.pageCount = r.integer(QStringLiteral("pageCount"), 0);

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -138,7 +139,7 @@ ActiveMeeting ActiveMeeting::read(MeetRecordReader& r) {
 WaitingGuest WaitingGuest::read(MeetRecordReader& r, QString participantId) {
   WaitingGuest g;
   g.participantId = std::move(participantId);
-  g.name = r.optionalText(QStringLiteral("name")).value_or(QStringLiteral("Guest"));
+  g.name = r.optionalText(QStringLiteral("name")).value_or(meetText("Guest"));
   g.email = r.optionalText(QStringLiteral("email")).value_or(QString());
   g.requestedAt = r.integer(QStringLiteral("requestedAt"), 0);
   return g;

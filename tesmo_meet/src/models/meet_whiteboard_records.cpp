@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -57,11 +58,11 @@ MeetWhiteboardPresentation MeetWhiteboardPresentation::read(MeetRecordReader& r)
 QString meetWhiteboardStatusText(MeetWhiteboardStatus status) {
   switch (status) {
     case MeetWhiteboardStatus::ready: return {};
-    case MeetWhiteboardStatus::syncing: return QStringLiteral("Syncing changes…");
-    case MeetWhiteboardStatus::reconnecting: return QStringLiteral("Reconnecting the whiteboard…");
+    case MeetWhiteboardStatus::syncing: return meetText("Syncing changes\u2026");
+    case MeetWhiteboardStatus::reconnecting: return meetText("Reconnecting the whiteboard\u2026");
     case MeetWhiteboardStatus::unavailable:
-      return QStringLiteral("The whiteboard is unavailable right now. The rest of the meeting is not affected.");
-    case MeetWhiteboardStatus::permissionChanged: return QStringLiteral("Editing permission for this whiteboard changed.");
+      return meetText("The whiteboard is unavailable right now. The rest of the meeting is not affected.");
+    case MeetWhiteboardStatus::permissionChanged: return meetText("Editing permission for this whiteboard changed.");
   }
   return {};
 }

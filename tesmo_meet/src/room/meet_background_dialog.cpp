@@ -268,7 +268,9 @@ void MeetBackgroundEffectsDialog::rebuild() {
     // Blur is blur whatever label the effects object gives it.
     const bool selected = effect.kind == MeetBackgroundEffectKind::blur ? current.kind == MeetBackgroundEffectKind::blur
                                                                         : current == effect;
-    tiles << tile(QStringLiteral("meetBackground_") + effect.id, effect.label, meetText("%1 background effect").arg(effect.label),
+    // The catalogue names its pictures in English; the tile says the name in the language of the moment.
+    const QString name = meetText(effect.label.toUtf8().constData());
+    tiles << tile(QStringLiteral("meetBackground_") + effect.id, name, meetText("%1 background effect").arg(name),
                   selected, [self, effect] { if (self) QCoro::connect(self->select(effect), self.data(), [] {}); }, content);
   }
   if (saved_) {

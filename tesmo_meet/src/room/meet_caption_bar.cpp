@@ -12,6 +12,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_style.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -43,7 +44,7 @@ MeetCaptionBar::MeetCaptionBar(MeetRoomState* state, QWidget* parent) : QWidget(
   hiddenText_ = plain(hiddenRow_, 12);
   hiddenText_->setObjectName(QStringLiteral("meetCaptionHiddenText"));
   hiddenLine->addWidget(hiddenText_, 1);
-  show_ = new QPushButton(QStringLiteral("Show"), hiddenRow_);
+  show_ = new QPushButton(hiddenRow_);
   show_->setObjectName(QStringLiteral("meetCaptionShow"));
   show_->setFlat(true);
   connect(show_, &QPushButton::clicked, this, [this] {
@@ -70,8 +71,6 @@ MeetCaptionBar::MeetCaptionBar(MeetRoomState* state, QWidget* parent) : QWidget(
   titleRow->addWidget(title_, 1);
   hide_ = new QToolButton(shownBox_);
   hide_->setObjectName(QStringLiteral("meetCaptionHide"));
-  hide_->setToolTip(QStringLiteral("Hide the transcript"));
-  hide_->setAccessibleName(hide_->toolTip());
   hide_->setAutoRaise(true);
   hide_->setIconSize(QSize(16, 16));
   connect(hide_, &QToolButton::clicked, this, [this] {
@@ -105,7 +104,12 @@ MeetCaptionBar::MeetCaptionBar(MeetRoomState* state, QWidget* parent) : QWidget(
   shown->addLayout(linesBox_);
   column->addWidget(shownBox_);
   hide();
-  refresh();
+  followMeetTexts(this, [this] {
+    show_->setText(meetText("Show"));
+    hide_->setToolTip(meetText("Hide the transcript"));
+    hide_->setAccessibleName(hide_->toolTip());
+    refresh();
+  });
 }
 
 void MeetCaptionBar::paintEvent(QPaintEvent*) {
@@ -134,7 +138,7 @@ void MeetCaptionBar::refresh() {
   const MeetColors colors = MeetTheme::colors(this);
   const QString muted = css(0xFFB8BEC8);
   if (!capture->captionsVisible()) {
-    hiddenText_->setText(live ? QStringLiteral("Live transcript hidden") : QStringLiteral("Transcript hidden"));
+    hiddenText_->setText(live ? meetText("Live transcript hidden") : meetText("Transcript hidden"));
     meetSetStyleSheet(hiddenText_, QStringLiteral("color: %1;").arg(muted));
     meetSetStyleSheet(show_, QStringLiteral("color: %1; font-weight: 600;").arg(css(colors.accent)));
     hiddenRow_->show();
@@ -151,7 +155,7 @@ void MeetCaptionBar::refresh() {
       meetTranscriptionLanguageLabel(s.transcriptionLanguage == QLatin1String("auto") && !shownLines.isEmpty()
                                          ? shownLines.last().language
                                          : s.transcriptionLanguage);
-  title_->setText((live ? QStringLiteral("Live transcript \u00B7 ") : QStringLiteral("Transcript \u00B7 ")) + language);
+  title_->setText((live ? meetText("Live transcript \u00B7 %1") : meetText("Transcript \u00B7 %1")).arg(language));
   meetSetStyleSheet(title_, QStringLiteral("color: %1;").arg(muted));
   const QIcon cc = meetIcon(QStringLiteral("closed_caption"), QColor::fromRgba(live ? colors.accent : colors.textFaint));
   icon_->setPixmap(cc.isNull() ? QPixmap() : cc.pixmap(14, 14));
@@ -165,7 +169,7 @@ void MeetCaptionBar::refresh() {
     QLabel* name = nameLabels_.at(i);
     if (shownLines.isEmpty() && i == 0) {
       name->clear();
-      label->setText(QStringLiteral("Listening\u2026"));
+      label->setText(meetText("Listening\u2026"));
       meetSetStyleSheet(label, QStringLiteral("color: %1;").arg(css(colors.textFaint)));
       lineRows_.at(i)->show();
       continue;
@@ -187,7 +191,7 @@ void MeetCaptionBar::refresh() {
   }
   // A live region for assistive technology: the shown lines, or that it waits for speech.
   const QString announced =
-      spoken.isEmpty() ? QStringLiteral("Live transcript, waiting for speech") : spoken.join(QStringLiteral(". "));
+      spoken.isEmpty() ? meetText("Live transcript, waiting for speech") : spoken.join(QStringLiteral(". "));
   if (accessibleName() != announced) {
     setAccessibleName(announced);
     QAccessibleEvent event(this, QAccessible::NameChanged);

@@ -103,10 +103,10 @@ QString meetWhiteboardTooltip(int changes) {
 
 QString meetPhoneMoreTooltip(int waiting, int unread) {
   QStringList parts;
-  if (waiting > 0) parts << QStringLiteral("%1 waiting").arg(waiting);
-  if (unread > 0) parts << QStringLiteral("%1 unread message%2").arg(unread).arg(unread == 1 ? QString() : QStringLiteral("s"));
+  if (waiting > 0) parts << meetText("%1 waiting", waiting);
+  if (unread > 0) parts << (unread == 1 ? meetText("1 unread message") : meetText("%1 unread messages", unread));
   if (parts.isEmpty()) return meetText("More options");
-  return QStringLiteral("More options \u2014 ") + parts.join(QStringLiteral(", "));
+  return meetText("More options \u2014 %1").arg(parts.join(QStringLiteral(", ")));
 }
 
 }  // namespace tesmo::meet

@@ -57,7 +57,9 @@ MeetDeviceTray::MeetDeviceTray(QList<MeetDeviceKind> kinds, std::function<void(M
   for (const MeetDeviceKind kind : kinds_) {
     auto* pill = new QToolButton(this);
     pill->setObjectName(QStringLiteral("meetDevicePill_") + meetDeviceKindName(kind));
-    pill->setToolTip(QStringLiteral("Switch ") + kindWord(kind).toLower());
+    pill->setToolTip(kind == MeetDeviceKind::microphone ? meetText("Switch microphone")
+                     : kind == MeetDeviceKind::speaker  ? meetText("Switch speaker")
+                                                         : meetText("Switch camera"));
     pill->setAccessibleName(pill->toolTip());
     pill->setPopupMode(QToolButton::InstantPopup);
     pill->setToolButtonStyle(Qt::ToolButtonTextOnly);

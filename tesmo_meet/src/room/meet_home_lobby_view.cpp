@@ -250,7 +250,7 @@ void MeetHomeLobbyView::rebuildDevices() {
         },
         devicesBody_));
   } else {
-    QLabel* hint = meetPlainLabel(meetText("Your devices appear here once you allow access to your camera or microphone."),
+    QLabel* hint = meetPlainLabel(meetText("Your devices appear here once your system allows access to your camera or microphone."),
                                   devicesBody_, 12);
     hint->setObjectName(QStringLiteral("meetLobbyDevicesHint"));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));

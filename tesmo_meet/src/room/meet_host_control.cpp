@@ -30,8 +30,8 @@ void detach(QCoro::Task<T>&& task, QObject* context) {
   QCoro::connect(std::move(task), context, [](auto&&...) {});
 }
 
-const QString kConflictToast = QStringLiteral("Someone else changed these settings. Showing the current ones.");
-const QString kUnreachable = QStringLiteral("Could not reach the meeting service.");
+constexpr char kConflictToast[] = "Someone else changed these settings. Showing the current ones.";
+constexpr char kUnreachable[] = "Could not reach the meeting service.";
 
 QString captureLabel(const QString& status, const QString& active, const QString& idle) {
   if (status == QLatin1String("starting")) return meetText("Starting\u2026");
@@ -49,15 +49,15 @@ QCoro::Task<std::optional<QString>> askLanguage(QPointer<QWidget> parent, QStrin
   dialog->setFixedWidth(360);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(meetPlainLabel(meetText("Start transcription"), dialog, 16, true));
-  column->addWidget(meetPlainLabel(QStringLiteral("Everyone in the meeting sees the live transcript."), dialog, 13));
-  column->addWidget(meetPlainLabel(QStringLiteral("Spoken language"), dialog, 12));
+  column->addWidget(meetPlainLabel(meetText("Everyone in the meeting sees the live transcript."), dialog, 13));
+  column->addWidget(meetPlainLabel(meetText("Spoken language"), dialog, 12));
   auto* languages = new QComboBox(dialog);
   for (const MeetTranscriptionLanguage& l : meetTranscriptionLanguages()) languages->addItem(l.label, l.code);
   const int at = languages->findData(preselected);
   languages->setCurrentIndex(at >= 0 ? at : 0);
   column->addWidget(languages);
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
   buttons->addButton(meetText("Start"), QDialogButtonBox::AcceptRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -80,26 +80,32 @@ MeetHostControlPanel::MeetHostControlPanel(MeetRoomState* state, MeetRoomRoster*
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   auto* header = new QHBoxLayout();
-  header->addWidget(meetPlainLabel(QStringLiteral("Host Control"), this, 16, true), 1);
+  QLabel* title = meetPlainLabel(QString(), this, 16, true);
+  header->addWidget(title, 1);
   busyMark_ = meetPlainLabel(QStringLiteral("\u23f3"), this, 14);
   busyMark_->setObjectName(QStringLiteral("meetHostControlBusy"));
   busyMark_->hide();
   header->addWidget(busyMark_);
   auto* back = new QToolButton(this);
   back->setText(QStringLiteral("\U0001F465"));
-  back->setToolTip(QStringLiteral("Switch to Participants"));
   back->setObjectName(QStringLiteral("meetHostControlParticipants"));
   back->setAutoRaise(true);
   connect(back, &QToolButton::clicked, this, &MeetHostControlPanel::participantsRequested);
   header->addWidget(back);
   auto* close = new QToolButton(this);
   close->setText(QStringLiteral("\u2715"));
-  close->setToolTip(QStringLiteral("Close Host Control"));
   close->setAutoRaise(true);
   connect(close, &QToolButton::clicked, this, &MeetHostControlPanel::closeRequested);
   header->addWidget(close);
   column->addLayout(header);
-  column->addWidget(meetPlainLabel(QStringLiteral("Applies to everyone in this meeting."), this, 12));
+  QLabel* scope = meetPlainLabel(QString(), this, 12);
+  column->addWidget(scope);
+  followMeetTexts(this, [title, back, close, scope] {
+    title->setText(meetText("Host Control"));
+    back->setToolTip(meetText("Switch to Participants"));
+    close->setToolTip(meetText("Close Host Control"));
+    scope->setText(meetText("Applies to everyone in this meeting."));
+  });
   summary_ = meetPlainLabel(QString(), this, 12);
   summary_->setObjectName(QStringLiteral("meetHostControlSummary"));
   column->addWidget(summary_);
@@ -169,14 +175,14 @@ QString MeetHostControlPanel::summary() const {
   const bool board = canManageWhiteboardPolicy();
   const MeetMediaPolicy& p = state_->policy();
   QStringList parts;
-  if (policy && p.cameraLocked) parts << QStringLiteral("cameras locked");
-  if (policy && p.microphoneLocked) parts << QStringLiteral("microphones locked");
-  if (policy && p.hideParticipantNames != MeetNameVisibility::off) parts << QStringLiteral("names hidden");
-  if (board && state_->whiteboard() && state_->whiteboard()->locked()) parts << QStringLiteral("whiteboard locked");
+  if (policy && p.cameraLocked) parts << meetText("cameras locked");
+  if (policy && p.microphoneLocked) parts << meetText("microphones locked");
+  if (policy && p.hideParticipantNames != MeetNameVisibility::off) parts << meetText("names hidden");
+  if (board && state_->whiteboard() && state_->whiteboard()->locked()) parts << meetText("whiteboard locked");
   if (!parts.isEmpty()) return parts.join(QStringLiteral(" \u00b7 "));
-  if (!policy) return QStringLiteral("Who can edit the whiteboard");
-  if (board) return QStringLiteral("Locks, requests, name privacy and the whiteboard");
-  return QStringLiteral("Locks, requests and name privacy");
+  if (!policy) return meetText("Who can edit the whiteboard");
+  if (board) return meetText("Locks, requests, name privacy and the whiteboard");
+  return meetText("Locks, requests and name privacy");
 }
 
 QString MeetHostControlPanel::signature() const {
@@ -275,7 +281,7 @@ void MeetHostControlPanel::rebuildRows() {
       if (!state->waitingRoomAuthority()) continue;
       const bool may = state->canManagePolicy();
       choiceRow(f, f.read(state->policy()), policyBusy_ || !may,
-                may ? f.help.value_or(QString()) : QStringLiteral("The host sets this for everyone who can admit guests."),
+                may ? f.help.value_or(QString()) : meetText("The host sets this for everyone who can admit guests."),
                 [self, key = f.key](QJsonValue v) {
                   if (self) detach(self->setPolicyField(key, v), self.data());
                 });
@@ -336,7 +342,7 @@ QCoro::Task<void> MeetHostControlPanel::setPolicyField(QString key, QJsonValue v
     co_await state->loadPolicy();
   } else if (answer.failure() && answer.failure()->statusCode == 409) {
     co_await state->loadPolicy();
-    if (state && !state->disposed()) state->toast(kConflictToast);
+    if (state && !state->disposed()) state->toast(meetText(kConflictToast));
   } else {
     state->toast(answer.failure() ? answer.failure()->message : MeetFailure::kInvalidResponseMessage);
   }
@@ -414,7 +420,7 @@ QCoro::Task<void> MeetHostControlPanel::runCapture(bool* busy, std::function<std
       if (!state || state->disposed()) co_return;
       continue;
     }
-    state->toast(failure ? (failure->statusCode ? failure->message : kUnreachable) : kUnreachable);
+    state->toast(failure ? (failure->statusCode ? failure->message : meetText(kUnreachable)) : meetText(kUnreachable));
     co_await state->reloadCapture();
     break;
   }

@@ -32,7 +32,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   const auto add = [&rows](MeetMoreSheetRow row) { rows.append(std::move(row)); };
 
   add({QStringLiteral("participants"), QStringLiteral("people"), QStringLiteral("\u263A"), meetText("Participants"),
-       QStringLiteral("%1 in call").arg(state->shownParticipants().size()),
+       meetText("%1 in call", state->shownParticipants().size()),
        state->waitingRoomAuthority() ? int(state->waitingGuests().size()) : 0, false, true,
        [room] { if (room) room->openSidePanel(false); }});
   if (host && host->canOpenHostControl())
@@ -94,7 +94,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const QPointer<MeetRoomPresentation> presentation(screen->presentation());
     add({QStringLiteral("presentFile"), QStringLiteral("slideshow"), QStringLiteral("\u25A3"),
          active ? meetText("File presentation active") : meetText("Present a file"),
-         active ? p.presenterName.value_or(QString()) + QStringLiteral(" is presenting")
+         active ? meetText("%1 is presenting").arg(p.presenterName.value_or(QString()))
          : prep ? *prep
                 : meetText("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
          0, active, !active && !screen->presentation()->prepBusy(),

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 namespace {
 
@@ -152,7 +154,7 @@ void MeetPresentationPageView::paintEvent(QPaintEvent*) {
   const QRectF target = pageRect();
   if (failed_) {
     p.setPen(Qt::white);
-    p.drawText(target, Qt::AlignCenter, QStringLiteral("Could not load the presented page."));
+    p.drawText(target, Qt::AlignCenter, meetText("Could not load the presented page."));
     return;
   }
   if (shown_.isNull()) return;
@@ -233,12 +235,12 @@ MeetFilePresentationWorkspace::MeetFilePresentationWorkspace(QNetworkAccessManag
   connect(toolbar_, &MeetPresentationAnnotationToolbar::zoomOut, this, [this] { zoomBy(0.8); });
   connect(toolbar_, &MeetPresentationAnnotationToolbar::fit, this, [this] { fitZoom(); });
 
-  fullscreen_ = cornerAction(this, QStringLiteral("meetPresentationFullscreen"), QStringLiteral("Fullscreen"),
+  fullscreen_ = cornerAction(this, QStringLiteral("meetPresentationFullscreen"), meetText("Fullscreen"),
                              QStyle::SP_TitleBarMaxButton);
   connect(fullscreen_, &QToolButton::clicked, this, [this] {
     if (const auto call = in_.onToggleFullscreen) call();
   });
-  stop_ = cornerAction(this, QStringLiteral("meetPresentationStop"), QStringLiteral("Stop presentation"),
+  stop_ = cornerAction(this, QStringLiteral("meetPresentationStop"), meetText("Stop presentation"),
                        QStyle::SP_MediaStop);
   connect(stop_, &QToolButton::clicked, this, [this] {
     if (const auto call = in_.onStop) call();
@@ -252,9 +254,9 @@ MeetFilePresentationWorkspace::MeetFilePresentationWorkspace(QNetworkAccessManag
       "QLabel { color: white; }"));
   auto* row = new QHBoxLayout(pager_);
   row->setContentsMargins(8, 4, 8, 4);
-  previous_ = pagerButton(pager_, QStringLiteral("meetPresentationPrevious"), QStringLiteral("Previous page"),
+  previous_ = pagerButton(pager_, QStringLiteral("meetPresentationPrevious"), meetText("Previous page"),
                           QStyle::SP_ArrowLeft);
-  next_ = pagerButton(pager_, QStringLiteral("meetPresentationNext"), QStringLiteral("Next page"), QStyle::SP_ArrowRight);
+  next_ = pagerButton(pager_, QStringLiteral("meetPresentationNext"), meetText("Next page"), QStyle::SP_ArrowRight);
   pageLabel_ = new QLabel(pager_);
   pageLabel_->setObjectName(QStringLiteral("meetPresentationPageLabel"));
   pageLabel_->setTextFormat(Qt::PlainText);
@@ -377,14 +379,14 @@ QAbstractButton* MeetFilePresentationWorkspace::fullscreenAction() const { retur
 QAbstractButton* MeetFilePresentationWorkspace::stopAction() const { return stop_; }
 
 void MeetFilePresentationWorkspace::refresh() {
-  setAccessibleName(QStringLiteral("File presentation by ") + in_.presenterLabel);
+  setAccessibleName(meetText("File presentation by %1").arg(in_.presenterLabel));
   const qint64 number = shownPage();
   const qint64 total = pageTotal();
   pager_->setVisible(total > 1);
   pageLabel_->setText(QStringLiteral("Page %1 of %2").arg(number).arg(total));
   previous_->setEnabled(in_.canNavigate && number > 1);
   next_->setEnabled(in_.canNavigate && number < total);
-  const QString full = in_.fullscreen ? QStringLiteral("Exit fullscreen") : QStringLiteral("Fullscreen");
+  const QString full = in_.fullscreen ? meetText("Exit fullscreen") : meetText("Fullscreen");
   fullscreen_->setText(full);
   fullscreen_->setToolTip(full);
   fullscreen_->setAccessibleName(full);

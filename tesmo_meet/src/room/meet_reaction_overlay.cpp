@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -42,7 +43,7 @@ void MeetReactionStageOverlay::setReactions(const QList<MeetLiveReaction>& react
   options.maxVisible = kMaxVisible;
   lane_->setReactions(
       reactions,
-      [selfId](const MeetLiveReaction& r) { return r.participantId == selfId ? QStringLiteral("You") : r.displayName; },
+      [selfId](const MeetLiveReaction& r) { return r.participantId == selfId ? meetText("You") : r.displayName; },
       options);
   // The newest reaction is read out once: "<name> gave a thumbs up".
   if (!reactions.isEmpty() && reactions.last().id != announced_) {

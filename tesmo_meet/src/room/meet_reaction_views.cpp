@@ -12,6 +12,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "tesmo_meet/src/views/meet_texts.h"
+
 namespace tesmo::meet {
 
 namespace {
@@ -149,8 +151,8 @@ MeetRaisedHandChip::MeetRaisedHandChip(QWidget* parent) : QAbstractButton(parent
 }
 
 QString MeetRaisedHandChip::sentence() const {
-  if (others_ == 0) return name_ + QStringLiteral(" raised their hand");
-  return name_ + QStringLiteral(" raised their hand, and %1 more waiting").arg(others_);
+  const QString first = meetText("%1 raised their hand").arg(name_);
+  return others_ == 0 ? first : first + meetText(", and %1 more waiting", others_);
 }
 
 void MeetRaisedHandChip::setHands(const QString& firstName, int others, bool compact, const MeetColors& colors) {
@@ -159,8 +161,8 @@ void MeetRaisedHandChip::setHands(const QString& firstName, int others, bool com
   others_ = std::max(0, others);
   compact_ = compact;
   colors_ = colors;
-  setToolTip(sentence() + QStringLiteral(" \u2014 open the raised-hands queue"));
-  setAccessibleName(sentence() + QStringLiteral(". Show raised hands"));
+  setToolTip(meetText("%1 \u2014 open the raised-hands queue").arg(sentence()));
+  setAccessibleName(meetText("%1. Show raised hands").arg(sentence()));
   setText(sentence());
   updateGeometry();
   update();
@@ -229,7 +231,8 @@ MeetPresenterSwitcher::MeetPresenterSwitcher(QWidget* parent) : QWidget(parent) 
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(16, 8, 16, 8);
   outer->setSpacing(8);
-  label_ = new QLabel(QStringLiteral("Presenting"), this);
+  label_ = new QLabel(this);
+  followMeetTexts(label_, [this] { label_->setText(meetText("Presenting")); });
   label_->setTextFormat(Qt::PlainText);
   outer->addWidget(label_);
   auto* scroll = new QScrollArea(this);
@@ -260,7 +263,7 @@ void MeetPresenterSwitcher::setPresenters(const QList<Presenter>& presenters, co
   focusedKey_ = focusedKey;
   setVisible(presenters.size() >= 2);
   label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hex(colors.textMuted)));
-  setAccessibleName(QStringLiteral("%1 people are presenting").arg(presenters.size()));
+  setAccessibleName(meetText("%1 people are presenting", presenters.size()));
   if (!changed && !chips().isEmpty()) return;
   qDeleteAll(chips());
   auto* layout = static_cast<QHBoxLayout*>(row_->layout());
@@ -279,8 +282,7 @@ void MeetPresenterSwitcher::setPresenters(const QList<Presenter>& presenters, co
     const QString shown = QFontMetricsF(f).elidedText(presenter.name, Qt::ElideRight, 160);
     chip->setText(selected ? QStringLiteral("\u25C9 ") + shown : shown);
     chip->setToolTip(presenter.name);
-    chip->setAccessibleName(selected ? presenter.name + QStringLiteral(", showing now")
-                                     : QStringLiteral("Show ") + presenter.name + QStringLiteral("'s presentation"));
+    chip->setAccessibleName((selected ? meetText("%1, showing now") : meetText("Show %1's presentation")).arg(presenter.name));
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
                                        " padding: 7px 12px; font-size: 13px; font-weight: %3; }")
                             .arg(hex(selected ? colors.accent : colors.surfaceRaised), hex(colors.text),

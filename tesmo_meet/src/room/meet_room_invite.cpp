@@ -42,7 +42,7 @@ void MeetQrCode::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
   matrix_ = MeetQrMatrix::encode(text.toUtf8());
-  setAccessibleName(QStringLiteral("QR code for %1").arg(text));
+  setAccessibleName(meetText("QR code for %1").arg(text));
   update();
 }
 
@@ -75,8 +75,7 @@ MeetRoomInvite::MeetRoomInvite(MeetRoomState* state, QWidget* parent) : QWidget(
   };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 8);
-  QLabel* intro = meetPlainLabel(
-      QStringLiteral("Scan this code or share the link. New attendees still follow the meeting waiting-room policy."), this, 12);
+  QLabel* intro = meetPlainLabel(QString(), this, 12);
   intro->setObjectName(QStringLiteral("meetInviteIntro"));
   column->addWidget(intro);
   qr_ = new MeetQrCode(this);
@@ -87,22 +86,28 @@ MeetRoomInvite::MeetRoomInvite(MeetRoomState* state, QWidget* parent) : QWidget(
   link->setAlignment(Qt::AlignCenter);
   link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(link);
-  auto* share = new QPushButton(QStringLiteral("Share invitation"), this);
+  auto* share = new QPushButton(this);
   share->setObjectName(QStringLiteral("meetInviteShare"));
   share->setDefault(true);
   connect(share, &QPushButton::clicked, this, &MeetRoomInvite::shareInvite);
   column->addWidget(share);
-  auto* copy = new QPushButton(meetText("Copy meeting link"), this);
+  auto* copy = new QPushButton(this);
   copy->setObjectName(QStringLiteral("meetInviteCopy"));
   copy->setFlat(true);
   connect(copy, &QPushButton::clicked, this, &MeetRoomInvite::copyLink);
   column->addWidget(copy);
+  followMeetTexts(this, [this, intro, share, copy] {
+    intro->setText(meetText("Scan this code or share the link. New attendees still follow the meeting waiting-room policy."));
+    share->setText(meetText("Share invitation"));
+    copy->setText(meetText("Copy meeting link"));
+    qr_->setAccessibleName(meetText("QR code for %1").arg(link_.toString()));
+  });
 }
 
 void MeetRoomInvite::copyLink() {
   const bool copied = writeClipboard_ && writeClipboard_(link_.toString());
   if (!state_) return;
-  state_->toast(copied ? QStringLiteral("Meeting link copied.") : QStringLiteral("Could not copy the meeting link."));
+  state_->toast(copied ? meetText("Meeting link copied.") : meetText("Could not copy the meeting link."));
 }
 
 void MeetRoomInvite::shareInvite() {
@@ -111,7 +116,7 @@ void MeetRoomInvite::shareInvite() {
   // Where the invitation went is the host program's to tell; a share that could not be handed
   // over is said, not passed over in silence.
   const bool shared = delegate ? delegate->share(link_) : writeClipboard_ && writeClipboard_(link_.toString());
-  if (!shared) state_->toast(QStringLiteral("Could not share the meeting invitation."));
+  if (!shared) state_->toast(meetText("Could not share the meeting invitation."));
 }
 
 }  // namespace tesmo::meet

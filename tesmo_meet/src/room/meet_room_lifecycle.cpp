@@ -15,9 +15,9 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
-const QString kPausedText = QStringLiteral("Meeting microphone and camera paused for the phone call.");
-const QString kRestoredText = QStringLiteral("Meeting microphone and camera restored.");
-const QString kMediaFailedText = QStringLiteral("Could not update meeting media.");
+constexpr char kPausedText[] = "Meeting microphone and camera paused for the phone call.";
+constexpr char kRestoredText[] = "Meeting microphone and camera restored.";
+constexpr char kMediaFailedText[] = "Could not update meeting media.";
 
 // The connect and its time limit, whichever settles first.
 struct ConnectRace {
@@ -43,18 +43,18 @@ MeetFailure failureOf(MeetFailureCode code, QString message, QString cause = {})
 MeetFailure failureFor(MeetDisconnectReason reason) {
   switch (reason) {
     case MeetDisconnectReason::removed:
-      return failureOf(MeetFailureCode::disconnected, QStringLiteral("You were removed from the meeting."));
+      return failureOf(MeetFailureCode::disconnected, meetText("You were removed from the meeting."));
     case MeetDisconnectReason::network:
-      return failureOf(MeetFailureCode::disconnected, QStringLiteral("The media connection could not be restored."));
+      return failureOf(MeetFailureCode::disconnected, meetText("The media connection could not be restored."));
     case MeetDisconnectReason::server:
-      return failureOf(MeetFailureCode::disconnected, QStringLiteral("The meeting server disconnected."));
+      return failureOf(MeetFailureCode::disconnected, meetText("The meeting server disconnected."));
     case MeetDisconnectReason::roomEnded:
       return failureOf(MeetFailureCode::roomEnded, meetText("The meeting has ended."));
     case MeetDisconnectReason::left:
     case MeetDisconnectReason::unknown:
       break;
   }
-  return failureOf(MeetFailureCode::disconnected, QStringLiteral("The meeting disconnected."));
+  return failureOf(MeetFailureCode::disconnected, meetText("The meeting disconnected."));
 }
 
 }  // namespace
@@ -133,12 +133,12 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
       // Whatever the connect does later, nothing of this session may run behind the error.
       std::optional<MeetFailure> failure;
       if (race->timedOut) {
-        failure = failureOf(MeetFailureCode::timeout, QStringLiteral("Timed out joining the meeting."),
+        failure = failureOf(MeetFailureCode::timeout, meetText("Timed out joining the meeting."),
                             QStringLiteral("connect took longer than 25 s"));
       } else if (session && session->failure()) {
         failure = session->failure();
       } else {
-        failure = failureOf(MeetFailureCode::mediaUnavailable, QStringLiteral("Could not join the media session."),
+        failure = failureOf(MeetFailureCode::mediaUnavailable, meetText("Could not join the media session."),
                             race->result.errorText());
       }
       if (session) detach(session->close(), session.data());
@@ -258,7 +258,7 @@ QCoro::Task<void> MeetRoomState::leave() {
     if (!self || disposed_ || leaving_) co_return;
     if (!ended.ok()) {
       log(QStringLiteral("could not end meeting: %1").arg(ended.errorText()));
-      toast(QStringLiteral("Could not end the meeting for everyone."));
+      toast(meetText("Could not end the meeting for everyone."));
       co_return;
     }
   }
@@ -287,7 +287,7 @@ QCoro::Task<void> MeetRoomState::applyDeferredMedia() {
   if (params_.microphoneOn && !microphoneEnabled() && !sourceLocked(MeetMediaSourceKind::microphone)) {
     const MeetStepError error = co_await setSourceEnabled(MeetMediaSourceKind::microphone, true);
     if (!self || disposed_) co_return;
-    if (error) toast(QStringLiteral("Microphone unavailable."));
+    if (error) toast(meetText("Microphone unavailable."));
   }
   if (leaving_) co_return;
   if (params_.cameraOn && !cameraEnabled() && !sourceLocked(MeetMediaSourceKind::camera)) {
@@ -335,7 +335,7 @@ QCoro::Task<void> MeetRoomState::handleMediaInterruption(MeetMediaInterruption n
       failed = (co_await setSourceEnabled(MeetMediaSourceKind::camera, false)).has_value() || failed;
       if (!self || disposed_) co_return;
     }
-    if (!failed) toast(kPausedText);
+    if (!failed) toast(meetText(kPausedText));
   } else if (notice.kind == MeetMediaInterruptionKind::ended && mediaInterrupted_) {
     const bool microphone = restoreMicrophone_;
     const bool camera = restoreCamera_;
@@ -353,10 +353,10 @@ QCoro::Task<void> MeetRoomState::handleMediaInterruption(MeetMediaInterruption n
       failed = (co_await setSourceEnabled(MeetMediaSourceKind::camera, true)).has_value() || failed;
       if (!self || disposed_) co_return;
     }
-    if (!failed) toast(kRestoredText);
+    if (!failed) toast(meetText(kRestoredText));
   }
   if (failed) {
-    toast(kMediaFailedText);
+    toast(meetText(kMediaFailedText));
   } else if (session_ && !leaving_) {
     emitEvent(MeetEvent::mediaInterruption(params_.meetingId));
   }

@@ -12,10 +12,6 @@ constexpr char kPausedByCall[] = "Meeting capture is paused during the phone cal
 
 size_t qHash(const MeetDevicePick& pick, size_t seed) { return ::qHash(pick.deviceId, seed) ^ size_t(pick.kind); }
 
-QString meetSourceWord(MeetMediaSourceKind kind) {
-  return kind == MeetMediaSourceKind::camera ? QStringLiteral("camera") : QStringLiteral("microphone");
-}
-
 MeetRoomMedia::MeetRoomMedia(MeetRoomState* state, QObject* parent) : QObject(parent), state_(state) {
   // The position kept from an earlier meeting; the user has chosen none in this room yet.
   if (state_ && state_->params().displayPreferences)
@@ -45,23 +41,24 @@ QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
   if (!self || !state_) co_return;
   if (error) {
     state_->toast(kind == MeetMediaSourceKind::camera ? meetText("Camera unavailable.")
-                                                      : QStringLiteral("Microphone unavailable."));
+                                                      : meetText("Microphone unavailable."));
   }
   Q_EMIT changed();
 }
 
 void MeetRoomMedia::reportLocked(MeetMediaSourceKind kind) {
   if (!state_) return;
-  const QString word = meetSourceWord(kind);
+  const bool camera = kind == MeetMediaSourceKind::camera;
   const MeetMediaPolicy& policy = state_->policy();
   const bool requestsAllowed =
       kind == MeetMediaSourceKind::camera ? policy.cameraRequestsAllowed : policy.microphoneRequestsAllowed;
   if (!requestsAllowed) {
-    state_->toast(QStringLiteral("The host has locked your ") + word + QStringLiteral("."));
+    state_->toast(camera ? meetText("The host has locked your camera.") : meetText("The host has locked your microphone."));
     return;
   }
   if (state_->accessPending(kind)) {
-    state_->toast(QStringLiteral("You have already asked the host about your ") + word + QStringLiteral("."));
+    state_->toast(camera ? meetText("You have already asked the host about your camera.")
+                         : meetText("You have already asked the host about your microphone."));
     return;
   }
   QCoro::connect(askForAccess(kind), this, [] {});
@@ -75,15 +72,15 @@ QCoro::Task<void> MeetRoomMedia::askForAccess(MeetMediaSourceKind kind) {
   state->setAccessPending(kind, true);
   const auto result = co_await state->params().api.requestMediaAccess(*auth, state->meetingId(), kind);
   if (!state || state->disposed()) co_return;
-  const QString word = meetSourceWord(kind);
   if (result.ok()) {
     // The request stays pending until the host's decision arrives.
-    state->toast(QStringLiteral("Asked the host for your ") + word + QStringLiteral("."));
+    state->toast(kind == MeetMediaSourceKind::camera ? meetText("Asked the host for your camera.")
+                                                     : meetText("Asked the host for your microphone."));
     co_return;
   }
   state->setAccessPending(kind, false);
   const MeetFailure* failure = result.failure();
-  if (failure && failure->statusCode == 429) state->toast(QStringLiteral("You have already asked. Give the host a moment."));
+  if (failure && failure->statusCode == 429) state->toast(meetText("You have already asked. Give the host a moment."));
   else state->toast(result.errorText());
 }
 
@@ -108,7 +105,7 @@ QCoro::Task<void> MeetRoomMedia::toggleShare() {
     error = co_await session->setScreenShareEnabled(true, pick.selection);
   }
   if (!self || !state_) co_return;
-  if (error) state_->toast(QStringLiteral("Screen sharing is not available here."));
+  if (error) state_->toast(meetText("Screen sharing is not available here."));
   Q_EMIT changed();
 }
 
@@ -178,7 +175,7 @@ QCoro::Task<void> MeetRoomMedia::setNoiseSuppression(bool on) {
   const MeetStepError error = co_await session->setAudioProcessing(MeetAudioProcessingOptions::all(on));
   if (!self || !state_) co_return;
   if (error) {
-    state_->toast(QStringLiteral("Could not change audio processing."));
+    state_->toast(meetText("Could not change audio processing."));
     co_return;
   }
   MeetJoinPreferencesChange change;
@@ -219,13 +216,13 @@ QCoro::Task<void> MeetRoomMedia::toggleBlur() {
   MeetBackgroundEffect next = MeetBackgroundEffect::none();
   if (effects->effect().kind != MeetBackgroundEffectKind::blur) {
     next.id = QStringLiteral("blur");
-    next.label = QStringLiteral("Blur");
+    next.label = meetText("Blur");
     next.kind = MeetBackgroundEffectKind::blur;
   }
   QPointer<MeetRoomMedia> self(this);
   const MeetStepError error = co_await effects->setBackgroundEffect(next);
   if (!self || !state_) co_return;
-  if (error) state_->toast(QStringLiteral("Could not change your background."));
+  if (error) state_->toast(meetText("Could not change your background."));
   else if (effects && effects->error()) state_->toast(*effects->error());
   Q_EMIT changed();
 }
@@ -252,7 +249,7 @@ QCoro::Task<void> MeetRoomMedia::sendReaction(MeetReaction reaction) {
   const auto result = co_await state->params().api.sendReaction(*auth, state->meetingId(), reaction);
   if (!state || result.ok()) co_return;
   const MeetFailure* failure = result.failure();
-  state->toast(failure && failure->code == MeetFailureCode::rateLimited ? QStringLiteral("One moment \u2014 that was too quick.")
+  state->toast(failure && failure->code == MeetFailureCode::rateLimited ? meetText("One moment \u2014 that was too quick.")
                                                                         : result.errorText());
 }
 
@@ -267,7 +264,7 @@ QCoro::Task<void> MeetRoomMedia::toggleOwnHand() {
   if (!result.ok()) {
     const MeetFailure* failure = result.failure();
     state->toast(failure && failure->code == MeetFailureCode::rateLimited
-                     ? QStringLiteral("One moment \u2014 that was too quick.")
+                     ? meetText("One moment \u2014 that was too quick.")
                      : result.errorText());
   }
   Q_EMIT changed();

@@ -88,7 +88,4 @@ class MeetRoomMedia : public QObject {
   bool customBackgroundLoaded_ = false;
 };
 
-// "camera" or "microphone".
-QString meetSourceWord(MeetMediaSourceKind kind);
-
 }  // namespace tesmo::meet

@@ -51,7 +51,7 @@ void MeetRoomState::announceChat(const QJsonObject& payload) {
   if (message.attachments.isEmpty() || !message.body.trimmed().isEmpty()) {
     text = QString(message.body).replace(space, QStringLiteral(" ")).trimmed();
   } else {
-    text = QStringLiteral("sent a file");
+    text = meetText("sent a file");
   }
   if (text.isEmpty()) return;
   if (text.size() > 60) text = text.left(60) + QStringLiteral("\u2026");

@@ -20,7 +20,7 @@
 namespace tesmo::meet {
 namespace {
 
-const QString kUploadFailed = QStringLiteral("Could not upload the presentation file.");
+constexpr char kUploadFailed[] = "Could not upload the presentation file.";
 
 template <typename T>
 void detach(QCoro::Task<T>&& task, QObject* context) {
@@ -36,7 +36,7 @@ MeetRoomPresentation::MeetRoomPresentation(MeetRoomState* state, QObject* parent
       patterns << QLatin1Char('*') + extension.trimmed().toLower();
     QWidget* parentWidget = workspace_ ? workspace_->window() : nullptr;
     const QString path = QFileDialog::getOpenFileName(parentWidget, meetText("Present file"), QString(),
-                                                      QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+                                                      meetText("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (path.isEmpty()) return std::nullopt;
     return path;
   };
@@ -53,11 +53,11 @@ std::optional<QString> MeetRoomPresentation::prepLabel() const {
   if (!prep_ || *prep_ == Prep::picking) return std::nullopt;
   switch (*prep_) {
     case Prep::uploading:
-      return QStringLiteral("Uploading %1%").arg(std::lround(std::clamp(progress_.value_or(0) * 100, 0.0, 100.0)));
+      return meetText("Uploading %1%").arg(std::lround(std::clamp(progress_.value_or(0) * 100, 0.0, 100.0)));
     case Prep::preparing:
-      return name_ ? QStringLiteral("Preparing ") + *name_ : QStringLiteral("Preparing pages");
+      return name_ ? meetText("Preparing %1").arg(*name_) : meetText("Preparing pages");
     case Prep::starting:
-      return QStringLiteral("Starting presentation");
+      return meetText("Starting presentation");
     case Prep::picking:
       break;
   }
@@ -132,7 +132,7 @@ QCoro::Task<void> MeetRoomPresentation::pickFile() {
                                                                   QString(), request, client->config().baseUri(), progress);
   if (!self || !state_) co_return;
   if (!outcome.attachment) {
-    if (!outcome.cancelled) report(outcome.error.value_or(kUploadFailed));
+    if (!outcome.cancelled) report(outcome.error.value_or(meetText(kUploadFailed)));
     clearPrep();
     co_return;
   }
@@ -154,7 +154,7 @@ QCoro::Task<bool> MeetRoomPresentation::ask(QString prefix, QString title, QStri
   label->setWordWrap(true);
   column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  auto* cancel = buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(prefix + QStringLiteral("Cancel"));
   auto* agree = buttons->addButton(yes, QDialogButtonBox::AcceptRole);
   agree->setObjectName(prefix + QStringLiteral("Yes"));
@@ -179,7 +179,7 @@ QCoro::Task<void> MeetRoomPresentation::presentAttachment(MeetChatAttachment att
   }
   MeetPresentationController* controller = state_->presentation();
   if (controller->presentation().active()) {
-    report(MeetPresentationController::kAnotherActiveMessage);
+    report(MeetPresentationController::anotherActiveMessage());
     clearPrep();
     co_return;
   }
@@ -189,9 +189,9 @@ QCoro::Task<void> MeetRoomPresentation::presentAttachment(MeetChatAttachment att
     co_return;
   }
   const bool agreed =
-      co_await ask(QStringLiteral("meetPresentConfirm"), QStringLiteral("Present this file?"),
-                   attachment.name + QStringLiteral("\n\nEveryone in this meeting will see the selected page."),
-                   QStringLiteral("Present"));
+      co_await ask(QStringLiteral("meetPresentConfirm"), meetText("Present this file?"),
+                   attachment.name + QStringLiteral("\n\n") + meetText("Everyone in this meeting will see the selected page."),
+                   meetText("Present"));
   if (!self || !state_) co_return;
   if (!agreed) {
     clearPrep();
@@ -215,7 +215,7 @@ QCoro::Task<void> MeetRoomPresentation::presentAttachment(MeetChatAttachment att
   }
   if (!answer.ok()) {
     report(answer.failure() ? answer.failure()->message
-                            : MeetPresentationController::kPrepareErrorMessage);
+                            : meetText(MeetPresentationController::kPrepareErrorMessage.toUtf8().constData()));
     if (answer.failure()) co_await state_->presentation()->load();
     if (self) clearPrep();
     co_return;
@@ -268,7 +268,7 @@ MeetPresentationWorkspaceInputs MeetRoomPresentation::workspaceInputs() {
   in.asset = controller->asset().value_or(MeetFileAsset());
   const QString name = in.presentation.presenterName.value_or(QString()).trimmed();
   in.presenterLabel = name.isEmpty()
-                          ? QStringLiteral("Participant")
+                          ? meetText("Participant")
                           : state_->participantNameFor(in.presentation.presenterId.value_or(QString()), name);
   in.canNavigate = canNavigate();
   in.canStop = in.canNavigate;
@@ -382,10 +382,9 @@ QCoro::Task<void> MeetRoomPresentation::annotationAction(MeetAnnotationAction ac
   QPointer<MeetRoomPresentation> self(this);
   if (action == MeetAnnotationAction::clear) {
     const bool agreed = co_await ask(
-        QStringLiteral("meetAnnotationClear"), QStringLiteral("Clear this page?"),
-        QStringLiteral("Everything drawn on page %1 will be removed for everybody. Other pages keep their marks.")
-            .arg(target->pageNumber),
-        QStringLiteral("Clear page"));
+        QStringLiteral("meetAnnotationClear"), meetText("Clear this page?"),
+        meetText("Everything drawn on page %1 will be removed for everybody. Other pages keep their marks.", target->pageNumber),
+        meetText("Clear page"));
     if (!self || !state_ || !agreed) co_return;
   }
   annotationBusy_ = true;

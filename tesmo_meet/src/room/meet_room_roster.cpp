@@ -117,8 +117,8 @@ std::optional<QString> MeetRoomRoster::subtitleFor(const MeetRoomParticipant& pa
   const auto entry = state_->roster().constFind(participant.identity);
   if (entry == state_->roster().constEnd()) return role;
   QStringList locks;
-  if (entry->mediaLocks.microphone) locks << QStringLiteral("mic locked");
-  if (entry->mediaLocks.camera) locks << QStringLiteral("camera locked");
+  if (entry->mediaLocks.microphone) locks << meetText("mic locked");
+  if (entry->mediaLocks.camera) locks << meetText("camera locked");
   if (locks.isEmpty()) return role;
   const QString lockText = locks.join(QStringLiteral(", "));
   return role ? *role + QStringLiteral(" \u00b7 ") + lockText : lockText;

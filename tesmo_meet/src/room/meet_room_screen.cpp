@@ -108,11 +108,15 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    connectingLabel_ = meetPlainLabel(QStringLiteral("Joining meeting\u2026"), connectingView_, 15);
+    connectingLabel_ = meetPlainLabel(QString(), connectingView_, 15);
     connectingLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(connectingLabel_);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), connectingView_);
+    auto* cancel = new QPushButton(connectingView_);
     cancel->setObjectName(QStringLiteral("meetRoomCancel"));
+    followMeetTexts(connectingView_, [this, cancel] {
+      connectingLabel_->setText(meetText("Joining meeting\u2026"));
+      cancel->setText(meetText("Cancel"));
+    });
     cancel->setFlat(true);
     connect(cancel, &QPushButton::clicked, this, &MeetRoomScreen::closeRequested);
     column->addWidget(cancel, 0, Qt::AlignHCenter);
@@ -133,8 +137,9 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     errorLabel_->setObjectName(QStringLiteral("meetRoomError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(errorLabel_);
-    auto* back = new QPushButton(QStringLiteral("Back"), errorView_);
+    auto* back = new QPushButton(errorView_);
     back->setObjectName(QStringLiteral("meetRoomBack"));
+    followMeetTexts(back, [back] { back->setText(meetText("Back")); });
     connect(back, &QPushButton::clicked, this, &MeetRoomScreen::closeRequested);
     column->addWidget(back, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -160,8 +165,9 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     header->addWidget(titleLabel_);
     elapsed_ = new MeetElapsedTimer(roomView_);
     header->addWidget(elapsed_);
-    reconnecting_ = meetPlainLabel(QStringLiteral("Reconnecting\u2026"), roomView_, 12, true);
+    reconnecting_ = meetPlainLabel(QString(), roomView_, 12, true);
     reconnecting_->setObjectName(QStringLiteral("meetRoomReconnecting"));
+    followMeetTexts(reconnecting_, [this] { reconnecting_->setText(meetText("Reconnecting\u2026")); });
     reconnecting_->setWordWrap(false);
     reconnecting_->hide();
     header->addWidget(reconnecting_);
@@ -478,7 +484,7 @@ void MeetRoomScreen::refreshChrome() {
   phoneGridButton_->setVisible(phone && state_->view() == MeetRoomState::View::room);
   {
     const bool grid = stage_->phoneGrid();
-    const QString tip = grid ? QStringLiteral("Show the speaker") : QStringLiteral("Show everyone");
+    const QString tip = grid ? meetText("Show the speaker") : meetText("Show everyone");
     phoneGridButton_->setToolTip(tip);
     phoneGridButton_->setAccessibleName(tip);
     const QIcon icon = meetIcon(grid ? QStringLiteral("crop_square") : QStringLiteral("grid_view"),
@@ -623,7 +629,7 @@ QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString t
   QPointer<QDialog> dialog = question(this, title, text);
   auto* buttons = new QDialogButtonBox(dialog);
   auto* leave = buttons->addButton(meetText("Leave"), QDialogButtonBox::RejectRole);
-  auto* proceed = buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
+  auto* proceed = buttons->addButton(meetText("Continue"), QDialogButtonBox::AcceptRole);
   proceed->setDefault(true);
   auto choice = std::make_shared<CaptureChoice>(CaptureChoice::proceed);
   connect(leave, &QPushButton::clicked, dialog, [dialog, choice] {
@@ -641,8 +647,8 @@ QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString t
 QCoro::Task<std::optional<QString>> MeetRoomScreen::askMediaRequest(QString title, QString text, QDateTime expiresAt) {
   QPointer<QDialog> dialog = question(this, title, text);
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* accept = buttons->addButton(QStringLiteral("Accept"), QDialogButtonBox::AcceptRole);
-  auto* reject = buttons->addButton(QStringLiteral("Reject"), QDialogButtonBox::RejectRole);
+  auto* accept = buttons->addButton(meetText("Accept"), QDialogButtonBox::AcceptRole);
+  auto* reject = buttons->addButton(meetText("Reject"), QDialogButtonBox::RejectRole);
   auto answer = std::make_shared<std::optional<QString>>();
   connect(accept, &QPushButton::clicked, dialog, [dialog, answer] {
     *answer = QStringLiteral("accepted");

@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -220,7 +221,7 @@ QWidget* openMeetReactionPicker(QWidget* room, MeetRoomState* state, MeetRoomMed
     column->addWidget(separator);
     QWidget* hand = meetMoreAction(MeetMoreIcon{raised ? QStringLiteral("back_hand") : QStringLiteral("back_hand_outlined"),
                                                 raised ? QStringLiteral("\u270B") : QStringLiteral("\u270B\uFE0E")},
-                                   raised ? QStringLiteral("Lower my hand") : QStringLiteral("Raise my hand"), QString(), 0,
+                                   raised ? meetText("Lower my hand") : meetText("Raise my hand"), QString(), 0,
                                    raised, true, [picker, handlers] {
                                      if (picker) picker->close();
                                      if (handlers) QCoro::connect(handlers->toggleOwnHand(), handlers.data(), [] {});

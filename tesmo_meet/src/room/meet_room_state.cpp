@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -128,7 +129,7 @@ bool MeetRoomState::cameraEnabled() const {
 
 QCoro::Task<MeetStepError> MeetRoomState::setSourceEnabled(MeetMediaSourceKind kind, bool on) {
   QPointer<LiveKitMeetRoomSession> livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  if (!livekit) co_return MeetStepError(QStringLiteral("This session has no local media."));
+  if (!livekit) co_return MeetStepError(meetText("This session has no local media."));
   if (kind == MeetMediaSourceKind::camera) co_return co_await livekit->setCameraEnabled(on);
   co_return co_await livekit->setMicrophoneEnabled(on);
 }

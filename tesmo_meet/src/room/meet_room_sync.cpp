@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/core/meet_json.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
@@ -18,9 +19,7 @@ void detach(QCoro::Task<T>&& task, QObject* context) {
   QCoro::connect(std::move(task), context, [](auto&&...) {});
 }
 
-QString sourceWord(const QJsonValue& source) {
-  return meetTextForm(source) == QLatin1String("camera") ? QStringLiteral("camera") : QStringLiteral("microphone");
-}
+bool isCamera(const QJsonValue& source) { return meetTextForm(source) == QLatin1String("camera"); }
 
 }  // namespace
 
@@ -241,10 +240,9 @@ void MeetRoomState::handlePolicyPacket(const QJsonObject& payload) {
     rebuild();
     if (!announcedAccessRequests_.contains(request.id)) {
       announcedAccessRequests_.insert(request.id);
-      pushNotice(accessRequestName(request) + QStringLiteral(" is asking to use their ") +
-                     (request.source == MeetMediaSourceKind::camera ? QStringLiteral("camera")
-                                                                    : QStringLiteral("microphone")) +
-                     QStringLiteral("."),
+      pushNotice((request.source == MeetMediaSourceKind::camera ? meetText("%1 is asking to use their camera.")
+                                                                : meetText("%1 is asking to use their microphone."))
+                     .arg(accessRequestName(request)),
                  std::nullopt);
     }
   }
@@ -255,9 +253,10 @@ void MeetRoomState::handleMediaPacket(const QJsonObject& payload) {
   if (kind == QLatin1String("muted")) {
     if (meetTextForm(payload.value(QStringLiteral("participantId"))) != selfParticipantId()) return;
     QString who = meetTextForm(payload.value(QStringLiteral("requesterName")));
-    if (who.trimmed().isEmpty()) who = QStringLiteral("A moderator");
-    toast(who + QStringLiteral(" turned off your ") + sourceWord(payload.value(QStringLiteral("source"))) +
-          QStringLiteral("."));
+    if (who.trimmed().isEmpty()) who = meetText("A moderator");
+    toast((isCamera(payload.value(QStringLiteral("source"))) ? meetText("%1 turned off your camera.")
+                                                              : meetText("%1 turned off your microphone."))
+              .arg(who));
   } else if (kind == QLatin1String("enableRequest")) {
     const QJsonValue value = payload.value(QStringLiteral("request"));
     if (!value.isObject()) return;
@@ -265,16 +264,22 @@ void MeetRoomState::handleMediaPacket(const QJsonObject& payload) {
     const MeetMediaEnableRequest request = MeetMediaEnableRequest::read(reader);
     if (request.targetId == selfParticipantId()) detach(showMediaRequest(request), this);
   } else if (kind == QLatin1String("enableResponse")) {
-    const QString source = sourceWord(payload.value(QStringLiteral("source")));
+    const bool camera = isCamera(payload.value(QStringLiteral("source")));
     QString decision = meetTextForm(payload.value(QStringLiteral("decision")));
     if (decision.isEmpty()) decision = QStringLiteral("rejected");
     const QString name = participantNameFor(meetTextForm(payload.value(QStringLiteral("participantId"))),
                                             meetTextForm(payload.value(QStringLiteral("participantName"))));
-    if (decision == QLatin1String("accepted")) toast(name + QStringLiteral(" enabled their ") + source + QStringLiteral("."));
-    else if (decision == QLatin1String("failed")) toast(name + QStringLiteral(" could not enable their ") + source + QStringLiteral("."));
+    const char* text = nullptr;
+    if (decision == QLatin1String("accepted"))
+      text = camera ? "%1 enabled their camera." : "%1 enabled their microphone.";
+    else if (decision == QLatin1String("failed"))
+      text = camera ? "%1 could not enable their camera." : "%1 could not enable their microphone.";
     else if (decision == QLatin1String("expired"))
-      toast(name + QStringLiteral(" did not respond before the ") + source + QStringLiteral(" request expired."));
-    else toast(name + QStringLiteral(" rejected the ") + source + QStringLiteral(" request."));
+      text = camera ? "%1 did not respond before the camera request expired."
+                    : "%1 did not respond before the microphone request expired.";
+    else
+      text = camera ? "%1 rejected the camera request." : "%1 rejected the microphone request.";
+    toast(meetText(text).arg(name));
   }
 }
 

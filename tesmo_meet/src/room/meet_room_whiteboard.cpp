@@ -276,7 +276,7 @@ void MeetRoomWhiteboard::applyPresentingChange(bool was, bool now) {
   if (name.isEmpty()) {
     state_->toast(meetText("The whiteboard is being presented."));
   } else {
-    state_->toast(state_->participantNameFor(presenter, name) + QStringLiteral(" is presenting the whiteboard."));
+    state_->toast(meetText("%1 is presenting the whiteboard.").arg(state_->participantNameFor(presenter, name)));
   }
 }
 

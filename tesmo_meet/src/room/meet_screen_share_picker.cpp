@@ -31,10 +31,10 @@ QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget*
   // whether the session is Wayland.
   if (display_.isEmpty() && meetWaylandSession())
     co_return MeetScreenSharePick{std::nullopt,
-                                  QStringLiteral("Screen sharing is not available in a Wayland session yet. Sign in to "
-                                                 "an X11 (Xorg) session to share your screen.")};
+                                  meetText("Screen sharing is not available in a Wayland session yet. Sign in to "
+                                           "an X11 (Xorg) session to share your screen.")};
   const QList<livekit::LkScreenSource> sources = livekit::listX11ScreenSources(display_);
-  if (sources.isEmpty()) co_return MeetScreenSharePick{std::nullopt, QStringLiteral("There is no screen or window to share.")};
+  if (sources.isEmpty()) co_return MeetScreenSharePick{std::nullopt, meetText("There is no screen or window to share.")};
   QPointer<MeetScreenSharePicker> dialog = new MeetScreenSharePicker(sources, context);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
@@ -49,12 +49,12 @@ QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget*
 MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent, Grabber grab)
     : QDialog(parent), sources_(sources) {
   setObjectName(QStringLiteral("meetScreenSharePicker"));
-  setWindowTitle(QStringLiteral("Share your screen"));
+  setWindowTitle(meetText("Share your screen"));
   setModal(true);
   resize(720, 480);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(meetPlainLabel(QStringLiteral("Choose what to share"), this, 16, true));
-  column->addWidget(meetPlainLabel(QStringLiteral("Everyone in the meeting will see it."), this, 13));
+  column->addWidget(meetPlainLabel(meetText("Choose what to share"), this, 16, true));
+  column->addWidget(meetPlainLabel(meetText("Everyone in the meeting will see it."), this, 13));
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("meetScreenShareSources"));
   list_->setViewMode(QListView::IconMode);
@@ -70,13 +70,13 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
     // Titles come from other programs' windows: shown as the item's plain text.
     auto* item = new QListWidgetItem(QIcon(blank), s.title, list_);
     item->setData(kSourceRole, s.id);
-    item->setToolTip(s.window ? QStringLiteral("Window: ") + s.title : s.title);
+    item->setToolTip(s.window ? meetText("Window: %1").arg(s.title) : s.title);
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
   }
   column->addWidget(list_, 1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  auto* cancel = new QPushButton(meetText("Cancel"), this);
   cancel->setObjectName(QStringLiteral("meetScreenShareCancel"));
   share_ = new QPushButton(meetText("Share"), this);
   share_->setObjectName(QStringLiteral("meetScreenShareStart"));

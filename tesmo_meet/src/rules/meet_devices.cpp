@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/rules/meet_devices.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <QStringList>
 
@@ -46,13 +47,12 @@ QString MeetMediaDevice::canonicalLabel() const {
 QString MeetMediaDevice::displayLabel(int position) const {
   const QString canonical = canonicalLabel();
   if (!canonical.isEmpty()) return canonical;
-  QString noun;
   switch (kind) {
-    case MeetDeviceKind::microphone: noun = QStringLiteral("Microphone"); break;
-    case MeetDeviceKind::speaker: noun = QStringLiteral("Speaker"); break;
-    case MeetDeviceKind::camera: noun = QStringLiteral("Camera"); break;
+    case MeetDeviceKind::microphone: return meetText("Microphone %1", position);
+    case MeetDeviceKind::speaker: return meetText("Speaker %1", position);
+    case MeetDeviceKind::camera: break;
   }
-  return noun + QLatin1Char(' ') + QString::number(position);
+  return meetText("Camera %1", position);
 }
 
 QString MeetMediaDevice::identityKey() const {

@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -36,7 +37,7 @@ MeetWhiteboardPresence MeetWhiteboardPresence::fromJson(const QJsonObject& json)
   MeetWhiteboardPresence p;
   p.gestureId = lenientText(json.value(QLatin1String("gestureId")), QString());
   p.participantId = lenientText(json.value(QLatin1String("participantId")), QString());
-  p.participantName = lenientText(json.value(QLatin1String("participantName")), QStringLiteral("Participant"));
+  p.participantName = lenientText(json.value(QLatin1String("participantName")), meetText("Participant"));
   const QJsonValue point = json.value(QLatin1String("point"));
   if (point.isArray()) {
     const QJsonArray xy = point.toArray();

@@ -237,8 +237,8 @@ MeetBoardColorPopover::MeetBoardColorPopover(QRgb initial, QWidget* parent) : QW
   row->addWidget(preview_);
   hex_ = new QLineEdit(this);
   hex_->setObjectName(QStringLiteral("meet_board_color_hex"));
-  hex_->setAccessibleName(QStringLiteral("Hex"));
-  hex_->setPlaceholderText(QStringLiteral("Hex"));
+  hex_->setAccessibleName(meetText("Hex code"));
+  hex_->setPlaceholderText(meetText("Hex code"));
   hex_->setMaxLength(6);
   hex_->setText(meetBoardColorHex(color()).mid(1));
   QFont mono = hex_->font();
@@ -471,7 +471,7 @@ void meetBoardSizeMenu(QMenu* menu, std::function<MeetBoardToolState()> tools, s
       QObject::connect(a, &QAction::triggered, menu, [onWidth, w] { onWidth(w); });
     }
     menu->addSeparator();
-    QAction* custom = menu->addAction(QStringLiteral("\u2699  Custom\u2026 (") + meetBoardWidthNumber(current) + QLatin1Char(')'));
+    QAction* custom = menu->addAction(QStringLiteral("\u2699  ") + meetText("Custom\u2026 (%1)").arg(meetBoardWidthNumber(current)));
     custom->setData(-1.0);
     QObject::connect(custom, &QAction::triggered, menu, [menu, state, onWidth] {
       meetBoardPickCustomWidth(menu->parentWidget() ? menu->parentWidget()->window() : nullptr, state, onWidth);
