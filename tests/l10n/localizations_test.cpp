@@ -75,11 +75,12 @@ TEST(Localizations, ShapeOfTheTable) {
   // device on; the stage's page and strip buttons, full view, the feed position and the tiles'
   // pin, host-menu and presenting texts; the whiteboard's toolbar, pickers, clear question and
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
-  // effects row, the header's capture marks, the settings' processing rows).
-  EXPECT_EQ(keys.size(), 1325u);
-  EXPECT_EQ(names.size(), 1325u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1210);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
+  // effects row, the header's capture marks, the settings' processing rows; the conference
+  // view's add tile and the user's own tile).
+  EXPECT_EQ(keys.size(), 1328u);
+  EXPECT_EQ(names.size(), 1328u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1212);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 102);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
   EXPECT_EQ(same, 5);
