@@ -427,7 +427,8 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
 }
 
 // In German the attended-transfer view's texts fit, or are cut with "…" and carry their whole text
-// as tooltip, at the window's default size and at 800 px.
+// as tooltip, at the window's default size and at 800 px; at the default size (920 x 660) the
+// buttons' texts of every language fit whole.
 TEST_F(CallScreenRootSim, TheAttendedTransferViewFitsItsGermanTexts) {
   app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
   ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de"); }));
@@ -459,6 +460,18 @@ TEST_F(CallScreenRootSim, TheAttendedTransferViewFitsItsGermanTexts) {
                                         std::pair{view->cancelButton(), german->attendedCancel()}}) {
       EXPECT_TRUE(button->text() == whole || (button->text().endsWith(QChar(0x2026)) && whole.startsWith(button->text().chopped(1))))
           << button->text().toStdString();
+      if (!smallest) EXPECT_EQ(button->text(), whole) << "cut at " << window.width() << " px";
+    }
+    if (smallest) continue;
+    // Every language's button texts fit the buttons whole at this size (the same font and room).
+    for (const QString& code : AppLocalizations::supportedLanguageCodes()) {
+      const auto table = lookupAppLocalizations(AppLocale::language(code));
+      for (const auto& [button, whole] : {std::pair{view->completeButton(), table->attendedComplete()},
+                                          std::pair{view->cancelButton(), table->attendedCancel()}}) {
+        const int iconRoom = button->icon().isNull() ? 0 : button->iconSize().width() + 8;
+        const int room = button->width() - iconRoom - 28;  // the button's own margins
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(whole), room) << code.toStdString() << ": " << whole.toStdString();
+      }
     }
   }
   bob.hangup();
