@@ -190,40 +190,47 @@ void walkCall(QMainWindow& window, MainApp& root) {
     return;
   }
   bob.dial(QStringLiteral("1001"));
-  CallScreen* screen = nullptr;
+  QPointer<CallScreen> screen;
   if (!testenv::waitUntil([&] { return (screen = visibleCallScreen(&window)) != nullptr; }, std::chrono::seconds(8))) return;
+  // The call can end on its own (no media path to the far party here): every step after the
+  // answer checks that its screen is still up.
+  auto up = [&] { return screen && screen->isVisible(); };
   both(theme, QStringLiteral("40-call-ringing"));
   testenv::waitUntil([&] { return screen->answerButton()->isVisible(); });
   click(screen->answerButton());
   testenv::waitUntil([&] { return screen->status() == CallStatus::connected; }, std::chrono::seconds(8));
+  if (!up()) return;
   both(theme, QStringLiteral("41-call-connected"));
   click(screen->moreButton());
   settle();
   both(theme, QStringLiteral("42-call-more-sheet"));
-  if (screen->moreSheet()) click(screen->moreSheet()->transferButton);
-  if (TransferSheet* sheet = screen->transferSheet()) {
-    testenv::waitUntil([&] { return sheet->model()->members().size() == 20; });
+  if (up() && screen->moreSheet()) click(screen->moreSheet()->transferButton);
+  if (QPointer<TransferSheet> sheet = up() ? screen->transferSheet() : nullptr) {
+    testenv::waitUntil([&] { return !sheet || sheet->model()->members().size() == 20; });
     both(theme, QStringLiteral("43-call-transfer-sheet"));
-    clickAction(sheet, 0, TeamMemberDelegate::Action::attended);
-    if (testenv::waitUntil([&] { return screen->view() == CallScreen::View::attendedTransfer; }, std::chrono::seconds(5))) {
-      testenv::waitUntil([&] { return screen->attendedView()->completeAllowed(); }, std::chrono::seconds(5));
+    if (sheet) clickAction(sheet, 0, TeamMemberDelegate::Action::attended);
+    if (testenv::waitUntil([&] { return up() && screen->view() == CallScreen::View::attendedTransfer; }, std::chrono::seconds(5))) {
+      testenv::waitUntil([&] { return up() && screen->attendedView()->completeAllowed(); }, std::chrono::seconds(5));
+      if (!up()) return;
       screen->attendedView()->refresh();
       both(theme, QStringLiteral("44-call-attended-transfer"));
-      click(screen->attendedView()->cancelButton());
-      testenv::waitUntil([&] { return screen->view() == CallScreen::View::normal; }, std::chrono::seconds(8));
+      if (up()) click(screen->attendedView()->cancelButton());
+      testenv::waitUntil([&] { return !up() || screen->view() == CallScreen::View::normal; }, std::chrono::seconds(8));
       settle(1500);
     }
   }
+  if (!up()) return;
   click(screen->moreButton());
   settle();
-  if (screen->moreSheet()) click(screen->moreSheet()->conferenceButton);
-  if (AddParticipantSheet* add = screen->addParticipantSheet()) {
-    testenv::waitUntil([&] { return add->model()->members().size() == 20; });
+  if (up() && screen->moreSheet()) click(screen->moreSheet()->conferenceButton);
+  if (QPointer<AddParticipantSheet> add = up() ? screen->addParticipantSheet() : nullptr) {
+    testenv::waitUntil([&] { return !add || add->model()->members().size() == 20; });
     both(theme, QStringLiteral("45-call-add-participant-sheet"));
-    clickAction(add, 1, TeamMemberDelegate::Action::add);
-    if (testenv::waitUntil([&] { return screen->view() == CallScreen::View::conference; }, std::chrono::seconds(5))) {
+    if (add) clickAction(add, 1, TeamMemberDelegate::Action::add);
+    if (testenv::waitUntil([&] { return up() && screen->view() == CallScreen::View::conference; }, std::chrono::seconds(5))) {
       // After the exchange's second look every party is connected.
       testenv::waitUntil([&] {
+        if (!up()) return true;
         const auto tiles = screen->conferenceView()->tiles();
         return tiles.size() == 3 && tiles.at(2)->removeButton() != nullptr;
       }, std::chrono::seconds(15));
