@@ -51,6 +51,7 @@
 #include "tests/support/screenshot_program.h"
 #include "tests/support/sip_far_party.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tone_session.h"
 
 using namespace tesmo;
 
@@ -192,8 +193,8 @@ void walkCall(QMainWindow& window, MainApp& root) {
   bob.dial(QStringLiteral("1001"));
   QPointer<CallScreen> screen;
   if (!testenv::waitUntil([&] { return (screen = visibleCallScreen(&window)) != nullptr; }, std::chrono::seconds(8))) return;
-  // The call can end on its own (no media path to the far party here): every step after the
-  // answer checks that its screen is still up.
+  // The call can still end on its own (a media path that fails): every step after the answer
+  // checks that its screen is still up.
   auto up = [&] { return screen && screen->isVisible(); };
   both(theme, QStringLiteral("40-call-ringing"));
   testenv::waitUntil([&] { return screen->answerButton()->isVisible(); });
@@ -298,6 +299,9 @@ int main(int argc, char** argv) {
     testenv::waitUntil([&] { return bar->hasContent() && bar->pill()->text().startsWith(QStringLiteral("Online")); },
                        std::chrono::seconds(15));
     settle(1500);
+    // The call's media as in the call screen's tests: a tone instead of a microphone, so that
+    // the call stays up through the transfer and the conference.
+    if (root->services().sipService) root->services().sipService->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
     walkPages(window, *root);
     walkCall(window, *root);
     root->services().supervisor->loadFromApiData(true);
