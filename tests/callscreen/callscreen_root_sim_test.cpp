@@ -427,7 +427,8 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
 }
 
 // In German the attended-transfer view's texts fit, or are cut with "…" and carry their whole text
-// as tooltip, at the window's default size and at 800 px.
+// as tooltip, at the window's default size and at 800 px; at the default size (920 x 660) the
+// buttons' texts of every language fit whole.
 TEST_F(CallScreenRootSim, TheAttendedTransferViewFitsItsGermanTexts) {
   app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
   ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de"); }));
@@ -459,6 +460,18 @@ TEST_F(CallScreenRootSim, TheAttendedTransferViewFitsItsGermanTexts) {
                                         std::pair{view->cancelButton(), german->attendedCancel()}}) {
       EXPECT_TRUE(button->text() == whole || (button->text().endsWith(QChar(0x2026)) && whole.startsWith(button->text().chopped(1))))
           << button->text().toStdString();
+      if (!smallest) EXPECT_EQ(button->text(), whole) << "cut at " << window.width() << " px";
+    }
+    if (smallest) continue;
+    // Every language's button texts fit the buttons whole at this size (the same font and room).
+    for (const QString& code : AppLocalizations::supportedLanguageCodes()) {
+      const auto table = lookupAppLocalizations(AppLocale::language(code));
+      for (const auto& [button, whole] : {std::pair{view->completeButton(), table->attendedComplete()},
+                                          std::pair{view->cancelButton(), table->attendedCancel()}}) {
+        const int iconRoom = button->icon().isNull() ? 0 : button->iconSize().width() + 8;
+        const int room = button->width() - iconRoom - 28;  // the button's own margins
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(whole), room) << code.toStdString() << ": " << whole.toStdString();
+      }
     }
   }
   bob.hangup();
@@ -488,6 +501,8 @@ TEST_F(CallScreenRootSim, AConferenceOfThreeLosesAPartyToAKickAndFallsBackToTheC
   clock.advance(ConferencePoller::kInterval.count());
   ASSERT_TRUE(testenv::waitUntil([&] { return view->tiles().size() == 3 && view->tiles().at(2)->name() == "Adam Moss"; }, 5s));
   EXPECT_TRUE(view->tiles().at(0)->name().endsWith(QStringLiteral(" (You)"))) << view->tiles().at(0)->name();
+  // The exchange calls bob's leg by its number; the tile names him as the call screen does.
+  EXPECT_EQ(view->tiles().at(1)->name(), QStringLiteral("Bob Baker"));
   for (ConferenceTile* t : view->tiles()) EXPECT_EQ(t->removeButton(), nullptr) << t->name();
   clock.advance(ConferencePoller::kInterval.count());
   ASSERT_TRUE(testenv::waitUntil([&] { return view->tiles().size() == 3 && view->tiles().at(2)->removeButton() != nullptr; }, 5s));
@@ -514,6 +529,51 @@ TEST_F(CallScreenRootSim, AConferenceOfThreeLosesAPartyToAKickAndFallsBackToTheC
   EXPECT_FALSE(sip()->isConferenceMode());
   EXPECT_FALSE(screen->conferencePoller()->isRunning());
   EXPECT_TRUE(sip()->hasCurrentCall());
+}
+
+// In German the conference's tiles name every party as the call screen does, with initials
+// from the name (never the digits of a number the exchange gives as the leg's name), and the
+// tiles' own words (the user, the party still being called, the add tile) are German.
+TEST_F(CallScreenRootSim, TheConferenceViewNamesItsPartiesWithInitialsInTheWindowsLanguage) {
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QLatin1String("de"); }));
+  CallScreen* screen = answeredCall();
+  ASSERT_NE(screen, nullptr);
+  fromMore(screen, &CallMoreSheet::conferenceButton);
+  QPointer<AddParticipantSheet> add = screen->addParticipantSheet();
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return add->model()->members().size() == 20; }));
+  clickAction(add, 0, TeamMemberDelegate::Action::add);  // Adam Moss, 2001
+  ASSERT_TRUE(testenv::waitUntil([&] { return screen->view() == CallScreen::View::conference; }, 5s));
+  ConferenceView* view = screen->conferenceView();
+  struct Tile {
+    const char* name;
+    const char* initials;
+  };
+  auto shown = [&] {
+    QStringList out;
+    for (ConferenceTile* t : view->tiles()) out << t->name() + QLatin1Char('/') + t->initials();
+    return out.join(QStringLiteral(", ")).toStdString();
+  };
+  auto expectTiles = [&](const QList<Tile>& expected) {
+    ASSERT_EQ(view->tiles().size(), expected.size()) << shown();
+    for (int i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(view->tiles().at(i)->name(), QString::fromUtf8(expected[i].name)) << i << ": " << shown();
+      EXPECT_EQ(view->tiles().at(i)->initials(), QString::fromUtf8(expected[i].initials)) << i << ": " << shown();
+    }
+  };
+  // Before the first look: the user without a name, bob, and the party being called.
+  expectTiles({{"Sie", ""}, {"Bob Baker", "BB"}, {"Verbindung wird hergestellt...", ""}});
+  ASSERT_NE(view->addTile(), nullptr);
+  EXPECT_EQ(view->addTile()->text(), QStringLiteral("Hinzufügen"));
+  // The exchange's list names bob's leg "1002": the tile keeps his name and his initials.
+  clock.advance(ConferencePoller::kInterval.count());
+  ASSERT_TRUE(testenv::waitUntil([&] { return view->tiles().size() == 3 && view->tiles().at(2)->name() == "Adam Moss"; }, 5s));
+  expectTiles({{"Alice Archer (Sie)", "AA"}, {"Bob Baker", "BB"}, {"Adam Moss", "AM"}});
+  EXPECT_EQ(view->addTile()->text(), QStringLiteral("Hinzufügen"));
+  snapshot(QStringLiteral("call-conference-de"));
+  bob.hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 8s));
 }
 
 // Mute changes no call status. A call the far party has not answered yet rings on when the user

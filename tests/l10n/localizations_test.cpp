@@ -98,7 +98,7 @@ TEST(Localizations, ShapeOfTheTable) {
   // join card's count and a raised hand's place in line, the wrap-up save's failures; the room's file
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
-  // status and the devices' numbered names).
+  // status and the devices' numbered names; the conference view's add tile and own tile).
   EXPECT_EQ(keys.size(), 1393u);
   EXPECT_EQ(names.size(), 1393u);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1266);

@@ -267,6 +267,18 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       "QSlider::handle:horizontal:disabled { background: %5; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.inputBorder), css(t.primary), css(t.inputHint),
                            css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)));
+  // The plain action beside a filled one (an alert's "Cancel" next to its red button): as high
+  // and as round as the filled button, on a faint tint of the text colour with the theme's outline.
+  t.styleSheet += QStringLiteral(
+                      "QPushButton[secondary=\"true\"] { background: %1; color: %2; border: 1px solid %3;"
+                      " border-radius: 10px; padding: 6px 14px; font-weight: 600; min-height: 26px; }"
+                      "QPushButton[secondary=\"true\"]:hover, QPushButton[secondary=\"true\"]:focus { border: 1px solid %4; }"
+                      "QPushButton[secondary=\"true\"]:pressed { background: %5; }"
+                      "QPushButton[secondary=\"true\"]:disabled { color: %6; border: 1px solid %7; }")
+                      .arg(css(AppColors::blend(AppColors::withOpacity(t.onSurface, dark ? 0.08 : 0.05), t.surface)),
+                           css(t.onSurface), css(t.outline), css(t.primary),
+                           css(AppColors::blend(AppColors::withOpacity(t.primary, 0.14), t.surface)), css(t.inputHint),
+                           css(t.divider));
   t.buttonFace = t.surface;
   t.buttonBorder = t.inputBorder;
   t.buttonPressed = AppColors::blend(AppColors::withOpacity(t.primary, 0.14), t.surface);

@@ -1,11 +1,14 @@
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 
+#include <algorithm>
+
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -176,7 +179,21 @@ QWidget* GlassAlertDialog::build(const QString& title, QWidget* content, const Q
     column->addSpacing(20);
     auto* actionRow = new QWidget();
     auto* flow = new FlowLayout(actionRow, 8, 8, Qt::AlignRight);
-    for (QWidget* action : actions) flow->addWidget(action);
+    // A plain button among the actions takes the theme's secondary look and the height of the
+    // tallest action, so that "Cancel" beside a filled red button is a button too. Buttons that
+    // bring their own look keep it.
+    int height = 0;
+    for (QWidget* action : actions) height = std::max(height, action->minimumHeight());
+    for (QWidget* action : actions) {
+      auto* button = qobject_cast<QPushButton*>(action);
+      if (button && button->styleSheet().isEmpty() && !button->property("primary").toBool()) {
+        button->setFlat(false);
+        button->setProperty("secondary", true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumHeight(std::max(button->minimumHeight(), height));
+      }
+      flow->addWidget(action);
+    }
     column->addWidget(actionRow);
     *row = actionRow;
   }

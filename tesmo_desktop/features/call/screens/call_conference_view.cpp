@@ -1,5 +1,7 @@
 #include "tesmo_desktop/features/call/screens/call_conference_view.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/contact_avatar.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/call_action_button.h"
@@ -21,7 +24,13 @@
 namespace tesmo {
 namespace {
 
+// What the exchange (or the screen before the first look) may call the user's own leg.
 const QString kYou = QStringLiteral("You");
+
+// A name, not a number: initials are taken from names only ("1002" or "+1 (415)" give none).
+bool isName(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+}
 
 QColor ringColor(ConferenceParticipantStatus s) {
   switch (s) {
@@ -35,49 +44,45 @@ QColor ringColor(ConferenceParticipantStatus s) {
   return AppColors::withOpacity(QColor(Qt::gray), 0.4);
 }
 
-// The tile that starts the add-participant flow.
-class AddTile : public QWidget {
- public:
-  AddTile(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
-    setObjectName(QStringLiteral("addParticipantTile"));
-    setCursor(Qt::PointingHandCursor);
-    setMinimumSize(120, 130);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(AppColors::dividerOf(), 1));
-    p.setBrush(AppColors::withOpacity(AppColors::surfaceOf(), 0.1));
-    p.drawRoundedRect(r, 16, 16);
-    const bool dark = AppColors::isDark();
-    const QRectF circle(width() / 2.0 - 26, height() / 2.0 - 36, 52, 52);
-    p.setPen(QPen(dark ? AppColors::dividerOf() : AppColors::withOpacity(CallColors::brand(), 0.2), 1));
-    p.setBrush(dark ? AppColors::surfaceOf() : AppColors::withOpacity(CallColors::brand(), 0.1));
-    p.drawEllipse(circle);
-    paintAppIcon(p, circle.adjusted(14, 14, -14, -14), QStringLiteral("add"), dark ? AppColors::textMutedOf() : CallColors::brand());
-    QFont f = font();
-    f.setPointSizeF(12);
-    p.setFont(f);
-    p.setPen(AppColors::textMutedOf());
-    p.drawText(QRectF(0, circle.bottom() + 8, width(), 20), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Add"));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
-};
-
 }  // namespace
+
+ConferenceAddTile::ConferenceAddTile(const QString& text, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), text_(text), onTap_(std::move(onTap)) {
+  setObjectName(QStringLiteral("addParticipantTile"));
+  setAccessibleName(text);
+  setCursor(Qt::PointingHandCursor);
+  setMinimumSize(120, 130);
+}
+
+void ConferenceAddTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(AppColors::dividerOf(), 1));
+  p.setBrush(AppColors::withOpacity(AppColors::surfaceOf(), 0.1));
+  p.drawRoundedRect(r, 16, 16);
+  const bool dark = AppColors::isDark();
+  const QRectF circle(width() / 2.0 - 26, height() / 2.0 - 36, 52, 52);
+  p.setPen(QPen(dark ? AppColors::dividerOf() : AppColors::withOpacity(CallColors::brand(), 0.2), 1));
+  p.setBrush(dark ? AppColors::surfaceOf() : AppColors::withOpacity(CallColors::brand(), 0.1));
+  p.drawEllipse(circle);
+  paintAppIcon(p, circle.adjusted(14, 14, -14, -14), QStringLiteral("add"), dark ? AppColors::textMutedOf() : CallColors::brand());
+  QFont f = font();
+  f.setPointSizeF(12);
+  p.setFont(f);
+  p.setPen(AppColors::textMutedOf());
+  const QRectF line(4, circle.bottom() + 8, width() - 8, 20);
+  p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, p.fontMetrics().elidedText(text_, Qt::ElideRight, int(line.width())));
+}
+
+void ConferenceAddTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+}
 
 ConferenceTile::ConferenceTile(const QString& name, const QString& extension, ConferenceParticipantStatus status,
                                const QString& letter, const std::optional<QString>& imageUrl, bool removable,
                                const QString& ringingText, QWidget* parent)
-    : QWidget(parent), name_(name), status_(status) {
+    : QWidget(parent), name_(name), initials_(letter), status_(status) {
   setObjectName(QStringLiteral("conferenceTile"));
   setMinimumSize(120, 130);
   auto* column = new QVBoxLayout(this);
@@ -87,7 +92,7 @@ ConferenceTile::ConferenceTile(const QString& name, const QString& extension, Co
   avatar->setRing(ringColor(status), 2.5);
   avatar->setProportions(24.0 / 64.0, 0.44);
   avatar->setFill(AppColors::isDark() ? QColor::fromRgba(0xFF12214D) : AppColors::withOpacity(CallColors::brand(), 0.1));
-  avatar->set(letter.isEmpty() ? QStringLiteral("?") : letter, imageUrl);
+  avatar->set(letter, imageUrl);  // without initials: the person glyph
   column->addWidget(avatar, 0, Qt::AlignHCenter);
   column->addSpacing(4);
   ElidingLabel* nameLabel = callElidingLabel(11, QFont::DemiBold, ColorRole::textPrimary, this);
@@ -239,15 +244,31 @@ bool ConferenceView::isRemovable(const ConferenceParticipant& participant) const
          participant.extension != screen_->remoteNumber();
 }
 
+QString ConferenceView::partyName(const ConferenceParticipant& participant) const {
+  const QString given = participant.displayName.trimmed();
+  if (isOwn(participant)) return given == kYou || !isName(given) ? QString() : given;
+  // The call screen's name for the number (the dialer's directory, the team directory, the
+  // company and the computer's address book) before what the exchange calls the leg, which is
+  // often just its number.
+  if (const auto contact = screen_->contactFor(participant.extension); contact && !contact->fullName.trimmed().isEmpty())
+    return contact->fullName.trimmed();
+  if (isName(given)) return given;
+  return participant.extension.isEmpty() ? given : participant.extension;
+}
+
 QString ConferenceView::tileName(const ConferenceParticipant& participant) const {
-  QString name = participant.displayName;
-  if (name.isEmpty()) {
-    const auto contact = screen_->contactFor(participant.extension);
-    name = contact && !contact->fullName.trimmed().isEmpty() ? contact->fullName.trimmed() : participant.extension;
-  }
+  const auto& l10n = AppLocalizations::of(this);
+  const QString name = partyName(participant);
   if (!isOwn(participant)) return name;
-  if (name.isEmpty() || name == kYou) return kYou;
-  return name + QStringLiteral(" (") + kYou + QLatin1Char(')');
+  return name.isEmpty() ? l10n.callConferenceYou() : l10n.callConferenceNameYou(name);
+}
+
+QString ConferenceView::tileInitials(const ConferenceParticipant& participant) const {
+  // A party still being called (no number yet) and a party known by its number only show the
+  // person glyph.
+  const QString name = partyName(participant);
+  if (!isName(name) || (participant.extension.isEmpty() && !isOwn(participant))) return QString();
+  return contactInitials(name);
 }
 
 void ConferenceView::refresh() {
@@ -285,7 +306,7 @@ void ConferenceView::refresh() {
     const QString name = tileName(p);
     const auto contact = screen_->contactFor(p.extension);
     const std::optional<QString> picture = p.avatar && !p.avatar->isEmpty() ? p.avatar : (contact ? contact->imageUrl : std::nullopt);
-    auto* tile = new ConferenceTile(name, p.extension, p.status, name.left(1).toUpper(), picture, isRemovable(p),
+    auto* tile = new ConferenceTile(name, p.extension, p.status, tileInitials(p), picture, isRemovable(p),
                                     l10n.callRinging(), grid_);
     const ConferenceParticipant participant = p;
     connect(tile, &ConferenceTile::removeRequested, this, [this, participant] { screen_->kickParticipant(participant); });
@@ -293,7 +314,7 @@ void ConferenceView::refresh() {
     tiles_.append(tile);
     ++index;
   }
-  addTile_ = new AddTile([this] { screen_->openAddParticipantSheet(); }, grid_);
+  addTile_ = new ConferenceAddTile(l10n.callConferenceAdd(), [this] { screen_->openAddParticipantSheet(); }, grid_);
   gridLayout_->addWidget(addTile_, index / 2, index % 2);
   gridLayout_->setRowStretch(index / 2 + 1, 1);
 }

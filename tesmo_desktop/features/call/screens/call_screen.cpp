@@ -841,7 +841,7 @@ void CallScreen::onConferenceAdded(const ConferenceCreateResponse& created, cons
   if (!phone->isConferenceMode()) {
     QList<ConferenceParticipant> list = base;
     ConferenceParticipant placeholder;
-    placeholder.displayName = QStringLiteral("Connecting...");
+    placeholder.displayName = AppLocalizations::of(this).callStatusConnecting();
     placeholder.status = ConferenceParticipantStatus::ringing;
     list.append(placeholder);
     phone->enterConferenceMode(created.conferenceId, list);

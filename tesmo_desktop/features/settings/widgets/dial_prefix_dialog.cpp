@@ -11,6 +11,7 @@
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/telephony/dial_prefix_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/settings/widgets/settings_kit.h"
@@ -77,6 +78,10 @@ DialPrefixModalContent::DialPrefixModalContent(DialPrefixService* service, QWidg
   };
   apply(AppLocalizations::of(this));
   followLanguage(this, apply);
+  // The field's box is drawn in the theme's colours: a theme switch while the dialog is open
+  // redraws it (it kept the light surface in the dark theme).
+  setError(QString());
+  onThemeApplied(this, [this] { setError(error_->text()); });
 }
 
 void DialPrefixModalContent::setError(const QString& text) {
