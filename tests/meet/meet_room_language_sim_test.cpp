@@ -761,6 +761,7 @@ TEST_F(MeetRoomLanguageRoot, ThePickerBackgroundsAFilePresentationAndBeingRemove
   EXPECT_EQ(workspace->nextButton()->toolTip(), de->meetStageNextPage());
   EXPECT_EQ(workspace->previousButton()->toolTip(), de->meetStagePreviousPage());
   EXPECT_TRUE(workspace->accessibleName().startsWith(QStringLiteral("Dateipräsentation von "))) << workspace->accessibleName().toStdString();
+  EXPECT_TRUE(workspace->pagerText().startsWith(QStringLiteral("Seite 1 von "))) << workspace->pagerText().toStdString();
   workspace->fullscreenAction()->click();
   EXPECT_TRUE(waitUntil([&] { return workspace->fullscreenAction()->text() == QStringLiteral("Vollbild beenden"); }))
       << workspace->fullscreenAction()->text().toStdString();

@@ -383,7 +383,7 @@ void MeetFilePresentationWorkspace::refresh() {
   const qint64 number = shownPage();
   const qint64 total = pageTotal();
   pager_->setVisible(total > 1);
-  pageLabel_->setText(QStringLiteral("Page %1 of %2").arg(number).arg(total));
+  pageLabel_->setText(meetText("Page %1 of %2", QString::number(number), QString::number(total)));
   previous_->setEnabled(in_.canNavigate && number > 1);
   next_->setEnabled(in_.canNavigate && number < total);
   const QString full = in_.fullscreen ? meetText("Exit fullscreen") : meetText("Fullscreen");

@@ -252,7 +252,7 @@ void MeetFilePreview::setPage(int index) {
   page_ = count == 0 ? 0 : std::clamp(index, 0, count - 1);
   previous_->setEnabled(page_ > 0);
   next_->setEnabled(page_ < count - 1);
-  pageLabel_->setText(meetText("Page %1 of %2").arg(page_ + 1).arg(count));
+  pageLabel_->setText(meetText("Page %1 of %2", QString::number(page_ + 1), QString::number(count)));
   showBody();
 }
 
