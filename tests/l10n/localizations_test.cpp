@@ -99,13 +99,13 @@ TEST(Localizations, ShapeOfTheTable) {
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
   // status and the devices' numbered names; the conference view's add tile and own tile).
-  EXPECT_EQ(keys.size(), 1393u);
-  EXPECT_EQ(names.size(), 1393u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1266);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 101);
+  EXPECT_EQ(keys.size(), 1630u);
+  EXPECT_EQ(names.size(), 1630u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1445);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 15);
-  EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 4);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);
+  EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 5);
   EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount", "meetHomeParticipantCount",
