@@ -66,7 +66,7 @@ TEST(Localizations, ShapeOfTheTable) {
   // question; the Meetings tab's own unavailable page and end question; the meetings package's
   // own texts: the room's controls bar, header, more sheet, settings and background dialogs, the
   // meetings home and the lobby;
-  // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows; the room
+  // the title bar's tooltips and its more sheet's subtitles, the web-app logo's tooltip and the contact details' rows; the room
   // header's capture and presentation buttons, the own-name tag, the leave question; the device
   // faults in whole sentences for each device, the lobby's and settings' help texts, the meeting
   // controls' rows and summary, the meetings home's lists, notices and end question, the sign-in
@@ -77,9 +77,9 @@ TEST(Localizations, ShapeOfTheTable) {
   // text field; the presentation's drawing tools; the more sheet's feed-position chooser and its
   // effects row, the header's capture marks, the settings' processing rows; the conference
   // view's add tile and the user's own tile).
-  EXPECT_EQ(keys.size(), 1328u);
-  EXPECT_EQ(names.size(), 1328u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1212);
+  EXPECT_EQ(keys.size(), 1332u);
+  EXPECT_EQ(names.size(), 1332u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1216);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 102);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 6);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 8);
