@@ -38,6 +38,7 @@
 #include "tesmo_desktop/features/home/screens/main_layout.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
+#include "tesmo_desktop/features/shell/widgets/banners.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
@@ -380,6 +381,68 @@ TEST_F(FrameLookSim, TheMoreSheetListsBlfManagerScriptsAndTheirSheetsKeepTitleAn
   EXPECT_EQ(wholeText(lamps->findChild<QLabel*>(QStringLiteral("blfTitle"))), "Busy Lamp Field");
   EXPECT_TRUE(testenv::waitUntil([&] { return lamps->model()->rowCount() == 5; }));
   EXPECT_EQ(blf->height(), qRound(window.height() * TitleBar::kSheetHeightFactor));
+}
+
+// In German the more sheet's titles and subtitles are German, and a subtitle too long for its tile
+// carries its whole text as a tooltip.
+TEST_F(FrameLookSim, TheMoreSheetSpeaksTheUsersLanguage) {
+  launchSignedIn();
+  app->services().supervisor->loadFromApiData(true);
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  app->services().windowMode->toggle(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return qobject_cast<MainLayout*>(shell()->layout()) != nullptr; }));
+  auto* more = titleBar()->findChild<TitleBarButton*>(QStringLiteral("moreButton"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return more->isVisible(); }));
+  QTest::mouseClick(more, Qt::LeftButton);
+  auto* sheet = window.findChild<QWidget*>(QStringLiteral("moreSheet"));
+  ASSERT_TRUE(sheet);
+  QList<QAbstractButton*> tiles = sheet->findChildren<QAbstractButton*>();
+  std::sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+  QStringList order;
+  for (auto* tile : tiles) order << tile->text() + " / " + tile->accessibleDescription();
+  EXPECT_EQ(order, (QStringList{"BLF / Präsenz der Nebenstellen und Schnellwahl",
+                                "Manager / Warteschlangen-Übersicht für Supervisoren",
+                                "Skripte / Gesprächsleitfäden der Warteschlangen",
+                                "Einstellungen / Audio, Darstellung, Tastenkürzel und Konto"}));
+  for (auto* tile : tiles) {
+    QFont small = tile->font();
+    small.setPointSizeF(tile->font().pointSizeF() * 0.9);
+    const bool fits = QFontMetricsF(small).horizontalAdvance(tile->accessibleDescription()) <= tile->width() - 102;
+    EXPECT_EQ(tile->toolTip(), fits ? QString() : tile->accessibleDescription()) << tile->objectName().toStdString();
+  }
+}
+
+// The update banner's link is whole in German in both window sizes: beside the message where
+// the window is wide enough, on a line of its own in the compact window, never under the close button.
+TEST_F(FrameLookSim, TheUpdateBannersLinkIsWholeInGermanInBothWindowSizes) {
+  launchSignedIn();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  UpdateInfo offer;
+  offer.version = QStringLiteral("1.0.0");
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "navigation");
+    if (compact) {
+      app->services().windowMode->toggle(false);
+      ASSERT_TRUE(testenv::waitUntil([&] { return qobject_cast<MainLayout*>(shell()->layout()) != nullptr; }));
+    }
+    LayoutBanners* banners = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      banners = visible<LayoutBanners>(QStringLiteral("layoutBanners"));
+      return banners != nullptr;
+    }));
+    banners->offerUpdate(offer);
+    BannerRow* row = banners->updateBanner();
+    ASSERT_TRUE(testenv::waitUntil([&] { return row->isVisible() && row->linkButton()->isVisible(); }));
+    QCoreApplication::processEvents();
+    QPushButton* link = row->linkButton();
+    EXPECT_EQ(row->linkText(), "Jetzt aktualisieren");
+    EXPECT_GE(link->width(), QFontMetrics(link->font()).horizontalAdvance(row->linkText()));
+    const QRect linkRect(link->mapTo(row, QPoint(0, 0)), link->size());
+    const QRect closeRect(row->closeButton()->mapTo(row, QPoint(0, 0)), row->closeButton()->size());
+    EXPECT_TRUE(row->rect().contains(linkRect)) << "the link runs out of the banner";
+    EXPECT_FALSE(linkRect.intersects(closeRect)) << "the link runs under the close button";
+    EXPECT_EQ(row->linkHasOwnLine(), compact);
+  }
 }
 
 }  // namespace

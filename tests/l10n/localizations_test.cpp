@@ -82,7 +82,7 @@ TEST(Localizations, ShapeOfTheTable) {
   // question; the Meetings tab's own unavailable page and end question; the meetings package's
   // own texts: the room's controls bar, header, more sheet, settings and background dialogs, the
   // meetings home and the lobby;
-  // the title bar's tooltips, the web-app logo's tooltip and the contact details' rows; the room
+  // the title bar's tooltips and its more sheet's subtitles, the web-app logo's tooltip and the contact details' rows; the room
   // header's capture and presentation buttons, the own-name tag, the leave question; the device
   // faults in whole sentences for each device, the lobby's and settings' help texts, the meeting
   // controls' rows and summary, the meetings home's lists, notices and end question, the sign-in
@@ -98,10 +98,10 @@ TEST(Localizations, ShapeOfTheTable) {
   // join card's count and a raised hand's place in line, the wrap-up save's failures; the room's file
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
-  // status and the devices' numbered names; the conference view's add tile and own tile).
-  EXPECT_EQ(keys.size(), 1630u);
-  EXPECT_EQ(names.size(), 1630u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1445);
+  // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles).
+  EXPECT_EQ(keys.size(), 1634u);
+  EXPECT_EQ(names.size(), 1634u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1449);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);

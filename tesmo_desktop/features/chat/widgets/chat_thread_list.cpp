@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -21,6 +22,7 @@
 #include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
+#include "tesmo_desktop/core/widgets/focus_ring.h"
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/chat/models/chat_attachment.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
@@ -460,13 +462,57 @@ QPushButton* segment(const QString& name, QWidget* parent) {
   return b;
 }
 
+// A status filter in the kit's chip look: a rounded pill with a thin border over a translucent
+// surface; the chosen one is tinted and outlined in the brand colour. Painted from the theme's
+// colours, so it follows a theme switch on its next paint.
+class FilterChip : public QPushButton {
+ public:
+  static constexpr int kPadding = 12;
+  static constexpr int kHeight = 30;
+
+  explicit FilterChip(QWidget* parent) : QPushButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    drawsOwnFocusRing(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+
+  QSize sizeHint() const override {
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    return {qCeil(QFontMetricsF(bold).horizontalAdvance(text())) + 2 * kPadding, kHeight};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = box.height() / 2;
+    const bool hovered = underMouse() || isDown();
+    const QColor brand = AppColors::brand();
+    if (isChecked()) {
+      p.setPen(QPen(brand, 1));
+      p.setBrush(AppColors::withOpacity(brand, hovered ? 0.22 : 0.14));
+    } else {
+      p.setPen(QPen(AppColors::borderOf(), 1));
+      p.setBrush(AppColors::withOpacity(AppColors::surfaceLightOf(), hovered ? 0.9 : 0.6));
+    }
+    p.drawRoundedRect(box, radius, radius);
+    QFont f = font();
+    if (isChecked()) f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(isChecked() ? brand : AppColors::textPrimaryOf());
+    p.drawText(rect().adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter, text());
+    if (hasKeyboardFocus(this)) paintFocusRing(p, rect(), radius);
+  }
+};
+
 QPushButton* filterChip(const QString& name, QWidget* parent) {
-  auto* b = new QPushButton(parent);
+  auto* b = new FilterChip(parent);
   b->setObjectName(name);
-  b->setCheckable(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 4px 12px; }"
-                                  "QPushButton:checked { border-color: #359DD9; background: rgba(53,157,217,36); }"));
   return b;
 }
 

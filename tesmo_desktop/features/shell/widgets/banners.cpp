@@ -68,6 +68,12 @@ BannerRow::BannerRow(const QString& objectName, const QColor& color, QWidget* pa
   row->addWidget(link_);
   row->addWidget(close_);
   column->addLayout(row);
+  // In a narrow window the link takes a line of its own under the message.
+  linkRow_ = new QHBoxLayout;
+  linkRow_->setContentsMargins(18 + 8, 0, 0, 0);
+  linkRow_->setSpacing(0);
+  column->addLayout(linkRow_);
+  row_ = row;
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("bannerProgress"));
   progress_->setFixedHeight(4);
@@ -100,6 +106,31 @@ void BannerRow::setContent(const QString& icon, const QString& message, const QS
   link_->setText(QString(link).replace(QLatin1Char('&'), QStringLiteral("&&")));  // "&" is not a mnemonic here
   link_->setVisible(!link.isEmpty());
   close_->setVisible(closable);
+  placeLink();
+}
+
+void BannerRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeLink();
+}
+
+bool BannerRow::linkHasOwnLine() const { return linkRow_->indexOf(link_) >= 0; }
+
+void BannerRow::placeLink() {
+  // Message, link and close button share the line while the message fits beside them whole.
+  const QMargins margins = layout()->contentsMargins();
+  const int beside = width() - margins.left() - margins.right() - icon_->width() - 2 * row_->spacing() -
+                     link_->sizeHint().width() - (close_->isHidden() ? 0 : close_->width() + row_->spacing());
+  const bool ownLine =
+      !link_->isHidden() && QFontMetrics(message_->font()).horizontalAdvance(message_->text()) > beside;
+  if (ownLine == linkHasOwnLine()) return;
+  if (ownLine) {
+    row_->removeWidget(link_);
+    linkRow_->addWidget(link_, 0, Qt::AlignLeft);
+  } else {
+    linkRow_->removeWidget(link_);
+    row_->insertWidget(row_->indexOf(close_), link_);
+  }
 }
 
 void BannerRow::setProgress(std::optional<double> progress) {

@@ -13,6 +13,7 @@
 
 #include "tesmo_desktop/core/desktop/update_service.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace tesmo {
@@ -34,6 +35,7 @@ class BannerRow : public QWidget {
   QString message() const;
   QString linkText() const;
   bool isClosable() const;
+  bool linkHasOwnLine() const;  // in a narrow window the link sits under the message
   QPushButton* linkButton() const { return link_; }
   QPushButton* closeButton() const { return close_; }
   QProgressBar* progressBar() const { return progress_; }
@@ -44,8 +46,12 @@ class BannerRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeLink();
+  QHBoxLayout* row_ = nullptr;
+  QHBoxLayout* linkRow_ = nullptr;
   QColor color_;
   void applyColors();
   QColor textColor() const;

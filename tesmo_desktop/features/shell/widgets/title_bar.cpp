@@ -355,6 +355,14 @@ class MoreSheetTile : public QAbstractButton {
   QSize sizeHint() const override { return {280, 64}; }
 
  protected:
+  // A subtitle cut with "…" shows its whole text as the tile's tooltip.
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractButton::resizeEvent(event);
+    QFont small = font();
+    small.setPointSizeF(font().pointSizeF() * 0.9);
+    const bool fits = QFontMetricsF(small).horizontalAdvance(subtitle_) <= width() - 102;
+    setToolTip(fits ? QString() : subtitle_);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -393,15 +401,6 @@ class MoreSheetTile : public QAbstractButton {
   QString subtitle_;
 };
 
-// The design's fixed English texts of the three sheets.
-const QString kBlfTitle = QStringLiteral("BLF");
-const QString kBlfSubtitle = QStringLiteral("Extension presence and quick dial");
-const QString kManagerTitle = QStringLiteral("Manager");
-const QString kManagerSubtitle = QStringLiteral("Supervisor queue wallboard");
-const QString kScriptsTitle = QStringLiteral("Scripts");
-const QString kScriptsSubtitle = QStringLiteral("Queue call scripts");
-const QString kSettingsSubtitle = QStringLiteral("Audio, appearance, shortcuts and account");
-
 const AppLocalizations& textsFor(const QWidget* widget) { return AppLocalizations::of(widget); }
 
 }  // namespace
@@ -430,17 +429,18 @@ void TitleBar::showMoreSheet() {
     });
   };
   // In the design's order: BLF, Manager (supervisors only), Scripts.
-  addTile(QStringLiteral("moreBlf"), QStringLiteral("dashboard_outlined"), kBlfTitle, kBlfSubtitle,
+  const AppLocalizations& l = textsFor(this);
+  addTile(QStringLiteral("moreBlf"), QStringLiteral("dashboard_outlined"), l.navBlf(), l.titleBarMoreBlfSubtitle(),
           &TitleBar::openBlfSheet);
   if (services_.supervisor && services_.supervisor->isSupervisor()) {
-    addTile(QStringLiteral("moreManager"), QStringLiteral("supervisor_account_outlined"), kManagerTitle,
-            kManagerSubtitle, &TitleBar::openManagerSheet);
+    addTile(QStringLiteral("moreManager"), QStringLiteral("supervisor_account_outlined"), l.navManager(),
+            l.titleBarMoreManagerSubtitle(), &TitleBar::openManagerSheet);
   }
-  addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), kScriptsTitle, kScriptsSubtitle,
-          &TitleBar::openScriptsSheet);
+  addTile(QStringLiteral("moreScripts"), QStringLiteral("description_outlined"), l.scriptsTitle(),
+          l.titleBarMoreScriptsSubtitle(), &TitleBar::openScriptsSheet);
   // The compact window has no navigation: its settings page opens from here.
-  addTile(QStringLiteral("moreSettings"), QStringLiteral("settings_outlined"), textsFor(this).navSettings(),
-          kSettingsSubtitle, &TitleBar::openCompactSettings);
+  addTile(QStringLiteral("moreSettings"), QStringLiteral("settings_outlined"), l.navSettings(),
+          l.titleBarMoreSettingsSubtitle(), &TitleBar::openCompactSettings);
   trackSheet(QStringLiteral("more"), new GlassBottomSheet(window(), content, false));
   // The keyboard starts on the first tile (its ring shows once the user presses Tab).
   if (auto* firstTile = content->findChild<MoreSheetTile*>()) firstTile->setFocus(Qt::OtherFocusReason);
@@ -494,7 +494,8 @@ void TitleBar::openPlaceholderSheet(const QString& key, const QString& title, co
 void TitleBar::openBlfSheet() {
   if (!window()) return;
   if (!services_.blf) {
-    openPlaceholderSheet(QStringLiteral("blf"), kBlfTitle, kBlfSubtitle, QStringLiteral("dashboard_outlined"));
+    openPlaceholderSheet(QStringLiteral("blf"), textsFor(this).navBlf(), textsFor(this).titleBarMoreBlfSubtitle(),
+                         QStringLiteral("dashboard_outlined"));
     return;
   }
   // The presence lamps with the compact header, 85 % of the window's height.

@@ -55,7 +55,7 @@ TutorialStepView::TutorialStepView(const TutorialStep& step, int index, int coun
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 20, 20, 12);
+  column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
   if (step.media != TutorialMedia::none) {
     player_ = new TutorialMediaPlayer(step.asset, step.media, content);
@@ -94,6 +94,9 @@ TutorialStepView::TutorialStepView(const TutorialStep& step, int index, int coun
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
   if (count > 1) {
+    // A clear gap between a paragraph that scrolls and the dots, so its last line never reads as
+    // running under them.
+    outer->addSpacing(10);
     dots_ = new TutorialProgressDots(count, index, this);
     outer->addWidget(dots_);
     outer->addSpacing(8);
