@@ -43,9 +43,12 @@ QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomH
     co_return nullptr;
   }
   const auto client = setup->client;
-  const auto capabilities = co_await client->capabilities();
-  if (!meetService) co_return nullptr;
-  const auto token = co_await client->hostToken(meetingId);
+  // The server's features and the media token are asked for together: one round trip less
+  // before the room opens.
+  QCoro::Task<meet::MeetResult<meet::MeetCapabilities>> capabilitiesCall = client->capabilities();
+  QCoro::Task<meet::MeetResult<meet::MeetToken>> tokenCall = client->hostToken(meetingId);
+  const auto capabilities = co_await std::move(capabilitiesCall);
+  const auto token = co_await std::move(tokenCall);
   if (!meetService) co_return nullptr;
   if (!token.ok()) {
     log(QStringLiteral("no media credentials for the meeting: %1").arg(token.errorText()));
