@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_drawer.h"
@@ -388,6 +389,19 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_TRUE(corners.contains(QPoint(self->width() / 2, 0)));
   EXPECT_TRUE(corners.contains(QPoint(0, self->height() / 2)));
   EXPECT_TRUE(large->mask().isEmpty());
+  // Corners by place: the large tile's 12 px, the filmstrip's 8 px, the floating camera's 10 px;
+  // in pixels, the filmstrip tile's frame reaches its top edge sooner than the large tile's.
+  EXPECT_EQ(stage->tile(bo)->cornerRadius(), 12);
+  EXPECT_EQ(stage->tile(cy)->cornerRadius(), 8);
+  EXPECT_EQ(stage->tile(stage->selfViewKey())->cornerRadius(), 10);
+  {
+    const QImage strip8 = stage->tile(cy)->grab().toImage();
+    const QImage large12 = large->grab().toImage();
+    const QColor backdrop = large12.pixelColor(0, 0);
+    // 4 px along the top edge an 8 px corner has reached the edge; a 12 px one is still 3 px below it.
+    EXPECT_NE(strip8.pixelColor(4, 0), strip8.pixelColor(0, 0)) << "no 8 px corner on the filmstrip tile";
+    EXPECT_EQ(large12.pixelColor(4, 0), backdrop) << "the large tile lost its 12 px corner";
+  }
 
   // Dragged to the upper-left quarter and let go, it glides to the top-left corner, 10 px in;
   // dragged just short of the middle back across, it returns to the left side's bottom corner.
@@ -418,6 +432,13 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
   EXPECT_EQ(self->accessibleName(), QStringLiteral("Your camera. Drag to move."));
   EXPECT_FALSE(self->mask().contains(QPoint(0, 0)));
+  // A change of language renames it at once (nothing else about the room changes), and back.
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return self->accessibleName() == QStringLiteral("Ihre Kamera. Zum Verschieben ziehen."); }))
+      << self->accessibleName().toStdString();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
+  EXPECT_TRUE(testenv::waitUntil([&] { return self->accessibleName() == QStringLiteral("Your camera. Drag to move."); }))
+      << self->accessibleName().toStdString();
 
   // The header's toggle: everybody in a grid (the own camera among them, nothing floating).
   QToolButton* toggle = room->phoneGridButton();

@@ -17,6 +17,7 @@ namespace tesmo::meet {
 
 namespace {
 constexpr double kCornerRadius = 12;
+constexpr double kFilmstripCornerRadius = 8;
 constexpr double kFloatingCornerRadius = 10;
 constexpr int kTouchRevealMs = 3000;
 const QColor kHandBadge = QColor::fromRgba(0xFFF97316);
@@ -152,6 +153,16 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
   hideTimer_->setSingleShot(true);
   hideTimer_->setInterval(kTouchRevealMs);
   connect(hideTimer_, &QTimer::timeout, this, [this] { setRevealed(false); });
+  // A change of language: the names, the plate and the controls' labels read in the new one
+  // without waiting for the room to lay the tile out again.
+  followMeetTexts(this, [this] { retranslate(); });
+}
+
+void MeetParticipantTile::retranslate() {
+  setAccessibleName(spokenName());
+  setAccessibleDescription(handBadgeText());
+  syncControls();
+  overlay_->update();
 }
 
 QString MeetParticipantTile::pinLabel() const {
@@ -288,14 +299,21 @@ void MeetParticipantTile::setState(const State& state) {
 }
 
 QString MeetParticipantTile::spokenName() const {
-  return floating_ ? meetText("Your camera. Drag to move.") : plateText();
+  return floating() ? meetText("Your camera. Drag to move.") : plateText();
 }
 
-double MeetParticipantTile::cornerRadius() const { return floating_ ? kFloatingCornerRadius : kCornerRadius; }
+double MeetParticipantTile::cornerRadius() const {
+  switch (frame_) {
+    case Frame::filmstrip: return kFilmstripCornerRadius;
+    case Frame::floating: return kFloatingCornerRadius;
+    case Frame::stage: break;
+  }
+  return kCornerRadius;
+}
 
-void MeetParticipantTile::setFloating(bool floating) {
-  if (floating == floating_) return;
-  floating_ = floating;
+void MeetParticipantTile::setFrame(Frame frame) {
+  if (frame == frame_) return;
+  frame_ = frame;
   setAccessibleName(spokenName());
   placeChildren();
   update();
@@ -335,7 +353,7 @@ void MeetParticipantTile::syncVideo() {
 void MeetParticipantTile::placeChildren() {
   if (showsVideo()) video_->setGeometry(rect());
   // Floating over the stage, the tile and its video end at its rounded corners.
-  if (floating_) {
+  if (floating()) {
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()), kFloatingCornerRadius, kFloatingCornerRadius);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));

@@ -70,10 +70,13 @@ class MeetParticipantTile : public QWidget {
   // The hand badge's spoken text (empty while the hand is down).
   QString handBadgeText() const;
   MeetReactionLane* reactionLane() const { return lane_; }
-  // The phone stage's floating own camera: corners rounded at 10 px (the stage shows through
-  // them) and, for assistive technology, the name "Your camera. Drag to move.".
-  void setFloating(bool floating);
-  bool floating() const { return floating_; }
+  // Where the tile sits, which sets its corners: on the stage rounded at 12 px; in the phone
+  // stage's filmstrip at 8 px; as the phone stage's floating own camera at 10 px (the stage shows
+  // through them), named for assistive technology "Your camera. Drag to move.".
+  enum class Frame { stage, filmstrip, floating };
+  void setFrame(Frame frame);
+  Frame frame() const { return frame_; }
+  bool floating() const { return frame_ == Frame::floating; }
   double cornerRadius() const;
   // At most this many reactions float over one tile (the newest).
   static constexpr int kMaxReactions = 8;
@@ -100,6 +103,7 @@ class MeetParticipantTile : public QWidget {
   void setRevealed(bool revealed);
   void revealForTouch();
   QString spokenName() const;
+  void retranslate();
 
   QPointer<LiveKitMeetRoomSession> session_;
   QString key_;
@@ -114,7 +118,7 @@ class MeetParticipantTile : public QWidget {
   QTimer* hideTimer_ = nullptr;
   MeetReactionLane* lane_ = nullptr;
   bool revealed_ = false;
-  bool floating_ = false;
+  Frame frame_ = Frame::stage;
   friend class MeetTileOverlay;
 };
 

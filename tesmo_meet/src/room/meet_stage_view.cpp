@@ -457,7 +457,13 @@ void MeetStageView::layoutTiles() {
     strip_->hide();
   shownKeys_.clear();
   for (MeetParticipantTile* tile : shown) shownKeys_.append(tile->key());
-  for (MeetParticipantTile* tile : std::as_const(tiles_)) tile->setFloating(tile->key() == selfViewKey_);
+  // The phone stage's filmstrip has tighter corners than the stage; the own camera floating over
+  // it has its own.
+  for (MeetParticipantTile* tile : std::as_const(tiles_)) {
+    using Frame = MeetParticipantTile::Frame;
+    const bool filmstrip = phone_ && tile->parentWidget() == strip_ && shown.contains(tile);
+    tile->setFrame(tile->key() == selfViewKey_ ? Frame::floating : filmstrip ? Frame::filmstrip : Frame::stage);
+  }
   for (MeetParticipantTile* tile : std::as_const(tiles_))
     if (!shown.contains(tile)) tile->hide();
   for (MeetParticipantTile* tile : shown) tile->show();
