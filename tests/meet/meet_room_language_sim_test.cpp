@@ -147,6 +147,14 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
     MeetRoomScreen* room = testenv::meetRoomOnTop();
     return room ? room->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
   }
+  // The program launched, its shell shown and speaking German.
+  void launchInGerman() {
+    launch();
+    testenv::showShell(*app);
+    ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+    speak(QStringLiteral("de"));
+    ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  }
   MeetScreen* meetTab() {
     testenv::topNavLayout()->onNavTap(NavPage::meet);
     MeetScreen* tab = nullptr;
@@ -199,22 +207,11 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
 };
 
 TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFollowsAChangeBack) {
-  launch();
-  testenv::showShell(*app);
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  speak(QStringLiteral("de"));
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(launchInGerman());
 
   // The Meetings tab's home: its cards, mode switch, fields and the start button.
-  testenv::topNavLayout()->onNavTap(NavPage::meet);
-  MeetScreen* tab = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        MainLayoutV2* layout = testenv::topNavLayout();
-        tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
-        return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
-      },
-      std::chrono::seconds(15)));
+  MeetScreen* tab = meetTab();
+  ASSERT_TRUE(tab && tab->homeView() && tab->homeView()->isVisible());
   MeetHomeView* home = tab->homeView();
   // The home with its fields, the lobby's devices card and the primary button, once shown.
   ASSERT_TRUE(waitUntil([&] { return shownTexts(home).contains(QStringLiteral("Meeting-Link oder -Code")); }))
@@ -396,11 +393,7 @@ TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFaile
 }
 
 TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFollowAChangeWhileTheRoomIsOpen) {
-  launch();
-  testenv::showShell(*app);
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  speak(QStringLiteral("de"));
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(launchInGerman());
   const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
   MeetRoomScreen* room = openByLink();
   ASSERT_NE(room, nullptr);
@@ -483,11 +476,7 @@ TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFoll
 }
 
 TEST_F(MeetRoomLanguageRoot, AWebinarsLobbyOnTheHomeReadsGerman) {
-  launch();
-  testenv::showShell(*app);
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  speak(QStringLiteral("de"));
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(launchInGerman());
   MeetScreen* tab = meetTab();
   ASSERT_NE(tab, nullptr);
   MeetHomeView* home = tab->homeView();
@@ -589,20 +578,9 @@ TEST_F(MeetRoomLanguageRoot, AFinishedMeetingsPageReadsGerman) {
   prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
   prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
   prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
-  launch();
-  testenv::showShell(*app);
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  speak(QStringLiteral("de"));
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  testenv::topNavLayout()->onNavTap(NavPage::meet);
-  MeetScreen* tab = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        MainLayoutV2* layout = testenv::topNavLayout();
-        tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
-        return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
-      },
-      std::chrono::seconds(15)));
+  ASSERT_NO_FATAL_FAILURE(launchInGerman());
+  MeetScreen* tab = meetTab();
+  ASSERT_TRUE(tab && tab->homeView() && tab->homeView()->isVisible());
   MeetHomeView* home = tab->homeView();
   auto* load = home->findChild<QPushButton*>(QStringLiteral("meetHistoryLoad"));
   ASSERT_NE(load, nullptr);
