@@ -255,8 +255,14 @@ TEST_F(MeetRoomChatSimTest, MessagesGoBothWaysWithRepliesEditsAndDeletes) {
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Bo, "))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QStringLiteral(": hello from Bo"))) << shown.toStdString();
 
+  // The composer, styled as the room styles its fields, has room for a whole line before anything
+  // is typed (its hint shows) and after.
+  const auto lineShown = [&] { return panel->composer()->viewport()->height() >= panel->composer()->fontMetrics().height(); };
+  EXPECT_TRUE(lineShown()) << "composer " << panel->composer()->height() << " px high, its text area "
+                           << panel->composer()->viewport()->height();
   // The user writes: it reaches the simulator as the host's message and replaces the pending bubble.
   QTest::keyClicks(panel->composer(), QStringLiteral("hi all"));
+  EXPECT_TRUE(lineShown());
   QTest::keyClick(panel->composer(), Qt::Key_Return);
   std::optional<MeetChatMessage> mine;
   ASSERT_TRUE(testenv::waitUntil([&] {

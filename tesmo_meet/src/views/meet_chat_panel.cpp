@@ -980,6 +980,13 @@ void MeetChatComposer::limit() {
   setTextCursor(cursor);
 }
 
+bool MeetChatComposer::event(QEvent* event) {
+  const bool handled = QPlainTextEdit::event(event);
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Polish || type == QEvent::StyleChange || type == QEvent::FontChange) fitHeight();
+  return handled;
+}
+
 void MeetChatComposer::fitHeight() {
   const int lines = std::clamp(int(document()->size().height()), 1, 5);
   const int lineHeight = fontMetrics().lineSpacing();

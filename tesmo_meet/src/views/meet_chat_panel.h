@@ -202,6 +202,8 @@ class MeetChatComposer : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // The field's frame and padding come with its style, which may arrive after it was made.
+  bool event(QEvent* event) override;
 
  private:
   void limit();
