@@ -104,6 +104,11 @@ TEST_F(DialLinkProcesses, ASecondLaunchWithATelLinkAsksInTheRunningWindowAndDial
   ASSERT_TRUE(waitForOutput("main window shown")) << output.toStdString();
   // Signed in and registered: the status goes online.
   ASSERT_TRUE(waitForOutput("state=registered", std::chrono::seconds(40))) << output.toStdString();
+  // The real-time channel's role and the keys' lamps arrive after registering and lay the window
+  // out anew; the link comes once that is done (a confirmation shown in the middle of it lost its
+  // keyboard focus to the new layout now and then).
+  ASSERT_TRUE(waitForOutput("SocketService: role is now", std::chrono::seconds(20))) << output.toStdString();
+  ASSERT_TRUE(waitForOutput("BlfService: loaded", std::chrono::seconds(20))) << output.toStdString();
 
   launchSecond(QStringLiteral("tel:+15550100"));
   ASSERT_TRUE(waitForOutput("DialLinkRouter: link for +15550100 (autoDial=true)")) << output.toStdString();
