@@ -411,6 +411,48 @@ TEST(ChatMessageList, ALongTextIsLaidOutFromItsStartAndShowMoreLaysOutMore) {
   EXPECT_GT(view.visualRect(index).height(), before);
 }
 
+// Image plug-ins mapped into this process ("libqjpeg.so", ...).
+QSet<QByteArray> loadedImagePlugIns() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {};
+  QSet<QByteArray> out;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    if (line.contains("/imageformats/")) out.insert(line.mid(line.lastIndexOf('/') + 1));
+  }
+  return out;
+}
+
+// A PNG and a JPEG are decoded by their own readers alone: every other image plug-in (and the
+// libraries behind it) stays unloaded. Bytes made by ImageMagick, not by Qt, whose writer loads
+// them all.
+TEST(ChatImages, ACommonFormatLoadsOnlyItsOwnReader) {
+  const QByteArray png = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAGAQMAAADEy024AAAAA1BMVEX/AAAZ4gk3AAAAC0lEQVQI12NgQAAAAAwAAeQ06mYAAAAASUVORK5CYII=");
+  const QByteArray jpeg = QByteArray::fromBase64(
+      "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeF"
+      "xlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAAGAAgDASIA"
+      "AhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABQb/xAAUEQEAAAAAAAAA"
+      "AAAAAAAAAAAA/9oADAMBAAIRAxEAPwCKALXj/9k=");
+  ASSERT_EQ(loadedImagePlugIns(), QSet<QByteArray>{});
+  QString why;
+  const auto fromPng = ChatImageCache::decode(png, QSize(480, 360), &why);
+  ASSERT_TRUE(fromPng.has_value()) << why.toStdString();
+  EXPECT_EQ(fromPng->size(), QSize(8, 6));
+  EXPECT_EQ(fromPng->pixelColor(3, 3), QColor(Qt::red));
+  EXPECT_EQ(loadedImagePlugIns(), QSet<QByteArray>{});
+  const auto fromJpeg = ChatImageCache::decode(jpeg, QSize(480, 360), &why);
+  ASSERT_TRUE(fromJpeg.has_value()) << why.toStdString();
+  EXPECT_EQ(fromJpeg->size(), QSize(8, 6));
+  EXPECT_EQ(loadedImagePlugIns(), QSet<QByteArray>{"libqjpeg.so"});
+  // A JPEG named by its first bytes but broken after them is still refused.
+  EXPECT_FALSE(ChatImageCache::decode(jpeg.left(30), QSize(480, 360), &why).has_value());
+  EXPECT_FALSE(why.isEmpty());
+  // Bytes no common format names go through the full check by content, which refuses SVG.
+  EXPECT_EQ(ChatImageCache::formatByMagic("<svg xmlns='http://www.w3.org/2000/svg'/>"), QByteArray());
+  EXPECT_EQ(ChatImageCache::formatByMagic(png), "png");
+  EXPECT_EQ(ChatImageCache::formatByMagic(jpeg), "jpeg");
+}
+
 TEST(ChatImages, DecodingHasCapsAndKnowsItsFormats) {
   QString why;
   const auto big = ChatImageCache::decode(pngBytes(1600, 1200), QSize(480, 360), &why);

@@ -29,6 +29,16 @@ const QSet<QByteArray>& ChatImageCache::decodedFormats() {
   return formats;
 }
 
+QByteArray ChatImageCache::formatByMagic(const QByteArray& bytes) {
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  if (bytes.startsWith("\xff\xd8\xff")) return "jpeg";
+  if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return "gif";
+  if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "webp";
+  if (bytes.startsWith("BM")) return "bmp";
+  if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4))) return "tiff";
+  return {};
+}
+
 std::optional<QImage> ChatImageCache::decode(const QByteArray& bytes, QSize box, QString* why) {
   auto fail = [why](const char* reason) -> std::optional<QImage> {
     if (why) *why = QString::fromLatin1(reason);
@@ -39,11 +49,25 @@ std::optional<QImage> ChatImageCache::decode(const QByteArray& bytes, QSize box,
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  // The format is read from the content, never from the name the customer gave it.
+  // The format is read from the content, never from the name the customer gave it. The first
+  // bytes of the common formats name it: only that format's reader is asked (and checks the bytes
+  // itself). Asking every reader instead loads all of Qt's image plug-ins and the libraries behind
+  // them (TIFF, MNG, colour management, ...), over a megabyte that stays for the program's life.
   QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format().toLower();
-  if (format.isEmpty() || !decodedFormats().contains(format)) return fail("format not decoded");
+  QByteArray format = formatByMagic(bytes);
+  if (!format.isEmpty()) {
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead()) format.clear();
+  }
+  if (format.isEmpty()) {
+    buffer.seek(0);
+    reader.setDevice(&buffer);
+    reader.setAutoDetectImageFormat(true);
+    reader.setDecideFormatFromContent(true);
+    format = reader.format().toLower();
+    if (format.isEmpty() || !decodedFormats().contains(format)) return fail("format not decoded");
+  }
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return fail("no size");
   if (qint64(size.width()) * size.height() > kMaxSourcePixels) return fail("image too large");

@@ -45,6 +45,8 @@ class ChatImageCache : public QObject {
   // The raster formats decoded (those this Qt can read among png, jpeg, gif, webp, bmp, tiff,
   // heif, avif).
   static const QSet<QByteArray>& decodedFormats();
+  // The format the first bytes name: png, jpeg, gif, webp, bmp or tiff; empty for any other.
+  static QByteArray formatByMagic(const QByteArray& bytes);
   void clear();
   int pendingDecodes() const { return int(decodeQueue_.size()); }
   // Whether a thumbnail was asked for under key (being fetched or decoded, ready or failed).
