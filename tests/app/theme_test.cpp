@@ -1,9 +1,12 @@
 // Appearance settings: defaults, stored values, and the theme and colours built from them.
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
@@ -148,6 +151,33 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 // applied: the theme's surface inside a rounded box in the input border's colour, in the light
 // and the dark theme, instead of the platform's bevelled grey. A button styled by its own screen
 // keeps its own size, with nothing of the application's look mixed into it.
+// A search field's clear button shows Qt's own picture, read without loading every image
+// plug-in (and the libraries behind them) into the program.
+TEST(Theme, TheClearButtonIsQtsOwnPictureAndLoadsNoImagePlugIn) {
+  testenv::resetStores();
+  auto service = loadedService();
+  AppTheme::apply(AppTheme::getTheme(*service));
+  auto plugIns = [] {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    int count = 0;
+    if (maps.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : maps.readAll().split('\n')) count += line.contains("/imageformats/") ? 1 : 0;
+    return count;
+  };
+  ASSERT_EQ(plugIns(), 0);
+  QLineEdit field;
+  field.setClearButtonEnabled(true);
+  const QPixmap shown = QApplication::style()->standardPixmap(QStyle::SP_LineEditClearButton, nullptr, &field);
+  EXPECT_EQ(plugIns(), 0);
+  // The picture Qt's own style gives (read the usual way, which loads the plug-ins).
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  const QPixmap qts = fusion->standardPixmap(QStyle::SP_LineEditClearButton, nullptr, &field);
+  ASSERT_FALSE(qts.isNull());
+  EXPECT_EQ(shown.size(), qts.size());
+  EXPECT_EQ(shown.devicePixelRatio(), qts.devicePixelRatio());
+  EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32), qts.toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
   testenv::resetStores();
   auto service = loadedService();

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFont>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -66,6 +67,22 @@ class ThemeStyle : public QProxyStyle {
       return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+
+  // The line edits' clear button: Qt's own picture, read as the PNG it is. Loaded by file name,
+  // Qt offers a PNG to every image plug-in before its built-in reader, which loads all of them
+  // and the libraries behind them (TIFF, MNG, WebP, colour management): over a megabyte that
+  // stays for the program's life, on the first page with a search field. Same file, same pixels.
+  QPixmap standardPixmap(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override {
+    if (pixmap == SP_LineEditClearButton) {
+      static const QImage clear = [] {
+        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+      }();
+      if (!clear.isNull()) return QPixmap::fromImage(clear);
+    }
+    return QProxyStyle::standardPixmap(pixmap, option, widget);
   }
 
  private:
