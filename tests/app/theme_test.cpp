@@ -164,7 +164,9 @@ TEST(Theme, TheClearButtonIsQtsOwnPictureAndLoadsNoImagePlugIn) {
       for (const QByteArray& line : maps.readAll().split('\n')) count += line.contains("/imageformats/") ? 1 : 0;
     return count;
   };
-  ASSERT_EQ(plugIns(), 0);
+  // ctest runs every case in a process of its own; after other cases in the same process the
+  // plug-ins may be there already and nothing is left to see.
+  if (plugIns() != 0) GTEST_SKIP() << "image plug-ins loaded before this case";
   QLineEdit field;
   field.setClearButtonEnabled(true);
   const QPixmap shown = QApplication::style()->standardPixmap(QStyle::SP_LineEditClearButton, nullptr, &field);

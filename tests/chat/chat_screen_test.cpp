@@ -433,7 +433,9 @@ TEST(ChatImages, ACommonFormatLoadsOnlyItsOwnReader) {
       "xlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAAGAAgDASIA"
       "AhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABQb/xAAUEQEAAAAAAAAA"
       "AAAAAAAAAAAA/9oADAMBAAIRAxEAPwCKALXj/9k=");
-  ASSERT_EQ(loadedImagePlugIns(), QSet<QByteArray>{});
+  // ctest runs every case in a process of its own; after other cases in the same process the
+  // plug-ins may be there already and nothing is left to see.
+  if (!loadedImagePlugIns().isEmpty()) GTEST_SKIP() << "image plug-ins loaded before this case";
   QString why;
   const auto fromPng = ChatImageCache::decode(png, QSize(480, 360), &why);
   ASSERT_TRUE(fromPng.has_value()) << why.toStdString();
