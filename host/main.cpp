@@ -4,10 +4,13 @@
 //
 // macOS keeps background programs alive only under a process activity (App Nap); Linux has no
 // such throttling of a hidden window's process, so nothing of the kind is needed here.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
 #include <QMainWindow>
+#include <thread>
 
 #include "host/links_plugin.h"
 #include "host/protocol_handler_plugin.h"
@@ -30,9 +33,24 @@ QString appLibraryPath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtesmo_app.so"));
 }
 
+// Reads the font configuration (some sixty files) on a thread of its own while the program
+// loads its libraries and connects to the display: the first text laid out finds it read.
+// Fontconfig makes its configuration once for the process, whichever thread asks first.
+class FontConfigReader {
+ public:
+  FontConfigReader() : thread_([] { FcInit(); }) {}
+  ~FontConfigReader() { thread_.join(); }
+  FontConfigReader(const FontConfigReader&) = delete;
+  FontConfigReader& operator=(const FontConfigReader&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const FontConfigReader fontConfig;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setOrganizationName(QStringLiteral("tesmo"));
