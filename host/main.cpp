@@ -4,10 +4,14 @@
 //
 // macOS keeps background programs alive only under a process activity (App Nap); Linux has no
 // such throttling of a hidden window's process, so nothing of the kind is needed here.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLibrary>
 #include <QMainWindow>
+#include <thread>
 
 #include "host/links_plugin.h"
 #include "host/protocol_handler_plugin.h"
@@ -30,9 +34,38 @@ QString appLibraryPath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtesmo_app.so"));
 }
 
+// Reads the font configuration (some sixty files) on a thread of its own while the program
+// loads its libraries and connects to the display: the first text laid out finds it read.
+// Fontconfig makes its configuration once for the process, whichever thread asks first.
+class FontConfigReader {
+ public:
+  FontConfigReader() : thread_([] { FcInit(); }) {}
+  ~FontConfigReader() { thread_.join(); }
+  FontConfigReader(const FontConfigReader&) = delete;
+  FontConfigReader& operator=(const FontConfigReader&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// Waits for a thread when leaving the scope, whichever way it is left.
+class JoinOnExit {
+ public:
+  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
+  ~JoinOnExit() {
+    if (thread_.joinable()) thread_.join();
+  }
+  JoinOnExit(const JoinOnExit&) = delete;
+  JoinOnExit& operator=(const JoinOnExit&) = delete;
+
+ private:
+  std::thread& thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const FontConfigReader fontConfig;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setOrganizationName(QStringLiteral("tesmo"));
@@ -55,6 +88,15 @@ int main(int argc, char** argv) {
     if (host::SingleInstance::handOver(arguments)) return 0;
     hostLog(QStringLiteral("cannot answer later launches: %1").arg(host::SingleInstance::serverName()));
   }
+
+  // The App library loads (mapping, relocating and initialising it and some forty libraries it
+  // uses) on a thread of its own while this one connects to the session bus and sets up the main
+  // window. What those libraries initialise on loading is tied to no thread: the first objects
+  // are made by the App's entry point, on this thread, once the load is done.
+  QLibrary library(appLibraryPath());
+  bool loaded = false;
+  std::thread loader([&library, &loaded] { loaded = library.load(); });
+  const JoinOnExit loaderJoin(loader);
 
   if (!platform::applyExtraCaFromEnvironment()) {
     hostLog(QStringLiteral("the extra CA file named by %1 is unusable").arg(platform::kExtraCaEnv));
@@ -87,8 +129,15 @@ int main(int argc, char** argv) {
     for (const QString& link : host::LinksPlugin::linksIn(received)) host::LinksPlugin::instance().deliver(link);
   });
 
-  QLibrary library(appLibraryPath());
-  if (!library.load()) {
+  // Meanwhile the default font's regular and bold faces are opened on this thread (each thread
+  // keeps its own open faces), which the login window's first text would otherwise wait for.
+  for (const bool bold : {false, true}) {
+    QFont font = QApplication::font();
+    font.setBold(bold);
+    (void)QFontMetricsF(font).height();
+  }
+  loader.join();
+  if (!loaded) {
     hostLog(QStringLiteral("cannot load the App: %1").arg(library.errorString()));
     return 3;
   }

@@ -291,6 +291,11 @@ void MainApp::initState() {
   QCoro::connect(services_.tutorial->load(), this, [] {});
   QCoro::connect(BrandingService::instance().load(), this, [] {});
 
+  // The theme (font, style, palette and style sheet) is in force before the first widget is
+  // made: each widget is polished once, as it is first shown, instead of once more for every
+  // application-wide change made after the window's tree exists.
+  AppTheme::apply(AppTheme::getTheme(*services_.theme));
+
   // The root view and its frame.
   frame_ = new AppFrame(services_.theme);
   rootFrame() = frame_;
@@ -299,7 +304,9 @@ void MainApp::initState() {
   // Every screen below the frame reaches the texts of the current language.
   AppLocalizationsScope::install(frame_, services_.language->locale());
   if (window_) window_->setCentralWidget(frame_);
-  frame_->navigator()->push(makeLoginScreen(true));
+  // Made inside the route stack: its widgets take the frame's style as they are made, instead
+  // of every one being restyled when the finished page is moved in.
+  frame_->navigator()->push(makeLoginScreen(true, frame_->navigator()));
   wireAccountSwitch();
   // The layouts' changelog banner, What's New page and the required-update dialog.
   wireSettings(services_, this);
@@ -338,8 +345,8 @@ void MainApp::initState() {
 
   lastRememberWindowSize_ = services_.theme->rememberWindowSize();
   connect(services_.theme, &ThemeService::changed, this, &MainApp::onThemeChanged);
-  connect(services_.windowMode, &WindowModeService::changed, this, &MainApp::rebuild);
-  connect(services_.windowPin, &WindowPinService::changed, this, &MainApp::rebuild);
+  connect(services_.windowMode, &WindowModeService::changed, this, &MainApp::onWindowStateChanged);
+  connect(services_.windowPin, &WindowPinService::changed, this, &MainApp::onWindowStateChanged);
   connect(services_.language, &LanguageService::changed, this, &MainApp::onLocaleChanged);
 
   // Key presses of the main window go through the key-binding table and the root's handler.
@@ -402,14 +409,21 @@ void MainApp::followSignedInShell() {
 
 void MainApp::runWindowPass() {
   if (disposed_) return;
+  // The frame was built for the mode and pin in force before they are read: it is rebuilt
+  // only when a stored one differs (a rebuild restyles every page).
+  const WindowMode modeBefore = services_.windowMode->mode();
+  const bool pinnedBefore = services_.windowPin->isPinned();
+  loadingWindowState_ = true;
   services_.windowMode->load();
   services_.windowPin->load();
+  loadingWindowState_ = false;
+  if (services_.windowMode->mode() != modeBefore || services_.windowPin->isPinned() != pinnedBefore) rebuild();
   const bool remember = platform::Preferences::instance().getBool(ThemeService::kRememberWindowSizeKey, false);
   services_.windowMode->applyCurrentMode(remember);
   services_.windowPin->applyCurrentState();
 }
 
-QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked) {
+QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked, QWidget* parent) {
   std::function<void()> onChecked;
   if (reportAutoLoginChecked) {
     QPointer<MainApp> self(this);
@@ -417,7 +431,11 @@ QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked) {
       if (self && !self->homeReady_) self->homeReady_ = true;
     };
   }
-  return new LoginScreen(services_, std::move(onChecked));
+  return new LoginScreen(services_, std::move(onChecked), parent);
+}
+
+void MainApp::onWindowStateChanged() {
+  if (!loadingWindowState_) rebuild();
 }
 
 void MainApp::rebuild() {

@@ -89,10 +89,11 @@ class MainApp : public QObject {
   void initState();
   void runWindowPass();
   void rebuild();
+  void onWindowStateChanged();
   void crossFadeFrom(const QPixmap& previous);
   void onThemeChanged();
   void onLocaleChanged();
-  QWidget* makeLoginScreen(bool reportAutoLoginChecked);
+  QWidget* makeLoginScreen(bool reportAutoLoginChecked, QWidget* parent = nullptr);
   void connectCallIdentity();
   // Sign-in links while signed in switch the account (the login screen takes them itself).
   void wireAccountSwitch();
@@ -113,6 +114,8 @@ class MainApp : public QObject {
   bool homeReady_ = false;
   bool lastRememberWindowSize_ = false;
   bool disposed_ = false;
+  // The window pass is reading the stored window mode and pin (see runWindowPass).
+  bool loadingWindowState_ = false;
 };
 
 }  // namespace tesmo
