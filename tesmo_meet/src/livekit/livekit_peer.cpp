@@ -26,6 +26,7 @@
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_nice.h"
+#include "tesmo_meet/src/livekit/livekit_receive_shortcut.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 namespace tesmo::meet::livekit {
@@ -610,9 +611,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     LkPeerState state = LkPeerState::connecting;
     if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
       state = LkPeerState::connected;
+      // Received packets skip webrtcbin's receive queue (and its thread) from now on.
       shortcutReceiveQueues(webrtc);
-    }
-    else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || s == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED)
+    } else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || s == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED)
       state = LkPeerState::failed;
     else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) state = LkPeerState::closed;
     self(data)->post([state](LiveKitPeer* peer) {
@@ -620,66 +621,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       peer->state_ = state;
       Q_EMIT peer->stateChanged(state);
     });
-  }
-
-  // ----- received packets -----
-  // webrtcbin receives every packet of a transport on the ICE source's thread and hands it through
-  // a queue to a second thread, which decrypts it and sorts it into the streams' jitter buffers
-  // (each with a thread of its own again). The queue is there for the time the transport is held
-  // back (before ICE connects, or while webrtcbin blocks it): the ICE source's thread must keep
-  // running then, for the connectivity checks, while the queue keeps or drops what comes. Once
-  // connected, a packet that finds the queue empty and its output not held back goes straight on
-  // from the ICE source's thread: one thread switch less per packet, and what arrives during a
-  // hold still waits in the queue, in order, as before.
-  static void shortcutReceiveQueues(GstElement* webrtc) {
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      auto* element = GST_ELEMENT(g_value_get_object(&item));
-      GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
-      const bool receiveQueue = parent && g_str_equal(G_OBJECT_TYPE_NAME(parent), "TransportReceiveBin") &&
-                                g_str_equal(G_OBJECT_TYPE_NAME(element), "GstQueue");
-      if (parent) gst_object_unref(parent);
-      // Once per queue (a transport that connects again keeps its shortcut).
-      if (receiveQueue && !g_object_get_data(G_OBJECT(element), "tesmo-shortcut")) {
-        g_object_set_data(G_OBJECT(element), "tesmo-shortcut", GINT_TO_POINTER(1));
-        GstPad* in = gst_element_get_static_pad(element, "sink");
-        GstPad* out = gst_element_get_static_pad(element, "src");
-        if (in && out)
-          gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onReceivedPacket, new Shortcut{GST_PAD(gst_object_ref(out))},
-                            [](gpointer d) {
-                              auto* shortcut = static_cast<Shortcut*>(d);
-                              gst_object_unref(shortcut->out);
-                              delete shortcut;
-                            });
-        if (in) gst_object_unref(in);
-        if (out) gst_object_unref(out);
-      }
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-  }
-  // A receive queue's output, and whether its packets still go straight on (used by the ICE
-  // source's thread only).
-  struct Shortcut {
-    GstPad* out;
-    bool off = false;
-  };
-  static GstPadProbeReturn onReceivedPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* shortcut = static_cast<Shortcut*>(data);
-    // Held back (webrtcbin's block sits on the queue's output), or packets still waiting there:
-    // the queue takes it.
-    if (shortcut->off || gst_pad_is_blocked(shortcut->out)) return GST_PAD_PROBE_OK;
-    guint waiting = 0;
-    g_object_get(GST_PAD_PARENT(pad), "current-level-buffers", &waiting, nullptr);
-    if (waiting > 0) return GST_PAD_PROBE_OK;
-    const GstFlowReturn flow = gst_pad_push(shortcut->out, GST_PAD_PROBE_INFO_BUFFER(info));
-    // What fails on the way leaves the packets to the queue from now on, which meets the same
-    // failure and reports it upstream as it always did.
-    if (flow != GST_FLOW_OK) shortcut->off = true;
-    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = flow;
-    return GST_PAD_PROBE_HANDLED;
   }
 
   // ----- remote media -----
