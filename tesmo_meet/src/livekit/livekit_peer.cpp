@@ -26,6 +26,7 @@
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_nice.h"
+#include "tesmo_meet/src/livekit/livekit_receive_shortcut.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 namespace tesmo::meet::livekit {
@@ -608,8 +609,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstWebRTCPeerConnectionState s;
     g_object_get(webrtc, "connection-state", &s, nullptr);
     LkPeerState state = LkPeerState::connecting;
-    if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) state = LkPeerState::connected;
-    else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || s == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED)
+    if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
+      state = LkPeerState::connected;
+      // Received packets skip webrtcbin's receive queue (and its thread) from now on.
+      shortcutReceiveQueues(webrtc);
+    } else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || s == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED)
       state = LkPeerState::failed;
     else if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) state = LkPeerState::closed;
     self(data)->post([state](LiveKitPeer* peer) {
