@@ -98,14 +98,15 @@ TEST(Localizations, ShapeOfTheTable) {
   // join card's count and a raised hand's place in line, the wrap-up save's failures; the room's file
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
-  // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles).
-  EXPECT_EQ(keys.size(), 1634u);
-  EXPECT_EQ(names.size(), 1634u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1449);
+  // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles;
+  // the waiting room's outcome as an alert and the webinar lobby's date with its time).
+  EXPECT_EQ(keys.size(), 1636u);
+  EXPECT_EQ(names.size(), 1636u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1450);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);
-  EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 5);
+  EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 6);
   EXPECT_EQ(same, 5);
   for (const char* plural : {"dashboardQueuesMonitored", "scheduleEmptyAllPast", "scheduleHostPermissionsChanged",
                              "teamChatMemberCount", "teamPeopleCount", "favoritesCount", "meetHomeParticipantCount",
@@ -257,7 +258,7 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
          "Offline", "Online", "Patches", "Pause", "STATUS", "Status", "System", "TEAMS", "Team", "Voicemail", "Voicemails",
          "Website", "Whiteboard", "Tesmo Meet", "Audio", "Video", "Text", "Zoom", "Hindi", "Filipino (Tagalog)", "Moderator"},
         {"aboutServerVersion", "settingsVersionLabel", "supervisorConfirmAgent"}}},
-      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom", "Hindi"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt", "meetChatByteCount"}}},
+      {"es", {{"Host", "Original", "Emoji", "Audio", "General", "30 min", "Color", "Zoom", "Hindi"}, {"loginError", "blfExtensionLine", "scriptsExtension", "dialerMatchExt", "meetChatByteCount", "meetWebinarDateTime"}}},
       {"fr",
        {{"Contacts", "Pause", "APPLICATION", "Notifications", "Date", "30 min", "Minutes", "AGENT", "ACTION", "Agents",
          "Scripts", "Description", "Microphone", "Volume", "NAVIGATION", "Audio", "Messages", "Participants", "Contact",
@@ -267,7 +268,7 @@ TEST(Localizations, NoLanguageLeavesEnglishTextInItsTable) {
       {"pt",
        {{"Host", "Offline", "Online", "Original", "Patches", "STATUS", "Status", "Scripts", "Emoji", "Volume", "Layout",
          "30 min", "Zoom"},
-        {"keyBindingsQuotedKeys", "meetChatByteCount"}}},
+        {"keyBindingsQuotedKeys", "meetChatByteCount", "meetWebinarDateTime"}}},
       {"zh", {{}, {"loginHostHint", "meetGuestLinkHint"}}},
   };
   const auto en = table("en");

@@ -12,8 +12,11 @@
 // being removed read German as well. Texts with two numbers (the card's count of guests, the sum of
 // "Admit all", a raised hand's place in line) read in German order with German plurals; the
 // participants panel's header, the join card and the stage's buttons follow a change of
-// language while the room is open; a webinar's lobby on the home reads German.
+// language while the room is open; a webinar's lobby on the home reads German, and the home with a
+// webinar's card follows a change of language while shown. A file over the chat's limit is refused
+// with the size in the language's own form.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <algorithm>
 #include <QTemporaryDir>
 #include <QFile>
@@ -502,6 +505,78 @@ TEST_F(MeetRoomLanguageRoot, AWebinarsLobbyOnTheHomeReadsGerman) {
     EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
 }
 
+// The home, its lobby and a webinar's card follow a change of language while they are shown: the
+// fields, the devices card and the meeting controls, the presenter's caption, the countdown and
+// the date line in German's own form (weekday, day and month, 24-hour clock), and back.
+TEST_F(MeetRoomLanguageRoot, TheHomeAndAWebinarsLobbyFollowAChangeOfLanguageWhileShown) {
+  launch();
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  MeetScreen* tab = meetTab();
+  ASSERT_NE(tab, nullptr);
+  MeetHomeView* home = tab->homeView();
+  tab->home()->setMode(MeetHomeMode::join);
+  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
+  MeetWebinarDetails* details = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (details = home->findChild<MeetWebinarDetails*>()) && details->isVisible(); },
+                        std::chrono::seconds(15)));
+  ASSERT_NE(details->startsIn(), nullptr);
+  ASSERT_FALSE(details->clockLines().isEmpty());
+  const QRegularExpression englishLine(QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \\d{1,2} [A-Z][a-z]{2}, \\d{1,2}:\\d{2} [AP]M"));
+  EXPECT_TRUE(englishLine.match(details->clockLines().first()).hasMatch()) << details->clockLines().first().toStdString();
+  EXPECT_TRUE(shownTexts(details).contains(QStringLiteral("Presenter")));
+  auto* devicesHeader = home->findChild<QToolButton*>(QStringLiteral("meetLobbyDevicesHeader"));
+  auto* policyHeader = home->findChild<QToolButton*>(QStringLiteral("meetHomePolicyHeader"));
+  ASSERT_TRUE(devicesHeader && policyHeader);
+  const QPointer<MeetWebinarDetails> sameCard(details);
+  const QStringList englishShown = shownTexts(home);
+
+  speak(QStringLiteral("de"));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(waitUntil([&] { return home->linkField()->placeholderText() == de->meetHomeMeetingLinkOrCode(); }))
+      << home->linkField()->placeholderText().toStdString();
+  // The same card, written anew.
+  ASSERT_EQ(sameCard.data(), home->findChild<MeetWebinarDetails*>());
+  EXPECT_EQ(home->primaryButton()->text(), de->meetHomeAskToJoin());
+  EXPECT_EQ(devicesHeader->accessibleName(), de->meetLobbyDevicesAndAudio());
+  EXPECT_EQ(policyHeader->accessibleName(), de->meetHomeMeetingControls());
+  auto* noise = home->findChild<QCheckBox*>(QStringLiteral("meetLobbyNoiseSuppression"));
+  ASSERT_NE(noise, nullptr);
+  EXPECT_EQ(noise->text(), de->meetLobbyNoiseSuppression());
+  EXPECT_TRUE(shownTexts(details).contains(de->meetWebinarPresenter())) << shownTexts(details).join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Beginnt in \\d+ Tagen$")).match(details->startsIn()->text()).hasMatch())
+      << details->startsIn()->text().toStdString();
+  const QStringList lines = details->clockLines();
+  ASSERT_FALSE(lines.isEmpty());
+  const QRegularExpression germanLine(QStringLiteral(
+      "^(Montag|Dienstag|Mittwoch|Donnerstag|Freitag|Samstag|Sonntag), \\d{1,2}\\. "
+      "(Januar|Februar|März|April|Mai|Juni|Juli|August|September|Oktober|November|Dezember) um \\d{2}:\\d{2}"));
+  for (const QString& line : lines) {
+    EXPECT_TRUE(germanLine.match(line).hasMatch()) << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1String("AM")) || line.contains(QLatin1String("PM"))) << line.toStdString();
+  }
+  // What the labels show is what the card reports.
+  QStringList shownLines;
+  for (const QLabel* l : details->findChildren<QLabel*>(QStringLiteral("meetWebinarClockLine"))) shownLines << l->text();
+  EXPECT_EQ(shownLines, lines);
+  snapshot(QStringLiteral("de-meet-webinar-followed"));
+  const QString all = (shownTexts(home) + lines).join(QLatin1Char('|'));
+  for (const char* english : {"Presenter", "Starts in", "your time", "Your name", "Ask to join", "Devices and audio"})
+    EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
+  // Nothing with words that the home showed in English stays as it was, but the presenter's name.
+  QStringList unchanged;
+  for (const QString& text : shownTexts(home))
+    if (englishShown.contains(text) && text.contains(QRegularExpression(QStringLiteral("[a-z]{3}"))) && text != QStringLiteral("Bob Baker"))
+      unchanged << text;
+  EXPECT_TRUE(unchanged.isEmpty()) << unchanged.join(QLatin1Char('|')).toStdString();
+
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return home->linkField()->placeholderText() == QStringLiteral("Meeting link or code"); }));
+  EXPECT_EQ(home->primaryButton()->text(), QStringLiteral("Ask to join"));
+  EXPECT_TRUE(englishLine.match(details->clockLines().first()).hasMatch()) << details->clockLines().first().toStdString();
+  EXPECT_TRUE(details->startsIn()->text().startsWith(QStringLiteral("Starts in "))) << details->startsIn()->text().toStdString();
+}
+
 TEST_F(MeetRoomLanguageRoot, TheChatPanelReadsGermanWithGermanDatesAndFollowsAChangeBack) {
   launch();
   testenv::showShell(*app);
@@ -561,6 +636,26 @@ TEST_F(MeetRoomLanguageRoot, TheChatPanelReadsGermanWithGermanDatesAndFollowsACh
   for (const char* english : {"In-call chat", "Everyone in this meeting", "Close chat", "Insert emoji", "Send message", "Today"})
     for (const QString& text : texts) EXPECT_FALSE(text.contains(QLatin1String(english))) << text.toStdString();
 
+  // A file over the chat's limit is refused with the limit in German's number form.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString big = dir.path() + QStringLiteral("/gross.pdf");
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(30 * 1000 * 1000));
+  }
+  room->chat()->setFilePicker([big](const QString&) -> std::optional<QString> { return big; });
+  auto* attach = panel->findChild<QToolButton*>(QStringLiteral("meetChatAttach"));
+  ASSERT_NE(attach, nullptr);
+  const auto refusal = [&] {
+    const QString before = room->lastToast();
+    attach->click();
+    waitUntil([&] { return !panel->uploading() && room->lastToast() != before; }, std::chrono::seconds(3));
+    return room->lastToast();
+  };
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  EXPECT_EQ(refusal(), de->meetFileLargerThan(QStringLiteral("25,0 MB")));
+
   // Back to English with the panel open: its words and the dates follow.
   speak(QStringLiteral("en"));
   ASSERT_TRUE(waitUntil([&] { return panel->composer()->placeholderText() == QStringLiteral("Message everyone"); }))
@@ -571,6 +666,10 @@ TEST_F(MeetRoomLanguageRoot, TheChatPanelReadsGermanWithGermanDatesAndFollowsACh
   EXPECT_EQ(english.at(1), QStringLiteral("Today/Today"));
   EXPECT_TRUE(english.at(0).contains(QLocale(QLocale::English).monthName(oldDay.month()))) << english.at(0).toStdString();
   EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("In-call chat")));
+  EXPECT_EQ(refusal(), QStringLiteral("The selected file is larger than 25.0 MB."));
+  // French writes the unit its own way.
+  speak(QStringLiteral("fr"));
+  EXPECT_EQ(refusal(), lookupAppLocalizations(AppLocale::language(QStringLiteral("fr")))->meetFileLargerThan(QStringLiteral("25,0 Mo")));
 }
 
 TEST_F(MeetRoomLanguageRoot, AFinishedMeetingsPageReadsGerman) {

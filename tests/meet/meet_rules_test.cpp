@@ -9,6 +9,8 @@
 #include "tesmo_meet/src/rules/meet_file_review.h"
 #include "tesmo_meet/src/rules/meet_stage.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_file_preview.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -432,6 +434,31 @@ TEST(MeetFileReviewTest, NamesAndSizeLabels) {
   for (const auto& [bytes, label] : sizes) EXPECT_EQ(meetChatSizeLabel(bytes), QString::fromUtf8(label)) << bytes;
   EXPECT_EQ(file("a.TAR.GZ").extension(), QStringLiteral(".gz"));
   EXPECT_EQ(file("noext").extension(), QString());
+}
+
+// Another language writes sizes with its own decimal sign and unit names, never with group
+// separators; the chat's labels in kB and MB, the preview's in KiB and MiB.
+TEST(MeetFileReviewTest, SizeLabelsInTheLanguagesOwnForm) {
+  const QLocale before = meetLocale();
+  struct Case {
+    const char* language;
+    qint64 bytes;
+    const char* chat;
+    const char* preview;
+  };
+  const Case cases[] = {
+      {"de", 512, "512 Bytes", "512 Bytes"},       {"de", 1536, "1,5 kB", "1,5 KiB"},
+      {"de", 1048575, "1024,0 kB", "1024,0 KiB"},  {"de", 26214400, "25,0 MB", "25,0 MiB"},
+      {"fr", 512, "512 octets", "512 octets"},     {"fr", 1536, "1,5 ko", "1,5 Kio"},
+      {"ja", 1536, "1.5 KB", "1.5 KiB"},           {"zh", 512, "512 字节", "512 字节"},
+      {"en", 1023, "1023 B", "1023 B"},            {"en", 1048575, "1024.0 KB", "1024.0 KiB"},
+  };
+  for (const Case& c : cases) {
+    setMeetLocale(QLocale(QString::fromLatin1(c.language)));
+    EXPECT_EQ(meetChatSizeLabel(c.bytes), QString::fromUtf8(c.chat)) << c.language << " " << c.bytes;
+    EXPECT_EQ(meetPreviewSizeLabel(c.bytes), QString::fromUtf8(c.preview)) << c.language << " " << c.bytes;
+  }
+  setMeetLocale(before);
 }
 
 }  // namespace

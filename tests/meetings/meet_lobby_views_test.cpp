@@ -12,6 +12,7 @@
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -46,6 +47,24 @@ TEST(MeetWebinarText, DateTimeLabelReadsTheFieldsAsTheyStand) {
   EXPECT_EQ(meetWebinarDateTimeLabel(QDateTime(QDate(2025, 3, 4), QTime(15, 5), QTimeZone(3600))), QStringLiteral("Tue 4 Mar, 3:05 PM"));
   EXPECT_EQ(meetWebinarDateTimeLabel(QDateTime(QDate(2027, 12, 19), QTime(0, 0), Qt::UTC)), QStringLiteral("Sun 19 Dec, 12:00 AM"));
   EXPECT_EQ(meetWebinarDateTimeLabel(QDateTime(QDate(2027, 1, 1), QTime(12, 30), Qt::UTC)), QStringLiteral("Fri 1 Jan, 12:30 PM"));
+}
+
+// Another language writes the date and time its own way: its weekday, day and month without the
+// year and its own clock (the joining words come from the tables, absent here).
+TEST(MeetWebinarText, DateTimeLabelInTheLanguagesOwnForm) {
+  const QLocale before = meetLocale();
+  const QDateTime at(QDate(2025, 3, 4), QTime(15, 5), QTimeZone(3600));
+  const std::pair<const char*, const char*> cases[] = {
+      {"de", "Dienstag, 4. März, 15:05"},       {"es", "martes, 4 de marzo, 15:05"},
+      {"fr", "mardi 4 mars, 15:05"},            {"ja", "3月4日火曜日, 15:05"},
+      {"pt", "terça-feira, 4 de março, 15:05"}, {"zh", "3月4日星期二, 15:05"},
+      {"en", "Tue 4 Mar, 3:05 PM"},
+  };
+  for (const auto& [language, label] : cases) {
+    setMeetLocale(QLocale(QString::fromLatin1(language)));
+    EXPECT_EQ(meetWebinarDateTimeLabel(at), QString::fromUtf8(label)) << language;
+  }
+  setMeetLocale(before);
 }
 
 TEST(MeetWebinarText, ClockLinesByDeviceZoneAtTheStartInstant) {

@@ -5,7 +5,7 @@
 // being answered opens no room. On a manual clock: the request expires after 100 tries with one
 // failure event, unreadable answers show the trouble notice from the second in a row, the
 // waiting line counts seconds then minutes, and a waiting room that goes away withdraws the
-// request.
+// request. The waiting room follows a change of language while it is shown.
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
@@ -288,6 +289,55 @@ TEST_F(MeetWaitingTab, InGermanTheWaitingRoomAndADeclinedOutcomeReadGerman) {
   EXPECT_TRUE(view->outcomeDetailLabel()->text().startsWith(QStringLiteral("Nur der Host kann Personen in dieses Meeting einlassen.")))
       << view->outcomeDetailLabel()->text().toStdString();
   EXPECT_EQ(view->backButton()->text(), QStringLiteral("Zurück zum Wartebereich"));
+  QPointer<MeetWaitingView> waiting(view);
+  QTest::mouseClick(view->backButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// A change of language while the waiting room is shown: its words, the preview's buttons and,
+// once the host declines, the outcome follow at once, in both directions.
+TEST_F(MeetWaitingTab, TheWaitingRoomAndItsOutcomeFollowAChangeOfLanguageWhileShown) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  const auto shownLabels = [&] {
+    QStringList out;
+    for (const QLabel* label : view->findChildren<QLabel*>())
+      if (label->isVisible()) out << label->text();
+    return out;
+  };
+  ASSERT_TRUE(shownLabels().contains(QStringLiteral("Waiting for the host to let you in")));
+  const auto speak = [&](const char* code) {
+    app->services().language->setLocale(AppLocale::language(QString::fromLatin1(code)));
+    ASSERT_TRUE(waitUntil([&] { return app->services().language->languageCode() == QLatin1String(code); }));
+  };
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+
+  ASSERT_NO_FATAL_FAILURE(speak("de"));
+  ASSERT_TRUE(waitUntil([&] { return view->cancelButton()->text() == de->meetWaitingCancelAndLeave(); }))
+      << view->cancelButton()->text().toStdString();
+  const QStringList german = shownLabels();
+  for (const QString& text : {de->meetWaitingForHostToLetYouIn(), de->meetWaitingRequestSent()})
+    EXPECT_TRUE(german.contains(text)) << text.toStdString() << " in " << german.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(view->waitingLineLabel()->text().endsWith(de->meetWaitingAutoJoin())) << view->waitingLineLabel()->text().toStdString();
+  EXPECT_EQ(column->preview()->cameraButton()->toolTip(), de->meetLobbyTurnOnCamera());
+  for (const QString& text : german)
+    for (const char* english : {"Waiting for", "Your request", "automatically"})
+      EXPECT_FALSE(text.contains(QLatin1String(english))) << text.toStdString();
+
+  // Declined while German is shown; then back to English with the outcome on the page.
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, aliceWaitingId(), false)).ok());
+  ASSERT_TRUE(waitUntil([&] { return view->outcomePanel()->isVisible(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(view->outcomeTitleLabel()->text(), de->meetWaitingDeclinedTitle());
+  EXPECT_EQ(view->backButton()->text(), de->meetWaitingBackToLobby());
+  ASSERT_NO_FATAL_FAILURE(speak("en"));
+  ASSERT_TRUE(waitUntil([&] { return view->outcomeTitleLabel()->text() == QStringLiteral("The host did not let you in"); }))
+      << view->outcomeTitleLabel()->text().toStdString();
+  EXPECT_TRUE(view->outcomeDetailLabel()->text().startsWith(QStringLiteral("Only the host can admit people")));
+  EXPECT_EQ(view->backButton()->text(), QStringLiteral("Back to the lobby"));
+  EXPECT_EQ(view->outcomeTitleLabel()->accessibleDescription(), QStringLiteral("Alert"));
   QPointer<MeetWaitingView> waiting(view);
   QTest::mouseClick(view->backButton(), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return !waiting && screen->homeView()->isVisible(); }));

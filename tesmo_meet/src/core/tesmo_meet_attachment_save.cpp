@@ -4,12 +4,13 @@
 #include <QSaveFile>
 
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
 void TesmoMeetAttachmentDelegate::saveBytes(QByteArray bytes, QString suggestedName, QWidget* parent,
                                             std::function<void()> failed) {
-  auto* dialog = new QFileDialog(parent, QStringLiteral("Save"), suggestedName);
+  auto* dialog = new QFileDialog(parent, meetText("Save"), suggestedName);
   dialog->setObjectName(QStringLiteral("meetSaveDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);

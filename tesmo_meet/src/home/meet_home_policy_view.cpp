@@ -50,7 +50,6 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   column->setSpacing(8);
   header_ = new QToolButton(this);
   header_->setObjectName(QStringLiteral("meetHomePolicyHeader"));
-  header_->setAccessibleName(meetText("Meeting controls"));
   header_->setCheckable(true);
   header_->setAutoRaise(true);
   header_->setCursor(Qt::PointingHandCursor);
@@ -60,7 +59,7 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   row->setContentsMargins(4, 4, 4, 4);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = meetPlainLabel(meetText("Meeting controls"), header_, 14, true);
+  title_ = meetPlainLabel(QString(), header_, 14, true);
   summary_ = meetPlainLabel(QString(), header_, 12);
   summary_->setObjectName(QStringLiteral("meetHomePolicySummary"));
   chevron_ = meetPlainLabel(QString(), header_, 14);
@@ -77,6 +76,8 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   rows->setContentsMargins(4, 0, 4, 4);
   rows->setSpacing(6);
   QPointer<MeetHomeState> home(state_);
+  // Each writes one of the rows' texts again in the language of the moment.
+  QList<std::function<void()>> retexts;
   // Chat and whiteboard rows only where the server offers them; every other row always.
   auto available = [home](const QString& feature) {
     if (feature == QLatin1String("chat") || feature == QLatin1String("whiteboard")) return home && home->supports(feature);
@@ -85,14 +86,16 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
   for (const MeetPolicyField& field : meetPolicyFieldsFor(available)) {
     keys_ << field.key;
     if (field.control == MeetPolicyControl::toggle) {
-      auto* box = new QCheckBox(shown(field.label), body_);
+      auto* box = new QCheckBox(body_);
+      retexts << [box, field] { box->setText(shown(field.label)); };
       box->setObjectName(QStringLiteral("meet_lobby_policy_") + field.key);
       rows->addWidget(box);
       connect(box, &QCheckBox::toggled, this, [home, field](bool on) {
         if (home && !home->busy()) home->setPolicy(field.apply(home->policy(), QJsonValue(on)));
       });
       if (field.help && !field.help->isEmpty()) {
-        QLabel* help = meetPlainLabel(shown(*field.help), body_, 12);
+        QLabel* help = meetPlainLabel(QString(), body_, 12);
+        retexts << [help, field] { help->setText(shown(*field.help)); };
         help->setContentsMargins(24, 0, 0, 0);
         muted_ << help;
         rows->addWidget(help);
@@ -100,13 +103,17 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
       continue;
     }
     rows->addSpacing(12);
-    QLabel* label = meetPlainLabel(shown(field.label).toUpper(), body_, 11, true);
+    QLabel* label = meetPlainLabel(QString(), body_, 11, true);
     muted_ << label;
     rows->addWidget(label);
     auto* combo = new QComboBox(body_);
     combo->setObjectName(QStringLiteral("meet_lobby_policy_") + field.key);
-    combo->setAccessibleName(shown(field.label));
-    for (const MeetPolicyChoice& choice : field.choices) combo->addItem(choiceText(field, choice), choice.value.toVariant());
+    for (const MeetPolicyChoice& choice : field.choices) combo->addItem(QString(), choice.value.toVariant());
+    retexts << [label, combo, field] {
+      label->setText(shown(field.label).toUpper());
+      combo->setAccessibleName(shown(field.label));
+      for (int i = 0; i < field.choices.size() && i < combo->count(); ++i) combo->setItemText(i, choiceText(field, field.choices[i]));
+    };
     rows->addWidget(combo);
     connect(combo, &QComboBox::activated, this, [home, field, combo](int index) {
       if (!home || index < 0) return;
@@ -114,20 +121,27 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
     });
     if (field.help && !field.help->isEmpty()) {
       rows->addSpacing(6);
-      QLabel* help = meetPlainLabel(shown(*field.help), body_, 12);
+      QLabel* help = meetPlainLabel(QString(), body_, 12);
+      retexts << [help, field] { help->setText(shown(*field.help)); };
       muted_ << help;
       rows->addWidget(help);
     }
   }
   rows->addSpacing(6);
-  QLabel* note = meetPlainLabel(meetText("You and your co-hosts always see real names in the participants panel."), body_, 12);
+  QLabel* note = meetPlainLabel(QString(), body_, 12);
   muted_ << note;
   rows->addWidget(note);
   column->addWidget(body_);
 
   if (state_) connect(state_, &MeetHomeState::changed, this, &MeetHomePolicyDisclosure::rebuild);
   applyColors();
-  rebuild();
+  followMeetTexts(this, [this, retexts, note] {
+    header_->setAccessibleName(meetText("Meeting controls"));
+    title_->setText(meetText("Meeting controls"));
+    note->setText(meetText("You and your co-hosts always see real names in the participants panel."));
+    for (const auto& retext : retexts) retext();
+    rebuild();
+  });
 }
 
 void MeetHomePolicyDisclosure::setExpanded(bool open) {

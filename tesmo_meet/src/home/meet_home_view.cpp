@@ -30,11 +30,9 @@ QWidget* card(QWidget* parent, const QString& name) {
   return c;
 }
 
-QLineEdit* field(QWidget* parent, const QString& name, const QString& placeholder) {
+QLineEdit* field(QWidget* parent, const QString& name) {
   auto* f = new QLineEdit(parent);
   f->setObjectName(name);
-  f->setPlaceholderText(placeholder);
-  f->setAccessibleName(placeholder);
   f->setMinimumHeight(36);
   return f;
 }
@@ -43,6 +41,8 @@ QLineEdit* field(QWidget* parent, const QString& name, const QString& placeholde
 
 MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("meetHomeView"));
+  QLabel* activeTitle = nullptr;
+  QLabel* historyTitle = nullptr;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -77,18 +77,18 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(activeCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(meetPlainLabel(meetText("Active meetings"), activeCard_, 15, true), 1);
-    activeRefresh_ = new QPushButton(meetText("Refresh"), activeCard_);
+    activeTitle = meetPlainLabel(QString(), activeCard_, 15, true);
+    head->addWidget(activeTitle, 1);
+    activeRefresh_ = new QPushButton(activeCard_);
     activeRefresh_->setObjectName(QStringLiteral("meetActiveRefresh"));
-    activeRefresh_->setToolTip(meetText("Refresh active meetings"));
     connect(activeRefresh_, &QPushButton::clicked, this, [this] {
       if (state_) launch(state_->loadActiveMeetings(true));
     });
     head->addWidget(activeRefresh_);
     box->addLayout(head);
     auto* errorRow = new QHBoxLayout;
-    activeError_ = meetPlainLabel(meetText("Could not load active meetings."), activeCard_, 13);
-    activeRetry_ = new QPushButton(meetText("Retry"), activeCard_);
+    activeError_ = meetPlainLabel(QString(), activeCard_, 13);
+    activeRetry_ = new QPushButton(activeCard_);
     activeRetry_->setObjectName(QStringLiteral("meetActiveRetry"));
     activeRetry_->setFlat(true);
     connect(activeRetry_, &QPushButton::clicked, this, [this] {
@@ -114,8 +114,8 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* modes = new QHBoxLayout(modeRow_);
     modes->setContentsMargins(0, 0, 0, 0);
     modes->setSpacing(0);
-    startMode_ = new QPushButton(meetText("Start"), modeRow_);
-    joinMode_ = new QPushButton(meetText("Join"), modeRow_);
+    startMode_ = new QPushButton(modeRow_);
+    joinMode_ = new QPushButton(modeRow_);
     startMode_->setObjectName(QStringLiteral("meetHomeModeStart"));
     joinMode_->setObjectName(QStringLiteral("meetHomeModeJoin"));
     for (QPushButton* b : {startMode_, joinMode_}) {
@@ -139,7 +139,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     startFields_ = new QWidget(main);
     auto* startBox = new QVBoxLayout(startFields_);
     startBox->setContentsMargins(0, 0, 0, 0);
-    titleField_ = field(startFields_, QStringLiteral("meetHomeTitleField"), meetText("Meeting title (optional)"));
+    titleField_ = field(startFields_, QStringLiteral("meetHomeTitleField"));
     startBox->addWidget(titleField_);
     box->addWidget(startFields_);
     connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -153,17 +153,15 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* joinBox = new QVBoxLayout(joinFields_);
     joinBox->setContentsMargins(0, 0, 0, 0);
     joinBox->setSpacing(12);
-    awaitingHost_ = meetPlainLabel(meetText("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."),
-                               joinFields_, 13);
+    awaitingHost_ = meetPlainLabel(QString(), joinFields_, 13);
     awaitingHost_->setObjectName(QStringLiteral("meetHomeAwaitingHost"));
-    awaitingHost_->setAccessibleName(awaitingHost_->text());
     joinBox->addWidget(awaitingHost_);
     webinarSlot_ = new QVBoxLayout;
     webinarSlot_->setContentsMargins(0, 0, 0, 4);
     joinBox->addLayout(webinarSlot_);
-    nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"), meetText("Your name"));
-    emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"), meetText("Your email"));
-    linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"), meetText("Meeting link or code"));
+    nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"));
+    emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"));
+    linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"));
     for (QLineEdit* f : {nameField_, emailField_, linkField_}) joinBox->addWidget(f);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) {
       if (state_) state_->setNameText(t);
@@ -233,13 +231,13 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     auto* box = new QVBoxLayout(historyCard_);
     box->setContentsMargins(16, 14, 16, 14);
     auto* head = new QHBoxLayout;
-    head->addWidget(meetPlainLabel(meetText("Recent meeting content"), historyCard_, 15, true), 1);
-    historyRefresh_ = new QPushButton(meetText("Refresh"), historyCard_);
+    historyTitle = meetPlainLabel(QString(), historyCard_, 15, true);
+    head->addWidget(historyTitle, 1);
+    historyRefresh_ = new QPushButton(historyCard_);
     historyRefresh_->setObjectName(QStringLiteral("meetHistoryRefresh"));
-    historyRefresh_->setToolTip(meetText("Refresh recent meetings"));
     head->addWidget(historyRefresh_);
     box->addLayout(head);
-    historyLoad_ = new QPushButton(meetText("Load recent meeting content"), historyCard_);
+    historyLoad_ = new QPushButton(historyCard_);
     historyLoad_->setObjectName(QStringLiteral("meetHistoryLoad"));
     historyLoad_->setFlat(true);
     box->addWidget(historyLoad_);
@@ -248,7 +246,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
         if (state_) launch(state_->loadHistory());
       });
     }
-    historyEmpty_ = meetPlainLabel(meetText("No retained meeting content."), historyCard_, 13);
+    historyEmpty_ = meetPlainLabel(QString(), historyCard_, 13);
     box->addWidget(historyEmpty_);
     historyList_ = new QListWidget(historyCard_);
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
@@ -263,7 +261,35 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
 
   if (state_) connect(state_, &MeetHomeState::changed, this, &MeetHomeView::rebuild);
   applyColors();
-  rebuild();
+  // The fixed texts, and everything the state shows, in the language of the moment.
+  followMeetTexts(this, [this, activeTitle, historyTitle] {
+    activeTitle->setText(meetText("Active meetings"));
+    activeRefresh_->setText(meetText("Refresh"));
+    activeRefresh_->setToolTip(meetText("Refresh active meetings"));
+    activeError_->setText(meetText("Could not load active meetings."));
+    activeRetry_->setText(meetText("Retry"));
+    startMode_->setText(meetText("Start"));
+    joinMode_->setText(meetText("Join"));
+    awaitingHost_->setText(meetText("Waiting for the host to start the meeting.\nYou'll join automatically as soon as it opens."));
+    awaitingHost_->setAccessibleName(awaitingHost_->text());
+    const std::pair<QLineEdit*, const char*> hints[] = {{titleField_, "Meeting title (optional)"},
+                                                        {nameField_, "Your name"},
+                                                        {emailField_, "Your email"},
+                                                        {linkField_, "Meeting link or code"}};
+    for (const auto& [f, hint] : hints) {
+      f->setPlaceholderText(meetText(hint));
+      f->setAccessibleName(f->placeholderText());
+    }
+    historyTitle->setText(meetText("Recent meeting content"));
+    historyRefresh_->setText(meetText("Refresh"));
+    historyRefresh_->setToolTip(meetText("Refresh recent meetings"));
+    historyLoad_->setText(meetText("Load recent meeting content"));
+    historyEmpty_->setText(meetText("No retained meeting content."));
+    // The rows and the list are made anew with their texts.
+    shownKey_.clear();
+    shownHistory_.clear();
+    rebuild();
+  });
 }
 
 void MeetHomeView::launch(QCoro::Task<void>&& task) {

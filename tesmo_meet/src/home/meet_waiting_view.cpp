@@ -56,12 +56,16 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     column->addSpacing(18);
   }
 
+  QLabel* heading = nullptr;
+  QLabel* sent = nullptr;
   waiting_ = new QWidget(card);
   {
     auto* box = new QVBoxLayout(waiting_);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    box->addWidget(meetPlainLabel(meetText("Waiting for the host to let you in"), waiting_, 15, true));
+    heading = meetPlainLabel(QString(), waiting_, 15, true);
+    heading->setObjectName(QStringLiteral("meetWaitingHeading"));
+    box->addWidget(heading);
     box->addSpacing(8);
     line_ = meetPlainLabel(QString(), waiting_, 13);
     line_->setObjectName(QStringLiteral("meetWaitingLine"));
@@ -70,9 +74,9 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     auto* name = meetPlainLabel(state_ ? state_->params().displayName : QString(), waiting_, 14, true);
     name->setObjectName(QStringLiteral("meetWaitingName"));
     box->addWidget(name);
-    box->addWidget(meetPlainLabel(meetText("Your request has been sent"), waiting_, 12));
-    trouble_ = meetPlainLabel(meetText("Trouble reaching the meeting server. Still trying — check your internet connection."),
-                              waiting_, 13);
+    sent = meetPlainLabel(QString(), waiting_, 12);
+    box->addWidget(sent);
+    trouble_ = meetPlainLabel(QString(), waiting_, 13);
     trouble_->setObjectName(QStringLiteral("meetWaitingTrouble"));
     trouble_->setContentsMargins(0, 16, 0, 0);
     box->addWidget(trouble_);
@@ -96,7 +100,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     });
     box->addWidget(controls_);
     box->addSpacing(20);
-    cancel_ = new QPushButton(meetText("Cancel and leave"), waiting_);
+    cancel_ = new QPushButton(waiting_);
     cancel_->setObjectName(QStringLiteral("meetWaitingCancel"));
     cancel_->setMinimumSize(48, 48);
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -114,14 +118,13 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     box->setSpacing(0);
     outcomeTitle_ = meetPlainLabel(QString(), outcomePanel_, 17, true);
     outcomeTitle_->setObjectName(QStringLiteral("meetWaitingOutcomeTitle"));
-    outcomeTitle_->setAccessibleDescription(QStringLiteral("alert"));
     box->addWidget(outcomeTitle_);
     box->addSpacing(10);
     outcomeDetail_ = meetPlainLabel(QString(), outcomePanel_, 13);
     outcomeDetail_->setObjectName(QStringLiteral("meetWaitingOutcomeDetail"));
     box->addWidget(outcomeDetail_);
     box->addSpacing(22);
-    back_ = new QPushButton(meetText("Back to the lobby"), outcomePanel_);
+    back_ = new QPushButton(outcomePanel_);
     back_->setObjectName(QStringLiteral("meetWaitingBack"));
     back_->setMinimumSize(48, 48);
     connect(back_, &QPushButton::clicked, this, [this] {
@@ -136,7 +139,16 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
 
   if (state_) connect(state_, &MeetWaitingState::changed, this, &MeetWaitingView::rebuild);
   restyle();
-  rebuild();
+  // The fixed texts, and what the state shows, in the language of the moment.
+  followMeetTexts(this, [this, heading, sent] {
+    heading->setText(meetText("Waiting for the host to let you in"));
+    sent->setText(meetText("Your request has been sent"));
+    trouble_->setText(meetText("Trouble reaching the meeting server. Still trying — check your internet connection."));
+    cancel_->setText(meetText("Cancel and leave"));
+    back_->setText(meetText("Back to the lobby"));
+    outcomeTitle_->setAccessibleDescription(meetText("Alert"));
+    rebuild();
+  });
 }
 
 void MeetWaitingView::changeEvent(QEvent* event) {
@@ -167,8 +179,10 @@ void MeetWaitingView::rebuild() {
   camera_->setText(s.cameraOn() ? meetText("Camera on") : meetText("Camera off"));
   cancel_->setEnabled(!s.leaving());
   if (settled) {
-    outcomeTitle_->setText(s.outcome()->title);
-    outcomeDetail_->setText(s.outcome()->detail);
+    // Written from its cause each time, so that it reads in the language of the moment.
+    const MeetWaitingOutcome outcome = s.outcomeCode() ? meetWaitingOutcome(*s.outcomeCode()) : *s.outcome();
+    outcomeTitle_->setText(outcome.title);
+    outcomeDetail_->setText(outcome.detail);
   }
 }
 

@@ -3,8 +3,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,19 +43,31 @@ std::optional<QString> meetWebinarCountdownLabel(const QDateTime& start, const Q
 }
 
 QString meetWebinarDateTimeLabel(const QDateTime& dateTime) {
-  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const QDate date = dateTime.date();
   const QTime time = dateTime.time();
-  const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-  return QStringLiteral("%1 %2 %3, %4:%5 %6")
-      .arg(QString::fromLatin1(kDays[date.dayOfWeek() - 1]))
-      .arg(date.day())
-      .arg(QString::fromLatin1(kMonths[date.month() - 1]))
-      .arg(hour12)
-      .arg(time.minute(), 2, 10, QLatin1Char('0'))
-      .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+  const QLocale locale = meetLocale();
+  if (locale.language() == QLocale::English || locale.language() == QLocale::C) {
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const QString day = QStringLiteral("%1 %2 %3")
+                            .arg(QString::fromLatin1(kDays[date.dayOfWeek() - 1]))
+                            .arg(date.day())
+                            .arg(QString::fromLatin1(kMonths[date.month() - 1]));
+    const QString clock = QStringLiteral("%1:%2 %3")
+                              .arg(hour12)
+                              .arg(time.minute(), 2, 10, QLatin1Char('0'))
+                              .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+    return meetText("%1, %2", day, clock);
+  }
+  // The language's long date with its weekday and without the year ("Dienstag, 4. März",
+  // "3月4日火曜日"), and its short time of day.
+  static const QRegularExpression trailingYear(QStringLiteral("[\\s,.]*(?:'[^']*'\\s*)?y+[\\s.]*$"));
+  static const QRegularExpression leadingYear(QStringLiteral("^y+[^dMy'\\s]*\\s*"));
+  QString format = locale.dateFormat(QLocale::LongFormat);
+  format.remove(trailingYear).remove(leadingYear);
+  return meetText("%1, %2", locale.toString(date, format.trimmed()), locale.toString(time, QLocale::ShortFormat));
 }
 
 QStringList meetWebinarClockLines(const MeetWebinarLobby& lobby, const QTimeZone& deviceZone) {
@@ -96,7 +110,7 @@ MeetWebinarStartsIn::MeetWebinarStartsIn(QDateTime start, std::optional<QDateTim
   timer_->setInterval(kTickMs);
   connect(timer_, &QTimer::timeout, this, &MeetWebinarStartsIn::refresh);
   timer_->start();
-  refresh();
+  followMeetTexts(this, [this] { refresh(); });
 }
 
 QDateTime MeetWebinarStartsIn::deviceNow() const { return now_ ? now_() : QDateTime::currentDateTimeUtc(); }
@@ -139,6 +153,8 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     column->addSpacing(10);
   };
   const QString presenter = lobby.presenterName.value_or(QString()).trimmed();
+  QLabel* caption = nullptr;
+  QList<QLabel*> clockLabels;
   if (!presenter.isEmpty()) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -148,7 +164,7 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     QLabel* name = meetPlainLabel(presenter, this, compact ? 13 : 14, true);
     name->setObjectName(QStringLiteral("meetWebinarPresenter"));
     name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.text)));
-    QLabel* caption = meetPlainLabel(meetText("Presenter"), this, 11);
+    caption = meetPlainLabel(QString(), this, 11);
     caption->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
     texts->addWidget(name);
     texts->addWidget(caption);
@@ -173,6 +189,7 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
       l->setObjectName(QStringLiteral("meetWebinarClockLine"));
       l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
       texts->addWidget(l);
+      clockLabels << l;
     }
     if (lobby.startsAt) {
       texts->addSpacing(6);
@@ -190,6 +207,12 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     ++sections_;
   }
   setVisible(sections_ > 0);
+  // The caption and the clock lines in the language of the moment (the countdown follows by itself).
+  followMeetTexts(this, [this, caption, clockLabels, deviceZone] {
+    if (caption) caption->setText(meetText("Presenter"));
+    lines_ = meetWebinarClockLines(lobby_, deviceZone);
+    for (qsizetype i = 0; i < clockLabels.size() && i < lines_.size(); ++i) clockLabels[i]->setText(lines_[i]);
+  });
 }
 
 void MeetWebinarDetails::setServerTime(std::optional<QDateTime> serverTime) {

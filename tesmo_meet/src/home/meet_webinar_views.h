@@ -23,7 +23,8 @@ namespace tesmo::meet {
 // "Starting shortly", "Starts in 5 minutes", "Starts in 1h 30m", "Starts in 2 days"; none once
 // the start has come.
 std::optional<QString> meetWebinarCountdownLabel(const QDateTime& start, const QDateTime& now);
-// The date-time's own fields as they stand: "Tue 4 Mar, 3:05 PM".
+// The date-time's own fields as they stand: "Tue 4 Mar, 3:05 PM" in English; another language
+// writes its weekday, day and month and its clock its own way ("Dienstag, 4. März um 15:05").
 QString meetWebinarDateTimeLabel(const QDateTime& dateTime);
 // The webinar's time (with its zone name) and, when the device's offset at the start instant
 // differs, the device's time followed by " your time"; nothing without a start time.

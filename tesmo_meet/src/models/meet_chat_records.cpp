@@ -29,6 +29,8 @@ MeetChatAttachment MeetChatAttachment::read(MeetRecordReader& r) {
     a.name = r.text(QStringLiteral("name"));
   } else if (r.has(QStringLiteral("originalName"))) {
     a.name = r.text(QStringLiteral("originalName"));
+  } else {
+    a.name = meetText("File");
   }
   if (r.has(QStringLiteral("mime"))) {
     a.mime = r.text(QStringLiteral("mime"));

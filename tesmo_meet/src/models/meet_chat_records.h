@@ -22,7 +22,7 @@ std::optional<qint64> meetStrictInteger(const QJsonValue& value);
 
 struct MeetChatAttachment {
   QString id;
-  QString name = QStringLiteral("File");  // "name", else "originalName"
+  QString name = QStringLiteral("File");  // "name", else "originalName", else "File" in the meetings' language
   QString mime = QStringLiteral("application/octet-stream");  // "mime", else "detectedMime"
   qint64 bytes = 0;
   QString status = QStringLiteral("ready");

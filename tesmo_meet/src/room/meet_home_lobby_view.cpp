@@ -61,10 +61,7 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
                                           this);
   column_->addWidget(micFault_);
 
-  silence_ = new MeetLobbyNotice(QStringLiteral("\u26A0"),
-                                 meetText("Your microphone is on but is not picking anything up. Say something to "
-                                          "check the level, or choose a different microphone below."),
-                                 MeetLobbyNoticeTone::warning, this);
+  silence_ = new MeetLobbyNotice(QStringLiteral("\u26A0"), QString(), MeetLobbyNoticeTone::warning, this);
   silence_->setObjectName(QStringLiteral("meetLobbyNotice"));
   silence_->hide();
   column_->addWidget(silence_);
@@ -78,7 +75,6 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   card->setSpacing(8);
   devicesHeader_ = new QToolButton(devicesCard_);
   devicesHeader_->setObjectName(QStringLiteral("meetLobbyDevicesHeader"));
-  devicesHeader_->setAccessibleName(meetText("Devices and audio"));
   devicesHeader_->setCheckable(true);
   devicesHeader_->setAutoRaise(true);
   devicesHeader_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -88,7 +84,7 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
     row->setContentsMargins(4, 4, 4, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    devicesTitle_ = meetPlainLabel(meetText("Devices and audio"), devicesHeader_, 14, true);
+    devicesTitle_ = meetPlainLabel(QString(), devicesHeader_, 14, true);
     devicesSummary_ = meetPlainLabel(QString(), devicesHeader_, 12);
     devicesSummary_->setObjectName(QStringLiteral("meetLobbyDevicesSummary"));
     devicesSummary_->setMaximumHeight(devicesSummary_->fontMetrics().lineSpacing() * 2 + 2);
@@ -109,21 +105,27 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   body->setSpacing(8);
   deviceRows_ = new QVBoxLayout;
   body->addLayout(deviceRows_);
-  auto switchRow = [&](const QString& name, const QString& title, const QString& subtitle) {
-    auto* box = new QCheckBox(title, devicesBody_);
+  // Each switch with its title and its subtitle, written in the language of the moment.
+  QList<std::function<void()>> retexts;
+  auto switchRow = [&](const QString& name, const char* title, const char* subtitle) {
+    auto* box = new QCheckBox(devicesBody_);
     box->setObjectName(name);
     body->addWidget(box);
-    QLabel* sub = meetPlainLabel(subtitle, devicesBody_, 12);
+    QLabel* sub = meetPlainLabel(QString(), devicesBody_, 12);
+    retexts << [box, sub, title, subtitle] {
+      box->setText(meetText(title));
+      sub->setText(meetText(subtitle));
+    };
     sub->setContentsMargins(24, 0, 0, 0);
     mutedLabels_ << sub;
     body->addWidget(sub);
     return box;
   };
-  noiseSuppression_ = switchRow(QStringLiteral("meetLobbyNoiseSuppression"), meetText("Noise suppression"),
-                                meetText("Cancels echo from your speakers. Turn off for music."));
-  mirror_ = switchRow(QStringLiteral("meetLobbyMirror"), meetText("Mirror my video"),
-                      meetText("Only changes how you see yourself. Everyone else always sees your camera the right "
-                               "way round."));
+  noiseSuppression_ = switchRow(QStringLiteral("meetLobbyNoiseSuppression"), "Noise suppression",
+                                "Cancels echo from your speakers. Turn off for music.");
+  mirror_ = switchRow(QStringLiteral("meetLobbyMirror"), "Mirror my video",
+                      "Only changes how you see yourself. Everyone else always sees your camera the right "
+                      "way round.");
   connect(noiseSuppression_, &QCheckBox::toggled, this, [this](bool on) {
     if (lobby_) lobby_->setNoiseSuppression(on);
   });
@@ -141,7 +143,16 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
     if (lobby_->home()) connect(lobby_->home(), &MeetHomeState::changed, this, &MeetHomeLobbyView::rebuild);
   }
   applyColors();
-  rebuild();
+  followMeetTexts(this, [this, retexts] {
+    silence_->setMessage(meetText("Your microphone is on but is not picking anything up. Say something to "
+                                  "check the level, or choose a different microphone below."));
+    devicesHeader_->setAccessibleName(meetText("Devices and audio"));
+    devicesTitle_->setText(meetText("Devices and audio"));
+    for (const auto& retext : retexts) retext();
+    // The device lists are made anew with their texts.
+    devicesKey_.clear();
+    rebuild();
+  });
 }
 
 void MeetHomeLobbyView::launch(QCoro::Task<void>&& task) { QCoro::connect(std::move(task), this, [] {}); }

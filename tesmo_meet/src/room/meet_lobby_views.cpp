@@ -112,17 +112,17 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
   QLabel* icon = meetPlainLabel(QStringLiteral("\u26A0"), this, 18, true);
   icon->setWordWrap(false);
   icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(kRed).name()));
-  headline_ = meetPlainLabel(meetMediaFaultHeadline(kind, fault), this, 14, true);
+  headline_ = meetPlainLabel(QString(), this, 14, true);
   headline_->setObjectName(QStringLiteral("meetMediaFaultHeadline"));
   head->addWidget(icon);
   head->addWidget(headline_, 1);
   column->addLayout(head);
-  advice_ = meetPlainLabel(meetMediaFaultAdvice(kind, fault), this, 12);
+  advice_ = meetPlainLabel(QString(), this, 12);
   advice_->setObjectName(QStringLiteral("meetMediaFaultAdvice"));
   advice_->setContentsMargins(icon->sizeHint().width() + 10, 0, 0, 0);
   column->addWidget(advice_);
   if (retry && fault != MeetMediaFault::denied && fault != MeetMediaFault::unsupported) {
-    retry_ = new QPushButton(QStringLiteral("\u21BB ") + meetText("Try again"), this);
+    retry_ = new QPushButton(this);
     retry_->setObjectName(QStringLiteral("meetMediaFaultRetry"));
     retry_->setFlat(true);
     retry_->setCursor(Qt::PointingHandCursor);
@@ -133,7 +133,12 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
     row->addStretch(1);
     column->addLayout(row);
   }
-  setAccessibleName(headline_->text() + QStringLiteral(". ") + advice_->text());
+  followMeetTexts(this, [this, kind, fault] {
+    headline_->setText(meetMediaFaultHeadline(kind, fault));
+    advice_->setText(meetMediaFaultAdvice(kind, fault));
+    if (retry_) retry_->setText(QStringLiteral("\u21BB ") + meetText("Try again"));
+    setAccessibleName(headline_->text() + QStringLiteral(". ") + advice_->text());
+  });
   applyColors();
 }
 
@@ -307,7 +312,8 @@ MeetVideoPreview::MeetVideoPreview(MeetPreJoinActions actions, QWidget* parent) 
   }
   body_->addWidget(offView_);
 
-  starting_ = meetPlainLabel(meetText("Starting your camera\u2026"), frame_, 13);
+  starting_ = meetPlainLabel(QString(), frame_, 13);
+  followMeetTexts(starting_, [label = starting_] { label->setText(meetText("Starting your camera\u2026")); });
   starting_->setObjectName(QStringLiteral("meetPreviewStarting"));
   starting_->setAlignment(Qt::AlignCenter);
   body_->addWidget(starting_);
@@ -346,13 +352,17 @@ MeetVideoPreview::MeetVideoPreview(MeetPreJoinActions actions, QWidget* parent) 
     background_ = add(MeetPreJoinButton::Glyph::background, QStringLiteral("meetLobbyBackgrounds"), actions_.openBackgrounds);
   if (actions_.openDevices) {
     devices_ = add(MeetPreJoinButton::Glyph::devices, QStringLiteral("meetLobbyDevices"), actions_.openDevices);
-    devices_->setToolTip(meetText("Devices and audio"));
-    devices_->setAccessibleName(meetText("Devices and audio"));
+    followMeetTexts(devices_, [b = devices_] {
+      b->setToolTip(meetText("Devices and audio"));
+      b->setAccessibleName(meetText("Devices and audio"));
+    });
   }
   if (actions_.openSettings) {
     settings_ = add(MeetPreJoinButton::Glyph::settings, QStringLiteral("meetLobbySettings"), actions_.openSettings);
-    settings_->setToolTip(meetText("Settings"));
-    settings_->setAccessibleName(meetText("Settings"));
+    followMeetTexts(settings_, [b = settings_] {
+      b->setToolTip(meetText("Settings"));
+      b->setAccessibleName(meetText("Settings"));
+    });
   }
   controls_->adjustSize();
 }

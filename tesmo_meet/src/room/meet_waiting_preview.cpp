@@ -4,6 +4,7 @@
 
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 
@@ -47,7 +48,8 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
   } else {
     release();
   }
-  rebuild();
+  // The preview's tooltips and chips in the language of the moment.
+  followMeetTexts(this, [this] { rebuild(); });
 }
 
 MeetWaitingPreview::~MeetWaitingPreview() {

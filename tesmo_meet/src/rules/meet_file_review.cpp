@@ -26,7 +26,15 @@ QSet<QString> meetChatAcceptedExtensions() {
   return set;
 }
 
+std::optional<QString> meetLanguageSizeLabel(qint64 bytes, QLocale::DataSizeFormats format) {
+  QLocale locale = meetLocale();
+  if (locale.language() == QLocale::English || locale.language() == QLocale::C) return std::nullopt;
+  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return locale.formattedDataSize(bytes, 1, format);
+}
+
 QString meetChatSizeLabel(qint64 bytes) {
+  if (auto own = meetLanguageSizeLabel(bytes, QLocale::DataSizeTraditionalFormat)) return *own;
   const QLocale c = QLocale::c();
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
   if (bytes >= 1048576) return c.toString(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");

@@ -2,6 +2,7 @@
 // Files dropped on or pasted into a meeting: how nameless items are named, which one file
 // chat attaches (one per message, fixed types, at most 25 MB) and how the rest is refused.
 #include <QList>
+#include <QLocale>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -39,8 +40,13 @@ extern const char* const kMeetChatAcceptedTypes;
 QSet<QString> meetChatAcceptedExtensions();
 constexpr qint64 kMeetChatMaxBytes = 26214400;  // 25 MB
 
-// "512 B", "1.5 KB", "25.0 MB".
+// "512 B", "1.5 KB", "25.0 MB" in English; in another language its own decimal sign and unit
+// names ("1,5 kB", "512 octets").
 QString meetChatSizeLabel(qint64 bytes);
+// The size as the meetings' language writes it with one decimal and the units of format
+// (QLocale::formattedDataSize, no group separators); none while that language is English, whose
+// size texts keep their own units.
+std::optional<QString> meetLanguageSizeLabel(qint64 bytes, QLocale::DataSizeFormats format);
 // The name of an incoming item: its own name when that has an extension, else one from the
 // MIME type ("pasted.png" for nameless pasted image bytes), else the name or "file".
 QString meetIncomingFileName(const QString& mimeType, const QString& name);

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/rules/meet_file_review.h"
 #include "tesmo_meet/src/views/meet_inline_video.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -27,6 +28,7 @@
 namespace tesmo::meet {
 
 QString meetPreviewSizeLabel(qint64 bytes) {
+  if (auto own = meetLanguageSizeLabel(bytes, QLocale::DataSizeIecFormat)) return *own;
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
   if (bytes >= 1048576) return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
   return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KiB");

@@ -30,7 +30,8 @@ inline constexpr char kMeetPreviewTextFailed[] = "Could not preview this text fi
 inline constexpr char kMeetPreviewUnavailable[] = "Preview is not available for this file.";
 constexpr qint64 kMeetPreviewTextMaxBytes = 1048576;
 
-// "1023 B", "1.5 KiB", "1.0 MiB".
+// "1023 B", "1.5 KiB", "1.0 MiB" in English; another language writes its own ("1,5 KiB",
+// "1023 octets").
 QString meetPreviewSizeLabel(qint64 bytes);
 
 // The body of a GET of link without credentials, within timeoutMs; none when the link is not

@@ -64,7 +64,7 @@ MeetWhiteboardCanvas::MeetWhiteboardCanvas(MeetWhiteboardView* view) : QWidget(v
   setAttribute(Qt::WA_AcceptTouchEvents);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  setAccessibleName(QStringLiteral("meet whiteboard"));
+  followMeetTexts(this, [this] { setAccessibleName(meetText("Whiteboard")); });
 }
 
 void MeetWhiteboardCanvas::resizeEvent(QResizeEvent* event) {
