@@ -1,5 +1,6 @@
 // Appearance settings: defaults, stored values, and the theme and colours built from them.
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPushButton>
@@ -170,9 +171,12 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     row->setContentsMargins(20, 20, 20, 20);
     auto* button = new QPushButton(QStringLiteral("Try again"), &host);
     auto* spin = new QTimeEdit(QTime(12, 30), &host);
+    auto* combo = new QComboBox(&host);
+    combo->addItem(QStringLiteral("System Default"));
     row->addWidget(button);
     row->addWidget(spin);
-    host.resize(400, 90);
+    row->addWidget(combo);
+    host.resize(560, 90);
     host.ensurePolished();
     row->activate();
     const QImage shot = host.grab().toImage();
@@ -212,6 +216,18 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
           if (near(shot.pixelColor(x, y), theme.onSurface, 90)) ++marks;
       EXPECT_GE(marks, 3) << name << " spin box arrow " << int(part);
     }
+    // A closed combo box shows its arrow at its right end (else it reads as a text field), and
+    // the arrow's marks stay off its text.
+    const auto marksIn = [&](const QRect& area) {
+      int marks = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (near(shot.pixelColor(x, y), theme.onSurface, 90)) ++marks;
+      return marks;
+    };
+    const QRect box = combo->geometry();
+    EXPECT_GE(marksIn(QRect(box.right() - 22, box.top() + 3, 20, box.height() - 6)), 4) << name << " combo box arrow";
+    EXPECT_GE(marksIn(QRect(box.left() + 8, box.top() + 3, 40, box.height() - 6)), 4) << name << " combo box text";
     EXPECT_EQ(ownLook.sizeHint(), ownLookSize) << name;
   }
   qApp->setStyleSheet(oldSheet);

@@ -41,6 +41,9 @@ double currentTextScale = 1.0;
 // come here; sizes stay the platform's, so no layout moves.
 class ThemeStyle : public QProxyStyle {
  public:
+  // The combo box's drop-down at its right end (as wide as the style sheet makes it).
+  static constexpr int kComboArrowWidth = 22;
+
   void setColors(const AppThemeData& theme) {
     face_ = theme.buttonFace;
     border_ = theme.buttonBorder;
@@ -63,6 +66,12 @@ class ThemeStyle : public QProxyStyle {
     const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
     if (control == CC_SpinBox && spin && face_.isValid()) {
       paintSpinBox(spin, painter, widget);
+      return;
+    }
+    // The style sheet draws a combo box's box itself and asks for the arrow alone.
+    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control == CC_ComboBox && combo && face_.isValid() && combo->subControls == SC_ComboBoxArrow) {
+      paintComboArrow(combo, painter);
       return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -101,6 +110,19 @@ class ThemeStyle : public QProxyStyle {
       painter->drawPolyline(chevron, 3);
       painter->restore();
     }
+  }
+
+  // A combo box's arrow: a chevron in the text colour at the box's right end (the drop-down's
+  // width in the style sheet), so that a closed combo box reads as one and not as a text field.
+  void paintComboArrow(const QStyleOptionComboBox* combo, QPainter* painter) const {
+    const QRectF r(combo->rect.right() - kComboArrowWidth, combo->rect.top(), kComboArrowWidth, combo->rect.height());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(combo->palette.color(QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = r.center();
+    const QPointF chevron[] = {{c.x() - 4, c.y() - 2}, {c.x(), c.y() + 2}, {c.x() + 4, c.y() - 2}};
+    painter->drawPolyline(chevron, 3);
+    painter->restore();
   }
 
   // A rounded box on a face: the border (primary under the pointer or with the focus) and the
@@ -256,8 +278,9 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       " padding: 4px 10px; min-height: 22px; }"
                       "QComboBox:hover, QComboBox:focus { border: 1px solid %4; }"
                       "QComboBox:disabled { color: %5; }"
+                      // No border or background of its own: the theme style then draws the arrow.
                       "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                      " width: 22px; border: none; background: transparent; }"
+                      " width: 22px; }"
                       "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                       " selection-background-color: %6; selection-color: %2; outline: 0px; }"
                       "QSlider::groove:horizontal { height: 4px; background: %7; border-radius: 2px; }"
