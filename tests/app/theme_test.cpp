@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionSpinBox>
@@ -176,7 +178,15 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     row->addWidget(button);
     row->addWidget(spin);
     row->addWidget(combo);
-    host.resize(560, 90);
+    // A form's text fields (the bug report's subject and description) in the same box.
+    auto* line = new QLineEdit(&host);
+    line->setProperty("field", true);
+    auto* text = new QPlainTextEdit(&host);
+    text->setProperty("field", true);
+    text->setFixedHeight(48);
+    row->addWidget(line);
+    row->addWidget(text);
+    host.resize(900, 90);
     host.ensurePolished();
     row->activate();
     const QImage shot = host.grab().toImage();
@@ -185,8 +195,10 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     struct Probe {
       const char* what;
       QWidget* widget;
+      int edgeTolerance = 6;  // a style sheet's border is drawn over the page rather than the surface
     };
-    for (const Probe& probe : {Probe{"button", button}, Probe{"spin box", spin}}) {
+    for (const Probe& probe : {Probe{"button", button}, Probe{"spin box", spin}, Probe{"combo box", combo, 12},
+                               Probe{"text field", line, 12}, Probe{"text area", text, 12}}) {
       const QRect r = probe.widget->geometry();
       ASSERT_GE(r.height(), 20) << name << " " << probe.what;
       // The box's corners are rounded: the page shows in the very corner.
@@ -195,7 +207,7 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
       // The top edge, away from the corners, is the input border; just inside it the surface.
       const QColor edge = shot.pixelColor(r.left() + r.width() / 2, r.top());
       const QColor border = AppColors::blend(theme.inputBorder, theme.surface);
-      EXPECT_TRUE(near(edge, border, 6)) << name << " " << probe.what << " edge " << edge.name() << " want "
+      EXPECT_TRUE(near(edge, border, probe.edgeTolerance)) << name << " " << probe.what << " edge " << edge.name() << " want "
                                          << border.name();
       const QColor inside = shot.pixelColor(r.left() + 4, r.top() + r.height() / 2);
       EXPECT_TRUE(near(inside, theme.surface)) << name << " " << probe.what << " inside " << inside.name()

@@ -271,8 +271,8 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       "QMenu::icon { padding-left: 8px; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.outline),
                            css(AppColors::withOpacity(t.primary, 0.14)), css(t.inputHint));
-  // Combo boxes and sliders in the theme's colours like the program's own controls, not the
-  // platform's grey boxes; a combo box's list is opaque too.
+  // Combo boxes, sliders and the text fields of forms (property "field") in the theme's colours
+  // like the program's own controls, not the platform's grey boxes; a combo box's list is opaque too.
   t.styleSheet += QStringLiteral(
                       "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                       " padding: 4px 10px; min-height: 22px; }"
@@ -281,6 +281,10 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       // No border or background of its own: the theme style then draws the arrow.
                       "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
                       " width: 22px; }"
+                      // A form's text fields marked as such take the combo box's box.
+                      "QLineEdit[field=\"true\"], QPlainTextEdit[field=\"true\"] { background: %1; color: %2;"
+                      " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                      "QLineEdit[field=\"true\"]:focus, QPlainTextEdit[field=\"true\"]:focus { border: 1px solid %4; }"
                       "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                       " selection-background-color: %6; selection-color: %2; outline: 0px; }"
                       "QSlider::groove:horizontal { height: 4px; background: %7; border-radius: 2px; }"
