@@ -222,13 +222,16 @@ void walkMeetings(MainApp& root, const QString& language, const std::function<vo
                                       QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt));
   if (auto* chat = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"))) {
     chat->click();
-    MeetChatPanel* panel = room->chat()->panel();
-    if (panel && waitUntil([&] { return panel->isVisible() && panel->model()->rowCount() >= 2; }, std::chrono::seconds(15))) {
+    MeetChatPanel* panel = nullptr;
+    if (waitUntil([&] { return (panel = room->chat()->panel()) && panel->isVisible(); }, std::chrono::seconds(15))) {
+      waitUntil([&] { return panel->model()->rowCount() >= 2; }, std::chrono::seconds(15));
       panel->composer()->setFocus();
       QTest::keyClicks(panel->composer(), german ? QStringLiteral("Danke, bin dabei.") : QStringLiteral("Thanks, I'm in."));
       QTest::keyClick(panel->composer(), Qt::Key_Return);
       QTest::qWait(1500);
       both(QStringLiteral("66-meet-room-chat"));
+    } else {
+      std::printf("NOT the chat panel\n");
     }
   }
 
