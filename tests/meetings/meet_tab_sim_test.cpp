@@ -748,10 +748,28 @@ TEST_F(MeetTabSim, TheRunningMeetingsButtonsKeepTheirGermanTextAtTheWindowsSizes
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     window.resize(size);
     ASSERT_TRUE(waitUntil([&] { return window.size() == size; })) << window.width() << "x" << window.height();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    QWidget* row = home->activeMeetingRow(meetingId);
-    ASSERT_NE(row, nullptr);
+    // The home's refresh makes the row anew now and then, and a new row is shown and placed a
+    // few turns later: the row measured is the one shown now, once another layout pass moves
+    // neither it nor its buttons.
+    QWidget* row = nullptr;
+    QList<QRect> placed;
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QWidget* shown = home->activeMeetingRow(meetingId);
+      QList<QRect> now;
+      if (shown && shown->isVisible()) {
+        now << QRect(shown->mapTo(&window, QPoint(0, 0)), shown->size());
+        for (const char* name : {"rejoin", "copyLink", "end"}) {
+          auto* button = shown->findChild<QPushButton*>(QLatin1String(name));
+          if (!button || !button->isVisible()) return false;
+          now << QRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        }
+      }
+      const bool settled = shown && !now.isEmpty() && shown == row && now == placed;
+      row = shown;
+      placed = now;
+      return settled;
+    })) << "the running meeting's row never came to rest";
     QList<QRect> boxes;
     QStringList texts;
     for (const char* name : {"rejoin", "copyLink", "end"}) {
