@@ -46,6 +46,7 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
@@ -543,6 +544,38 @@ TEST_F(MeetTabSim, TheHistoryPageTakesTheLightAndTheDarkTheme) {
   }
   QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr; }));
+}
+
+// A webinar's card on the home takes the theme in force, also after a switch while it is shown
+// (it kept the colours of the theme it was made in: a white card on the dark page).
+TEST_F(MeetTabSim, AWebinarsCardTakesTheThemeSwitchedToWhileItIsShown) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  screen->home()->setMode(MeetHomeMode::join);
+  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
+  const auto card = [&] {
+    auto* details = home->findChild<MeetWebinarDetails*>();
+    return details && details->isVisible() ? details : nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }, std::chrono::seconds(15)));
+  struct Case {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
+                        Case{ThemeMode::light, &MeetColors::light()}}) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    app->services().theme->setThemeMode(c.mode);
+    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(home).background == c.colors->background && card(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QImage shot = card()->grab().toImage();
+    // Inside the rounded border, on the card's face.
+    const QColor face = shot.pixelColor(shot.width() / 2, 3);
+    const QColor page = QColor::fromRgba(c.colors->background);
+    EXPECT_LT(std::abs(face.lightness() - page.lightness()), 60) << face.name().toStdString() << " on " << page.name().toStdString();
+  }
 }
 
 TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
