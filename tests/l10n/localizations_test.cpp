@@ -98,10 +98,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // join card's count and a raised hand's place in line, the wrap-up save's failures; the room's file
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
-  // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles).
-  EXPECT_EQ(keys.size(), 1634u);
-  EXPECT_EQ(names.size(), 1634u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1449);
+  // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles; the caller-ID chip's
+  // picker title and its entry without a number).
+  EXPECT_EQ(keys.size(), 1636u);
+  EXPECT_EQ(names.size(), 1636u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1451);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);
