@@ -240,6 +240,12 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     const QRect box = combo->geometry();
     EXPECT_GE(marksIn(QRect(box.right() - 22, box.top() + 3, 20, box.height() - 6)), 4) << name << " combo box arrow";
     EXPECT_GE(marksIn(QRect(box.left() + 8, box.top() + 3, 40, box.height() - 6)), 4) << name << " combo box text";
+    // The arrow sits on the box's own face: no button of the platform's around it.
+    for (const QPoint at : {QPoint(box.right() - 22, box.top() + box.height() / 2), QPoint(box.right() - 11, box.bottom() - 2),
+                            QPoint(box.right() - 3, box.top() + box.height() / 2)})
+      EXPECT_TRUE(near(shot.pixelColor(at), theme.surface, 12)) << name << " combo box drop-down at " << at.x() - box.left()
+                                                                << "," << at.y() - box.top() << " "
+                                                                << shot.pixelColor(at).name().toStdString();
     EXPECT_EQ(ownLook.sizeHint(), ownLookSize) << name;
   }
   qApp->setStyleSheet(oldSheet);

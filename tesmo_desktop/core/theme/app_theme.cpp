@@ -41,9 +41,6 @@ double currentTextScale = 1.0;
 // come here; sizes stay the platform's, so no layout moves.
 class ThemeStyle : public QProxyStyle {
  public:
-  // The combo box's drop-down at its right end (as wide as the style sheet makes it).
-  static constexpr int kComboArrowWidth = 22;
-
   void setColors(const AppThemeData& theme) {
     face_ = theme.buttonFace;
     border_ = theme.buttonBorder;
@@ -66,12 +63,6 @@ class ThemeStyle : public QProxyStyle {
     const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
     if (control == CC_SpinBox && spin && face_.isValid()) {
       paintSpinBox(spin, painter, widget);
-      return;
-    }
-    // The style sheet draws a combo box's box itself and asks for the arrow alone.
-    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-    if (control == CC_ComboBox && combo && face_.isValid() && combo->subControls == SC_ComboBoxArrow) {
-      paintComboArrow(combo, painter);
       return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -110,19 +101,6 @@ class ThemeStyle : public QProxyStyle {
       painter->drawPolyline(chevron, 3);
       painter->restore();
     }
-  }
-
-  // A combo box's arrow: a chevron in the text colour at the box's right end (the drop-down's
-  // width in the style sheet), so that a closed combo box reads as one and not as a text field.
-  void paintComboArrow(const QStyleOptionComboBox* combo, QPainter* painter) const {
-    const QRectF r(combo->rect.right() - kComboArrowWidth, combo->rect.top(), kComboArrowWidth, combo->rect.height());
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(combo->palette.color(QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPointF c = r.center();
-    const QPointF chevron[] = {{c.x() - 4, c.y() - 2}, {c.x(), c.y() + 2}, {c.x() + 4, c.y() - 2}};
-    painter->drawPolyline(chevron, 3);
-    painter->restore();
   }
 
   // A rounded box on a face: the border (primary under the pointer or with the focus) and the
@@ -278,9 +256,10 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       " padding: 4px 10px; min-height: 22px; }"
                       "QComboBox:hover, QComboBox:focus { border: 1px solid %4; }"
                       "QComboBox:disabled { color: %5; }"
-                      // No border or background of its own: the theme style then draws the arrow.
                       "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                      " width: 22px; }"
+                      " width: 22px; border: none; background: transparent; }"
+                      // A drop-down of its own look draws no arrow unless it is given one.
+                      "QComboBox::down-arrow { image: url(:/tesmo/combo_arrow_%8.svg); width: 12px; height: 12px; }"
                       // A form's text fields marked as such take the combo box's box.
                       "QLineEdit[field=\"true\"], QPlainTextEdit[field=\"true\"] { background: %1; color: %2;"
                       " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
@@ -293,7 +272,8 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       " margin: -7px 0px; border-radius: 9px; }"
                       "QSlider::handle:horizontal:disabled { background: %5; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.inputBorder), css(t.primary), css(t.inputHint),
-                           css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)));
+                           css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)),
+                           dark ? QStringLiteral("dark") : QStringLiteral("light"));
   // The plain action beside a filled one (an alert's "Cancel" next to its red button): as high
   // and as round as the filled button, on a faint tint of the text colour with the theme's outline.
   t.styleSheet += QStringLiteral(
