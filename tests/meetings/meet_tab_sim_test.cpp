@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -48,7 +49,10 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tests/support/meet_lobby_settle.h"
@@ -576,6 +580,40 @@ TEST_F(MeetTabSim, AWebinarsCardTakesTheThemeSwitchedToWhileItIsShown) {
     const QColor page = QColor::fromRgba(c.colors->background);
     EXPECT_LT(std::abs(face.lightness() - page.lightness()), 60) << face.name().toStdString() << " on " << page.name().toStdString();
   }
+}
+
+// The meeting chat takes the theme switched to while it is open (it kept the colours it was
+// made in: a light panel with the dark theme's white header text on it).
+TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  click(screen->homeView(), QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  auto* chat = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return chat->isVisible() && chat->isEnabled(); }));
+  chat->click();
+  MeetChatPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = room->chat()->panel()) && panel->isVisible(); }));
+  struct Case {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
+                        Case{ThemeMode::light, &MeetColors::light()}}) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    app->services().theme->setThemeMode(c.mode);
+    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(panel).background == c.colors->background; }));
+    QCoreApplication::processEvents();
+    const QImage shot = panel->grab().toImage();
+    const QColor face = shot.pixelColor(6, shot.height() / 2);
+    const QColor want = QColor::fromRgba(c.colors->background);
+    EXPECT_LT(std::abs(face.lightness() - want.lightness()), 24) << face.name().toStdString() << " want " << want.name().toStdString();
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText).rgb(), QColor::fromRgba(c.colors->text).rgb());
+  }
+  testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
 }
 
 TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
