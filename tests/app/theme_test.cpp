@@ -1,9 +1,11 @@
 // Appearance settings: defaults, stored values, and the theme and colours built from them.
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -202,9 +204,20 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     row->setContentsMargins(20, 20, 20, 20);
     auto* button = new QPushButton(QStringLiteral("Try again"), &host);
     auto* spin = new QTimeEdit(QTime(12, 30), &host);
+    auto* combo = new QComboBox(&host);
+    combo->addItem(QStringLiteral("System Default"));
     row->addWidget(button);
     row->addWidget(spin);
-    host.resize(400, 90);
+    row->addWidget(combo);
+    // A form's text fields (the bug report's subject and description) in the same box.
+    auto* line = new QLineEdit(&host);
+    line->setProperty("field", true);
+    auto* text = new QPlainTextEdit(&host);
+    text->setProperty("field", true);
+    text->setFixedHeight(48);
+    row->addWidget(line);
+    row->addWidget(text);
+    host.resize(900, 90);
     host.ensurePolished();
     row->activate();
     const QImage shot = host.grab().toImage();
@@ -213,8 +226,10 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
     struct Probe {
       const char* what;
       QWidget* widget;
+      int edgeTolerance = 6;  // a style sheet's border is drawn over the page rather than the surface
     };
-    for (const Probe& probe : {Probe{"button", button}, Probe{"spin box", spin}}) {
+    for (const Probe& probe : {Probe{"button", button}, Probe{"spin box", spin}, Probe{"combo box", combo, 12},
+                               Probe{"text field", line, 12}, Probe{"text area", text, 12}}) {
       const QRect r = probe.widget->geometry();
       ASSERT_GE(r.height(), 20) << name << " " << probe.what;
       // The box's corners are rounded: the page shows in the very corner.
@@ -223,7 +238,7 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
       // The top edge, away from the corners, is the input border; just inside it the surface.
       const QColor edge = shot.pixelColor(r.left() + r.width() / 2, r.top());
       const QColor border = AppColors::blend(theme.inputBorder, theme.surface);
-      EXPECT_TRUE(near(edge, border, 6)) << name << " " << probe.what << " edge " << edge.name() << " want "
+      EXPECT_TRUE(near(edge, border, probe.edgeTolerance)) << name << " " << probe.what << " edge " << edge.name() << " want "
                                          << border.name();
       const QColor inside = shot.pixelColor(r.left() + 4, r.top() + r.height() / 2);
       EXPECT_TRUE(near(inside, theme.surface)) << name << " " << probe.what << " inside " << inside.name()
@@ -244,6 +259,24 @@ TEST(Theme, PlainButtonsAndSpinBoxesAreDrawnByTheTheme) {
           if (near(shot.pixelColor(x, y), theme.onSurface, 90)) ++marks;
       EXPECT_GE(marks, 3) << name << " spin box arrow " << int(part);
     }
+    // A closed combo box shows its arrow at its right end (else it reads as a text field), and
+    // the arrow's marks stay off its text.
+    const auto marksIn = [&](const QRect& area) {
+      int marks = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (near(shot.pixelColor(x, y), theme.onSurface, 90)) ++marks;
+      return marks;
+    };
+    const QRect box = combo->geometry();
+    EXPECT_GE(marksIn(QRect(box.right() - 22, box.top() + 3, 20, box.height() - 6)), 4) << name << " combo box arrow";
+    EXPECT_GE(marksIn(QRect(box.left() + 8, box.top() + 3, 40, box.height() - 6)), 4) << name << " combo box text";
+    // The arrow sits on the box's own face: no button of the platform's around it.
+    for (const QPoint at : {QPoint(box.right() - 22, box.top() + box.height() / 2), QPoint(box.right() - 11, box.bottom() - 2),
+                            QPoint(box.right() - 3, box.top() + box.height() / 2)})
+      EXPECT_TRUE(near(shot.pixelColor(at), theme.surface, 12)) << name << " combo box drop-down at " << at.x() - box.left()
+                                                                << "," << at.y() - box.top() << " "
+                                                                << shot.pixelColor(at).name().toStdString();
     EXPECT_EQ(ownLook.sizeHint(), ownLookSize) << name;
   }
   qApp->setStyleSheet(oldSheet);

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/features/call/widgets/call_action_button.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
 #include "tesmo_desktop/features/call/screens/call_attended_view.h"
@@ -414,6 +416,23 @@ TEST_F(CallScreenRootSim, AnAttendedTransferRunsFromTheScreensViewAndCompletes) 
   EXPECT_TRUE(view->completeButton()->toolTip().isEmpty());
   EXPECT_EQ(view->talkingToText(), QStringLiteral("Talking to Adam Moss"));
   snapshot(QStringLiteral("call-attended-transfer"));
+  // The speaker and mute buttons show their icons in either theme, also after a switch while
+  // the view is up (they kept the light surface under the dark theme's light icons: blank circles).
+  for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+    app->services().theme->setThemeMode(mode);
+    ASSERT_TRUE(testenv::waitUntil([&] { return AppColors::isDark() == (mode == ThemeMode::dark); }));
+    QCoreApplication::processEvents();
+    for (CallActionButton* button : {view->speakerButton(), view->muteButton()}) {
+      const QImage shot = button->grab().toImage();
+      const QPoint middle(shot.width() / 2, shot.height() / 2);
+      const QColor face = shot.pixelColor(middle.x(), middle.y() - 22);  // inside the 52 px circle, off the icon
+      int marks = 0;
+      for (int y = middle.y() - 12; y <= middle.y() + 12; ++y)
+        for (int x = middle.x() - 12; x <= middle.x() + 12; ++x)
+          if (std::abs(shot.pixelColor(x, y).lightness() - face.lightness()) > 60) ++marks;
+      EXPECT_GE(marks, 12) << (mode == ThemeMode::dark ? "dark " : "light ") << button->look().icon.toStdString();
+    }
+  }
 
   // Back to the caller by a click on the caller's card, then complete.
   QTest::mouseClick(view->originalCard(), Qt::LeftButton);

@@ -4,6 +4,7 @@
 // server, and the call profile switched and followed.
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/telephony/softphone.h"
+#include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
 #include "tesmo_desktop/features/dialer/screens/dialer_screen.h"
@@ -193,6 +196,42 @@ TEST_F(DialerSimTest, TheCallerIdChangesOnlyAfterTheServerAcceptedIt) {
   QTest::mouseClick(options.at(1), Qt::LeftButton);
   QTest::qWait(200);
   EXPECT_EQ(Sim::requestsTo(QStringLiteral("/api/outbound")).size(), 2);
+}
+
+// In German the caller-ID chip, its tooltip (which carries the whole number a narrow chip cuts)
+// and its picker read German, and follow a change back to English.
+TEST_F(DialerSimTest, TheCallerIdChipAndItsPickerSpeakTheWindowsLanguage) {
+  auto* chip = dialer()->findChild<OutboundDidSelector*>();
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->toolTip(), QStringLiteral("Calling from\n+4940987654"));
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return (chip = dialer() ? dialer()->findChild<OutboundDidSelector*>() : nullptr) &&
+                                              chip->toolTip().startsWith(QStringLiteral("Ausgehende Rufnummer")); }))
+      << (chip ? chip->toolTip().toStdString() : std::string("no chip"));
+  EXPECT_EQ(chip->toolTip(), QStringLiteral("Ausgehende Rufnummer\n+4940987654"));
+  chip->openPicker();
+  ASSERT_TRUE(testenv::waitUntil([&] { return chip->picker() != nullptr; }));
+  auto* title = chip->picker()->findChild<QLabel*>(QStringLiteral("didPickerTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Ausgehende Rufnummer"));
+  const QList<QAbstractButton*> options = chip->picker()->findChildren<QAbstractButton*>(QStringLiteral("didOption"));
+  ASSERT_EQ(options.size(), 4);
+  EXPECT_EQ(options.first()->text(), QStringLiteral("Keine Rufnummernanzeige"));
+  // Closed without a choice.
+  for (QWidget* w = chip->picker(); w; w = w->parentWidget())
+    if (auto* sheet = qobject_cast<GlassModal*>(w)) {
+      sheet->reject();
+      break;
+    }
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return chip->picker() == nullptr;
+  }));
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    chip = dialer() ? dialer()->findChild<OutboundDidSelector*>() : nullptr;
+    return chip && chip->toolTip() == QStringLiteral("Calling from\n+4940987654");
+  }));
 }
 
 // The caller ID chosen at load (the saved choice, where the server named none it lists) is

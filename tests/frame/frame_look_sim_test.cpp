@@ -445,4 +445,37 @@ TEST_F(FrameLookSim, TheUpdateBannersLinkIsWholeInGermanInBothWindowSizes) {
   }
 }
 
+// Two banners at once (the new version's note and the update offer): the top one's line lies
+// under the title bar's buttons, the one under it sits as close to its edges as any banner's
+// bottom, with no empty band above its line.
+TEST_F(FrameLookSim, BannersUnderEachOtherLeaveRoomForTheTitleBarOnlyAboveTheFirst) {
+  launchSignedIn();
+  LayoutBanners* banners = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (banners = visible<LayoutBanners>(QStringLiteral("layoutBanners"))) != nullptr; }));
+  UpdateInfo offer;
+  offer.version = QStringLiteral("1.0.0");
+  banners->showNewVersion(QStringLiteral("9.2.1"));
+  banners->offerUpdate(offer);
+  BannerRow* first = banners->versionBanner();
+  BannerRow* second = banners->updateBanner();
+  ASSERT_TRUE(testenv::waitUntil([&] { return first->isVisible() && second->isVisible(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  const auto lineOf = [](BannerRow* row) {
+    const QWidget* close = row->closeButton();
+    return QRect(close->mapTo(row, QPoint(0, 0)), close->size());
+  };
+  // The first banner's line is clear of the title bar's pill, which lies over the banners.
+  auto* bar = window.findChild<TitleBar*>();
+  ASSERT_NE(bar, nullptr);
+  const QRect pill(bar->pill()->mapToGlobal(QPoint(0, 0)), bar->pill()->size());
+  const QRect firstLine(first->closeButton()->mapToGlobal(QPoint(0, 0)), first->closeButton()->size());
+  EXPECT_GE(firstLine.top(), pill.bottom()) << firstLine.top() << " under the pill's bottom " << pill.bottom();
+  // The second: the room above its line as below it, give or take a pixel or two.
+  const QRect line = lineOf(second);
+  const int above = line.top(), below = second->height() - 1 - line.bottom();
+  EXPECT_LE(std::abs(above - below), 4) << above << " above the line, " << below << " below";
+  EXPECT_EQ(second->y(), first->y() + first->height());
+}
+
 }  // namespace

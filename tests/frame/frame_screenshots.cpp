@@ -3,12 +3,15 @@
 // system theme before and after live switches, in both layouts, with the sheets and a call
 // from the far party. Run by scripts/screenshot-frame, which starts Xvfb, openbox and the
 // simulator. Arguments: OUT-DIR, and "dark-start" or "compact-start" to only show the login
-// screen of a program that starts in the dark theme or in the compact window, or "de-walk" for
-// every page, sheet and dialog of the German program at the window's own size (920 x 660),
-// each in the light and the dark theme: the pages, the status panel, the settings dialogs and
-// the reset question, the help sheet, a call (ringing, answered, its more, transfer and
-// add-participant sheets, an attended transfer, a conference) and the compact window.
+// screen of a program that starts in the dark theme or in the compact window, or "<code>-walk"
+// (de-walk, en-walk, ...) for every page, sheet and dialog of the program in that language at the
+// window's own size (920 x 660), each in the light and the dark theme and named after the
+// language ("de-10-page-home-light"): the pages, the status panel, the settings dialogs and the
+// reset question, the help sheet, a call (ringing, answered, its more, transfer and
+// add-participant sheets, an attended transfer, a conference), the meetings (frame_meet_walk.cpp)
+// and the compact window.
 #include <cstdio>
+#include <functional>
 
 #include <QApplication>
 #include <QDir>
@@ -58,6 +61,8 @@ using namespace tesmo;
 namespace {
 
 QString outDir;
+// The walk's language code and a dash before every picture's name ("de-"), else empty.
+QString walkPrefix;
 
 void settle(int ms = 400) {
   testenv::waitUntil([] { return !MainApp::frame() || !MainApp::frame()->findChild<QWidget*>(QStringLiteral("themeCrossFade")); });
@@ -66,7 +71,7 @@ void settle(int ms = 400) {
 
 void shot(const QString& name) {
   settle();
-  testenv::saveScreen(outDir, name);
+  testenv::saveScreen(outDir, walkPrefix + name);
 }
 
 template <typename T = QWidget>
@@ -245,6 +250,9 @@ void walkCall(QMainWindow& window, MainApp& root) {
 
 }  // namespace
 
+// The meetings in the walk's language (frame_meet_walk.cpp).
+void walkMeetings(MainApp& root, const QString& language, const std::function<void(const QString&)>& both);
+
 int main(int argc, char** argv) {
   testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
@@ -255,8 +263,15 @@ int main(int argc, char** argv) {
   auto& prefs = platform::Preferences::instance();
   const bool darkStart = args.contains(QStringLiteral("dark-start"));
   const bool compactStart = args.contains(QStringLiteral("compact-start"));
-  const bool germanWalk = args.contains(QStringLiteral("de-walk"));
-  if (germanWalk) prefs.setString(LanguageService::kPreferenceKey, QStringLiteral("de"));
+  // "de-walk": the walk in German; the language is the program's own setting, chosen before the start.
+  QString walkLanguage;
+  for (const QString& arg : args)
+    if (arg.endsWith(QLatin1String("-walk"))) walkLanguage = arg.chopped(5);
+  const bool walk = !walkLanguage.isEmpty();
+  if (walk) {
+    prefs.setString(LanguageService::kPreferenceKey, walkLanguage);
+    walkPrefix = walkLanguage + QLatin1Char('-');
+  }
   if (darkStart) prefs.setInt(ThemeService::kThemeModeKey, 2);
   if (compactStart) prefs.setString(WindowModeService::kModeKey, QStringLiteral("dialerOnly"));
   prefs.setStringList(QStringLiteral("saved_login_hosts"),
@@ -287,7 +302,7 @@ int main(int argc, char** argv) {
     shot(QStringLiteral("01-login-compact-dark-after-switch"));
     return 0;
   }
-  if (germanWalk) {
+  if (walk) {
     both(theme, QStringLiteral("01-login"));
     auto* hostField = find<QLineEdit>(frame, QStringLiteral("loginHostField"));
     hostField->setText(testenv::simHost());
@@ -304,6 +319,7 @@ int main(int argc, char** argv) {
     if (root->services().sipService) root->services().sipService->setMediaSessionFactory([] { return testenv::toneSession(440.0); });
     walkPages(window, *root);
     walkCall(window, *root);
+    walkMeetings(*root, walkLanguage, [&](const QString& name) { both(theme, name); });
     root->services().supervisor->loadFromApiData(true);
     root->services().windowMode->toggle(false);
     testenv::waitUntil([] {

@@ -99,10 +99,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // presentation, screen-share picker, background names, joining and leaving, host control, media
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
   // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles;
-  // the waiting room's outcome as an alert and the webinar lobby's date with its time).
-  EXPECT_EQ(keys.size(), 1636u);
-  EXPECT_EQ(names.size(), 1636u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1450);
+  // the waiting room's outcome as an alert and the webinar lobby's date with its time; the caller-ID chip's picker
+  // title and its entry without a number).
+  EXPECT_EQ(keys.size(), 1638u);
+  EXPECT_EQ(names.size(), 1638u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1452);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);

@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -46,8 +47,12 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tests/support/meet_lobby_settle.h"
@@ -545,6 +550,72 @@ TEST_F(MeetTabSim, TheHistoryPageTakesTheLightAndTheDarkTheme) {
   EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr; }));
 }
 
+// A webinar's card on the home takes the theme in force, also after a switch while it is shown
+// (it kept the colours of the theme it was made in: a white card on the dark page).
+TEST_F(MeetTabSim, AWebinarsCardTakesTheThemeSwitchedToWhileItIsShown) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  screen->home()->setMode(MeetHomeMode::join);
+  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
+  const auto card = [&] {
+    auto* details = home->findChild<MeetWebinarDetails*>();
+    return details && details->isVisible() ? details : nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }, std::chrono::seconds(15)));
+  struct Case {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
+                        Case{ThemeMode::light, &MeetColors::light()}}) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    app->services().theme->setThemeMode(c.mode);
+    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(home).background == c.colors->background && card(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QImage shot = card()->grab().toImage();
+    // Inside the rounded border, on the card's face.
+    const QColor face = shot.pixelColor(shot.width() / 2, 3);
+    const QColor page = QColor::fromRgba(c.colors->background);
+    EXPECT_LT(std::abs(face.lightness() - page.lightness()), 60) << face.name().toStdString() << " on " << page.name().toStdString();
+  }
+}
+
+// The meeting chat takes the theme switched to while it is open (it kept the colours it was
+// made in: a light panel with the dark theme's white header text on it).
+TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  click(screen->homeView(), QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  auto* chat = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return chat->isVisible() && chat->isEnabled(); }));
+  chat->click();
+  MeetChatPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = room->chat()->panel()) && panel->isVisible(); }));
+  struct Case {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
+                        Case{ThemeMode::light, &MeetColors::light()}}) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    app->services().theme->setThemeMode(c.mode);
+    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(panel).background == c.colors->background; }));
+    QCoreApplication::processEvents();
+    const QImage shot = panel->grab().toImage();
+    const QColor face = shot.pixelColor(6, shot.height() / 2);
+    const QColor want = QColor::fromRgba(c.colors->background);
+    EXPECT_LT(std::abs(face.lightness() - want.lightness()), 24) << face.name().toStdString() << " want " << want.name().toStdString();
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText).rgb(), QColor::fromRgba(c.colors->text).rgb());
+  }
+  testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+}
+
 TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
   MeetScreen* screen = openTab();
   ASSERT_NE(screen, nullptr);
@@ -748,10 +819,28 @@ TEST_F(MeetTabSim, TheRunningMeetingsButtonsKeepTheirGermanTextAtTheWindowsSizes
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     window.resize(size);
     ASSERT_TRUE(waitUntil([&] { return window.size() == size; })) << window.width() << "x" << window.height();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    QWidget* row = home->activeMeetingRow(meetingId);
-    ASSERT_NE(row, nullptr);
+    // The home's refresh makes the row anew now and then, and a new row is shown and placed a
+    // few turns later: the row measured is the one shown now, once another layout pass moves
+    // neither it nor its buttons.
+    QWidget* row = nullptr;
+    QList<QRect> placed;
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QWidget* shown = home->activeMeetingRow(meetingId);
+      QList<QRect> now;
+      if (shown && shown->isVisible()) {
+        now << QRect(shown->mapTo(&window, QPoint(0, 0)), shown->size());
+        for (const char* name : {"rejoin", "copyLink", "end"}) {
+          auto* button = shown->findChild<QPushButton*>(QLatin1String(name));
+          if (!button || !button->isVisible()) return false;
+          now << QRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        }
+      }
+      const bool settled = shown && !now.isEmpty() && shown == row && now == placed;
+      row = shown;
+      placed = now;
+      return settled;
+    })) << "the running meeting's row never came to rest";
     QList<QRect> boxes;
     QStringList texts;
     for (const char* name : {"rejoin", "copyLink", "end"}) {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -35,6 +36,7 @@
 #include "tesmo_desktop/features/blf/models/blf_presentation.h"
 #include "tesmo_desktop/features/blf/screens/blf_screen.h"
 #include "tesmo_desktop/features/blf/screens/team_directory_dialog.h"
+#include "tesmo_desktop/features/blf/widgets/blf_card_delegate.h"
 #include "tesmo_desktop/features/blf/models/team_directory_model.h"
 #include "tesmo_desktop/features/blf/widgets/team_person_delegate.h"
 #include "tesmo_desktop/features/blf/services/blf_service.h"
@@ -215,6 +217,25 @@ TEST_F(PresenceRoot, TheBlfTabFollowsLampPushesAndATappedLampDialsThroughKamaili
   EXPECT_EQ(screen->model()->item(4).initials, QStringLiteral("LU"));
   BlfService* blf = app->services().blf;
   const AppLocalizations& l10n = AppLocalizations::of(screen);
+  // The window at its own size cuts the longer names ("Bob Ba…"): the pointer resting on a card
+  // shows its whole text; the status key reads as one, never with its code's id.
+  const auto tipOf = [&](int row) {
+    QAbstractItemView* grid = screen->grid();
+    const QPoint at = grid->visualRect(screen->model()->index(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipOf(0).split(QLatin1Char('\n')).mid(0, 2), (QStringList{"Bob Baker", l10n.blfExtensionLine("1002")}));
+  const QString statusTip = tipOf(4);
+  EXPECT_TRUE(statusTip.startsWith(QStringLiteral("Lunch\n") + l10n.auxStatusTooltip() + QLatin1Char('\n'))) << statusTip.toStdString();
+  auto* cards = qobject_cast<BlfCardDelegate*>(screen->grid()->itemDelegate());
+  ASSERT_NE(cards, nullptr);
+  for (int row = 0; row < screen->model()->rowCount(); ++row)
+    for (const QString& line : cards->cardLines(screen->model()->index(row), screen->grid()))
+      EXPECT_FALSE(line.contains(kLunch)) << line.toStdString();
+  EXPECT_EQ(screen->model()->data(screen->model()->index(4), Qt::AccessibleTextRole).toString(), QStringLiteral("Lunch"));
+  QToolTip::hideText();
 
   // A call rings at bob's phone: his card reads "On Call" and blinks; an empty frame stops it.
   push("ringProgress", QJsonObject{{"row_count", 1}, {"rows", QJsonArray{QJsonObject{{"cid_num", "+4930777"}, {"dest", "1002"}}}}});

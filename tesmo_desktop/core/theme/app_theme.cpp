@@ -266,8 +266,8 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       "QMenu::icon { padding-left: 8px; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.outline),
                            css(AppColors::withOpacity(t.primary, 0.14)), css(t.inputHint));
-  // Combo boxes and sliders in the theme's colours like the program's own controls, not the
-  // platform's grey boxes; a combo box's list is opaque too.
+  // Combo boxes, sliders and the text fields of forms (property "field") in the theme's colours
+  // like the program's own controls, not the platform's grey boxes; a combo box's list is opaque too.
   t.styleSheet += QStringLiteral(
                       "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                       " padding: 4px 10px; min-height: 22px; }"
@@ -275,6 +275,12 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       "QComboBox:disabled { color: %5; }"
                       "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
                       " width: 22px; border: none; background: transparent; }"
+                      // A drop-down of its own look draws no arrow unless it is given one.
+                      "QComboBox::down-arrow { image: url(:/tesmo/combo_arrow_%8.svg); width: 12px; height: 12px; }"
+                      // A form's text fields marked as such take the combo box's box.
+                      "QLineEdit[field=\"true\"], QPlainTextEdit[field=\"true\"] { background: %1; color: %2;"
+                      " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                      "QLineEdit[field=\"true\"]:focus, QPlainTextEdit[field=\"true\"]:focus { border: 1px solid %4; }"
                       "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                       " selection-background-color: %6; selection-color: %2; outline: 0px; }"
                       "QSlider::groove:horizontal { height: 4px; background: %7; border-radius: 2px; }"
@@ -283,7 +289,8 @@ AppThemeData AppTheme::getTheme(const ThemeService& service) {
                       " margin: -7px 0px; border-radius: 9px; }"
                       "QSlider::handle:horizontal:disabled { background: %5; }")
                       .arg(css(t.surface), css(t.onSurface), css(t.inputBorder), css(t.primary), css(t.inputHint),
-                           css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)));
+                           css(AppColors::withOpacity(t.primary, 0.14)), css(AppColors::withOpacity(t.onSurface, 0.15)),
+                           dark ? QStringLiteral("dark") : QStringLiteral("light"));
   // The plain action beside a filled one (an alert's "Cancel" next to its red button): as high
   // and as round as the filled button, on a faint tint of the text colour with the theme's outline.
   t.styleSheet += QStringLiteral(

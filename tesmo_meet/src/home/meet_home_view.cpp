@@ -357,6 +357,13 @@ void MeetHomeView::applyColors() {
                                 .arg(QColor(colors.accent).name(), QColor(colors.controlFill).name(),
                                      QColor(colors.textMuted).name()));
   }
+  // A webinar's card takes the theme's colours when it is made: made anew in the new ones.
+  if (webinar_ && state_) {
+    webinar_->hide();
+    webinar_->deleteLater();
+    webinar_ = nullptr;
+    rebuildWebinar();
+  }
 }
 
 void MeetHomeView::rebuild() {

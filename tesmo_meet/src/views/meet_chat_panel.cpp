@@ -1323,6 +1323,20 @@ void MeetChatPanel::applyColors() {
   static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
 }
 
+void MeetChatPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // The meeting's theme scope sets its mode before its palette; the panel's own palette (set
+  // just below) changes nothing more.
+  const MeetColors now = MeetTheme::colors(this);
+  if (now.background == colors_.background && now.text == colors_.text) return;
+  colors_ = now;
+  applyColors();
+  rebuild();
+  updateComposer();
+  update();
+}
+
 void MeetChatPanel::setRights(bool canChat, bool canModerate) {
   if (inputs_.canChat == canChat && inputs_.canModerate == canModerate) return;
   inputs_.canChat = canChat;

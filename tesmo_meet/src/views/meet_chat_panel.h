@@ -294,6 +294,8 @@ class MeetChatPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A theme switched to while the panel is up: its colours follow.
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();

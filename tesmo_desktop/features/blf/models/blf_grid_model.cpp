@@ -32,6 +32,8 @@ QVariant BlfGridModel::data(const QModelIndex& index, int role) const {
     case TypeRole:
       return int(it.type);
     case Qt::AccessibleTextRole:
+      // A status key's value is a code's id: its name alone says what it is.
+      if (it.type == BlfType::agentStatus || it.type == BlfType::changeStatus) return it.name;
       return it.name == it.extension ? it.extension : it.name + QLatin1Char(' ') + it.extension;
     default:
       return {};

@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -34,6 +36,34 @@ const BlfCardDelegate::Fonts& BlfCardDelegate::fontsFor(const QFont& base) const
   fonts_.labelM.emplace(fonts_.label);
   fonts_.badgeM.emplace(fonts_.badge);
   return fonts_;
+}
+
+namespace {
+
+// The line under the name: the extension, or what the key is for when its value is a status
+// code's id rather than something a person reads.
+QString detailLine(const BlfGridModel::Item& item, const AppLocalizations& l10n) {
+  if (item.type == BlfType::agentStatus || item.type == BlfType::changeStatus) return l10n.auxStatusTooltip();
+  return l10n.blfExtensionLine(item.extension);
+}
+
+}  // namespace
+
+QStringList BlfCardDelegate::cardLines(const QModelIndex& index, const QWidget* widget) const {
+  if (!index.isValid() || index.row() >= model_->rowCount() || !AppLocalizationsScope::find(widget)) return {};
+  const BlfGridModel::Item& item = model_->item(index.row());
+  const BlfService* blf = model_->service();
+  const AppLocalizations& l10n = AppLocalizations::of(widget);
+  return {item.name, detailLine(item, l10n), blfLamp(blf ? blf->presencePtr(item.extension) : nullptr, l10n).label};
+}
+
+bool BlfCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+  if (!event || event->type() != QEvent::ToolTip || !view) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const QStringList lines = cardLines(index, view);
+  if (lines.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  QToolTip::showText(event->globalPos(), lines.join(QLatin1Char('\n')), view, option.rect);
+  return true;
 }
 
 QSize BlfCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -128,7 +158,7 @@ void BlfCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   p.setFont(smallFont);
   p.setPen(AppColors::textMutedOf());
   p.drawText(QRectF(x, y, textWidth, smallM.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             smallM.elidedText(l10n.blfExtensionLine(item.extension), Qt::ElideRight, textWidth));
+             smallM.elidedText(detailLine(item, l10n), Qt::ElideRight, textWidth));
   y += smallM.height() + lineGap;
   p.setFont(labelFont);
   p.setPen(lamp.color);

@@ -1,7 +1,9 @@
 #pragma once
 // Paints one presence-lamp card of the BLF grid: the status bar, the avatar with its initials
-// and presence dot, name with the key's badge, "Ext. 201", the status label, and a phone icon
-// on keys that call. A ringing card is drawn at the opacity the view's blink gives it.
+// and presence dot, name with the key's badge, "Ext. 201" ("Agent status" on a status key, whose
+// value is a code's id), the status label, and a phone icon on keys that call. A ringing card is
+// drawn at the opacity the view's blink gives it; its tooltip is the card's whole text, which
+// the card may cut with "…".
 #include <QFont>
 #include <QFontMetricsF>
 #include <QStyledItemDelegate>
@@ -27,6 +29,10 @@ class BlfCardDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The card's three lines, whole: name, extension line and status label (empty off a window).
+  QStringList cardLines(const QModelIndex& index, const QWidget* widget) const;
 
  private:
   // The card's fonts, made once per base font and text scale (painting many cards reuses them).

@@ -229,6 +229,9 @@ AttendedTransferView::AttendedTransferView(CallScreen* screen) : QWidget(screen)
     actions->addStretch(1);
   }
   panelColumn->addLayout(actions);
+  // The buttons' surface is the theme's: a switch of theme while the view is up repaints them
+  // (the light surface under the dark theme's light icons left blank white circles).
+  onThemeApplied(panel, [this] { paintActions(); });
   complete_ = new FittingButton(l10n.attendedComplete(), panel);
   complete_->setObjectName(QStringLiteral("completeTransfer"));
   complete_->setMinimumHeight(48);
@@ -270,6 +273,15 @@ QString AttendedTransferView::talkingToText() const { return talkingTo_->isVisib
 
 void AttendedTransferView::updateClock() { clock_->setText(CallScreen::formatDuration(screen_->elapsedSeconds())); }
 
+void AttendedTransferView::paintActions() {
+  const bool muted = screen_->isMuted();
+  mute_->setLook({muted ? QStringLiteral("mic_off") : QStringLiteral("mic"), muted ? CallColors::brand() : AppColors::surfaceOf(),
+                  QColor(Qt::white), QString(), muted});
+  const bool chosen = screen_->sip() && screen_->sip()->selectedOutputId().has_value();
+  speaker_->setLook({QStringLiteral("volume_up"), chosen ? CallColors::brand() : AppColors::surfaceOf(), QColor(Qt::white),
+                     QString(), chosen});
+}
+
 void AttendedTransferView::refresh() {
   auto* sessions = screen_->sessions();
   if (!sessions) return;
@@ -293,12 +305,7 @@ void AttendedTransferView::refresh() {
   fill(destination_, state.destination, AttendedLeg::destination, QStringLiteral("record_voice_over"),
        l10n.attendedConsulting());
 
-  const bool muted = screen_->isMuted();
-  mute_->setLook({muted ? QStringLiteral("mic_off") : QStringLiteral("mic"), muted ? CallColors::brand() : AppColors::surfaceOf(),
-                  QColor(Qt::white), QString(), muted});
-  const bool chosen = screen_->sip() && screen_->sip()->selectedOutputId().has_value();
-  speaker_->setLook({QStringLiteral("volume_up"), chosen ? CallColors::brand() : AppColors::surfaceOf(), QColor(Qt::white),
-                     QString(), chosen});
+  paintActions();
 
   const bool allowed = completeAllowed();
   complete_->setEnabled(true);  // the tooltip explains a dimmed button; its click does nothing then

@@ -68,6 +68,8 @@ class AttendedTransferView : public QWidget {
 
  private:
   QString partyName(const TransferParty& party) const;
+  // The speaker and mute buttons' looks, in the theme now in force.
+  void paintActions();
 
   CallScreen* screen_;
   QLabel* clock_;

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
@@ -15,6 +17,7 @@
 #include "tesmo_desktop/core/widgets/kit_text.h"
 #include "tesmo_desktop/features/dialer/services/outbound_did_service.h"
 #include "tesmo_desktop/features/dialer/widgets/did_flag.h"
+#include "tesmo_desktop/features/shell/widgets/follow_language.h"
 
 namespace tesmo {
 namespace {
@@ -24,9 +27,10 @@ const QColor kBrand = QColor::fromRgba(0xFF359DD9);
 // One option of the picker: flag, number (or "No caller ID"), a check mark on the selected one.
 class PickerRow : public QAbstractButton {
  public:
-  PickerRow(const QString& did, bool selected, QWidget* parent) : QAbstractButton(parent), did_(did), selected_(selected) {
+  PickerRow(const QString& did, bool selected, const QString& noCallerId, QWidget* parent)
+      : QAbstractButton(parent), did_(did), selected_(selected) {
     setObjectName(QStringLiteral("didOption"));
-    setText(did.isEmpty() ? OutboundDidSelector::kNoCallerId : did);
+    setText(did.isEmpty() ? noCallerId : did);
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -70,22 +74,31 @@ class PickerRow : public QAbstractButton {
 OutboundDidSelector::OutboundDidSelector(OutboundDidService* service, QWidget* parent)
     : DropdownChip(parent), service_(service) {
   setObjectName(QStringLiteral("outboundDidChip"));
-  setToolTip(kCallingFrom);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  if (service) {
-    connect(service, &OutboundDidService::changed, this, [this] {
-      setAccessibleName(label());
-      update();
-    });
-  }
   connect(this, &QAbstractButton::clicked, this, &OutboundDidSelector::openPicker);
   onThemeApplied(this, [this] { update(); });
-  setAccessibleName(label());
+  // The tooltip says what the chip is and shows the whole number, which a narrow chip cuts.
+  const auto retext = [this] {
+    setToolTip(callingFromText() + QLatin1Char('\n') + label());
+    setAccessibleName(label());
+    update();
+  };
+  retext();
+  if (service) connect(service, &OutboundDidService::changed, this, retext);
+  followLanguage(this, [retext](const AppLocalizations&) { retext(); });
+}
+
+QString OutboundDidSelector::noCallerIdText() const {
+  return AppLocalizationsScope::find(this) ? AppLocalizations::of(this).dialerNoCallerId() : kNoCallerId;
+}
+
+QString OutboundDidSelector::callingFromText() const {
+  return AppLocalizationsScope::find(this) ? AppLocalizations::of(this).dialerCallingFrom() : kCallingFrom;
 }
 
 QString OutboundDidSelector::label() const {
   const QString did = service_ ? service_->selected() : QString();
-  return did.isEmpty() ? kNoCallerId : did;
+  return did.isEmpty() ? noCallerIdText() : did;
 }
 
 QSize OutboundDidSelector::sizeHint() const {
@@ -112,10 +125,11 @@ void OutboundDidSelector::paintEvent(QPaintEvent*) {
   p.setPen(AppColors::textPrimaryOf());
   if (did.isEmpty()) {
     // "No caller ID" is scaled down to fit rather than cut.
-    const double natural = QFontMetrics(f).horizontalAdvance(kNoCallerId);
+    const QString none = noCallerIdText();
+    const double natural = QFontMetrics(f).horizontalAdvance(none);
     if (natural > room && room > 0) f.setPointSizeF(f.pointSizeF() * room / natural);
     p.setFont(f);
-    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, kNoCallerId);
+    p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, none);
   } else {
     p.setFont(f);
     p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -130,7 +144,7 @@ QWidget* OutboundDidSelector::picker() const {
 
 void OutboundDidSelector::openPicker() {
   if (sheet_ || !window() || !service_) return;
-  auto* content = new OutboundDidPicker(service_->pickerOptions(), service_->selected());
+  auto* content = new OutboundDidPicker(service_->pickerOptions(), service_->selected(), callingFromText(), noCallerIdText());
   content->setMaximumHeight(qRound(window()->height() * 0.85));
   auto* sheet = new GlassBottomSheet(window(), content, true);
   sheet_ = sheet;
@@ -145,7 +159,8 @@ void OutboundDidSelector::openPicker() {
   sheet->open();
 }
 
-OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& selected, QWidget* parent)
+OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& selected, const QString& title,
+                                     const QString& noCallerId, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("outboundDidPicker"));
   auto* column = new QVBoxLayout(this);
@@ -153,10 +168,10 @@ OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& 
   column->setSpacing(0);
   column->addWidget(new SheetHandle(this), 0, Qt::AlignHCenter);
   column->addSpacing(12);
-  auto* title = kitLabel(OutboundDidSelector::kCallingFrom, 16, QFont::Bold, ColorRole::textPrimary, this);
-  title->setObjectName(QStringLiteral("didPickerTitle"));
-  title->setContentsMargins(12, 0, 12, 8);
-  column->addWidget(title);
+  auto* heading = kitLabel(title, 16, QFont::Bold, ColorRole::textPrimary, this);
+  heading->setObjectName(QStringLiteral("didPickerTitle"));
+  heading->setContentsMargins(12, 0, 12, 8);
+  column->addWidget(heading);
   auto* line = new QWidget(this);
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
@@ -180,7 +195,7 @@ OutboundDidPicker::OutboundDidPicker(const QStringList& options, const QString& 
   rows->setContentsMargins(0, 4, 0, 0);
   rows->setSpacing(0);
   for (const QString& option : options) {
-    auto* row = new PickerRow(option, option == selected, list);
+    auto* row = new PickerRow(option, option == selected, noCallerId, list);
     connect(row, &QAbstractButton::clicked, this, [this, option] {
       Q_EMIT closeRequested();
       Q_EMIT picked(option);

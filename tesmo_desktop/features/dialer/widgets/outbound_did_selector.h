@@ -14,12 +14,13 @@ class OutboundDidService;
 class OutboundDidSelector : public DropdownChip {
   Q_OBJECT
  public:
+  // The English texts, for a chip not (yet) under the window's language.
   static inline const QString kNoCallerId = QStringLiteral("No caller ID");
   static inline const QString kCallingFrom = QStringLiteral("Calling from");
 
   explicit OutboundDidSelector(OutboundDidService* service, QWidget* parent = nullptr);
 
-  // The text on the chip now.
+  // The text on the chip now (the whole number, which the chip may cut; its tooltip shows it).
   QString label() const;
   // The open picker (none while closed).
   QWidget* picker() const;
@@ -27,6 +28,9 @@ class OutboundDidSelector : public DropdownChip {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // "No caller ID" and "Calling from" in the window's language.
+  QString noCallerIdText() const;
+  QString callingFromText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,7 +45,9 @@ class OutboundDidSelector : public DropdownChip {
 class OutboundDidPicker : public QWidget {
   Q_OBJECT
  public:
-  OutboundDidPicker(const QStringList& options, const QString& selected, QWidget* parent = nullptr);
+  // title: "Calling from"; noCallerId: the text of the empty option; both in the window's language.
+  OutboundDidPicker(const QStringList& options, const QString& selected, const QString& title, const QString& noCallerId,
+                    QWidget* parent = nullptr);
 
  Q_SIGNALS:
   void picked(const QString& did);

@@ -160,6 +160,8 @@ BugReportModalContent::BugReportModalContent(QWidget* parent) : QWidget(parent) 
   steps_->setObjectName(QStringLiteral("bugSteps"));
   steps_->setFixedHeight(72);
   column->addWidget(steps_);
+  // The fields in the theme's box, like the two pickers between them.
+  for (QWidget* field : std::initializer_list<QWidget*>{subject_, description_, steps_}) field->setProperty("field", true);
   QLabel* where = kitLabel(QString(), 11, QFont::Normal, ColorRole::textHint, form);
   where->setWordWrap(true);
   column->addWidget(where);

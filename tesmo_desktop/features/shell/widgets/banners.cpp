@@ -19,6 +19,8 @@ namespace {
 
 const QColor kOrange = QColor::fromRgba(0xFFF59E0B);
 const QColor kGreen = QColor::fromRgba(0xFF22C55E);
+// Room above the top banner's line for the title bar's buttons, which lie over the banners.
+constexpr int kTitleBarClearance = 34;
 
 std::function<void(LayoutBanners*)>& createdHook() {
   static std::function<void(LayoutBanners*)> hook;
@@ -39,7 +41,7 @@ BannerRow::BannerRow(const QString& objectName, const QColor& color, QWidget* pa
     : QWidget(parent), color_(color) {
   setObjectName(objectName);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 34, 16, 10);
+  column->setContentsMargins(16, kTitleBarClearance, 16, 10);
   column->setSpacing(6);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
@@ -112,6 +114,12 @@ void BannerRow::setContent(const QString& icon, const QString& message, const QS
 void BannerRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeLink();
+}
+
+void BannerRow::setUnderTitleBar(bool under) {
+  QMargins margins = layout()->contentsMargins();
+  margins.setTop(under ? kTitleBarClearance : margins.bottom());
+  layout()->setContentsMargins(margins);
 }
 
 bool BannerRow::linkHasOwnLine() const { return linkRow_->indexOf(link_) >= 0; }
@@ -354,6 +362,12 @@ void LayoutBanners::rebuild() {
       break;
   }
   update_->setVisible(phase_ != AppUpdatePhase::none);
+  bool top = true;
+  for (BannerRow* row : {permission_, version_, update_}) {
+    if (row->isHidden()) continue;
+    row->setUnderTitleBar(top);
+    top = false;
+  }
 }
 
 }  // namespace tesmo

@@ -36,6 +36,9 @@ class BannerRow : public QWidget {
   QString linkText() const;
   bool isClosable() const;
   bool linkHasOwnLine() const;  // in a narrow window the link sits under the message
+  // The top banner leaves room above its line for the title bar's buttons over it; a banner
+  // under another one does not.
+  void setUnderTitleBar(bool under);
   QPushButton* linkButton() const { return link_; }
   QPushButton* closeButton() const { return close_; }
   QProgressBar* progressBar() const { return progress_; }
