@@ -1,14 +1,17 @@
 #include "media/media_engine.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <cstdlib>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <gst/gst.h>
+#include <openssl/crypto.h>
 
 #include "media/gst_devices.h"
 #include "platform/gstreamer_start.h"
@@ -18,6 +21,83 @@ namespace tesmo::media {
 
 namespace {
 const platform::Logger kLog(QStringLiteral("MediaEngine"));
+
+// The preparations' threads and states. A process that ends while one runs waits for it: it
+// would otherwise run on in libraries that are being unloaded.
+struct Preparations {
+  std::mutex mutex;
+  std::condition_variable finished;
+  MediaEngine::Preparation state[2] = {MediaEngine::Preparation::notStarted, MediaEngine::Preparation::notStarted};
+  std::thread threads[2];
+  ~Preparations() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+Preparations& preparations() {
+  // The TLS library cleans up at exit in a handler of its own, which must run after the wait
+  // above: exit handlers run in the reverse order of their registration, so it registers first
+  // (it would otherwise do so on the preparation's thread, as the certificate is being made).
+  static Preparations* made = [] {
+    OPENSSL_init_crypto(0, nullptr);
+    static Preparations p;
+    return &p;
+  }();
+  return *made;
+}
+
+// Elements made and dropped: what stays is the loaded plug-ins and the DTLS elements' shared
+// certificate (made by the first DTLS decoder of the process).
+void makeAndDrop(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
+  }
+}
+
+void runPreparation(MediaUse use) {
+  QElapsedTimer took;
+  took.start();
+  if (!MediaEngine::initialize()) return;
+  static std::once_flag both;
+  std::call_once(both, [] {
+    makeAndDrop({"dtlssrtpdec", "webrtcbin", "nicesrc", "srtpdec", "rtpopusdepay", "opusdec", "opusenc", "rtpopuspay"});
+  });
+  if (use == MediaUse::meeting) makeAndDrop({"sctpdec", "rtpvp8depay", "vp8dec", "audiomixer", "webrtcechoprobe"});
+  kLog(QStringLiteral("media prepared for %1 in %2 ms")
+           .arg(use == MediaUse::call ? QStringLiteral("calls") : QStringLiteral("meetings"))
+           .arg(took.elapsed()));
+}
+}  // namespace
+
+void MediaEngine::prepare(MediaUse use) {
+  Preparations& p = preparations();
+  const int i = int(use);
+  std::lock_guard lock(p.mutex);
+  if (p.state[i] != Preparation::notStarted) return;
+  p.state[i] = Preparation::running;
+  p.threads[i] = std::thread([&p, use, i] {
+    runPreparation(use);
+    {
+      std::lock_guard done(p.mutex);
+      p.state[i] = Preparation::done;
+    }
+    p.finished.notify_all();
+  });
+}
+
+MediaEngine::Preparation MediaEngine::preparation(MediaUse use) {
+  Preparations& p = preparations();
+  std::lock_guard lock(p.mutex);
+  return p.state[int(use)];
+}
+
+void MediaEngine::waitPrepared(MediaUse use) {
+  prepare(use);
+  Preparations& p = preparations();
+  std::unique_lock lock(p.mutex);
+  p.finished.wait(lock, [&] { return p.state[int(use)] == Preparation::done; });
 }
 
 QStringList MediaEngine::iceAddressesFromSetting(const QString& value) {
@@ -63,22 +143,6 @@ MediaEngine::MediaEngine(QObject* parent) : QObject(parent) {
     kLog(iceAddresses_.isEmpty() ? QStringLiteral("TESMO_ICE_ADDRESSES names no usable address; calls gather on every interface")
                                  : QStringLiteral("calls gather ICE candidates only on ") + iceAddresses_.join(QStringLiteral(", ")));
   }
-  // The DTLS certificate of the process is made on first use (a few hundred ms of key
-  // generation); make it now, off the event loop, so that the first call does not wait for it.
-  static std::once_flag warm;
-  std::call_once(warm, [] {
-    if (!initialize()) return;
-    static GThread* thread = g_thread_new(
-        "tesmo-dtls-cert",
-        [](gpointer) -> gpointer {
-          if (GstElement* e = gst_element_factory_make("dtlssrtpdec", nullptr)) gst_object_unref(e);
-          return nullptr;
-        },
-        nullptr);
-    // A process that ends while the certificate is still being made must wait for it: the
-    // thread would otherwise run on in libraries that are being unloaded.
-    std::atexit([] { g_thread_join(thread); });
-  });
 }
 MediaEngine::~MediaEngine() = default;
 

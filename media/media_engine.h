@@ -11,6 +11,10 @@
 
 namespace tesmo::media {
 
+// What the process is about to use its media for: a phone call, or a meeting (which also
+// receives video and data channels).
+enum class MediaUse { call, meeting };
+
 class MediaEngine : public QObject {
   Q_OBJECT
  public:
@@ -20,6 +24,19 @@ class MediaEngine : public QObject {
   // Initialises GStreamer once per process; false (with the reason) when webrtcbin or a codec
   // element is missing.
   static bool initialize(QString* error = nullptr);
+
+  // The first call or meeting of a process would wait for its one-time start-up: GStreamer's
+  // start, loading the media plug-ins, and the DTLS certificate that every peer connection of
+  // the process shares (an RSA key: 150 to 300 ms, more on a busy machine). prepare() starts it
+  // on a thread of its own as soon as a user shows they are about to need it (a call rings or is
+  // dialled, the meetings page opens), so that the answer or the join finds it made; a peer
+  // connection made meanwhile waits for that same certificate instead of making its own.
+  // Returns at once; the work runs once per use (what both uses need, once in all).
+  enum class Preparation { notStarted, running, done };
+  static void prepare(MediaUse use);
+  static Preparation preparation(MediaUse use);
+  // Blocks until the preparation for `use` has finished, starting it when nobody has.
+  static void waitPrepared(MediaUse use);
 
   // Audio inputs and outputs known to the system's device monitor (may be empty).
   static QList<AudioDevice> audioDevices();

@@ -1,13 +1,17 @@
 // Calls of the running root (MainApp) with its own media engine, against a far party through
-// the simulator's Kamailio: the development setting that keeps ICE on named addresses, and a
-// media connection that fails as the call view shows it.
+// the simulator's Kamailio: the development setting that keeps ICE on named addresses, a media
+// connection that fails as the call view shows it, and the media's one-time start-up begun as a
+// call rings or is dialled (not before).
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "media/media_engine.h"
 #include "media/sdp_util.h"
+#include "platform/gstreamer_start.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
@@ -34,6 +38,12 @@ CallScreen* visibleCallScreen() {
     if (screen->isVisible()) return screen;
   }
   return nullptr;
+}
+
+// Whether a library whose path contains `name` is mapped into this process.
+bool isMapped(const QByteArray& name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 // With TESMO_CALL_SHOTS set (a folder), the window is saved there for a person to look at.
@@ -84,7 +94,10 @@ class CallRootSimTest : public ::testing::Test {
 // carry audio with a local peer over loopback.
 TEST_F(CallRootSimTest, TheProgramsCallsGatherIceOnlyOnTheAddressesTheSettingNames) {
   ASSERT_TRUE(far->start());
+  EXPECT_EQ(media::MediaEngine::preparation(media::MediaUse::call), media::MediaEngine::Preparation::notStarted);
   ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+  // Dialling began the media's one-time start-up.
+  EXPECT_NE(media::MediaEngine::preparation(media::MediaUse::call), media::MediaEngine::Preparation::notStarted);
   ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); },
                                  std::chrono::seconds(8)));
   const auto call = sip->currentCall();
@@ -95,6 +108,42 @@ TEST_F(CallRootSimTest, TheProgramsCallsGatherIceOnlyOnTheAddressesTheSettingNam
   const QStringList candidates = media::sdp::parse(QString::fromUtf8(far->offersReceived.first())).candidates;
   ASSERT_FALSE(candidates.isEmpty());
   for (const QString& c : candidates) EXPECT_EQ(c.section(QLatin1Char(' '), 4, 4), kIceAddress) << c.toStdString();
+  sip->hangup();
+  EXPECT_TRUE(testenv::waitUntil([&] { return far->call && far->call->isEnded(); }));
+}
+
+// The signed-in program with its phone registered has nothing of GStreamer started or loaded;
+// a call that rings begins the media's one-time start-up (GStreamer, the plug-ins, the DTLS
+// certificate) at once, so that it is done when the user answers; the answered call carries
+// audio both ways. A call does not load what only meetings use.
+TEST_F(CallRootSimTest, AnIncomingCallPreparesItsMediaAsItRingsBeforeItIsAnswered) {
+  testenv::LogCapture logs;
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(platform::GstreamerStart::instance().hasBegun());
+  EXPECT_FALSE(isMapped("/libgstdtls.so"));
+  EXPECT_FALSE(isMapped("/libgstwebrtc.so"));
+  EXPECT_FALSE(isMapped("/libnice.so"));
+  EXPECT_EQ(media::MediaEngine::preparation(media::MediaUse::call), media::MediaEngine::Preparation::notStarted);
+
+  ASSERT_TRUE(far->start());
+  ASSERT_NE(far->dial(QStringLiteral("1001")), nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->lastState() == SipCallState::progress; },
+                                 std::chrono::seconds(8)));
+  const auto call = sip->currentCall();
+  EXPECT_EQ(call->media(), nullptr);  // not answered yet: no media session of its own
+  EXPECT_NE(media::MediaEngine::preparation(media::MediaUse::call), media::MediaEngine::Preparation::notStarted);
+  // While it rings the start-up finishes; the answer then finds it made.
+  ASSERT_TRUE(testenv::waitUntil(
+      [] { return media::MediaEngine::preparation(media::MediaUse::call) == media::MediaEngine::Preparation::done; },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(isMapped("/libgstdtls.so"));
+  EXPECT_FALSE(logs.linesContainingAny({QStringLiteral("media prepared for calls in")}).isEmpty());
+  EXPECT_EQ(media::MediaEngine::preparation(media::MediaUse::meeting), media::MediaEngine::Preparation::notStarted);
+  EXPECT_FALSE(isMapped("/libgstvpx.so"));
+
+  ASSERT_TRUE(sip->answer());
+  ASSERT_TRUE(testenv::waitUntil([&] { return call->media() && call->media()->stats().framesReceived > 10 && far->framesReceived() > 10; },
+                                 std::chrono::seconds(8)));
   sip->hangup();
   EXPECT_TRUE(testenv::waitUntil([&] { return far->call && far->call->isEnded(); }));
 }

@@ -618,3 +618,30 @@ TEST(MediaSession, SetupTimeOnLoopback) {
   ::testing::Test::RecordProperty("setup_ms_median", static_cast<int>(median(&Run::audio)));
   EXPECT_LT(median(&Run::audio), 2000);
 }
+
+// The media's one-time start-up runs on its own thread. A process that quits in the middle of it
+// (a call rang, the user quit at once) waits for it and ends cleanly: a thread still making the
+// DTLS key while the TLS library's exit clean-up ran would crash. ctest and the sanitizer build
+// judge the exit; the test makes sure the exit comes mid-work, as it does in a fresh process.
+TEST(MediaPreparation, AProcessQuittingWhileTheMediaIsBeingPreparedEndsCleanly) {
+  using tesmo::media::MediaEngine;
+  using tesmo::media::MediaUse;
+  ASSERT_EQ(MediaEngine::preparation(MediaUse::meeting), MediaEngine::Preparation::notStarted)
+      << "the media was prepared in this process already; run this test alone";
+  MediaEngine::prepare(MediaUse::call);
+  MediaEngine::prepare(MediaUse::meeting);
+  MediaEngine::prepare(MediaUse::meeting);  // once: a second request joins the first
+  EXPECT_EQ(MediaEngine::preparation(MediaUse::meeting), MediaEngine::Preparation::running);
+  EXPECT_EQ(MediaEngine::preparation(MediaUse::call), MediaEngine::Preparation::running);
+}
+
+// Waiting for a preparation that nobody started starts it; each use is prepared on its own.
+TEST(MediaPreparation, WaitingForThePreparationStartsItAndEndsWhenItIsDone) {
+  using tesmo::media::MediaEngine;
+  using tesmo::media::MediaUse;
+  MediaEngine::waitPrepared(MediaUse::meeting);
+  EXPECT_EQ(MediaEngine::preparation(MediaUse::meeting), MediaEngine::Preparation::done);
+  EXPECT_EQ(MediaEngine::preparation(MediaUse::call), MediaEngine::Preparation::notStarted);
+  MediaEngine::waitPrepared(MediaUse::call);
+  EXPECT_EQ(MediaEngine::preparation(MediaUse::call), MediaEngine::Preparation::done);
+}

@@ -3,8 +3,8 @@
 // looks at other pages; back on the home the running meeting is listed, rejoined and ended for
 // everyone; the recent meeting content lists what the simulator holds; a start the control plane
 // answers with something unreadable shows the user's text; a meeting service that is not
-// available says so and "Try again" brings the home; a running meeting's buttons keep their
-// German text at the window's sizes.
+// available says so and "Try again" brings the home (and only the home begins the media's
+// one-time start-up); a running meeting's buttons keep their German text at the window's sizes.
 #include <algorithm>
 
 #include <QAbstractScrollArea>
@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "media/media_engine.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
@@ -656,17 +657,24 @@ TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
 }
 
 TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
+  using media::MediaEngine;
+  auto meetingMedia = [] { return MediaEngine::preparation(media::MediaUse::meeting); };
   const QJsonObject capabilities = Sim::call("GET", QStringLiteral("/meet/api/v1/capabilities"));
   ASSERT_TRUE(capabilities.value(QStringLiteral("available")).toBool());
   QJsonObject off = capabilities;
   off.insert(QStringLiteral("available"), false);
   Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), off);
+  EXPECT_EQ(meetingMedia(), MediaEngine::Preparation::notStarted);  // signed in, on another page
   layout()->onNavTap(NavPage::meet);
   ASSERT_TRUE(waitUntil([&] { return meetScreen() && meetScreen()->view() == MeetScreen::View::unavailable; }));
   EXPECT_EQ(meetScreen()->unavailableText(), QStringLiteral("The meeting service is not available for this account right now."));
+  EXPECT_EQ(meetingMedia(), MediaEngine::Preparation::notStarted);  // no meeting can follow
   Sim::call("POST", QStringLiteral("/__sim/meet/capabilities"), capabilities);
   click(meetScreen(), QStringLiteral("meetTryAgain"));
   EXPECT_TRUE(waitUntil([&] { return meetScreen()->view() == MeetScreen::View::home; }));
+  // The home on screen begins it, before any join.
+  EXPECT_NE(meetingMedia(), MediaEngine::Preparation::notStarted);
+  EXPECT_TRUE(waitUntil([&] { return meetingMedia() == MediaEngine::Preparation::done; }, std::chrono::seconds(15)));
   testenv::waitForHomeLobbyToSettle(meetScreen());
   // Leaving the page with no meeting running lets the screen go.
   layout()->onNavTap(NavPage::callLogs);

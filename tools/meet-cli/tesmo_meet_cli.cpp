@@ -4,7 +4,8 @@
 // time is up or the room ends.
 //
 //   TESMO_MEET_TOKEN=<room access token> tesmo-meet-cli --url wss://HOST:7880 [--name NAME]
-//       [--tone] [--video] [--seconds N] [--until-media] [--play] [--ice-address ADDR] [--relay] [--ca FILE]
+//       [--tone] [--video] [--seconds N] [--until-media] [--prepare-media] [--play] [--ice-address ADDR]
+//       [--relay] [--ca FILE]
 //
 // --play sends the others' audio through the program's playback (mixer, echo probe, output; the
 // output a null sink) while measuring it, so that the process costs what the program's
@@ -12,6 +13,10 @@
 //
 // --until-media leaves as soon as audio and video from another participant arrived and prints
 // the join's times first (for comparing join times, scripts/meet-join-time).
+//
+// --prepare-media makes the media's one-time start-up (GStreamer, the plug-ins, the DTLS
+// certificate) before the join's clock starts, as the program has it once the meetings page
+// has been shown or a first call or meeting has used media; without it the process joins cold.
 //
 // The token is read from the environment (or --token-file), never from the command line,
 // where every user of the machine could read it. For the tenant simulator, a token comes from
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <qcoro/qcorotask.h>
 
+#include "media/media_engine.h"
 #include "platform/tls.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 
@@ -121,7 +127,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption ice(QStringLiteral("ice-address"), QStringLiteral("Gather ICE candidates on this address only."), QStringLiteral("addr"));
   const QCommandLineOption relay(QStringLiteral("relay"), QStringLiteral("Only relayed ICE candidates (through the server's TURN)."));
   const QCommandLineOption ca(QStringLiteral("ca"), QStringLiteral("Trust this CA certificate file too."), QStringLiteral("file"));
-  parser.addOptions({url, tokenFile, name, tone, video, seconds, untilMedia, play, ice, relay, ca});
+  const QCommandLineOption prepareMedia(QStringLiteral("prepare-media"),
+                                        QStringLiteral("Make the media's one-time start-up before the join's clock starts."));
+  parser.addOptions({url, tokenFile, name, tone, video, seconds, untilMedia, prepareMedia, play, ice, relay, ca});
   parser.process(app);
 
   if (parser.isSet(ca) && platform::trustExtraCaFile(parser.value(ca)) <= 0) return 2;
@@ -172,6 +180,8 @@ int main(int argc, char** argv) {
                    [](const QString& identity, const QString& topic, const QByteArray& payload) {
                      print(QStringLiteral("data from %1 on %2: %3").arg(identity, topic, QString::fromUtf8(payload)));
                    });
+
+  if (parser.isSet(prepareMedia)) tesmo::media::MediaEngine::waitPrepared(tesmo::media::MediaUse::meeting);
 
   MeetRoomConnectOptions options;
   options.credentials = MeetRoomCredentials{parser.value(url), token};

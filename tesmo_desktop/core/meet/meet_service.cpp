@@ -134,7 +134,7 @@ std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QStr
 QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meetingHost) {
   QPointer<MeetService> self(this);
   // A room is about to open: its media's one-time start-up runs meanwhile, off this thread.
-  meet::livekit::LiveKitPeer::prepareMedia();
+  media::MediaEngine::prepare(media::MediaUse::meeting);
   co_await disposeGuest();
   if (!self) co_return std::nullopt;
   const int generation = joinGeneration_;

@@ -247,6 +247,9 @@ class SipService : public CallEventSource {
   // Call side.
   void onIncomingSession(sip::InviteSession* session);
   media::MediaSession* newMediaSession();
+  // Starts the one-time start-up of call media (off this thread) as a call rings or is dialled,
+  // so that its answer or offer does not wait for it; nothing when a factory makes the media.
+  void prepareCallMedia();
   void track(const std::shared_ptr<SipCall>& call);
   void onCallState(const std::shared_ptr<SipCall>& call, SipCallState state);
   bool takeRecoveryArm(const SipCall& call);

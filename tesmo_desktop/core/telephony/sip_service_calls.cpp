@@ -77,6 +77,10 @@ media::MediaSession* SipService::newMediaSession() {
   return mediaFactory_ ? mediaFactory_() : mediaEngine().createSession();
 }
 
+void SipService::prepareCallMedia() {
+  if (!mediaFactory_) media::MediaEngine::prepare(media::MediaUse::call);
+}
+
 // --- call states -------------------------------------------------------------------------
 
 void SipService::track(const std::shared_ptr<SipCall>& call) {
@@ -101,6 +105,7 @@ void SipService::track(const std::shared_ptr<SipCall>& call) {
 }
 
 void SipService::onIncomingSession(sip::InviteSession* session) {
+  prepareCallMedia();
   QPointer<SipService> self(this);
   const std::shared_ptr<SipCall> call =
       SipCall::incoming(session, [self]() -> media::MediaSession* { return self ? self->newMediaSession() : nullptr; });
@@ -210,6 +215,7 @@ bool SipService::dial(const QString& target) {
     log(QStringLiteral("the call to %1 could not be started.").arg(target));
     return false;
   }
+  prepareCallMedia();
   const std::shared_ptr<SipCall> call = SipCall::outgoing(*callAgent_, newMediaSession(), target);
   if (!call) {
     log(QStringLiteral("the call to %1 could not be started.").arg(target));
@@ -258,6 +264,7 @@ QCoro::Task<bool> SipService::placeCall(QString target) {
   }
   QPointer<SipService> self(this);
   isPlacingCall_ = true;
+  prepareCallMedia();  // while the connection is checked
   const bool ready = co_await ensureReadyToDial();
   if (!self) co_return false;
   if (ready) {

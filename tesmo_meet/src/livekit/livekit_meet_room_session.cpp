@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include "media/media_engine.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
@@ -136,8 +137,9 @@ void LiveKitMeetRoomSession::notify() {
 QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomConnectOptions options) {
   if (closed_) co_return closedFailure();
   connectStartedMs_ = QDateTime::currentMSecsSinceEpoch();
-  // The media's one-time start-up runs while the signal connects and the server answers.
-  LiveKitPeer::prepareMedia();
+  // The media's one-time start-up (begun when the meetings page opened, in the program) runs
+  // while the signal connects and the server answers.
+  tesmo::media::MediaEngine::prepare(tesmo::media::MediaUse::meeting);
   applicationName_ = options.displayName;
   credentials_ = options.credentials;
   setState(MeetConnectionState::connecting);

@@ -1222,30 +1222,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 };
 
-void LiveKitPeer::prepareMedia() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!media::MediaEngine::initialize(nullptr)) return;
-    // A process that ends meanwhile waits for the work before its libraries' exit handlers run
-    // (the TLS library's were registered before this, by the program's first secure connection).
-    static struct Work {
-      std::thread thread;
-      ~Work() {
-        if (thread.joinable()) thread.join();
-      }
-    } work;
-    work.thread = std::thread([] {
-      // Made and dropped: what stays is the process's loaded plug-ins and the DTLS elements'
-      // shared certificate (made by the first DTLS decoder; a peer connection made while this
-      // runs waits for the same certificate rather than making its own).
-      for (const char* name : {"dtlsdec", "webrtcbin", "nicesrc", "srtpdec", "sctpdec", "rtpvp8depay", "vp8dec", "rtpopusdepay",
-                               "opusdec", "audiomixer", "webrtcechoprobe"}) {
-        if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
-      }
-    });
-  });
-}
-
 LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent)
     : QObject(parent), role_(role), options_(std::move(options)), d_(std::make_shared<Private>()) {
   d_->q = this;

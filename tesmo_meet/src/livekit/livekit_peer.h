@@ -80,11 +80,6 @@ class LiveKitPeer : public QObject {
   LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent = nullptr);
   ~LiveKitPeer() override;
 
-  // Starts, once per process and on a thread of its own, the one-time work of the first peer
-  // connection: loading the media plug-ins and making the DTLS certificate (an RSA key, 150 to
-  // 300 ms), so that a join made meanwhile does not wait for it in its offer or answer.
-  static void prepareMedia();
-
   bool start(QString* error);
   void close();
   LkPeerRole role() const { return role_; }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "media/media_engine.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
@@ -169,7 +170,17 @@ meet::MeetRoomScreen* MeetScreen::room() const {
 void MeetScreen::setView(View view) {
   view_ = view;
   stack_->setCurrentIndex(int(view));
+  prepareMeetingMedia();
   Q_EMIT viewChanged();
+}
+
+void MeetScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  prepareMeetingMedia();
+}
+
+void MeetScreen::prepareMeetingMedia() {
+  if (view_ == View::home && isVisible()) media::MediaEngine::prepare(media::MediaUse::meeting);
 }
 
 QCoro::Task<void> MeetScreen::load() {

@@ -84,8 +84,12 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // Once the meetings home is on screen, a meeting is likely: the media's one-time start-up
+  // begins then, off the GUI thread, so that the first join does not wait for it.
+  void prepareMeetingMedia();
 
   // The root may free its services before the window frees this page.
   QPointer<MeetService> meet_;
