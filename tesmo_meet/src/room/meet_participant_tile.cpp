@@ -71,18 +71,12 @@ class MeetTileOverlay : public QWidget {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
-    // The name plate along the bottom, left-aligned.
-    QFont font = p.font();
-    font.setPixelSize(std::max(1, int(std::lround(c.labelFontSize))));
+    // The name plate along the bottom, left-aligned (clear of a floating box over its row).
+    const QFont font = tile_->plateFont();
     p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double maxWidth = width() - 2 * c.labelInset;
-    const double fixed = 2 * c.labelPaddingX + c.labelIconSize + c.labelGap;
-    const QString text = metrics.elidedText(tile_->plateText(), Qt::ElideRight, std::max(0.0, maxWidth - fixed));
-    const double plateHeight = std::max(c.labelIconSize, metrics.height()) + 2 * c.labelPaddingY;
-    const double plateWidth = std::min(maxWidth, fixed + metrics.horizontalAdvance(text));
-    const QRectF plate(c.labelInset, height() - c.labelInset - plateHeight, plateWidth, plateHeight);
-    if (plateWidth > 0) {
+    const QString text = tile_->plateShownText();
+    const QRectF plate = tile_->plateBox();
+    if (!plate.isEmpty()) {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0, 0, 0, 140));
       p.drawRoundedRect(plate, 8, 8);
@@ -276,6 +270,44 @@ bool MeetParticipantTile::wantsVideo() const {
 }
 
 bool MeetParticipantTile::showsVideo() const { return video_ && video_->maximumSize() != QSize(0, 0); }
+
+QFont MeetParticipantTile::plateFont() const {
+  QFont plate = font();
+  plate.setPixelSize(std::max(1, int(std::lround(chrome().labelFontSize))));
+  return plate;
+}
+
+void MeetParticipantTile::setPlateKeepClear(const QRectF& box) {
+  if (box == plateKeepClear_) return;
+  plateKeepClear_ = box;
+  overlay_->update();
+}
+
+namespace {
+struct PlateLayout {
+  QRectF box;
+  QString text;
+};
+
+PlateLayout layOutPlate(const QString& full, const QFont& font, const MeetTileChrome& c, QSizeF tile, QRectF keepClear) {
+  const QFontMetricsF metrics(font);
+  const double plateHeight = std::max(c.labelIconSize, metrics.height()) + 2 * c.labelPaddingY;
+  const MeetPlateRoom room = meetPlateRoom(tile, c, plateHeight, keepClear);
+  const double fixed = 2 * c.labelPaddingX + c.labelIconSize + c.labelGap;
+  if (room.maxWidth <= 0) return {};
+  const QString text = metrics.elidedText(full, Qt::ElideRight, std::max(0.0, room.maxWidth - fixed));
+  const double width = std::min(room.maxWidth, fixed + metrics.horizontalAdvance(text));
+  return {QRectF(room.left, tile.height() - c.labelInset - plateHeight, width, plateHeight), text};
+}
+}  // namespace
+
+QRectF MeetParticipantTile::plateBox() const {
+  return layOutPlate(plateText(), plateFont(), chrome(), size(), plateKeepClear_).box;
+}
+
+QString MeetParticipantTile::plateShownText() const {
+  return layOutPlate(plateText(), plateFont(), chrome(), size(), plateKeepClear_).text;
+}
 
 QString MeetParticipantTile::plateText() const {
   const QString& name = state_.participant.name;
