@@ -61,6 +61,13 @@ class MeetTileOverlay : public QWidget {
     const MeetTileChrome c = tile_->chrome();
     const auto& state = tile_->state_;
     const double radius = tile_->cornerRadius();
+    // The video ends at the tile's rounded corners: what of it lies outside them is painted over
+    // in the room's background (four small shapes; the floating tile has a mask instead). No mask
+    // on the video itself: a clip region on every frame would cost frame rate.
+    if (tile_->showsVideo() && !tile_->floating()) {
+      if (corners_.size != size() || corners_.radius != radius) corners_ = {size(), radius, cornerShapes(size(), radius)};
+      p.fillPath(corners_.path, QColor::fromRgba(state.colors.background));
+    }
     // The border: 2 px in the accent colour while the participant speaks (camera tiles only).
     if (tile_->speakingBorder()) {
       p.setPen(QPen(QColor::fromRgba(state.colors.accent), 2));
@@ -112,7 +119,40 @@ class MeetTileOverlay : public QWidget {
   }
 
  private:
+  // The parts of the tile's box outside its rounded corners.
+  static QPainterPath cornerShapes(QSize box, double r) {
+    const double w = box.width();
+    const double h = box.height();
+    r = std::min({r, w / 2, h / 2});
+    QPainterPath path;
+    if (r <= 0) return path;
+    path.moveTo(0, 0);
+    path.lineTo(r, 0);
+    path.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
+    path.closeSubpath();
+    path.moveTo(w, 0);
+    path.lineTo(w, r);
+    path.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 0, 90);
+    path.closeSubpath();
+    path.moveTo(w, h);
+    path.lineTo(w - r, h);
+    path.arcTo(QRectF(w - 2 * r, h - 2 * r, 2 * r, 2 * r), 270, 90);
+    path.closeSubpath();
+    path.moveTo(0, h);
+    path.lineTo(0, h - r);
+    path.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 180, 90);
+    path.closeSubpath();
+    return path;
+  }
+
+  struct Corners {
+    QSize size;
+    double radius = 0;
+    QPainterPath path;
+  };
+
   MeetParticipantTile* tile_;
+  Corners corners_;
 };
 
 MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent)
