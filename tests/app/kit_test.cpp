@@ -1,5 +1,6 @@
 // The glass kit: initials and picture addresses, the avatar, the search field, dialog sizes,
 // and server text shown as plain text.
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QLabel>
@@ -205,6 +206,55 @@ TEST(Kit, ModalLayersCoverTheWindowAndCloseWithEscapeOrTheirResult) {
   });
   EXPECT_EQ(sheet.exec(), GlassModal::Accepted);
   GlassModal::setOpenedHook(nullptr);
+}
+
+// A question over the window keeps the keyboard while the page under it is laid out anew, and
+// closing a layer hands the keyboard to the one below: a Return meant for the question never
+// presses a control of the page.
+TEST(Kit, TheTopLayerKeepsTheKeyboardAndClosingItHandsItToTheLayerBelow) {
+  QMainWindow window;
+  auto* page = new QWidget();
+  auto* field = new QLineEdit(page);
+  window.setCentralWidget(page);
+  window.resize(700, 500);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  auto* call = new QPushButton(QStringLiteral("Call"));
+  GlassAlertDialog question(&window, QStringLiteral("Call +15550100?"), QStringLiteral("text"), {call});
+  question.open();
+  call->setFocus();
+  ASSERT_TRUE(call->hasFocus());
+  EXPECT_EQ(GlassModal::openIn(&window), &question);
+  EXPECT_EQ(GlassModal::openIn(field), &question);
+
+  // The page takes the keyboard: its field, then a control built anew.
+  field->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return call->hasFocus(); }, 1000));
+  auto* rebuilt = new QPushButton(QStringLiteral("favourite"), page);
+  rebuilt->show();
+  rebuilt->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return call->hasFocus(); }, 1000));
+
+  // A second layer over it has the keyboard; closed, the question has it again at once.
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  GlassAlertDialog second(&window, QStringLiteral("Second"), QStringLiteral("text"), {ok});
+  second.open();
+  ok->setFocus();
+  field->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ok->hasFocus(); }, 1000));
+  EXPECT_EQ(GlassModal::openIn(&window), &second);
+  second.accept();
+  EXPECT_TRUE(call->hasFocus());
+  EXPECT_EQ(GlassModal::openIn(&window), &question);
+
+  // With no layer open the page has its keyboard back for good.
+  question.reject();
+  EXPECT_EQ(GlassModal::openIn(&window), nullptr);
+  field->setFocus();
+  QTest::qWait(50);
+  EXPECT_TRUE(field->hasFocus());
 }
 
 TEST(Kit, GlowOpacityByTheme) {

@@ -92,6 +92,54 @@ class DialLinkProcesses : public ::testing::Test {
     EXPECT_TRUE(out.contains("handed 1 argument(s) to the running instance")) << out.toStdString();
   }
 
+  // Return on the running window's X server; true once the dialer dials the link's number.
+  bool confirmWithReturn() {
+    const QString x = display();
+    if (x.isEmpty()) return false;
+    QProcess key;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x);
+    key.setProcessEnvironment(env);
+    key.setProcessChannelMode(QProcess::MergedChannels);
+    bool dialled = false;
+    for (int attempt = 0; attempt < 5 && !dialled; ++attempt) {
+      key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+      key.waitForFinished(5000);
+      dialled = waitForOutput("DialerScreen: dialing +15550100", std::chrono::seconds(2));
+    }
+    return dialled;
+  }
+
+  void startSignedIn() {
+    Sim::call("POST", QStringLiteral("/__sim/autologin-token"), {{"token", "dial-link-token"}, {"username", "alice"}});
+    startFirst({QStringLiteral("tesmo://autologin?token=dial-link-token&domain=") + testenv::simHost()});
+    ASSERT_TRUE(waitForOutput("main window shown")) << output.toStdString();
+  }
+
+  // The window asks first (the confirmation is on by default) and dials nothing yet.
+  void expectConfirmationAsked() {
+    ASSERT_TRUE(waitForOutput("DialLinkRouter: link for +15550100 (autoDial=true)")) << output.toStdString();
+    ASSERT_TRUE(waitForOutput("DialLinkRouter: online: +15550100 goes to the dialer", std::chrono::seconds(40)))
+        << output.toStdString();
+    ASSERT_TRUE(waitForOutput("DialerScreen: asking \"Call +15550100?\"")) << output.toStdString();
+    EXPECT_FALSE(output.contains("DialerScreen: dialing"));
+  }
+
+  // The real-time channel's role and the keys' lamps arrive after registering and lay the
+  // window out anew.
+  void waitForRoleAndLamps() {
+    ASSERT_TRUE(waitForOutput("SocketService: role is now", std::chrono::seconds(20))) << output.toStdString();
+    ASSERT_TRUE(waitForOutput("BlfService: loaded", std::chrono::seconds(20))) << output.toStdString();
+  }
+
+  void expectDialledWithReturn() {
+    // Confirmed with the keyboard: the Call button has the focus.
+    ASSERT_TRUE(confirmWithReturn()) << output.toStdString();
+    // The call is placed: the ring-back of an outgoing call starts.
+    EXPECT_TRUE(waitForOutput("AudioService: Starting ringtone: sounds/dial.wav", std::chrono::seconds(10)))
+        << output.toStdString();
+  }
+
   QTemporaryDir runtime;
   QProcess first;
   QProcess second;
@@ -99,42 +147,25 @@ class DialLinkProcesses : public ::testing::Test {
 };
 
 TEST_F(DialLinkProcesses, ASecondLaunchWithATelLinkAsksInTheRunningWindowAndDialsOnceConfirmed) {
-  Sim::call("POST", QStringLiteral("/__sim/autologin-token"), {{"token", "dial-link-token"}, {"username", "alice"}});
-  startFirst({QStringLiteral("tesmo://autologin?token=dial-link-token&domain=") + testenv::simHost()});
-  ASSERT_TRUE(waitForOutput("main window shown")) << output.toStdString();
-  // Signed in and registered: the status goes online.
+  startSignedIn();
+  // Signed in and registered: the status goes online; the window has its final layout.
   ASSERT_TRUE(waitForOutput("state=registered", std::chrono::seconds(40))) << output.toStdString();
-  // The real-time channel's role and the keys' lamps arrive after registering and lay the window
-  // out anew; the link comes once that is done (a confirmation shown in the middle of it lost its
-  // keyboard focus to the new layout now and then).
-  ASSERT_TRUE(waitForOutput("SocketService: role is now", std::chrono::seconds(20))) << output.toStdString();
-  ASSERT_TRUE(waitForOutput("BlfService: loaded", std::chrono::seconds(20))) << output.toStdString();
+  waitForRoleAndLamps();
 
   launchSecond(QStringLiteral("tel:+15550100"));
-  ASSERT_TRUE(waitForOutput("DialLinkRouter: link for +15550100 (autoDial=true)")) << output.toStdString();
-  ASSERT_TRUE(waitForOutput("DialLinkRouter: online: +15550100 goes to the dialer")) << output.toStdString();
-  // The confirmation is on by default: the window asks first and dials nothing yet.
-  ASSERT_TRUE(waitForOutput("DialerScreen: asking \"Call +15550100?\"")) << output.toStdString();
-  EXPECT_FALSE(output.contains("DialerScreen: dialing"));
+  expectConfirmationAsked();
+  expectDialledWithReturn();
+}
 
-  // Confirmed with the keyboard: the Call button has the focus.
-  const QString x = display();
-  ASSERT_FALSE(x.isEmpty()) << output.toStdString();
-  QProcess key;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), x);
-
-  key.setProcessEnvironment(env);
-  key.setProcessChannelMode(QProcess::MergedChannels);
-  bool dialled = false;
-  for (int attempt = 0; attempt < 5 && !dialled; ++attempt) {
-    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    key.waitForFinished(5000);
-    dialled = waitForOutput("DialerScreen: dialing +15550100", std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(dialled) << key.readAll().toStdString() << output.toStdString();
-  // The call is placed: the ring-back of an outgoing call starts.
-  EXPECT_TRUE(waitForOutput("AudioService: Starting ringtone: sounds/dial.wav", std::chrono::seconds(10))) << output.toStdString();
+TEST_F(DialLinkProcesses, AConfirmationAskedBeforeTheRoleAndTheLampsArriveKeepsTheKeyboard) {
+  startSignedIn();
+  // The link comes while the program is still signing in: the confirmation shows as soon as the
+  // phone is registered, and the role and the lamps lay the window out anew under it.
+  launchSecond(QStringLiteral("tel:+15550100"));
+  expectConfirmationAsked();
+  waitForRoleAndLamps();
+  // Whatever the new layout did, the confirmation still has the keyboard: Return dials.
+  expectDialledWithReturn();
 }
 
 }  // namespace

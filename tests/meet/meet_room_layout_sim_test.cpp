@@ -338,7 +338,9 @@ TEST_F(MeetRoomLayoutSimTest, TheHostsLeaveQuestionIsADrawerAnsweredWithTheKeybo
 TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloatingSelfViewAndAGridOnDemand) {
   allowPhoneLayout();
   ASSERT_NO_FATAL_FAILURE(launch());
-  joinPeer(QStringLiteral("Bo"), false);
+  // A long name: its plate on the large tile reaches the corner the own camera floats in.
+  const QString boName = QStringLiteral("Bo Brennan-Featherstonehaugh of Accounts Receivable");
+  joinPeer(boName, false);
   joinPeer(QStringLiteral("Cy"), false);
   MeetRoomScreen* room = openByLink();
   ASSERT_NE(room, nullptr);
@@ -348,7 +350,7 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
       << room->width() << "x" << room->height();
   MeetStageView* stage = room->stage();
   ASSERT_TRUE(testenv::waitUntil([&] { return stage->phoneLayout() && room->participantNames().size() == 3; }));
-  const QString bo = peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#camera");
+  const QString bo = peerIds.value(boName) + QStringLiteral("#camera");
   const QString cy = peerIds.value(QStringLiteral("Cy")) + QStringLiteral("#camera");
 
   // Own camera on: it floats; nobody speaks: the first remote camera is large, the other below.
@@ -376,7 +378,7 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_EQ(self->size(), QSize(int(std::lround(pip.width())), int(std::lround(pip.height()))));
   EXPECT_EQ(self->geometry().right(), stage->width() - 1 - 10);
   EXPECT_EQ(self->geometry().bottom(), strip->y() - 1 - 10);
-  QWidget* large = stage->tile(bo);
+  MeetParticipantTile* large = stage->tile(bo);
   EXPECT_EQ(large->geometry(), QRect(8, 8, stage->width() - 16, strip->y() - 16));
   // It is named for what it is and what it does, and its corners are rounded at 10 px: the large
   // tile shows through them.
@@ -403,18 +405,35 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
     EXPECT_EQ(large12.pixelColor(4, 0), backdrop) << "the large tile lost its 12 px corner";
   }
 
+  // The large tile's name plate stays readable: it ends (elided) short of the own camera in its
+  // corner instead of running under it.
+  const auto plateOnStage = [&] { return large->plateBox().translated(large->pos()); };
+  EXPECT_FALSE(plateOnStage().intersects(QRectF(self->geometry()))) << large->plateShownText().toStdString();
+  EXPECT_LE(plateOnStage().right(), self->geometry().left() - 8 + 1);
+  EXPECT_TRUE(large->plateShownText().startsWith(QStringLiteral("Bo Brennan")));
+  EXPECT_TRUE(large->plateShownText().endsWith(QChar(0x2026))) << large->plateShownText().toStdString();
+
   // Dragged to the upper-left quarter and let go, it glides to the top-left corner, 10 px in;
   // dragged just short of the middle back across, it returns to the left side's bottom corner.
   const QRect area(0, 0, stage->width(), strip->y());
   const QPoint start = self->geometry().center();
+  const double besideTheCamera = large->plateBox().width();
   dragSelfView(self, start, QPoint(area.width() / 4, area.height() / 4));
   EXPECT_TRUE(testenv::waitUntil([&] { return self->geometry().topLeft() == QPoint(10, 10); }))
       << self->geometry().x() << "," << self->geometry().y();
   EXPECT_EQ(self->size(), QSize(int(std::lround(pip.width())), int(std::lround(pip.height()))));
+  // Away from the plate's row, the plate has the tile's whole width again.
+  EXPECT_GT(large->plateBox().width(), besideTheCamera);
+  EXPECT_EQ(large->plateBox().left(), large->chrome().labelInset);
   dragSelfView(self, self->geometry().center(), self->geometry().center() + QPoint(10, area.height() - 200));
   EXPECT_TRUE(testenv::waitUntil([&] {
     return self->geometry().topLeft() == QPoint(10, area.height() - 10 - self->height());
   })) << self->geometry().x() << "," << self->geometry().y();
+  // Over the plate's own corner, the plate moves to the camera's right and ends before the edge.
+  EXPECT_FALSE(plateOnStage().intersects(QRectF(self->geometry())));
+  EXPECT_GE(plateOnStage().left(), self->geometry().right() + 1);
+  EXPECT_LE(plateOnStage().right(), large->geometry().right() + 1);
+  EXPECT_TRUE(large->plateShownText().startsWith(QStringLiteral("Bo")));
   // A tap pins the own camera to the stage: nothing floats any more.
   tapSelfView(self);
   EXPECT_TRUE(testenv::waitUntil([&] { return stage->focusedKey() == std::optional<QString>(stage->pinnedKey()) &&

@@ -178,6 +178,35 @@ TEST(MeetStageGeometryTest, TheFloatingSelfViewSettlesInTheNearestCorner) {
   EXPECT_EQ(meetPipBox(C::bottomLeft, {}, {390, 700}).size(), QSizeF(93.6, 124.8));
 }
 
+// The large tile's name plate keeps clear of the own camera floating over its row: beside it on
+// the wider side, a label inset away; the whole width when nothing floats over the row.
+TEST(MeetStageGeometryTest, TheNamePlateKeepsClearOfTheFloatingSelfView) {
+  const QSizeF tile(374, 500);
+  const MeetTileChrome c = MeetTileChrome::forBox(tile);
+  ASSERT_EQ(c.labelInset, 8);
+  const double plate = 28;  // the row runs from 464 to 492
+  struct Case {
+    const char* name;
+    QRectF floating;
+    MeetPlateRoom room;
+  };
+  const Case cases[] = {
+      {"nothing floats", QRectF(), {8, 358}},
+      {"bottom-right corner", QRectF(270, 350, 94, 125), {8, 254}},
+      {"bottom-left corner", QRectF(2, 350, 94, 125), {104, 262}},
+      {"top corner, away from the row", QRectF(270, 2, 94, 125), {8, 358}},
+      {"just above the row", QRectF(270, 339, 94, 125), {8, 358}},
+      {"touching the row", QRectF(270, 340, 94, 125), {8, 254}},
+      {"dragged to the middle: the wider side", QRectF(120, 400, 94, 125), {222, 144}},
+      {"wider than the tile: no room", QRectF(-10, 400, 400, 125), {8, 0}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(meetPlateRoom(tile, c, plate, test.floating), test.room)
+        << test.name << ": " << meetPlateRoom(tile, c, plate, test.floating).left << " "
+        << meetPlateRoom(tile, c, plate, test.floating).maxWidth;
+  }
+}
+
 TEST(MeetControlsFitTest, TheFullBarShrinksThenDropsItsCaretsThenScrolls) {
   // Microphone and camera with carets, share, reactions, chat, whiteboard and leave; settings,
   // participants and host control: 837.8 px at the base size.

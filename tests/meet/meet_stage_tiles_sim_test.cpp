@@ -365,6 +365,40 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   EXPECT_EQ(overlay->accessibleName(), QStringLiteral("You sent a heart"));
 }
 
+// A stage tile's video ends at the tile's 12 px rounded corners: outside them the room's
+// background shows, inside the picture.
+TEST_F(MeetStageTilesSimTest, AStageTilesVideoEndsAtItsRoundedCorners) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), true);
+  ASSERT_NE(bo, nullptr);
+  ASSERT_TRUE(publishVideo(bo, QStringLiteral("Bo")));
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetParticipantTile* tile = nullptr;
+  MeetVideoView* view = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    tile = room->stage()->tile(peerIds.value(QStringLiteral("Bo")) + QStringLiteral("#camera"));
+    view = tile && tile->showsVideo() ? tile->findChild<MeetVideoView*>() : nullptr;
+    return view && view->frames() > 3 && tile->isVisible();
+  }, std::chrono::seconds(30)));
+  ASSERT_FALSE(tile->floating());
+  ASSERT_EQ(tile->cornerRadius(), 12);
+  ASSERT_TRUE(view->mask().isEmpty());  // no clip region on the video's every frame
+  const QImage picture = tile->grab().toImage();
+  const QColor background = QColor::fromRgba(tile->state().colors.background);
+  const int w = picture.width() - 1;
+  const int h = picture.height() - 1;
+  // Well outside the 12 px arcs, in all four corners: the background, not the picture.
+  for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(2, 2), QPoint(w, 0), QPoint(w - 2, 2), QPoint(0, h),
+                              QPoint(2, h - 2), QPoint(w, h), QPoint(w - 2, h - 2)}) {
+    EXPECT_EQ(picture.pixelColor(corner), background) << corner.x() << "," << corner.y();
+  }
+  // Inside the arcs and in the middle: the picture (it differs from the background).
+  for (const QPoint inside : {QPoint(8, 8), QPoint(w - 8, h - 8), QPoint(w / 2, h / 2)}) {
+    EXPECT_NE(picture.pixelColor(inside), background) << inside.x() << "," << inside.y();
+  }
+}
+
 TEST_F(MeetStageTilesSimTest, AMinimisedWindowPausesTheVideoAtTheServerUntilItIsRestored) {
   ASSERT_NO_FATAL_FAILURE(launch());
   testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"), true);

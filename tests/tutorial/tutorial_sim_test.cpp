@@ -3,7 +3,11 @@
 // dots and topics; a video step plays (to a null video sink) from a private working copy; a
 // missing picture or video shows "Preview coming soon"; every step of the catalogue ships its
 // picture or video and shows it.
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,6 +21,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
@@ -261,6 +266,56 @@ TEST_F(TutorialSim, EveryStepShowsItsPictureOrVideo) {
   }
   EXPECT_EQ(shown, 20);
   t->reject();
+}
+
+// At the window's smallest size (920 x 660), in every language, each step's whole title and
+// paragraph show without scrolling: the media leaves the text the height it needs.
+TEST_F(TutorialSim, EveryStepsTextFitsItsPageAtTheSmallestWindowInEveryLanguage) {
+  window.resize(920, 660);
+  launch();
+  signIn();
+  std::vector<std::string> hidden;
+  for (const char* code : {"de", "en", "es", "fr", "ja", "pt", "zh"}) {
+    app->services().language->setLocale(AppLocale::language(QString::fromLatin1(code)));
+    TutorialModal* t = openFromHelp();
+    ASSERT_NE(t, nullptr) << code;
+    for (int topic = 0; topic < t->topics().size(); ++topic) {
+      t->topicRow(topic)->click();
+      ASSERT_EQ(t->topicIndex(), topic);
+      for (int step = 0; step < t->topics()[topic].steps.size(); ++step) {
+        if (step > 0) ASSERT_TRUE(next(t)) << code << " " << t->topics()[topic].id << " step " << step + 1;
+        TutorialStepView* view = t->stepView(step);
+        QScrollArea* scroll = view->scrollArea();
+        QApplication::processEvents();
+        auto* body = view->findChild<QLabel*>(QStringLiteral("tutorialStepBody"));
+        auto* title = view->findChild<QLabel*>(QStringLiteral("tutorialStepTitle"));
+        ASSERT_TRUE(body && title);
+        const std::string where = std::string(code) + " " + t->topics()[topic].id.toStdString() + " step " +
+                                  std::to_string(step + 1);
+        // The paragraph ends inside the visible area, and nothing is left to scroll to.
+        const QRect shown = QRect(body->mapTo(scroll->viewport(), QPoint(0, 0)), body->size());
+        EXPECT_LE(shown.bottom(), scroll->viewport()->rect().bottom()) << where;
+        EXPECT_GE(body->height(), body->heightForWidth(body->width())) << where;
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << where;
+        // The media keeps its 16:9 shape and at least a thumbnail's size; only beside the longest
+        // texts does it step aside. The first step's picture always shows.
+        TutorialMediaPlayer* player = view->player();
+        ASSERT_NE(player, nullptr) << where;
+        if (topic == 0 && step == 0) EXPECT_TRUE(player->isVisible()) << where;
+        if (player->isVisible()) {
+          EXPECT_NEAR(player->width() * 9.0 / 16.0, player->height(), 1.0) << where;
+          EXPECT_GE(player->height(), TutorialStepView::kSmallestMediaHeight) << where;
+          EXPECT_LE(player->geometry().bottom(), title->geometry().top()) << where;
+        } else {
+          hidden.push_back(where);
+        }
+      }
+    }
+    t->reject();
+    ASSERT_TRUE(testenv::waitUntil([&] { return tutorial() == nullptr; })) << code;
+  }
+  // Media that stepped aside: at most the long credentials step, never most of the catalogue.
+  for (const std::string& where : hidden) EXPECT_NE(where.find("getting-started step 2"), std::string::npos) << where;
 }
 
 // The files behind the catalogue as committed: each step's picture (a PNG the script shrank to

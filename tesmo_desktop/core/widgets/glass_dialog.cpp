@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QApplication>
+
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -56,6 +58,12 @@ class AlertTextArea : public QScrollArea {
   }
 };
 
+// The open layers, oldest first.
+QList<QPointer<GlassModal>>& openLayers() {
+  static QList<QPointer<GlassModal>> layers;
+  return layers;
+}
+
 std::function<void(QWidget*)>& openedHook() {
   static std::function<void(QWidget*)> hook;
   return hook;
@@ -72,7 +80,19 @@ GlassModal::GlassModal(QWidget* window) : QWidget(window ? window->window() : nu
 }
 
 GlassModal::~GlassModal() {
+  openLayers().removeAll(this);
+  openLayers().removeAll(nullptr);
   if (loop_) loop_->exit(result_);
+}
+
+GlassModal* GlassModal::openIn(const QWidget* window) {
+  if (!window) return nullptr;
+  const QList<QPointer<GlassModal>>& layers = openLayers();
+  for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+    GlassModal* layer = it->data();
+    if (layer && layer->host_ == window->window() && layer->isVisible()) return layer;
+  }
+  return nullptr;
 }
 
 void GlassModal::setOpenedHook(std::function<void(QWidget*)> hook) { openedHook() = std::move(hook); }
@@ -81,11 +101,44 @@ QColor GlassModal::barrierColor() { return AppColors::withOpacity(Qt::black, App
 
 void GlassModal::open() {
   if (host_) setGeometry(host_->rect());
+  openLayers().removeAll(this);
+  openLayers().append(this);
+  connect(qApp, &QApplication::focusChanged, this, &GlassModal::onFocusChanged, Qt::UniqueConnection);
   show();
   raise();
   setFocus(Qt::PopupFocusReason);
   placeContent(rect());
   if (openedHook()) openedHook()(this);
+}
+
+void GlassModal::onFocusChanged(QWidget*, QWidget* now) {
+  if (!isVisible() || !host_) return;
+  if (now && (now == this || isAncestorOf(now))) {
+    lastFocus_ = now;
+    return;
+  }
+  if (openIn(host_) != this) return;
+  // Another window (a menu, a popup, another program) is not the page under the layer.
+  if (now && now->window() != host_) return;
+  if (!now && QApplication::activeWindow() != host_) return;
+  // The page under the layer took the keyboard (or it fell to nobody): it comes back once the
+  // page is done with whatever it was doing.
+  if (restoreScheduled_) return;
+  restoreScheduled_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    restoreScheduled_ = false;
+    QWidget* focus = QApplication::focusWidget();
+    if (!isVisible() || openIn(host_) != this) return;
+    if (focus && (focus == this || isAncestorOf(focus) || focus->window() != host_)) return;
+    takeKeyboardBack();
+  }, Qt::QueuedConnection);
+}
+
+void GlassModal::takeKeyboardBack() {
+  raise();
+  QWidget* target = lastFocus_;
+  if (!target || !target->isVisible() || !isAncestorOf(target) || !target->isEnabled()) target = this;
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 int GlassModal::exec() {
@@ -99,7 +152,11 @@ int GlassModal::exec() {
 
 void GlassModal::done(int result) {
   result_ = result;
+  openLayers().removeAll(this);
+  disconnect(qApp, &QApplication::focusChanged, this, &GlassModal::onFocusChanged);
   hide();
+  // The layer below, if one is still open, has the keyboard again.
+  if (GlassModal* below = openIn(host_)) below->takeKeyboardBack();
   Q_EMIT finished(result);
   if (loop_) loop_->exit(result);
 }

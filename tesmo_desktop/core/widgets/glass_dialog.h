@@ -30,7 +30,10 @@ class GlassDialogSurface : public QWidget {
 // A modal layer drawn inside the window it belongs to, covering all of it: the barrier
 // colour, and the content placed by the subclass. It takes the pointer and the keyboard while
 // open (Escape closes it); closing ends it with its result. Being part of the window, it
-// follows the window wherever the window system puts it.
+// follows the window wherever the window system puts it. While it is the window's top layer
+// the keyboard stays in it: a page under it that takes the focus (a layout built anew, a
+// control that went away) gives it back, and closing a layer hands the keyboard to the layer
+// below, if one is still open.
 class GlassModal : public QWidget {
   Q_OBJECT
  public:
@@ -50,6 +53,9 @@ class GlassModal : public QWidget {
   void reject() { done(Rejected); }
   int result() const { return result_; }
 
+  // The window's top open layer, if any.
+  static GlassModal* openIn(const QWidget* window);
+
   // Called with every layer that opens (the root hands it to the key bindings, which stay
   // quiet while a layer is open).
   static void setOpenedHook(std::function<void(QWidget*)> hook);
@@ -67,7 +73,12 @@ class GlassModal : public QWidget {
   QWidget* host() const { return host_; }
 
  private:
+  void onFocusChanged(QWidget* old, QWidget* now);
+  void takeKeyboardBack();
+
   QPointer<QWidget> host_;
+  QPointer<QWidget> lastFocus_;
+  bool restoreScheduled_ = false;
   std::optional<QColor> barrier_;
   int result_ = Rejected;
   QEventLoop* loop_ = nullptr;

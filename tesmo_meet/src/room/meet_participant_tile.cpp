@@ -61,6 +61,13 @@ class MeetTileOverlay : public QWidget {
     const MeetTileChrome c = tile_->chrome();
     const auto& state = tile_->state_;
     const double radius = tile_->cornerRadius();
+    // The video ends at the tile's rounded corners: what of it lies outside them is painted over
+    // in the room's background (four small shapes; the floating tile has a mask instead). No mask
+    // on the video itself: a clip region on every frame would cost frame rate.
+    if (tile_->showsVideo() && !tile_->floating()) {
+      if (corners_.size != size() || corners_.radius != radius) corners_ = {size(), radius, cornerShapes(size(), radius)};
+      p.fillPath(corners_.path, QColor::fromRgba(state.colors.background));
+    }
     // The border: 2 px in the accent colour while the participant speaks (camera tiles only).
     if (tile_->speakingBorder()) {
       p.setPen(QPen(QColor::fromRgba(state.colors.accent), 2));
@@ -71,18 +78,12 @@ class MeetTileOverlay : public QWidget {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
-    // The name plate along the bottom, left-aligned.
-    QFont font = p.font();
-    font.setPixelSize(std::max(1, int(std::lround(c.labelFontSize))));
+    // The name plate along the bottom, left-aligned (clear of a floating box over its row).
+    const QFont font = tile_->plateFont();
     p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double maxWidth = width() - 2 * c.labelInset;
-    const double fixed = 2 * c.labelPaddingX + c.labelIconSize + c.labelGap;
-    const QString text = metrics.elidedText(tile_->plateText(), Qt::ElideRight, std::max(0.0, maxWidth - fixed));
-    const double plateHeight = std::max(c.labelIconSize, metrics.height()) + 2 * c.labelPaddingY;
-    const double plateWidth = std::min(maxWidth, fixed + metrics.horizontalAdvance(text));
-    const QRectF plate(c.labelInset, height() - c.labelInset - plateHeight, plateWidth, plateHeight);
-    if (plateWidth > 0) {
+    const QString text = tile_->plateShownText();
+    const QRectF plate = tile_->plateBox();
+    if (!plate.isEmpty()) {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0, 0, 0, 140));
       p.drawRoundedRect(plate, 8, 8);
@@ -118,7 +119,40 @@ class MeetTileOverlay : public QWidget {
   }
 
  private:
+  // The parts of the tile's box outside its rounded corners.
+  static QPainterPath cornerShapes(QSize box, double r) {
+    const double w = box.width();
+    const double h = box.height();
+    r = std::min({r, w / 2, h / 2});
+    QPainterPath path;
+    if (r <= 0) return path;
+    path.moveTo(0, 0);
+    path.lineTo(r, 0);
+    path.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
+    path.closeSubpath();
+    path.moveTo(w, 0);
+    path.lineTo(w, r);
+    path.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 0, 90);
+    path.closeSubpath();
+    path.moveTo(w, h);
+    path.lineTo(w - r, h);
+    path.arcTo(QRectF(w - 2 * r, h - 2 * r, 2 * r, 2 * r), 270, 90);
+    path.closeSubpath();
+    path.moveTo(0, h);
+    path.lineTo(0, h - r);
+    path.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 180, 90);
+    path.closeSubpath();
+    return path;
+  }
+
+  struct Corners {
+    QSize size;
+    double radius = 0;
+    QPainterPath path;
+  };
+
   MeetParticipantTile* tile_;
+  Corners corners_;
 };
 
 MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent)
@@ -276,6 +310,44 @@ bool MeetParticipantTile::wantsVideo() const {
 }
 
 bool MeetParticipantTile::showsVideo() const { return video_ && video_->maximumSize() != QSize(0, 0); }
+
+QFont MeetParticipantTile::plateFont() const {
+  QFont plate = font();
+  plate.setPixelSize(std::max(1, int(std::lround(chrome().labelFontSize))));
+  return plate;
+}
+
+void MeetParticipantTile::setPlateKeepClear(const QRectF& box) {
+  if (box == plateKeepClear_) return;
+  plateKeepClear_ = box;
+  overlay_->update();
+}
+
+namespace {
+struct PlateLayout {
+  QRectF box;
+  QString text;
+};
+
+PlateLayout layOutPlate(const QString& full, const QFont& font, const MeetTileChrome& c, QSizeF tile, QRectF keepClear) {
+  const QFontMetricsF metrics(font);
+  const double plateHeight = std::max(c.labelIconSize, metrics.height()) + 2 * c.labelPaddingY;
+  const MeetPlateRoom room = meetPlateRoom(tile, c, plateHeight, keepClear);
+  const double fixed = 2 * c.labelPaddingX + c.labelIconSize + c.labelGap;
+  if (room.maxWidth <= 0) return {};
+  const QString text = metrics.elidedText(full, Qt::ElideRight, std::max(0.0, room.maxWidth - fixed));
+  const double width = std::min(room.maxWidth, fixed + metrics.horizontalAdvance(text));
+  return {QRectF(room.left, tile.height() - c.labelInset - plateHeight, width, plateHeight), text};
+}
+}  // namespace
+
+QRectF MeetParticipantTile::plateBox() const {
+  return layOutPlate(plateText(), plateFont(), chrome(), size(), plateKeepClear_).box;
+}
+
+QString MeetParticipantTile::plateShownText() const {
+  return layOutPlate(plateText(), plateFont(), chrome(), size(), plateKeepClear_).text;
+}
 
 QString MeetParticipantTile::plateText() const {
   const QString& name = state_.participant.name;

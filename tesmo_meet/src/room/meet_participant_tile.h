@@ -56,6 +56,15 @@ class MeetParticipantTile : public QWidget {
   // The name plate's text ("— presenting" on a screen share, " (you)" on the own camera).
   QString plateText() const;
   MeetTileChrome chrome() const { return MeetTileChrome::forBox(size()); }
+  // Something floating over the tile that the name plate keeps clear of (in the tile's
+  // coordinates; empty for nothing): the phone stage's own camera over the large tile.
+  void setPlateKeepClear(const QRectF& box);
+  QRectF plateKeepClear() const { return plateKeepClear_; }
+  // The name plate as painted: its box and its (elided) text; an empty box when there is no
+  // room for one.
+  QRectF plateBox() const;
+  QString plateShownText() const;
+  QFont plateFont() const;
   // The corner controls are shown (pointer over the tile, or a touch less than 3 s ago).
   bool revealed() const { return revealed_; }
   MeetTileButton* pinButton() const { return pin_; }
@@ -119,6 +128,7 @@ class MeetParticipantTile : public QWidget {
   MeetReactionLane* lane_ = nullptr;
   bool revealed_ = false;
   Frame frame_ = Frame::stage;
+  QRectF plateKeepClear_;
   friend class MeetTileOverlay;
 };
 

@@ -91,6 +91,22 @@ MeetTileChrome MeetTileChrome::forBox(QSizeF box) {
   return c;
 }
 
+MeetPlateRoom meetPlateRoom(QSizeF tile, const MeetTileChrome& chrome, double plateHeight, QRectF keepClear) {
+  const double inset = chrome.labelInset;
+  MeetPlateRoom room{inset, std::max(0.0, tile.width() - 2 * inset)};
+  const double rowTop = tile.height() - inset - plateHeight;
+  const double rowBottom = tile.height() - inset;
+  const bool overRow = !keepClear.isEmpty() && keepClear.top() < rowBottom && keepClear.bottom() > rowTop &&
+                       keepClear.left() < tile.width() - inset && keepClear.right() > inset;
+  if (!overRow) return room;
+  // The room left of the floating box and right of it, each a label inset clear of it.
+  const double leftRoom = std::max(0.0, keepClear.left() - 2 * inset);
+  const double rightStart = std::max(inset, keepClear.right() + inset);
+  const double rightRoom = std::max(0.0, tile.width() - inset - rightStart);
+  if (leftRoom >= rightRoom) return {inset, std::min(room.maxWidth, leftRoom)};
+  return {rightStart, rightRoom};
+}
+
 double meetTileAvatarSize(QSizeF box) {
   const double s = std::min(box.width(), box.height());
   if (!std::isfinite(s) || !(s > 0)) return 72;

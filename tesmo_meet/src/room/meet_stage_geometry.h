@@ -69,6 +69,18 @@ MeetPipCorner meetSettlePipCorner(MeetPipCorner corner, QPointF dragOffset, QSiz
 // The tile's box in the stage area, resting in `corner` and moved by `dragOffset`.
 QRectF meetPipBox(MeetPipCorner corner, QPointF dragOffset, QSizeF stage);
 
+// Where a tile's name plate may go along its bottom edge: from `left`, at most `maxWidth` wide.
+// Normally the whole width less the label inset on both sides; with something floating over the
+// plate's row (`keepClear`, in the tile's coordinates: the phone stage's own camera), the plate
+// keeps to the wider side of it, a label inset away from it, so its text is elided short of the
+// floating box instead of running under it.
+struct MeetPlateRoom {
+  double left = 0;
+  double maxWidth = 0;
+  bool operator==(const MeetPlateRoom&) const = default;
+};
+MeetPlateRoom meetPlateRoom(QSizeF tile, const MeetTileChrome& chrome, double plateHeight, QRectF keepClear);
+
 // The avatar's diameter in a tile without video: 0.4 of the tile's shorter side, from 28 to 72.
 double meetTileAvatarSize(QSizeF box);
 

@@ -390,6 +390,11 @@ bool MeetStageView::onScreen() {
 }
 
 bool MeetStageView::eventFilter(QObject* watched, QEvent* event) {
+  // The floating own camera moved (dragged, gliding to its corner, placed anew).
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !selfViewKey_.isEmpty() &&
+      watched == tiles_.value(selfViewKey_)) {
+    keepPlatesClear();
+  }
   // The window minimised, restored, hidden whole or shown again: what the server sends follows
   // (a minimised window keeps its widgets "visible", so a refresh meanwhile would ask again).
   const bool window = watched == watchedWindow_ && event->type() == QEvent::WindowStateChange;
@@ -470,7 +475,18 @@ void MeetStageView::layoutTiles() {
   if (exitFullView_->isVisible()) exitFullView_->raise();
   // The floating tile gone (camera off, pinned, another layout): it comes back bottom-right.
   if (selfViewKey_.isEmpty()) pipDrag_->forget();
+  keepPlatesClear();
   sendVideoSettings(shown);
+}
+
+void MeetStageView::keepPlatesClear() {
+  MeetParticipantTile* self = selfViewKey_.isEmpty() ? nullptr : tiles_.value(selfViewKey_);
+  for (MeetParticipantTile* tile : std::as_const(tiles_)) {
+    QRectF clear;
+    if (self && tile != self && tile->parentWidget() == this && self->parentWidget() == this && !tile->isHidden())
+      clear = QRectF(self->geometry().translated(-tile->pos()));
+    tile->setPlateKeepClear(clear);
+  }
 }
 
 bool MeetStageView::placeMaximized(QRect area, QList<MeetParticipantTile*>& shown) {
@@ -639,6 +655,8 @@ void MeetStageView::placePhoneStage(const MeetStage& stage, QRect area, QList<Me
     if (MeetParticipantTile* self = tiles_.value(phone.selfView->key())) {
       adopt(self, this);
       pipDrag_->place(self, main);
+      // The large tile's name plate keeps clear of it wherever it rests or is dragged.
+      self->installEventFilter(this);
       self->raise();
       shown.append(self);
       selfViewKey_ = self->key();

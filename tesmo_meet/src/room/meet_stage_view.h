@@ -101,6 +101,8 @@ class MeetStageView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The name plates of the tiles under the floating own camera keep clear of it.
+  void keepPlatesClear();
   void layoutTiles();
   void placeGrid(const QList<MeetTileSpec>& tiles, QRect area, QList<MeetParticipantTile*>& shown);
   void placeStage(const MeetStage& stage, QRect area, QList<MeetParticipantTile*>& shown);

@@ -359,7 +359,8 @@ DialerScreen::DialerScreen(const AppServices& services, DialerPrefillController*
 DialerScreen::~DialerScreen() {
   qApp->removeEventFilter(this);
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-  if (confirm_) confirm_->deleteLater();
+  // A confirmation still asking stays open when its dialer goes (the window laid out anew
+  // under it): it belongs to the window, and a yes dials through the dialer that follows.
 }
 
 bool DialerScreen::ultraCompact() const { return services_.theme && services_.theme->isUltraCompact(); }
@@ -533,12 +534,13 @@ void DialerScreen::showEvent(QShowEvent* event) {
 }
 
 void DialerScreen::requestFocus() {
-  if (!isVisible() || confirm_) return;
+  // A confirmation, sheet or dialog over the page keeps the keyboard.
+  if (!isVisible() || confirm_ || GlassModal::openIn(window())) return;
   setFocus(Qt::OtherFocusReason);
 }
 
 void DialerScreen::onGlobalFocusChanged(QWidget* old, QWidget* now) {
-  if (!options_.active || !isVisible() || hasFocus() || confirm_) return;
+  if (!options_.active || !isVisible() || hasFocus() || confirm_ || GlassModal::openIn(window())) return;
   // Focus fell back to no control because the control that had it went away (a dialog or a
   // sheet closed, a field was hidden): take it back, so that digits typed anywhere on the
   // dialer page reach the dialer. A control that merely lost focus (another window, a
@@ -606,12 +608,18 @@ void DialerScreen::confirmWebLinkDial(const QString& number) {
   connect(cancel, &QPushButton::clicked, alert, &GlassModal::reject);
   connect(call, &QPushButton::clicked, alert, &GlassModal::accept);
   QPointer<DialerScreen> self(this);
-  connect(alert, &GlassModal::finished, this, [self, alert](int result) {
+  QPointer<DialerPrefillController> prefill(prefill_);
+  connect(alert, &GlassModal::finished, alert, [self, prefill, alert, number](int result) {
     alert->deleteLater();
-    if (!self) return;
-    self->confirm_ = nullptr;
-    self->requestFocus();
-    if (result == GlassModal::Accepted) self->handleCall();
+    if (self) {
+      self->confirm_ = nullptr;
+      self->requestFocus();
+      if (result == GlassModal::Accepted) self->handleCall();
+      return;
+    }
+    // The dialer that asked was replaced while the question was open (the window laid out
+    // anew): the confirmed number goes to the dialer that took its place, to be dialled there.
+    if (result == GlassModal::Accepted && prefill) prefill->request(number, true, false);
   });
   alert->open();
   call->setFocus(Qt::OtherFocusReason);

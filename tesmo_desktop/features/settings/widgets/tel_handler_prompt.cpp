@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_desktop/core/widgets/root_frame.h"
@@ -28,7 +29,25 @@ void TelHandlerPrompt::maybePrompt(QWidget* host, ProtocolHandlerService* servic
   QPointer<QWidget> view(host);
   QPointer<ProtocolHandlerService> handler(service);
   QCoro::connect(service->shouldPrompt(), host, [view, handler](bool ask) {
-    if (!ask || !view || !handler) return;
+    if (ask && view && handler) showPrompt(view, handler);
+  });
+}
+
+void TelHandlerPrompt::showPrompt(QWidget* host, ProtocolHandlerService* service) {
+  QPointer<QWidget> view(host);
+  QPointer<ProtocolHandlerService> handler(service);
+  // A question already open over the window (a phone link's "Call …?") is answered first: this
+  // one waits until it is answered, so that the key meant for that question never answers this one.
+  if (GlassModal* open = GlassModal::openIn(view->window())) {
+    QObject::connect(open, &GlassModal::finished, view.data(), [view, handler] {
+      if (!view || !handler) return;
+      QTimer::singleShot(0, view.data(), [view, handler] {
+        if (view && handler && !openPrompt(view->window())) showPrompt(view, handler);
+      });
+    }, Qt::SingleShotConnection);
+    return;
+  }
+  {
     const AppLocalizationsScope* scope = AppLocalizationsScope::find(view);
     if (!scope) return;
     const AppLocalizations& l = scope->table();
@@ -61,7 +80,7 @@ void TelHandlerPrompt::maybePrompt(QWidget* host, ProtocolHandlerService* servic
     });
     alert->open();
     accept->setFocus();
-  });
+  }
 }
 
 }  // namespace tesmo

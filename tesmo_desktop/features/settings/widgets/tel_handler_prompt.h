@@ -17,6 +17,9 @@ class TelHandlerPrompt {
   static void maybePrompt(QWidget* host, ProtocolHandlerService* service);
   // The prompt open over a window, if any.
   static GlassAlertDialog* openPrompt(QWidget* window);
+
+ private:
+  static void showPrompt(QWidget* host, ProtocolHandlerService* service);
 };
 
 }  // namespace tesmo

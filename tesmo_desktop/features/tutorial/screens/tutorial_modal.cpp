@@ -348,7 +348,10 @@ TutorialStepView* TutorialModal::stepView(int index) const { return qobject_cast
 
 QRect TutorialModal::boxFor(const QRect& area) {
   const int width = std::min(qRound(area.width() * 0.9), kMaxWidth);
-  const int height = qRound(area.height() * 0.85);
+  // 85 % of the window's height, but in a low window up to 16 px from its top and bottom: at
+  // 660 px the longest step's text (the credentials step in French or Japanese) needs that much
+  // to be read without scrolling.
+  const int height = std::max(qRound(area.height() * 0.85), std::min(kMinHeight, area.height() - 32));
   return QRect(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
 }
 

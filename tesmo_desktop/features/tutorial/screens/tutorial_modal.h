@@ -53,6 +53,7 @@ class TutorialModal : public GlassModal {
   Q_OBJECT
  public:
   static constexpr int kMaxWidth = 720;
+  static constexpr int kMinHeight = 628;
 
   // The dialog over context's window, not yet open (open() shows it; finished() is its end).
   TutorialModal(QWidget* context, bool preLoginOnly);
