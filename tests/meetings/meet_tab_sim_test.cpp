@@ -614,7 +614,9 @@ TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
     EXPECT_EQ(panel->palette().color(QPalette::WindowText).rgb(), QColor::fromRgba(c.colors->text).rgb());
   }
   testenv::run(room->state()->leave());
-  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  // Back on the home, its preview starts the devices again: the test ends once they have, not
+  // while a start waits on its timer (a start left waiting at exit keeps its frame).
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->lobby()->mediaState().busy; }));
 }
 
 TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
