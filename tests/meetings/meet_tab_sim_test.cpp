@@ -6,6 +6,8 @@
 // available says so and "Try again" brings the home (and only the home begins the media's
 // one-time start-up); a running meeting's buttons keep their German text at the window's sizes.
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -133,6 +135,22 @@ class MeetTabSim : public testenv::RootFixture {
   virtual QString tenantHost() const { return testenv::simHost() + QStringLiteral(":8443"); }
   MainLayoutV2* layout() const { return testenv::topNavLayout(); }
   MeetScreen* meetScreen() const { return layout() ? qobject_cast<MeetScreen*>(layout()->meetLayer()) : nullptr; }
+
+  // The theme switches of a test that follows one made while a view is shown: light, dark, light.
+  struct ThemeCase {
+    ThemeMode mode;
+    const MeetColors* colors;
+  };
+  static std::array<ThemeCase, 3> themeCases() {
+    return {{{ThemeMode::light, &MeetColors::light()}, {ThemeMode::dark, &MeetColors::dark()},
+             {ThemeMode::light, &MeetColors::light()}}};
+  }
+  // Switches to the case's theme; true once `follower` has that theme's meeting colours and
+  // `also` (when given) holds.
+  bool switchTheme(const ThemeCase& c, QWidget* follower, const std::function<bool()>& also = {}) {
+    app->services().theme->setThemeMode(c.mode);
+    return waitUntil([&] { return MeetTheme::colors(follower).background == c.colors->background && (!also || also()); });
+  }
 
   // Opens the Meet page; its screen once it shows the home.
   MeetScreen* openTab() {
@@ -527,15 +545,9 @@ TEST_F(MeetTabSim, TheHistoryPageTakesTheLightAndTheDarkTheme) {
       }
     return false;
   };
-  struct Case {
-    ThemeMode mode;
-    const MeetColors* colors;
-  };
-  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
-                        Case{ThemeMode::light, &MeetColors::light()}}) {
+  for (const ThemeCase& c : themeCases()) {
     SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
-    app->services().theme->setThemeMode(c.mode);
-    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(page).background == c.colors->background; }));
+    ASSERT_TRUE(switchTheme(c, page));
     QCoreApplication::processEvents();
     const QImage shot = page->grab().toImage();
     const QColor corner = shot.pixelColor(4, shot.height() - 4);
@@ -564,15 +576,9 @@ TEST_F(MeetTabSim, AWebinarsCardTakesTheThemeSwitchedToWhileItIsShown) {
     return details && details->isVisible() ? details : nullptr;
   };
   ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }, std::chrono::seconds(15)));
-  struct Case {
-    ThemeMode mode;
-    const MeetColors* colors;
-  };
-  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
-                        Case{ThemeMode::light, &MeetColors::light()}}) {
+  for (const ThemeCase& c : themeCases()) {
     SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
-    app->services().theme->setThemeMode(c.mode);
-    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(home).background == c.colors->background && card(); }));
+    ASSERT_TRUE(switchTheme(c, home, [&] { return card() != nullptr; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     const QImage shot = card()->grab().toImage();
@@ -597,15 +603,9 @@ TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
   chat->click();
   MeetChatPanel* panel = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (panel = room->chat()->panel()) && panel->isVisible(); }));
-  struct Case {
-    ThemeMode mode;
-    const MeetColors* colors;
-  };
-  for (const Case& c : {Case{ThemeMode::light, &MeetColors::light()}, Case{ThemeMode::dark, &MeetColors::dark()},
-                        Case{ThemeMode::light, &MeetColors::light()}}) {
+  for (const ThemeCase& c : themeCases()) {
     SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
-    app->services().theme->setThemeMode(c.mode);
-    ASSERT_TRUE(waitUntil([&] { return MeetTheme::colors(panel).background == c.colors->background; }));
+    ASSERT_TRUE(switchTheme(c, panel));
     QCoreApplication::processEvents();
     const QImage shot = panel->grab().toImage();
     const QColor face = shot.pixelColor(6, shot.height() / 2);
