@@ -170,6 +170,18 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
         std::chrono::seconds(15)));
     return tab;
   }
+  // The home in join mode with the simulator's scheduled webinar (presented by Bob, years from now
+  // in Berlin) in its link field; its card once shown, with a countdown (null if it never shows).
+  MeetWebinarDetails* showWebinarCard(MeetScreen* tab) {
+    MeetHomeView* home = tab->homeView();
+    tab->home()->setMode(MeetHomeMode::join);
+    home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
+    MeetWebinarDetails* details = nullptr;
+    if (!waitUntil([&] { return (details = home->findChild<MeetWebinarDetails*>()) && details->isVisible(); },
+                   std::chrono::seconds(15)))
+      return nullptr;
+    return details->startsIn() ? details : nullptr;
+  }
   // A guest let in and in the media room with rtc-node, with the control-plane client that
   // raises its hand.
   Guest joinSpeaker(const QString& name) {
@@ -482,14 +494,8 @@ TEST_F(MeetRoomLanguageRoot, AWebinarsLobbyOnTheHomeReadsGerman) {
   ASSERT_NO_FATAL_FAILURE(launchInGerman());
   MeetScreen* tab = meetTab();
   ASSERT_NE(tab, nullptr);
-  MeetHomeView* home = tab->homeView();
-  // The simulator's scheduled webinar, presented by Bob, starts years from now in Berlin.
-  tab->home()->setMode(MeetHomeMode::join);
-  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
-  MeetWebinarDetails* details = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (details = home->findChild<MeetWebinarDetails*>()) && details->isVisible(); },
-                        std::chrono::seconds(15)));
-  ASSERT_NE(details->startsIn(), nullptr);
+  MeetWebinarDetails* details = showWebinarCard(tab);
+  ASSERT_NE(details, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !details->startsIn()->text().isEmpty(); }));
   const QStringList texts = shownTexts(details);
   snapshot(QStringLiteral("de-meet-webinar"));
@@ -515,12 +521,8 @@ TEST_F(MeetRoomLanguageRoot, TheHomeAndAWebinarsLobbyFollowAChangeOfLanguageWhil
   MeetScreen* tab = meetTab();
   ASSERT_NE(tab, nullptr);
   MeetHomeView* home = tab->homeView();
-  tab->home()->setMode(MeetHomeMode::join);
-  home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(testenv::simHost()));
-  MeetWebinarDetails* details = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (details = home->findChild<MeetWebinarDetails*>()) && details->isVisible(); },
-                        std::chrono::seconds(15)));
-  ASSERT_NE(details->startsIn(), nullptr);
+  MeetWebinarDetails* details = showWebinarCard(tab);
+  ASSERT_NE(details, nullptr);
   ASSERT_FALSE(details->clockLines().isEmpty());
   const QRegularExpression englishLine(QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \\d{1,2} [A-Z][a-z]{2}, \\d{1,2}:\\d{2} [AP]M"));
   EXPECT_TRUE(englishLine.match(details->clockLines().first()).hasMatch()) << details->clockLines().first().toStdString();
