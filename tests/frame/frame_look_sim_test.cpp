@@ -40,6 +40,8 @@
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
 #include "tesmo_desktop/features/shell/widgets/connection_pill.h"
+#include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_desktop/features/shell/widgets/section_tabs.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
@@ -476,6 +478,73 @@ TEST_F(FrameLookSim, BannersUnderEachOtherLeaveRoomForTheTitleBarOnlyAboveTheFir
   const int above = line.top(), below = second->height() - 1 - line.bottom();
   EXPECT_LE(std::abs(above - below), 4) << above << " above the line, " << below << " below";
   EXPECT_EQ(second->y(), first->y() + first->height());
+}
+
+// The pages under the banners: the top banner leaves the room for the title bar's buttons, so
+// a page under a banner starts right below the last one (its normal margin apart); with no banner
+// the page keeps its gap and starts below the title bar's buttons.
+TEST_F(FrameLookSim, PagesStartRightUnderTheBannersAndBelowTheTitleBarWithout) {
+  launchSignedIn();
+  auto* layout = qobject_cast<MainLayoutV2*>(shell()->layout());
+  ASSERT_NE(layout, nullptr);
+  auto* sidebar = visible<SidebarNav>(QStringLiteral("sidebarNav"));
+  ASSERT_NE(sidebar, nullptr);
+  LayoutBanners* banners = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (banners = visible<LayoutBanners>(QStringLiteral("layoutBanners"))) != nullptr; }));
+  // Where each page's content begins: its first widget under the page's top gap.
+  const auto firstContent = [&](int page) -> QWidget* {
+    switch (page) {
+      case NavPage::dashboard: return visible(QStringLiteral("favoritesSlot"));
+      case NavPage::callLogs: return visible<SectionTabs>(QString());
+      case NavPage::chat: {
+        QWidget* screen = visible(QStringLiteral("page_3"));
+        QWidget* top = nullptr;
+        if (screen)
+          for (QWidget* w : screen->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->height() > 0 && (!top || w->y() < top->y())) top = w;
+        return top;
+      }
+      case NavPage::manager:
+      case NavPage::scripts: {
+        QWidget* screen = visible(QStringLiteral("page_") + QString::number(page));
+        return screen ? screen->findChild<QLabel*>(QStringLiteral("pageTitle")) : nullptr;
+      }
+      case NavPage::meet: return visible(QStringLiteral("meetNavigator"));
+    }
+    return nullptr;
+  };
+  const int pages[] = {NavPage::dashboard, NavPage::callLogs, NavPage::chat, NavPage::manager, NavPage::scripts, NavPage::meet};
+  const auto walk = [&](bool underBanners) {
+    for (const int page : pages) {
+      SCOPED_TRACE(std::string(underBanners ? "banners, page " : "no banner, page ") + std::to_string(page));
+      Q_EMIT sidebar->selectPage(page);
+      QWidget* content = nullptr;
+      ASSERT_TRUE(testenv::waitUntil([&] { return (content = firstContent(page)) != nullptr && content->isVisible(); }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+      const int top = inFrame(content).top();
+      if (underBanners) {
+        const int last = inFrame(banners).bottom() + 1;
+        EXPECT_GE(top, last);
+        EXPECT_LE(top - last, 16 + 4) << "an empty band of " << top - last << " px under the banners";
+      } else {
+        EXPECT_GE(top, inFrame(titleBar()->pill()).bottom()) << "under the title bar's buttons";
+      }
+    }
+  };
+
+  UpdateInfo offer;
+  offer.version = QStringLiteral("1.0.0");
+  banners->showNewVersion(QStringLiteral("9.2.1"));
+  banners->offerUpdate(offer);
+  ASSERT_TRUE(testenv::waitUntil([&] { return banners->anyShown() && banners->versionBanner()->isVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(walk(true));
+
+  // Every banner closed: the gap is back.
+  for (BannerRow* row : {banners->permissionBanner(), banners->versionBanner(), banners->updateBanner()})
+    if (row->isVisible()) QTest::mouseClick(row->closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([&] { return !banners->anyShown(); }));
+  ASSERT_NO_FATAL_FAILURE(walk(false));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QUuid>
 
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tests/support/meet_room_sim_fixture.h"
 
@@ -136,6 +138,55 @@ TEST_F(MeetChatSheetSimTest, TheChatDocksInALargeRoomIsASheetInASmallOneAndMoves
   EXPECT_TRUE(waitUntil([&] { return sheet->isVisible() && panel->isVisible(); }));
   EXPECT_EQ(panel->composer()->toPlainText(), QStringLiteral("half a thought"));
   EXPECT_TRUE(room->state()->chat()->visible());
+}
+
+// The sheet and its composer in the theme of the moment, through live switches of theme: the
+// strip above the chat's header is the chat's own background (no light band in the dark theme),
+// the attach and emoji buttons lie on that background and send is filled with the accent.
+TEST_F(MeetChatSheetSimTest, TheSheetAndTheComposersButtonsTakeTheThemeOfTheMoment) {
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  ASSERT_NO_FATAL_FAILURE(resizeTo(room, QSize(640, 660), false));
+  auto* button = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  MeetChatPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = room->chat()->panel()) && panel->isVisible(); }));
+  QWidget* sheet = room->chat()->sheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(sheet->isAncestorOf(panel));
+  ASSERT_GT(panel->y(), 0) << "the sheet shows above the panel";
+  QTest::keyClicks(panel->composer(), QStringLiteral("hello"));
+  auto* attach = panel->findChild<QToolButton*>(QStringLiteral("meetChatAttach"));
+  auto* emoji = panel->findChild<QToolButton*>(QStringLiteral("meetChatEmoji"));
+  auto* send = panel->findChild<QToolButton*>(QStringLiteral("meetChatSend"));
+  ASSERT_NE(emoji, nullptr);
+  ASSERT_NE(send, nullptr);
+  ASSERT_TRUE(send->isEnabled());
+  const std::pair<ThemeMode, const MeetColors*> themes[] = {
+      {ThemeMode::light, &MeetColors::light()}, {ThemeMode::dark, &MeetColors::dark()}, {ThemeMode::light, &MeetColors::light()}};
+  for (const auto& theme : themes) {
+    const ThemeMode mode = theme.first;
+    const MeetColors* colors = theme.second;
+    SCOPED_TRACE(mode == ThemeMode::dark ? "dark" : "light");
+    app->services().theme->setThemeMode(mode);
+    ASSERT_TRUE(waitUntil([&] { return panel->colors().background == colors->background; }));
+    QCoreApplication::processEvents();
+    const QImage band = sheet->grab(QRect(0, 0, sheet->width(), panel->y())).toImage();
+    for (const int x : {2, band.width() / 2, band.width() - 3})
+      EXPECT_EQ(band.pixelColor(x, band.height() / 2).rgb(), QColor::fromRgba(colors->background).rgb()) << "strip at x " << x;
+    // A pixel just inside each round button's top edge, in the middle.
+    const QImage row = panel->grab().toImage();
+    const auto fill = [&](QToolButton* b) {
+      const QPoint at = b->mapTo(panel, QPoint(b->width() / 2, 3));
+      return row.pixelColor(at).rgb();
+    };
+    for (QToolButton* plain : {attach, emoji}) {
+      if (!plain) continue;
+      EXPECT_EQ(fill(plain), QColor::fromRgba(colors->background).rgb()) << plain->objectName().toStdString();
+    }
+    EXPECT_EQ(fill(send), QColor::fromRgba(colors->accent).rgb());
+  }
 }
 
 }  // namespace

@@ -242,6 +242,35 @@ TEST_F(MeetWaitingTab, TheGuestSeesTheirCameraWhileWaitingAndTheRoomGetsItOnceLe
   testenv::waitForHomeLobbyToSettle(screen);
 }
 
+// A microphone that could not start (none in this desktop's list): the waiting room's notice
+// keeps its headline and its advice together, as the lobby's does, however much room the column
+// has to spare.
+TEST_F(MeetWaitingTab, TheWaitingRoomsMicrophoneNoticeKeepsItsHeadlineOverItsAdvice) {
+  window.resize(1200, 1000);
+  auto catalog = std::make_shared<MeetTestDeviceCatalog>();
+  catalog->add({QStringLiteral("broken-mic"), QStringLiteral("Broken Microphone"), QStringLiteral("audioinput"), QStringLiteral("g-z")},
+               QStringLiteral("v4l2src device=/dev/video-tesmo-none"));
+  app->services().meet->setMediaDevices(catalog);
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  MeetMediaFaultNotice* notice = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (notice = column->microphoneFault()) && notice->isVisible(); }, std::chrono::seconds(15)))
+      << column->mediaState().microphone.toString().toStdString();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  auto* headline = notice->findChild<QLabel*>(QStringLiteral("meetMediaFaultHeadline"));
+  auto* advice = notice->findChild<QLabel*>(QStringLiteral("meetMediaFaultAdvice"));
+  ASSERT_TRUE(headline && advice);
+  const int headlineBottom = headline->mapTo(notice, QPoint(0, headline->height())).y();
+  const int adviceTop = advice->mapTo(notice, QPoint(0, 0)).y();
+  EXPECT_GE(adviceTop, headlineBottom);
+  EXPECT_LE(adviceTop - headlineBottom, 8) << "headline and advice " << adviceTop - headlineBottom << " px apart";
+  // The notice is as tall as what it says.
+  EXPECT_LE(notice->height(), notice->layout()->totalHeightForWidth(notice->width()) + 2);
+}
+
 TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
   MeetWaitingView* view = askToJoin(true);
   ASSERT_NE(view, nullptr);

@@ -104,6 +104,7 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
   setStyleSheet(QStringLiteral("#meetMediaFaultNotice { border: 1px solid %1; border-radius: 12px; background: transparent; }")
                     .arg(rgba(kRed, 0.45)));
   const int inner = compact ? 12 : 16;
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(inner, inner, inner, inner);
   column->setSpacing(4);
@@ -514,6 +515,9 @@ MeetMicrophoneFaultSlot::MeetMicrophoneFaultSlot(const QString& noticeName, std:
     : QWidget(parent), noticeName_(noticeName), retry_(std::move(retry)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
+  // As tall as its notice, never more: a column with room to spare (the waiting room's) does
+  // not pull the notice's headline and advice apart.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   setVisible(false);
 }
 

@@ -6,12 +6,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QKeySequence>
+#include <QPainter>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 
 namespace tesmo::meet {
 
@@ -19,6 +21,18 @@ namespace {
 constexpr int kDockShortSide = 600;
 constexpr int kDockWidth = 720;
 constexpr double kSheetHeight = 0.88;
+
+// The sheet under the panel: its strip above the panel's header is in the chat's background of
+// the theme of the moment (a live switch of theme included).
+class ChatSheet : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), QColor::fromRgba(MeetTheme::colors(this).background));
+  }
+};
 }  // namespace
 
 bool MeetRoomChat::docks(const QSize& room) {
@@ -46,10 +60,10 @@ QWidget* MeetRoomChat::ensureSheet() {
   scrim_->setStyleSheet(QStringLiteral("#meetChatSheetScrim { background: rgba(0, 0, 0, 0.45); }"));
   scrim_->installEventFilter(this);
   scrim_->hide();
-  auto* sheet = new QFrame(over);
+  auto* sheet = new ChatSheet(over);
   sheet->setObjectName(QStringLiteral("meetChatSheet"));
   sheet->setFrameShape(QFrame::NoFrame);
-  sheet->setAutoFillBackground(true);
+  sheet->setAttribute(Qt::WA_OpaquePaintEvent);
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(0, 8, 0, 0);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
@@ -107,11 +121,6 @@ void MeetRoomChat::layOutSheet(bool shown) {
   QWidget* over = sheet_->parentWidget();
   const QSize size = over->size();
   const int height = int(std::lround(size.height() * kSheetHeight));
-  if (panel_) {
-    QPalette palette = sheet_->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(panel_->colors().surface));
-    sheet_->setPalette(palette);
-  }
   scrim_->setGeometry(QRect(QPoint(0, 0), size));
   sheet_->setGeometry(0, size.height() - height, size.width(), height);
   scrim_->show();

@@ -27,6 +27,7 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
   // A microphone that could not start, without "Try again" (the room starts it afresh).
   micFault_ = new MeetMicrophoneFaultSlot(QStringLiteral("meetWaitingMicrophoneFault"), {}, this);
   column->addWidget(micFault_);
+  column->addStretch(1);
 
   if (state_) {
     connect(state_, &MeetWaitingState::changed, this, [this] {

@@ -1321,6 +1321,17 @@ void MeetChatPanel::applyColors() {
   mutedText.setColor(QPalette::WindowText, QColor::fromRgba(colors_.textMuted));
   empty_->setPalette(mutedText);
   static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
+  // The composer's buttons: round, the attach and emoji ones on the chat's background, send
+  // filled with the accent while there is something to send.
+  const auto hex = [](QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); };
+  composerRow_->setStyleSheet(
+      QStringLiteral("QToolButton { background: transparent; color: %1; border: none; border-radius: 18px;"
+                     " min-width: 36px; max-width: 36px; min-height: 36px; max-height: 36px; font-size: 16px; }"
+                     "QToolButton:hover, QToolButton:checked { background: %2; }"
+                     "QToolButton:focus { border: 2px solid %3; }"
+                     "QToolButton#meetChatSend { background: %3; color: #FFFFFF; }"
+                     "QToolButton#meetChatSend:disabled { background: %2; color: %4; }")
+          .arg(hex(colors_.textMuted), hex(colors_.controlFill), hex(colors_.accent), hex(colors_.textFaint)));
 }
 
 void MeetChatPanel::changeEvent(QEvent* event) {

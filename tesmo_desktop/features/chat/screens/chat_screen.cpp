@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/chat/screens/chat_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -51,6 +52,7 @@ ChatScreen::ChatScreen(ChatService* chat, QWidget* parent)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(24, 32, 24, 16);
   col->setSpacing(12);
+  titleBarGap::follow(this, 32, 12);
 
   // Header: the title row or the search field, 40 px high.
   auto* header = new QWidget(this);

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/dashboard/screens/dashboard_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -162,6 +163,7 @@ DashboardScreen::DashboardScreen(QueueStatsService* stats, AuxCodeService* auxCo
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(24, 32, 24, 24);
+  titleBarGap::follow(content, 32, 12);
   column_->setSpacing(0);
 
   favorites_ = new QWidget(content);

@@ -22,6 +22,7 @@
 #include "tesmo_desktop/features/call/screens/call_screen.h"
 #include "tesmo_desktop/features/call/widgets/current_call_tracker.h"
 #include "tesmo_desktop/features/shell/widgets/banners.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 namespace tesmo {
 namespace {
@@ -78,7 +79,11 @@ void MainLayoutBase::addBannerSlot(QVBoxLayout* column) {
   // Each layout has its own banners (blocked notifications, new version, update offer) and
   // runs its own update check from its first frame on.
   if (services_.notificationPermission || services_.notificationSettings) {
-    setBannerWidget(new LayoutBanners(services_.notificationPermission, services_.notificationSettings, this));
+    auto* banners = new LayoutBanners(services_.notificationPermission, services_.notificationSettings, this);
+    // The pages under the banners leave out the title bar's gap while one is shown.
+    connect(banners, &LayoutBanners::shownChanged, this, [this](bool any) { titleBarGap::setBannersShown(this, any); });
+    titleBarGap::setBannersShown(this, banners->anyShown());
+    setBannerWidget(banners);
   }
 }
 

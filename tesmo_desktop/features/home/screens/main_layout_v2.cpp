@@ -33,6 +33,7 @@
 #include "tesmo_desktop/features/shell/widgets/phone_frame.h"
 #include "tesmo_desktop/features/shell/widgets/section_tabs.h"
 #include "tesmo_desktop/features/shell/widgets/sidebar_nav.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 
 namespace tesmo {
@@ -60,6 +61,7 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
   tabsBox_ = new QWidget(this);
   tabsHolder_ = new QVBoxLayout(tabsBox_);
   tabsHolder_->setContentsMargins(24, 36, 24, 4);
+  titleBarGap::follow(tabsBox_, 36, 16);
   centre->addWidget(tabsBox_);
   pageArea_ = new QWidget(this);
   pageArea_->setObjectName(QStringLiteral("pageArea"));

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -126,6 +127,8 @@ MeetScreen::MeetScreen(const AppServices& services, QWidget* parent)
   panel->setAutoFillBackground(true);
   auto* panelBox = new QVBoxLayout(panel);
   panelBox->setContentsMargins(0, kTitleBarClearance, 0, 0);
+  // Under a banner the meetings start right below it.
+  titleBarGap::follow(panel, kTitleBarClearance, 0);
   navigator_ = new QStackedWidget(panel);
   navigator_->setObjectName(QStringLiteral("meetNavigator"));
   panelBox->addWidget(navigator_);

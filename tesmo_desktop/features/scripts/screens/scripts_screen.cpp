@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/scripts/screens/scripts_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -215,8 +216,9 @@ ScriptsScreen::ScriptsScreen(ScriptsService* scripts, AuxCodeService* auxCodes, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  if (!compactHeader) titleBarGap::follow(this, 32, 12);
   auto* header = new QVBoxLayout;
-  header->setContentsMargins(24, compactHeader ? 8 : 32, 24, 8);
+  header->setContentsMargins(24, compactHeader ? 8 : 0, 24, 8);
   title_ = kitLabel(QString(), 20, QFont::DemiBold, ColorRole::textPrimary, this);
   title_->setObjectName(QStringLiteral("pageTitle"));
   header->addWidget(title_);

@@ -368,6 +368,10 @@ void LayoutBanners::rebuild() {
     row->setUnderTitleBar(top);
     top = false;
   }
+  if (anyShown_ != !top) {
+    anyShown_ = !top;
+    Q_EMIT shownChanged(anyShown_);
+  }
 }
 
 }  // namespace tesmo

@@ -95,6 +95,8 @@ class LayoutBanners : public QWidget {
   BannerRow* permissionBanner() const { return permission_; }
   BannerRow* versionBanner() const { return version_; }
   BannerRow* updateBanner() const { return update_; }
+  // Whether any banner is shown.
+  bool anyShown() const { return anyShown_; }
 
   void startUpdateDownload();
   // Shows the update offer for this update, whatever its kind (the banner's own checks keep
@@ -112,6 +114,8 @@ class LayoutBanners : public QWidget {
   // A critical update from the tenant server: the layout shows the blocking update dialog
   // with it (the banner is not used).
   void criticalUpdateFound(const tesmo::UpdateInfo& info);
+  // The first banner showed, or the last one hid.
+  void shownChanged(bool any);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -121,6 +125,7 @@ class LayoutBanners : public QWidget {
   void onUpdateFound(const UpdateInfo& info);
   QString l10nText(const std::function<QString(const class AppLocalizations&)>& pick, const QString& fallback) const;
 
+  bool anyShown_ = false;
   QPointer<NotificationPermissionService> permissionService_;
   QPointer<NotificationSettingsService> settingsService_;
   UpdateService* updates_;

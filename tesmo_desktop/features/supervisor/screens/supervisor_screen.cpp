@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/supervisor/screens/supervisor_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -94,6 +95,7 @@ SupervisorScreen::SupervisorScreen(SupervisorService* service, bool inSheet, QWi
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, inSheet ? 8 : 32, 0, 0);
   column->setSpacing(0);
+  if (!inSheet) titleBarGap::follow(this, 32, 12);
 
   auto* header = new QVBoxLayout;
   header->setContentsMargins(24, 0, 24, 12);
