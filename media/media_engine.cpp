@@ -27,8 +27,9 @@ const platform::Logger kLog(QStringLiteral("MediaEngine"));
 struct Preparations {
   std::mutex mutex;
   std::condition_variable finished;
-  MediaEngine::Preparation state[2] = {MediaEngine::Preparation::notStarted, MediaEngine::Preparation::notStarted};
-  std::thread threads[2];
+  MediaEngine::Preparation state[3] = {MediaEngine::Preparation::notStarted, MediaEngine::Preparation::notStarted,
+                                       MediaEngine::Preparation::notStarted};
+  std::thread threads[3];
   ~Preparations() {
     for (std::thread& t : threads) {
       if (t.joinable()) t.join();
@@ -60,6 +61,13 @@ void runPreparation(MediaUse use) {
   QElapsedTimer took;
   took.start();
   if (!MediaEngine::initialize()) return;
+  // The certificate alone: the first DTLS decoder of the process makes it.
+  static std::once_flag certificate;
+  std::call_once(certificate, [] { makeAndDrop({"dtlssrtpdec"}); });
+  if (use == MediaUse::certificate) {
+    kLog(QStringLiteral("DTLS certificate made in %1 ms").arg(took.elapsed()));
+    return;
+  }
   static std::once_flag both;
   std::call_once(both, [] {
     makeAndDrop({"dtlssrtpdec", "webrtcbin", "nicesrc", "srtpdec", "rtpopusdepay", "opusdec", "opusenc", "rtpopuspay"});

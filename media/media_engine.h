@@ -12,8 +12,10 @@
 namespace tesmo::media {
 
 // What the process is about to use its media for: a phone call, or a meeting (which also
-// receives video and data channels).
-enum class MediaUse { call, meeting };
+// receives video and data channels). `certificate` is the least of both, for a screen from which
+// one may follow: GStreamer and the DTLS certificate only, without loading the media plug-ins
+// (WebRTC, ICE, codecs) that a page left unused would keep in memory.
+enum class MediaUse { call, meeting, certificate };
 
 class MediaEngine : public QObject {
   Q_OBJECT
@@ -29,7 +31,7 @@ class MediaEngine : public QObject {
   // start, loading the media plug-ins, and the DTLS certificate that every peer connection of
   // the process shares (an RSA key: 150 to 300 ms, more on a busy machine). prepare() starts it
   // on a thread of its own as soon as a user shows they are about to need it (a call rings or is
-  // dialled, the meetings page opens), so that the answer or the join finds it made; a peer
+  // dialled, the meetings home shows), so that the answer or the join finds it made; a peer
   // connection made meanwhile waits for that same certificate instead of making its own.
   // Returns at once; the work runs once per use (what both uses need, once in all).
   enum class Preparation { notStarted, running, done };

@@ -660,7 +660,7 @@ TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
 
 TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
   using media::MediaEngine;
-  auto meetingMedia = [] { return MediaEngine::preparation(media::MediaUse::meeting); };
+  auto meetingMedia = [] { return MediaEngine::preparation(media::MediaUse::certificate); };
   const QJsonObject capabilities = Sim::call("GET", QStringLiteral("/meet/api/v1/capabilities"));
   ASSERT_TRUE(capabilities.value(QStringLiteral("available")).toBool());
   QJsonObject off = capabilities;
@@ -677,6 +677,9 @@ TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {
   // The home on screen begins it, before any join.
   EXPECT_NE(meetingMedia(), MediaEngine::Preparation::notStarted);
   EXPECT_TRUE(waitUntil([&] { return meetingMedia() == MediaEngine::Preparation::done; }, std::chrono::seconds(15)));
+  // Only the certificate: the page does not load the meeting's WebRTC and codec plug-ins, which
+  // would stay in memory whether a meeting follows or not.
+  EXPECT_EQ(MediaEngine::preparation(media::MediaUse::meeting), MediaEngine::Preparation::notStarted);
   testenv::waitForHomeLobbyToSettle(meetScreen());
   // Leaving the page with no meeting running lets the screen go.
   layout()->onNavTap(NavPage::callLogs);

@@ -183,7 +183,7 @@ void MeetScreen::showEvent(QShowEvent* event) {
 }
 
 void MeetScreen::prepareMeetingMedia() {
-  if (view_ == View::home && isVisible()) media::MediaEngine::prepare(media::MediaUse::meeting);
+  if (view_ == View::home && isVisible()) media::MediaEngine::prepare(media::MediaUse::certificate);
 }
 
 QCoro::Task<void> MeetScreen::load() {
