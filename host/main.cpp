@@ -34,38 +34,13 @@ QString appLibraryPath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtesmo_app.so"));
 }
 
-// Reads the font configuration (some sixty files) on a thread of its own while the program
-// loads its libraries and connects to the display: the first text laid out finds it read.
-// Fontconfig makes its configuration once for the process, whichever thread asks first.
-class FontConfigReader {
- public:
-  FontConfigReader() : thread_([] { FcInit(); }) {}
-  ~FontConfigReader() { thread_.join(); }
-  FontConfigReader(const FontConfigReader&) = delete;
-  FontConfigReader& operator=(const FontConfigReader&) = delete;
-
- private:
-  std::thread thread_;
-};
-
-// Waits for a thread when leaving the scope, whichever way it is left.
-class JoinOnExit {
- public:
-  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
-  ~JoinOnExit() {
-    if (thread_.joinable()) thread_.join();
-  }
-  JoinOnExit(const JoinOnExit&) = delete;
-  JoinOnExit& operator=(const JoinOnExit&) = delete;
-
- private:
-  std::thread& thread_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const FontConfigReader fontConfig;
+  // The font configuration (some sixty files) is read on a thread of its own while the program
+  // loads its libraries and connects to the display: the first text laid out finds it read.
+  // Fontconfig makes its configuration once for the process, whichever thread asks first.
+  const std::jthread fontConfig([] { FcInit(); });
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setOrganizationName(QStringLiteral("tesmo"));
@@ -95,8 +70,8 @@ int main(int argc, char** argv) {
   // are made by the App's entry point, on this thread, once the load is done.
   QLibrary library(appLibraryPath());
   bool loaded = false;
-  std::thread loader([&library, &loaded] { loaded = library.load(); });
-  const JoinOnExit loaderJoin(loader);
+  // Joined on every way out of here (a jthread joins when it goes).
+  std::jthread loader([&library, &loaded] { loaded = library.load(); });
 
   if (!platform::applyExtraCaFromEnvironment()) {
     hostLog(QStringLiteral("the extra CA file named by %1 is unusable").arg(platform::kExtraCaEnv));
