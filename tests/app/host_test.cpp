@@ -104,13 +104,14 @@ TEST_F(SecondLaunch, TwoRealProcesses) {
     firstOutput += first.readAll();
     return firstOutput.contains("another launch: 1 argument(s)");
   }, std::chrono::seconds(10))) << firstOutput.toStdString();
-  EXPECT_TRUE(firstOutput.contains("handing a tesmo: link to the App"));
-  // The App's link service took it.
+  // The App's link service took it. (Each log line is a write of its own: what follows "another
+  // launch" is only checked once the last of them has been read.)
   ASSERT_TRUE(testenv::waitUntil([&] {
     first.waitForReadyRead(50);
     firstOutput += first.readAll();
     return firstOutput.contains("DeepLinkService: Received URI: tesmo://autologin");
   }, std::chrono::seconds(10))) << firstOutput.toStdString();
+  EXPECT_TRUE(firstOutput.contains("handing a tesmo: link to the App"));
   EXPECT_FALSE(firstOutput.contains("does not take links"));
   EXPECT_FALSE(firstOutput.contains("Secret-Token-77"));  // sign-in tokens are never logged
   first.terminate();
