@@ -31,7 +31,7 @@ const platform::Logger hostLog(QStringLiteral("host"));
 QString appLibraryPath() {
   const QString fromEnv = qEnvironmentVariable("TESMO_APP_LIBRARY");
   if (!fromEnv.isEmpty()) return fromEnv;
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtesmo_app.so"));
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtesmo_app_program.so"));
 }
 
 }  // namespace
