@@ -1,6 +1,5 @@
 #include "tesmo_desktop/core/widgets/app_icon.h"
 
-#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
@@ -13,6 +12,7 @@
 #include <variant>
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/widgets/material_icon_pack.h"
 
 namespace tesmo {
 namespace {
@@ -26,13 +26,23 @@ QColor resolve(const IconColor& color) {
   return std::get<QColor>(color);
 }
 
-// One parsed SVG per resource, kept for the program's life (a few hundred at most).
+const QLatin1String kMaterialPrefix(":/material/");
+const QLatin1String kSvgSuffix(".svg");
+
+// One parsed SVG per resource, kept for the program's life (a few hundred at most). The Material
+// icons come from their pack, the rest from the compiled-in resources.
 QSvgRenderer* rendererFor(const QString& resource) {
   static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
   auto it = renderers.find(resource);
   if (it == renderers.end()) {
-    auto renderer = std::make_shared<QSvgRenderer>(resource);
-    it = renderers.insert(resource, renderer->isValid() ? renderer : nullptr);
+    std::shared_ptr<QSvgRenderer> renderer;
+    if (resource.startsWith(kMaterialPrefix) && resource.endsWith(kSvgSuffix)) {
+      const QString key = resource.mid(kMaterialPrefix.size(), resource.size() - kMaterialPrefix.size() - kSvgSuffix.size());
+      if (const std::optional<QByteArray> svg = material_icon_pack::svg(key)) renderer = std::make_shared<QSvgRenderer>(*svg);
+    } else {
+      renderer = std::make_shared<QSvgRenderer>(resource);
+    }
+    it = renderers.insert(resource, renderer && renderer->isValid() ? renderer : nullptr);
   }
   return it.value().get();
 }
@@ -149,8 +159,8 @@ QString appIconResource(const QString& name) {
       break;
     }
   }
-  const QString resource = QStringLiteral(":/material/%1/%2.svg").arg(style, base);
-  return QFile::exists(resource) ? resource : QString();
+  if (!material_icon_pack::has(style + QLatin1Char('/') + base)) return {};
+  return QStringLiteral(":/material/%1/%2.svg").arg(style, base);
 }
 
 bool hasAppIcon(const QString& name) { return !appIconResource(name).isEmpty(); }

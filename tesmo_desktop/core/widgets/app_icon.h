@@ -6,9 +6,9 @@
 //   "phone_outlined"  outlined
 //   "phone_rounded"   round
 //   "phone_sharp"     sharp
-// They are the official SVGs of the npm package @material-design-icons/svg (Apache-2.0),
-// compiled into the program's resources (tools/material-icons, installed by
-// scripts/install-deps), and drawn in one colour: a ColorRole, so the icon follows every
+// They are the official SVGs of the npm package @material-design-icons/svg (Apache-2.0,
+// tools/material-icons, installed by scripts/install-deps), packed at build time into one file
+// beside the App library (material_icon_pack.h), and drawn in one colour: a ColorRole, so the icon follows every
 // change of theme by itself, or a fixed QColor.
 //
 //   button->setIcon(appIcon("push_pin_outlined", ColorRole::textPrimary));  // follows the theme
@@ -37,7 +37,7 @@ QIcon appIcon(const QString& name, const QColor& color);
 void paintAppIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& color,
                   double opacity = 1.0);
 bool hasAppIcon(const QString& name);
-// The icon's resource path (":/material/outlined/phone.svg"), empty for an unknown name.
+// The icon's path (":/material/outlined/phone.svg", served from the pack), empty for an unknown name.
 QString appIconResource(const QString& name);
 
 // The application icon, and its SVG's resource path.
