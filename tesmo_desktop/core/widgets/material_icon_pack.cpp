@@ -2,10 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/alerting/sound_player.h"
@@ -42,11 +43,11 @@ std::optional<QByteArray> svg(const QString& key, const QString& path) {
   const Entry* entry = find(key);
   if (!entry) return std::nullopt;
   static QMutex mutex;
-  static QHash<QString, Pack*> packs;  // kept for the program's life
+  static std::map<QString, std::unique_ptr<Pack>> packs;  // open for the program's life
   const QMutexLocker lock(&mutex);
-  Pack*& pack = packs[path];
+  std::unique_ptr<Pack>& pack = packs[path];
   if (!pack) {
-    pack = new Pack;
+    pack = std::make_unique<Pack>();
     pack->file.setFileName(path);
     if (!pack->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
       log(QStringLiteral("cannot open the icon pack %1: %2").arg(path, pack->file.errorString()));
