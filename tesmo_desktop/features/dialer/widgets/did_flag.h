@@ -1,6 +1,6 @@
 #pragma once
 // The country flag of a caller ID: the country of the international number made of "+" and
-// the DID's digits (libphonenumber), drawn from the bundled flag SVGs with rounded corners.
+// the DID's digits, drawn from the bundled flag SVGs with rounded corners.
 #include <QString>
 #include <QWidget>
 #include <optional>
