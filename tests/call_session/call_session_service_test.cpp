@@ -76,8 +76,10 @@ CallParty party(const QString& id, const QString& display, const QString& uri, b
   return p;
 }
 
-QJsonObject boardRow(const QString& number, const QString& queue) {
-  return {{QStringLiteral("cid_number"), number}, {QStringLiteral("queue"), queue}, {QStringLiteral("state"), QStringLiteral("Trying")}};
+QJsonObject boardRow(const QString& number, const QString& queue, const QString& uuid = {}) {
+  QJsonObject row{{QStringLiteral("cid_number"), number}, {QStringLiteral("queue"), queue}, {QStringLiteral("state"), QStringLiteral("Trying")}};
+  if (!uuid.isEmpty()) row.insert(QStringLiteral("uuid"), uuid);
+  return row;
 }
 
 class CallSessionServiceTest : public ::testing::Test {
@@ -145,6 +147,44 @@ TEST_F(CallSessionServiceTest, ALateCallboardNoLongerLabelsTheCall) {
   // The event path does not label it either.
   phone->publish(call, CallStatus::connected);
   EXPECT_FALSE(service->identityFor(call).queue);
+}
+
+TEST_F(CallSessionServiceTest, ABoardPushedLateWithAnEndedCallsRowDoesNotNameTheCallersNextCall) {
+  const QString caller = QStringLiteral("1002");
+  const CallParty first = party(QStringLiteral("c1"), {}, QStringLiteral("sip:1002@h"));
+  phone->publish(first, CallStatus::incoming);
+  callboard({boardRow(caller, QStringLiteral("9001@h"), QStringLiteral("u1"))});
+  EXPECT_EQ(service->identityFor(first).queue, QStringLiteral("9001"));
+  phone->publish(first, CallStatus::ended);
+
+  // The caller rings again through another queue before the board has dropped the first call.
+  const CallParty second = party(QStringLiteral("c2"), {}, QStringLiteral("sip:1002@h"));
+  phone->publish(second, CallStatus::incoming);
+  callboard({boardRow(caller, QStringLiteral("9001@h"), QStringLiteral("u1"))});
+  EXPECT_FALSE(service->identityFor(second).queue);
+  callboard({boardRow(caller, QStringLiteral("9001@h"), QStringLiteral("u1")), boardRow(caller, QStringLiteral("9002@h"), QStringLiteral("u2"))});
+  EXPECT_EQ(service->identityFor(second).queue, QStringLiteral("9002"));
+  phone->publish(second, CallStatus::ended);
+
+  // Then directly: the queue call's row still on the board names nothing.
+  const CallParty direct = party(QStringLiteral("c3"), {}, QStringLiteral("sip:1002@h"));
+  phone->publish(direct, CallStatus::incoming);
+  callboard({boardRow(caller, QStringLiteral("9002@h"), QStringLiteral("u2"))});
+  EXPECT_FALSE(service->identityFor(direct).queue);
+  phone->publish(direct, CallStatus::ended);
+
+  // A row is held back only while the board still shows it: once dropped, a row of that id
+  // counts again. Rows without an id are never held back.
+  callboard({});
+  const CallParty later = party(QStringLiteral("c4"), {}, QStringLiteral("sip:1002@h"));
+  phone->publish(later, CallStatus::incoming);
+  callboard({boardRow(caller, QStringLiteral("9001@h"), QStringLiteral("u1"))});
+  EXPECT_EQ(service->identityFor(later).queue, QStringLiteral("9001"));
+  phone->publish(later, CallStatus::ended);
+  const CallParty noIds = party(QStringLiteral("c5"), {}, QStringLiteral("sip:1002@h"));
+  phone->publish(noIds, CallStatus::incoming);
+  callboard({boardRow(caller, QStringLiteral("9003"))});
+  EXPECT_EQ(service->identityFor(noIds).queue, QStringLiteral("9003"));
 }
 
 TEST_F(CallSessionServiceTest, TheEventPathLabelsOnlyIncomingCallsThatAreNoRecoveryCalls) {

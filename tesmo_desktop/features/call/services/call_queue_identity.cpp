@@ -183,6 +183,17 @@ std::optional<QString> queueFromCallboard(const QString& callerNumber, const QLi
   return *found.cbegin();
 }
 
+QSet<QString> callboardRowsOf(const QString& callerNumber, const QList<QVariantMap>& rows) {
+  const QString caller = asciiDigitsOf(callerNumber);
+  QSet<QString> found;
+  if (caller.isEmpty()) return found;
+  for (const QVariantMap& row : rows) {
+    const QString uuid = asText(row.value(QStringLiteral("uuid")));
+    if (!uuid.isEmpty() && asciiDigitsOf(asText(row.value(QStringLiteral("cid_number")))) == caller) found.insert(uuid);
+  }
+  return found;
+}
+
 QString queueChipLabel(const QString& queue, const QueueNames& names, const std::function<QString(const QString&)>& fallback) {
   const QString name = names.value(queue).trimmed();
   if (!name.isEmpty()) return name + QStringLiteral(" (") + queue + QLatin1Char(')');

@@ -10,6 +10,7 @@
 // chip's label.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -76,6 +77,8 @@ QueueNames queueNamesFromApi(const QVariantList& queues);
 // The queue a callboard names for the caller: only when the caller's number is listed in
 // exactly one queue of 9000 to 9999.
 std::optional<QString> queueFromCallboard(const QString& callerNumber, const QList<QVariantMap>& rows);
+// The uuids of the callboard rows of this caller number (rows without one are left out).
+QSet<QString> callboardRowsOf(const QString& callerNumber, const QList<QVariantMap>& rows);
 
 // "Sales (9001)" when the table names the queue, else fallback(queue) ("Queue 9001").
 QString queueChipLabel(const QString& queue, const QueueNames& names, const std::function<QString(const QString&)>& fallback);

@@ -6,6 +6,7 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
+#include "tesmo_desktop/core/utils/lenient_json.h"
 
 namespace tesmo {
 namespace {
@@ -130,6 +131,11 @@ void CallSessionService::onCallEvent(const CallEvent& event) {
   if (id.isEmpty()) return;
   if (ends(event.status)) {
     attended_->onCallEnded();
+    // The board may be pushed again before it drops this call's rows: they must not name the
+    // queue of the caller's next call.
+    const QSet<QString> ended = callboardRowsOf(identityFor(party).number, callboard_);
+    endedCallboardRows_.unite(ended);
+    callboard_.removeIf([&ended](const QVariantMap& row) { return ended.contains(asText(row.value(QStringLiteral("uuid")))); });
     QPointer<CallSessionService> self(this);
     scheduler_->schedule(kEndedCallKeep, [self, id] {
       if (self) self->forgetEndedCall(id);
@@ -151,7 +157,15 @@ void CallSessionService::forgetEndedCall(const QString& callId) {
 }
 
 void CallSessionService::onQueueCallboard(const QList<QVariantMap>& rows) {
-  callboard_ = rows;
+  // Rows of ended calls stay out for as long as the board still shows them.
+  QSet<QString> shown;
+  callboard_.clear();
+  for (const QVariantMap& row : rows) {
+    const QString uuid = asText(row.value(QStringLiteral("uuid")));
+    if (!uuid.isEmpty()) shown.insert(uuid);
+    if (uuid.isEmpty() || !endedCallboardRows_.contains(uuid)) callboard_.append(row);
+  }
+  endedCallboardRows_.intersect(shown);
   const std::optional<CallParty> current = phone_ ? phone_->currentCall() : std::nullopt;
   if (current && !current->callId.isEmpty()) tryCallboardQueue(current->callId);
 }

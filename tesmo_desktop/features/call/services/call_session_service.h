@@ -99,6 +99,9 @@ class CallSessionService : public QObject {
   AttendedTransferController* attended_ = nullptr;
   QueueNames queueNames_;
   QList<QVariantMap> callboard_;
+  // Callboard rows (by uuid) of calls that have ended: a board pushed late may still hold them,
+  // and they must not name the queue of the caller's next call.
+  QSet<QString> endedCallboardRows_;
   QHash<QString, CallerIdentity> identities_;
   QSet<QString> transferred_;
   QHash<QString, qint64> callboardWindows_;
