@@ -4,7 +4,8 @@
 // resident set size (and its proportional share) at both points. Run by scripts/memory-use,
 // which starts Xvfb, a private session and the simulator. Argument: seconds to wait idle
 // before each reading (default 15). TESMO_MEMORY_SMAPS, a folder: the smaps of both readings
-// are kept there (probe-idle.smaps, probe-pages.smaps).
+// are kept there (probe-idle.smaps, probe-pages.smaps), and as each page shows
+// (probe-page-N.smaps, N the page's number).
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     QTest::qWait(1500);
     // What each page brought (read as it shows, before the heap's trim).
     std::printf("  page %d shown: RSS %.1f MiB\n", page, mib("/proc/self/status", "VmRSS:"));
+    keepSmaps(QStringLiteral("probe-page-%1.smaps").arg(page));
   }
   Q_EMIT sidebar->selectPage(NavPage::dashboard);
   QTest::qWait(idleMs);
