@@ -31,6 +31,7 @@
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/widgets/kit_font.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 #include "tesmo_desktop/features/auth/services/sign_in_controller.h"
@@ -303,6 +304,35 @@ TEST_F(LoginScreenTest, TheFormShowsTitlesByRecentHostsTogglesThePasswordAndKeep
   EXPECT_EQ(part<QLabel>("loginSubtitle")->text(), QStringLiteral("Sign in to your account"));
   EXPECT_EQ(part<QLineEdit>("loginHostField")->text(), QStringLiteral("one.example"));
   EXPECT_TRUE(part<QToolButton>("loginHostArrow")->isVisible());
+}
+
+TEST(LoginTitleFit, TheSearchedSizeIsTheOneTryingEverySizeFromTheLargestDownGives) {
+  // Stepping down half a point at a time from the largest size until the text fits (or the
+  // smallest size is passed) is what the title does; the search must give the same size.
+  const auto stepDown = [](const QString& text, QFont font, double available, double largest) {
+    double points = largest;
+    font.setPointSizeF(points);
+    while (points > LoginScreen::kTitleMinPoints && QFontMetricsF(font).horizontalAdvance(text) > available) {
+      points -= 0.5;
+      font.setPointSizeF(points);
+    }
+    return points;
+  };
+  const QFont bold = tesmo::kitFont(QApplication::font(), LoginScreen::kTitlePoints, QFont::Bold);
+  int searched = 0;
+  for (const QString& text : {QStringLiteral("Welcome to Tesmo"), QStringLiteral("Willkommen zurück"), QStringLiteral("おかえりなさい")}) {
+    for (const double largest : {22.0, 24.2, 19.8, 14.3}) {
+      QFont font = bold;
+      font.setPointSizeF(largest);
+      const double widest = QFontMetricsF(font).horizontalAdvance(text);
+      for (int available = 10; available < widest; available += 3) {
+        EXPECT_EQ(LoginScreen::titlePointsToFit(text, font, available, largest, widest), stepDown(text, font, available, largest))
+            << text.toStdString() << " at " << largest << " in " << available;
+        ++searched;
+      }
+    }
+  }
+  EXPECT_GT(searched, 100);
 }
 
 TEST_F(LoginScreenTest, HostSuggestionsFilterRemoveAndFillTheField) {

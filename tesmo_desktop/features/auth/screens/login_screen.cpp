@@ -1,5 +1,8 @@
 #include "tesmo_desktop/features/auth/screens/login_screen.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -635,20 +638,45 @@ void LoginScreen::updateSuggestions() {
 }
 
 void LoginScreen::fitTitle() {
+  // Before the page has been given its size its width means nothing (the texts are applied as
+  // it is made): its first resize fits the title.
+  if (!testAttribute(Qt::WA_Resized)) return;
   // The compact window is 290 wide: the sides narrow to 16 there, and the title's type
   // shrinks until it fits on one line.
   const int side = width() < kNarrowWidth ? kNarrowSideMargin : kSideMargin;
   const QMargins m = pageRow_->contentsMargins();
   if (m.left() != side) pageRow_->setContentsMargins(side, m.top(), side, m.bottom());
   const int available = std::min(kMaxColumnWidth, std::max(0, width() - 2 * side - scroll_->verticalScrollBar()->sizeHint().width()));
+  const double largest = kTitlePoints * AppTheme::textScale();
   QFont font = title_->font();
-  double points = kTitlePoints * AppTheme::textScale();
-  font.setPointSizeF(points);
-  while (points > kTitleMinPoints && QFontMetricsF(font).horizontalAdvance(title_->text()) > available) {
-    points -= 0.5;
-    font.setPointSizeF(points);
+  font.setPointSizeF(largest);
+  const double widest = QFontMetricsF(font).horizontalAdvance(title_->text());
+  if (widest > available && largest > kTitleMinPoints) {
+    font.setPointSizeF(titlePointsToFit(title_->text(), font, available, largest, widest));
   }
   if (font != title_->font()) title_->setFont(font);
+}
+
+double LoginScreen::titlePointsToFit(const QString& text, QFont font, double available, double largest, double widest) {
+  // The largest size in half points below `largest` at which the text fits, or the first such
+  // size at or under the smallest. Every size measured makes a font of its own (slow): the
+  // width grows with the size, so the search starts at the size the full-size width points to
+  // and moves a step or two from there.
+  const auto size = [largest](int steps) { return largest - 0.5 * steps; };
+  const auto fits = [&](int steps) {
+    font.setPointSizeF(size(steps));
+    return QFontMetricsF(font).horizontalAdvance(text) <= available;
+  };
+  const int most = std::max(1, int(std::ceil((largest - kTitleMinPoints) * 2 - 1e-9)));
+  const double estimate = widest > 0 ? largest * available / widest : kTitleMinPoints;
+  int steps = std::clamp(int(std::ceil((largest - estimate) * 2 - 1e-9)), 1, most);
+  if (!fits(steps)) {
+    while (steps < most && !fits(++steps)) {
+    }
+  } else {
+    while (steps > 1 && fits(steps - 1)) --steps;
+  }
+  return size(steps);
 }
 
 void LoginScreen::resizeEvent(QResizeEvent* event) {

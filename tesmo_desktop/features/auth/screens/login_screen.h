@@ -85,6 +85,11 @@ class LoginScreen : public QWidget {
   static constexpr double kTitleMinPoints = 14;
   static constexpr int kSnackMs = 4000;
 
+  // The title's size when `text` in `font` at `largest` points is `widest` wide, more than
+  // `available`: the largest size in half points below it at which the text fits, or the first
+  // such size at or under kTitleMinPoints when none above does.
+  static double titlePointsToFit(const QString& text, QFont font, double available, double largest, double widest);
+
   LoginScreen(const AppServices& services, std::function<void()> onAutoLoginChecked, QWidget* parent = nullptr);
   ~LoginScreen() override;
 
