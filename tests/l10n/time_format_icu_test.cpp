@@ -123,8 +123,8 @@ TEST(TimeFormatIcu, CallListTextsInEveryLanguage) {
   const QTimeZone zone("Europe/Berlin");
   // A Sunday shortly before midnight, and New Year's morning: today, yesterday, the days of this
   // week, this year, other years and days still to come.
-  for (const QDateTime& now : {QDateTime(QDate(2024, 3, 31), QTime(23, 50), zone),
-                               QDateTime(QDate(2025, 1, 1), QTime(0, 10), zone)}) {
+  for (const QDateTime& now :
+       {QDateTime(QDate(2024, 3, 31), QTime(23, 50), zone), QDateTime(QDate(2025, 1, 1), QTime(0, 10), zone)}) {
     const LocalClock clock{zone, now};
     std::vector<QDateTime> all = moments(zone);
     for (int back = 0; back <= 8; ++back) {
@@ -138,7 +138,8 @@ TEST(TimeFormatIcu, CallListTextsInEveryLanguage) {
       for (const QDateTime& t : all) {
         const qint64 seconds = t.toSecsSinceEpoch();
         const QString at = language + " " + t.toString(Qt::ISODate) + " now " + now.toString(Qt::ISODate);
-        EXPECT_EQ(tesmo::formatEventTime(*l10n, seconds, clock), icuEventTime(*l10n, t, now.date())) << at.toStdString();
+        EXPECT_EQ(tesmo::formatEventTime(*l10n, seconds, clock), icuEventTime(*l10n, t, now.date()))
+            << at.toStdString();
         EXPECT_EQ(tesmo::formatCallLogTime(*l10n, seconds, clock), icuCallLogTime(*l10n, t, now.date()))
             << at.toStdString();
         EXPECT_EQ(tesmo::fullTimestamp(*l10n, seconds, zone), icu().format(language, "full", t)) << at.toStdString();
@@ -172,16 +173,19 @@ TEST(TimeFormatIcu, SearchFindsWhatTheTextsHold) {
   const LocalClock clock{zone, now};
   for (const QString& language : kLanguages) {
     const auto l10n = tesmo::lookupAppLocalizations(AppLocale::language(language));
-    for (const QDateTime& t : {QDateTime(QDate(2024, 3, 5), QTime(13, 7), zone), QDateTime(QDate(2023, 11, 27), QTime(0, 59), zone),
-                               QDateTime(QDate(2024, 3, 29), QTime(11, 0), zone)}) {
+    for (const QDateTime& t :
+         {QDateTime(QDate(2024, 3, 5), QTime(13, 7), zone), QDateTime(QDate(2023, 11, 27), QTime(0, 59), zone),
+          QDateTime(QDate(2024, 3, 29), QTime(11, 0), zone)}) {
       const QString texts = (icuEventTime(*l10n, t, now.date()) + "|" + icuCallLogTime(*l10n, t, now.date()) + "|" +
                              icu().format(language, "full", t))
                                 .toLower();
-      const QStringList queries = {icu().format(language, "full", t).toLower(), icu().format(language, "MMMd", t).toLower(),
-                                   icu().format(language, "EEE", t).toLower(), "pm", "am", "mar", "mär", "年", "水", "11:"};
+      QStringList queries = {"pm", "am", "mar", "mär", "年", "水", "11:", "3/5/2024", "03/29"};
+      for (const char* skeleton : {"full", "MMMd", "EEE"}) queries << icu().format(language, skeleton, t).toLower();
       for (const QString& query : queries) {
-        const bool inTexts = texts.contains(query) || QString("%1/%2/%3").arg(t.date().month()).arg(t.date().day()).arg(t.date().year()).contains(query) ||
-                             t.date().toString("MM/dd/yyyy").contains(query);
+        const bool inTexts =
+            texts.contains(query) ||
+            QString("%1/%2/%3").arg(t.date().month()).arg(t.date().day()).arg(t.date().year()).contains(query) ||
+            t.date().toString("MM/dd/yyyy").contains(query);
         EXPECT_EQ(tesmo::timestampMatches(*l10n, t.toSecsSinceEpoch(), query, clock), inTexts)
             << language.toStdString() << " " << t.toString(Qt::ISODate).toStdString() << " " << query.toStdString();
       }
@@ -201,7 +205,8 @@ TEST(TimeFormatIcu, OtherRegionsAsTheirLanguage) {
   const QString system = QLocale::system().name().section('_', 0, 0);
   const QString fallback = kLanguages.contains(system) ? system : QStringLiteral("en");
   for (const QString& unknown : {QStringLiteral("xx"), QStringLiteral("C"), QString()}) {
-    EXPECT_EQ(tesmo::formatDayOfYear(unknown, t.date(), true), icu().format(fallback, "yMMMd", t)) << unknown.toStdString();
+    EXPECT_EQ(tesmo::formatDayOfYear(unknown, t.date(), true), icu().format(fallback, "yMMMd", t))
+        << unknown.toStdString();
   }
 }
 
@@ -216,7 +221,8 @@ TEST(TimeFormatIcu, PluralCategoryOne) {
   QStringList names = localeNames();
   for (const QString& name : names) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(name.toLatin1().constData()), status));
+    std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(name.toLatin1().constData()), status));
     ASSERT_TRUE(U_SUCCESS(status)) << name.toStdString();
     int ones = 0;
     for (const qint64 n : counts) {

@@ -133,7 +133,8 @@ LocaleRow dateLocale(const std::string& name, Strings& strings) {
   row.name = name;
 
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
   check(status, "pattern generator for " + name);
   std::vector<icu::UnicodeString> patterns;
   for (const char* skeleton : kSkeletons) {
@@ -305,9 +306,11 @@ int main(int argc, char** argv) {
       << "#include \"tesmo_desktop/core/l10n/cldr_table.h\"\n\n"
       << "namespace tesmo::cldr {\n\n"
       << "const char kStrings[] =\n    " << cString(strings.blob()) << ";\n\n"
-      << "const DateLocale kDateLocales[] = {\n" << dates.str() << "};\n"
+      << "const DateLocale kDateLocales[] = {\n"
+      << dates.str() << "};\n"
       << "const std::size_t kDateLocaleCount = " << seen.size() << ";\n\n"
-      << "const PluralLanguage kPluralLanguages[] = {\n" << plurals.str() << "};\n"
+      << "const PluralLanguage kPluralLanguages[] = {\n"
+      << plurals.str() << "};\n"
       << "const std::size_t kPluralLanguageCount = " << languages.size() << ";\n\n"
       << "}  // namespace tesmo::cldr\n";
 

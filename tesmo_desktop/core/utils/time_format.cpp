@@ -35,7 +35,7 @@ const cldr::DateLocale* findDateLocaleOrLanguage(const QString& localeName) {
 // table lacks is written as its language, else as the computer's language, else in English.
 const cldr::DateLocale& dateLocale(const QString& localeName) {
   if (const cldr::DateLocale* found = findDateLocaleOrLanguage(localeName)) return *found;
-  static const cldr::DateLocale& fallback = [] () -> const cldr::DateLocale& {
+  static const cldr::DateLocale& fallback = []() -> const cldr::DateLocale& {
     if (const cldr::DateLocale* system = findDateLocaleOrLanguage(QLocale::system().name())) return *system;
     if (const cldr::DateLocale* english = findDateLocale("en")) return *english;
     return cldr::kDateLocales[0];
@@ -129,7 +129,8 @@ QString formatEventTime(const AppLocalizations& l10n, qint64 seconds, const Loca
   if (diff == 1) return l10n.timeYesterday() + QStringLiteral(", ") + time;
   if (diff >= 2 && diff <= 6) return format(locale, cldr::kWeekday, t) + QStringLiteral(", ") + time;
   const QDate today = date.addDays(diff);
-  return format(locale, date.year() == today.year() ? cldr::kMonthDay : cldr::kYearMonthDay, t) + QStringLiteral(", ") + time;
+  return format(locale, date.year() == today.year() ? cldr::kMonthDay : cldr::kYearMonthDay, t) + QStringLiteral(", ") +
+         time;
 }
 
 QString formatCallLogTime(const AppLocalizations& l10n, qint64 seconds, const LocalClock& clock) {
