@@ -1,32 +1,30 @@
 #include "tesmo_desktop/core/l10n/plural_rules.h"
 
-#include <QHash>
-#include <QMutex>
-#include <memory>
-#include <unicode/locid.h>
-#include <unicode/plurrule.h>
-#include <unicode/unistr.h>
+#include <string_view>
+
+#include "tesmo_desktop/core/l10n/cldr_table.h"
 
 namespace tesmo {
 
-bool pluralCategoryIsOne(const QString& languageCode, qint64 count) {
-  static QMutex mutex;
-  static QHash<QString, std::shared_ptr<icu::PluralRules>> rules;
-  std::shared_ptr<icu::PluralRules> rule;
-  {
-    QMutexLocker lock(&mutex);
-    auto it = rules.find(languageCode);
-    if (it == rules.end()) {
-      UErrorCode status = U_ZERO_ERROR;
-      std::shared_ptr<icu::PluralRules> created(
-          icu::PluralRules::forLocale(icu::Locale(languageCode.toLatin1().constData()), status));
-      if (U_FAILURE(status)) created.reset();
-      it = rules.insert(languageCode, created);
-    }
-    rule = it.value();
+namespace {
+
+const cldr::PluralLanguage* findPluralLanguage(std::string_view language) {
+  for (std::size_t i = 0; i < cldr::kPluralLanguageCount; ++i) {
+    if (language == cldr::kPluralLanguages[i].language) return &cldr::kPluralLanguages[i];
   }
-  if (!rule) return count == 1;
-  return rule->select(static_cast<double>(count)) == icu::UnicodeString(u"one");
+  return nullptr;
+}
+
+}  // namespace
+
+bool pluralCategoryIsOne(const QString& languageCode, qint64 count) {
+  // "pt_BR" and "pt-BR" count as "pt". A language without rules of its own has no "one" (CLDR's root).
+  QByteArray language = languageCode.toLatin1();
+  const qsizetype cut = language.indexOf('_') >= 0 ? language.indexOf('_') : language.indexOf('-');
+  if (cut >= 0) language.truncate(cut);
+  const cldr::PluralLanguage* rules = findPluralLanguage(std::string_view(language.constData(), language.size()));
+  if (!rules) return false;
+  return (count == 0 && rules->zeroIsOne) || ((count == 1 || count == -1) && rules->oneIsOne);
 }
 
 }  // namespace tesmo

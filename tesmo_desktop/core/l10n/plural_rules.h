@@ -1,5 +1,5 @@
 #pragma once
-// CLDR plural categories (ICU) for the plural keys of the localisation tables.
+// CLDR plural categories for the plural keys of the localisation tables.
 #include <QString>
 
 namespace tesmo {

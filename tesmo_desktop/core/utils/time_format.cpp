@@ -1,83 +1,113 @@
 #include "tesmo_desktop/core/utils/time_format.h"
 
-#include <map>
-#include <memory>
-#include <string>
-#include <unicode/datefmt.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
+#include <QLocale>
+#include <string_view>
+
+#include "tesmo_desktop/core/l10n/cldr_table.h"
 
 namespace tesmo {
 
 namespace {
 
+using cldr::DatePattern;
+
 QDateTime localTime(qint64 seconds, const QTimeZone& zone) {
   return QDateTime::fromSecsSinceEpoch(seconds, zone.isValid() ? zone : QTimeZone::systemTimeZone());
 }
 
-// Date and time texts in a language's own form (CLDR through ICU): "1:07 PM" or "13:07",
-// "Wed" or "Mi.", "Mar 5" or "5. März". A formatter is made once per language and pattern.
-class LocalFormats {
- public:
-  explicit LocalFormats(const QString& localeName) : locale_(localeName.toLatin1().constData()) {}
+const cldr::DateLocale* findDateLocale(std::string_view name) {
+  for (std::size_t i = 0; i < cldr::kDateLocaleCount; ++i) {
+    if (name == cldr::kDateLocales[i].name) return &cldr::kDateLocales[i];
+  }
+  return nullptr;
+}
 
-  // skeleton: the fields wanted ("jmm" the hour as the language counts it, "EEE", "MMMd", "MEd", ...).
-  QString format(const char* skeleton, const QDateTime& local) {
-    icu::DateFormat* formatter = cached(QByteArray("s:") + skeleton, [&](UErrorCode& status) -> icu::DateFormat* {
-      if (!generator_) {
-        generator_.reset(icu::DateTimePatternGenerator::createInstance(locale_, status));
-        if (U_FAILURE(status)) return nullptr;
-      }
-      const icu::UnicodeString pattern = generator_->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
-      return U_SUCCESS(status) ? new icu::SimpleDateFormat(pattern, locale_, status) : nullptr;
-    });
-    return write(formatter, local);
-  }
-  // The long date with the short time, joined as the language joins them.
-  QString full(const QDateTime& local) {
-    icu::DateFormat* formatter = cached(QByteArray("full"), [&](UErrorCode&) {
-      return icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale_);
-    });
-    return write(formatter, local);
-  }
+// The locale itself, else its language ("en_GB" is written as "en").
+const cldr::DateLocale* findDateLocaleOrLanguage(const QString& localeName) {
+  const QByteArray name = localeName.toLatin1().replace('-', '_');
+  if (const cldr::DateLocale* found = findDateLocale(std::string_view(name.constData(), name.size()))) return found;
+  const qsizetype cut = name.indexOf('_');
+  return cut > 0 ? findDateLocale(std::string_view(name.constData(), cut)) : nullptr;
+}
 
-  static LocalFormats& of(const QString& localeName) {
-    static std::map<QString, std::unique_ptr<LocalFormats>> all;
-    auto& slot = all[localeName];
-    if (!slot) slot = std::make_unique<LocalFormats>(localeName);
-    return *slot;
-  }
-  static LocalFormats& of(const AppLocalizations& l10n) { return of(l10n.localeName()); }
+// Date and time texts in a language's own form (CLDR's patterns and names, taken from ICU when
+// the App is built): "1:07 PM" or "13:07", "Wed" or "Mi.", "Mar 5" or "5. März". A locale the
+// table lacks is written as its language, else as the computer's language, else in English.
+const cldr::DateLocale& dateLocale(const QString& localeName) {
+  if (const cldr::DateLocale* found = findDateLocaleOrLanguage(localeName)) return *found;
+  static const cldr::DateLocale& fallback = []() -> const cldr::DateLocale& {
+    if (const cldr::DateLocale* system = findDateLocaleOrLanguage(QLocale::system().name())) return *system;
+    if (const cldr::DateLocale* english = findDateLocale("en")) return *english;
+    return cldr::kDateLocales[0];
+  }();
+  return fallback;
+}
 
- private:
-  template <typename Make>
-  icu::DateFormat* cached(const QByteArray& key, Make make) {
-    auto it = formatters_.find(key);
-    if (it != formatters_.end()) return it->second.get();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> formatter(make(status));
-    if (U_FAILURE(status)) formatter.reset();
-    // The texts are written from the local fields of the moment, so the formatter works in UTC.
-    if (formatter) formatter->setTimeZone(*icu::TimeZone::getGMT());
-    return formatters_.emplace(key, std::move(formatter)).first->second.get();
-  }
-  static QString write(icu::DateFormat* formatter, const QDateTime& local) {
-    if (!formatter) return local.toString(Qt::ISODate);
-    const QDateTime fields(local.date(), local.time(), QTimeZone::utc());
-    icu::UnicodeString out;
-    formatter->format(static_cast<UDate>(fields.toMSecsSinceEpoch()), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    // CLDR puts narrow no-break spaces before "AM"/"PM" and inside some dates; plain spaces read
-    // (and search) the same.
-    return QString::fromStdString(utf8).replace(QChar(0x202F), QLatin1Char(' '));
-  }
+void appendNumber(QByteArray& out, int value, int minDigits) {
+  const QByteArray digits = QByteArray::number(value);
+  if (digits.size() < minDigits) out.append(minDigits - digits.size(), '0');
+  out.append(digits);
+}
 
-  icu::Locale locale_;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator_;
-  std::map<QByteArray, std::unique_ptr<icu::DateFormat>> formatters_;
-};
+// The local fields of the moment written with one of the locale's patterns.
+QString format(const cldr::DateLocale& locale, DatePattern which, const QDateTime& local) {
+  const QDate date = local.date();
+  const QTime time = local.time();
+  const int hour = time.hour();
+  QByteArray out;
+  auto name = [&](std::uint32_t offset) { out.append(cldr::kStrings + offset); };
+  cldr::forEachPatternPart(
+      cldr::kStrings + locale.patterns[which],
+      [&](std::string_view literal) { out.append(literal.data(), static_cast<qsizetype>(literal.size())); },
+      [&](char letter, int count) {
+        const int form = cldr::fieldNameForm(letter, count);
+        switch (letter) {
+          case 'y':
+            if (count == 2) {
+              appendNumber(out, date.year() % 100, 2);
+            } else {
+              appendNumber(out, date.year(), count);
+            }
+            break;
+          case 'M':
+          case 'L':
+            if (form >= 0) {
+              name(locale.months[form][date.month() - 1]);
+            } else {
+              appendNumber(out, date.month(), count);
+            }
+            break;
+          case 'E':
+          case 'c':
+            name(locale.weekdays[form][date.dayOfWeek() % 7]);  // Qt counts from Monday as 1
+            break;
+          case 'd':
+            appendNumber(out, date.day(), count);
+            break;
+          case 'h':
+            appendNumber(out, hour % 12 == 0 ? 12 : hour % 12, count);
+            break;
+          case 'H':
+            appendNumber(out, hour, count);
+            break;
+          case 'K':
+            appendNumber(out, hour % 12, count);
+            break;
+          case 'k':
+            appendNumber(out, hour == 0 ? 24 : hour, count);
+            break;
+          case 'm':
+            appendNumber(out, time.minute(), count);
+            break;
+          case 'a':
+            name(locale.dayPeriods[hour < 12 ? 0 : 1]);
+            break;
+          default:
+            break;  // the generator lets no other field into the table
+        }
+      });
+  return QString::fromUtf8(out);
+}
 
 // Calendar days from the timestamp's local date to today's local date (past positive). Dates,
 // not 24-hour spans, so that a change of daylight saving time moves nothing.
@@ -90,49 +120,50 @@ qint64 dayDifference(const QDate& date, const LocalClock& clock) {
 
 QString formatEventTime(const AppLocalizations& l10n, qint64 seconds, const LocalClock& clock) {
   if (seconds == 0) return {};
-  LocalFormats& formats = LocalFormats::of(l10n);
+  const cldr::DateLocale& locale = dateLocale(l10n.localeName());
   const QDateTime t = localTime(seconds, clock.zone);
   const QDate date = t.date();
-  const QString time = formats.format("jmm", t);
+  const QString time = format(locale, cldr::kClock, t);
   const qint64 diff = dayDifference(date, clock);
   if (diff == 0) return l10n.timeToday() + QStringLiteral(", ") + time;
   if (diff == 1) return l10n.timeYesterday() + QStringLiteral(", ") + time;
-  if (diff >= 2 && diff <= 6) return formats.format("EEE", t) + QStringLiteral(", ") + time;
+  if (diff >= 2 && diff <= 6) return format(locale, cldr::kWeekday, t) + QStringLiteral(", ") + time;
   const QDate today = date.addDays(diff);
-  return formats.format(date.year() == today.year() ? "MMMd" : "yMMMd", t) + QStringLiteral(", ") + time;
+  return format(locale, date.year() == today.year() ? cldr::kMonthDay : cldr::kYearMonthDay, t) + QStringLiteral(", ") +
+         time;
 }
 
 QString formatCallLogTime(const AppLocalizations& l10n, qint64 seconds, const LocalClock& clock) {
   if (seconds == 0) return {};
-  LocalFormats& formats = LocalFormats::of(l10n);
+  const cldr::DateLocale& locale = dateLocale(l10n.localeName());
   const QDateTime t = localTime(seconds, clock.zone);
-  const QString time = formats.format("jmm", t);
+  const QString time = format(locale, cldr::kClock, t);
   const qint64 diff = dayDifference(t.date(), clock);
   if (diff == 0) return time;
   if (diff == 1) return l10n.timeYesterday() + QStringLiteral(", ") + time;
-  return formats.format("MEd", t) + QStringLiteral(", ") + time;
+  return format(locale, cldr::kWeekdayMonthDay, t) + QStringLiteral(", ") + time;
 }
 
 QString fullTimestamp(const AppLocalizations& l10n, qint64 seconds, const QTimeZone& zone) {
   if (seconds == 0) return {};
-  return LocalFormats::of(l10n).full(localTime(seconds, zone));
+  return format(dateLocale(l10n.localeName()), cldr::kLongDateTime, localTime(seconds, zone));
 }
 
 QString formatClockTime(const QString& localeName, const QDateTime& time) {
   if (!time.isValid()) return {};
-  return LocalFormats::of(localeName).format("jmm", time);
+  return format(dateLocale(localeName), cldr::kClock, time);
 }
 
 QString formatShortDateTime(const QString& localeName, const QDateTime& time) {
   if (!time.isValid()) return {};
-  LocalFormats& formats = LocalFormats::of(localeName);
+  const cldr::DateLocale& locale = dateLocale(localeName);
   const QDateTime local = time.toLocalTime();
-  return formats.format("yMd", local) + QStringLiteral(", ") + formats.format("jmm", local);
+  return format(locale, cldr::kNumericDate, local) + QStringLiteral(", ") + format(locale, cldr::kClock, local);
 }
 
 QString formatDayOfYear(const QString& localeName, const QDate& day, bool withYear) {
   if (!day.isValid()) return {};
-  return LocalFormats::of(localeName).format(withYear ? "yMMMd" : "MMMd", QDateTime(day, QTime(12, 0)));
+  return format(dateLocale(localeName), withYear ? cldr::kYearMonthDay : cldr::kMonthDay, QDateTime(day, QTime(12, 0)));
 }
 
 QString formatCallDuration(qint64 seconds) {
