@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tesmo_desktop/features/dialer/widgets/did_country_table.h"
+#include "tools/table-gen/string_blob.h"
 
 namespace i18n::phonenumbers {
 // The compiled-in metadata; exported by the library but declared in no installed header.
@@ -33,33 +34,12 @@ using i18n::phonenumbers::PhoneMetadataCollection;
 using i18n::phonenumbers::PhoneNumberDesc;
 using i18n::phonenumbers::PhoneNumberUtil;
 namespace table = tesmo::did_country;
+using Strings = tablegen::StringBlob;
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "tesmo-did-country-gen: " << why << "\n";
   std::exit(1);
 }
-
-// All strings go into one blob (no relocations in the App): offset 0 is the empty string.
-class Strings {
- public:
-  Strings() { blob_.push_back('\0'); }
-  std::uint32_t add(const std::string& s) {
-    if (s.empty()) return 0;
-    if (s.find('\0') != std::string::npos) fail("NUL in a pattern");
-    auto it = offsets_.find(s);
-    if (it != offsets_.end()) return it->second;
-    const auto offset = static_cast<std::uint32_t>(blob_.size());
-    blob_ += s;
-    blob_.push_back('\0');
-    offsets_.emplace(s, offset);
-    return offset;
-  }
-  const std::string& blob() const { return blob_; }
-
- private:
-  std::string blob_;
-  std::map<std::string, std::uint32_t> offsets_;
-};
 
 std::uint32_t lengthMask(const google::protobuf::RepeatedField<int>& lengths, bool emptyIsAny) {
   if (lengths.empty()) return emptyIsAny ? table::kAnyLength : 0;
@@ -86,31 +66,14 @@ std::string desc(Strings& strings, const PhoneNumberDesc& d) {
   return out.str();
 }
 
+// The patterns are read by the App as Latin-1: they must be printable ASCII.
 std::string cString(const std::string& blob) {
-  std::string out;
-  out.reserve(blob.size() * 2);
-  int column = 0;
-  out += "\"";
   for (const char c : blob) {
-    if (c == '\0') {
-      out += "\\000";  // three digits: a digit after it is not read into the escape
-    } else if (c == '\\' || c == '"') {
-      out += '\\';
-      out += c;
-    } else if (c == '?') {
-      out += "\\?";  // no trigraphs
-    } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+    if (c != '\0' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)) {
       fail("pattern with a character outside printable ASCII");
-    } else {
-      out += c;
-    }
-    if (++column >= 96 && c == '\0') {
-      out += "\"\n    \"";
-      column = 0;
     }
   }
-  out += "\"";
-  return out;
+  return tablegen::cStringLiteral(blob);
 }
 
 }  // namespace
