@@ -11,10 +11,10 @@
 #include <netinet/in.h>
 
 #include <gst/gst.h>
-#include <openssl/crypto.h>
 
 #include "media/gst_devices.h"
 #include "platform/gstreamer_start.h"
+#include "platform/libcrypto.h"
 #include "platform/log.h"
 
 namespace tesmo::media {
@@ -42,7 +42,7 @@ Preparations& preparations() {
   // above: exit handlers run in the reverse order of their registration, so it registers first
   // (it would otherwise do so on the preparation's thread, as the certificate is being made).
   static Preparations* made = [] {
-    OPENSSL_init_crypto(0, nullptr);
+    if (const platform::LibCrypto* crypto = platform::libCrypto()) crypto->OPENSSL_init_crypto(0, nullptr);
     static Preparations p;
     return &p;
   }();

@@ -1,4 +1,6 @@
 // The signature check that stands between a downloaded installer and opening it.
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/desktop/update_service.h"
@@ -7,6 +9,39 @@
 
 using tesmo::UpdateService;
 using namespace updatetest;
+
+// The libraries a library of ours names to be loaded with it (readelf's dynamic section).
+QStringList neededBy(const QString& library) {
+  QProcess readelf;
+  readelf.start(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), QStringLiteral("--wide"), library});
+  if (!readelf.waitForFinished(10000) || readelf.exitCode() != 0) return {QStringLiteral("readelf failed")};
+  QStringList needed;
+  static const QRegularExpression entry(QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+  for (auto it = entry.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())); it.hasNext();) {
+    needed << it.next().captured(1);
+  }
+  return needed;
+}
+
+// OpenSSL's libcrypto is not loaded with the program (it cost a couple of milliseconds of every
+// start): the check opens it when it first runs, and works with it.
+TEST(UpdateSignature, TheCryptographyLibraryIsOpenedByTheCheckNotLoadedWithTheProgram) {
+  for (const char* name : {"libtesmo_app_program.so", "libtesmo_app.so", "libtesmo_media.so", "libtesmo_platform.so",
+                           "libtesmo_meet.so", "libtesmo_meet_livekit.so", "libtesmo_meet_room.so"}) {
+    SCOPED_TRACE(name);
+    const QStringList needed = neededBy(testenv::binaryDir() + QStringLiteral("/bin/") + QLatin1String(name));
+    ASSERT_FALSE(needed.isEmpty());
+    EXPECT_FALSE(needed.contains(QStringLiteral("readelf failed")));
+    EXPECT_TRUE(needed.filter(QStringLiteral("libcrypto")).isEmpty()) << needed.join(' ').toStdString();
+  }
+  Signer signer;
+  const QByteArray installer("installer image");
+  const QString file = signer.path(QStringLiteral("tesmo_update.deb"));
+  ASSERT_TRUE(writeFile(file, installer));
+  const KeyPair key = signer.makeKey(QStringLiteral("ec"));
+  QString reason;
+  EXPECT_TRUE(UpdateService::verifySignature(file, signer.sign(key, installer), key.publicKey, &reason)) << reason;
+}
 
 TEST(UpdateSignature, VerificationTable) {
   Signer signer;

@@ -15,11 +15,10 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "platform/libcrypto.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/network/api_client.h"
@@ -450,34 +449,38 @@ bool UpdateService::verifySignature(const QString& filePath, const QByteArray& s
   };
   QFile keyFile(keyPath);
   if (keyPath.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) return fail(QStringLiteral("the public key cannot be read"));
+  const platform::LibCrypto* crypto = platform::libCrypto();
+  if (!crypto) return fail(QStringLiteral("the cryptography library cannot be loaded"));
   const QByteArray pem = keyFile.readAll();
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(crypto->BIO_free)> bio(crypto->BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                       crypto->BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(crypto->EVP_PKEY_free)> key(
+      bio ? crypto->PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, crypto->EVP_PKEY_free);
   if (!key) return fail(QStringLiteral("the public key is not a PEM public key"));
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("the installer cannot be read"));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  const int type = EVP_PKEY_get_base_id(key.get());
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto->EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(), crypto->EVP_MD_CTX_free);
+  const int type = crypto->EVP_PKEY_get_base_id(key.get());
   const bool oneShot = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448;
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1) {
+  if (!ctx ||
+      crypto->EVP_DigestVerifyInit(ctx.get(), nullptr, oneShot ? nullptr : crypto->EVP_sha256(), nullptr, key.get()) != 1) {
     return fail(QStringLiteral("unsupported key"));
   }
   const auto* sig = reinterpret_cast<const unsigned char*>(signature.constData());
   int verdict = 0;
   if (oneShot) {
     const QByteArray data = file.readAll();
-    verdict = EVP_DigestVerify(ctx.get(), sig, std::size_t(signature.size()),
-                               reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
+    verdict = crypto->EVP_DigestVerify(ctx.get(), sig, std::size_t(signature.size()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
   } else {
     while (!file.atEnd()) {
       const QByteArray chunk = file.read(1 << 16);
       if (chunk.isEmpty() && file.error() != QFile::NoError) return fail(QStringLiteral("the installer cannot be read"));
-      if (EVP_DigestVerifyUpdate(ctx.get(), chunk.constData(), std::size_t(chunk.size())) != 1) {
+      if (crypto->EVP_DigestVerifyUpdate(ctx.get(), chunk.constData(), std::size_t(chunk.size())) != 1) {
         return fail(QStringLiteral("verification failed"));
       }
     }
-    verdict = EVP_DigestVerifyFinal(ctx.get(), sig, std::size_t(signature.size()));
+    verdict = crypto->EVP_DigestVerifyFinal(ctx.get(), sig, std::size_t(signature.size()));
   }
   if (verdict != 1) return fail(QStringLiteral("the signature does not match the release key"));
   return true;
