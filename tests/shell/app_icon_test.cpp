@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/app_icon_pixels.h"
 #include "tesmo_desktop/core/widgets/material_icon_pack.h"
 #include "tests/support/test_env.h"
 
@@ -91,6 +94,61 @@ TEST(MaterialIconPack, AMissingOrForeignPackGivesNoIcon) {
 
   EXPECT_FALSE(pack::svg(QStringLiteral("filled/no_such_icon")).has_value());
   EXPECT_TRUE(pack::svg(QStringLiteral("filled/phone")).has_value());
+}
+
+// The application icon's window sizes come from the pixels drawn at build time: they are the SVG
+// as the App draws it, at every size, and the icon carries each of them.
+TEST(AppIcon, TheApplicationIconsBuiltPixelsAreItsSvgDrawnAtEverySize) {
+  const QList<QImage> built = tesmo::readApplicationIconPixels(tesmo::applicationIconPixelsPath());
+  ASSERT_EQ(built.size(), qsizetype(tesmo::app_icon_pixels::kSizes.size()));
+  QSvgRenderer svg(tesmo::kApplicationIconResource);
+  ASSERT_TRUE(svg.isValid());
+  const QIcon icon = tesmo::applicationIcon();
+  for (std::size_t i = 0; i < tesmo::app_icon_pixels::kSizes.size(); ++i) {
+    const int size = tesmo::app_icon_pixels::kSizes[i];
+    SCOPED_TRACE(size);
+    const QImage drawn = tesmo::app_icon_pixels::draw(svg, QSize(size, size), std::nullopt);
+    EXPECT_EQ(built[i], drawn);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(drawn.format()), drawn);
+  }
+}
+
+TEST(AppIcon, AFileThatIsNotTheApplicationIconsPixelsGivesNoImages) {
+  QFile builtFile(tesmo::applicationIconPixelsPath());
+  ASSERT_TRUE(builtFile.open(QIODevice::ReadOnly));
+  const QByteArray built = builtFile.readAll();
+  ASSERT_EQ(tesmo::app_icon_pixels::decode(built).size(), qsizetype(tesmo::app_icon_pixels::kSizes.size()));
+  QByteArray otherSide = built;
+  otherSide[8] = char(otherSide[8] + 1);  // the first image's side
+  QByteArray otherMagic = built;
+  otherMagic[0] = 'X';
+  struct Row {
+    const char* what;
+    QByteArray bytes;
+  };
+  const Row rows[] = {
+      {"empty", QByteArray()},
+      {"the magic alone", built.left(8)},
+      {"another format", otherMagic},
+      {"another size", otherSide},
+      {"cut short by a byte", built.chopped(1)},
+      {"a byte too many", built + '\0'},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  testenv::LogCapture logs;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QFile file(dir.filePath(QStringLiteral("app-icon.pixels")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(row.bytes);
+    file.close();
+    EXPECT_TRUE(tesmo::readApplicationIconPixels(file.fileName()).isEmpty());
+  }
+  EXPECT_TRUE(logs.contains(QStringLiteral("is not the application icon's pixels")));
+  EXPECT_TRUE(tesmo::readApplicationIconPixels(dir.filePath(QStringLiteral("missing"))).isEmpty());
+  EXPECT_TRUE(logs.contains(QStringLiteral("cannot open the application icon's pixels")));
 }
 
 }  // namespace

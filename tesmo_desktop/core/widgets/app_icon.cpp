@@ -1,5 +1,6 @@
 #include "tesmo_desktop/core/widgets/app_icon.h"
 
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <variant>
 
 #include "platform/log.h"
+#include "tesmo_desktop/core/alerting/sound_player.h"
+#include "tesmo_desktop/core/widgets/app_icon_pixels.h"
 #include "tesmo_desktop/core/widgets/material_icon_pack.h"
 
 namespace tesmo {
@@ -54,32 +57,23 @@ void warnUnknown(const QString& name) {
   log(QStringLiteral("no icon named \"%1\"").arg(name));
 }
 
+QString cacheKey(const QString& resource, QSize pixels, const std::optional<QColor>& tint) {
+  return QStringLiteral("appicon|%1|%2x%3|%4")
+      .arg(resource)
+      .arg(pixels.width())
+      .arg(pixels.height())
+      .arg(tint ? QString::number(tint->rgba(), 16) : QStringLiteral("own"));
+}
+
 // The SVG drawn at a pixel size; with a colour, every drawn pixel takes it (alpha kept).
 QPixmap render(const QString& resource, QSize pixels, const std::optional<QColor>& tint) {
   if (pixels.isEmpty()) return {};
-  const QString key = QStringLiteral("appicon|%1|%2x%3|%4")
-                          .arg(resource)
-                          .arg(pixels.width())
-                          .arg(pixels.height())
-                          .arg(tint ? QString::number(tint->rgba(), 16) : QStringLiteral("own"));
+  const QString key = cacheKey(resource, pixels, tint);
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) return cached;
   QSvgRenderer* renderer = rendererFor(resource);
   if (!renderer) return {};
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QSizeF fitted = QSizeF(renderer->defaultSize()).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
-    renderer->render(&p, QRectF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2,
-                                fitted.width(), fitted.height()));
-    if (tint) {
-      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      p.fillRect(image.rect(), *tint);
-    }
-  }
-  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  QPixmap pixmap = QPixmap::fromImage(app_icon_pixels::draw(*renderer, pixels, tint));
   QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
@@ -177,13 +171,31 @@ void paintAppIcon(QPainter& painter, const QRectF& box, const QString& name, con
   drawCentred(painter, box, resource, color, opacity);
 }
 
+QList<QImage> readApplicationIconPixels(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    log(QStringLiteral("cannot open the application icon's pixels %1: %2").arg(path, file.errorString()));
+    return {};
+  }
+  QList<QImage> images = app_icon_pixels::decode(file.readAll());
+  if (images.isEmpty()) log(QStringLiteral("%1 is not the application icon's pixels").arg(path));
+  return images;
+}
+
+QString applicationIconPixelsPath() { return appAssetsDir() + QStringLiteral("/app-icon.pixels"); }
+
 QIcon applicationIcon() {
+  // The pixels drawn at build time go into the pixmap cache the first time, where drawing the SVG
+  // would have put them; a size missing there (no file, or evicted since) is drawn from the SVG.
+  static bool read = false;
+  if (!read) {
+    read = true;
+    for (const QImage& image : readApplicationIconPixels(applicationIconPixelsPath())) {
+      QPixmapCache::insert(cacheKey(kApplicationIconResource, image.size(), std::nullopt), QPixmap::fromImage(image));
+    }
+  }
   QIcon icon;
-  // Pixmaps at the sizes trays, task bars and window lists ask for, drawn from the SVG. The X
-  // window icon carries every size, twice while the first window is made (on the platform
-  // window and on the widget): a 512-pixel one was three quarters of that megabyte and of the
-  // drawing, and no window list shows one (larger views take the desktop entry's SVG).
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : app_icon_pixels::kSizes) {
     icon.addPixmap(render(kApplicationIconResource, QSize(size, size), std::nullopt));
   }
   return icon;

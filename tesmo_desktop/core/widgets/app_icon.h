@@ -22,6 +22,8 @@
 // own colours.
 #include <QColor>
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QString>
 
@@ -40,8 +42,13 @@ bool hasAppIcon(const QString& name);
 // The icon's path (":/material/outlined/phone.svg", served from the pack), empty for an unknown name.
 QString appIconResource(const QString& name);
 
-// The application icon, and its SVG's resource path.
+// The application icon, and its SVG's resource path. Its pixels at the window sizes are read from
+// applicationIconPixelsPath() (drawn from the SVG at build time), else drawn from the SVG.
 QIcon applicationIcon();
+QString applicationIconPixelsPath();
+// The images of an application icon pixels file, one per size; none, logged, when it cannot be
+// read or is not such a file.
+QList<QImage> readApplicationIconPixels(const QString& path);
 inline const QString kApplicationIconResource = QStringLiteral(":/tesmo/app_icon.svg");
 // Draws the application icon into box (kept square, centred).
 void paintApplicationIcon(QPainter& painter, const QRectF& box);
