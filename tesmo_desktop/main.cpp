@@ -56,9 +56,10 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
   if (startWrapupCallEngine(engine)) return 0;
   if (!window) return 1;
 
-  // The program's own icon for every window (task bar, window list, title bar).
+  // The program's own icon for every window (task bar, window list, title bar). A window takes it
+  // when it is made; the main window is not given it again (Qt would send all its sizes to the X
+  // server a second time as the window is made).
   QApplication::setWindowIcon(applicationIcon());
-  window->setWindowIcon(applicationIcon());
 
   auto* runtime = new MainWindowRuntime(window);
   QtWindowManager& wm = runtime->windowManager;

@@ -1,11 +1,13 @@
 // Where the first window of a fresh installation appears: the real program on its own X
 // server (Xvfb) under a real window manager (openbox). Its whole frame, the window manager's
-// title bar and borders included, lies in the bottom-right corner of the work area.
+// title bar and borders included, lies in the bottom-right corner of the work area, and it carries
+// the program's icon.
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "tests/support/test_env.h"
@@ -44,7 +46,7 @@ struct Desktop {
   }
 };
 
-TEST(FramePlacement, TheFirstWindowsFrameLiesInTheBottomRightCornerOfTheWorkArea) {
+TEST(FramePlacement, TheFirstWindowsFrameLiesInTheBottomRightCornerOfTheWorkAreaAndCarriesTheProgramsIcon) {
   for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"}) {
     ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         << tool << " is missing: run scripts/install-deps";
@@ -120,6 +122,25 @@ TEST(FramePlacement, TheFirstWindowsFrameLiesInTheBottomRightCornerOfTheWorkArea
       << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in work area "
       << workArea.width() << "x" << workArea.height();
   EXPECT_TRUE(workArea.contains(frame));
+
+  // The window carries the program's icon at every size it is drawn at, for task bars and window lists.
+  const QString list = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}, d.env);
+  const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).match(list);
+  ASSERT_TRUE(id.hasMatch()) << list.toStdString();
+  // xprop cuts a long property short unless told a larger length (the eight sizes take 360 KiB).
+  const QString icon = run(QStringLiteral("xprop"),
+                           {QStringLiteral("-len"), QStringLiteral("4000000"), QStringLiteral("-id"), id.captured(),
+                            QStringLiteral("_NET_WM_ICON")},
+                           d.env);
+  QList<int> sides;
+  static const QRegularExpression size(QStringLiteral(R"(Icon \((\d+) x (\d+)\))"));
+  for (auto it = size.globalMatch(icon); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    EXPECT_EQ(m.captured(1), m.captured(2));
+    sides << m.captured(1).toInt();
+  }
+  std::sort(sides.begin(), sides.end());
+  EXPECT_EQ(sides, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256})) << icon.left(400).toStdString();
 }
 
 }  // namespace
