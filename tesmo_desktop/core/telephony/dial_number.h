@@ -11,8 +11,8 @@ QString normalizeDialNumber(const QString& number);
 
 // A number from an address book, read by the rules people write numbers with:
 // - a label before the number ("Tel: ", "Mobile:") is not part of it;
-// - an extension written after it ("ext. 23", "x23", "extension 23", ";ext=23") is not dialled:
-//   it is given apart (the call has no way to dial it after the answer);
+// - an extension written after it ("ext. 23", "x23", "extension 23", ";ext=23") is not dialled
+//   with the number: it is given apart, for the caller to key in once the call is answered;
 // - in an international number the national trunk prefix written as "(0)" is dropped
 //   ("+44 (0)20 7946 0011" dials +442079460011);
 // - a number with letters in it ("1-800-FLOWERS", "555-0100 mobile") is not dialled, as links
