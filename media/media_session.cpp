@@ -467,7 +467,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     GstWebRTCSessionDescription* desc = makeDescription(
         GST_WEBRTC_SDP_TYPE_ANSWER,
-        sdp::ensureMids(sdp::withDirection(text, MediaDirection::sendrecv), sdp::mids(localSdp)));
+        receivingEveryOfferedFormat(sdp::ensureMids(sdp::withDirection(text, MediaDirection::sendrecv), sdp::mids(localSdp))));
     if (!desc) {
       fail(QStringLiteral("invalid remote answer: the SDP does not parse"));
       return;
@@ -479,6 +479,23 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     GstPromise* promise = gst_promise_new_with_change_func(onRemoteAnswerSet, ref(this), unref);
     g_signal_emit_by_name(webrtc, "set-remote-description", desc, promise);
     gst_webrtc_session_description_free(desc);
+  }
+
+  // The far end's answer as webrtcbin is given it: with every format of our offer that the answer
+  // leaves out. webrtcbin takes only the answer's formats for what it receives, yet peers send
+  // other types of our offer (a browser that answers PCMU alone keeps sending Opus): every type we
+  // offered is decoded. What we send is still the answer's choice (acceptAnswer), and the
+  // signalling never sees this text.
+  QString receivingEveryOfferedFormat(const QString& answer) const {
+    const sdp::Info offered = sdp::parse(localSdp);
+    const sdp::Info answered = sdp::parse(answer);
+    QList<sdp::Format> missing;
+    for (const sdp::Format& f : offered.formats) {
+      const bool listed = std::any_of(answered.formats.begin(), answered.formats.end(),
+                                      [&](const sdp::Format& a) { return a.payloadType == f.payloadType; });
+      if (!listed) missing << f;
+    }
+    return missing.isEmpty() ? answer : sdp::addFormats(answer, missing);
   }
 
   static GstWebRTCSessionDescription* makeDescription(GstWebRTCSDPType type, const QString& text) {
@@ -606,7 +623,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       gst_webrtc_session_description_free(pending);
       if (offered == QLatin1String("active") || offered == QLatin1String("passive")) ours = offered;
     }
-    QString text = sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp));
+    QString text = receivingEveryOfferedFormat(
+        sdp::ensureMids(sdp::withDirection(lastRemoteText, MediaDirection::sendrecv), sdp::mids(localSdp)));
     if (ours == QLatin1String("active") || ours == QLatin1String("passive"))
       text = sdp::withSetup(text, ours == QLatin1String("active") ? QStringLiteral("passive") : QStringLiteral("active"));
     GstWebRTCSessionDescription* desc = makeDescription(GST_WEBRTC_SDP_TYPE_ANSWER, text);
@@ -832,6 +850,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     gst_bin_add(GST_BIN(pipeline), bin);
     if (sink) gst_bin_add(GST_BIN(pipeline), sink);
     GstPad* in = gst_element_get_static_pad(bin, "sink");
+    // webrtcbin makes each offer from what its pads take, the receiving pad's as much as the
+    // sending one's: a chain for one codec while we send another (a far end that sends a type of
+    // our offer its answer left out) would leave no codec to offer, and a hold could not be asked.
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, onReceiveCapsQuery, nullptr, nullptr);
     gst_pad_link(pad, in);
     gst_object_unref(in);
     if (sink) {
@@ -1235,6 +1257,22 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     }
     gst_message_unref(msg);  // a sync handler that drops a message frees it
     return GST_BUS_DROP;
+  }
+
+  // The receiving chain's answer to a caps query: every codec a call of ours receives.
+  static GstPadProbeReturn onReceiveCapsQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    GstCaps* taken = gst_caps_from_string(
+        "application/x-rtp, media=(string)audio, encoding-name=(string)OPUS; "
+        "application/x-rtp, media=(string)audio, encoding-name=(string)PCMU");
+    GstCaps* result = filter ? gst_caps_intersect_full(filter, taken, GST_CAPS_INTERSECT_FIRST) : gst_caps_ref(taken);
+    gst_query_set_caps_result(query, result);
+    gst_caps_unref(result);
+    gst_caps_unref(taken);
+    return GST_PAD_PROBE_HANDLED;
   }
 
   static GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo*, gpointer data) {

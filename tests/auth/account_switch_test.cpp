@@ -43,7 +43,10 @@ class AccountSwitchTest : public ::testing::Test {
     sip.calls.clear();
     Sim::clearRequests();
     switcher = std::make_unique<AccountSwitchController>(&sip, &calls);
-    switcher->setLocalSignOutHook([this] { sip.calls << QStringLiteral("chat cleared"); });
+    switcher->setLocalSignOutHook([this]() -> QCoro::Task<void> {
+      sip.calls << QStringLiteral("chat cleared");
+      co_return;
+    });
   }
 
   AccountSwitchOutcome switchWith(const QString& token, const QString& domain = testenv::simHost()) {

@@ -1,9 +1,11 @@
 // Calls of the running root (MainApp) against a standard browser phone: Chromium's WebRTC with
 // JsSIP, registered as bob (1002) with the simulator's Kamailio (tests/support/browser_phone.h).
 // What such a peer insists on: the DTLS role of every re-offer, a refused re-INVITE that leaves
-// the call as it was, blind transfer reported by its NOTIFY, and media the test can measure.
+// the call as it was, blind transfer reported by its NOTIFY, media the test can measure, and
+// audio of a type our offer named that its answer left out.
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "media/media_session.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
@@ -249,6 +252,34 @@ TEST_F(BrowserPhoneCallTest, ABlindTransferWaitsForTheBrowsersNotifyAndActsOnIts
   // The caller now talks with the desk phone.
   EXPECT_TRUE(testenv::waitUntil([&] { return desk.framesReceived() > 20; }, 10s));
   EXPECT_EQ(shown.count(), 1);
+}
+
+// The browser answers with PCMU alone (its answer's text lists "0 101") yet sends Opus, which its
+// own WebRTC took from our offer: we hear it, and send what the answer names.
+TEST_F(BrowserPhoneCallTest, TheBrowsersOpusIsHeardWhenItsAnswerNamesPcmuAlone) {
+  ASSERT_TRUE(phone->run(QStringLiteral("configure"), QJsonObject{{QStringLiteral("answerFormats"), QJsonArray{0, 101}}}));
+  ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+  ASSERT_TRUE(phone->waitForEvent(QStringLiteral("incoming")));
+  ASSERT_TRUE(phone->run(QStringLiteral("answer")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); }, 10s));
+  // The answer as it reached us.
+  QString answer;
+  ASSERT_TRUE(phone->waitForEvent(QStringLiteral("sdp"), [&](const QJsonObject& e) {
+    if (e.value(QStringLiteral("originator")).toString() != QStringLiteral("local") ||
+        e.value(QStringLiteral("type")).toString() != QStringLiteral("answer"))
+      return false;
+    answer = e.value(QStringLiteral("sdp")).toString();
+    return true;
+  }));
+  ASSERT_TRUE(answer.contains(QRegularExpression(QStringLiteral("m=audio \\d+ [A-Z/]+ 0 101\r\n")))) << answer.toStdString();
+  const auto call = sip->currentCall();
+  ASSERT_TRUE(call && call->media());
+  ASSERT_TRUE(testenv::waitUntil([&] { return call->media()->sendCodec().has_value(); })) << call->media()->lastError().toStdString();
+  EXPECT_EQ(call->media()->sendCodec(), media::AudioCodec::pcmu);
+  // Audio both ways: the browser's Opus decoded here, our PCMU there.
+  EXPECT_TRUE(audioFlowsBothWays()) << "received here: " << call->media()->stats().framesReceived;
+  EXPECT_GT(call->media()->stats().receivedLevelDb, -40.0);
+  EXPECT_FALSE(phone->hasEvent(QStringLiteral("remoteDescriptionFailed")));
 }
 
 // The far end's audio plays into the sink TESMO_AUDIO_SINK names, as the program's sounds do: here

@@ -93,6 +93,49 @@ TEST(DialNumbers, ContactNumbersAreCutToTheCharactersAPhoneSystemDials) {
   }
 }
 
+// Numbers as address books write them, read by rule: what is dialled and the extension that is not.
+TEST(DialNumbers, ContactNumbersAreReadByTheRulesTheyAreWrittenWith) {
+  struct Case {
+    QString written;
+    QString number;  // empty: not dialled
+    QString extension;
+  };
+  const Case cases[] = {
+      {QStringLiteral("+1 555 0100 ext. 23"), QStringLiteral("+15550100"), QStringLiteral("23")},
+      {QStringLiteral("+1 555 0100 EXT 23"), QStringLiteral("+15550100"), QStringLiteral("23")},
+      {QStringLiteral("+1 555 0100 x23"), QStringLiteral("+15550100"), QStringLiteral("23")},
+      {QStringLiteral("555-0100x7"), QStringLiteral("5550100"), QStringLiteral("7")},
+      {QStringLiteral("(415) 555-0199 extension 4567"), QStringLiteral("4155550199"), QStringLiteral("4567")},
+      {QStringLiteral("+49 30 1234567;ext=89"), QStringLiteral("+49301234567"), QStringLiteral("89")},
+      {QStringLiteral("0201 55542 ext: 12"), QStringLiteral("020155542"), QStringLiteral("12")},
+      {QStringLiteral("+44 (0)20 7946 0011"), QStringLiteral("+442079460011"), {}},
+      {QStringLiteral("+49 (0) 30 1234567"), QStringLiteral("+49301234567"), {}},
+      {QStringLiteral("(0)20 7946 0011"), QStringLiteral("02079460011"), {}},  // inside the country it is dialled
+      {QStringLiteral("+44 20 7946 0011"), QStringLiteral("+442079460011"), {}},
+      {QStringLiteral("Tel: +1 555 0100"), QStringLiteral("+15550100"), {}},
+      {QStringLiteral("Mobile : 0171 555 0100"), QStringLiteral("01715550100"), {}},
+      {QStringLiteral("*72#"), QStringLiteral("*72#"), {}},
+      {QString::fromUtf8("\u0660\u0661\u0662 x \u0663"), QStringLiteral("012"), QStringLiteral("3")},
+      // Letters in or after the number: keeping the digits would call another number.
+      {QStringLiteral("1-800-FLOWERS"), {}, {}},
+      {QStringLiteral("1 800 FLOWERS ext. 2"), {}, {}},
+      {QStringLiteral("555-0100 mobile"), {}, {}},
+      {QStringLiteral("FLOWERS 1-800"), {}, {}},
+      {QString::fromUtf8("+7 495 123-45-67 \u0434\u043e\u0431. 89"), {}, {}},
+      {QStringLiteral("555-0100 x"), {}, {}},
+      {QStringLiteral("n/a"), {}, {}},
+      {QStringLiteral("ext. 23"), {}, {}},
+      {QStringLiteral(" + "), {}, {}},
+      {QString(), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written.toStdString());
+    const tesmo::ContactDialNumber dial = tesmo::contactDialNumber(c.written);
+    EXPECT_EQ(dial.number, c.number);
+    EXPECT_EQ(dial.extension, c.extension);
+  }
+}
+
 TEST(CallSideWithoutCall, OperationsDoNothingAndDialingWithoutConnectionFailsQuietly) {
   SipService sip;
   QStringList failures;

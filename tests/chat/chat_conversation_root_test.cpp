@@ -5,7 +5,8 @@
 // arrived live, a first page keeps what arrived while it loaded), the local echo and the
 // server's copy, the typing throttle, transfer, take and resolve, the CSV export, the toasts
 // and the Chat badge of the navigation layout (team rooms counted), the read mark of the
-// conversation on screen as messages arrive, and the reload of what is open after a reconnect.
+// conversation on screen as messages arrive, a server's unread count kept off the conversation
+// on screen, and the reload of what is open after a reconnect.
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -311,6 +312,42 @@ TEST_F(ChatConversationRoot, TheConversationOnScreenIsReadAsMessagesArriveAndThe
   ASSERT_TRUE(waitUntil([&] { return chat()->teamChat()->unreadRoomCount() == 1; }));
   EXPECT_EQ(chat()->totalUnreadCount(), customers + 1);
   ASSERT_TRUE(waitUntil([&] { return badge->badgeText() == QString::number(customers + 1); })) << badge->badgeText();
+}
+
+TEST_F(ChatConversationRoot, AQueueUpdateNeverPutsTheServersUnreadCountOnTheConversationOnScreen) {
+  signIn();
+  ASSERT_NE(layout(), nullptr);
+  layout()->onNavTap(NavPage::chat);
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return chat()->isChatVisible() && chat()->isWindowVisible() && chat()->isWindowFocused(); }));
+  open(ChatChannel::whatsapp, kGiulia);
+  // The server's state update of a conversation (as after another desk's change), counting 3.
+  auto update = [](const QString& id, int unread) {
+    QJsonObject listing;
+    for (const QJsonValue& v : Sim::callList("GET", "/__sim/chat/threads"))
+      if (v.toObject().value("id").toString() == id) listing = v.toObject();
+    ASSERT_FALSE(listing.isEmpty()) << id.toStdString();
+    listing.remove("historyKey");
+    listing.remove("messageCount");
+    listing.insert("agent_unread", QString::number(unread));
+    listing.insert("allocated_room", "ACTIVE");
+    Sim::call("POST", "/__sim/socket/push", {{"event", "queue_update"}, {"args", QJsonArray{listing}}});
+  };
+  ASSERT_EQ(chat()->selectedThread()->clientId, kGiulia);
+  update(kGiulia, 3);
+  update(kAnna, 3);
+  // Anna's (not open) takes the count, and so the update has landed; Giulia's on screen stays read.
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::website, kAnna)->unreadCount == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::whatsapp, kGiulia)->roomStatus == ChatRoomStatus::active; }));
+  EXPECT_EQ(listed(ChatChannel::whatsapp, kGiulia)->unreadCount, 0);
+  EXPECT_EQ(chat()->selectedThread()->unreadCount, 0);
+  EXPECT_EQ(chat()->selectedThread()->roomStatus, ChatRoomStatus::active);
+
+  // Looking elsewhere, the open conversation is not on screen: the server's count is taken.
+  chat()->setWindowFocused(false);
+  update(kGiulia, 2);
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::whatsapp, kGiulia)->unreadCount == 2; }));
+  EXPECT_EQ(chat()->selectedThread()->unreadCount, 2);
 }
 
 TEST_F(ChatConversationRoot, AfterAReconnectTheListTheOpenConversationAndTheOpenRoomReload) {

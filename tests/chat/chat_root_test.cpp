@@ -80,7 +80,7 @@ TEST_F(ChatRoot, TheSignedInProgramRegistersPagesAndRoutesRepliesPerChannel) {
                            .arg(host);
   // Then team chat asks for the agent's rooms.
   EXPECT_EQ(chatEmits(), (QStringList{login, join, R"(communicate {"type":"14"})", join,
-                                      R"(communicate {"type":"getgroupchats","extension":"1001","extensions":["1001"]})"}));
+                                      R"(communicate {"type":"getgroupchats","extension":"1001","extensions":["1001"],"maxMessageBytes":33554432})"}));
 
   // The first page of the thread list.
   ASSERT_TRUE(waitUntil([&] { return chat()->threads().size() == 20 && !chat()->isLoading(); }, 15s));

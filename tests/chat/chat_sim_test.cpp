@@ -93,7 +93,7 @@ TEST_F(ChatSim, EveryConnectRegistersTheAgentAndLoginSessionIsAnswered) {
                                       R"("email":"alice@tenant.example","agent_key":"1001-Agent-alice-alice@tenant.example-%1"})")
                            .arg(host());
   const QString ack = QStringLiteral(R"({"type":"14"})");
-  const QString rooms = QStringLiteral(R"({"type":"getgroupchats","extension":"1001","extensions":["1001"]})");
+  const QString rooms = QStringLiteral(R"({"type":"getgroupchats","extension":"1001","extensions":["1001"],"maxMessageBytes":33554432})");
   // The server answers the agent login with "login session"; the client acknowledges and
   // joins the queues again, then team chat asks for the agent's rooms.
   const QStringList expected{"communicate " + login, "communicate " + join, "communicate " + ack, "communicate " + join,

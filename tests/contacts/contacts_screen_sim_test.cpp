@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/app/main_app.h"
@@ -224,21 +225,55 @@ TEST_F(ContactsScreenSim, CallingAContactRingsTheFarPartyAndARowOpensTheDetails)
   EXPECT_EQ(s->detailsPanel()->infoRows().value(0).first, "Extension");
 }
 
-// A contact's number as people write it is dialled as the digits it stands for: Kamailio gets
-// +442079460011, not the spaces of "+44 20 7946 0011".
-TEST_F(ContactsScreenSim, ACompanyContactsWrittenNumberReachesKamailioAsItsDigits) {
-  Sim::call("POST", "/__sim/contacts/company", {{"contacts", QJsonArray{contact("Ann", "Lee", "+44 20 7946 0011")}}});
+// A contact's number as people write it is dialled by the rules it is written with: Kamailio gets
+// +442079460011, not the spaces of "+44 20 7946 0011" nor the trunk "(0)" of "+44 (0)20 ...";
+// an extension is not dialled (a note says so), and a number with letters is not dialled at all.
+TEST_F(ContactsScreenSim, ACompanyContactsWrittenNumberReachesKamailioAsTheNumberItStandsFor) {
+  struct Case {
+    const char* first;
+    const char* written;
+    QString dialled;                                   // what Kamailio gets; empty: no call
+    std::function<QString(const AppLocalizations&)> note;  // the snack bar's text; none without
+  };
+  const Case cases[] = {
+      {"Ann", "+44 20 7946 0011", "+442079460011", {}},
+      {"Ben", "+44 (0)20 7946 0011", "+442079460011", {}},
+      {"Cat", "+1 555 0100 ext. 23", "+15550100", [](const AppLocalizations& l) { return l.contactsExtensionNotDialled("23"); }},
+      {"Dan", "1-800-FLOWERS", {}, [](const AppLocalizations& l) { return l.contactsNumberNotDialable("1-800-FLOWERS"); }},
+  };
+  QJsonArray book;
+  for (const Case& c : cases) book << contact(c.first, "Lee", c.written);
+  Sim::call("POST", "/__sim/contacts/company", {{"contacts", book}});
   openContacts();
   ContactsScreen* s = screen();
+  const AppLocalizations& l10n = AppLocalizations::of(s);
   s->tabBar()->setCurrentIndex(ContactsScreen::company);
   ASSERT_TRUE(testenv::waitUntil([&] { return listed(s->companyView()); }));
-  ASSERT_EQ(s->companyView()->list()->rowModel()->rowAt(0)->name, "Ann Lee");
-  const qint64 logStart = testenv::kamailio::logSize();
-  s->companyView()->list()->tapCall(0);
-  EXPECT_TRUE(testenv::kamailio::waitForLog(logStart, QStringLiteral("to=[+442079460011]"), std::chrono::seconds(10)))
-      << testenv::kamailio::logSince(logStart).toStdString();
-  // The simulated tenant has no trunk: the outside number is not found and the call ends.
-  EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
+  ContactListView* list = s->companyView()->list();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    int row = -1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+      if (list->rowModel()->rowAt(r)->name == QStringLiteral("%1 Lee").arg(QLatin1String(c.first))) row = r;
+    ASSERT_GE(row, 0);
+    const qint64 logStart = testenv::kamailio::logSize();
+    list->tapCall(row);
+    if (c.dialled.isEmpty()) {
+      EXPECT_FALSE(sip()->hasCurrentCall());
+    } else {
+      EXPECT_TRUE(testenv::kamailio::waitForLog(logStart, QStringLiteral("to=[%1]").arg(c.dialled), std::chrono::seconds(10)))
+          << testenv::kamailio::logSince(logStart).toStdString();
+    }
+    if (!c.note) {
+      EXPECT_FALSE(MainApp::frame()->snackBar()->isShowing()) << MainApp::frame()->snackBar()->text().toStdString();
+    } else {
+      EXPECT_TRUE(MainApp::frame()->snackBar()->isShowing());
+      EXPECT_EQ(MainApp::frame()->snackBar()->text(), c.note(l10n));
+    }
+    // The simulated tenant has no trunk: the outside number is not found and the call ends.
+    EXPECT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(10)));
+    MainApp::frame()->snackBar()->hide();
+  }
 }
 
 TEST_F(ContactsScreenSim, AddressBookOfEvolutionDataServerIsListedAndSearched) {

@@ -125,6 +125,46 @@ TEST(DialLinkRouter, ASipLinkForAnotherPhoneSystemIsRefusedAndOneForTheTenantsGo
   EXPECT_EQ(f.notices, QList<DialLinkNotice>{DialLinkNotice::otherPhoneSystem});
 }
 
+// The tenant's host as the user typed it (an IPv6 address bare, as the sign-in keeps it) against
+// the host a sip link names (an IPv6 address in brackets, as every URI writes it).
+TEST(DialLinkRouter, ASipLinkToTheTenantsOwnAddressIsTakenWhateverItsSpelling) {
+  struct Case {
+    const char* tenant;
+    const char* link;
+    bool tenants;
+  };
+  const Case cases[] = {
+      {"2001:db8::1", "sip:1002@[2001:db8::1]", true},
+      {"2001:db8::1", "sip:1002@[2001:DB8:0:0::1]:7443", true},
+      {"2001:db8::1", "sips:1002@[2001:db8::1];transport=ws", true},
+      {"::1", "sip:1002@[::1]", true},
+      {"[2001:db8::1]", "sip:1002@[2001:db8::1]", true},
+      {"127.0.0.1", "sip:1002@127.0.0.1:5060", true},
+      {"PBX.Tenant.example", "sip:1002@pbx.tenant.EXAMPLE", true},
+      {"2001:db8::1", "sip:1002@[2001:db8::2]", false},
+      {"2001:db8::1", "sip:1002@2001.db8.example", false},
+      {"pbx.tenant.example", "sip:1002@[2001:db8::1]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    RouterFixture f;
+    f.status = AppConnectionStatus::online;
+    f.sipDomain = QString::fromLatin1(c.tenant);
+    const std::optional<TelUri> uri = TelUri::tryParse(QString::fromLatin1(c.link));
+    ASSERT_TRUE(uri.has_value());
+    f.router->onLink(uri->toDialLink());
+    QCoreApplication::processEvents();
+    if (c.tenants) {
+      ASSERT_TRUE(f.prefill.pending());
+      EXPECT_EQ(f.prefill.pending()->number, QStringLiteral("1002"));
+      EXPECT_TRUE(f.notices.isEmpty());
+    } else {
+      EXPECT_FALSE(f.prefill.pending());
+      EXPECT_EQ(f.notices, QList<DialLinkNotice>{DialLinkNotice::otherPhoneSystem});
+    }
+  }
+}
+
 TEST(DialLinkRouter, OfflineItWaitsUpTo90SecondsFromTheNewestLink) {
   RouterFixture f;
   f.link(QStringLiteral("111"));

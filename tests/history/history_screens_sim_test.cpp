@@ -3,8 +3,9 @@
 // the call logs name the voicemail box, a failing clear says so and keeps the list, a
 // voicemail plays to the null sink with its progress, stops when a call rings and plays again
 // after it (the bar at 0 after the end, a seek kept for the next play), a next page asked for
-// before a refresh is dropped, and after a call with the far party the call logs reload by
-// themselves within the poll.
+// before a refresh is dropped, a next page dropped because a quiet reload or the after-call
+// refresh started the list again leaves paging working, and after a call with the far party the
+// call logs reload by themselves within the poll.
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QJsonArray>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/app/app_frame.h"
@@ -287,6 +289,91 @@ TEST_F(HistoryScreensSim, ANextPageAnsweringAfterARefreshIsDroppedAndNoEntryIsSk
   EXPECT_EQ(all().page, all().items.size() / 25);
   for (int i = 0; i < all().items.size(); ++i) {
     ASSERT_EQ(all().items[i].startEpoch, qint64(tenant[i].toObject().value("start_epoch").toDouble())) << "entry " << i;
+  }
+}
+
+TEST_F(HistoryScreensSim, PagingGoesOnWhenAQuietReloadOrTheAfterCallRefreshDropsAPageOnItsWay) {
+  layout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(testenv::waitUntil([] { return visible<CallLogsScreen>() != nullptr; }));
+  CallLogsScreen* logs = visible<CallLogsScreen>();
+  auto all = [&]() -> const CallLogsScreen::LogList& { return logs->list(CallLogFilter::all); };
+  ASSERT_TRUE(testenv::waitUntil([&] { return all().loaded && all().items.size() == 25; }));
+  ASSERT_GT(all().total, 50);
+  auto scrollToEnd = [&] {
+    QScrollBar* bar = logs->page()->list()->verticalScrollBar();
+    bar->setValue(bar->minimum());
+    bar->setValue(bar->maximum());
+  };
+  auto held = [](const QString& path) {
+    for (const QJsonValue& h : Sim::callList("GET", "/__sim/held")) {
+      if (h.toObject().value("path").toString() == path) return true;
+    }
+    return false;
+  };
+  auto spinnerRow = [&] {
+    for (const HistoryRow& r : logs->page()->list()->rowModel()->rows())
+      if (r.kind == HistoryRow::Kind::spinner) return true;
+    return false;
+  };
+  const QString page2 = QStringLiteral("/desktop/calllogs/1/2");
+
+  // The exchange writes a call's record at once: the poll's first look finds it and stops there.
+  Sim::call("POST", "/__sim/history/cdr-delay", {{"ms", 0}});
+  qint64 totalBefore = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> restart;  // something that starts the list again from page one
+    std::function<bool()> restarted;
+  };
+  const Case cases[] = {
+      {"a call activity ping's quiet reload",
+       [] { Sim::call("POST", "/__sim/socket/push", {{"event", "lastActive"}, {"args", QJsonArray{"1001"}}}); },
+       [&] { return all().page == 1 && all().items.size() == 25; }},
+      {"the refresh after a call",
+       [&] {
+         testenv::SipFarParty bob;
+         ASSERT_TRUE(bob.start());
+         ASSERT_TRUE(bob.dial(QStringLiteral("1001")));
+         ASSERT_TRUE(testenv::waitUntil([&] { return sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+         sip()->answer();
+         ASSERT_TRUE(testenv::waitUntil([&] { return bob.call && bob.call->isEstablished(); }, std::chrono::seconds(8)));
+         bob.hangup();
+         ASSERT_TRUE(testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, std::chrono::seconds(8)));
+         bob.stop();
+       },
+       // The poll applied the page that shows the call, its last one.
+       [&] { return all().page == 1 && all().items.size() == 25 && all().total == totalBefore + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Page one, then page 2 on its way (held) when the list starts again from page one.
+    Sim::call("POST", "/__sim/hold", {{"path", page2}});
+    app->services().refresh->triggerRefresh();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !all().loading && all().items.size() == 25 && all().page == 1; }));
+    scrollToEnd();
+    ASSERT_TRUE(testenv::waitUntil([&] { return held(page2); }));
+    ASSERT_TRUE(all().loadingMore);
+    QSignalSpy finished(logs, &CallLogsScreen::loadFinished);
+    totalBefore = all().total;
+    c.restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return finished.count() > 0 && c.restarted(); }, std::chrono::seconds(16)));
+    // The old page 2 lands and is dropped (it followed the list before); paging goes on after
+    // the new page one, as far down as the list is scrolled.
+    Sim::call("POST", "/__sim/release", {{"path", page2}});
+    scrollToEnd();
+    ASSERT_TRUE(testenv::waitUntil([&] { return all().items.size() >= 50 && !all().loadingMore; }))
+        << all().items.size() << " entries, loading more: " << all().loadingMore << ", page " << all().page;
+    // (A list scrolled to its end may page on once more meanwhile.)
+    QTest::qWait(300);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !all().loadingMore; }));
+    EXPECT_EQ(all().items.size() % 25, 0);
+    EXPECT_EQ(all().page, all().items.size() / 25);
+    EXPECT_FALSE(spinnerRow());
+    const QJsonArray tenant = Sim::call("POST", "/__sim/history/state", {{"username", "alice"}}).value("calllogs").toArray();
+    ASSERT_GE(tenant.size(), all().items.size());
+    for (int i = 0; i < all().items.size(); ++i) {
+      ASSERT_EQ(all().items[i].startEpoch, qint64(tenant[i].toObject().value("start_epoch").toDouble())) << "entry " << i;
+    }
   }
 }
 

@@ -100,11 +100,12 @@ TEST(Localizations, ShapeOfTheTable) {
   // requests and notices, caption bar, invitation, raised hands and presenters, the whiteboard's
   // status and the devices' numbered names; the conference view's add tile and own tile; the more sheet's subtitles;
   // the waiting room's outcome as an alert and the webinar lobby's date with its time; the caller-ID chip's picker
-  // title and its entry without a number).
-  EXPECT_EQ(keys.size(), 1638u);
-  EXPECT_EQ(names.size(), 1638u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1452);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 157);
+  // title and its entry without a number; a team message too large to show, a contact's number that
+  // cannot be dialled and its extension that is not, a wrap-up form of an account signed out).
+  EXPECT_EQ(keys.size(), 1642u);
+  EXPECT_EQ(names.size(), 1642u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1453);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 160);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);
   EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 6);

@@ -283,6 +283,42 @@ QList<int> payloadTypes(const QString& sdpText) {
 }
 }  // namespace
 
+// A peer that sends a type of our offer its answer left out (a browser whose answer lists PCMU
+// alone while it sends Opus): we decode every type we offered; what we send is the answer's
+// choice. Our own answerer plays that peer: its answer reaches the caller with Opus taken out.
+TEST(MediaSession, TypesOfOurOfferMissingFromTheAnswerAreStillDecoded) {
+  Pair p(toneOptions(440, 0.5), toneOptions(1000, 0.25));
+  p.filter = [](SdpType type, const QString& sdp) {
+    if (type != SdpType::answer) return sdp;
+    QList<sdp::Format> kept;
+    for (const sdp::Format& f : sdp::parse(sdp).formats)
+      if (f.name != QLatin1String("OPUS") && !(f.name == QLatin1String("TELEPHONE-EVENT") && f.clockRate == 48000)) kept << f;
+    kept.prepend(sdp::Format{0, QStringLiteral("PCMU"), 8000, 1});
+    return sdp::withFormats(sdp, kept);
+  };
+  p.a->createOffer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == 1; })) << joined(p.failures);
+  EXPECT_EQ(payloadTypes(p.lastAnswerSdp), (QList<int>{0, 101})) << p.lastAnswerSdp;
+  // The answerer sends Opus (its own answer chose it); the caller sends what the answer says.
+  EXPECT_EQ(p.b->sendCodec(), AudioCodec::opus);
+  EXPECT_EQ(p.a->sendCodec(), AudioCodec::pcmu);
+  // The caller hears the answerer's Opus at the level it was sent.
+  ASSERT_TRUE(testenv::waitUntil([&] { return p.a->stats().framesReceived > 25; }, std::chrono::seconds(8)))
+      << "frames received: " << p.a->stats().framesReceived;
+  settle(300);
+  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.25), 2.0);
+  EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
+  // And keeps hearing it after a hold and resume of its own, whose answers leave Opus out too.
+  for (bool hold : {true, false}) {
+    const int applied = p.answersApplied;
+    p.a->setHold(hold);
+    ASSERT_TRUE(testenv::waitUntil([&] { return p.answersApplied == applied + 1; })) << joined(p.failures);
+  }
+  const quint64 heard = p.a->stats().framesReceived;
+  EXPECT_TRUE(testenv::waitUntil([&] { return p.a->stats().framesReceived > heard + 20; }, std::chrono::seconds(4)));
+  EXPECT_EQ(p.a->sendCodec(), AudioCodec::pcmu);
+}
+
 // Hold and resume renegotiate: every re-offer lists all formats of the session, the codec in
 // use first, so keypad tones keep working both ways afterwards.
 TEST(MediaSession, ReoffersKeepEveryFormatOfTheSession) {

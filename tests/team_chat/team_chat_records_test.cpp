@@ -116,6 +116,19 @@ TEST(TeamChatRecordsTest, MessagesAttachmentsAndTheReadFlag) {
   EXPECT_EQ(m.attachments[1].url, QStringLiteral("https://cdn.example/x.bin"));
   TeamChatMessage empty;
   EXPECT_EQ(empty.previewOr(), "Attachment");
+
+  // The server's entry for a message larger than the channel takes: nothing of its content.
+  const TeamChatMessage big = TeamChatMessage::fromMap(object(R"({"id": "tm-9", "senderName": "Bob", "tooLarge": true,
+    "size": 40000123, "message": "partial", "attachments": [{"path": "/f.pdf"}]})"), "h");
+  EXPECT_TRUE(big.tooLarge);
+  EXPECT_EQ(big.size, 40000123);
+  EXPECT_TRUE(big.message.isEmpty());
+  EXPECT_TRUE(big.attachments.isEmpty());
+  EXPECT_EQ(big.senderName, "Bob");
+  EXPECT_TRUE(TeamChatMessage::fromMap(object(R"({"tooLarge": "true", "size": -5})"), "h").tooLarge);
+  EXPECT_EQ(TeamChatMessage::fromMap(object(R"({"tooLarge": "true", "size": -5})"), "h").size, 0);
+  EXPECT_FALSE(TeamChatMessage::fromMap(object(R"({"tooLarge": "no", "message": "kept"})"), "h").tooLarge);
+  EXPECT_EQ(TeamChatMessage::fromMap(object(R"({"tooLarge": false, "message": "kept"})"), "h").message, "kept");
 }
 
 TEST(TeamChatRecordsTest, AttachmentLinksAreHttpsWithoutUserInfoAndPathsStayOnTheTenantHost) {
@@ -174,9 +187,11 @@ class TeamChatContractTest : public ::testing::Test {
 
 TEST_F(TeamChatContractTest, RequestsInTheServersOrderWithTheKeyOnlyWhenSet) {
   const QString identity = R"("extension":"1001","extensions":["1001","7001"])";
-  EXPECT_EQ(text(TeamChatContract::buildGetGroups(aliases)), R"({"type":"getgroupchats",)" + identity + "}");
+  // The two answers a reconnect asks for again name the largest message the channel takes.
+  const QString limit = R"(,"maxMessageBytes":33554432)";
+  EXPECT_EQ(text(TeamChatContract::buildGetGroups(aliases)), R"({"type":"getgroupchats",)" + identity + limit + "}");
   EXPECT_EQ(text(TeamChatContract::buildGetMessages(aliases, room)),
-            R"({"type":"getgroupchatmessages","id":"r1","queue":"team",)" + identity + "}");
+            R"({"type":"getgroupchatmessages","id":"r1","queue":"team",)" + identity + limit + "}");
   room.groupKey = "team:r1";
   EXPECT_EQ(text(TeamChatContract::buildRead(aliases, room)),
             R"({"type":"readgroupchat","id":"r1","queue":"team","groupKey":"team:r1",)" + identity + "}");

@@ -3,14 +3,18 @@
 // picker; text and a file go out and come back as the server's copies; another member's
 // message arrives with the unread count and the read mark; a send the server never answers
 // times out once after 10 s (manual clock); a history that arrives after another room was
-// opened is ignored; a reply typed into a room's notification that the server refuses or never
-// confirms comes back as a "Reply not sent" notification, the chat page never opened.
+// opened is ignored; a message that arrives while the room's history loads (on opening, and on
+// the reload after a reconnect) stays beside it; a reply typed into a room's notification that
+// the server refuses or never confirms comes back as a "Reply not sent" notification, the chat
+// page never opened.
 //
 // And a hostile server: a 30 MB message (under the channel's limit) never holds the window
 // (measured as the longest wait of the event loop); a message over the limit backs the channel
-// off and is told once; the largest file a member sends fits the limit the simulator and the
-// client share; files of any address open only as https links without user info, pictures are
-// fetched only from the tenant's host, and names lose their direction marks.
+// off and is told once (a server that ignores the limit the client names), or is left out of the
+// room list and the history that the client asks for again, so the channel stays up and what
+// was written meanwhile comes back; the largest file a member sends fits the limit the simulator
+// and the client share; files of any address open only as https links without user info,
+// pictures are fetched only from the tenant's host, and names lose their direction marks.
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -258,6 +262,48 @@ TEST_F(TeamChatRoot, AnUnansweredSendTimesOutOnceAndALateHistoryIsIgnored) {
   EXPECT_EQ(requests().count("sendgroupchatmessage"), 1);
 }
 
+TEST_F(TeamChatRoot, AMessageThatArrivesWhileTheHistoryLoadsStaysBesideIt) {
+  openTeamChat();
+  // A history that lands with the window shown sends a read mark: that is how the test sees it land.
+  ASSERT_TRUE(waitUntil([&] { return chat()->isWindowVisible(); }));
+  SocketService* socket = app->services().socket;
+  auto count = [&](const QString& text) {
+    const QList<TeamChatMessage> messages = team()->messages();
+    return std::count_if(messages.begin(), messages.end(), [&](const TeamChatMessage& m) { return m.message == text; });
+  };
+  struct Case {
+    const char* name;
+    bool reconnect;  // the reload after a reconnect, else the first load on opening
+    const char* text;
+  };
+  for (const Case& c : {Case{"opening the room", false, "Fresh news"}, Case{"the reload after a reconnect", true, "Back online?"}}) {
+    SCOPED_TRACE(c.name);
+    Sim::call("POST", "/__sim/teamchat/hold", {{"types", QJsonArray{"getgroupchatmessages"}}});
+    if (c.reconnect) {
+      ASSERT_EQ(team()->activeGroup()->id, kSales);
+      Sim::call("POST", "/__sim/socket/disconnect", {});
+      ASSERT_TRUE(waitUntil([&] { return !socket->isConnected(); }));
+    } else {
+      openFromLobby(kSales);
+    }
+    // The history is asked for (and held: the server made it before the message below).
+    ASSERT_TRUE(waitUntil([&] { return Sim::callList("GET", "/__sim/teamchat/held").size() == 1; }, std::chrono::seconds(20)));
+    Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSales}, {"from", "1003"}, {"text", c.text}});
+    ASSERT_TRUE(waitUntil([&] { return count(c.text) == 1; }));
+    QTest::qWait(200);
+    const qsizetype reads = requests().count("readgroupchat");
+    Sim::call("POST", "/__sim/teamchat/release", {});
+    ASSERT_TRUE(waitUntil([&] { return requests().count("readgroupchat") > reads && !team()->isLoadingHistory(); }));
+    // The room as the server holds it, the message that came meanwhile once and last.
+    EXPECT_EQ(count(c.text), 1);
+    EXPECT_EQ(team()->messages().last().message, c.text);
+    EXPECT_EQ(team()->messages().size(), simRoom(kSales).value("messages").toArray().size());
+    ASSERT_TRUE(waitUntil([&] { return room()->isShowingMessages(); }));
+    TeamChatMessageModel* model = room()->messageList()->messageModel();
+    EXPECT_EQ(model->entry(model->messageCount() - 1).message.message, c.text);
+  }
+}
+
 TEST_F(TeamChatRoot, ANotificationReplyTheServerRefusesOrNeverConfirmsIsReportedLikeACustomerOne) {
   // Signed in, the chat page never opened, the window in the tray.
   signIn();
@@ -398,6 +444,8 @@ TEST_F(TeamChatRoot, TheLargestFileAMemberSendsFitsTheLimitTheServerAndTheClient
 }
 
 TEST_F(TeamChatRoot, AMessageOverTheLimitBacksTheChannelOffAndIsToldOnce) {
+  // A server that ignores the limit the client names and sends its answers whole.
+  Sim::call("POST", "/__sim/teamchat/config", {{"honourLimit", false}});
   openTeamChat();
   SocketService* socket = app->services().socket;
   socket->setScheduler(&clock);
@@ -437,6 +485,80 @@ TEST_F(TeamChatRoot, AMessageOverTheLimitBacksTheChannelOffAndIsToldOnce) {
   QTest::qWait(1000);
   EXPECT_TRUE(socket->isConnected());
   EXPECT_FALSE(socket->recoveryPending());
+}
+
+TEST_F(TeamChatRoot, AMessageTheChannelCannotTakeIsLeftOutOfReloadsAndWhatCameMeanwhileIsRecovered) {
+  openTeamChat();
+  openFromLobby(kSupport);
+  ASSERT_TRUE(waitUntil([&] { return !team()->isLoadingHistory() && room()->isShowingMessages(); }));
+  SocketService* socket = app->services().socket;
+  socket->setScheduler(&clock);
+  socket->setRandomSource([] { return 0.0; });
+  auto connections = [] { return Sim::callList("GET", QStringLiteral("/__sim/socket/connections")).size(); };
+
+  // 40 MB in the open room: its live copy is more than the channel takes, which drops.
+  const QJsonObject huge =
+      Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"size", 40'000'000}}).value("message").toObject();
+  const QString hugeId = huge.value("id").toString();
+  ASSERT_FALSE(hugeId.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return socket->recoveryPending(); }, std::chrono::seconds(60)));
+  // Bob writes while the agent is away: that copy reaches nobody.
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "Did that come through?"}});
+
+  // The start-over: the room list and the open room's history fit the channel, which stays up.
+  const qsizetype made = connections();
+  const qsizetype lists = requests().count("getgroupchats");
+  const qsizetype histories = requests().count("getgroupchatmessages");
+  clock.advance(3000);
+  ASSERT_TRUE(waitUntil([&] { return connections() == made + 1 && socket->isConnected(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(waitUntil([&] {
+    return requests().count("getgroupchats") > lists && requests().count("getgroupchatmessages") > histories &&
+           !team()->messages().isEmpty() && team()->messages().last().message == "Did that come through?";
+  }, std::chrono::seconds(60)));
+  QTest::qWait(1000);
+  EXPECT_TRUE(socket->isConnected());
+  EXPECT_FALSE(socket->recoveryPending());
+  EXPECT_EQ(connections(), made + 1);
+
+  // In the history the large one is named by its id, size and sender, without its text.
+  const QList<TeamChatMessage> messages = team()->messages();
+  ASSERT_EQ(messages.size(), 3);
+  const TeamChatMessage& left = messages.at(1);
+  EXPECT_EQ(left.id, hugeId);
+  EXPECT_TRUE(left.tooLarge);
+  EXPECT_GT(left.size, 40'000'000);
+  EXPECT_TRUE(left.message.isEmpty());
+  EXPECT_EQ(left.senderName, "Bob Baker");
+  // The room list's preview of it is cut.
+  for (const TeamChatGroup& g : team()->groups()) {
+    if (g.id == kSupport) EXPECT_LE(g.lastMessage.size(), 1000);
+  }
+  // Its bubble says so, with the id.
+  TeamChatMessageListView* list = room()->messageList();
+  TeamChatMessageModel* model = list->messageModel();
+  ASSERT_TRUE(waitUntil([&] { return model->messageCount() == 3; }));
+  EXPECT_EQ(list->messageDelegate()->bodyOf(model->entry(1).message),
+            AppLocalizations::of(room()).teamChatMessageTooLarge(hugeId));
+  room()->grab();
+
+  // 40 MB as the newest message of the room next door: its live copy drops the channel once more,
+  // and the room list of the start-over carries a cut preview of it.
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSales}, {"from", "1003"}, {"text", "Price list: "}, {"size", 40'000'000}});
+  ASSERT_TRUE(waitUntil([&] { return socket->recoveryPending(); }, std::chrono::seconds(60)));
+  const qsizetype again = connections();
+  const qsizetype listsAgain = requests().count("getgroupchats");
+  for (int waited = 0; waited < 60000 && connections() == again; waited += 1000) {
+    clock.advance(1000);
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(waitUntil([&] { return connections() == again + 1 && socket->isConnected(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(waitUntil([&] { return requests().count("getgroupchats") > listsAgain && team()->groups().first().id == kSales; },
+                        std::chrono::seconds(60)));
+  QTest::qWait(1000);
+  EXPECT_TRUE(socket->isConnected());
+  EXPECT_FALSE(socket->recoveryPending());
+  EXPECT_TRUE(team()->groups().first().lastMessage.startsWith("Price list: "));
+  EXPECT_LE(team()->groups().first().lastMessage.size(), 1000);
 }
 
 TEST_F(TeamChatRoot, AttachmentsOpenOnlyHttpsLinksAndPicturesComeOnlyFromTheTenant) {

@@ -183,7 +183,7 @@ TEST_F(UpdateSimTest, TheInstallerWaitsUntilOtherWindowsLetTheirUnsavedInputGo) 
   // Another window holds unsaved input: the user is asked, and nothing opens meanwhile.
   std::function<void()> letGo;
   int asked = 0;
-  LeaveGuard::install([&](std::function<void()> proceed) {
+  LeaveGuard::install([&](std::function<void()> proceed, std::function<void()>) {
     ++asked;
     letGo = std::move(proceed);
     return false;

@@ -3,8 +3,9 @@
 // wrap-up window on ring with the contact check's data. The form refuses blank required
 // fields, shows the tenant's refusal in its footer, saves the sixteen fields and closes on
 // 204. A second call from the same number gets a window of its own, and typed input is
-// never discarded without asking, not even by the tray's Exit. With German chosen, a save that
-// fails says why in German.
+// never discarded without asking, not even by the tray's Exit or a sign-in link of another
+// account, which clears what a sign-out clears and leaves no form of the old account able to
+// save with the new account's session. With German chosen, a save that fails says why in German.
 #include <QComboBox>
 #include <QJsonObject>
 #include <QElapsedTimer>
@@ -32,12 +33,17 @@
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
+#include "tesmo_desktop/core/session/branding_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/auth/screens/account_switch_handler.h"
+#include "tesmo_desktop/features/auth/services/account_switch_controller.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/features/shell/widgets/window_events.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_dialog.h"
 #include "tesmo_desktop/features/wrapup_call/screens/wrapup_call_window.h"
+#include "tesmo_desktop/features/wrapup_call/screens/wrapup_texts.h"
 #include "tesmo_desktop/features/wrapup_call/services/wrapup_call_service.h"
 #include "tests/landing/landing_sim_support.h"
 #include "tests/support/root_fixture.h"
@@ -290,6 +296,88 @@ TEST_F(WrapupCallRootSim, ResetAndSignOutAskTheWrapupWindowsFirstAndSignOutClear
   EXPECT_TRUE(openWrapupCallWindows().isEmpty());
   EXPECT_TRUE(app->services().supervisor->calls().isEmpty());
   EXPECT_TRUE(app->services().chat->threads().isEmpty());
+}
+
+// A sign-in link of another account while a wrap-up form holds typed input: the form asks first;
+// kept, nothing changes; let go, the switch clears what a sign-out clears, and a form of the old
+// account that stayed open never saves with the new account's session.
+TEST_F(WrapupCallRootSim, ASignInLinkOfAnotherAccountAsksTheWrapupWindowsFirstAndClearsWhatASignOutClears) {
+  WrapupCallWindow* typed = ringAndOpen();
+  ASSERT_NE(typed, nullptr);
+  typed->dialog()->noteEdit()->setPlainText("Call back on Monday");
+  ASSERT_TRUE(hangUpFarEnd());
+  WrapupCallWindow* clean = ringAndOpen();
+  ASSERT_NE(clean, nullptr);
+  ASSERT_TRUE(hangUpFarEnd());
+  ASSERT_TRUE(typed->hasUnsavedInput());
+  ASSERT_FALSE(clean->hasUnsavedInput());
+  QPointer<WrapupCallWindow> typedGuard(typed);
+  QPointer<WrapupCallWindow> cleanGuard(clean);
+  bob.stop();
+
+  // Something of alice's account in the services: boards, chat, presence, branding.
+  const QJsonObject board{
+      {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
+  QElapsedTimer sincePush;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    if (!app->services().supervisor->calls().isEmpty()) return true;
+    if (!sincePush.isValid() || sincePush.elapsed() > 1000) {
+      Sim::call("POST", "/__sim/queues/push", board);
+      sincePush.start();
+    }
+    return false;
+  }, 10s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().chat->threads().isEmpty(); }, 20s));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().blf->extensionDirectory().isEmpty(); }, 20s));
+  testenv::run(BrandingService::instance().saveFromApiIndex(
+      {{"whiteLabelLogo", QStringLiteral("https://%1:8443/branding/alice-logo.png").arg(testenv::simHost())}}));
+  ASSERT_TRUE(BrandingService::instance().logoUrl().has_value());
+
+  // What the services hold when the switch is decided.
+  AccountSwitchHandler* handler = app->accountSwitch();
+  ASSERT_NE(handler, nullptr);
+  QList<AccountSwitchOutcome::Kind> outcomes;
+  bool clearedAtSwitch = false;
+  QObject::connect(handler, &AccountSwitchHandler::handled, handler, [&](const AccountSwitchOutcome& outcome) {
+    outcomes << outcome.kind;
+    if (outcome.kind != AccountSwitchOutcome::Kind::switched) return;
+    clearedAtSwitch = app->services().supervisor->calls().isEmpty() && app->services().chat->threads().isEmpty() &&
+                      app->services().blf->extensionDirectory().isEmpty() && !BrandingService::instance().logoUrl().has_value();
+  });
+
+  // A link of bob's account: the typed form asks first; kept, alice stays signed in as she was.
+  testenv::signInByLink(*app, QStringLiteral("tok-switch-1"), QStringLiteral("bob"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return typedGuard && typedGuard->discardQuestion() != nullptr; }, 10s));
+  EXPECT_EQ(platform::Preferences::instance().getString("sip_extension"), "1001");
+  click(typed->discardQuestion()->findChild<QPushButton*>("keepButton"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(outcomes.first(), AccountSwitchOutcome::Kind::keptUnsavedInput);
+  EXPECT_EQ(platform::Preferences::instance().getString("sip_extension"), "1001");
+  EXPECT_EQ(sip()->status(), AppConnectionStatus::online);
+  EXPECT_FALSE(app->services().supervisor->calls().isEmpty());
+  EXPECT_TRUE(typed->isVisible());
+
+  // Another link, and the input let go: the form closes and the switch clears alice's data.
+  testenv::signInByLink(*app, QStringLiteral("tok-switch-2"), QStringLiteral("bob"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return typedGuard && typedGuard->discardQuestion() != nullptr; }, 10s));
+  click(typed->discardQuestion()->findChild<QPushButton*>("discardButton"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return outcomes.size() == 2; }, 15s));
+  EXPECT_EQ(outcomes.last(), AccountSwitchOutcome::Kind::switched);
+  EXPECT_TRUE(clearedAtSwitch);
+  EXPECT_EQ(platform::Preferences::instance().getString("sip_extension"), "1002");
+  EXPECT_TRUE(!typedGuard || !typedGuard->isVisible());
+
+  // Alice's clean form, filled in after the switch: not sent with bob's session.
+  ASSERT_TRUE(cleanGuard && clean->isVisible());
+  WrapupCallDialog* form = clean->dialog();
+  form->field(F::firstName)->setText("Bob");
+  form->field(F::lastName)->setText("Jones");
+  Sim::clearRequests();
+  click(form->saveButton());
+  ASSERT_TRUE(testenv::waitUntil([&] { return !form->errorText().isEmpty(); }, 5s));
+  EXPECT_EQ(form->errorText(), wrapupTexts().wrapupErrorOtherAccount());
+  EXPECT_TRUE(saves().isEmpty());
+  EXPECT_TRUE(clean->isVisible());
 }
 
 }  // namespace

@@ -35,8 +35,29 @@
     return out.stream;
   }
 
+  // The audio section of an SDP text listing only these payload types (their lines kept, the
+  // other types' rtpmap, fmtp and rtcp-fb lines taken out).
+  function onlyFormats(sdp, types) {
+    const keep = new Set(types.map(String));
+    let audio = false;
+    return sdp
+      .split("\r\n")
+      .filter((l) => {
+        if (l.startsWith("m=")) audio = l.startsWith("m=audio ");
+        if (!audio) return true;
+        const m = /^a=(rtpmap|fmtp|rtcp-fb):(\d+)[ ]/.exec(l);
+        return !m || keep.has(m[2]);
+      })
+      .map((l) => {
+        if (!l.startsWith("m=audio ")) return l;
+        const parts = l.split(" ");
+        return parts.slice(0, 3).concat(parts.slice(3).filter((t) => keep.has(t))).join(" ");
+      })
+      .join("\r\n");
+  }
+
   let ua = null;
-  let options = { toneHz: 660, refuseReinvite: 0, acceptRefer: true };
+  let options = { toneHz: 660, refuseReinvite: 0, acceptRefer: true, answerFormats: null };
   const sessions = []; // every call of this phone, newest last
   let current = null;
 
@@ -61,6 +82,9 @@
     session.on("sdp", (e) => {
       // Our candidates on loopback only: the call stays on this machine.
       if (e.originator === "local") e.sdp = e.sdp.split("\r\n").filter((l) => !l.startsWith("a=candidate:") || / 127\.0\.0\.1 /.test(l)).join("\r\n");
+      // An answer that names fewer formats than the browser itself took (options.answerFormats):
+      // the browser keeps sending what its own answer chose.
+      if (e.originator === "local" && e.type === "answer" && options.answerFormats) e.sdp = onlyFormats(e.sdp, options.answerFormats);
       tell("sdp", { originator: e.originator, type: e.type, sdp: e.sdp });
     });
     session.on("peerconnection:setremotedescriptionfailed", (e) => tell("remoteDescriptionFailed", { error: String(e && e.message ? e.message : e) }));
@@ -169,7 +193,7 @@
       for (const s of sessions) if (!s.isEnded()) s.terminate();
       sessions.length = 0;
       current = null;
-      options = { toneHz: 660, refuseReinvite: 0, acceptRefer: true };
+      options = { toneHz: 660, refuseReinvite: 0, acceptRefer: true, answerFormats: null };
       return true;
     },
   };

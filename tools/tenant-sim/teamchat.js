@@ -7,11 +7,20 @@
 // 20 MB, as base64 in the request; the Socket.IO server's message limit is sized for them in
 // socket.js) become downloads on the REST port under /team_chat_upload/.
 //
+// A room list or a history asked for with "maxMessageBytes" (the largest message the client's
+// channel takes) is made to fit it: the longest previews are cut and every message that does not
+// fit (the newest are kept first) is replaced by a short entry with its id, "tooLarge" and its
+// size. Without the key (or with /__sim/teamchat/config {"honourLimit": false}, a server that
+// ignores it) everything is sent whole.
+//
 // Control for tests (/__sim/teamchat/...): the rooms, a member writes, answers held back (to
 // test time-outs and late answers) and released, and the requests received.
 "use strict";
 
 const MAX_TEXT = 500;
+// Room for the event's name and envelope around the listed content.
+const ENVELOPE_BYTES = 64 * 1024;
+const PREVIEW_CUT = 1000;
 const MAX_FILE_BYTES = 20 * 1024 * 1024;
 const TYPES = [
   "getgroupchats",
@@ -90,12 +99,57 @@ function createTeamChat({ host, restPort, data, socketSide }) {
       hold: new Set(), // request types whose answers are held back
       refuse: new Map(), // request type -> the server's text: refused with it
       requests: [], // {type, keys, time}
+      honourLimit: true, // answers fit the client's "maxMessageBytes"
     };
   }
 
   const socketsOf = () => socketSide.sockets();
   const aliasesOf = (socket) => (socket.data && socket.data.teamAliases) || [];
   const isMember = (room, aliases) => aliases.some((a) => room.memberIds.includes(a));
+
+  // The limit a request names, or 0 for none.
+  function limitOf(p) {
+    const n = Number(p.maxMessageBytes);
+    return state.honourLimit && Number.isFinite(n) && n > 0 ? n : 0;
+  }
+  const bytesOf = (value) => Buffer.byteLength(JSON.stringify(value));
+
+  // Room maps whose previews fit the limit: the longest ones are cut until the list fits.
+  function fitRooms(content, limit) {
+    if (!limit) return content;
+    const budget = limit - ENVELOPE_BYTES;
+    const out = content.map((r) => ({ ...r }));
+    let total = bytesOf(out);
+    while (total > budget) {
+      const longest = out.reduce((a, b) => (b.lastMessage.length > a.lastMessage.length ? b : a), out[0]);
+      if (!longest || longest.lastMessage.length <= PREVIEW_CUT) break;
+      longest.lastMessage = longest.lastMessage.slice(0, PREVIEW_CUT);
+      total = bytesOf(out);
+    }
+    return out;
+  }
+
+  // A history that fits the limit: newest first, a message that does not fit any more is
+  // replaced by its short entry.
+  function fitHistory(messages, limit) {
+    if (!limit) return messages;
+    let budget = limit - ENVELOPE_BYTES;
+    const out = [];
+    for (let i = messages.length - 1; i >= 0; i--) {
+      const m = messages[i];
+      const size = bytesOf(m);
+      if (size <= budget) {
+        out.unshift(m);
+        budget -= size;
+        continue;
+      }
+      const stub = { id: m.id, groupId: m.groupId, queue: m.queue, senderExtension: m.senderExtension, senderName: m.senderName,
+        timestamp: m.timestamp, seen: m.seen, tooLarge: true, size };
+      out.unshift(stub);
+      budget -= bytesOf(stub);
+    }
+    return out;
+  }
 
   function roomMap(room, forExt) {
     const last = room.messages[room.messages.length - 1];
@@ -174,16 +228,17 @@ function createTeamChat({ host, restPort, data, socketSide }) {
 
     switch (type) {
       case "getgroupchats": {
-        const content = [...state.rooms.values()].filter((r) => isMember(r, aliases)).map((r) => roomMap(r, me));
+        const content = fitRooms([...state.rooms.values()].filter((r) => isMember(r, aliases)).map((r) => roomMap(r, me)), limitOf(p));
         answer(type, () => socket.emit("group chat list", { result: "success", content }));
         break;
       }
-      case "getgroupchatmessages":
+      case "getgroupchatmessages": {
         if (!needRoom("group chat messages")) break;
-        answer(type, () =>
-          socket.emit("group chat messages", { result: "success", id: room.id, queue: room.queue, content: room.messages.slice(-200) }),
-        );
+        // Made when asked: messages written while the answer is on its way are not in it.
+        const content = fitHistory(room.messages.slice(-200), limitOf(p));
+        answer(type, () => socket.emit("group chat messages", { result: "success", id: room.id, queue: room.queue, content }));
         break;
+      }
       case "readgroupchat": {
         if (!room || !isMember(room, aliases)) break;
         room.unread[me] = 0;
@@ -360,6 +415,12 @@ function createTeamChat({ host, restPort, data, socketSide }) {
         ok(res, { released: take.length });
       },
       "GET /__sim/teamchat/held": (req, res) => send(res, 200, state.held.map((h) => h.type)),
+      // {honourLimit?}: false makes the server ignore the client's "maxMessageBytes".
+      "POST /__sim/teamchat/config": (req, res, body) => {
+        const b = body || {};
+        if (b.honourLimit !== undefined) state.honourLimit = !!b.honourLimit;
+        ok(res);
+      },
     };
   }
 

@@ -12,9 +12,9 @@ LeaveGuard::Guard& installed() {
 
 void LeaveGuard::install(Guard guard) { installed() = std::move(guard); }
 
-bool LeaveGuard::check(std::function<void()> proceed) {
+bool LeaveGuard::check(std::function<void()> proceed, std::function<void()> kept) {
   const Guard guard = installed();  // a copy: the question may install another one
-  return guard ? guard(std::move(proceed)) : true;
+  return guard ? guard(std::move(proceed), std::move(kept)) : true;
 }
 
 void LeaveGuard::ask(std::function<void()> leave) {

@@ -8,8 +8,10 @@ namespace tesmo {
 
 void wireWrapupCall(WindowEvents* windowEvents) {
   // Every way out of the program or the account (the tray's Exit, an update's installer,
-  // "Reset & quit", signing out) asks the wrap-up windows first.
-  LeaveGuard::install([](std::function<void()> proceed) { return confirmDiscardWrapupWindows(std::move(proceed)); });
+  // "Reset & quit", signing out, switching account) asks the wrap-up windows first.
+  LeaveGuard::install([](std::function<void()> proceed, std::function<void()> kept) {
+    return confirmDiscardWrapupWindows(std::move(proceed), std::move(kept));
+  });
   if (windowEvents) {
     windowEvents->setExitGuard([](std::function<void()> proceed) { return LeaveGuard::check(std::move(proceed)); });
   }

@@ -13,6 +13,7 @@
 #include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/chat/services/chat_service.h"
 #include "tesmo_desktop/features/scripts/services/scripts_service.h"
+#include "tesmo_desktop/features/settings/services/account_actions.h"
 #include "tesmo_desktop/features/supervisor/services/supervisor_service.h"
 #include "tesmo_desktop/features/shell/screens/app_shell.h"
 
@@ -33,10 +34,8 @@ AccountSwitchHandler::AccountSwitchHandler(const AppServices& services, QWidget*
     : QObject(layout), services_(services), layout_(layout), onSwitched_(std::move(onSwitched)) {
   if (services_.sipService) engineControl_ = std::make_unique<SipServiceEngineControl>(services_.sipService);
   controller_ = new AccountSwitchController(engineControl_.get(), calls ? calls : services_.sip, this);
-  QPointer<ChatService> chat(services_.chat);
-  controller_->setLocalSignOutHook([chat] {
-    if (chat) chat->clear();
-  });
+  // The old account goes as it goes at a sign-out: what it left in the services is cleared.
+  controller_->setLocalSignOutHook([all = services_]() { return AccountActions::clearAccountData(all); });
   connect(controller_, &AccountSwitchController::finished, this, &AccountSwitchHandler::onFinished);
   controller_->attach(services_.deepLinks);
 }

@@ -2,10 +2,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorosignal.h>
 
 #include "platform/credential_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/leave_guard.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/telephony/call_types.h"
@@ -54,10 +58,28 @@ QCoro::Task<AccountSwitchOutcome> AccountSwitchController::handleAccountSwitch(A
   co_return outcome;
 }
 
+QCoro::Task<bool> AccountSwitchController::unsavedInputLetGo() {
+  auto answer = std::make_unique<UnsavedInputAnswer>();
+  // The answer, also when it comes before the wait for it begins.
+  auto given = std::make_shared<std::optional<bool>>();
+  QPointer<UnsavedInputAnswer> to(answer.get());
+  auto tell = [given, to](bool letGo) {
+    if (*given) return;
+    *given = letGo;
+    if (to) Q_EMIT to->answered(letGo);
+  };
+  const bool now = LeaveGuard::check([tell] { tell(true); }, [tell] { tell(false); });
+  if (now) co_return true;
+  if (*given) co_return **given;
+  co_return co_await qCoro(answer.get(), &UnsavedInputAnswer::answered);
+}
+
 QCoro::Task<void> AccountSwitchController::signOutLocally() {
+  QPointer<AccountSwitchController> self(this);
   if (sip_) sip_->disconnect();
   co_await ApiClient::logout();
-  if (localSignOutHook_) localSignOutHook_();
+  if (!self) co_return;
+  if (localSignOutHook_) co_await localSignOutHook_();
   auto& prefs = platform::Preferences::instance();
   for (const QString& key : accountPreferenceKeys()) prefs.remove(key);
   co_await platform::CredentialStore::instance().remove(QString::fromLatin1(kSipPasswordKey));
@@ -94,8 +116,24 @@ QCoro::Task<AccountSwitchOutcome> AccountSwitchController::run(AutoLoginDeepLink
                                    alreadySignedInText(currentExtension.trimmed(), currentDomain.trimmed())};
   }
 
+  // The other windows' unsaved input (a wrap-up form) belongs to this account: the user lets it
+  // go first, or keeps it and stays signed in.
+  QPointer<AccountSwitchController> self(this);
+  const bool letGo = co_await unsavedInputLetGo();
+  if (!self) co_return AccountSwitchOutcome{Kind::ignored, {}};
+  if (!letGo) {
+    log(QStringLiteral("Not switched: another window's unsaved input was kept"));
+    co_return AccountSwitchOutcome{Kind::keptUnsavedInput, {}};
+  }
+  // A call may have come in while the user was asked.
+  if (calls_ && calls_->hasCurrentCall()) {
+    log(QStringLiteral("Refused: a call is running"));
+    co_return AccountSwitchOutcome{Kind::refusedDuringCall, duringCallText()};
+  }
+
   log(QStringLiteral("Signing the current account out for the switch"));
   co_await signOutLocally();
+  if (!self) co_return AccountSwitchOutcome{Kind::ignored, {}};
 
   // Nothing of an unusable answer is stored: it is checked whole first.
   auto read = SignInAnswer::read(doc.object());

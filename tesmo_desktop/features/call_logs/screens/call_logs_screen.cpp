@@ -204,6 +204,7 @@ QCoro::Task<void> CallLogsScreen::load(CallLogFilter filter, bool nextPage, bool
     list.loading = true;
     list.page = 1;
     list.error = false;
+    list.loadingMore = false;
     ++list.generation;
   } else if (nextPage) {
     list.loadingMore = true;
@@ -215,21 +216,36 @@ QCoro::Task<void> CallLogsScreen::load(CallLogFilter filter, bool nextPage, bool
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(wanted, list.type);
   if (!self || self->disposed_) co_return;
   LogList& after = listRef(filter);
-  // The list started again from page one meanwhile: this next page no longer follows on.
+  // The list started again from page one meanwhile: this next page no longer follows on. The
+  // restart ended its "loading more"; a next page asked for since is another one's to end.
   if (nextPage && after.generation != generation) co_return;
   after.loading = false;
   after.loadingMore = false;
   if (!answer) {
     after.error = true;
-  } else {
-    if (!nextPage) ++after.generation;
-    setItems(after, answer->callLogs, nextPage);
-    after.page = nextPage ? wanted : 1;
+  } else if (nextPage) {
+    setItems(after, answer->callLogs, true);
+    after.page = wanted;
     after.total = answer->count;
     after.loaded = true;
+  } else {
+    restartFromPageOne(after, *answer);
   }
   rebuild();
   Q_EMIT loadFinished();
+}
+
+void CallLogsScreen::restartFromPageOne(LogList& list, const CallLogResponse& page) {
+  // A next page still on its way belongs to the old list: it is dropped when it lands, and
+  // paging starts again from here.
+  ++list.generation;
+  setItems(list, page.callLogs, false);
+  list.total = page.count;
+  list.page = 1;
+  list.loaded = true;
+  list.error = false;
+  list.loading = false;
+  list.loadingMore = false;
 }
 
 QCoro::Task<void> CallLogsScreen::reloadPageOneQuietly() {
@@ -239,14 +255,7 @@ QCoro::Task<void> CallLogsScreen::reloadPageOneQuietly() {
   const CallLogsService service = service_;
   const std::optional<CallLogResponse> answer = co_await service.fetchCallLogs(1, listRef(filter).type);
   if (!self || self->disposed_ || !answer) co_return;
-  LogList& list = listRef(filter);
-  ++list.generation;
-  setItems(list, answer->callLogs, false);
-  list.total = answer->count;
-  list.page = 1;
-  list.loaded = true;
-  list.error = false;
-  list.loading = false;
+  restartFromPageOne(listRef(filter), *answer);
   rebuild();
   Q_EMIT loadFinished();
 }
@@ -273,14 +282,7 @@ void CallLogsScreen::onCallEvent(const CallEvent& event) {
   poll.fetch = [service, type] { return service.fetchCallLogs(1, type); };
   poll.apply = [self, filter](const CallLogResponse& page) {
     if (!self) return;
-    LogList& target = self->listRef(filter);
-    ++target.generation;
-    self->setItems(target, page.callLogs, false);
-    target.total = page.count;
-    target.page = 1;
-    target.loaded = true;
-    target.error = false;
-    target.loading = false;
+    self->restartFromPageOne(self->listRef(filter), page);
     self->rebuild();
     Q_EMIT self->loadFinished();
   };
@@ -359,6 +361,7 @@ QCoro::Task<void> CallLogsScreen::clearLogs() {
     list->total = 0;
     list->page = 1;
     list->loaded = false;
+    list->loadingMore = false;
   }
   Q_EMIT clearFinished(true);
   co_await load(filter_, false, true, false);

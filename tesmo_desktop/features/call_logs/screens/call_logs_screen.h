@@ -77,6 +77,8 @@ class CallLogsScreen : public QWidget {
   void onCallEvent(const CallEvent& event);
   void onNearEnd();
   void setItems(LogList& list, QList<CallLogModel> items, bool append);
+  // The list becomes this page one, and paging starts again after it.
+  void restartFromPageOne(LogList& list, const CallLogResponse& page);
   void rebuild();
   void applyTexts();
   void callNumber(const QString& number);

@@ -486,7 +486,10 @@ bool ChatService::applyThreadStateUpdate(const ChatThread& update) {
     ChatThread next = threads_.at(i);
     QVariantMap raw = next.raw;
     for (auto it = update.raw.begin(); it != update.raw.end(); ++it) raw.insert(it.key(), it.value());
-    next.unreadCount = update.unreadCount;
+    // The conversation on screen is being read: the server's count (made before the agent's
+    // read mark reached it, or by another desk) never shows on it.
+    const bool onScreen = isConversationOnScreen() && isSameConversation(*selectedThread_, next);
+    next.unreadCount = onScreen ? 0 : update.unreadCount;
     next.roomStatus = update.roomStatus;
     next.assignedAgents = update.assignedAgents;
     next.seen = update.seen;

@@ -259,9 +259,15 @@ void ContactsScreen::onResultsUpdate(int tab, int count) {
 void ContactsScreen::callContact(const QString& number) {
   if (!services_.sip) return;
   // Contacts keep their numbers as people write them; the phone system dials digits.
-  const QString dialable = normalizeDialNumber(number);
-  if (dialable.isEmpty()) return;
-  services_.sip->makeCall(dialable);
+  const ContactDialNumber dial = contactDialNumber(number);
+  const AppLocalizations& l10n = AppLocalizations::of(this);
+  SnackBarHost* host = RootFrame::snackBarFor(this);
+  if (dial.number.isEmpty()) {
+    if (host) host->show(l10n.contactsNumberNotDialable(number.trimmed()), 4000);
+    return;
+  }
+  services_.sip->makeCall(dial.number);
+  if (!dial.extension.isEmpty() && host) host->show(l10n.contactsExtensionNotDialled(dial.extension), 6000);
 }
 
 void ContactsScreen::showNoNumber(bool teamTab) {

@@ -1,5 +1,7 @@
 #include "tesmo_desktop/features/dialer/services/dial_link_router.h"
 
+#include <QHostAddress>
+
 #include "platform/log.h"
 #include "tesmo_desktop/features/dialer/services/dialer_prefill_controller.h"
 
@@ -7,6 +9,23 @@ namespace tesmo {
 namespace {
 
 const platform::Logger log(QStringLiteral("DialLinkRouter"));
+
+// Whether a link's host names the tenant's phone system: names compare without letter case, IP
+// addresses as addresses (a link writes an IPv6 address in brackets, the tenant's host is
+// stored bare, and one address has several spellings).
+bool isTenantHost(const QString& linkHost, const QString& tenantHost) {
+  auto bare = [](QString host) {
+    host = host.trimmed().toLower();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    return host;
+  };
+  const QString a = bare(linkHost);
+  const QString b = bare(tenantHost);
+  if (a.isEmpty() || b.isEmpty()) return false;
+  QHostAddress left, right;
+  if (left.setAddress(a) && right.setAddress(b)) return left.isEqual(right);
+  return a == b;
+}
 
 }  // namespace
 
@@ -46,7 +65,7 @@ void DialLinkRouter::tryApply() {
     // The link's number is a number on the phone system it names; dialled here it would reach
     // whoever has that number on the tenant's.
     const QString domain = inputs_.sipDomain ? inputs_.sipDomain().trimmed().toLower() : QString();
-    if (domain.isEmpty() || *link.sipHost != domain) {
+    if (!isTenantHost(*link.sipHost, domain)) {
       log(QStringLiteral("%1 is a number on %2, not on the tenant's phone system (%3): not dialled")
               .arg(link.number, *link.sipHost, domain));
       if (inputs_.notice) inputs_.notice(DialLinkNotice::otherPhoneSystem, *link.sipHost);

@@ -45,12 +45,16 @@ QStringList AccountActions::signOutKeys() {
           QStringLiteral("domain_uuid"),   QStringLiteral("server_version")};
 }
 
+QCoro::Task<void> AccountActions::clearAccountData(AppServices services) {
+  clearServices(services);
+  co_await BrandingService::instance().clear();
+}
+
 QCoro::Task<void> AccountActions::signOut(AppServices services) {
   log(QStringLiteral("signing out"));
   if (services.sip) services.sip->disconnect();
   co_await ApiClient::logout();
-  clearServices(services);
-  co_await BrandingService::instance().clear();
+  co_await clearAccountData(services);
   for (const QString& key : signOutKeys()) co_await removeKey(key);
   co_await SessionService::clearCredentials();
 }
@@ -59,8 +63,7 @@ QCoro::Task<void> AccountActions::resetAll(AppServices services, std::function<v
   log(QStringLiteral("resetting all settings"));
   if (services.sip) services.sip->disconnect();
   co_await ApiClient::logout();
-  clearServices(services);
-  co_await BrandingService::instance().clear();
+  co_await clearAccountData(services);
   co_await SessionService::clearCredentials();
   // Every secret the program keeps, not only the ones a sign-out removes.
   for (const QString& key : signOutKeys()) co_await removeKey(key);

@@ -18,9 +18,13 @@ class AccountActions {
   static QStringList signOutKeys();
 
   // Disconnects the softphone, signs out of the REST interface, clears the account data of
-  // the services (presence, queue statistics, scripts, supervisor boards, chat) and removes
-  // signOutKeys() and the stored sign-in.
+  // the services (clearAccountData) and removes signOutKeys() and the stored sign-in.
   static QCoro::Task<void> signOut(AppServices services);
+
+  // What the account leaves in the running services and the stored branding: presence, queue
+  // statistics, scripts, supervisor boards, chat and branding. Every way the account goes
+  // (signing out, resetting, switching account by a sign-in link) clears it.
+  static QCoro::Task<void> clearAccountData(AppServices services);
 
   // As signing out, and also clears the key bindings (back to the defaults), every preference
   // and every secret the program keeps in the credential store; then quit runs.

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
 
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/utils/safe_text.h"
@@ -306,6 +307,14 @@ TeamChatMessage TeamChatMessage::fromMap(const QVariantMap& map, const QString& 
   m.unreadIncrement = !((inc.typeId() == QMetaType::Bool && !inc.toBool()) || (!isAbsent(inc) && chatText(inc) == QLatin1String("false")));
   for (const QVariantMap& a : TeamChatValues::mapList(map.value(QStringLiteral("attachments")))) m.attachments << attachmentFromMap(a, host);
   m.seen = TeamChatValues::idList(map.value(QStringLiteral("seen")));
+  const QVariant tooLarge = map.value(QStringLiteral("tooLarge"));
+  m.tooLarge = (tooLarge.typeId() == QMetaType::Bool && tooLarge.toBool()) || TeamChatValues::text(tooLarge) == QLatin1String("true");
+  if (m.tooLarge) {
+    // Nothing of its content is taken, whatever else the entry holds.
+    m.message.clear();
+    m.attachments.clear();
+    m.size = std::max<qint64>(0, TeamChatValues::integer(map.value(QStringLiteral("size"))));
+  }
   return m;
 }
 

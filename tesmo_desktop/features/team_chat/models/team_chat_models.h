@@ -109,6 +109,10 @@ struct TeamChatMessage {
   bool unreadIncrement = true;
   QList<ChatAttachment> attachments;
   QStringList seen;
+  // The server stood in for a message larger than the channel takes ("tooLarge"): only its id,
+  // sender, time and size ("size", bytes; 0 when not given) came.
+  bool tooLarge = false;
+  qint64 size = 0;
 
   bool operator==(const TeamChatMessage&) const = default;
 

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "socketio/client.h"
+
 namespace tesmo {
 namespace {
 
@@ -32,12 +34,16 @@ OrderedJson stringArray(const QStringList& values) {
 
 OrderedJson TeamChatContract::buildGetGroups(const TeamChatAliases& aliases) {
   OrderedJson p{{kType, QStringLiteral("getgroupchats")}};
-  return addIdentity(p, aliases);
+  addIdentity(p, aliases);
+  p.set(kMaxMessageBytesKey, qint64(socketio::kMaxMessageBytes));
+  return p;
 }
 
 OrderedJson TeamChatContract::buildGetMessages(const TeamChatAliases& aliases, const TeamChatGroup& room) {
   OrderedJson p = roomRequest(QStringLiteral("getgroupchatmessages"), room, true);
-  return addIdentity(p, aliases);
+  addIdentity(p, aliases);
+  p.set(kMaxMessageBytesKey, qint64(socketio::kMaxMessageBytes));
+  return p;
 }
 
 OrderedJson TeamChatContract::buildRead(const TeamChatAliases& aliases, const TeamChatGroup& room) {

@@ -16,6 +16,11 @@ namespace tesmo {
 
 struct TeamChatContract {
   static constexpr int kMaxNameLength = 50;
+  // The room list and a room's history are asked for with the largest message the channel
+  // takes: the server sends such an answer again after every reconnect, so one that did not
+  // fit would drop the channel each time. It cuts long previews and stands in for each
+  // message that does not fit with a short entry (its id, "tooLarge" true and its size).
+  static inline const QString kMaxMessageBytesKey = QStringLiteral("maxMessageBytes");
 
   static OrderedJson buildGetGroups(const TeamChatAliases& aliases);
   static OrderedJson buildGetMessages(const TeamChatAliases& aliases, const TeamChatGroup& room);

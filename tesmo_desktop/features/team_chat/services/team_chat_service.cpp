@@ -149,6 +149,7 @@ void TeamChatService::resetConversation() {
   inGroupResults_ = {};
   readOwed_.clear();
   reloadingHistory_ = false;
+  arrivedWhileLoading_.clear();
 }
 
 void TeamChatService::setUnread(const QString& roomId) {
@@ -238,6 +239,7 @@ void TeamChatService::openGroup(const TeamChatGroup& given, const QString& jumpT
   isLoadingHistory_ = true;
   pendingJumpId_ = jumpToMessageId;
   historyRequestId_ = room.id;
+  arrivedWhileLoading_.clear();
   if (!aliases_.extension.isEmpty() && emitRequest(TeamChatContract::buildGetMessages(aliases_, room))) {
     Q_EMIT changed();
     return;
@@ -576,12 +578,17 @@ void TeamChatService::handleVisibilityChanged() {
 }
 
 void TeamChatService::reloadOpenRoom() {
-  if (disposed_ || !activeGroup_ || isLoadingHistory_) return;
+  if (disposed_ || !activeGroup_) return;
   refreshAliases();
   if (aliases_.extension.isEmpty()) return;
+  // A first load still awaited went down with the channel: it is asked again as it was (the
+  // loading view and a pending jump stay). Otherwise the history comes again quietly.
+  const bool firstLoad = isLoadingHistory_;
   historyRequestId_ = activeGroup_->id;
-  reloadingHistory_ = emitRequest(TeamChatContract::buildGetMessages(aliases_, *activeGroup_));
-  if (!reloadingHistory_) historyRequestId_.clear();
+  arrivedWhileLoading_.clear();
+  const bool sent = emitRequest(TeamChatContract::buildGetMessages(aliases_, *activeGroup_));
+  reloadingHistory_ = sent && !firstLoad;
+  if (!sent && !firstLoad) historyRequestId_.clear();
 }
 
 void TeamChatService::handleIdentityChanged() {
@@ -759,6 +766,7 @@ void TeamChatService::onHistory(const QVariantMap& p) {
   historyRequestId_.clear();
   isLoadingHistory_ = false;
   const bool reload = std::exchange(reloadingHistory_, false);
+  const QList<TeamChatMessage> arrived = std::exchange(arrivedWhileLoading_, {});
   if (isSuccess(p)) {
     QList<TeamChatMessage> list;
     const QString h = host();
@@ -767,6 +775,13 @@ void TeamChatService::onHistory(const QVariantMap& p) {
       for (const QVariant& item : content.toList()) {
         if (item.typeId() == QMetaType::QVariantMap) list << TeamChatMessage::fromMap(item.toMap(), h);
       }
+    }
+    // Messages that arrived while the history loaded stay: the server may have made its answer
+    // before they came. One the answer holds as well is shown once.
+    QSet<QString> ids;
+    for (const TeamChatMessage& m : std::as_const(list)) ids.insert(m.id);
+    for (const TeamChatMessage& m : arrived) {
+      if (!ids.contains(m.id)) list << m;
     }
     messages_ = list;
     // The room counts as read only when the agent can see it: a history that arrives while
@@ -851,6 +866,8 @@ void TeamChatService::onMessage(const QVariantMap& p) {
       QList<TeamChatMessage> list = messages_;
       list << message;
       messages_ = list;
+      // The history on its way may have been made before this message: it is kept beside it.
+      if (historyRequestId_ == message.groupId) arrivedWhileLoading_ << message;
     }
     if (i >= 0) activeGroup_ = room;
     if (!mine && viewing) emitRead(*activeGroup_);

@@ -203,6 +203,9 @@ class TeamChatService : public QObject {
   QHash<QString, QStringList> quickReplies_;
   // The history asked for is a reload after a reconnect: it keeps the reader's place.
   bool reloadingHistory_ = false;
+  // The open room's messages that arrived after its history was asked for: the answer may have
+  // been made before them, so they are kept beside it.
+  QList<TeamChatMessage> arrivedWhileLoading_;
   // A room whose history arrived while the window was hidden: its read mark waits for the window.
   QString readOwed_;
   bool visibilityCheckQueued_ = false;

@@ -252,6 +252,7 @@ void TeamChatConversation::applyTexts() {
   TeamChatMessageDelegate* d = list_->messageDelegate();
   d->youLabel = l10n.teamChatYou();
   d->showMoreText = l10n.chatShowMore();
+  d->tooLargeText = [text = l10n.teamChatMessageTooLarge(QStringLiteral("%1"))](const QString& id) { return text.arg(id); };
   d->today = l10n.teamChatToday();
   d->yesterday = l10n.teamChatYesterday();
   d->locale = QLocale(l10n.localeName());

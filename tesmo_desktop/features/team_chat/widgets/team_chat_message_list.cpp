@@ -144,14 +144,15 @@ TeamChatMessageDelegate::Layout TeamChatMessageDelegate::layoutFor(const TeamCha
     l.size = QSizeF(width, l.bubble.bottom() + 6 + kRowGap);
     return l;
   }
-  const bool compact = isBlank(m.message) && m.attachments.size() == 1 && showsAsImage(m.attachments.first());
+  const QString shown = bodyOf(m);
+  const bool compact = isBlank(shown) && m.attachments.size() == 1 && showsAsImage(m.attachments.first());
   const qreal padH = compact ? 6 : 12;
   const qreal left = e.mine ? 0 : kAvatar + kAvatarGap;
   const qreal maxW = std::min<qreal>(kMaxBubbleWidth, (width - left) * 0.78);
   const QFontMetricsF sm(senderFont(base)), bm(bodyFont(base)), tm(timeFont(base)), lm(linkFont(base));
   const QString sender = e.mine ? youLabel : (m.senderName.isEmpty() ? m.senderExtension : m.senderName);
   // Only the start of a long text is laid out; "Show more" lays out more of it.
-  const BubbleText body = isBlank(m.message) ? BubbleText{} : bubbleText(m.message, textLimit(m.id));
+  const BubbleText body = isBlank(shown) ? BubbleText{} : bubbleText(shown, textLimit(m.id));
   qreal contentW = std::max(sm.horizontalAdvance(sender), tm.horizontalAdvance(teamChatTime(m.timestamp, locale)));
   for (const ChatAttachment& a : m.attachments) contentW = std::max<qreal>(contentW, showsAsImage(a) ? kImageWidth : 220);
   if (!body.shown.isEmpty()) {
@@ -325,7 +326,7 @@ void TeamChatMessageDelegate::paintMessage(QPainter& p, const QRectF& row, const
     p.setFont(bodyFont(base));
     p.setPen(textColor);
     p.drawText(l.text.translated(at), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere,
-               bubbleText(m.message, textLimit(m.id)).shown);
+               bubbleText(bodyOf(m), textLimit(m.id)).shown);
   }
   if (!l.more.isEmpty()) {
     p.setFont(linkFont(base));

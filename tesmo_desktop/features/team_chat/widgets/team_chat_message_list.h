@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QHash>
 #include <QListView>
+#include <functional>
 #include <QLocale>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -86,6 +87,12 @@ class TeamChatMessageDelegate : public QStyledItemDelegate {
 
   QString youLabel = QStringLiteral("You");
   QString showMoreText = QStringLiteral("Show more");
+  // What a message the server left out for its size says, with its id.
+  std::function<QString(const QString& id)> tooLargeText = [](const QString& id) {
+    return QStringLiteral("This message is too large to show (ID %1).").arg(id);
+  };
+  // The text a bubble shows: the message's own, or the too-large note in its place.
+  QString bodyOf(const TeamChatMessage& message) const { return message.tooLarge ? tooLargeText(message.id) : message.message; }
   // The tenant's host: pictures are fetched from it only.
   QString tenantHost;
   QString today = QStringLiteral("Today");

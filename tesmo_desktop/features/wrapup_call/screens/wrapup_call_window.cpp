@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/method_channel.h"
@@ -60,7 +61,8 @@ WrapupCallWindow::WrapupCallWindow(WrapupCallWindowArguments args) : QWidget(nul
   options.showQueueScript = args_.showQueueScript;
   options.queueScript = args_.queueScript;
   options.hideContactNumber = args_.hideContactNumber;
-  dialog_ = new WrapupCallDialog(WrapupCallApi(args_.domain), args_.lookup, options, this);
+  // The form belongs to the account signed in now: it never goes out with another's session.
+  dialog_ = new WrapupCallDialog(WrapupCallApi(args_.domain, WrapupCallApi::signedInAccount()), args_.lookup, options, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(dialog_);
@@ -78,20 +80,22 @@ void WrapupCallWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  askToDiscard({});
+  askToDiscard({}, {});
 }
 
-void WrapupCallWindow::requestClose(std::function<void()> closed) {
+void WrapupCallWindow::requestClose(std::function<void()> closed, std::function<void()> kept) {
   if (!hasUnsavedInput()) {
     discardConfirmed_ = true;
     close();
     if (closed) closed();
     return;
   }
-  askToDiscard(std::move(closed));
+  askToDiscard(std::move(closed), std::move(kept));
 }
 
-void WrapupCallWindow::askToDiscard(std::function<void()> closed) {
+void WrapupCallWindow::askToDiscard(std::function<void()> closed, std::function<void()> kept) {
+  if (closed) closedWaiters_ << std::move(closed);
+  if (kept) keptWaiters_ << std::move(kept);
   show();
   raise();
   activateWindow();
@@ -112,14 +116,22 @@ void WrapupCallWindow::askToDiscard(std::function<void()> closed) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   question_ = box;
-  connect(box, &QMessageBox::buttonClicked, this, [this, discard, closed = std::move(closed)](QAbstractButton* button) {
-    if (button != discard) return;
+  connect(box, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+    if (button != discard) {
+      // Kept: whoever waited hears it, and asks again another time.
+      closedWaiters_.clear();
+      const QList<std::function<void()>> waiting = std::exchange(keptWaiters_, {});
+      for (const auto& f : waiting) f();
+      return;
+    }
     log(QStringLiteral("unsaved input discarded"));
     discardConfirmed_ = true;
+    keptWaiters_.clear();
     // Closed after the question has gone.
-    QTimer::singleShot(0, this, [this, closed] {
+    QTimer::singleShot(0, this, [this] {
       close();
-      if (closed) closed();
+      const QList<std::function<void()>> waiting = std::exchange(closedWaiters_, {});
+      for (const auto& f : waiting) f();
     });
   });
   box->open();
@@ -155,13 +167,15 @@ QList<WrapupCallWindow*> openWrapupCallWindows() {
   return windows;
 }
 
-bool confirmDiscardWrapupWindows(std::function<void()> proceed) {
+bool confirmDiscardWrapupWindows(std::function<void()> proceed, std::function<void()> kept) {
   for (WrapupCallWindow* window : openWrapupCallWindows()) {
     if (!window->hasUnsavedInput()) continue;
     // Asked one window at a time: the next is asked once this one has closed.
-    window->requestClose([proceed] {
-      if (confirmDiscardWrapupWindows(proceed)) proceed();
-    });
+    window->requestClose(
+        [proceed, kept] {
+          if (confirmDiscardWrapupWindows(proceed, kept)) proceed();
+        },
+        kept);
     return false;
   }
   return true;

@@ -36,19 +36,23 @@ class WrapupCallWindow : public QWidget {
   // True while the form holds input that closing would lose.
   bool hasUnsavedInput() const;
   // Closes the window; when the form holds unsaved input, asks first and calls `closed`
-  // (if given) only once the window really closed.
-  void requestClose(std::function<void()> closed = {});
+  // (if given) only once the window really closed, or `kept` (if given) when the user keeps the
+  // input. Asked again while the question is open, it waits for the same answer.
+  void requestClose(std::function<void()> closed = {}, std::function<void()> kept = {});
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void askToDiscard(std::function<void()> closed);
+  void askToDiscard(std::function<void()> closed, std::function<void()> kept);
 
   WrapupCallWindowArguments args_;
   WrapupCallDialog* dialog_ = nullptr;
   ThemeService* theme_ = nullptr;
   QPointer<QMessageBox> question_;
+  // Who waits for the open question's answer: told when the window closed, or when kept.
+  QList<std::function<void()>> closedWaiters_;
+  QList<std::function<void()>> keptWaiters_;
   bool discardConfirmed_ = false;
 };
 
@@ -66,9 +70,10 @@ WrapupCallWindow* startWrapupCallEngine(platform::Engine* engine);
 // The wrap-up windows open now.
 QList<WrapupCallWindow*> openWrapupCallWindows();
 
-// Before the program ends: true when no wrap-up window holds unsaved input. Otherwise asks in
-// each such window in turn whether to discard it, and returns false; once every one was
-// discarded, `proceed` runs. Keeping any one stops there and `proceed` never runs.
-bool confirmDiscardWrapupWindows(std::function<void()> proceed);
+// Before the program ends or the account goes: true when no wrap-up window holds unsaved input.
+// Otherwise asks in each such window in turn whether to discard it, and returns false; once
+// every one was discarded, `proceed` runs. Keeping any one stops there: `proceed` never runs and
+// `kept` (when given) does.
+bool confirmDiscardWrapupWindows(std::function<void()> proceed, std::function<void()> kept = {});
 
 }  // namespace tesmo

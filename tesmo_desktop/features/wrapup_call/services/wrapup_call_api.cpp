@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
 #include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/utils/lenient_json.h"
@@ -17,8 +18,23 @@ QString textOrNull(const QJsonValue& value) {
 }
 }  // namespace
 
+QString WrapupCallApi::signedInAccount() {
+  auto& prefs = platform::Preferences::instance();
+  const QString extension = prefs.getString(QStringLiteral("sip_extension")).trimmed();
+  const QString domain = prefs.getString(QStringLiteral("sip_domain")).trimmed().toLower();
+  if (extension.isEmpty() || domain.isEmpty()) return {};
+  return extension + QLatin1Char('@') + domain;
+}
+
+bool WrapupCallApi::accountStillSignedIn(const char* call) const {
+  if (!account_ || signedInAccount() == *account_) return true;
+  log(QStringLiteral("WrapupCallApi.%1: the window's account is no longer signed in — not sent").arg(QLatin1String(call)));
+  return false;
+}
+
 QCoro::Task<std::optional<QJsonObject>> WrapupCallApi::checkContact(int type, QString queueExtension, QString phoneNumber) const {
   if (host_.isEmpty() || phoneNumber.isEmpty()) co_return std::nullopt;
+  if (!accountStillSignedIn("checkContact")) co_return std::nullopt;
   const auto url = tenantUrl(host_, QStringLiteral("/api/contact"));
   if (!url) {
     log(QStringLiteral("WrapupCallApi.checkContact exception: %1").arg(invalidTenantHostMessage(host_)));
@@ -59,6 +75,7 @@ QCoro::Task<std::optional<QJsonObject>> WrapupCallApi::checkContact(int type, QS
 
 QCoro::Task<std::optional<QString>> WrapupCallApi::save(WrapupContact contact, bool existingContact, QString queueExtension,
                                                        QString wrapupNote, QString wrapupUuid) const {
+  if (!accountStillSignedIn("save")) co_return wrapupTexts().wrapupErrorOtherAccount();
   const auto url = tenantUrl(host_, QStringLiteral("/api/contacts"));
   if (!url) {
     log(QStringLiteral("WrapupCallApi.save exception: %1").arg(invalidTenantHostMessage(host_)));

@@ -11,7 +11,15 @@ namespace tesmo {
 
 class WrapupCallApi {
  public:
-  explicit WrapupCallApi(QString host) : host_(std::move(host)) {}
+  // account: the signed-in account the calls belong to (signedInAccount() when the window
+  // opened); once another account or none is signed in, they are refused, never sent with that
+  // account's session. None: no such check.
+  explicit WrapupCallApi(QString host, std::optional<QString> account = std::nullopt)
+      : host_(std::move(host)), account_(std::move(account)) {}
+
+  // The account signed in now, as the stored preferences name it: "extension@domain", empty
+  // while signed out.
+  static QString signedInAccount();
 
   // The contact and call-landing settings of a number: type 1 when a call rings, 3 when it
   // is answered; an empty queue extension for calls that did not come through a queue.
@@ -24,12 +32,16 @@ class WrapupCallApi {
   // (HTTP 2xx with an empty body, or 200 with "result" "success"); otherwise the message to
   // show: the server's "message" as it stands, else a text from the window's language table for
   // what went wrong (the error itself goes to the log). The log carries statuses and errors only,
-  // never the form's contents.
+  // never the form's contents. Nothing is sent once the account it belongs to is gone.
   QCoro::Task<std::optional<QString>> save(WrapupContact contact, bool existingContact, QString queueExtension,
                                            QString wrapupNote, QString wrapupUuid) const;
 
  private:
+  // False (with a log line) when the account of these calls is no longer the signed-in one.
+  bool accountStillSignedIn(const char* call) const;
+
   QString host_;
+  std::optional<QString> account_;
 };
 
 }  // namespace tesmo
