@@ -37,6 +37,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/tesmo_meet_sound_player.h"
 #include "tesmo_desktop/features/meetings/meet_room_wiring.h"
+#include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
 #include "tesmo_desktop/core/desktop/key_binding_service.h"
 #include "tesmo_desktop/core/desktop/memory_trimmer.h"
@@ -310,8 +311,6 @@ void MainApp::initState() {
   wireAccountSwitch();
   // The layouts' changelog banner, What's New page and the required-update dialog.
   wireSettings(services_, this);
-  // The link this program was started with, now that the login screen listens for it.
-  deliverInitialLink();
   // The title bar's content, the tray icon and the window's events.
   FrameSoftphone* frameSoftphone = services_.sipService ? FrameSoftphone::forSipService(services_.sipService, this)
                                                         : FrameSoftphone::forSoftphone(services_.sip, this);
@@ -320,21 +319,22 @@ void MainApp::initState() {
   services_.trayCall = wireTrayCallIndicator(services_, windowEvents->tray(), this);
   // The window's flags for chat's alerts, and the chat notifications' open and reply actions.
   wireChat(services_, windowEvents);
-  // Meeting links open the meeting room; phone calls pause its microphone and camera.
+  // Meeting links open the meeting's join page; phone calls pause a room's microphone and camera.
   wireMeetRoom(
       services_,
-      MeetRoomHost{[] { return MainApp::navigatorKey(); },
-                   [self] {
+      MeetRoomHost{[self] {
                      if (!self) return;
                      self->windowManager_->show();
                      self->windowManager_->focus();
                    },
-                   [self](std::function<QString(const AppLocalizations&)> text) {
-                     if (self && self->frame_) {
-                       self->frame_->snackBar()->show(text(AppLocalizations::of(self->frame_)), 4000, true);
-                     }
+                   [self]() -> QCoro::Task<void> {
+                     if (!self || self->homeReady_) co_return;
+                     co_await meetSignalOrGone(QPointer<MainApp>(self), &MainApp::homeReadyChanged);
                    }},
       this);
+  // The link this program was started with, now that the login screen and the meeting links'
+  // handler listen for it.
+  deliverInitialLink();
   // The tray's Exit asks open wrap-up windows before their typed input is lost.
   wireWrapupCall(windowEvents);
   new TitleBar(services_, frameSoftphone, frame_->titleBar());
@@ -428,7 +428,9 @@ QWidget* MainApp::makeLoginScreen(bool reportAutoLoginChecked, QWidget* parent) 
   if (reportAutoLoginChecked) {
     QPointer<MainApp> self(this);
     onChecked = [self] {
-      if (self && !self->homeReady_) self->homeReady_ = true;
+      if (!self || self->homeReady_) return;
+      self->homeReady_ = true;
+      Q_EMIT self->homeReadyChanged();
     };
   }
   return new LoginScreen(services_, std::move(onChecked), parent);

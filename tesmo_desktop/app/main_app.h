@@ -82,6 +82,8 @@ class MainApp : public QObject {
   // The frame was rebuilt for a change of theme, language, window mode or pin.
   void rebuilt();
   void forceLogoutFinished();
+  // The first screen is settled (isHomeReady became true).
+  void homeReadyChanged();
 
  private:
   template <typename T, typename... Args>

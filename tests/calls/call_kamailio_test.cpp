@@ -136,10 +136,8 @@ TEST_F(CallKamailioTest, OutgoingCallRingsConnectsCarriesAudioBothWaysAndHangsUp
     EXPECT_EQ(e.callId, sip->currentCall()->callId());
     EXPECT_FALSE(e.isRecovery);
   }
-  // The meeting pauses on the call, resumes while it rings, pauses again once it is up.
-  EXPECT_EQ(interruptions, (QList<tesmo::MeetMediaInterruptionKind>{tesmo::MeetMediaInterruptionKind::began,
-                                                                     tesmo::MeetMediaInterruptionKind::ended,
-                                                                     tesmo::MeetMediaInterruptionKind::began}));
+  // The meeting pauses on the call and stays paused while it rings and once it is up.
+  EXPECT_EQ(interruptions, (QList<tesmo::MeetMediaInterruptionKind>{tesmo::MeetMediaInterruptionKind::began}));
 
   // Mute silences what the far end hears without renegotiation.
   sip->toggleMute(true);

@@ -209,7 +209,9 @@ TEST_F(DeepLinkServiceTest, MeetingPageAddressesAreMeetingLinksOfTheirOrigin) {
       {"https://m.example.com/meet/m/abc_123", ""},  // not a code
       {"https://m.example.com/meet/m/abc123/x", ""},
       {"https://u@m.example.com/meet/m/abc123", ""},
-      {"https://m.example.com/meet/m/abc123?x=1", ""},
+      {"https://m.example.com/meet/m/abc123?x=1", "https://m.example.com/meet/m/abc123"},  // a query says nothing of the meeting
+      {"https://m.example.com:8443/meet/m/abc-123?utm_source=mail&pwd=", "https://m.example.com:8443/meet/m/abc-123"},
+      {"https://m.example.com/meet/m/abc123#x", ""},
       {"https://m.example.com/other/abc123", ""},
   };
   for (const Case& c : cases) {

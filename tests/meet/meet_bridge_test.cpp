@@ -9,6 +9,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 
@@ -177,7 +178,9 @@ TEST_F(MeetBridgeTest, TheSharedClientFollowsTheTenantHost) {
   EXPECT_EQ(testenv::run(service.client()), nullptr);
   EXPECT_TRUE(client->isDisposed());
   EXPECT_TRUE(client->attachmentDelegate()->isDisposed());
-  EXPECT_FALSE(service.meetingLive());
+  // The meeting-live flag belongs to the rooms: another tenant's client leaves it alone.
+  EXPECT_TRUE(service.meetingLive());
+  EXPECT_EQ(live.count(), 1);
   EXPECT_TRUE(logs.contains(QStringLiteral(
       "MeetService: invalid control plane URI for \"http://remote.example\": Invalid argument (controlPlaneBaseUri): "
       "must use https outside local development")));
@@ -238,7 +241,7 @@ TEST_F(MeetBridgeTest, JoinsOnTheOwnTenantAreAuthenticatedAndElsewhereGuests) {
 
   const auto own = testenv::run(service.joinSession(tenantOrigin()));
   ASSERT_TRUE(own.has_value());
-  EXPECT_TRUE(guest->client->isDisposed());  // the previous join was dropped
+  EXPECT_TRUE(guest->client->isDisposed());  // the previous join was dropped (no room held it)
   ASSERT_TRUE(own->identity.has_value());
   EXPECT_EQ(own->identity->displayName, QStringLiteral("Alice Archer"));
   EXPECT_EQ(exchanges(), 1);  // identity and second token came from the cache
@@ -269,6 +272,65 @@ TEST_F(MeetBridgeTest, JoinsOnTheOwnTenantAreAuthenticatedAndElsewhereGuests) {
   ASSERT_TRUE(noSession.has_value());
   EXPECT_FALSE(noSession->identity.has_value());
   EXPECT_EQ(exchanges(), 0);
+}
+
+// A room keeps the client it was opened with: neither a later join, nor the end of the page it
+// was joined from (or a sign-in), nor the shared client being made or replaced disposes it or
+// touches the meeting-live flag; it goes with the last room that holds it.
+TEST_F(MeetBridgeTest, ARoomKeepsItsClientUntilTheRoomIsGone) {
+  MeetService service;
+  const auto join = testenv::run(service.joinSession(tenantOrigin()));
+  ASSERT_TRUE(join && join->identity);
+  tesmo::MeetRoomOpening opening;
+  opening.client = join->client;
+  opening.meetingId = QStringLiteral("abc-defg-hij");
+  opening.displayName = QStringLiteral("Alice");
+  std::unique_ptr<tesmo::meet::MeetRoomState> room = service.createRoom(opening);
+  service.setMeetingLive(true);
+
+  // The Meetings tab makes the shared client while the room runs.
+  QSignalSpy live(&service, &MeetService::meetingLiveChanged);
+  const auto shared = testenv::run(service.client());
+  ASSERT_NE(shared, nullptr);
+  EXPECT_FALSE(join->client->isDisposed());
+  EXPECT_TRUE(service.meetingLive());
+  EXPECT_EQ(live.count(), 0);
+
+  // A later join and the end of the guest page let go of the room's client, which keeps working.
+  const auto later = testenv::run(service.joinSession(tenantOrigin()));
+  ASSERT_TRUE(later.has_value());
+  EXPECT_FALSE(join->client->isDisposed());
+  testenv::run(service.disposeGuest());
+  EXPECT_TRUE(later->client->isDisposed());  // no room held that one
+  EXPECT_FALSE(join->client->isDisposed());
+  const auto active = testenv::run(join->client->activeMeetings());
+  EXPECT_TRUE(active.ok()) << active.errorText().toStdString();
+
+  // Another tenant's shared client replaces this one; a room opened with the old one keeps it.
+  std::unique_ptr<tesmo::meet::MeetRoomState> tabRoom = service.createRoom([&] {
+    tesmo::MeetRoomOpening o = opening;
+    o.client = shared;
+    return o;
+  }());
+  prefs().setString(QStringLiteral("sip_domain"), QStringLiteral("tenant-b.example"));
+  const auto other = testenv::run(service.client());
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, shared);
+  EXPECT_FALSE(shared->isDisposed());
+  EXPECT_TRUE(service.meetingLive());
+  tabRoom.reset();
+  EXPECT_TRUE(shared->isDisposed());
+
+  // The room goes: its client, the credentials and the delegate made for it go with it.
+  EXPECT_FALSE(join->client->isDisposed());
+  room.reset();
+  EXPECT_TRUE(join->client->isDisposed());
+  EXPECT_TRUE(static_cast<MeetSessionCredentialProvider*>(join->client->credentials())->isDisposed());
+  EXPECT_TRUE(join->client->attachmentDelegate()->isDisposed());
+  EXPECT_FALSE(other->isDisposed());
+  testenv::run(service.dispose());
+  EXPECT_TRUE(other->isDisposed());
+  EXPECT_FALSE(service.meetingLive());
 }
 
 TEST_F(MeetBridgeTest, ANewerJoinTakesOverAnOlderOneStillExchanging) {

@@ -62,6 +62,12 @@ TEST_F(MeetChatSheetSimTest, TheChatDocksInALargeRoomIsASheetInASmallOneAndMoves
                        boAuth, meetingId, {}, QStringLiteral("Point %1: ").arg(i) + QStringLiteral("words to read ").repeated(6 + 3 * (i % 5)),
                        QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)))
                .id;
+  // A large window: taller than the default, whose height the join page's header shares with
+  // the room (the user makes the window taller).
+  wm.setResizable(true);
+  wm.setMaximumSize(QSize(4000, 4000));
+  window.resize(920, 760);
+  ASSERT_TRUE(waitUntil([&] { return window.size() == QSize(920, 760); }));
   MeetRoomScreen* room = openByLink();
   ASSERT_NE(room, nullptr);
   ASSERT_TRUE(MeetRoomChat::docks(room->size())) << room->width() << "x" << room->height();

@@ -605,7 +605,7 @@ class CountingProvider : public MeetCredentialProvider {
   int asked = 0;
 };
 
-TEST(TesmoMeetClientTest, DisposeEndsTheStreamAndFailsLaterCallsWithoutAnEvent) {
+TEST(TesmoMeetClientTest, DisposeEndsTheStreamAndLaterCallsFailAsClosedWithoutAnEvent) {
   auto provider = std::make_shared<CountingProvider>();
   auto delegate = std::make_shared<TesmoMeetAttachmentDelegate>();
   TesmoMeetClient client(config("https://127.0.0.1:1/meet/api/v1"), provider, delegate);
@@ -618,10 +618,15 @@ TEST(TesmoMeetClientTest, DisposeEndsTheStreamAndFailsLaterCallsWithoutAnEvent) 
   testenv::run(client.dispose());  // a second call does nothing
   EXPECT_TRUE(client.isDisposed());
   client.emitEvent(MeetEvent::failed(std::nullopt));
+  testenv::LogCapture logs;
   const auto result = testenv::run(client.capabilities());
   ASSERT_NE(result.failure(), nullptr);
-  EXPECT_EQ(result.failure()->code, MeetFailureCode::network);
-  EXPECT_EQ(result.failure()->message, QStringLiteral("Could not reach the meeting service."));
+  // Its own failure, not a network fault the user could wait out, and said in the log.
+  EXPECT_NE(result.failure()->code, MeetFailureCode::network);
+  EXPECT_TRUE(result.failure()->isClientClosed());
+  EXPECT_EQ(result.failure()->message, QStringLiteral("This meeting's connection to the meeting service was closed."));
+  EXPECT_TRUE(logs.contains(QStringLiteral("Tesmo Meet: GET https://127.0.0.1:1/meet/api/v1/capabilities")));
+  EXPECT_TRUE(logs.contains(QStringLiteral("not sent: the meeting client was disposed")));
   EXPECT_EQ(events.count(), 1);
   EXPECT_EQ(provider->asked, 0);
   // Credentials and delegate belong to whoever made them: still alive and working.

@@ -169,6 +169,8 @@ class MeetMediaControlsSimTest : public ::testing::Test {
     lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    // The link opens the meeting's lobby; the user joins from it.
+    EXPECT_TRUE(testenv::joinFromLinkPage());
     EXPECT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)));
     MeetRoomScreen* screen = meetRoomOnTop();
     if (!screen) return nullptr;

@@ -459,6 +459,7 @@ int main(int argc, char** argv) {
   auto bo = guest(*api, meetingId, QStringLiteral("Bo Brennan"));
   app->services().deepLinks->handleLinkArguments(
       {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+  testenv::joinFromLinkPage();
   testenv::waitUntil([] { return meetRoomOnTop() && meetRoomOnTop()->state()->view() == MeetRoomState::View::room; },
                      std::chrono::seconds(30));
   auto cy = guest(*api, meetingId, QStringLiteral("Cyra Okafor"));

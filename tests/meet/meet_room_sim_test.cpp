@@ -161,6 +161,8 @@ class MeetRoomSimTest : public ::testing::Test {
     lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    // The link opens the meeting's lobby; the user joins from it.
+    EXPECT_TRUE(testenv::joinFromLinkPage());
     EXPECT_TRUE(testenv::waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)))
         << [] {
              Navigator* nav = MainApp::navigatorKey();
@@ -390,6 +392,113 @@ TEST_F(MeetRoomSimTest, APhoneCallPausesTheMeetingsMicrophoneAndCameraAndRestore
   qunsetenv("TESMO_ICE_ADDRESSES");
 }
 
+// An outgoing phone call that rings is a call under way: the meeting's microphone and camera
+// stay paused from the dial to the hang-up, through the ringing and the answer.
+TEST_F(MeetRoomSimTest, AnOutgoingCallKeepsTheMeetingPausedWhileItRings) {
+  qputenv("TESMO_ICE_ADDRESSES", testenv::simHost().toUtf8());
+  launch(nullptr);
+  SipService* sip = app->services().sipService;
+  ASSERT_NE(sip, nullptr);
+  ASSERT_TRUE(testenv::registerWithSim(sip));
+  QSignalSpy relogin(app->services().session, &SessionService::reloginFinished);
+  testenv::showShell(*app);
+  testenv::waitUntil([&] { return relogin.count() > 0; }, std::chrono::seconds(10));
+  QStringList notices;
+  QObject::connect(sip, &SipService::mediaInterruption, [&](const tesmo::MeetMediaInterruption& n) {
+    notices << (n.kind == tesmo::MeetMediaInterruptionKind::began ? QStringLiteral("began") : QStringLiteral("ended"));
+  });
+  QList<CallStatus> statuses;
+  QObject::connect(sip, &SipService::callEvent, [&](const CallEvent& e) { statuses << e.status; });
+  testenv::SipFarParty far;
+  ASSERT_TRUE(far.start());
+
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomState* room = screen->state();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->microphoneEnabled(); }));
+
+  ASSERT_TRUE(testenv::run(sip->placeCall(QStringLiteral("1002"))));
+  // It rings at the far end (our call's status is idle then).
+  ASSERT_TRUE(testenv::waitUntil([&] { return far.incomingCalls == 1; }, std::chrono::seconds(8)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return statuses.contains(CallStatus::idle); }, std::chrono::seconds(8)));
+  // Still paused a moment into the ringing.
+  EXPECT_FALSE(testenv::waitUntil([&] { return room->microphoneEnabled() || !room->mediaInterrupted(); },
+                                  std::chrono::milliseconds(1500)));
+  EXPECT_EQ(notices, QStringList{QStringLiteral("began")});
+  ASSERT_TRUE(far.answer());
+  ASSERT_TRUE(testenv::waitUntil([&] { return sip->currentCall() && sip->currentCall()->isEstablished(); },
+                                 std::chrono::seconds(8)));
+  EXPECT_FALSE(room->microphoneEnabled());
+  EXPECT_TRUE(room->mediaInterrupted());
+  sip->hangup();
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->microphoneEnabled(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(notices, (QStringList{QStringLiteral("began"), QStringLiteral("ended")}));
+  far.stop();
+  qunsetenv("TESMO_ICE_ADDRESSES");
+}
+
+// While a full rejoin brings the media back, the controls keep the user's choices, and a phone
+// call that starts meanwhile pauses them as any other: the rejoin publishes them paused.
+TEST_F(MeetRoomSimTest, DuringAFullRejoinTheControlsKeepTheChoicesAndAPhoneCallPausesThem) {
+  launch(&idle);
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetRoomState* room = screen->state();
+  ASSERT_FALSE(testenv::run(room->setSourceEnabled(MeetMediaSourceKind::camera, true)).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->microphoneEnabled() && room->cameraEnabled(); }));
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(room->session());
+  ASSERT_NE(session, nullptr);
+  const QString me = room->selfParticipantId();
+
+  // The moment the rejoin has nothing published yet: what the controls show then, and a phone
+  // call that starts right then.
+  bool armed = false;
+  std::optional<std::pair<bool, bool>> shownWhileRejoining;
+  QObject::connect(session, &MeetRoomSession::changed, screen, [&] {
+    if (!armed || shownWhileRejoining || session->microphoneEnabled() || session->cameraEnabled()) return;
+    shownWhileRejoining = std::make_pair(room->microphoneEnabled(), room->cameraEnabled());
+    meet->handleMediaInterruption(tesmo::MeetMediaInterruption::phoneCallBegan());
+  });
+  armed = true;
+  // The server asks for a full reconnect.
+  media("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "reconnect"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return shownWhileRejoining.has_value(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(shownWhileRejoining->first);
+  EXPECT_TRUE(shownWhileRejoining->second);
+
+  // Back in the room: the microphone and camera are published paused, and stay so.
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->connectionState() == MeetConnectionState::connected && room->mediaInterrupted();
+  }, std::chrono::seconds(40)));
+  QJsonArray tracks;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const QJsonValue& r : media("GET", QStringLiteral("rooms")).toArray())
+      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == me)
+          tracks = p.toObject().value(QStringLiteral("tracks")).toArray();
+    return tracks.size() >= 2;
+  }, std::chrono::seconds(20)));
+  // None of them is unmuted, a while on either.
+  QString unmuted;
+  EXPECT_FALSE(testenv::waitUntil([&] {
+    for (const QJsonValue& r : media("GET", QStringLiteral("rooms")).toArray())
+      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == me)
+          for (const QJsonValue& t : p.toObject().value(QStringLiteral("tracks")).toArray())
+            if (!t.toObject().value(QStringLiteral("muted")).toBool())
+              unmuted = QString::fromUtf8(QJsonDocument(t.toObject()).toJson());
+    return !unmuted.isEmpty();
+  }, std::chrono::milliseconds(500)))
+      << unmuted.toStdString();
+  EXPECT_FALSE(session->microphoneEnabled());
+  EXPECT_FALSE(session->cameraEnabled());
+
+  // The call ends: both come back.
+  meet->handleMediaInterruption(tesmo::MeetMediaInterruption::phoneCallEnded());
+  EXPECT_TRUE(testenv::waitUntil([&] { return session->microphoneEnabled() && session->cameraEnabled(); },
+                                 std::chrono::seconds(10)));
+}
+
 // The stage's tile of the participant with that name (none when not on screen).
 MeetParticipantTile* tileOf(MeetRoomScreen* screen, const QString& name) {
   for (const QString& key : screen->stage()->shownKeys()) {
@@ -453,6 +562,12 @@ QJsonObject forwardedVideo(const QString& room, const QString& subscriber, const
 
 TEST_F(MeetRoomSimTest, TilesShowThePeersMovingPicturesAndTheSpeakerIsLit) {
   launch(&idle);
+  // Room for a pinned tile at least twice the strip's below the join page's header (the user
+  // makes the window taller).
+  wm.setResizable(true);
+  wm.setMaximumSize(QSize(4000, 4000));
+  window.resize(920, 760);
+  ASSERT_TRUE(testenv::waitUntil([&] { return window.size() == QSize(920, 760); }));
   testenv::RtcNodePeer* bo = joinPeer(QStringLiteral("Bo"));
   testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"));
   // Both send a moving picture; only Bo's tone is on.

@@ -383,6 +383,8 @@ class MeetStageBenchmark : public testenv::MeetRoomRoot {
     counter_.clock.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, testenv::simHost())});
+    // The link opens the meeting's lobby; the user joins from it at once.
+    testenv::joinFromLinkPage();
     std::optional<qint64> roomAt, connectedAt;
     testenv::waitUntil([&] {
       MeetRoomScreen* room = testenv::meetRoomOnTop();

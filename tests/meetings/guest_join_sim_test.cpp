@@ -2,7 +2,10 @@
 // login screen's "Join a meeting" page with its input problems, an unreachable server and a
 // pasted meeting address that leads to the meeting's lobby; a meeting link of the stored
 // tenant's server while signed out opens the guest page and goes straight on; a meeting address
-// of another server handed over by a later launch contacts that server only after Continue.
+// of another server handed over by a later launch contacts that server only after Continue; a
+// meeting page address with a query is a meeting link; the other-server notice and a failed
+// join read in the window's language.
+#include <QComboBox>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/core/widgets/root_frame.h"
@@ -20,6 +25,11 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/media/meet_capture_devices.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
@@ -58,6 +68,23 @@ class GuestJoinSim : public testenv::RootFixture {
   GuestMeetJoinScreen* guestPage() const {
     Navigator* navigator = RootFrame::navigator();
     return navigator ? qobject_cast<GuestMeetJoinScreen*>(navigator->top()) : nullptr;
+  }
+
+  // The root with test devices for the lobbies' previews.
+  void launch() {
+    RootFixture::launch();
+    app->services().meet->setMediaDevices(std::shared_ptr<MeetTestDeviceCatalog>(MeetTestDeviceCatalog::withDefaults()));
+  }
+
+  // A lobby's preview that has started its microphone (live or failed): nothing is left half
+  // started when the program goes.
+  static void settle(GuestMeetJoinScreen* page) {
+    MeetHomeLobby* lobby = page && page->lobby() ? page->lobby() : nullptr;
+    ASSERT_NE(lobby, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+      const MeetTrackStatus status = lobby->mediaState().microphone.status;
+      return status == MeetTrackStatus::live || status == MeetTrackStatus::failed;
+    }, std::chrono::seconds(20)));
   }
 
   GuestMeetJoinScreen* waitGuestPage() {
@@ -136,6 +163,7 @@ TEST_F(GuestJoinSim, TheLoginScreensJoinLeadsFromTheInputProblemsToTheMeetingsLo
   EXPECT_EQ(page->home()->linkText(), meetingId);
   EXPECT_FALSE(page->home()->canHost());
   EXPECT_FALSE(page->home()->busy());
+  settle(page);
 
   // Not in a meeting: back leaves at once, to the login screen.
   QPointer<GuestMeetJoinScreen> gone(page);
@@ -159,6 +187,7 @@ TEST_F(GuestJoinSim, AMeetingLinkOfTheStoredServerOpensTheGuestPageWhileSignedOu
   ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
   EXPECT_FALSE(page->originNotice()->isVisible());
   EXPECT_EQ(page->home()->linkText(), meetingId);
+  settle(page);
 }
 
 TEST_F(GuestJoinSim, AMeetingAddressOfAnotherServerIsContactedOnlyAfterContinue) {
@@ -191,6 +220,99 @@ TEST_F(GuestJoinSim, AMeetingAddressOfAnotherServerIsContactedOnlyAfterContinue)
   EXPECT_TRUE(waitUntil([&] { return offNavigator(gone); }));
 }
 
+// A guest's lobby is the host's: the camera preview with its buttons (backgrounds among them),
+// and the choice of devices, remembered for the join.
+TEST_F(GuestJoinSim, AGuestsLobbyHasTheCameraPreviewDeviceChoiceAndBackgrounds) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Open house"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simServer());
+  launch();
+  MeetService* meet = app->services().meet;
+  app->services().deepLinks->handleLinkArguments({QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId)});
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
+  MeetHomeLobbyView* lobby = page->lobbyView();
+  ASSERT_NE(lobby, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return lobby->isVisible(); }));
+  MeetVideoPreview* preview = lobby->preview();
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  // The camera on: its picture.
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<MeetVideoView*>(preview->picture()) != nullptr; }, std::chrono::seconds(15)));
+  auto* picture = qobject_cast<MeetVideoView*>(preview->picture());
+  ASSERT_TRUE(waitUntil([&] { return picture->frames() > 3; }, std::chrono::seconds(20)));
+  // Backgrounds, as on the host's lobby.
+  ASSERT_NE(preview->backgroundButton(), nullptr);
+  EXPECT_TRUE(preview->backgroundButton()->isVisible());
+  // Another camera from the devices card: the preview switches and the choice is remembered.
+  lobby->setDevicesExpanded(true);
+  auto* choice = lobby->findChild<QComboBox*>(QStringLiteral("meetDeviceChoice_camera"));
+  ASSERT_NE(choice, nullptr);
+  const int index = choice->findData(QStringLiteral("test-cam-b"));
+  ASSERT_GE(index, 0);
+  choice->setCurrentIndex(index);
+  Q_EMIT choice->activated(index);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto saved = testenv::run(meet->preferences()->load());
+    return saved && saved->cameraId == QStringLiteral("test-cam-b") && saved->cam;
+  }));
+  EXPECT_EQ(lobby->lobby()->mediaState().devices.selectedCameraId, QStringLiteral("test-cam-b"));
+  // Settled before the program goes.
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; }, std::chrono::seconds(15)));
+}
+
+// A meeting page address with a query (as mails and calendars hand them over) is the meeting's
+// link all the same: its lobby comes up with the meeting's address.
+TEST_F(GuestJoinSim, AMeetingAddressWithAQueryIsAMeetingLink) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Weekly"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simServer());
+  launch();
+  app->services().deepLinks->handleLinkArguments(
+      {QStringLiteral("https://%1/meet/m/%2?utm_source=invite&lang=en").arg(simServer(), meetingId)});
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->linkField()->text(), QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId));
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
+  EXPECT_EQ(page->home()->linkText(), meetingId);
+  settle(page);
+}
+
+// In German: the notice of a meeting on another server, and a join the meeting service answers
+// with something unreadable (the words of a failed join, then what went wrong).
+TEST_F(GuestJoinSim, TheOtherServerNoticeAndAFailedJoinReadInTheWindowsLanguage) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Sprint review"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  launch();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  // Signed out, no tenant stored: every server is another one.
+  app->services().deepLinks->handleLinkArguments({QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId)});
+  GuestMeetJoinScreen* page = waitGuestPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->originNotice()->text(),
+            QStringLiteral("Dieses Meeting läuft auf einem anderen Server: https://%1. Drücken Sie auf „Weiter“, um sich "
+                           "damit zu verbinden.")
+                .arg(simServer()));
+  press(page->continueButton());
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel; }, std::chrono::seconds(20)));
+  page->home()->setNameText(QStringLiteral("Gia"));
+  page->home()->setEmailText(QStringLiteral("gia@guest.example"));
+  // The lobby's own look-up of the code is done: the next one is the join's.
+  ASSERT_TRUE(waitUntil([&] { return page->home()->lookup().has_value() && !page->home()->lookupBusy(); }));
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", QStringLiteral("/meet/api/v1/rooms/%1").arg(meetingId)},
+             {"method", "GET"},
+             {"status", 200},
+             {"chunk", "<html>gateway</html>"},
+             {"count", 1}});
+  testenv::run(page->home()->joinMeeting());
+  EXPECT_EQ(page->lastToast(),
+            QStringLiteral("Teilnahme am Meeting nicht möglich. Malformed meeting service response: the answer is not JSON"));
+  settle(page);
+}
+
 TEST(GuestMeetJoinOrigin, OnlyTheTenantsOwnSchemeHostAndPortCountAsItsServer) {
   testenv::resetStores();
   platform::Preferences::instance().setString(QStringLiteral("sip_domain"), QStringLiteral("tenant.example:8443"));
@@ -209,6 +331,21 @@ TEST(GuestMeetJoinOrigin, OnlyTheTenantsOwnSchemeHostAndPortCountAsItsServer) {
       {"abc123", false},  // no server in it
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(GuestMeetJoinScreen::isOwnServer(QString::fromLatin1(c.link)), c.own);
+  }
+  // Signed in by the bare host, as the sign-in screen stores it: its meeting links name the
+  // REST port, and count as its own too.
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), QStringLiteral("tenant.example"));
+  const Case bare[] = {
+      {"https://tenant.example/meet/m/abc123", true},
+      {"https://tenant.example:8443/meet/m/abc123", true},
+      {"https://tenant.example:8444/meet/m/abc123", false},
+      {"http://tenant.example:8443/meet/m/abc123", true},  // joined over https all the same
+      {"https://other.example:8443/meet/m/abc123", false},
+      {"https://tenant.example.evil.example:8443/meet/m/abc123", false},
+  };
+  for (const Case& c : bare) {
     SCOPED_TRACE(c.link);
     EXPECT_EQ(GuestMeetJoinScreen::isOwnServer(QString::fromLatin1(c.link)), c.own);
   }

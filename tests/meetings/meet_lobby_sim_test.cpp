@@ -23,6 +23,10 @@
 #include "tesmo_meet/src/room/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {
@@ -120,6 +124,89 @@ TEST_F(MeetLobbySim, ThePreviewShowsTheCameraAndTheMeetingStartsWithTheLobbyChoi
     return p.isEmpty() || p.value(QStringLiteral("muted")).toBool();
   }, std::chrono::seconds(3));
   EXPECT_TRUE(mic.isEmpty() || mic.value(QStringLiteral("muted")).toBool()) << QJsonDocument(mic).toJson().toStdString();
+}
+
+// Leaves a room as its host without ending the meeting.
+class JustLeave : public MeetRoomPrompts {
+ public:
+  QCoro::Task<std::optional<LeaveChoice>> askLeave() override { co_return LeaveChoice::leave; }
+  QCoro::Task<CaptureChoice> askCapture(QString, QString) override { co_return CaptureChoice::proceed; }
+  QCoro::Task<std::optional<QString>> askMediaRequest(QString, QString, QDateTime) override { co_return std::nullopt; }
+};
+
+// What the user chose in the lobby is what the room runs with: voice processing (noise
+// suppression, echo cancellation, automatic gain) off, the self view not mirrored, the other
+// microphone and camera, the remembered blur; in a room started from the tab and in the user's
+// own meeting opened from its link, whose lobby shows the same choices.
+TEST_F(MeetLobbySim, TheLobbysChoicesAreWhatTheRoomRunsWith) {
+  launch();
+  MeetJoinPreferences remembered;
+  remembered.backgroundEffectId = QStringLiteral("blur");
+  testenv::run(meet->preferences()->save(remembered));
+  meet->setMediaDevices(catalog);
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  auto screenOf = [] { return qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer()); };
+  ASSERT_TRUE(waitUntil([&] { return screenOf() && screenOf()->view() == MeetScreen::View::home && screenOf()->lobbyView(); },
+                        std::chrono::seconds(15)));
+  MeetScreen* screen = screenOf();
+  MeetHomeLobbyView* lobby = screen->lobbyView();
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  lobby->setDevicesExpanded(true);
+  auto choose = [&](const char* kind, const char* id) {
+    auto* combo = lobby->findChild<QComboBox*>(QStringLiteral("meetDeviceChoice_") + QString::fromLatin1(kind));
+    ASSERT_NE(combo, nullptr) << kind;
+    const int index = combo->findData(QString::fromLatin1(id));
+    ASSERT_GE(index, 0) << id;
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+  };
+  ASSERT_NO_FATAL_FAILURE(choose("microphone", "test-mic-b"));
+  ASSERT_NO_FATAL_FAILURE(choose("camera", "test-cam-b"));
+  auto* noise = lobby->findChild<QCheckBox*>(QStringLiteral("meetLobbyNoiseSuppression"));
+  auto* mirror = lobby->findChild<QCheckBox*>(QStringLiteral("meetLobbyMirror"));
+  ASSERT_TRUE(noise && mirror);
+  ASSERT_TRUE(noise->isChecked() && mirror->isChecked());
+  noise->click();
+  mirror->click();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto saved = testenv::run(meet->preferences()->load());
+    return saved && !saved->noiseSuppression && !saved->mirrorSelfView && saved->microphoneId == QStringLiteral("test-mic-b");
+  }));
+
+  // The room, which the lobby's choices start.
+  const auto checkRoom = [&](MeetRoomScreen* room) {
+    ASSERT_NE(room, nullptr);
+    MeetRoomState* state = room->state();
+    auto* session = qobject_cast<LiveKitMeetRoomSession*>(state->session());
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return session->audioProcessing() == MeetAudioProcessingOptions::all(false); }))
+        << "noise suppression " << session->audioProcessing().ns << ", echo cancellation " << session->audioProcessing().ec;
+    EXPECT_FALSE(state->mirrorSelfView());
+    EXPECT_EQ(state->params().backgroundEffect.id, QStringLiteral("blur"));
+    EXPECT_TRUE(waitUntil([&] {
+      return session->devices().selectedMicrophoneId == QStringLiteral("test-mic-b") &&
+             session->devices().selectedCameraId == QStringLiteral("test-cam-b");
+    }, std::chrono::seconds(10)));
+  };
+  QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Choices"));
+  QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)))
+      << screen->lastToast().toStdString();
+  ASSERT_NO_FATAL_FAILURE(checkRoom(screen->room()));
+  JustLeave leave;
+  screen->room()->state()->setPrompts(&leave);
+  testenv::run(screen->room()->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  testenv::waitForHomeLobbyToSettle(screen);
+
+  // The user's own meeting from its link: its lobby shows the same choices, and so does its room.
+  openByLink();
+  MeetRoomScreen* linked = testenv::meetRoomOnTop();
+  ASSERT_NO_FATAL_FAILURE(checkRoom(linked));
 }
 
 TEST_F(MeetLobbySim, ACameraThatCannotStartShowsWhyAndARetryKeepsAMicrophoneThatIsOffOff) {

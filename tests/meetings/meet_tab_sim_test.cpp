@@ -645,17 +645,31 @@ TEST_F(MeetTabSim, ARecentMeetingClickedWhileTheHomeChangesOpensIt) {
   EXPECT_EQ(screen->historyPage()->entry().meetingId, weekly);
 }
 
+// A start the control plane answers with something unreadable says so, in the user's language:
+// the words of a failed start, then what went wrong.
 TEST_F(MeetTabSim, AStartAnsweredWithSomethingUnreadableShowsTheUsersText) {
   MeetScreen* screen = openTab();
   ASSERT_NE(screen, nullptr);
-  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
-            {{"path", "/meet/api/v1/rooms"}, {"method", "POST"}, {"status", 200}, {"chunk", "<html>gateway</html>"}, {"count", 1}});
-  click(screen->homeView(), QStringLiteral("meetHomePrimary"));
-  ASSERT_TRUE(waitUntil([&] { return !screen->lastToast().isEmpty(); }));
-  EXPECT_EQ(screen->lastToast(), MeetHomeState::startFailedText());
-  EXPECT_EQ(screen->room(), nullptr);
-  EXPECT_TRUE(waitUntil([&] { return !screen->home()->busy(); }));
-  EXPECT_FALSE(app->services().meet->meetingLive());
+  const struct {
+    const char* language;
+    const char* toast;
+  } cases[] = {
+      {"en", "Could not start the meeting. Malformed meeting service response: the answer is not JSON"},
+      {"de", "Das Meeting konnte nicht gestartet werden. Malformed meeting service response: the answer is not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    app->services().language->setLocale(AppLocale::language(QString::fromLatin1(c.language)));
+    Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+              {{"path", "/meet/api/v1/rooms"}, {"method", "POST"}, {"status", 200}, {"chunk", "<html>gateway</html>"}, {"count", 1}});
+    click(screen->homeView(), QStringLiteral("meetHomePrimary"));
+    ASSERT_TRUE(waitUntil([&] { return screen->lastToast().startsWith(QString::fromUtf8(c.toast).left(12)); }))
+        << screen->lastToast().toStdString();
+    EXPECT_EQ(screen->lastToast(), QString::fromUtf8(c.toast));
+    EXPECT_EQ(screen->room(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !screen->home()->busy(); }));
+    EXPECT_FALSE(app->services().meet->meetingLive());
+  }
 }
 
 TEST_F(MeetTabSim, AnUnavailableMeetingServiceSaysSoAndTryAgainBringsTheHome) {

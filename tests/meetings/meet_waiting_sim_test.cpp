@@ -4,8 +4,9 @@
 // "Back to the lobby"; "Cancel and leave" withdraws the request; a cancel while the admission is
 // being answered opens no room. On a manual clock: the request expires after 100 tries with one
 // failure event, unreadable answers show the trouble notice from the second in a row, the
-// waiting line counts seconds then minutes, and a waiting room that goes away withdraws the
-// request. The waiting room follows a change of language while it is shown.
+// waiting line counts seconds then minutes, and a waiting room that goes away leaves the request
+// standing. The waiting room follows a change of language while it is shown; a request waiting
+// on the Meetings tab survives a look at another page.
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/root_fixture.h"
+#include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
 
 namespace {
@@ -194,6 +196,73 @@ TEST_F(MeetWaitingTab, AGuestLetInByTheHostLandsInTheRoomInsteadOfTheWaitingRoom
 
   // Leaving the room goes back to the home.
   testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// A request waiting on the Meetings tab survives a look at another page: the waiting room goes
+// on asking, the request stays with the host, and once let in the guest is in the room, which
+// is there when they come back to the tab.
+TEST_F(MeetWaitingTab, ARequestWaitingOnTheTabSurvivesALookAtAnotherPage) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  QPointer<MeetWaitingView> waiting(view);
+  QPointer<MeetScreen> tab(screen);
+  const QString id = aliceWaitingId();
+  testenv::topNavLayout()->onNavTap(NavPage::callLogs);
+  ASSERT_TRUE(waitUntil([&] { return !tab || !tab->isVisible(); }));
+  const int tries = waiting ? waiting->state()->tries() : 0;
+  ASSERT_TRUE(waitUntil([&] { return waiting && waiting->state()->tries() > tries; }, std::chrono::seconds(10)));
+  EXPECT_EQ(meetScreen(), tab.data());
+  EXPECT_EQ(waitingId(meetingId, QStringLiteral("Alice Archer")), id);
+  EXPECT_TRUE(simRoom(meetingId).value(QStringLiteral("waiting")).toArray().size() == 1);
+
+  // Let in while she looks at the call history: the room opens behind it.
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, id, true)).ok());
+  ASSERT_TRUE(waitUntil([&] { return tab && tab->room() && tab->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)));
+  EXPECT_TRUE(app->services().meet->meetingLive());
+  tab->room()->state()->setPrompts(&prompts);
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->room() && tab->room()->isVisible(); }));
+  testenv::run(tab->room()->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return tab->room() == nullptr && tab->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(tab);
+}
+
+// What the media server lists of a participant's published tracks.
+int publishedTracks(const QString& identity) {
+  for (const QJsonValue& r : testenv::liveKitControl("GET", QStringLiteral("rooms")).toArray())
+    for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+      if (p.toObject().value(QStringLiteral("identity")).toString() == identity)
+        return int(p.toObject().value(QStringLiteral("tracks")).toArray().size());
+  return 0;
+}
+
+// A guest let in while the window is in the tray joins with nothing published: the microphone
+// and camera chosen go on once the window is on screen again.
+TEST_F(MeetWaitingTab, AGuestLetInWhileTheWindowIsHiddenPublishesNothingUntilItIsShown) {
+  MeetWaitingView* view = askToJoin(true);
+  ASSERT_NE(view, nullptr);
+  const QString id = aliceWaitingId();
+  window.hide();
+  ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+  ASSERT_TRUE(testenv::run(bob->admit(meetingId, id, true)).ok());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(30)));
+  MeetRoomState* room = screen->room()->state();
+  room->setPrompts(&prompts);
+  const QString me = room->selfParticipantId();
+  ASSERT_FALSE(me.isEmpty());
+  // In the meeting, and a while later still nothing of ours goes out.
+  EXPECT_FALSE(waitUntil([&] { return publishedTracks(me) > 0 || room->microphoneEnabled() || room->cameraEnabled(); },
+                         std::chrono::seconds(3)));
+  EXPECT_TRUE(room->deferredMediaPending());
+
+  window.show();
+  ASSERT_TRUE(waitUntil([&] { return room->microphoneEnabled() && room->cameraEnabled(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(waitUntil([&] { return publishedTracks(me) >= 2; }, std::chrono::seconds(15)));
+  testenv::run(room->leave());
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
   testenv::waitForHomeLobbyToSettle(screen);
 }
@@ -504,17 +573,18 @@ TEST_F(MeetWaitingClock, UnreadableAnswersWarnFromTheSecondInARowAndTheLineCount
   testenv::run(state->leave());
 }
 
-TEST_F(MeetWaitingClock, AWaitingRoomThatGoesAwayWithdrawsTheRequest) {
+// Only "Cancel and leave" withdraws a request: a waiting room that goes away leaves it, and the
+// guest token still asks.
+TEST_F(MeetWaitingClock, AWaitingRoomThatGoesAwayLeavesTheRequestStanding) {
   auto state = make();
   state->start();
   ASSERT_TRUE(waitUntil([&] { return !state->pollInFlight(); }));
   ASSERT_FALSE(waitingId(meetingId, QStringLiteral("Bo")).isEmpty());
   state.reset();
-  EXPECT_TRUE(waitUntil([&] { return waitingId(meetingId, QStringLiteral("Bo")).isEmpty(); }));
-  // The withdrawn guest token no longer asks for anything.
+  EXPECT_FALSE(waitUntil([&] { return waitingId(meetingId, QStringLiteral("Bo")).isEmpty(); }, std::chrono::seconds(2)));
   const auto after = testenv::run(guest->guestToken(meetingId, guestToken));
   ASSERT_NE(after.failure(), nullptr);
-  EXPECT_EQ(after.failure()->code, MeetFailureCode::unauthorized);
+  EXPECT_EQ(after.failure()->code, MeetFailureCode::notAdmitted);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
+#include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -16,6 +19,9 @@
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
+#include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
+#include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tests/support/idle_softphone.h"
@@ -37,6 +43,28 @@ inline tesmo::meet::MeetRoomScreen* meetRoomOnTop() {
   tesmo::Navigator* nav = tesmo::MainApp::navigatorKey();
   if (!nav || !nav->top()) return nullptr;
   return nav->top()->findChild<tesmo::meet::MeetRoomScreen*>();
+}
+
+// The join page a meeting link opened, on top of the window, once its lobby is up.
+inline tesmo::GuestMeetJoinScreen* meetJoinPageOnTop() {
+  tesmo::Navigator* nav = tesmo::MainApp::navigatorKey();
+  auto* page = nav ? qobject_cast<tesmo::GuestMeetJoinScreen*>(nav->top()) : nullptr;
+  if (!page || page->stage() != tesmo::GuestMeetJoinScreen::Stage::panel || !page->homeView()) return nullptr;
+  return page;
+}
+
+// Presses the lobby's join button on the join page a meeting link opened (as the user does once
+// the preview and choices suit them); false when the lobby did not come up.
+inline bool joinFromLinkPage(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  QPushButton* join = nullptr;
+  const bool ready = waitUntil([&] {
+    tesmo::GuestMeetJoinScreen* page = meetJoinPageOnTop();
+    join = page ? page->homeView()->primaryButton() : nullptr;
+    return join && join->isVisible() && join->isEnabled() && !page->home()->busy();
+  }, limit);
+  if (!ready) return false;
+  QTest::mouseClick(join, Qt::LeftButton);
+  return true;
 }
 
 class MeetRoomRoot : public ::testing::Test {
@@ -166,11 +194,15 @@ class MeetRoomRoot : public ::testing::Test {
     }, std::chrono::seconds(20));
   }
 
-  // Opens the meeting from its link; the room once it is up.
+  // Opens the meeting from its link and joins it from its lobby; the room once it is up.
   tesmo::meet::MeetRoomScreen* openByLink() {
     using namespace tesmo::meet;
+    // The same link again within 2 s is taken for a repeat of the first and dropped.
+    if (lastLink.isValid()) EXPECT_TRUE(waitUntil([&] { return lastLink.elapsed() > 2100; }));
+    lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, simHost())});
+    EXPECT_TRUE(joinFromLinkPage());
     EXPECT_TRUE(waitUntil([] { return meetRoomOnTop() != nullptr; }, std::chrono::seconds(15)));
     MeetRoomScreen* screen = meetRoomOnTop();
     if (!screen) return nullptr;
@@ -192,6 +224,7 @@ class MeetRoomRoot : public ::testing::Test {
   // The guests that joinPeer let in, by name: their clients and tokens act for them.
   QHash<QString, Guest> guests;
   std::vector<std::weak_ptr<tesmo::meet::TesmoMeetClient>> roomClients;
+  QElapsedTimer lastLink;
 };
 
 }  // namespace testenv

@@ -6,6 +6,7 @@
 #include "tesmo_meet/src/livekit/livekit_peer.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QPointer>
 
 #include "media/media_engine.h"
@@ -18,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
+#include "tesmo_desktop/core/network/tenant_url.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
 #include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -33,7 +35,38 @@ std::variant<meet::TesmoMeetConfig, QString> configFor(const QString& host) {
   return meet::TesmoMeetConfig::create(*uri);
 }
 
+// A room's hold on the client it was opened with: a child of the room's state, so it goes
+// with the room.
+class MeetClientHold : public QObject {
+ public:
+  MeetClientHold(std::shared_ptr<MeetClientKeep> keep, QObject* room) : QObject(room), keep_(std::move(keep)) {}
+
+ private:
+  std::shared_ptr<MeetClientKeep> keep_;
+};
+
 }  // namespace
+
+// A client the service made, with the credentials and the attachment delegate made for it; all
+// three are disposed when the last holder lets go.
+class MeetClientKeep {
+ public:
+  MeetClientKeep(std::shared_ptr<meet::TesmoMeetClient> client, std::shared_ptr<MeetSessionCredentialProvider> provider,
+                 std::shared_ptr<meet::TesmoMeetAttachmentDelegate> delegate)
+      : client(std::move(client)), provider(std::move(provider)), delegate(std::move(delegate)) {}
+  ~MeetClientKeep() {
+    // Each of these finishes at once (nothing in them waits).
+    if (provider) provider->dispose();
+    if (client) client->dispose();
+    if (delegate) delegate->dispose();
+  }
+  MeetClientKeep(const MeetClientKeep&) = delete;
+  MeetClientKeep& operator=(const MeetClientKeep&) = delete;
+
+  const std::shared_ptr<meet::TesmoMeetClient> client;
+  const std::shared_ptr<MeetSessionCredentialProvider> provider;
+  const std::shared_ptr<meet::TesmoMeetAttachmentDelegate> delegate;
+};
 
 MeetService::MeetService(QObject* parent)
     : QObject(parent),
@@ -45,11 +78,34 @@ MeetService::MeetService(QObject* parent)
 MeetService::~MeetService() {
   // The backend this service installed goes with it (it talks through the main engine).
   if (installedBackend_ && meet::meetBackgroundBackendHook() == installedBackend_) meet::setMeetBackgroundBackendHook(nullptr);
-  // Without an event loop to wait on: dispose what can be disposed at once.
-  if (joinProvider_) joinProvider_->dispose();
-  if (joinClient_) joinClient_->dispose();
-  if (sharedClient_) sharedClient_->dispose();
-  if (sharedDelegate_) sharedDelegate_->dispose();
+  // What no room holds is disposed now; what a room holds, when that room goes.
+  join_.reset();
+  shared_.reset();
+}
+
+std::shared_ptr<meet::TesmoMeetClient> MeetService::joinClient() const {
+  return join_ ? join_->client : std::shared_ptr<meet::TesmoMeetClient>();
+}
+
+std::shared_ptr<meet::TesmoMeetAttachmentDelegate> MeetService::attachmentDelegate() const {
+  return shared_ ? shared_->delegate : std::shared_ptr<meet::TesmoMeetAttachmentDelegate>();
+}
+
+std::shared_ptr<MeetClientKeep> MeetService::keep(std::shared_ptr<meet::TesmoMeetClient> client,
+                                                  std::shared_ptr<MeetSessionCredentialProvider> provider,
+                                                  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> delegate) {
+  auto kept = std::make_shared<MeetClientKeep>(std::move(client), std::move(provider), std::move(delegate));
+  std::erase_if(keeps_, [](const std::weak_ptr<MeetClientKeep>& k) { return k.expired(); });
+  keeps_.push_back(kept);
+  return kept;
+}
+
+std::shared_ptr<MeetClientKeep> MeetService::keepOf(const meet::TesmoMeetClient* client) const {
+  if (!client) return nullptr;
+  for (const std::weak_ptr<MeetClientKeep>& weak : keeps_) {
+    if (auto kept = weak.lock(); kept && kept->client.get() == client) return kept;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<meet::MeetBackgroundBackend> MeetService::installBackgroundBackend() {
@@ -83,32 +139,49 @@ bool MeetService::sameMeetOrigin(const QString& a, const QString& b) {
   return std::get<meet::TesmoMeetConfig>(ca) == std::get<meet::TesmoMeetConfig>(cb);
 }
 
+bool MeetService::isTenantMeetOrigin(const QString& tenantDomain, const QString& meetingHost) {
+  if (sameMeetOrigin(tenantDomain, meetingHost)) return true;
+  const auto tenant = controlPlaneUri(tenantDomain);
+  const auto meeting = controlPlaneUri(meetingHost);
+  if (!tenant || !meeting || tenant->host().isEmpty()) return false;
+  // The tenant's REST server (https on its host's REST port) serves its meetings as well.
+  return meeting->scheme() == QLatin1String("https") && meeting->port() == kTenantRestPort &&
+         meeting->host() == tenant->host();
+}
+
 void MeetService::setMeetingLive(bool live) {
   if (meetingLive_ == live) return;
   meetingLive_ = live;
   Q_EMIT meetingLiveChanged(live);
 }
 
+void MeetService::holdMeetPage(bool hold) {
+  const bool before = meetPageHeld();
+  meetPageHolds_ = std::max(0, meetPageHolds_ + (hold ? 1 : -1));
+  if (meetPageHeld() != before) Q_EMIT meetPageHeldChanged(meetPageHeld());
+}
+
 QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> MeetService::client() {
   const auto domain = platform::Preferences::instance().getOptionalString(QStringLiteral("sip_domain"));
   if (!domain || domain->trimmed().isEmpty()) co_return std::shared_ptr<meet::TesmoMeetClient>();
-  if (sharedClient_ && sharedDomain_ == *domain) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
-  QPointer<MeetService> self(this);
-  co_await dispose();
-  if (!self) co_return std::shared_ptr<meet::TesmoMeetClient>();
+  if (shared_ && sharedDomain_ == *domain) co_return std::shared_ptr<meet::TesmoMeetClient>(shared_->client);
+  // Another tenant's client goes (a room opened with it keeps it until the room closes). The
+  // join client and the meeting-live flag belong to the rooms and pages that use them.
+  shared_.reset();
+  sharedDomain_.reset();
   const auto config = configFor(*domain);
   if (const QString* error = std::get_if<QString>(&config)) {
     log(QStringLiteral("invalid control plane URI for \"%1\": %2").arg(*domain, *error));
     co_return std::shared_ptr<meet::TesmoMeetClient>();
   }
-  if (sharedClient_) co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);  // another caller built it meanwhile
   auto delegate = std::make_shared<meet::TesmoMeetAttachmentDelegate>();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(*domain, std::nullopt);
   if (providerHook_) providerHook_(*provider);
-  sharedClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider, delegate);
-  sharedDelegate_ = delegate;
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider, delegate);
+  // The shared provider is never disposed here: it gives up by itself once the tenant changes.
+  shared_ = keep(client, nullptr, delegate);
   sharedDomain_ = *domain;
-  co_return std::shared_ptr<meet::TesmoMeetClient>(sharedClient_);
+  co_return client;
 }
 
 QCoro::Task<std::optional<meet::MeetApiService>> MeetService::api() {
@@ -126,9 +199,10 @@ std::shared_ptr<meet::TesmoMeetClient> MeetService::createGuestClient(const QStr
     return nullptr;
   }
   // The room a link opens uploads and saves chat files through its own client.
-  joinClient_ = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), nullptr,
-                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
-  return joinClient_;
+  auto delegate = std::make_shared<meet::TesmoMeetAttachmentDelegate>();
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), nullptr, delegate);
+  join_ = keep(client, nullptr, delegate);
+  return client;
 }
 
 QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meetingHost) {
@@ -150,17 +224,16 @@ QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meeti
     return MeetJoinSetup{client, std::nullopt};
   };
 
-  if (!domain || !sameMeetOrigin(*domain, meetingHost) || !cookie || cookie->isEmpty()) co_return guest();
+  if (!domain || !isTenantMeetOrigin(*domain, meetingHost) || !cookie || cookie->isEmpty()) co_return guest();
 
   const auto config = configFor(meetingHost);
   if (!std::holds_alternative<meet::TesmoMeetConfig>(config)) co_return guest();
   auto provider = std::make_shared<MeetSessionCredentialProvider>(meetingHost, *cookie);
   if (providerHook_) providerHook_(*provider);
   // The desktop saves and attaches files for the rooms it joins on its own tenant.
-  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider,
-                                                        std::make_shared<meet::TesmoMeetAttachmentDelegate>());
-  joinClient_ = client;
-  joinProvider_ = provider;
+  auto delegate = std::make_shared<meet::TesmoMeetAttachmentDelegate>();
+  auto client = std::make_shared<meet::TesmoMeetClient>(std::get<meet::TesmoMeetConfig>(config), provider, delegate);
+  join_ = keep(client, provider, delegate);
 
   const auto token = co_await provider->accessToken(false);
   if (!current()) co_return std::nullopt;
@@ -189,12 +262,9 @@ QCoro::Task<std::optional<MeetJoinSetup>> MeetService::joinSession(QString meeti
 
 QCoro::Task<void> MeetService::disposeGuest() {
   ++joinGeneration_;
-  auto client = std::move(joinClient_);
-  auto provider = std::move(joinProvider_);
-  joinClient_.reset();
-  joinProvider_.reset();
-  if (provider) provider->dispose();
-  if (client) co_await client->dispose();
+  // Disposed now unless a room still holds it.
+  join_.reset();
+  co_return;
 }
 
 QCoro::Task<void> MeetService::dispose() {
@@ -202,13 +272,8 @@ QCoro::Task<void> MeetService::dispose() {
   QPointer<MeetService> self(this);
   co_await disposeGuest();
   if (!self) co_return;
-  auto client = std::move(sharedClient_);
-  auto delegate = std::move(sharedDelegate_);
-  sharedClient_.reset();
-  sharedDelegate_.reset();
+  shared_.reset();
   sharedDomain_.reset();
-  if (client) co_await client->dispose();
-  if (delegate) co_await delegate->dispose();
 }
 
 std::shared_ptr<meet::MeetDeviceCatalog> MeetService::mediaDevices() {
@@ -226,10 +291,11 @@ std::unique_ptr<meet::MeetLiveKitLobbyMedia> MeetService::createLobbyMedia(const
   return std::make_unique<meet::MeetLiveKitLobbyMedia>(options);
 }
 
-std::unique_ptr<meet::MeetRoomSessionFactory> MeetService::roomSessionFactory() {
+std::unique_ptr<meet::MeetRoomSessionFactory> MeetService::roomSessionFactory(
+    std::optional<meet::MeetAudioProcessingOptions> processing) {
   meet::LiveKitMediaOptions media;
   media.devices = mediaDevices();
-  media.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
+  media.audioProcessing = processing.value_or(meet::MeetAudioProcessingOptions::all(true));
   media.iceAddresses = media::MediaEngine::iceAddressesFromSetting(qEnvironmentVariable("TESMO_ICE_ADDRESSES"));
   if (roomMediaOverride_) roomMediaOverride_(media);
   return std::make_unique<meet::LiveKitMeetRoomSessionFactory>(media);
@@ -253,7 +319,14 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.session = std::move(connected);
   params.deferMedia = deferMedia;
   params.client = opening.client;
-  params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory());
+  // The lobby's one switch stands for the voice processing as a whole.
+  const bool processing = !opening.choices || opening.choices->noiseSuppression;
+  params.audioProcessing = meet::MeetAudioProcessingOptions::all(processing);
+  params.sessionFactory = std::shared_ptr<meet::MeetRoomSessionFactory>(roomSessionFactory(params.audioProcessing));
+  params.mirrorSelfView = !opening.choices || opening.choices->mirrorSelfView;
+  params.joinChoices = opening.choices;
+  params.backgroundEffect = opening.backgroundEffect;
+  params.pageHidden = opening.pageHidden;
   params.soundPlayer = soundPlayer_;
   params.preferences = preferences_;
   params.previewDevices = mediaDevices();
@@ -268,7 +341,6 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.inviteShare = inviteShare_;
   params.displayPreferences = displayPreferences_;
   params.screenShareDelegate = screenShareDelegate_;
-  params.audioProcessing = meet::MeetAudioProcessingOptions::all(true);
   params.meetingId = opening.meetingId;
   params.title = opening.title && !opening.title->trimmed().isEmpty() ? opening.title : std::nullopt;
   params.token = opening.token;
@@ -279,6 +351,7 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.moderatorAuth = opening.moderatorAuth;
   if (opening.capabilities) params.features = meet::MeetRoomFeatures::fromCapabilities(*opening.capabilities);
   params.interruptions = interruptions_;
+  std::shared_ptr<MeetClientKeep> held = keepOf(opening.client.get());
   // The meeting is live on the desktop from connecting until it is over.
   QPointer<MeetService> self(this);
   params.onEvent = [self](const meet::MeetEvent& event) {
@@ -296,7 +369,9 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
     }
     if (self->roomEventHook_) self->roomEventHook_(event);
   };
-  return std::make_unique<meet::MeetRoomState>(std::move(params));
+  auto room = std::make_unique<meet::MeetRoomState>(std::move(params));
+  if (held) new MeetClientHold(std::move(held), room.get());
+  return room;
 }
 
 }  // namespace tesmo

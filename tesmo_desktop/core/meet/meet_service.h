@@ -3,10 +3,17 @@
 // for the signed-in tenant (tokens exchanged from the REST session), one client per join from
 // a link or code (authenticated on the user's own tenant, guest otherwise), and the
 // meeting-live flag that keeps the meetings tab mounted while a meeting runs.
+//
+// A room keeps the client it was opened with for its whole life: when the service lets go of a
+// client (a newer join, a sign-in, the end of a guest page, another tenant's shared client)
+// while a room still holds it, the client, its credentials and its attachment delegate are
+// disposed only once the last such room is gone.
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +22,7 @@
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
@@ -32,6 +40,7 @@ class MeetScreenShareDelegate;
 namespace tesmo {
 
 class MeetSessionCredentialProvider;
+class MeetClientKeep;
 
 struct MeetMediaInterruption;
 
@@ -49,6 +58,13 @@ struct MeetRoomOpening {
   std::optional<meet::GuestMeetModeratorAuth> moderatorAuth;
   bool microphoneOn = true;
   bool cameraOn = false;
+  // What the user chose in the lobby: noise suppression (with echo cancellation and automatic
+  // gain), mirroring and devices; none: all processing on, mirrored, the remembered devices.
+  std::optional<meet::MeetJoinPreferences> choices;
+  // The lobby's background (blur or a picture), applied once the camera runs.
+  meet::MeetBackgroundEffect backgroundEffect;
+  // Whether the program's window is hidden or minimised now: media held back until it is shown.
+  std::function<bool()> pageHidden;
   // What the meeting server offers (all off when unknown).
   std::optional<meet::MeetCapabilities> capabilities;
 };
@@ -72,6 +88,9 @@ class MeetService : public QObject {
   // Same scheme, host and port of the meeting configurations of both; false when either
   // cannot be built.
   static bool sameMeetOrigin(const QString& a, const QString& b);
+  // Whether meetingHost names the signed-in tenant's meeting server: its meeting origin, or the
+  // tenant's host on the REST port over https (the form its meeting links take).
+  static bool isTenantMeetOrigin(const QString& tenantDomain, const QString& meetingHost);
 
   // The shared client for the stored tenant host (sip_domain), or none.
   QCoro::Task<std::shared_ptr<meet::TesmoMeetClient>> client();
@@ -79,16 +98,20 @@ class MeetService : public QObject {
   QCoro::Task<std::optional<meet::MeetApiService>> api();
   // A client for a meeting on meetingHost; none when a newer join or disposeGuest took over.
   QCoro::Task<std::optional<MeetJoinSetup>> joinSession(QString meetingHost);
-  // Drops the join client and its provider.
+  // Drops the join client and its provider (disposed at once unless a room holds them).
   QCoro::Task<void> disposeGuest();
-  // Drops everything.
+  // Drops everything (what rooms still hold goes with the last of them).
   QCoro::Task<void> dispose();
 
   bool meetingLive() const { return meetingLive_; }
   void setMeetingLive(bool live);
+  // A join request waits on the Meetings tab (or the room it leads to is opening): the tab's
+  // page is kept while it does, as while a meeting is live. Each waiting room holds it once.
+  bool meetPageHeld() const { return meetPageHolds_ > 0; }
+  void holdMeetPage(bool hold);
 
   int joinGeneration() const { return joinGeneration_; }
-  std::shared_ptr<meet::TesmoMeetClient> joinClient() const { return joinClient_; }
+  std::shared_ptr<meet::TesmoMeetClient> joinClient() const;
   // The meeting sounds the meeting screens play (the desktop's audio service; set by the root).
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer() const { return soundPlayer_; }
   void setSoundPlayer(std::shared_ptr<meet::MeetSoundPlayer> player) { soundPlayer_ = std::move(player); }
@@ -119,11 +142,12 @@ class MeetService : public QObject {
   // noise-suppression preference, the preferred devices of the join preferences. Not started.
   std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
   // The attachment delegate of the shared client (saving files the meetings made), or none.
-  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> attachmentDelegate() const { return sharedDelegate_; }
+  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> attachmentDelegate() const;
   // The join preferences the meeting screens remember (devices, microphone and camera).
   std::shared_ptr<meet::MeetPreferencesStore> preferences() const { return preferences_; }
-  // The room sessions of the meeting screens (all voice processing on).
-  std::unique_ptr<meet::MeetRoomSessionFactory> roomSessionFactory();
+  // The room sessions of the meeting screens (all voice processing on unless told otherwise).
+  std::unique_ptr<meet::MeetRoomSessionFactory> roomSessionFactory(
+      std::optional<meet::MeetAudioProcessingOptions> processing = std::nullopt);
   // The media the room sessions use beyond the devices (tests: test sources, ICE on loopback).
   // Without it: the devices, and TESMO_ICE_ADDRESSES for where ICE gathers.
   void setRoomMediaOverride(std::function<void(meet::LiveKitMediaOptions&)> override) {
@@ -131,7 +155,8 @@ class MeetService : public QObject {
   }
   // A meeting room for the opening (not started): the room sessions of this service, its
   // sounds and join preferences, the phone-call interruptions, and its events keeping the
-  // meeting-live flag.
+  // meeting-live flag. The room holds the opening's client (when this service made it) until
+  // it is destroyed.
   std::unique_ptr<meet::MeetRoomState> createRoom(MeetRoomOpening opening);
   // The same for a guest let in while the program was hidden: the room adopts the session the
   // waiting room connected ahead (media off) and turns the chosen media on once shown.
@@ -147,16 +172,24 @@ class MeetService : public QObject {
 
  Q_SIGNALS:
   void meetingLiveChanged(bool live);
+  void meetPageHeldChanged(bool held);
 
  private:
   std::shared_ptr<meet::TesmoMeetClient> createGuestClient(const QString& meetingHost);
+  // The keep of a client this service made and a room or the service still holds, or none.
+  std::shared_ptr<MeetClientKeep> keepOf(const meet::TesmoMeetClient* client) const;
+  std::shared_ptr<MeetClientKeep> keep(std::shared_ptr<meet::TesmoMeetClient> client,
+                                       std::shared_ptr<MeetSessionCredentialProvider> provider,
+                                       std::shared_ptr<meet::TesmoMeetAttachmentDelegate> delegate);
 
   bool meetingLive_ = false;
-  std::shared_ptr<meet::TesmoMeetClient> sharedClient_;
+  int meetPageHolds_ = 0;
+  // The shared client with its delegate, and the join client with its provider and delegate.
+  std::shared_ptr<MeetClientKeep> shared_;
   std::optional<QString> sharedDomain_;
-  std::shared_ptr<meet::TesmoMeetAttachmentDelegate> sharedDelegate_;
-  std::shared_ptr<meet::TesmoMeetClient> joinClient_;
-  std::shared_ptr<MeetSessionCredentialProvider> joinProvider_;
+  std::shared_ptr<MeetClientKeep> join_;
+  // Every keep still held by anyone (the service or a room).
+  std::vector<std::weak_ptr<MeetClientKeep>> keeps_;
   int joinGeneration_ = 0;
   ProviderHook providerHook_;
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;

@@ -69,7 +69,7 @@ QCoro::Task<bool> MeetSessionCredentialProvider::sessionMatches() {
   // The stored cookie only ever goes to the tenant it belongs to: also the shared provider
   // gives up once the signed-in tenant is no longer its host.
   const auto domain = platform::Preferences::instance().getOptionalString(QStringLiteral("sip_domain"));
-  if (!domain || domain->trimmed().isEmpty() || !MeetService::sameMeetOrigin(*domain, host_)) co_return false;
+  if (!domain || domain->trimmed().isEmpty() || !MeetService::isTenantMeetOrigin(*domain, host_)) co_return false;
   if (!boundCookie_) co_return true;
   const std::shared_ptr<bool> alive = alive_;
   const auto cookie = co_await platform::CredentialStore::instance().read(QString::fromLatin1(kSessionCookieKey));

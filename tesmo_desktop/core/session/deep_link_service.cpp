@@ -235,11 +235,12 @@ void DeepLinkService::handleAutoLogin(const LinkUri& uri) {
 
 std::optional<meet::MeetDeepLink> DeepLinkService::meetingAddressLink(const QString& link) {
   // A meeting page address (https://host/meet/m/<code>, http only on a loopback host) stands
-  // for the same meeting as its tesmo://meet link.
+  // for the same meeting as its tesmo://meet link; a query (a mail's tracking, an invite's
+  // details) does not change which meeting it is.
   const QUrl page(link.trimmed(), QUrl::StrictMode);
   const QString scheme = page.scheme().toLower();
   if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
-  if (page.hasQuery() || page.hasFragment()) return std::nullopt;
+  if (page.hasFragment()) return std::nullopt;
   const auto target = meet::MeetJoinTarget::fromMeetingUri(page);
   if (!target) return std::nullopt;
   QUrl origin;

@@ -169,7 +169,9 @@ void SipService::publish(const std::shared_ptr<SipCall>& call, SipCallState stat
   QPointer<SipService> self(this);
   Q_EMIT callEvent(event);
   if (!self) return;
-  const bool active = isActive(status);
+  // A meeting stays paused from the call's first event to its end: a call that rings (its
+  // status is idle then) or is being transferred is still under way.
+  const bool active = isActive(status) || (call == currentCall_ && status == CallStatus::idle);
   if (active != mediaInterruptionActive_) {
     mediaInterruptionActive_ = active;
     Q_EMIT mediaInterruption(active ? MeetMediaInterruption::phoneCallBegan() : MeetMediaInterruption::phoneCallEnded());

@@ -3,17 +3,14 @@
 #include <QPointer>
 
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "tesmo_desktop/app/app_services.h"
 #include "tesmo_desktop/app/navigator.h"
-#include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
+#include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
-#include "tesmo_meet/src/room/meet_room_screen.h"
-#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 
 namespace tesmo {
@@ -21,71 +18,30 @@ namespace {
 
 const platform::Logger log(QStringLiteral("MeetRoom"));
 
-QString hostOf(const QUrl& origin) {
-  QString host = origin.host();
-  if (origin.port() != -1) host += QLatin1Char(':') + QString::number(origin.port());
-  return host;
+// A meeting link, once the window's first screen is settled: one join page at a time. A page
+// of an earlier link that is not in a meeting gives way to the new one; one in a meeting stays
+// and the new link is not followed.
+QCoro::Task<void> openMeetLink(AppServices* s, MeetRoomHost host, meet::MeetDeepLink link, QPointer<QObject> context) {
+  if (host.settled) co_await host.settled();
+  if (!context || !s->meet) co_return;
+  Navigator* navigator = RootFrame::navigator();
+  if (!navigator) co_return;
+  for (int i = navigator->count() - 1; i >= 0; --i) {
+    auto* page = qobject_cast<GuestMeetJoinScreen*>(navigator->widget(i));
+    if (!page) continue;
+    if (page->inMeeting()) {
+      log(QStringLiteral("a meeting link arrived while a meeting from a link runs; it is not followed"));
+      if (host.bringForward) host.bringForward();
+      co_return;
+    }
+    navigator->removeWidget(page);
+    page->deleteLater();
+  }
+  // The page contacts the user's own server at once and another one only after Continue.
+  if (pushGuestMeetJoin(s->meet, QString(), link.meetingUri.toString()) && host.bringForward) host.bringForward();
 }
 
 }  // namespace
-
-QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomHost host, QString serverHost,
-                                                QString meetingId) {
-  QPointer<MeetService> meetService(services.meet);
-  if (!meetService) co_return nullptr;
-  const auto setup = co_await meetService->joinSession(serverHost);
-  if (!meetService || !setup) co_return nullptr;
-  if (!setup->identity) {
-    // Not signed in to this server: the meeting is joined as a guest, through its waiting room.
-    std::optional<QUrl> address = MeetService::controlPlaneUri(serverHost);
-    if (address) address->setPath(QStringLiteral("/meet/m/") + meetingId);
-    if (address && pushGuestMeetJoin(meetService, QString(), address->toString()) && host.bringForward) host.bringForward();
-    co_return nullptr;
-  }
-  const auto client = setup->client;
-  // The server's features and the media token are asked for together: one round trip less
-  // before the room opens.
-  QCoro::Task<meet::MeetResult<meet::MeetCapabilities>> capabilitiesCall = client->capabilities();
-  QCoro::Task<meet::MeetResult<meet::MeetToken>> tokenCall = client->hostToken(meetingId);
-  const auto capabilities = co_await std::move(capabilitiesCall);
-  const auto token = co_await std::move(tokenCall);
-  if (!meetService) co_return nullptr;
-  if (!token.ok()) {
-    log(QStringLiteral("no media credentials for the meeting: %1").arg(token.errorText()));
-    // The meeting service's own message for the user.
-    const QString message = token.errorText();
-    if (host.notify) host.notify([message](const AppLocalizations&) { return message; });
-    co_return nullptr;
-  }
-  QString name = setup->identity->displayName.trimmed();
-  if (name.isEmpty()) name = platform::Preferences::instance().getString(QStringLiteral("username"));
-  MeetRoomOpening opening;
-  opening.client = client;
-  opening.meetingId = meetingId;
-  opening.token = token.value();
-  opening.displayName = name;
-  opening.host = true;
-  opening.microphoneOn = true;
-  opening.cameraOn = false;
-  if (capabilities.ok()) opening.capabilities = capabilities.value();
-  auto state = meetService->createRoom(opening);
-  Navigator* navigator = host.navigator ? host.navigator() : nullptr;
-  if (!navigator) co_return nullptr;
-  auto* screen = new meet::MeetRoomScreen(std::move(state));
-  QWidget* themed = meet::MeetTheme::wrap(screen);
-  themed->setObjectName(QStringLiteral("meetRoomRoute"));
-  QPointer<Navigator> nav(navigator);
-  QPointer<QWidget> route(themed);
-  QObject::connect(screen, &meet::MeetRoomScreen::closeRequested, themed, [nav, route] {
-    if (!route) return;
-    if (nav && nav->top() == route && nav->pop()) return;
-    if (nav) nav->removeWidget(route);
-    route->deleteLater();
-  });
-  navigator->push(themed);
-  if (host.bringForward) host.bringForward();
-  co_return screen;
-}
 
 void wireMeetRoom(AppServices& services, MeetRoomHost host, QObject* context) {
   AppServices* s = &services;
@@ -98,15 +54,7 @@ void wireMeetRoom(AppServices& services, MeetRoomHost host, QObject* context) {
   if (services.deepLinks) {
     QObject::connect(services.deepLinks, &DeepLinkService::meetEvents, context,
                      [s, host, context](const meet::MeetDeepLink& link) {
-                       const QString address = link.meetingUri.toString();
-                       // A meeting of another server is the guest join page's, which asks before
-                       // contacting that server.
-                       if (!GuestMeetJoinScreen::isOwnServer(address)) {
-                         if (pushGuestMeetJoin(s->meet, QString(), address) && host.bringForward) host.bringForward();
-                         return;
-                       }
-                       QCoro::connect(openMeetRoom(*s, host, hostOf(link.origin), link.code), context,
-                                      [](meet::MeetRoomScreen*) {});
+                       QCoro::connect(openMeetLink(s, host, link, QPointer<QObject>(context)), context, [] {});
                      });
   }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "tesmo_desktop/core/desktop/protocol_handler_service.h"
+#include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/widgets/navigator.h"
 #include "tesmo_desktop/features/settings/screens/changelog_screen.h"
@@ -29,7 +30,8 @@ void runChangelogCheck(LayoutBanners* banners) {
 void wireSettings(const AppServices& services, QObject* context) {
   QPointer<QObject> owner(context);
   QPointer<ProtocolHandlerService> protocolHandler(services.protocolHandler);
-  LayoutBanners::setCreatedHook([owner, protocolHandler](LayoutBanners* banners) {
+  QPointer<MeetService> meet(services.meet);
+  LayoutBanners::setCreatedHook([owner, protocolHandler, meet](LayoutBanners* banners) {
     if (!owner) return;
     QPointer<LayoutBanners> target(banners);
     banners->setOnViewChangelog([] {
@@ -41,11 +43,12 @@ void wireSettings(const AppServices& services, QObject* context) {
       UpdateDialog::showFor(target->window(), info, target->updateService());
     });
     // After the layout's first frame.
-    QTimer::singleShot(0, banners, [target, protocolHandler] {
+    QTimer::singleShot(0, banners, [target, protocolHandler, meet] {
       if (!target) return;
       runChangelogCheck(target);
-      // The calling-app question, at most once per run (the service decides).
-      if (protocolHandler) TelHandlerPrompt::maybePrompt(target->parentWidget(), protocolHandler);
+      // The calling-app question, at most once per run (the service decides), never over a
+      // meeting.
+      if (protocolHandler) TelHandlerPrompt::maybePrompt(target->parentWidget(), protocolHandler, meet);
     });
   });
 }

@@ -111,6 +111,14 @@ MeetFailure MeetFailure::timedOut(const QString& cause) {
   return failure;
 }
 
+MeetFailure MeetFailure::clientClosed() {
+  MeetFailure failure;
+  failure.code = MeetFailureCode::unknown;
+  failure.message = kClosedMessage;
+  failure.cause = kClosedCause;
+  return failure;
+}
+
 QString MeetFailure::toString() const {
   return QStringLiteral("MeetException(") + meetFailureCodeName(code) + QStringLiteral("): ") + message;
 }

@@ -38,6 +38,8 @@ struct MeetFailure {
   static inline const QString kNetworkMessage = QStringLiteral("Could not reach the meeting service.");
   static inline const QString kInvalidResponseMessage = QStringLiteral("Meeting service returned an invalid response.");
   static inline const QString kRequestFailedMessage = QStringLiteral("Request failed");
+  static inline const QString kClosedMessage = QStringLiteral("This meeting's connection to the meeting service was closed.");
+  static inline const QString kClosedCause = QStringLiteral("the meeting client was disposed");
 
   MeetFailureCode code = MeetFailureCode::unknown;
   QString message;                    // shown to the user unchanged
@@ -50,6 +52,9 @@ struct MeetFailure {
   // The failure of a request that got no answer.
   static MeetFailure network(const QString& cause);
   static MeetFailure timedOut(const QString& cause);
+  // The failure of a call made on a client that was disposed: nothing was sent.
+  static MeetFailure clientClosed();
+  bool isClientClosed() const { return cause == kClosedCause && statusCode == std::nullopt; }
   // The code that a server code, a message and a status give (first rule that matches).
   static MeetFailureCode mapCode(const std::optional<QString>& serverCode, const QString& message, int status);
 

@@ -85,7 +85,7 @@ QCoro::Task<MeetResult<MeetTransportResponse>> HttpMeetTransport::send(
 
 QCoro::Task<MeetResult<MeetTransportResponse>> HttpMeetTransport::sendOnce(MeetTransportRequest request,
                                                                           std::optional<QString> token) {
-  if (closed_) co_return MeetFailure::network(QStringLiteral("the meeting client was disposed"));
+  if (closed_) co_return MeetFailure::clientClosed();
 
   QNetworkRequest http(request.uri);
   http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -152,6 +152,8 @@ QCoro::Task<MeetResult<MeetTransportResponse>> HttpMeetTransport::sendOnce(MeetT
     co_await waker.wait();
   }
   deadline.stop();
+  // Cut off by the client's disposal.
+  if (closed_) co_return MeetFailure::clientClosed();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!tooLarge) {

@@ -91,7 +91,11 @@ QCoro::Task<MeetResult<MeetAnswer>> TesmoMeetClient::sendForAnswer(QByteArray me
   QPointer<TesmoMeetClient> self(this);
   const QString where = QString::fromLatin1(method) + QLatin1Char(' ') + meetLoggableUrl(uri);
 
-  if (disposed_) co_return MeetFailure::network(QStringLiteral("the meeting client was disposed"));
+  if (disposed_) {
+    // A caller still using a client after it was let go: said plainly, not as a network fault.
+    log(QStringLiteral("%1 not sent: %2").arg(where, MeetFailure::kClosedCause));
+    co_return MeetFailure::clientClosed();
+  }
   MeetResult<MeetTransportResponse> outcome = co_await transport->send(request, credentials);
   const bool live = self && !self->disposed_;
 
@@ -100,6 +104,8 @@ QCoro::Task<MeetResult<MeetAnswer>> TesmoMeetClient::sendForAnswer(QByteArray me
     if (live) {
       log(QStringLiteral("%1 failed: %2 (%3)").arg(where, meetFailureCodeName(failure.code), failure.cause));
       self->emitFailure(failure);
+    } else if (failure.isClientClosed()) {
+      log(QStringLiteral("%1 cut off: %2").arg(where, failure.cause));
     }
     co_return failure;
   }

@@ -72,7 +72,7 @@ class TesmoMeetClient : public QObject {
   void emitEvent(const MeetEvent& event);
 
   // Marks the client disposed, closes its transport and its event stream; a second call does
-  // nothing. Later calls fail as network failures without an event.
+  // nothing. Later calls are logged and fail with MeetFailure::clientClosed, without an event.
   QCoro::Task<void> dispose();
 
   // The request routine: the JSON object of a 2xx answer; otherwise one failure event and

@@ -199,12 +199,12 @@ bool MeetHomeState::historyEnabled() const {
   return false;
 }
 
-QString MeetHomeState::startFailedText() {
-  return meetText("Could not start the meeting. Check your connection and try again.");
+QString MeetHomeState::startFailedText(const QString& error) {
+  return meetText("Could not start the meeting. %1").arg(error);
 }
 
-QString MeetHomeState::joinFailedText() {
-  return meetText("Could not join the meeting. Check your connection and try again.");
+QString MeetHomeState::joinFailedText(const QString& error) {
+  return meetText("Could not join the meeting. %1").arg(error);
 }
 
 // ----- start -----
@@ -242,8 +242,9 @@ QCoro::Task<void> MeetHomeState::startMeeting() {
         toast(failure->code == MeetFailureCode::unauthorized ? meetText("The meeting server rejected your session.")
                                                               : failure->message);
       } else if (!created.ok() || !token->ok()) {
-        log(QStringLiteral("start failed: %1").arg(created.ok() ? token->errorText() : created.errorText()));
-        toast(startFailedText());
+        const QString error = created.ok() ? token->errorText() : created.errorText();
+        log(QStringLiteral("start failed: %1").arg(error));
+        toast(startFailedText(error));
       } else {
         const QString meetingId = created->meetingId;
         QCoro::connect(copyLinkQuietly(meetingId), this, [] {});
@@ -254,8 +255,9 @@ QCoro::Task<void> MeetHomeState::startMeeting() {
       }
     }
   } catch (...) {
-    log(QStringLiteral("start failed: %1").arg(errorOf(std::current_exception())));
-    if (self) toast(startFailedText());
+    const QString error = errorOf(std::current_exception());
+    log(QStringLiteral("start failed: %1").arg(error));
+    if (self) toast(startFailedText(error));
   }
   if (self && shown()) {
     busy_ = false;
@@ -341,7 +343,7 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
         toast(f->message);
       else {
         log(QStringLiteral("join failed: %1").arg(looked.errorText()));
-        toast(joinFailedText());
+        toast(joinFailedText(looked.errorText()));
       }
     } else if (looked->exists && looked->status == QStringLiteral("not_started")) {
       lookup_ = looked.value();
@@ -352,6 +354,31 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
     } else if (looked->joinable()) {
       stopAwaitingHost();
       const QString meetingId = looked->meetingId.value_or(*code);
+      // The user's own running meeting: in as its host, with the lobby's choices (a meeting
+      // that has not started is waited for above, never started from here).
+      if (const std::optional<MeetHostAuth> own = co_await ownRunningMeetingAuth(meetingId, *code)) {
+        if (!self || !shown()) co_return;
+        const auto token = co_await config_.backend->hostToken(meetingId);
+        if (!self || !shown()) co_return;
+        if (!token.ok()) {
+          if (const MeetFailure* f = token.failure())
+            toast(f->message);
+          else {
+            log(QStringLiteral("join failed: %1").arg(token.errorText()));
+            toast(joinFailedText(token.errorText()));
+          }
+        } else {
+          MeetHomeRoomRequest request{meetingId, looked->title, token.value(), *own, micOn_, camOn_};
+          MeetHomeHost* host = host_;
+          co_await openRoomRoute([host, request]() { return host->openRoom(request); });
+        }
+        if (self && shown()) {
+          busy_ = false;
+          Q_EMIT changed();
+        }
+        co_return;
+      }
+      if (!self || !shown()) co_return;
       const auto joined = co_await config_.backend->requestJoin(meetingId, identity->second, identity->first);
       if (!self || !shown()) co_return;
       if (!joined.ok()) {
@@ -359,7 +386,7 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
           toast(f->message);
         else {
           log(QStringLiteral("join failed: %1").arg(joined.errorText()));
-          toast(joinFailedText());
+          toast(joinFailedText(joined.errorText()));
         }
       } else {
         MeetHomeWaitingRequest request{meetingId, looked->title, joined->guestToken, identity->second, micOn_, camOn_};
@@ -374,13 +401,28 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
                            : meetText("Meeting not found — check the link."));
     }
   } catch (...) {
-    log(QStringLiteral("join failed: %1").arg(errorOf(std::current_exception())));
-    if (self) toast(joinFailedText());
+    const QString error = errorOf(std::current_exception());
+    log(QStringLiteral("join failed: %1").arg(error));
+    if (self) toast(joinFailedText(error));
   }
   if (self && shown()) {
     busy_ = false;
     Q_EMIT changed();
   }
+}
+
+QCoro::Task<std::optional<MeetHostAuth>> MeetHomeState::ownRunningMeetingAuth(QString meetingId, QString code) {
+  if (!config_.ownMeetingAuth) co_return std::nullopt;
+  QPointer<MeetHomeState> self(this);
+  const auto active = co_await config_.backend->activeMeetings();
+  if (!self || !shown() || !active.ok()) co_return std::nullopt;
+  bool mine = false;
+  for (const ActiveMeeting& m : active.value())
+    if (m.meetingId == meetingId || m.meetingId == code || m.meetingCode == code) mine = true;
+  if (!mine) co_return std::nullopt;
+  const std::optional<MeetHostAuth> auth = co_await config_.ownMeetingAuth();
+  if (!self || !shown()) co_return std::nullopt;
+  co_return auth;
 }
 
 void MeetHomeState::startAwaitingHost(const QString& code) {

@@ -40,6 +40,10 @@ struct MeetHomeConfig {
   // Present only when the user can host: each call yields the authority of one host action, or
   // none when the user is not signed in.
   std::function<QCoro::Task<std::optional<MeetHostAuth>>()> hostAuth;
+  // A home that does not host (a meeting link's join page) but knows the signed-in user on this
+  // server: their authority, used only to go into a running meeting of theirs as its host
+  // instead of asking to join it.
+  std::function<QCoro::Task<std::optional<MeetHostAuth>>()> ownMeetingAuth;
   MeetLaunchRequest launchRequest;
   // The features the meeting server offers (capability names).
   QSet<QString> features;
@@ -142,9 +146,10 @@ class MeetHomeState : public QObject {
 
   // The texts of the end confirmation for a meeting.
   static QString endConfirmationText(const ActiveMeeting& meeting);
-  // The texts the home shows (the meeting package's own English texts).
-  static QString startFailedText();
-  static QString joinFailedText();
+  // What the home says when a start or join failed other than with the meeting service's own
+  // failure: the words of the failure, then what went wrong.
+  static QString startFailedText(const QString& error);
+  static QString joinFailedText(const QString& error);
 
  Q_SIGNALS:
   void changed();
@@ -164,6 +169,8 @@ class MeetHomeState : public QObject {
   void stopAwaitingHost();
   void recordServerSkew(const RoomLookup& lookup);
   std::optional<std::pair<QString, QString>> resolveGuestIdentity();
+  // The user's authority when the meeting is one of their running meetings (ownMeetingAuth).
+  QCoro::Task<std::optional<MeetHostAuth>> ownRunningMeetingAuth(QString meetingId, QString code);
   QCoro::Task<void> openRoomRoute(std::function<QCoro::Task<void>()> open);
   QCoro::Task<void> copyLinkQuietly(QString meetingId);
   // A periodic timer on the scheduler (cancelled by setting the handle slot to 0).

@@ -12,12 +12,6 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
-// Fire-and-forget: the request is withdrawn even when nobody waits for the answer any more.
-QCoro::Task<void> withdraw(MeetApiService api, QString meetingId, QString guestToken) {
-  const auto answer = co_await api.cancelJoin(meetingId, guestToken);
-  if (!answer.ok()) log(QStringLiteral("join request not withdrawn: %1").arg(answer.errorText()));
-}
-
 // Closes a session connected ahead that no room took over.
 QCoro::Task<void> closeSession(std::unique_ptr<MeetRoomSession> session) {
   co_await session->close();
@@ -105,11 +99,7 @@ void MeetWaitingState::dispose() {
   stopTimers();
   alive_.reset();
   Q_EMIT releasePreview();
-  // A guest who goes away while still waiting leaves no request behind for the host.
-  if (!outcome_ && !admittedDone_ && !left_) {
-    left_ = true;
-    QCoro::connect(withdraw(params_.api, params_.meetingId, params_.guestToken), QCoreApplication::instance(), [] {});
-  }
+  // The request stays: only "Cancel and leave" withdraws it.
   if (pendingSession_) QCoro::connect(closeSession(std::move(pendingSession_)), QCoreApplication::instance(), [] {});
 }
 

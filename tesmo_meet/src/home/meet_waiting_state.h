@@ -6,9 +6,9 @@
 // warns), and ends with an outcome for every failure but "not admitted yet". Once admitted it
 // hands the credentials to its host, which replaces the page by the room; when the application
 // is hidden at that moment it first connects a room session (25 s at most) so that the guest
-// is in before they look again. "Cancel and leave" withdraws the request, and so does a page
-// that goes away while still waiting; an admission that answers after the guest chose to
-// leave opens nothing.
+// is in before they look again. Only "Cancel and leave" withdraws the request: a page that goes
+// away leaves it standing; an admission that answers after the guest chose to leave opens
+// nothing.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -81,7 +81,7 @@ class MeetWaitingState : public QObject {
 
   // Starts the poll (the first at once) and the ticker.
   void start();
-  // Stops both timers and withdraws the request when still waiting; safe to call again.
+  // Stops both timers and releases the preview (the request stays); safe to call again.
   void dispose();
 
   const MeetWaitingParams& params() const { return params_; }

@@ -81,6 +81,10 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   // ----- local media -----
   bool microphoneEnabled() const;
   bool cameraEnabled() const;
+  // The microphone and camera as the user has them: what is published, or, while a full rejoin
+  // has yet to publish them again, the choice that it will publish.
+  bool microphoneChosen() const;
+  bool cameraChosen() const;
   bool screenShareEnabled() const { return screen_.slot != 0; }
   bool canPublishMicrophone() const;
   bool canPublishCamera() const;
@@ -243,6 +247,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   MediaChoice microphoneChoice_;
   MediaChoice cameraChoice_;
   QString screenChoice_;  // the shared source's capture while sharing
+  // A full rejoin's new connection is publishing the choices again.
+  bool republishing_ = false;
   quint32 nextRequestId_ = 1;
   quint32 nameRequestId_ = 0;
   qint64 connectStartedMs_ = 0;

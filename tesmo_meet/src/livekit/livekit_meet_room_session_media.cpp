@@ -106,6 +106,16 @@ void LiveKitMeetRoomSession::shareCameraFrames() {
 bool LiveKitMeetRoomSession::microphoneEnabled() const { return microphone_.slot && !microphone_.muted; }
 bool LiveKitMeetRoomSession::cameraEnabled() const { return camera_.slot && !camera_.muted; }
 
+bool LiveKitMeetRoomSession::microphoneChosen() const {
+  if (microphone_.slot) return !microphone_.muted;
+  return (recovery_.active || republishing_) && microphoneChoice_.published && !microphoneChoice_.muted;
+}
+
+bool LiveKitMeetRoomSession::cameraChosen() const {
+  if (camera_.slot) return !camera_.muted;
+  return (recovery_.active || republishing_) && cameraChoice_.published && !cameraChoice_.muted;
+}
+
 bool LiveKitMeetRoomSession::canPublishMicrophone() const {
   if (!local_) return true;
   MeetPublishPermission p{local_->permission.canPublish, {}};

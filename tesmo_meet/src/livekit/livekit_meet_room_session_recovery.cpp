@@ -147,6 +147,7 @@ void LiveKitMeetRoomSession::resendLocalState() {
 }
 
 void LiveKitMeetRoomSession::republishChoices() {
+  republishing_ = true;
   [](QPointer<LiveKitMeetRoomSession> self) -> QCoro::Task<void> {
     // The choices as they are now, not as they were at the first connect: a microphone the
     // user muted is published muted (and one never switched on not at all).
@@ -160,6 +161,7 @@ void LiveKitMeetRoomSession::republishChoices() {
               co_await self->publishTrack(LkTrackSource::camera, self->cameraOptions(), self->cameraChoice_.muted))
         log(QStringLiteral("could not publish the camera again: ") + *e);
     }
+    if (self) self->republishing_ = false;
     if (self && !self->screenChoice_.isEmpty()) {
       if (const MeetStepError e = co_await self->startScreenShare(self->screenChoice_))
         log(QStringLiteral("could not share the screen again: ") + *e);

@@ -88,6 +88,9 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
   };
 
   const bool handedOver = session_ != nullptr;
+  // Nothing is published while the program's window is hidden: the chosen media goes on once
+  // it is shown.
+  const bool holdMedia = params_.deferMedia || (params_.pageHidden && params_.pageHidden());
   if (!session_) {
     session_ = params_.sessionFactory ? params_.sessionFactory->create() : LiveKitMeetRoomSessionFactory().create();
   }
@@ -100,13 +103,13 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
     sessionChanged();
     if (session_ && session_->connectionState() == MeetConnectionState::disconnected) co_return;
   } else {
-    std::optional<MeetJoinPreferences> remembered;
-    if (params_.preferences) remembered = co_await params_.preferences->load();
+    std::optional<MeetJoinPreferences> remembered = params_.joinChoices;
+    if (!remembered && params_.preferences) remembered = co_await params_.preferences->load();
     if (!self || disposed_ || !session) co_return;
     MeetRoomConnectOptions options;
     options.credentials = MeetRoomCredentials{params_.token.serverUrl, params_.token.token};
-    options.microphone = params_.microphoneOn;
-    options.camera = params_.cameraOn;
+    options.microphone = params_.microphoneOn && !holdMedia;
+    options.camera = params_.cameraOn && !holdMedia;
     options.displayName = params_.displayName;
     if (remembered) {
       options.microphoneId = remembered->microphoneId;
@@ -172,7 +175,7 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
   startInteractions();
   startCollaboration();
   detach(applyInitialBackgroundEffect(session_.get()), this);
-  if (params_.deferMedia) {
+  if (holdMedia) {
     if (params_.pageHidden && params_.pageHidden()) deferredMediaPending_ = true;
     else detach(applyDeferredMedia(), this);
   }
@@ -278,6 +281,12 @@ void MeetRoomState::applicationResumed() {
   if (disposed_) return;
   requestRepair();
   if (deferredMediaPending_) detach(applyDeferredMedia(), this);
+}
+
+void MeetRoomState::pageShown() {
+  if (disposed_ || !deferredMediaPending_) return;
+  if (params_.pageHidden && params_.pageHidden()) return;
+  detach(applyDeferredMedia(), this);
 }
 
 QCoro::Task<void> MeetRoomState::applyDeferredMedia() {

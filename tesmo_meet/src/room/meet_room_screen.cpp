@@ -368,6 +368,31 @@ void MeetRoomScreen::applyColors() {
   elapsed_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.textMuted).name(QColor::HexArgb)));
 }
 
+void MeetRoomScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followWindow();
+  state_->pageShown();
+}
+
+void MeetRoomScreen::followWindow() {
+  QWidget* window = this->window();
+  if (window == followedWindow_) return;
+  if (followedWindow_) followedWindow_->removeEventFilter(this);
+  followedWindow_ = window != this ? window : nullptr;
+  if (followedWindow_) followedWindow_->installEventFilter(this);
+}
+
+bool MeetRoomScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == followedWindow_ && (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange)) {
+    // Once the window's new state is in force.
+    QPointer<MeetRoomScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->state_->pageShown();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void MeetRoomScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   const auto type = event->type();

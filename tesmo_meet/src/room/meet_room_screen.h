@@ -110,8 +110,12 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Follows the window the room lies in: its coming on screen releases media held back.
+  void followWindow();
   void rebuild();
   void showToast(const QString& text);
   void applyColors();
@@ -165,6 +169,7 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QBoxLayout* roomColumn_ = nullptr;
   QBoxLayout* headerRow_ = nullptr;
   MeetReviewView* reviewView_ = nullptr;
+  QPointer<QWidget> followedWindow_;
 };
 
 }  // namespace tesmo::meet

@@ -117,14 +117,16 @@ bool MeetRoomState::sourceLocked(MeetMediaSourceKind kind) const {
   return false;
 }
 
+// The user's choices, also while a full rejoin has yet to publish them again: the controls keep
+// showing them and a phone call pauses them.
 bool MeetRoomState::microphoneEnabled() const {
   auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  return livekit && livekit->microphoneEnabled();
+  return livekit && livekit->microphoneChosen();
 }
 
 bool MeetRoomState::cameraEnabled() const {
   auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  return livekit && livekit->cameraEnabled();
+  return livekit && livekit->cameraChosen();
 }
 
 QCoro::Task<MeetStepError> MeetRoomState::setSourceEnabled(MeetMediaSourceKind kind, bool on) {

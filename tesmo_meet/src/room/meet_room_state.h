@@ -121,6 +121,8 @@ struct MeetRoomParams {
   MeetAudioProcessingOptions audioProcessing;
   bool mirrorSelfView = true;
   MeetBackgroundEffect backgroundEffect;
+  // The devices chosen in the lobby; none: the remembered ones of the preferences.
+  std::optional<MeetJoinPreferences> joinChoices;
   QString meetingId;
   std::optional<QString> title;
   MeetToken token;
@@ -166,6 +168,9 @@ class MeetRoomState : public QObject {
   QCoro::Task<void> leave();
   // The application came to the front again.
   void applicationResumed();
+  // The window the room lies in came on screen (shown or restored): media held back while it
+  // was hidden goes on now.
+  void pageShown();
   // Releases everything, in order; safe to call again.
   void dispose();
 

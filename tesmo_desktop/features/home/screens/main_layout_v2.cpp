@@ -92,6 +92,8 @@ MainLayoutV2::MainLayoutV2(const AppServices& services, QWidget* parent)
       sidebar_->setMeetActive(live);
       rebuildMeetLayer();
     });
+    // A join request waiting on the Meetings tab keeps its page too.
+    connect(services.meet, &MeetService::meetPageHeldChanged, this, [this] { rebuildMeetLayer(); });
     sidebar_->setMeetActive(services.meet->meetingLive());
   }
   if (services.sip) {
@@ -229,7 +231,7 @@ void MainLayoutV2::rebuildTabs() {
 
 void MainLayoutV2::rebuildMeetLayer() {
   const bool selected = page_ == NavPage::meet;
-  const bool live = services().meet && services().meet->meetingLive();
+  const bool live = services().meet && (services().meet->meetingLive() || services().meet->meetPageHeld());
   if (!selected && !live) {
     // The last meeting may end from inside the room's own call: the layer goes at the next turn.
     if (meetLayer_) {

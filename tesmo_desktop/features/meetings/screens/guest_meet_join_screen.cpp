@@ -22,8 +22,13 @@
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
 #include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
@@ -31,6 +36,9 @@ namespace tesmo {
 namespace {
 
 const platform::Logger log(QStringLiteral("GuestMeetJoin"));
+
+// The height of the title bar's strip over the top of the window.
+constexpr int kTitleBarGap = 32;
 
 QLineEdit* entryField(QWidget* parent, const QString& name, const QString& label, const QString& hint) {
   auto* field = new QLineEdit(parent);
@@ -54,7 +62,7 @@ GuestMeetJoinScreen* pushGuestMeetJoin(MeetService* meet, const QString& serverH
 bool GuestMeetJoinScreen::isOwnServer(const QString& meetingLink) {
   const auto resolution = meet::resolveMeetJoinTarget(meetingLink);
   const QString tenant = platform::Preferences::instance().getString(QStringLiteral("sip_domain")).trimmed();
-  return resolution.target && !tenant.isEmpty() && MeetService::sameMeetOrigin(tenant, resolution.target->host);
+  return resolution.target && !tenant.isEmpty() && MeetService::isTenantMeetOrigin(tenant, resolution.target->host);
 }
 
 GuestMeetJoinScreen::GuestMeetJoinScreen(MeetService* meet, QString serverHost, QString meetingLink, QWidget* parent)
@@ -66,6 +74,9 @@ GuestMeetJoinScreen::GuestMeetJoinScreen(MeetService* meet, QString serverHost, 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  // The title bar's buttons lie over the window's top: the header starts below them (under a
+  // banner, right below it).
+  titleBarGap::follow(this, kTitleBarGap, 0);
 
   // Header: back, title, and the target's host once there is one.
   auto* header = new QHBoxLayout;
@@ -205,8 +216,7 @@ GuestMeetJoinScreen::GuestMeetJoinScreen(MeetService* meet, QString serverHost, 
       continueJoin();
     } else if (const auto resolution = meet::resolveMeetJoinTarget(meetingLink); resolution.target) {
       // Another server is contacted only once the user presses Continue.
-      originNotice_->setText(QStringLiteral("This meeting is on another server: %1. Press Continue to connect to it.")
-                                 .arg(resolution.target->host));
+      originNotice_->setText(l10n.meetGuestOtherServerNotice(resolution.target->host));
       originNotice_->show();
     }
   }
@@ -313,16 +323,48 @@ void GuestMeetJoinScreen::buildPanel(const MeetJoinSetup& setup, const QSet<QStr
   config.launchRequest.link = target_ ? target_->meetingId : QString();
   config.launchRequest.meetType = QStringLiteral("instant");
   config.launchRequest.autoRun = false;
+  // Signed in on this server: the user's own running meeting is entered as its host (through
+  // this lobby); everyone else's is asked to join.
+  if (setup.identity && setup.identity->isComplete()) {
+    const QString displayName = setup.identity->displayName;
+    config.ownMeetingAuth = [displayName]() -> QCoro::Task<std::optional<meet::MeetHostAuth>> {
+      co_return std::optional<meet::MeetHostAuth>(meet::MeetBearerHostAuth{displayName});
+    };
+  }
   for (const QString& feature : features) config.features.insert(feature);
   auto* state = new meet::MeetHomeState(std::move(config), this, {}, this);
   home_ = state;
   homeView_ = new meet::MeetHomeView(state, panel_);
   panel_->addWidget(homeView_);
   panel_->setCurrentWidget(homeView_);
+  // The guest's own preview, devices and background, as the Meetings tab has them, on the
+  // meeting service's devices and join preferences.
+  meet::MeetHomeLobbyConfig lobbyConfig;
+  QPointer<MeetService> meet(meet_);
+  lobbyConfig.createMedia = [meet](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
+    if (!meet) return nullptr;
+    return meet->createLobbyMedia(preferences);
+  };
+  if (meet_) {
+    lobbyConfig.preferences = meet_->preferences();
+    lobbyConfig.backgroundStore = meet_->customBackgroundStore();
+  }
+  lobby_ = new meet::MeetHomeLobby(state, std::move(lobbyConfig), this);
+  // The device section starts closed here (the Meetings tab opens it).
+  homeView_->setPreviewColumn(new meet::MeetHomeLobbyView(lobby_, false));
   state->start();
 }
 
+meet::MeetHomeLobbyView* GuestMeetJoinScreen::lobbyView() const {
+  return homeView_ ? qobject_cast<meet::MeetHomeLobbyView*>(homeView_->previewColumn()) : nullptr;
+}
+
 void GuestMeetJoinScreen::clearPanel() {
+  if (lobby_) {
+    lobby_->dispose();
+    lobby_->deleteLater();
+  }
+  lobby_ = nullptr;
   if (home_) home_->dispose();
   while (panel_ && panel_->count() > 0) {
     QWidget* page = panel_->widget(0);
@@ -399,9 +441,40 @@ QCoro::Task<bool> GuestMeetJoinScreen::confirmLeave() {
   co_return confirmed;
 }
 
-QCoro::Task<void> GuestMeetJoinScreen::openRoom(meet::MeetHomeRoomRequest) {
-  // A guest does not host: the home never starts or rejoins a meeting here.
-  co_return;
+QCoro::Task<void> GuestMeetJoinScreen::openRoom(meet::MeetHomeRoomRequest request) {
+  // Only the user's own running meeting opens here as its host (the home never starts one).
+  QPointer<GuestMeetJoinScreen> self(this);
+  if (!meet_ || !client_) co_return;
+  MeetRoomOpening opening;
+  opening.client = client_;
+  opening.meetingId = request.meetingId;
+  opening.title = request.title;
+  opening.token = request.token;
+  opening.displayName = meet::meetDisplayNameOf(request.hostAuth);
+  opening.host = true;
+  opening.microphoneOn = request.microphoneOn;
+  opening.cameraOn = request.cameraOn;
+  if (lobby_) {
+    opening.choices = lobby_->currentPreferences();
+    opening.backgroundEffect = lobby_->joinBackgroundEffect();
+  }
+  opening.pageHidden = meetPageHiddenProbe(panel_);
+  opening.capabilities = capabilities_;
+  auto* screen = new meet::MeetRoomScreen(meet_->createRoom(opening));
+  QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
+  route->setObjectName(QStringLiteral("meetRoomRoute"));
+  panel_->addWidget(route);
+  panel_->setCurrentWidget(route);
+  // In the room leaving asks first.
+  setInMeeting(true);
+  co_await meetSignalOrGone(QPointer<meet::MeetRoomScreen>(screen), &meet::MeetRoomScreen::closeRequested);
+  if (!self) co_return;
+  setInMeeting(false);
+  if (!route) co_return;
+  panel_->removeWidget(route);
+  route->hide();
+  route->deleteLater();
+  if (homeView_) panel_->setCurrentWidget(homeView_);
 }
 
 QCoro::Task<void> GuestMeetJoinScreen::openWaitingRoom(meet::MeetHomeWaitingRequest request) {
@@ -412,6 +485,10 @@ QCoro::Task<void> GuestMeetJoinScreen::openWaitingRoom(meet::MeetHomeWaitingRequ
   route.meet = meet_;
   route.client = client_;
   route.capabilities = capabilities_;
+  if (lobby_) {
+    route.preferences = lobby_->currentPreferences();
+    route.backgroundEffect = lobby_->joinBackgroundEffect();
+  }
   // In the room (or on the way in) leaving asks first.
   setInMeeting(true);
   co_await runMeetWaitingRoute(std::move(route), std::move(request));

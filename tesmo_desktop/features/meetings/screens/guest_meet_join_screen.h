@@ -1,8 +1,9 @@
 #pragma once
 // The page that brings a guest into a meeting: it asks for the meeting link or code (and the
 // server when a bare code is pasted), prepares a meeting client for the target's server, and
-// then shows the meetings home for that meeting in join mode, with its waiting room and room on
-// a page stack of its own. It is pushed on the root navigator from the login screen or for a
+// then shows the meetings home for that meeting in join mode (with the camera and microphone
+// preview, devices and background of the lobby), with its waiting room and room on a page stack
+// of its own. It is pushed on the root navigator from the login screen or for a
 // meeting link, and pops itself.
 //
 // A link whose server is not the signed-in tenant's own (scheme, host and port compared
@@ -18,6 +19,7 @@
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +27,10 @@ class QPushButton;
 class QStackedLayout;
 class QStackedWidget;
 class QTimer;
+
+namespace tesmo::meet {
+class MeetHomeLobbyView;
+}  // namespace tesmo::meet
 
 namespace tesmo {
 
@@ -59,6 +65,9 @@ class GuestMeetJoinScreen : public QWidget, public meet::MeetHomeHost {
   QPushButton* backButton() const { return back_; }
   meet::MeetHomeState* home() const { return home_; }
   meet::MeetHomeView* homeView() const { return homeView_; }
+  // The lobby's camera and microphone preview with its choices, and its column.
+  meet::MeetHomeLobby* lobby() const { return lobby_; }
+  meet::MeetHomeLobbyView* lobbyView() const;
   // The page on top of the home (waiting room or room), or null.
   QWidget* topPage() const;
   QString lastToast() const { return lastToast_; }
@@ -126,6 +135,7 @@ class GuestMeetJoinScreen : public QWidget, public meet::MeetHomeHost {
   std::optional<meet::MeetCapabilities> capabilities_;
   QPointer<meet::MeetHomeState> home_;
   QPointer<meet::MeetHomeView> homeView_;
+  QPointer<meet::MeetHomeLobby> lobby_;
 };
 
 // Pushes the guest join page on the root navigator; the page, or null without a navigator.

@@ -338,6 +338,11 @@ QCoro::Task<void> MeetScreen::openRoom(meet::MeetHomeRoomRequest request) {
   opening.host = true;
   opening.microphoneOn = request.microphoneOn;
   opening.cameraOn = request.cameraOn;
+  if (lobby_) {
+    opening.choices = lobby_->currentPreferences();
+    opening.backgroundEffect = lobby_->joinBackgroundEffect();
+  }
+  opening.pageHidden = meetPageHiddenProbe(navigator_);
   opening.capabilities = capabilities_;
   auto* screen = new meet::MeetRoomScreen(meet_->createRoom(opening));
   QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
@@ -355,7 +360,11 @@ QCoro::Task<void> MeetScreen::openWaitingRoom(meet::MeetHomeWaitingRequest reque
   route.meet = meet_;
   route.client = client_;
   route.capabilities = capabilities_;
-  if (lobby_) route.preferences = lobby_->currentPreferences();
+  route.holdsMeetPage = true;
+  if (lobby_) {
+    route.preferences = lobby_->currentPreferences();
+    route.backgroundEffect = lobby_->joinBackgroundEffect();
+  }
   co_await runMeetWaitingRoute(std::move(route), std::move(request));
 }
 

@@ -25,19 +25,24 @@ struct AheadRace {
 
 // Connects a room session with the microphone and camera off, at most limitMs.
 QCoro::Task<meet::MeetConnectedAhead> connectAhead(QPointer<MeetService> meetService, QString displayName,
+                                                   std::optional<meet::MeetJoinPreferences> choices,
                                                    meet::MeetToken token, int limitMs) {
   meet::MeetConnectedAhead out;
   if (!meetService) co_return out;
-  std::unique_ptr<meet::MeetRoomSession> session = meetService->roomSessionFactory()->create();
+  const bool processing = !choices || choices->noiseSuppression;
+  std::unique_ptr<meet::MeetRoomSession> session =
+      meetService->roomSessionFactory(meet::MeetAudioProcessingOptions::all(processing))->create();
   meet::MeetRoomConnectOptions options;
   options.credentials = meet::MeetRoomCredentials{token.serverUrl, token.token};
   options.displayName = displayName;
-  if (auto preferences = meetService->preferences()) {
-    if (const auto remembered = co_await preferences->load()) {
-      options.microphoneId = remembered->microphoneId;
-      options.speakerId = remembered->speakerId;
-      options.cameraId = remembered->cameraId;
-    }
+  std::optional<meet::MeetJoinPreferences> devices = choices;
+  if (!devices) {
+    if (auto preferences = meetService->preferences()) devices = co_await preferences->load();
+  }
+  if (devices) {
+    options.microphoneId = devices->microphoneId;
+    options.speakerId = devices->speakerId;
+    options.cameraId = devices->cameraId;
   }
   auto race = std::make_shared<AheadRace>();
   QCoro::connect(session->connectRoom(options), session.get(), [race](const meet::MeetResult<meet::MeetDone>& result) {
@@ -76,9 +81,39 @@ void dropPage(QStackedWidget* navigator, QWidget* home, QWidget* page) {
 
 }  // namespace
 
+std::function<bool()> meetPageHiddenProbe(QWidget* page) {
+  QPointer<QWidget> watched(page);
+  return [watched] {
+    QWidget* window = watched ? watched->window() : nullptr;
+    return !window || !window->isVisible() || window->isMinimized();
+  };
+}
+
+namespace {
+
+// Keeps the Meetings tab's page for the route's whole way: the request waiting, then the room
+// it led to, until that is closed.
+class MeetPageHold {
+ public:
+  MeetPageHold(QPointer<MeetService> meet, bool on) : meet_(on ? std::move(meet) : nullptr) {
+    if (meet_) meet_->holdMeetPage(true);
+  }
+  ~MeetPageHold() {
+    if (meet_) meet_->holdMeetPage(false);
+  }
+  MeetPageHold(const MeetPageHold&) = delete;
+  MeetPageHold& operator=(const MeetPageHold&) = delete;
+
+ private:
+  QPointer<MeetService> meet_;
+};
+
+}  // namespace
+
 QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWaitingRequest request) {
   if (!route.navigator || !route.meet || !route.client) co_return;
   QPointer<MeetService> meetService = route.meet;
+  MeetPageHold hold(meetService, route.holdsMeetPage);
   meet::MeetWaitingParams params(meet::MeetApiService::forClient(route.client));
   params.meetingId = request.meetingId;
   params.title = request.title;
@@ -89,13 +124,12 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   params.soundPlayer = meetService->soundPlayer();
   QPointer<QStackedWidget> navigator = route.navigator;
   // Hidden: the window is not shown or is minimised.
-  params.pageHidden = [navigator] {
-    QWidget* window = navigator ? navigator->window() : nullptr;
-    return !window || !window->isVisible() || window->isMinimized();
-  };
+  const std::function<bool()> pageHidden = meetPageHiddenProbe(navigator.data());
+  params.pageHidden = pageHidden;
   const QString displayName = request.displayName;
-  params.connectAhead = [meetService, displayName](meet::MeetToken token, int limitMs) {
-    return connectAhead(meetService, displayName, std::move(token), limitMs);
+  const std::optional<meet::MeetJoinPreferences> choices = route.preferences;
+  params.connectAhead = [meetService, displayName, choices](meet::MeetToken token, int limitMs) {
+    return connectAhead(meetService, displayName, choices, std::move(token), limitMs);
   };
 
   auto* page = new QWidget;
@@ -147,6 +181,9 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   opening.moderatorAuth = meet::GuestMeetModeratorAuth{request.guestToken, request.displayName};
   opening.microphoneOn = waiting->microphoneOn();
   opening.cameraOn = waiting->cameraOn();
+  opening.choices = route.preferences;
+  opening.backgroundEffect = route.backgroundEffect;
+  opening.pageHidden = pageHidden;
   opening.capabilities = route.capabilities;
   std::unique_ptr<meet::MeetRoomSession> ahead = waiting->takeSession();
   const bool deferMedia = ahead != nullptr && waiting->hiddenAtAdmission();
