@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/app_services.h"
 #include "tesmo_desktop/app/navigator.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
@@ -12,6 +13,7 @@
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/features/meetings/screens/guest_meet_join_screen.h"
+#include "tesmo_desktop/features/shell/widgets/title_bar_gap.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_icons.h"
@@ -74,6 +76,9 @@ QCoro::Task<meet::MeetRoomScreen*> openMeetRoom(AppServices& services, MeetRoomH
   auto* screen = new meet::MeetRoomScreen(std::move(state));
   QWidget* themed = meet::MeetTheme::wrap(screen);
   themed->setObjectName(QStringLiteral("meetRoomRoute"));
+  // The window's title bar (status pill and toolbar) lies over the top of every route: the room
+  // starts below it (only its own margin under a banner), its background running on under the bar.
+  titleBarGap::follow(themed, AppFrame::kTitleBarHeight, 0);
   QPointer<Navigator> nav(navigator);
   QPointer<QWidget> route(themed);
   QObject::connect(screen, &meet::MeetRoomScreen::closeRequested, themed, [nav, route] {
