@@ -299,6 +299,30 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   testenv::run(session.close());
 }
 
+// What was measured of a remote stream goes with the stream: the real client's camera and tone
+// are measured while they run, and once it left nothing of it is.
+TEST_F(LiveKitSimTest, TheStatisticsOfARemoteStreamGoWhenItEnds) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, false, false));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}});
+  const auto measured = [&](bool video) {
+    int n = 0;
+    for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats())
+      if ((video ? s.videoFrames : s.audioBuffers) > 0) ++n;
+    return n;
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return measured(true) == 1 && measured(false) == 1; }, std::chrono::seconds(45)));
+  for (const LiveKitRemoteMediaStats& s : session.remoteMediaStats()) EXPECT_EQ(s.participantIdentity, bo.participantId);
+
+  peer.send({{"cmd", "leave"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(session.remoteMediaStats().isEmpty());
+  testenv::run(session.close());
+}
+
 // ----- local media -----
 
 // The other participant sees our camera in two simulcast layers (as our offer announces them

@@ -164,6 +164,7 @@ TEST_F(MeetCollabSimTest, ChatMessagesTravelThroughTheControlPlaneAndComeBackAsP
   EXPECT_FALSE(queryOf(firstLoad).hasQueryItem("after"));
   EXPECT_TRUE(queryOf(firstLoad).hasQueryItem("_tesmoMeet"));
   EXPECT_EQ(Sim::header(firstLoad, "authorization"), "Bearer " + guestToken);
+  testenv::run(hostSync.load());
 
   EXPECT_EQ(testenv::run(hostSync.send(QStringLiteral("  Hello everyone  "))), std::nullopt);
   EXPECT_EQ(testenv::run(hostSync.send(QStringLiteral("   "))), std::nullopt);  // nothing to send
@@ -195,10 +196,15 @@ TEST_F(MeetCollabSimTest, ChatMessagesTravelThroughTheControlPlaneAndComeBackAsP
   EXPECT_EQ(guestChat.message(hello.id)->body, QStringLiteral("Hello all"));
   EXPECT_EQ(guestChat.unreadCount(), 1);
 
-  // An edit with an old version is refused; the chat is reloaded after the cursor.
+  // An edit with an old version is refused; the chat is reloaded after the cursor of its last
+  // load (messages whose packets never came are read again too).
+  ASSERT_TRUE(hostChat.loadedCursor().has_value());
+  const qint64 loaded = *hostChat.loadedCursor();
+  EXPECT_LT(loaded, hostChat.highestCursor());
   EXPECT_EQ(testenv::run(hostSync.edit(hello, QStringLiteral("stale"))), QStringLiteral("The message was changed meanwhile."));
   EXPECT_EQ(queryOf(Sim::requestsTo(path("chat/messages"), "GET").last().toObject()).queryItemValue("after"),
-            QString::number(hostChat.highestCursor()));
+            QString::number(loaded));
+  EXPECT_EQ(hostChat.loadedCursor(), std::optional<qint64>(hostChat.highestCursor()));
 
   // A reply from the guest, then the host deletes the first message.
   EXPECT_EQ(testenv::run(guestSync.send(QStringLiteral("Hi"), {}, hello.id)), std::nullopt);

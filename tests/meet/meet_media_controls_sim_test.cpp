@@ -48,6 +48,7 @@
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_device_tray_pick.h"
+#include "tests/support/meet_colleague_room.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/rtc_node_peer.h"
@@ -783,6 +784,59 @@ TEST_F(MeetMediaControlsSimTest, TheBackgroundDialogUploadsReplacesAndDeletesThe
 // A host client (alice's provider token) and a guest whose room screen runs over the LiveKit
 // stand-in: the host's locks reach the guest as the room's policy packet.
 using testenv::FixedProvider;
+
+// The user in a colleague's meeting (asked from the Meetings tab, let in by its host, Bob): the
+// host locks the camera while the background dialog is open, and the dialog's "Turn camera on"
+// keeps the lock as the camera button does (it asks the host instead of turning it on).
+TEST_F(MeetMediaControlsSimTest, TheBackgroundDialogsTurnCameraOnKeepsTheHostsCameraLock) {
+  ASSERT_NO_FATAL_FAILURE(launch(true));
+  // Tall enough for the dialog's preview (and its "Turn camera on"); the program holds its
+  // window at a set size, the user's resizing is played here.
+  wm.setResizable(true);
+  wm.setMaximumSize(QSize(4000, 4000));
+  window.resize(1280, 1000);
+  const testenv::ColleagueMeeting bobs = testenv::startColleagueMeeting(QStringLiteral("Bob's review"));
+  MeetRoomScreen* room = testenv::joinColleagueMeeting(*app, bobs);
+  ASSERT_NE(room, nullptr);
+  ASSERT_FALSE(room->state()->isHost());
+  QStringList toasts;
+  QObject::connect(room->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  auto* session = qobject_cast<LiveKitMeetRoomSession*>(room->state()->session());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return session->backgroundEffects() && session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available;
+  }, std::chrono::seconds(20)));
+  ASSERT_FALSE(session->cameraEnabled());
+
+  // The dialog, opened with the camera off, offers to turn it on.
+  MeetControlsBar* bar = room->controls();
+  bar->findChild<QToolButton*>(QStringLiteral("meetControlCameraCaret"))->click();
+  child<QToolButton>(bar, QStringLiteral("meetTrayBackgrounds"))->click();
+  auto* dialog = visibleDialog<MeetBackgroundEffectsDialog>(room, QStringLiteral("meetBackgroundDialog"));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_GE(dialog->height(), 560) << room->height();
+  QPushButton* turnOn = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>(QStringLiteral("meetBackgroundCameraOn")))
+      if (b->isVisible()) turnOn = b;
+    return turnOn != nullptr;
+  }));
+
+  // Bob locks everybody's camera; the room learns it from the policy packet.
+  ASSERT_NO_FATAL_FAILURE(testenv::colleagueSetsPolicy(bobs, {{"cameraLocked", true}}));
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->state()->sourceLocked(MeetMediaSourceKind::camera); }, std::chrono::seconds(15)));
+
+  // "Turn camera on" asks Bob for the camera, as the camera button would; the camera stays off.
+  turnOn->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return toasts.contains(QStringLiteral("Asked the host for your camera.")); }))
+      << toasts.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_FALSE(session->cameraEnabled());
+  const auto requests = valueOf(testenv::run(bobs.api().mediaAccessRequests(bobs.bobAuth, bobs.meetingId)));
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.first().source, MeetMediaSourceKind::camera);
+  dialog->close();
+  testenv::run(room->state()->leave());
+}
 
 class MeetLockedMediaSimTest : public ::testing::Test {
  protected:

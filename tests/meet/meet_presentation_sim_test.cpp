@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -26,9 +27,13 @@
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_more_sheet.h"
 #include "tesmo_meet/src/room/meet_presentation_workspace.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_camera.h"
 #include "tests/support/meet_input_events.h"
@@ -652,6 +657,139 @@ TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanI
     EXPECT_NEAR(there.y(), expected.y(), 2.5) << "point " << i;
   }
   EXPECT_TRUE(inkAt(other.pageView(), onPicture(otherPicture, {0.5, 0.3})));
+}
+
+// A presented file takes the keyboard for its paging keys as it appears, but never from a field
+// the user types into: Space typed in the chat composer or the participants search stays there
+// while the room changes around it (a guest's message, a page turned by the pager), and no page
+// turns for everyone.
+TEST_F(MeetPresentationSimTest, APresentedFileNeverTakesTheKeysFromTheChatComposerOrTheParticipantsSearch) {
+  ASSERT_TRUE(openAndPresent());
+  // The window has the keyboard again once the question over it closed.
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(testenv::waitUntil([&] { return QApplication::focusWidget() == workspace; }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("none"));
+  const auto pagePosts = [&] {
+    return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/page").arg(meetingId), QStringLiteral("POST")).size();
+  };
+  const qsizetype postsBefore = pagePosts();
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  int said = 0;
+  const auto boSays = [&](const QString& body) {
+    meetValueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+        bo, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+    relayPackets(QStringLiteral("tesmo.meet.chat"));
+    ++said;
+    return testenv::waitUntil([&] { return screen->state()->chat()->messages().size() == said; }, std::chrono::seconds(15));
+  };
+
+  // The chat opens with the keyboard in its composer; a guest's message changes the room.
+  auto* chatButton = screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
+  ASSERT_NE(chatButton, nullptr);
+  chatButton->click();
+  MeetChatComposer* composer = screen->chat()->panel()->composer();
+  ASSERT_TRUE(testenv::waitUntil([&] { return QApplication::focusWidget() == composer; }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("see"));
+  ASSERT_TRUE(boSays(QStringLiteral("Page one first, please")));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" you"));
+  // The pager turns a page (the presentation changes): the keys still go to the composer.
+  workspace->nextButton()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 2 of 3"); }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" there"));
+  EXPECT_EQ(composer->toPlainText(), QStringLiteral("see you there"));
+  EXPECT_EQ(QApplication::focusWidget(), composer);
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 2 of 3"));
+  EXPECT_EQ(pagePosts(), postsBefore + 1);
+
+  // The participants search (there with somebody waiting to join), typed into while another
+  // message arrives.
+  askToJoin(QStringLiteral("Gia"));
+  screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlParticipants"))->click();
+  QLineEdit* search = screen->roster()->panel()->search();
+  ASSERT_TRUE(testenv::waitUntil([&] { return search->isVisible(); }, std::chrono::seconds(15)));
+  search->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(testenv::waitUntil([&] { return QApplication::focusWidget() == search; }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Gi"));
+  ASSERT_TRUE(boSays(QStringLiteral("Next one now")));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a B"));
+  EXPECT_EQ(search->text(), QStringLiteral("Gia B"));
+  EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 2 of 3"));
+  EXPECT_EQ(pagePosts(), postsBefore + 1);
+
+  // A click on the page gives the keys back to it: Space turns the page.
+  testenv::mouseClick(workspace->pageView(), QPointF(workspace->pageView()->width() / 2.0, workspace->pageView()->height() / 2.0));
+  ASSERT_TRUE(testenv::waitUntil([&] { return QApplication::focusWidget() == workspace; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); }));
+}
+
+// A guest asks to join while a file is presented: the join-request card shows over the page,
+// steps aside only while the file fills the room, and stays over the whiteboard once that takes
+// the stage's place; its "Admit" lets the guest in from there.
+TEST_F(MeetPresentationSimTest, TheJoinRequestCardShowsOverAPresentedFileAndTheWhiteboard) {
+  ASSERT_TRUE(openAndPresent());
+  MeetJoinRequestCard* card = screen->roster()->card();
+  ASSERT_NE(card, nullptr);
+  const Guest gia = askToJoin(QStringLiteral("Gia"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return card->text().endsWith(QStringLiteral("Gia wants to join")); }, std::chrono::seconds(15)))
+      << card->text().toStdString();
+  // Over the page, at its top right.
+  const QRect onPage(workspace->mapTo(card->parentWidget(), QPoint(0, 0)), workspace->size());
+  EXPECT_TRUE(onPage.contains(card->geometry())) << card->geometry().x() << "," << card->geometry().y();
+
+  // The file filling the room leaves the card out; back in the room, it shows again.
+  testenv::mouseClick(workspace->pageView(), QPointF(40, 40));
+  ASSERT_TRUE(workspace->fullscreenAction()->isVisible());
+  workspace->fullscreenAction()->click();
+  ASSERT_TRUE(presentation->fullscreen());
+  EXPECT_FALSE(card->isVisible());
+  pressKey(workspace, Qt::Key_Escape);
+  ASSERT_FALSE(presentation->fullscreen());
+  EXPECT_TRUE(testenv::waitUntil([&] { return card->isVisible(); }));
+
+  // The presentation ends and the whiteboard takes the stage's place: the card stays over it.
+  workspace->stopAction()->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); }));
+  screen->controls()->findChild<QToolButton*>(QStringLiteral("meetControlWhiteboard"))->click();
+  QWidget* board = screen->whiteboard()->view();
+  ASSERT_TRUE(testenv::waitUntil([&] { return board->isVisible() && !screen->stage()->isVisible(); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return card->isVisible() && card->text().endsWith(QStringLiteral("Gia wants to join")); }));
+  const QRect onBoard(board->mapTo(card->parentWidget(), QPoint(0, 0)), board->size());
+  EXPECT_TRUE(onBoard.contains(card->geometry()));
+  card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestAdmit"))->click();
+  EXPECT_TRUE(testenv::waitUntil([&] { return decisionOf(gia) == QStringLiteral("admitted"); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !card->isVisible(); }));
+}
+
+// While the room hides names, the more sheet names a guest who presents a file as the host may
+// see them (the guest's alias), as the workspace does, never by the name the guest gave.
+TEST_F(MeetPresentationSimTest, TheMoreSheetNamesAGuestPresenterAsNamePrivacyAllows) {
+  screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  workspace = screen->presentation()->workspace();
+  const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
+  const int version = meetValueOf(testenv::run(api->roomPolicy(host, meetingId))).policy.version;
+  meetValueOf(testenv::run(api->updateRoomPolicy(host, meetingId, {{"hideParticipantNames", "everyone"}}, version)));
+  relayPackets(QStringLiteral("tesmo.meet.policy"));
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const QString boId = guestMediaToken.participantId;
+  QString shownName;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    shownName = screen->state()->participantNameFor(boId, QStringLiteral("Bo"));
+    return !shownName.isEmpty() && shownName != QStringLiteral("Bo");
+  }, std::chrono::seconds(15))) << shownName.toStdString();
+
+  const MeetFileAsset notes = guestUploadsAndConverts(bo, deckFile(QStringLiteral("notes.pdf")));
+  meetValueOf(testenv::run(MeetApiService::forClient(guest).filePresentationAction(
+      bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"), serverPresentation().version, std::nullopt, notes.id)));
+  relayPackets(QStringLiteral("tesmo.meet.presentation"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(workspace->accessibleName(), QStringLiteral("File presentation by %1").arg(shownName));
+  QString subtitle;
+  for (const MeetMoreSheetRow& row : meetMoreSheetRows(screen))
+    if (row.key == QStringLiteral("presentFile")) subtitle = row.subtitle;
+  EXPECT_EQ(subtitle, QStringLiteral("%1 is presenting").arg(shownName));
 }
 
 }  // namespace

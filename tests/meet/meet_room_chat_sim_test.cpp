@@ -29,6 +29,7 @@
 #include <QUrlQuery>
 #include <QTest>
 #include <QToolButton>
+#include <QProgressBar>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_colleague_room.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
@@ -716,6 +718,152 @@ TEST_F(MeetRoomChatSimTest, DroppedAndPastedFilesAreReviewedThenUploadedAndEmoji
   QTest::keyClick(panel->composer(), Qt::Key_Return);
   EXPECT_FALSE(panel->emojiTrayOpen());
   EXPECT_FALSE(picker->isVisible());
+}
+
+// Chat after an outage has no gap. Bo writes twice and those packets never come; Bo's next
+// message does, and shows at once. The next repair reads from before it (not from the newest
+// message held): the two lost messages appear, each once, in order. Then a repair hangs on a
+// request sent before the connection went (the whiteboard read is held): back connected, a
+// repair reads the chat at once instead of waiting behind the hanging one.
+TEST_F(MeetRoomChatSimTest, MessagesMissedDuringAnOutageAppearAtOnceAfterTheReconnect) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  const MeetChatMessage first = guestSays(QStringLiteral("Before the outage"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, first.id) >= 0; }, std::chrono::seconds(15)));
+  MeetRoomState* state = screen->state();
+  const auto lostSays = [&](const QString& body) {
+    const MeetChatMessage m = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+        *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+    // Its packet is lost on the way.
+    relayed = Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
+                  .value(QStringLiteral("packets")).toArray().last().toObject().value(QStringLiteral("seq")).toInteger();
+    return m;
+  };
+
+  // Two lost, the next one comes.
+  const QList<MeetChatMessage> missed{lostSays(QStringLiteral("Missed one")), lostSays(QStringLiteral("Missed two"))};
+  const MeetChatMessage after = guestSays(QStringLiteral("After the outage"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, after.id) >= 0; }, std::chrono::seconds(15)));
+  for (const MeetChatMessage& m : missed) EXPECT_LT(rowOf(panel, m.id), 0);
+  // The next repair brings the lost ones, between the ones around them.
+  state->applicationResumed();
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, missed[0].id) >= 0 && rowOf(panel, missed[1].id) >= 0; },
+                                 std::chrono::seconds(10)));
+  QStringList bodies;
+  for (const MeetChatMessage& m : state->chat()->messages()) bodies << m.body;
+  EXPECT_EQ(bodies, (QStringList{QStringLiteral("Before the outage"), QStringLiteral("Missed one"), QStringLiteral("Missed two"),
+                                 QStringLiteral("After the outage")}));
+
+  // A repair that hangs: its whiteboard read gets no answer.
+  const QString boardPath = QStringLiteral("/meet/api/v1/rooms/%1/whiteboard").arg(meetingId);
+  const QString chatPath = QStringLiteral("/meet/api/v1/rooms/%1/chat/messages").arg(meetingId);
+  const auto held = [](const QString& path) {
+    for (const QJsonValue& h : Sim::callList("GET", QStringLiteral("/__sim/held")))
+      if (h.toObject().value(QStringLiteral("path")).toString() == path) return true;
+    return false;
+  };
+  Sim::call("POST", QStringLiteral("/__sim/hold"), {{"path", boardPath}, {"method", "GET"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return !state->repairRunning(); }));
+  state->applicationResumed();
+  ASSERT_TRUE(testenv::waitUntil([&] { return held(boardPath); }, std::chrono::seconds(15)));
+  const MeetChatMessage meanwhile = lostSays(QStringLiteral("While the connection was down"));
+
+  // The connection drops and comes back: the chat is read at once, though the earlier repair
+  // still hangs, and the message written meanwhile appears.
+  const qsizetype chatReads = Sim::requestsTo(chatPath, QStringLiteral("GET")).size();
+  bool sawReconnecting = false;
+  QObject::connect(state->session(), &MeetRoomSession::changed, state, [&] {
+    if (state->session()->connectionState() == MeetConnectionState::reconnecting) sawReconnecting = true;
+  });
+  testenv::liveKitControl("POST", QStringLiteral("drop"), {{"room", meetingId}, {"identity", state->selfParticipantId()}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return sawReconnecting && state->session()->connectionState() == MeetConnectionState::connected;
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return Sim::requestsTo(chatPath, QStringLiteral("GET")).size() > chatReads; },
+                                 std::chrono::seconds(10)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return rowOf(panel, meanwhile.id) >= 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(state->chat()->messages().size(), 5);
+  Sim::call("POST", QStringLiteral("/__sim/release"), {});
+}
+
+// A repair that opened a question (the host asks the user to turn the microphone on, found by
+// the repair's load) never keeps the next repairs from running: while the question waits for an
+// answer, a message whose packet never came still arrives with the next repair.
+TEST_F(MeetRoomChatSimTest, AnOpenQuestionOfOneRepairDoesNotHoldBackTheNext) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const testenv::ColleagueMeeting bobs = testenv::startColleagueMeeting(QStringLiteral("Bob's review"));
+  MeetRoomScreen* room = testenv::joinColleagueMeeting(*app, bobs);
+  ASSERT_NE(room, nullptr);
+  MeetRoomState* state = room->state();
+  ASSERT_TRUE(testenv::waitUntil([&] { return state->repairRuns() >= 1 && !state->repairRunning(); }, std::chrono::seconds(15)));
+
+  // Bob asks for the microphone; the next repair finds the request and asks the user.
+  valueOf(testenv::run(bobs.api().requestParticipantMedia(bobs.bobAuth, bobs.meetingId, state->selfParticipantId(),
+                                                          MeetMediaSource::microphone)));
+  state->applicationResumed();
+  const auto question = [&]() -> QDialog* {
+    for (QDialog* d : room->findChildren<QDialog*>(QStringLiteral("meetRoomQuestion")))
+      if (d->isVisible() && d->windowTitle() == QStringLiteral("Participation Request")) return d;
+    return nullptr;
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return question() != nullptr; }, std::chrono::seconds(15)));
+
+  // Unanswered, it holds nothing back: Bob's message (no packet) comes with the next repair.
+  const MeetChatMessage said = valueOf(testenv::run(bobs.api().sendChatMessage(
+      bobs.bobAuth, bobs.meetingId, {}, QStringLiteral("Can you hear me?"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+      std::nullopt)));
+  state->applicationResumed();
+  EXPECT_TRUE(testenv::waitUntil([&] { return state->chat()->message(said.id).has_value(); }, std::chrono::seconds(15)));
+  ASSERT_NE(question(), nullptr);
+  EXPECT_FALSE(state->microphoneEnabled());
+  for (QPushButton* b : question()->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Reject")) b->click();
+  EXPECT_TRUE(testenv::waitUntil([&] { return question() == nullptr; }));
+}
+
+// A peer's file being downloaded shows a strip over the room with its name and how far it is;
+// "Cancel" stops it and leaves nothing where the user chose; downloaded again, it arrives whole.
+TEST_F(MeetRoomChatSimTest, AnAttachmentDownloadShowsItsProgressAndCanBeCancelled) {
+  ASSERT_NO_FATAL_FAILURE(enterWithBo());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath(QStringLiteral("bundle.zip"));
+  screen->chat()->setSavePicker([&](const QString&) -> std::optional<QString> { return target; });
+  QByteArray zip("PK\x03\x04", 4);
+  zip += QByteArray(2000, '\x7f');
+  QTemporaryDir source;
+  const MeetChatAttachment bundle = guestSends(source.path(), QStringLiteral("bundle.zip"), zip);
+  ASSERT_FALSE(bundle.id.isEmpty());
+  const QUrl link = valueOf(testenv::run(MeetApiService::forClient(guest).chatAttachmentLink(*guestAuth, meetingId, bundle.id, false)));
+  const auto filesThere = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+  // Served slowly: 40 pieces of 32 KiB, 150 ms apart, the length announced.
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", link.path()}, {"method", "GET"}, {"status", 200}, {"chunk", QString(32768, QLatin1Char('z'))},
+             {"count", 40}, {"gapMs", 150}, {"contentType", "application/zip"}, {"length", true}, {"times", 1}});
+  openAndConfirm(bundle, QStringLiteral("Download attachment?"));
+  QWidget* strip = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QList<QWidget*> strips = screen->chat()->downloadStrips();
+    strip = strips.isEmpty() ? nullptr : strips.last();
+    return strip && strip->isVisible();
+  }));
+  EXPECT_EQ(strip->findChild<QLabel*>(QStringLiteral("meetChatDownloadName"))->text(), QStringLiteral("bundle.zip"));
+  auto* bar = strip->findChild<QProgressBar*>(QStringLiteral("meetChatDownloadProgress"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->maximum() > 0 && bar->value() > 50; }, std::chrono::seconds(15))) << bar->value();
+  EXPECT_FALSE(QFile::exists(target));
+  QPointer<QWidget> shown(strip);
+  strip->findChild<QPushButton*>(QStringLiteral("meetChatDownloadCancel"))->click();
+  ASSERT_TRUE(testenv::waitUntil([&] { return !shown && screen->chat()->downloadStrips().isEmpty(); }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return filesThere().isEmpty(); })) << filesThere().join(QLatin1Char(',')).toStdString();
+
+  // Again, served at once: the file's bytes, exactly, and the strip gone.
+  openAndConfirm(bundle, QStringLiteral("Download attachment?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return QFile::exists(target) && screen->chat()->downloadStrips().isEmpty(); },
+                                 std::chrono::seconds(15)));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), zip);
 }
 
 }  // namespace

@@ -113,4 +113,60 @@ TEST_F(MeetRoomChromeSimTest, AHostsEndForEveryoneDisconnectsAParticipant) {
   EXPECT_TRUE(testenv::waitUntil([] { return testenv::meetRoomOnTop() == nullptr; }, std::chrono::seconds(15)));
 }
 
+// "End for everyone" when the meeting ends before the answer says so: the media server closes
+// the room while the end request is still unanswered, or the control plane answers that the
+// meeting had already ended (another device of the host ended it). Either way the host leaves
+// the ended meeting without a failure event and without "Could not end the meeting for
+// everyone.".
+TEST_F(MeetRoomChromeSimTest, EndForEveryoneLeavesWithoutAFailureWhenTheMeetingEndsBeforeItsAnswer) {
+  struct Case {
+    const char* what;
+    bool answeredEnded;  // else the media server closes the room before the answer
+  };
+  for (const Case& c : {Case{"the room closes before the answer", false}, Case{"the answer says it had ended", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.answeredEnded) {
+      meetingId = testenv::meetValueOf(testenv::run(api->createRoom(QStringLiteral("Retro"), QStringLiteral("instant"), {}, {}))).meetingId;
+      testenv::meetValueOf(testenv::run(api->client()->hostToken(meetingId)));
+    }
+    MeetRoomScreen* screen = openByLink();
+    ASSERT_NE(screen, nullptr);
+    QList<MeetEventKind> events;
+    QStringList toasts;
+    QObject::connect(screen->state()->params().client.get(), &TesmoMeetClient::events, screen,
+                     [&, id = meetingId](const MeetEvent& e) {
+                       if (e.meetingId == id) events << e.kind;
+                     });
+    QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+    const QString endPath = QStringLiteral("/meet/api/v1/rooms/%1/end").arg(meetingId);
+    if (c.answeredEnded) {
+      Sim::answer({{"method", "POST"}, {"path", endPath}, {"status", 410}, {"count", 1},
+                   {"body", QJsonObject{{"code", "room_ended"}, {"message", "This meeting has ended."}}}});
+    } else {
+      Sim::call("POST", QStringLiteral("/__sim/hold"), {{"path", endPath}, {"method", "POST"}});
+    }
+
+    screen->findChild<QPushButton*>(QStringLiteral("meetRoomLeave"))->click();
+    QPushButton* end = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] { return (end = window.findChild<QPushButton*>(QStringLiteral("meetLeaveEnd"))) && end->isVisible(); }));
+    end->click();
+    if (!c.answeredEnded) {
+      ASSERT_TRUE(testenv::waitUntil([&] { return !Sim::requestsTo(endPath, QStringLiteral("POST")).isEmpty(); }));
+      testenv::liveKitControl("POST", QStringLiteral("end"), {{"room", meetingId}});
+      ASSERT_TRUE(testenv::waitUntil([&] {
+        return screen->state()->session()->connectionState() == MeetConnectionState::disconnected;
+      }, std::chrono::seconds(15)));
+      // The ended room stays the room (no error) until the answer comes.
+      EXPECT_NE(screen->state()->view(), MeetRoomState::View::error);
+      Sim::call("POST", QStringLiteral("/__sim/release"), {{"path", endPath}});
+    }
+
+    ASSERT_TRUE(testenv::waitUntil([] { return testenv::meetRoomOnTop() == nullptr; }, std::chrono::seconds(15)))
+        << toasts.join(" | ").toStdString();
+    EXPECT_FALSE(events.contains(MeetEventKind::failure));
+    EXPECT_TRUE(events.contains(MeetEventKind::connection));
+    EXPECT_FALSE(toasts.contains(QStringLiteral("Could not end the meeting for everyone."))) << toasts.join(" | ").toStdString();
+  }
+}
+
 }  // namespace

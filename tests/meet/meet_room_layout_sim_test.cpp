@@ -22,9 +22,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_drawer.h"
 #include "tesmo_meet/src/room/meet_room_geometry.h"
 #include "tesmo_meet/src/room/meet_room_header.h"
@@ -42,6 +44,9 @@ using testenv::meetValueOf;
 
 class MeetRoomLayoutSimTest : public testenv::MeetRoomRoot {
  protected:
+  // Signed in, so the title bar shows its pill and buttons (for the tests that give it).
+  testenv::OnlineSoftphone online;
+
   static QString storedFeedPosition() {
     return platform::Preferences::instance()
         .getOptionalString(QStringLiteral("meet_screen_share_feed_position"))
@@ -536,6 +541,53 @@ TEST_F(MeetRoomLayoutSimTest, APhoneSizedRoomShowsOneLargeTileAFilmstripTheFloat
   EXPECT_EQ(elapsed->font().pixelSize(), 14);
   EXPECT_FALSE(dot->isVisible());
   EXPECT_FALSE(cc->isVisible());
+}
+
+// The room opened from a link at the navigation window's default size, 920 x 660: the window's
+// title bar (status pill and toolbar) covers none of the room header's buttons; and one side
+// panel shows at a time: the chat takes the participants panel's place and the other way round.
+TEST_F(MeetRoomLayoutSimTest, AtTheDefaultWindowSizeTheTitleBarCoversNoHeaderButtonAndOneSidePanelShows) {
+  softphone = &online;
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  resizeWindow(room, QSize(920, 660));
+  QWidget* bar = MainApp::frame()->titleBar();
+  ASSERT_TRUE(bar->isVisible());
+  // What the title bar shows: its pill and icons.
+  QList<QWidget*> barParts;
+  for (QWidget* w : bar->findChildren<QWidget*>())
+    if (w->isVisible() && w->parentWidget() && w->parentWidget()->objectName() == QStringLiteral("titleBarGroup")) barParts << w;
+  ASSERT_FALSE(barParts.isEmpty());
+  const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+  QStringList header;
+  for (QAbstractButton* b : room->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || b->window() != room->window()) continue;
+    const QRect where = onScreen(b);
+    if (where.top() > onScreen(room).top() + 80) continue;  // the header's row only
+    header << (b->objectName().isEmpty() ? b->text() : b->objectName());
+    for (QWidget* part : barParts)
+      EXPECT_FALSE(where.intersects(onScreen(part)))
+          << b->objectName().toStdString() << " " << b->text().toStdString() << " under " << part->objectName().toStdString();
+  }
+  EXPECT_FALSE(header.isEmpty());
+
+  // One side panel at a time.
+  QToolButton* chat = barButton(room, "meetControlChat");
+  QToolButton* participants = barButton(room, "meetControlParticipants");
+  ASSERT_TRUE(chat && participants);
+  resizeWindow(room, QSize(1200, 800));
+  ASSERT_TRUE(testenv::waitUntil([&] { return meetSidePanelsDock(QSizeF(room->size())); }));
+  chat->click();
+  ASSERT_TRUE(room->chat()->isOpen());
+  participants->click();
+  EXPECT_TRUE(room->roster()->isOpen());
+  EXPECT_FALSE(room->chat()->isOpen());
+  EXPECT_FALSE(room->state()->chat()->visible());
+  chat->click();
+  EXPECT_TRUE(room->chat()->isOpen());
+  EXPECT_FALSE(room->roster()->isOpen());
+  EXPECT_TRUE(room->state()->chat()->visible());
 }
 
 }  // namespace

@@ -22,12 +22,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
+#include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
@@ -430,6 +433,122 @@ TEST_F(MeetRosterSimTest, HostControlChangesThePolicyMeetsAConflictAndRecordsAnd
   control->findChild<QToolButton*>(QStringLiteral("meetHostControlParticipants"))->click();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(control->isVisible());
+}
+
+// A menu entry is checked again when it is chosen, against the room as it is then: a menu opened
+// while Bo spoke and Cy was there offers "Mute microphone" and "Remove from meeting", but once
+// the media server muted Bo and Cy left, choosing them sends nothing and asks nothing.
+TEST_F(MeetRosterSimTest, AMenuEntryIsCheckedAgainstTheRoomAsItIsWhenChosen) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  joinPeer(QStringLiteral("Bo"), true);
+  testenv::RtcNodePeer* cy = joinPeer(QStringLiteral("Cy"), false);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return menuOf(buttonTipped(panel, QStringLiteral("Manage Bo"))).contains(QStringLiteral("Mute microphone")) &&
+           menuOf(buttonTipped(panel, QStringLiteral("Manage Cy"))).contains(QStringLiteral("Remove from meeting"));
+  }));
+  // The participants as the open menus hold them.
+  const auto participant = [&](const QString& name) {
+    for (const MeetRoomParticipant& p : room->state()->session()->participants())
+      if (p.identity == peerIds.value(name)) return p;
+    return MeetRoomParticipant{};
+  };
+  const MeetRoomParticipant boThen = participant(QStringLiteral("Bo"));
+  const MeetRoomParticipant cyThen = participant(QStringLiteral("Cy"));
+  ASSERT_TRUE(boThen.mic);
+  QStringList asked;
+  room->roster()->roster()->setConfirm([&asked](QString title, QString, QString) -> QCoro::Task<bool> {
+    asked << title;
+    co_return true;
+  });
+
+  // Meanwhile the media server mutes Bo and Cy leaves.
+  testenv::liveKitControl("POST", QStringLiteral("mute"),
+                          {{"room", meetingId}, {"identity", peerIds.value(QStringLiteral("Bo"))}, {"source", "microphone"}});
+  cy->send({{"cmd", "leave"}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return !participant(QStringLiteral("Bo")).mic && participant(QStringLiteral("Cy")).identity.isEmpty();
+  }, std::chrono::seconds(15)));
+
+  const auto posts = [&](const QString& tail) {
+    return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/%2").arg(meetingId, tail), QStringLiteral("POST")).size();
+  };
+  const QString mutePath = QStringLiteral("participants/%1/media/mute").arg(peerIds.value(QStringLiteral("Bo")));
+  struct Choice {
+    const char* what;
+    MeetRosterAction action;
+    MeetRoomParticipant target;
+    QString path;
+  };
+  for (const Choice& c : {Choice{"mute a microphone that is off now", MeetRosterAction::muteMicrophone, boThen, mutePath},
+                          Choice{"remove someone who left", MeetRosterAction::remove, cyThen, QStringLiteral("kick")}}) {
+    SCOPED_TRACE(c.what);
+    const qsizetype before = posts(c.path);
+    testenv::run(room->roster()->roster()->run(c.action, c.target));
+    EXPECT_EQ(posts(c.path), before);
+  }
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(QStringLiteral(" | ")).toStdString();
+
+  // What the room offers now still runs: Bo may be asked to speak.
+  const qsizetype requests = posts(QStringLiteral("participants/%1/media/enable-requests").arg(peerIds.value(QStringLiteral("Bo"))));
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return menuOf(buttonTipped(panel, QStringLiteral("Manage Bo"))).contains(QStringLiteral("Request microphone"));
+  }));
+  choose(buttonTipped(panel, QStringLiteral("Manage Bo")), QStringLiteral("Request microphone"));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return room->lastToast() == QStringLiteral("Asked Bo to enable their microphone.");
+  })) << room->lastToast().toStdString();
+  EXPECT_EQ(posts(QStringLiteral("participants/%1/media/enable-requests").arg(peerIds.value(QStringLiteral("Bo")))), requests + 1);
+}
+
+// Names are shown as the text they are, also in tooltips: a guest waiting as "<b>Eve</b>" and a
+// participant named "<i>Ivy</i>" read so in the tooltips of the participants panel's buttons and
+// of the participant's tile (a tooltip takes anything that looks like markup for rich text).
+TEST_F(MeetRosterSimTest, TooltipsShowNamesAsThePlainTextTheyAre) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const QString ivy = QStringLiteral("<i>Ivy</i>");
+  const QString eve = QStringLiteral("<b>Eve</b>");
+  joinPeer(ivy, true);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  askToJoin(eve);
+  // What a tooltip shows of its text.
+  const auto shown = [](const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+  };
+  const auto tipsShown = [&](QWidget* in, bool visibleOnly = true) {
+    QStringList out;
+    for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
+      if ((b->isVisible() || !visibleOnly) && !b->toolTip().isEmpty()) out << shown(b->toolTip());
+    return out;
+  };
+  QStringList tips;
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    tips = tipsShown(panel);
+    return tips.contains(QStringLiteral("Admit ") + eve) && tips.contains(QStringLiteral("Decline ") + eve) &&
+           tips.contains(QStringLiteral("Manage ") + ivy);
+  }, std::chrono::seconds(15))) << tips.join(QStringLiteral(" | ")).toStdString();
+  // The accessible names are the same texts.
+  QStringList names;
+  for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+    if (b->isVisible()) names << b->accessibleName();
+  EXPECT_TRUE(names.contains(QStringLiteral("Admit ") + eve)) << names.join(QStringLiteral(" | ")).toStdString();
+
+  // The tile's corner controls.
+  MeetParticipantTile* tile = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] { return (tile = room->stage()->tile(peerIds.value(ivy) + QStringLiteral("#camera"))) != nullptr; }));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    tips = tipsShown(tile, false);
+    return tips.contains(QStringLiteral("Host actions for ") + ivy) && tips.contains(QStringLiteral("Pin ") + ivy);
+  })) << tips.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace

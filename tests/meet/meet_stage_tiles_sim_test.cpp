@@ -561,4 +561,54 @@ TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithI
   EXPECT_FALSE(stage->feedPrevious()->isVisible());
 }
 
+// What a large tile asks of a remote camera holds across rejoins: Bo's simulcast camera reaches
+// the program in a layer above the lowest while it fills the stage, also after the program's own
+// full rejoin and after Bo comes back under a new participant sid (the same person, the same
+// tile).
+TEST_F(MeetStageTilesSimTest, ARemoteCameraKeepsItsLayerAcrossFullRejoins) {
+  window.resize(1400, 900);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const Speaker bo = joinSpeaker(QStringLiteral("Bo"));
+  const QString boId = bo.guest.participantId;
+  peerIds.insert(QStringLiteral("Bo"), boId);
+  bo.peer->send({{"cmd", "publish"}, {"audio", true}, {"video", true}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+  ASSERT_TRUE(bo.peer->waitFor(QStringLiteral("published")).has_value());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const QString me = room->state()->selfParticipantId();
+  // What the media server forwards to the program of Bo's camera.
+  const auto forwarded = [&] {
+    for (const QJsonValue& s : mediaParticipant(me).value(QStringLiteral("subscriptions")).toArray())
+      if (s.toObject().value(QStringLiteral("publisher")).toString() == boId &&
+          s.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+        return s.toObject();
+    return QJsonObject{};
+  };
+  const auto aboveLowest = [&] {
+    const QJsonObject f = forwarded();
+    const QString layer = f.value(QStringLiteral("layer")).toString();
+    return !layer.isEmpty() && layer != QStringLiteral("q") && f.value(QStringLiteral("bitrate")).toInt() > 0;
+  };
+  const auto session = [&] { return qobject_cast<LiveKitMeetRoomSession*>(room->state()->session()); };
+  ASSERT_TRUE(testenv::waitUntil(aboveLowest, std::chrono::seconds(30))) << QJsonDocument(forwarded()).toJson().toStdString();
+
+  // The program's own full rejoin.
+  const QString before = mediaParticipant(me).value(QStringLiteral("sid")).toString();
+  testenv::liveKitControl("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "reconnect"}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QString now = mediaParticipant(me).value(QStringLiteral("sid")).toString();
+    return !now.isEmpty() && now != before && session()->connectionState() == MeetConnectionState::connected;
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil(aboveLowest, std::chrono::seconds(30))) << QJsonDocument(forwarded()).toJson().toStdString();
+
+  // Bo comes back under a new sid: the same tile, asked for again.
+  const QString boBefore = mediaParticipant(boId).value(QStringLiteral("sid")).toString();
+  testenv::liveKitControl("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", boId}, {"action", "reconnect"}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QString now = mediaParticipant(boId).value(QStringLiteral("sid")).toString();
+    return !now.isEmpty() && now != boBefore && !forwarded().isEmpty();
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil(aboveLowest, std::chrono::seconds(30))) << QJsonDocument(forwarded()).toJson().toStdString();
+}
+
 }  // namespace

@@ -234,4 +234,81 @@ TEST_F(MeetWhiteboardSimTest, AHostsLockStopsAGuestsDrawingAndSaysWhy) {
             posts);
 }
 
+// A server that merges strokes on different elements: Bo's stroke is taken, its packet is late,
+// and the user's next stroke (written against the board without Bo's) is taken too. The answer
+// to it shows that a change came between: the board reads it at once instead of waiting for the
+// 45 s repair, and Bo's late packet then changes nothing more.
+TEST_F(MeetWhiteboardSimTest, AnotherParticipantsStrokeWhosePacketComesLateIsShownAtOnce) {
+  Sim::call("POST", QStringLiteral("/__sim/meet/whiteboard-merge"), {{"on", true}});
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetWhiteboardView* view = openBoard(screen);
+  ASSERT_NE(view, nullptr);
+  MeetWhiteboardController* board = screen->state()->whiteboard();
+  QWidget* canvas = view->canvas();
+  stroke(canvas, 0);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 1 && board->elements().size() == 1; }));
+  relayBoardPackets();
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const auto hasBos = [&] {
+    for (const MeetBoardElement& e : board->elements())
+      if (e.id() == QLatin1String("bo-late")) return true;
+    return false;
+  };
+
+  // Bo draws; the packet does not come yet.
+  meetValueOf(testenv::run(MeetApiService::forClient(guest).sendWhiteboardOperations(
+      bo, meetingId, QStringLiteral("bo-late-1"), serverBoard().version, {penStroke(QStringLiteral("bo-late"), 0.75)})));
+  ASSERT_FALSE(hasBos());
+  // The user's next stroke, on the board as the room holds it: taken beside Bo's.
+  const int reads = int(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard").arg(meetingId), QStringLiteral("GET")).size());
+  stroke(canvas, 1);
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 3; }));
+  EXPECT_TRUE(testenv::waitUntil(hasBos, std::chrono::seconds(10)));
+  EXPECT_GT(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard").arg(meetingId), QStringLiteral("GET")).size(), reads);
+  EXPECT_EQ(board->elements().size(), 3);
+  // The late packet: nothing changes, nothing is counted twice.
+  relayBoardPackets();
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(board->elements().size(), 3);
+  EXPECT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
+}
+
+// The user's stroke refused twice (others wrote first both times): the room says so, keeps the
+// stroke and sends it again a moment later, and it lands; "Syncing changes…" goes once it did.
+// An undo refused twice leaves no "Syncing changes…" behind either.
+TEST_F(MeetWhiteboardSimTest, AStrokeRefusedTwiceIsKeptSaidSoAndSentAgain) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetWhiteboardView* view = openBoard(screen);
+  ASSERT_NE(view, nullptr);
+  MeetWhiteboardController* board = screen->state()->whiteboard();
+  QStringList toasts;
+  QObject::connect(screen->state(), &MeetRoomState::toastRequested, [&](const QString& t) { toasts << t; });
+  const QString operations = QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/operations").arg(meetingId);
+  const QJsonObject conflict{{"code", "VERSION_CONFLICT"}, {"message", "The whiteboard changed meanwhile."}};
+  Sim::answer({{"method", "POST"}, {"path", operations}, {"status", 409}, {"body", conflict}, {"count", 2}});
+
+  stroke(view->canvas(), 0);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    return toasts.contains(QStringLiteral("Your last change could not be saved yet. It will be sent again."));
+  })) << toasts.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(Sim::requestsTo(operations, QStringLiteral("POST")).size(), 2);
+  // Sent again: it lands, on the server and on the board, and the status clears.
+  ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 1 && board->elements().size() == 1; }, std::chrono::seconds(15)));
+  EXPECT_EQ(Sim::requestsTo(operations, QStringLiteral("POST")).size(), 3);
+  EXPECT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
+  EXPECT_EQ(screen->whiteboard()->keptWrites(), 0);
+  EXPECT_FALSE(view->statusStrip()->isVisible());
+
+  // An undo refused twice: nothing to keep, and the board does not stay "syncing".
+  const QString undo = QStringLiteral("/meet/api/v1/rooms/%1/whiteboard/undo").arg(meetingId);
+  Sim::answer({{"method", "POST"}, {"path", undo}, {"status", 409}, {"body", conflict}, {"count", 2}});
+  pressKey(view->canvas(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(testenv::waitUntil([&] { return Sim::requestsTo(undo, QStringLiteral("POST")).size() == 2; }));
+  EXPECT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready && screen->whiteboard()->pendingWrites() == 0; }));
+  EXPECT_FALSE(view->statusStrip()->isVisible());
+  EXPECT_EQ(serverElements(), 1);
+}
+
 }  // namespace

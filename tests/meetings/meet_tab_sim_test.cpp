@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -33,9 +34,11 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "media/media_engine.h"
 #include "platform/preferences.h"
@@ -513,6 +516,85 @@ TEST_F(MeetTabSim, AFinishedMeetingsSectionsLoadOnTheirOwnTheBoardExportsAndTheR
   // Back to the home.
   QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("meetHistoryBack")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return screen->historyPage() == nullptr && home->isVisible(); }));
+}
+
+// A recording from the history viewer goes where the user chose as it comes: asked where first,
+// then written bit by bit (the folder holds a growing partial file while the progress moves), and
+// "Cancel" stops it, leaving no file behind; downloaded again, it arrives whole.
+TEST_F(MeetTabSim, ARecordingStreamsToTheChosenFileWithProgressAndCanBeCancelled) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  click(home, QStringLiteral("meetHistoryLoad"));
+  const QString weekly = QStringLiteral("wks-sync-apr");
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < home->historyList()->count(); ++i)
+      if (home->historyList()->item(i)->data(Qt::UserRole).toString() == weekly) return true;
+    return false;
+  }));
+  Q_EMIT home->historyEntryChosen(weekly);
+  MeetHistoryScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = screen->historyPage()) != nullptr; }));
+  using S = MeetHistoryScreen::Section;
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(S::recordings); }));
+  page->tabs()->setCurrentWidget(page->sectionPage(S::recordings));
+  const QString id = QStringLiteral("rec-weekly-1");
+  QPushButton* download = page->downloadButton(id);
+  ASSERT_NE(download, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return download->isVisible(); }));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath(QStringLiteral("Weekly sync.mp4"));
+  const auto filesThere = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+  const QString file = QStringLiteral("/meet/recordings/%1/download").arg(id);
+
+  // 64 pieces of 64 KiB, 150 ms apart, the whole length announced.
+  const QString piece(65536, QLatin1Char('r'));
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", file}, {"method", "GET"}, {"status", 200}, {"chunk", piece}, {"count", 64}, {"gapMs", 150},
+             {"contentType", "video/mp4"}, {"length", true}, {"times", 1}});
+  QTest::mouseClick(download, Qt::LeftButton);
+  // Asked where first: nothing is fetched before that.
+  saveAs(page, target);
+  QProgressBar* progress = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (progress = page->downloadProgress(id)) && progress->isVisible(); }));
+  EXPECT_FALSE(download->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return progress->maximum() > 0 && progress->value() > 100; }, std::chrono::seconds(20)))
+      << progress->value();
+  EXPECT_LT(progress->value(), 1000);
+  // Written as it comes: a file open in the chosen folder (an unnamed one on systems that make
+  // them) grows while the target itself is not there yet.
+  const auto writtenThere = [&] {
+    qint64 bytes = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+      if (!fd.symLinkTarget().startsWith(dir.path() + QLatin1Char('/'))) continue;
+      struct stat st {};
+      if (::stat(QFile::encodeName(fd.absoluteFilePath()).constData(), &st) == 0) bytes += st.st_size;
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(waitUntil([&] { return writtenThere() > 0; }));
+  const qint64 early = writtenThere();
+  EXPECT_TRUE(waitUntil([&] { return writtenThere() > early; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(QFile::exists(target));
+  // Cancel: it stops, the partial file goes, the button is back, nothing said.
+  ASSERT_TRUE(page->cancelButton(id) && page->cancelButton(id)->isVisible());
+  QTest::mouseClick(page->cancelButton(id), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !page->downloading(id); }));
+  EXPECT_TRUE(waitUntil([&] { return filesThere().isEmpty(); })) << filesThere().join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(download->isVisible());
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_FALSE(page->notice()->isVisible());
+
+  // Again, served at once: the whole recording, and the progress gone.
+  QTest::mouseClick(download, Qt::LeftButton);
+  saveAs(page, target);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(target) && !page->downloading(id); }, std::chrono::seconds(20)));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(saved.readAll().startsWith(QByteArray("\x00\x00\x00\x18" "ftypmp42", 12)));
+  EXPECT_EQ(filesThere(), QStringList{QStringLiteral("Weekly sync.mp4")});
+  EXPECT_FALSE(page->notice()->isVisible());
 }
 
 // The history page in the program's light and dark theme: the page's own background, a title

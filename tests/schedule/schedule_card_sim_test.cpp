@@ -1,5 +1,6 @@
 // The scheduled-meetings card on the running root (MainApp) against the simulator: the stored
-// meetings, a meeting across midnight in another zone scheduled through the dialog, edited,
+// meetings, a meeting in another zone scheduled through the dialog (one across midnight is
+// refused), edited,
 // saved as a calendar file (read back by python3-icalendar), its link copied from the meeting
 // control plane, started and deleted; and the card's load rules (a host change drops answers
 // for the old host, a failed load offers Retry, a failed delete still reloads).
@@ -26,6 +27,7 @@
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_fields.h"
+#include "tesmo_desktop/features/meetings/scheduling/schedule_helpers.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_meeting_dialog.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tests/support/idle_softphone.h"
@@ -148,7 +150,7 @@ TEST_F(ScheduleCardRootTest, TheStoredMeetingsUpcomingFirstAndPastOnRequest) {
   EXPECT_FALSE(platform::Preferences::instance().getBool(QLatin1String(ScheduleSection::kExpandedKey), true));
 }
 
-TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDelete) {
+TEST_F(ScheduleCardRootTest, AMeetingInAnotherZoneFromCreateToDeleteAndNoneAcrossMidnight) {
   const QDate day = QDate::currentDate().addDays(3);
 
   // Create: through the card's button and the dialog.
@@ -165,6 +167,14 @@ TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDele
   Q_EMIT dialog->timezoneField()->activated(tokyo);
   QTest::keyClicks(dialog->titleField(), QStringLiteral("Night launch"));
   QTest::keyClicks(dialog->emailsField(), QStringLiteral("ops@guest.example"));
+  // An end earlier in the day than the start is refused: nothing is sent.
+  QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog->timeError(), QStringLiteral("End time must be after the start time."));
+  EXPECT_TRUE(Sim::requestsTo(QStringLiteral("/accounts/schedule/1"), QStringLiteral("POST")).isEmpty());
+  EXPECT_TRUE(storedRow(QStringLiteral("Night launch")).isEmpty());
+  // Two hours ending before midnight instead (the length is kept).
+  dialog->applyStart(QTime(21, 0));
+  EXPECT_EQ(dialog->end(), QTime(23, 0));
   QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
 
   ASSERT_TRUE(testenv::waitUntil([&] { return rowTitled(QStringLiteral("Night launch")); }));
@@ -172,12 +182,12 @@ TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDele
   EXPECT_EQ(snackText(), QStringLiteral("Meeting scheduled. Invitations are on their way."));
   EXPECT_FALSE(ScheduleMeetingDialog::current());
   QJsonObject stored = storedRow(QStringLiteral("Night launch"));
-  EXPECT_EQ(stored.value("startTime").toString(), QStringLiteral("82800"));
-  EXPECT_EQ(stored.value("endTime").toString(), QStringLiteral("3600"));
+  EXPECT_EQ(stored.value("startTime").toString(), QStringLiteral("75600"));
+  EXPECT_EQ(stored.value("endTime").toString(), QStringLiteral("82800"));
   EXPECT_EQ(stored.value("duration").toString(), QStringLiteral("2 hr"));
   EXPECT_EQ(stored.value("timezone").toString(), QStringLiteral("Asia/Tokyo"));
   ScheduleRow* row = rowTitled(QStringLiteral("Night launch"));
-  EXPECT_EQ(row->timeLabel()->text(), clockText(23, 0) + QStringLiteral(" – ") + clockText(1, 0) + QStringLiteral(" · Tokyo"));
+  EXPECT_EQ(row->timeLabel()->text(), clockText(21, 0) + QStringLiteral(" – ") + clockText(23, 0) + QStringLiteral(" · Tokyo"));
 
   // Edit: a tap on the row opens the dialog with the meeting.
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 8, 8));
@@ -194,7 +204,7 @@ TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDele
   EXPECT_EQ(stored.value("timezone").toString(), QStringLiteral("Asia/Tokyo"));
   row = rowTitled(QStringLiteral("Night launch, rehearsal"));
 
-  // The calendar file: 23:00 in Tokyo is 14:00 UTC, and it ends at 01:00 the next day there.
+  // The calendar file: 21:00 in Tokyo is 12:00 UTC, and it ends at 23:00 there.
   QTemporaryDir dir;
   QString suggested;
   ScheduleSection::setSavePathPicker([&](QWidget*, const QString& name) {
@@ -206,8 +216,8 @@ TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDele
   EXPECT_EQ(suggested, QStringLiteral("night-launch-rehearsal.ics"));
   const QStringList times = icsTimes(dir.filePath(suggested));
   ASSERT_EQ(times.size(), 3);
-  EXPECT_EQ(times[0], day.toString(Qt::ISODate) + QStringLiteral("T14:00+0000"));
-  EXPECT_EQ(times[1], day.toString(Qt::ISODate) + QStringLiteral("T16:00+0000"));
+  EXPECT_EQ(times[0], day.toString(Qt::ISODate) + QStringLiteral("T12:00+0000"));
+  EXPECT_EQ(times[1], day.toString(Qt::ISODate) + QStringLiteral("T14:00+0000"));
   EXPECT_EQ(times[2], QStringLiteral("Night launch, rehearsal"));
   // A cancelled save dialog writes nothing and says nothing.
   ScheduleSection::setSavePathPicker([](QWidget*, const QString&) { return QString(); });
@@ -266,6 +276,77 @@ TEST_F(ScheduleCardRootTest, AMeetingAcrossMidnightInAnotherZoneFromCreateToDele
   ASSERT_TRUE(testenv::waitUntil([&] { return !rowTitled(QStringLiteral("Night launch, rehearsal")); }));
   EXPECT_TRUE(storedRow(QStringLiteral("Night launch, rehearsal")).isEmpty());
   EXPECT_EQ(card->countPill()->text(), QStringLiteral("2"));
+}
+
+// The calendar files of stored meetings and the dialog's zones, on the running root: a meeting
+// whose stored end is before its start ends one hour after it; the invitation is a request only
+// with an organiser (a host address that is none gives a plain calendar entry, no METHOD);
+// the UID is the meeting's id and the local midnight of its date; a stored zone name that
+// would write lines of its own into the log is escaped there; and the dialog's list of zones
+// starts from the tenant's own.
+TEST_F(ScheduleCardRootTest, CalendarFilesOfStoredMeetingsAndTheZonesTheDialogOffers) {
+  const QDate day = QDate::currentDate().addDays(5);
+  const QString date = day.toString(Qt::ISODate) + QStringLiteral("T00:00:00.000");
+  const auto stored = [&](const QString& id, const QString& title, int start, int end, const QString& email, const QString& zone) {
+    return QJsonObject{{"id", id}, {"tesmomeetId", "sched-" + id}, {"meetingTitle", title}, {"emailAddresses", "guest@customer.example"},
+                       {"date", date}, {"startTime", QString::number(start)}, {"endTime", QString::number(end)},
+                       {"duration", "1 hr"}, {"timezone", zone}, {"allDay", false}, {"hostName", "Alice Archer"},
+                       {"hostEmail", email}, {"sequence", 0}};
+  };
+  Sim::call("POST", QStringLiteral("/__sim/schedule/meetings"),
+            {{"username", "alice"},
+             {"rows", QJsonArray{stored("41", QStringLiteral("Backwards"), 10 * 3600, 9 * 3600, QStringLiteral("alice@tenant.example"), QStringLiteral("UTC")),
+                                 stored("42", QStringLiteral("No organiser"), 14 * 3600, 15 * 3600, QStringLiteral("not an address"), QStringLiteral("UTC")),
+                                 stored("43", QStringLiteral("Odd zone"), 8 * 3600, 9 * 3600, QStringLiteral("alice@tenant.example"),
+                                        QStringLiteral("Mars\nScheduleSection: FORGED\x1b[2K"))}}});
+  testenv::run(card->load());
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowTitled(QStringLiteral("Backwards")) && rowTitled(QStringLiteral("Odd zone")); }));
+  QTemporaryDir dir;
+  ScheduleSection::setSavePathPicker([&](QWidget*, const QString& name) { return dir.filePath(name); });
+  const auto saved = [&](const QString& title) {
+    ScheduleRow* row = rowTitled(title);
+    EXPECT_NE(row, nullptr);
+    if (!row) return QString();
+    const QString path = dir.filePath(scheduleIcsFileName(row->meeting()));
+    QFile::remove(path);
+    row->triggerMenu(1);  // Add to calendar
+    EXPECT_TRUE(testenv::waitUntil([&] { return QFile::exists(path); }));
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+
+  const QString backwards = saved(QStringLiteral("Backwards"));
+  const QStringList times = icsTimes(dir.filePath(QStringLiteral("backwards.ics")));
+  ASSERT_EQ(times.size(), 3);
+  EXPECT_EQ(times[0], day.toString(Qt::ISODate) + QStringLiteral("T10:00+0000"));
+  EXPECT_EQ(times[1], day.toString(Qt::ISODate) + QStringLiteral("T11:00+0000"));
+  EXPECT_TRUE(backwards.contains(QStringLiteral("\r\nMETHOD:REQUEST\r\n")));
+  EXPECT_TRUE(backwards.contains(QStringLiteral("\r\nORGANIZER;CN=\"Alice Archer\":MAILTO:alice@tenant.example\r\n")));
+  EXPECT_TRUE(backwards.contains(QStringLiteral("\r\nUID:tesmo-schedule-41-%1\r\n").arg(QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch())))
+      << backwards.toStdString();
+
+  const QString plain = saved(QStringLiteral("No organiser"));
+  EXPECT_FALSE(plain.contains(QStringLiteral("METHOD"))) << plain.toStdString();
+  EXPECT_FALSE(plain.contains(QStringLiteral("ORGANIZER")));
+  EXPECT_TRUE(plain.contains(QStringLiteral("\r\nBEGIN:VEVENT\r\n")));
+
+  testenv::LogCapture log;
+  saved(QStringLiteral("Odd zone"));
+  const QStringList forged = log.linesContainingAny({QStringLiteral("FORGED")});
+  ASSERT_FALSE(forged.isEmpty());
+  for (const QString& line : forged) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("ScheduleSection: FORGED"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QChar(0x1b))) << line.toStdString();
+  }
+
+  // The dialog's zones start from the tenant's own.
+  QTest::mouseClick(card->createButton(), Qt::LeftButton);
+  ScheduleMeetingDialog* dialog = waitForDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->timezone(), QStringLiteral("Europe/Berlin"));
+  EXPECT_EQ(dialog->timezoneField()->itemText(0), QStringLiteral("Europe/Berlin"));
+  EXPECT_EQ(dialog->timezoneField()->currentIndex(), 0);
+  EXPECT_EQ(dialog->timezoneField()->count(), 32);
 }
 
 TEST_F(ScheduleCardRootTest, AFailedDeleteSaysSoAndStillReloads) {

@@ -160,8 +160,8 @@ TEST_F(ScheduleDialogTest, InvalidInputShowsWhereItIsAndSendsNothing) {
 TEST_F(ScheduleDialogTest, ACreateSendsTheFormInOrder) {
   auto d = open();
   d->applyDate(QDate(2031, 6, 1));
-  d->applyStart(QTime(23, 0));
-  d->applyEnd(QTime(0, 30));
+  d->applyStart(QTime(22, 0));
+  d->applyEnd(QTime(23, 30));
   QTest::keyClicks(d->titleField(), QStringLiteral("  Night shift  "));
   d->emailsField()->setText(QStringLiteral(" x@guest.example "));
   d->descriptionField()->setPlainText(QStringLiteral(" as typed "));
@@ -180,8 +180,8 @@ TEST_F(ScheduleDialogTest, ACreateSendsTheFormInOrder) {
   EXPECT_EQ(body.value("emailAddresses").toString(), QStringLiteral("x@guest.example"));
   EXPECT_EQ(body.value("meetingDescription").toString(), QStringLiteral(" as typed "));
   EXPECT_EQ(body.value("date").toString(), QStringLiteral("2031-06-01T00:00:00.000"));
-  EXPECT_EQ(body.value("startTime").toString(), QStringLiteral("82800"));
-  EXPECT_EQ(body.value("endTime").toString(), QStringLiteral("1800"));
+  EXPECT_EQ(body.value("startTime").toString(), QStringLiteral("79200"));
+  EXPECT_EQ(body.value("endTime").toString(), QStringLiteral("84600"));
   EXPECT_EQ(body.value("allDay"), QJsonValue(false));
   EXPECT_EQ(body.value("duration").toString(), QStringLiteral("1 hr 30 min"));
   EXPECT_EQ(body.value("timezone").toString(), QStringLiteral("Asia/Tokyo"));

@@ -103,9 +103,11 @@ TEST(ScheduleIcs, InvitationsReadBackByARealParser) {
   const std::vector<Case> cases{
       {"Tokyo morning", {{"id", "5"}, {"title", "Plan"}, {"timezone", "Asia/Tokyo"}, {"startTime", 32400}, {"endTime", 36000}},
        "UTC", "2025-03-01T00:00:00+0000", "2025-03-01T01:00:00+0000", "Plan", ""},
-      // An end earlier in the day than the start is on the next day.
-      {"across midnight", {{"title", "Late"}, {"timezone", "America/New_York"}, {"startTime", 23 * 3600}, {"endTime", 3600}},
-       "UTC", "2025-03-02T04:00:00+0000", "2025-03-02T06:00:00+0000", "Late", ""},
+      // An end earlier in the day than the start (the dialog refuses one): one hour long.
+      {"end before start", {{"title", "Late"}, {"timezone", "America/New_York"}, {"startTime", 23 * 3600}, {"endTime", 3600}},
+       "UTC", "2025-03-02T04:00:00+0000", "2025-03-02T05:00:00+0000", "Late", ""},
+      {"ten to nine", {{"title", "Typo"}, {"timezone", "UTC"}, {"startTime", 10 * 3600}, {"endTime", 9 * 3600}},
+       "UTC", "2025-03-01T10:00:00+0000", "2025-03-01T11:00:00+0000", "Typo", ""},
       // Equal start and end: one hour.
       {"no length", {{"title", "Same"}, {"timezone", "UTC"}, {"startTime", 36000}, {"endTime", 36000}}, "UTC",
        "2025-03-01T10:00:00+0000", "2025-03-01T11:00:00+0000", "Same", ""},
@@ -131,7 +133,8 @@ TEST(ScheduleIcs, InvitationsReadBackByARealParser) {
     const QString ics = scheduleIcs(meeting(c.row), c.fallback);
     expectFoldedLines(ics);
     const QJsonObject e = parsedByIcalendar(ics);
-    EXPECT_EQ(e.value("method").toString(), QStringLiteral("REQUEST"));
+    // No host address in these rows: no organiser, so no request either.
+    EXPECT_EQ(e.value("method").toString(), QStringLiteral("None"));
     EXPECT_EQ(e.value("dtstart").toString(), c.start);
     EXPECT_EQ(e.value("dtend").toString(), c.end);
     EXPECT_EQ(e.value("summary").toString(), c.summary);
@@ -145,6 +148,7 @@ TEST(ScheduleIcs, TheOrganiserIsQuotedCleanedAndValidated) {
                   {"sequence", "3"}};
   QString ics = scheduleIcs(meeting(row), QStringLiteral("UTC"));
   QJsonObject e = parsedByIcalendar(ics);
+  EXPECT_EQ(e.value("method").toString(), QStringLiteral("REQUEST"));
   EXPECT_EQ(e.value("organizer").toString().toLower(), QStringLiteral("mailto:ann@tenant.example"));
   EXPECT_EQ(e.value("cn").toString(), QStringLiteral("Ann 'The Boss'X-INJECTED:1"));
   EXPECT_EQ(e.value("sequence").toInt(), 3);
@@ -156,6 +160,9 @@ TEST(ScheduleIcs, TheOrganiserIsQuotedCleanedAndValidated) {
   ics = scheduleIcs(meeting(row), QStringLiteral("UTC"));
   e = parsedByIcalendar(ics);
   EXPECT_TRUE(e.value("organizer").isNull());
+  // A request without an organiser is not one (RFC 5546): no METHOD line at all.
+  EXPECT_EQ(e.value("method").toString(), QStringLiteral("None"));
+  EXPECT_FALSE(ics.contains(QStringLiteral("METHOD")));
   EXPECT_FALSE(ics.contains(QStringLiteral("ATTENDEE")));
   EXPECT_EQ(e.value("sequence").toInt(), 0);
 }
@@ -168,23 +175,29 @@ TEST(ScheduleIcs, UnknownZonesAreReportedAndReadInTheMachinesZone) {
       QStringLiteral("UTC"));
   EXPECT_EQ(parsedByIcalendar(ics).value("dtstart").toString(), QStringLiteral("2025-03-01T08:00:00+0000"));
   EXPECT_TRUE(log.contains(QStringLiteral("Mars/Olympus")));
+  // A name that would write a line of its own into the log is escaped there.
+  testenv::LogCapture forged;
+  scheduleIcs(meeting({{"title", "Z"}, {"timezone", "Mars\nFAKE: signed out\x1b[2K"}, {"startTime", 0}, {"endTime", 60}}),
+              QStringLiteral("UTC"));
+  const QStringList lines = forged.linesContainingAny({QStringLiteral("FAKE")});
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("Mars\\u000aFAKE: signed out\\u001b[2K"))) << lines.first().toStdString();
+  EXPECT_FALSE(lines.first().contains(QLatin1Char('\n')));
+  EXPECT_FALSE(lines.first().contains(QChar(0x1b)));
 }
 
-TEST(ScheduleIcs, TheUidDependsOnTheMeetingAndItsDateNotOnTheMachine) {
+TEST(ScheduleIcs, TheUidIsTheMeetingAndTheLocalMidnightOfItsDate) {
+  // The service's other clients form it the same way: their invitation and this one are one event.
   const ScheduledMeeting m = meeting({{"id", "12"}, {"date", "2025-03-01"}});
-  QString inBerlin;
-  QString inLosAngeles;
   {
-    LocalZone zone("Europe/Berlin");
-    inBerlin = scheduleIcsUid(m);
+    LocalZone zone("Europe/Berlin");  // midnight there is 23:00 UTC the day before
+    EXPECT_EQ(scheduleIcsUid(m), QStringLiteral("tesmo-schedule-12-1740783600000"));
+    EXPECT_EQ(scheduleIcsUid(meeting({{"date", "2025-03-01"}})), QStringLiteral("tesmo-schedule-1740783600000"));
   }
   {
-    LocalZone zone("America/Los_Angeles");
-    inLosAngeles = scheduleIcsUid(m);
+    LocalZone zone("America/Los_Angeles");  // 08:00 UTC
+    EXPECT_EQ(scheduleIcsUid(m), QStringLiteral("tesmo-schedule-12-1740816000000"));
   }
-  EXPECT_EQ(inBerlin, QStringLiteral("tesmo-schedule-12-1740787200000"));
-  EXPECT_EQ(inLosAngeles, inBerlin);
-  EXPECT_EQ(scheduleIcsUid(meeting({{"date", "2025-03-01"}})), QStringLiteral("tesmo-schedule-1740787200000"));
 }
 
 TEST(ScheduleIcs, FoldingAndEscaping) {
@@ -271,7 +284,13 @@ TEST(ScheduleZones, ResolvedZonesAndOptions) {
     EXPECT_EQ(scheduleResolvedTimezone(QString()), QStringLiteral("America/Phoenix"));
   }
   EXPECT_EQ(kScheduleTimezones().size(), 32);
-  EXPECT_EQ(scheduleTimezoneOptions(QStringLiteral("Europe/Rome")), kScheduleTimezones());
+  // The list starts from the zone given (the user's own), the others after it in their order.
+  const QStringList fromRome = scheduleTimezoneOptions(QStringLiteral("Europe/Rome"));
+  ASSERT_EQ(fromRome.size(), 32);
+  EXPECT_EQ(fromRome.first(), QStringLiteral("Europe/Rome"));
+  QStringList others = kScheduleTimezones();
+  others.removeOne(QStringLiteral("Europe/Rome"));
+  EXPECT_EQ(fromRome.mid(1), others);
   EXPECT_EQ(scheduleTimezoneOptions(QStringLiteral(" ")), kScheduleTimezones());
   const QStringList withOwn = scheduleTimezoneOptions(QStringLiteral(" America/Phoenix "));
   ASSERT_EQ(withOwn.size(), 33);

@@ -15,4 +15,11 @@ class IdleSoftphone : public tesmo::Softphone {
   void setCallsSuppressed(bool) override {}
 };
 
+// Signed in and online, without a call: the title bar shows its status pill and buttons.
+class OnlineSoftphone : public IdleSoftphone {
+ public:
+  tesmo::AppConnectionStatus status() const override { return tesmo::AppConnectionStatus::online; }
+  QString extension() const override { return QStringLiteral("1001"); }
+};
+
 }  // namespace testenv

@@ -103,7 +103,7 @@ class MeetRoomRoot : public ::testing::Test {
   // guests may be let in).
   void launch(const QString& title = QStringLiteral("Planning"), TestMedia media = TestMedia::toneAndBall) {
     using namespace tesmo::meet;
-    app = std::make_unique<tesmo::MainApp>(&window, &wm, nullptr, &idle);
+    app = std::make_unique<tesmo::MainApp>(&window, &wm, nullptr, softphone);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
     meet = app->services().meet;
@@ -215,6 +215,8 @@ class MeetRoomRoot : public ::testing::Test {
   QMainWindow window;
   tesmo::QtWindowManager wm{&window};
   IdleSoftphone idle;
+  // The root's softphone (a test may give one that is signed in before launch()).
+  tesmo::Softphone* softphone = &idle;
   std::unique_ptr<tesmo::MainApp> app;
   tesmo::MeetService* meet = nullptr;
   std::optional<tesmo::meet::MeetApiService> api;

@@ -826,7 +826,9 @@ function createMeetSide({ host, port, send, accounts, publish }) {
 
   // The head at once, then the body in `count` pieces of `chunk`, `gapMs` apart.
   function streamAnswer(req, res, answer) {
-    res.writeHead(answer.status, { "Content-Type": answer.contentType });
+    const head = { "Content-Type": answer.contentType };
+    if (answer.length) head["Content-Length"] = Buffer.byteLength(answer.chunk) * answer.count;
+    res.writeHead(answer.status, head);
     let left = answer.count;
     let timer = null;
     const next = () => {
@@ -920,8 +922,9 @@ function createMeetSide({ host, port, send, accounts, publish }) {
           state.waitingShape = (body || {}).shape || null;
           send(res, 200, { ok: true });
         },
-        // {path, method?, status?, chunk, count, gapMs?, contentType?, times?}: the next `times`
-        // requests to path (1 when missing) get their head at once and then the body in pieces.
+        // {path, method?, status?, chunk, count, gapMs?, contentType?, times?, length?}: the next
+        // `times` requests to path (1 when missing) get their head at once and then the body in
+        // pieces; with length, the head gives the whole body's length.
         "POST /__sim/meet/streamed-answer": (req, res, body) => {
           const b = body || {};
           state.streamed.push({
@@ -933,6 +936,7 @@ function createMeetSide({ host, port, send, accounts, publish }) {
             gapMs: Number(b.gapMs || 0),
             contentType: b.contentType || "application/json",
             remaining: Number(b.times || 1),
+            length: Boolean(b.length),
           });
           send(res, 200, { ok: true });
         },

@@ -99,6 +99,19 @@ function applyOperation(elements, op) {
   }
 }
 
+// The element ids an operation writes ("*" for a clear, which touches them all).
+function touchedIds(op) {
+  if (!isObject(op)) return [];
+  const type = String(op.type);
+  if (type === "clear") return ["*"];
+  if (type === "erase" && Array.isArray(op.elementIds)) return op.elementIds.map(String);
+  if (type === "restore" && Array.isArray(op.elements)) {
+    return op.elements.filter((e) => isObject(e) && e.id !== undefined && e.id !== null).map((e) => String(e.id));
+  }
+  if (isObject(op.element) && op.element.id !== undefined && op.element.id !== null) return [String(op.element.id)];
+  return [];
+}
+
 // The operations that undo `ops` on the map as it was before them (in reverse order).
 function inverseOf(elements, ops) {
   const before = new Map(elements);
@@ -148,6 +161,9 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       linkBase: null, // file links answer `${linkBase}/meet/files/...` instead of a path
       chatPageSize: 50,
       historyLimit: 200, // whiteboard batches kept for snapshots
+      // Operations written against an older board version are taken when no later batch wrote
+      // the same elements (a server that merges strokes instead of refusing them).
+      whiteboardMerge: false,
       reactionLimit: 5, // reactions per participant within 3 s
     };
   }
@@ -301,6 +317,18 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     if (kind === "operations" || kind === "redo") stack(board.undo).push(inverse);
     if (kind === "undo") stack(board.redo).push(inverse);
     return batch;
+  }
+
+  // With the merging setting: operations against an older version that write none of the
+  // elements the batches since wrote (and no clear on either side).
+  function mergeable(board, action, b) {
+    if (!settings.whiteboardMerge || action !== "operations" || !Array.isArray(b.operations)) return false;
+    if (b.expectedVersion > board.version) return false;
+    const later = board.batches.filter((x) => x.version > b.expectedVersion);
+    if (later.length !== board.version - b.expectedVersion) return false;  // history too short to tell
+    const since = new Set(later.flatMap((x) => x.operations.flatMap(touchedIds)));
+    const mine = b.operations.flatMap(touchedIds);
+    return !since.has("*") && !mine.includes("*") && !mine.some((id) => since.has(id));
   }
 
   // Undo or redo of the actor's last change; null when there is none.
@@ -506,7 +534,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       const repeated = typeof b.clientBatchId === "string" && w.byClient.get(`${me.participantId}:${b.clientBatchId}`);
       if (repeated && action !== "present") return send(res, 200, { batch: repeated });
       if (!Number.isInteger(b.expectedVersion)) return invalid(res, "expectedVersion is required");
-      if (b.expectedVersion !== w.version) return conflict(res, "The whiteboard changed meanwhile.");
+      if (b.expectedVersion !== w.version && !mergeable(w, action, b)) return conflict(res, "The whiteboard changed meanwhile.");
       if (action === "present") {
         if (typeof b.presenting !== "boolean") return invalid(res, "presenting must be true or false");
         if (!b.presenting && w.presenting && w.presenterId !== me.participantId && !moderator) {
@@ -788,6 +816,11 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       // {base}: file links are answered under this origin (null: as paths on the control plane).
       "POST /__sim/meet/link-base": (req, res, body) => {
         settings.linkBase = (body || {}).base || null;
+        send(res, 200, { ok: true });
+      },
+      // {on}: operations against an older board version are merged when they write other elements.
+      "POST /__sim/meet/whiteboard-merge": (req, res, body) => {
+        settings.whiteboardMerge = Boolean((body || {}).on);
         send(res, 200, { ok: true });
       },
       // {limit}: how many whiteboard batches snapshots keep.

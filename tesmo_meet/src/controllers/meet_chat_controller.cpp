@@ -28,6 +28,10 @@ void MeetChatController::applyPage(const MeetChatPage& page, bool history) {
   notify();
 }
 
+void MeetChatController::markLoaded(qint64 cursor) {
+  loadedCursor_ = std::max(loadedCursor_.value_or(0), cursor);
+}
+
 void MeetChatController::applyData(const QJsonObject& payload) {
   const QJsonValue value = payload.value(QStringLiteral("message"));
   if (!value.isObject()) return;
@@ -142,12 +146,14 @@ MeetChatSync::MeetChatSync(MeetRoomContext context, MeetChatController* chat, QO
 QCoro::Task<void> MeetChatSync::load() {
   if (!context_.auth || !chat_) co_return;
   QPointer<MeetChatSync> self(this);
-  const qint64 highest = chat_->highestCursor();
-  const bool first = highest == 0;
-  const auto page = co_await context_.api.chatMessages(*context_.auth, context_.meetingId,
-                                                       first ? std::nullopt : std::optional<qint64>(highest));
+  // Not the highest cursor: a packet that came after an outage would raise it above the
+  // messages whose packets were lost, and they would never be read.
+  const std::optional<qint64> loaded = chat_->loadedCursor();
+  const bool first = !loaded;
+  const auto page = co_await context_.api.chatMessages(*context_.auth, context_.meetingId, loaded);
   if (!self || !chat_ || !page.ok()) co_return;
   chat_->applyPage(page.value(), first);
+  chat_->markLoaded(page.value().cursor);
 }
 
 QCoro::Task<std::optional<QString>> MeetChatSync::loadOlder() {

@@ -49,6 +49,12 @@ class MeetChatController : public QObject {
   void markRead();
 
   qint64 highestCursor() const { return highestCursor_; }
+  // Up to where the list is known whole: the cursor of the last load of what came after it (none
+  // before the first page). Packets and own sends raise the highest cursor only; a message they
+  // skipped (an outage, a lost packet) lies after this one, so the next load reads from here.
+  std::optional<qint64> loadedCursor() const { return loadedCursor_; }
+  // A load of everything after the loaded cursor (or the first page) answered with this cursor.
+  void markLoaded(qint64 cursor);
   int unreadCount() const { return unreadCount_; }
   bool visible() const { return visible_; }
   bool hasOlder() const { return hasOlder_; }
@@ -74,6 +80,7 @@ class MeetChatController : public QObject {
   mutable std::optional<QList<MeetChatMessage>> ordered_;
   QList<MeetChatOutgoing> outgoing_;
   qint64 highestCursor_ = 0;
+  std::optional<qint64> loadedCursor_;
   int unreadCount_ = 0;
   bool visible_ = false;
   bool hasOlder_ = false;
@@ -95,7 +102,7 @@ class MeetChatSync : public QObject {
   MeetChatSync(MeetRoomContext context, MeetChatController* chat, QObject* parent = nullptr);
 
   // The repair: the first page as history while nothing is loaded, else what came after the
-  // highest cursor. Failures are ignored.
+  // loaded cursor (so messages whose packets never came are read too). Failures are ignored.
   QCoro::Task<void> load();
   // The page before the oldest cursor (only while older messages exist).
   QCoro::Task<std::optional<QString>> loadOlder();

@@ -268,6 +268,25 @@ QCoro::Task<std::optional<QString>> MeetWhiteboardSync::write(MeetWhiteboardActi
   co_return outcome.message;
 }
 
+void MeetWhiteboardSync::catchUp() {
+  if (catchingUp_) {
+    catchUpAgain_ = true;
+    return;
+  }
+  QCoro::connect(readMissed(), this, [] {});
+}
+
+QCoro::Task<void> MeetWhiteboardSync::readMissed() {
+  QPointer<MeetWhiteboardSync> self(this);
+  catchingUp_ = true;
+  do {
+    catchUpAgain_ = false;
+    co_await load(true);
+    if (!self) co_return;
+  } while (catchUpAgain_);
+  catchingUp_ = false;
+}
+
 QCoro::Task<std::optional<QString>> MeetWhiteboardSync::togglePresenting() {
   if (!context_.auth || !board_) co_return std::nullopt;
   QPointer<MeetWhiteboardSync> self(this);
@@ -299,7 +318,10 @@ bool MeetWhiteboardSync::handleRoomData(const MeetRoomDataEvent& event) {
     const QJsonValue batch = event.json.value(QStringLiteral("batch"));
     if (batch.isObject()) {
       if (const auto parsed = MeetWhiteboardBatch::fromJson(batch.toObject())) {
+        const qint64 held = board_->sequence();
         board_->applyBatch(*parsed, true, board_->selfParticipantId());
+        // A packet lost on the way (the one before this): read the board now, not at the repair.
+        if (held > 0 && parsed->sequence > held + 1) catchUp();
       }
     }
     const QString kind = meetTextForm(event.json.value(QStringLiteral("kind")));

@@ -160,14 +160,21 @@ class MeetWhiteboardSync : public QObject {
 
   // Whiteboard and presence packets; true when the event was one of them.
   bool handleRoomData(const MeetRoomDataEvent& event);
+  // A batch came with a sequence beyond the next one: what lies between is read now (the whole
+  // board), one read at a time, again after it when asked meanwhile.
+  void catchUp();
 
  private:
   QCoro::Task<std::optional<QString>> write(MeetWhiteboardAction action, std::optional<QList<QJsonObject>> operations,
                                             std::optional<bool> locked);
 
+  QCoro::Task<void> readMissed();
+
   MeetRoomContext context_;
   QPointer<MeetWhiteboardController> board_;
   NameResolver nameFor_;
+  bool catchingUp_ = false;
+  bool catchUpAgain_ = false;
 };
 
 }  // namespace tesmo::meet

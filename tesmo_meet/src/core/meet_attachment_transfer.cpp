@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "tesmo_meet/src/core/meet_waker.h"
@@ -168,24 +169,38 @@ QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* netwo
   co_return MeetUploadOutcome{MeetChatAttachment::fromJson(attachment.toObject()), std::nullopt};
 }
 
-QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target) {
+QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target,
+                                                     MeetTransferProgress progress,
+                                                     std::shared_ptr<MeetTransferCancel> cancel) {
+  if (cancel && cancel->cancelled()) co_return std::nullopt;
   if (!network || link.scheme().toLower() != QLatin1String("https")) co_return meetText(kMeetDownloadFailed);
   QSaveFile out(target);
   if (!out.open(QIODevice::WriteOnly)) co_return meetText(kMeetDownloadFailed);
   QNetworkRequest http(link);
   http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = network->get(http);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) {
-    r->disconnect();
-    r->abort();
-    r->deleteLater();
+  // Held weakly: the HTTP client may go (and its replies with it) while the body comes.
+  const QPointer<QNetworkReply> reply = network->get(http);
+  const auto finish = qScopeGuard([reply] {
+    if (!reply) return;
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
   });
+  // Only this much of the body is held at a time: the rest waits in the connection.
   reply->setReadBufferSize(256 * 1024);
+  if (cancel) cancel->attach(reply);
   MeetWaker waker;
   QObject::connect(reply, &QNetworkReply::readyRead, &waker, [&waker] { waker.wake(); });
   QObject::connect(reply, &QNetworkReply::finished, &waker, [&waker] { waker.wake(); });
+  QObject::connect(reply, &QObject::destroyed, &waker, [&waker] { waker.wake(); });
   bool failed = false;
+  qint64 written = 0;
+  std::optional<double> reported;
   while (true) {
+    if (!reply) {
+      failed = true;
+      break;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
       failed = true;
@@ -196,16 +211,28 @@ QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* netw
       failed = true;
       break;
     }
+    written += chunk.size();
+    if (progress && !chunk.isEmpty()) {
+      // A fraction of the length the server gave; none without one.
+      const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      const std::optional<double> now =
+          total > 0 ? std::optional<double>(std::clamp(double(written) / double(total), 0.0, 1.0)) : std::nullopt;
+      if (now != reported || !now) {
+        reported = now;
+        progress(now);
+      }
+    }
     if (reply->isFinished()) break;
     co_await waker.wait();
   }
-  if (!failed) {
+  if (!failed && reply) {
     const QByteArray rest = reply->readAll();
     if (!rest.isEmpty() && out.write(rest) != rest.size()) failed = true;
   }
-  if (failed || reply->error() != QNetworkReply::NoError) {
+  if (failed || !reply || reply->error() != QNetworkReply::NoError || (cancel && cancel->cancelled())) {
     // The target keeps what it held; the partial temporary file goes.
     out.cancelWriting();
+    if (cancel && cancel->cancelled()) co_return std::nullopt;  // the user stopped it: nothing to say
     co_return meetText(kMeetDownloadFailed);
   }
   if (!out.commit()) co_return meetText(kMeetDownloadFailed);

@@ -61,8 +61,12 @@ QCoro::Task<MeetUploadOutcome> meetUploadAttachment(QNetworkAccessManager* netwo
                                                     MeetTransferProgress progress,
                                                     std::shared_ptr<MeetTransferCancel> cancel = {});
 
-// Downloads link into target: written to a temporary file beside it, which replaces target only
-// when the whole body arrived. The error for the user, or none.
-QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target);
+// Downloads link into target, streamed: written to a temporary file beside it as it comes (never
+// held whole in memory), which replaces target only when the whole body arrived. Reports the
+// fraction received (none while the length is unknown); a cancel ends it and leaves the target
+// as it was. The error for the user, or none (done or cancelled).
+QCoro::Task<std::optional<QString>> meetSaveDownload(QNetworkAccessManager* network, QUrl link, QString target,
+                                                     MeetTransferProgress progress = {},
+                                                     std::shared_ptr<MeetTransferCancel> cancel = {});
 
 }  // namespace tesmo::meet

@@ -34,6 +34,9 @@ class TesmoMeetAttachmentDelegate : public QObject {
   // written. The question is a window of `parent` when given.
   void saveBytes(QByteArray bytes, QString suggestedName, QWidget* parent = nullptr,
                  std::function<void()> failed = {});
+  // The same question alone, for a download that is then written there as it comes: the chosen
+  // path, or none when the user cancels.
+  QCoro::Task<std::optional<QString>> askWhereToSave(QString suggestedName, QWidget* parent = nullptr);
 
   // The HTTP client of uploads and downloads; none once disposed.
   QNetworkAccessManager* network() const { return network_; }

@@ -419,6 +419,8 @@ void MeetHistoryScreen::fillContent(Section section) {
     }
     case Section::recordings: {
       downloads_.clear();
+      progress_.clear();
+      cancels_.clear();
       if (recordings_->isEmpty()) {
         content = centred(meetText("No recordings."), parent);
         break;
@@ -439,6 +441,22 @@ void MeetHistoryScreen::fillContent(Section section) {
           connect(download, &QPushButton::clicked, this, [this, r] { QCoro::connect(downloadRecording(r), this, [] {}); });
           downloads_.insert(r.id, download);
           row->addWidget(download);
+          // While it downloads: how far it is, and "Cancel".
+          auto* progress = new QProgressBar(content);
+          progress->setObjectName(QStringLiteral("meetHistoryDownloadProgress"));
+          progress->setTextVisible(false);
+          progress->setFixedWidth(140);
+          progress->setFixedHeight(6);
+          row->addWidget(progress);
+          progress_.insert(r.id, progress);
+          auto* cancel = new QPushButton(meetText("Cancel"), content);
+          cancel->setObjectName(QStringLiteral("meetHistoryDownloadCancel"));
+          connect(cancel, &QPushButton::clicked, this, [this, id = r.id] {
+            if (const auto it = running_.constFind(id); it != running_.constEnd() && it->cancel) it->cancel->cancel();
+          });
+          row->addWidget(cancel);
+          cancels_.insert(r.id, cancel);
+          showDownload(r.id);
         }
         box->addLayout(row);
       }
@@ -518,8 +536,29 @@ QCoro::Task<void> MeetHistoryScreen::exportBoard() {
   });
 }
 
+MeetHistoryScreen::~MeetHistoryScreen() {
+  for (const Download& download : std::as_const(running_))
+    if (download.cancel) download.cancel->cancel();
+}
+
+void MeetHistoryScreen::showDownload(const QString& recordingId) {
+  const auto it = running_.constFind(recordingId);
+  const bool running = it != running_.constEnd();
+  if (QPushButton* download = downloads_.value(recordingId)) download->setVisible(!running);
+  if (QProgressBar* bar = progress_.value(recordingId)) {
+    bar->setVisible(running);
+    if (running && it->fraction) {
+      bar->setRange(0, 1000);
+      bar->setValue(int(std::lround(*it->fraction * 1000)));
+    } else if (running) {
+      bar->setRange(0, 0);  // the length is not known: it only says something is coming
+    }
+  }
+  if (QPushButton* cancel = cancels_.value(recordingId)) cancel->setVisible(running);
+}
+
 QCoro::Task<void> MeetHistoryScreen::downloadRecording(MeetRecording recording) {
-  if (!delegate_) co_return;
+  if (!delegate_ || running_.contains(recording.id)) co_return;
   QPointer<MeetHistoryScreen> self(this);
   QPointer<TesmoMeetAttachmentDelegate> delegate = delegate_;
   // The link is https (or the control plane's own), or the client refuses it.
@@ -534,21 +573,33 @@ QCoro::Task<void> MeetHistoryScreen::downloadRecording(MeetRecording recording) 
     showNotice(meetText("Could not download the recording."));
     co_return;
   }
-  QNetworkReply* reply = delegate->network()->get(QNetworkRequest(link.value()));
-  co_await qCoro(reply).waitForFinished();
-  const bool ok = reply->error() == QNetworkReply::NoError;
-  const QByteArray bytes = ok ? reply->readAll() : QByteArray();
-  reply->deleteLater();
-  if (!self) co_return;
-  if (!ok) {
-    log(QStringLiteral("recording download failed: %1").arg(reply->errorString()));
+  // Where it goes is asked first: the recording is then written there as it comes, never held
+  // whole in memory (recordings are large).
+  const std::optional<QString> target = co_await delegate->askWhereToSave(recording.saveFileName(), this);
+  if (!self || !target || running_.contains(recording.id)) co_return;
+  if (!delegate || !delegate->network()) {
     showNotice(meetText("Could not download the recording."));
     co_return;
   }
-  if (!delegate) co_return;
-  delegate->saveBytes(bytes, recording.saveFileName(), this, [self] {
-    if (self) self->showNotice(meetText("Could not save the recording."));
-  });
+  const QString id = recording.id;
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  running_.insert(id, Download{cancel, std::nullopt});
+  showDownload(id);
+  const std::optional<QString> failure = co_await meetSaveDownload(
+      delegate->network(), link.value(), *target,
+      [self, id](std::optional<double> fraction) {
+        if (!self || !self->running_.contains(id)) return;
+        self->running_[id].fraction = fraction;
+        self->showDownload(id);
+      },
+      cancel);
+  if (!self) co_return;
+  running_.remove(id);
+  showDownload(id);
+  if (failure) {
+    log(QStringLiteral("recording download failed: %1").arg(*failure));
+    showNotice(meetText("Could not download the recording."));
+  }
 }
 
 }  // namespace tesmo::meet

@@ -7,12 +7,15 @@
 // downloads are said on the page.
 #include <QHash>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/core/meet_api_service.h"
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/core/meet_credential_provider.h"
 #include "tesmo_meet/src/models/meet_capture_records.h"
 #include "tesmo_meet/src/models/meet_chat_records.h"
@@ -42,6 +45,8 @@ class MeetHistoryScreen : public QWidget {
 
   MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, MeetCollaborationHistoryEntry entry,
                     QPointer<TesmoMeetAttachmentDelegate> delegate, QWidget* parent = nullptr);
+  // Stops the downloads still running.
+  ~MeetHistoryScreen() override;
 
   const MeetCollaborationHistoryEntry& entry() const { return entry_; }
   QTabWidget* tabs() const { return tabs_; }
@@ -56,6 +61,10 @@ class MeetHistoryScreen : public QWidget {
   QPushButton* exportButton() const { return export_; }
   // The download button of the recording with that id (finished recordings only), or null.
   QPushButton* downloadButton(const QString& recordingId) const;
+  // While that recording downloads: its progress and its "Cancel" (null when not shown).
+  QProgressBar* downloadProgress(const QString& recordingId) const { return progress_.value(recordingId); }
+  QPushButton* cancelButton(const QString& recordingId) const { return cancels_.value(recordingId); }
+  bool downloading(const QString& recordingId) const { return running_.contains(recordingId); }
   // The last failed export or download, said on the page.
   QLabel* notice() const { return notice_; }
   // The whiteboard as exported.
@@ -89,6 +98,8 @@ class MeetHistoryScreen : public QWidget {
   void show(Section section);
   void fillContent(Section section);
   void showNotice(const QString& text);
+  // The recording's row as its download stands: the button, or the progress and "Cancel".
+  void showDownload(const QString& recordingId);
 
   MeetApiService api_;
   MeetHostAuth auth_;
@@ -109,6 +120,14 @@ class MeetHistoryScreen : public QWidget {
   QHash<Section, Slot> slots_;
   QPushButton* export_ = nullptr;
   QHash<QString, QPushButton*> downloads_;
+  QHash<QString, QPointer<QProgressBar>> progress_;
+  QHash<QString, QPointer<QPushButton>> cancels_;
+  // The downloads on their way, by recording id: how to stop each and the fraction received.
+  struct Download {
+    std::shared_ptr<MeetTransferCancel> cancel;
+    std::optional<double> fraction;
+  };
+  QHash<QString, Download> running_;
   QLabel* notice_ = nullptr;
   QPushButton* back_ = nullptr;
   QLabel* heading_ = nullptr;

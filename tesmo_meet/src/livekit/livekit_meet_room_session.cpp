@@ -382,6 +382,7 @@ void LiveKitMeetRoomSession::onParticipants(const QList<LkParticipant>& particip
   for (const LkParticipant& r : remotes_)
     for (const LkTrack& t : r.tracks) present.insert(t.sid);
   subscribedTrackSids_.removeIf([&](const QString& sid) { return !present.contains(sid); });
+  dropEndedRemoteStats();
   notify();
 }
 
@@ -510,9 +511,15 @@ QList<LiveKitRemoteMediaStats> LiveKitMeetRoomSession::remoteMediaStats() const 
   for (auto it = remoteStats_.begin(); it != remoteStats_.end(); ++it) {
     LiveKitRemoteMediaStats s = it.value();
     const QString participantSid = it.key().section(QLatin1Char('|'), 0, 0);
-    for (const LkParticipant& p : remotes_)
-      if (p.sid == participantSid) s.participantIdentity = p.identity;
-    out << s;
+    const QString trackSid = it.key().section(QLatin1Char('|'), 1);
+    bool live = false;
+    for (const LkParticipant& p : remotes_) {
+      if (p.sid != participantSid) continue;
+      s.participantIdentity = p.identity;
+      for (const LkTrack& t : p.tracks) live = live || t.sid == trackSid;
+    }
+    // Only streams that still run (a track unpublished, a participant gone: its stream ended).
+    if (live) out << s;
   }
   return out;
 }

@@ -211,6 +211,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   // Remote video settings (livekit_meet_room_session_remote.cpp).
   void applyRemoteVideoSettings(bool resendAll = false);
   livekit::LkTrackSettings trackSettingsFor(const MeetRemoteVideoSettings& settings) const;
+  // Forgets what arrived of remote streams that ended.
+  void dropEndedRemoteStats();
   livekit::LkSendTrackOptions microphoneOptions() const;
   livekit::LkSendTrackOptions cameraOptions() const;
   QString sourceFor(MeetDeviceKind kind) const;
@@ -261,8 +263,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   } recovery_;
   QTimer retryTimer_;    // the back-off before the next attempt
   QTimer attemptTimer_;  // how long one attempt may take
-  // Remote video: what the screen wants per participant and source, and what the server was told
-  // per track.
+  // Remote video: what the screen wants per participant (by identity) and source, and what the
+  // server was told per track.
   QHash<QPair<QString, int>, MeetRemoteVideoSettings> videoWishes_;
   struct SentVideoSettings {
     bool unsubscribed = false;

@@ -7,10 +7,23 @@ namespace tesmo::meet {
 
 using namespace livekit;
 
+namespace {
+
+// What the screen asked for a participant's video is kept by the participant's identity: one who
+// comes back under a new sid (a full rejoin, theirs or ours) keeps it. A sid not known yet keys
+// it until it is.
+QString wishKeyOfIdentity(const QString& identity) { return QStringLiteral("i:") + identity; }
+QString wishKeyOfSid(const QString& sid) { return QStringLiteral("s:") + sid; }
+
+}  // namespace
+
 void LiveKitMeetRoomSession::setRemoteVideoSettings(const QString& participantSid, MeetVideoSource source,
                                                     MeetRemoteVideoSettings settings) {
   if (closed_) return;
-  videoWishes_.insert({participantSid, int(source)}, settings);
+  QString key = wishKeyOfSid(participantSid);
+  for (const LkParticipant& p : remotes_)
+    if (p.sid == participantSid && !p.identity.isEmpty()) key = wishKeyOfIdentity(p.identity);
+  videoWishes_.insert({key, int(source)}, settings);
   applyRemoteVideoSettings();
 }
 
@@ -37,7 +50,8 @@ void LiveKitMeetRoomSession::applyRemoteVideoSettings(bool resendAll) {
       if (t.kind != LkTrackKind::video) continue;
       present.insert(t.sid);
       const MeetVideoSource source = t.source == LkTrackSource::screenShare ? MeetVideoSource::screenShare : MeetVideoSource::camera;
-      const auto wish = videoWishes_.constFind({p.sid, int(source)});
+      auto wish = videoWishes_.constFind({wishKeyOfIdentity(p.identity), int(source)});
+      if (p.identity.isEmpty() || wish == videoWishes_.constEnd()) wish = videoWishes_.constFind({wishKeyOfSid(p.sid), int(source)});
       if (wish == videoWishes_.constEnd()) continue;  // nothing asked: the server's default
       const SentVideoSettings want{wish->paused, trackSettingsFor(*wish)};
       const auto sent = sentVideoSettings_.constFind(t.sid);
@@ -56,6 +70,14 @@ void LiveKitMeetRoomSession::applyRemoteVideoSettings(bool resendAll) {
   }
   sentVideoSettings_.removeIf([&](const auto& it) { return !present.contains(it.key()); });
   if (changed) notify();
+}
+
+void LiveKitMeetRoomSession::dropEndedRemoteStats() {
+  // A stream is "<participant sid>|<track sid>": it ended when that track is no longer there.
+  QSet<QString> live;
+  for (const LkParticipant& p : remotes_)
+    for (const LkTrack& t : p.tracks) live.insert(p.sid + QLatin1Char('|') + t.sid);
+  remoteStats_.removeIf([&live](const auto& it) { return !live.contains(it.key()); });
 }
 
 }  // namespace tesmo::meet

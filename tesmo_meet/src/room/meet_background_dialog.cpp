@@ -405,15 +405,10 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   in.onCustomChanged = [handlers](std::optional<MeetCustomBackground> background) {
     if (handlers) handlers->setCustomBackground(std::move(background));
   };
+  // As the camera button: a phone call's pause and the host's lock hold here too.
   in.onTurnCameraOn = [roomState, handlers] {
     if (!roomState || !handlers) return;
-    if (roomState->mediaInterrupted()) {
-      roomState->toast(meetText("Meeting capture is paused during the phone call."));
-      return;
-    }
-    QCoro::connect(roomState->setSourceEnabled(MeetMediaSourceKind::camera, true), handlers.data(), [roomState](MeetStepError error) {
-      if (error && roomState) roomState->toast(meetText("Camera unavailable."));
-    });
+    QCoro::connect(handlers->turnOn(MeetMediaSourceKind::camera), handlers.data(), [] {});
   };
   in.previewMirror = state->mirrorSelfView() && session->cameraFacing() != MeetCameraFacing::environment;
   in.assetFile = state->params().assetFile;

@@ -94,7 +94,9 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const QPointer<MeetRoomPresentation> presentation(screen->presentation());
     add({QStringLiteral("presentFile"), QStringLiteral("slideshow"), QStringLiteral("\u25A3"),
          active ? meetText("File presentation active") : meetText("Present a file"),
-         active ? meetText("%1 is presenting").arg(p.presenterName.value_or(QString()))
+         // The presenter as this viewer may see them (names may be hidden in this room).
+         active ? meetText("%1 is presenting")
+                      .arg(state->participantNameFor(p.presenterId.value_or(QString()), p.presenterName.value_or(QString())))
          : prep ? *prep
                 : meetText("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
          0, active, !active && !screen->presentation()->prepBusy(),

@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
 
 #include <QFontMetricsF>
 #include <algorithm>
@@ -281,12 +282,10 @@ void MeetParticipantTile::syncControls() {
   menu_->setActions(state_.moderatorActions, QColor::fromRgba(state_.colors.text),
                     QColor::fromRgba(state_.colors.surfaceRaised));
   const QString menuTip = meetText("Host actions for %1").arg(state_.participant.name);
-  menuButton_->setToolTip(menuTip);
-  menuButton_->setAccessibleName(menuTip);
+  meetSetPlainToolTip(menuButton_, menuTip);
   pin_->setGlyph(state_.pinned ? MeetTileButton::Glyph::pinFilled : MeetTileButton::Glyph::pin);
   pin_->setActive(state_.pinned, accent);
-  pin_->setToolTip(pinLabel());
-  pin_->setAccessibleName(pinLabel());
+  meetSetPlainToolTip(pin_, pinLabel());
   fullView_->setGlyph(state_.maximized ? MeetTileButton::Glyph::exitFullView : MeetTileButton::Glyph::fullView);
   fullView_->setToolTip(fullViewLabel());
   fullView_->setAccessibleName(fullViewLabel());

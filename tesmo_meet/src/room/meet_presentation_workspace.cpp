@@ -1,13 +1,17 @@
 #include "tesmo_meet/src/room/meet_presentation_workspace.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextEdit>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -416,8 +420,38 @@ void MeetFilePresentationWorkspace::refresh() {
     layer_->hide();
   }
   view_->setPanEnabled(!inkActive());
-  if ((in_.fullscreen || in_.canNavigate) && isVisible() && !hasFocus() && !textEditing_) setFocus(Qt::OtherFocusReason);
+  autoFocus();
   layoutParts();
+}
+
+namespace {
+
+// A widget the user types into: a text field, an editable text or a spin box.
+bool takesText(const QWidget* w) {
+  if (!w) return false;
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)) return true;
+  if (const auto* edit = qobject_cast<const QTextEdit*>(w)) return !edit->isReadOnly();
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w)) return !edit->isReadOnly();
+  return w->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+}  // namespace
+
+void MeetFilePresentationWorkspace::autoFocus() {
+  const bool wants = (in_.fullscreen || in_.canNavigate) && isVisible() && !textEditing_;
+  if (!wants) {
+    autoFocused_ = false;
+    autoFocusedFullscreen_ = false;
+    return;
+  }
+  // Once per appearance (and again when the full-room mode is chosen), never on every change of
+  // the room: the chat composer, the participants search or any other field keeps its keys.
+  if (autoFocused_ && (autoFocusedFullscreen_ || !in_.fullscreen)) return;
+  autoFocused_ = true;
+  autoFocusedFullscreen_ = in_.fullscreen;
+  if (hasFocus()) return;
+  if (const QWidget* current = QApplication::focusWidget(); current && takesText(current)) return;
+  setFocus(Qt::OtherFocusReason);
 }
 
 void MeetFilePresentationWorkspace::precacheNeighbours() {
@@ -445,6 +479,19 @@ void MeetFilePresentationWorkspace::layoutParts() {
 void MeetFilePresentationWorkspace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutParts();
+}
+
+void MeetFilePresentationWorkspace::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  autoFocus();
+}
+
+void MeetFilePresentationWorkspace::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!isVisible()) {
+    autoFocused_ = false;
+    autoFocusedFullscreen_ = false;
+  }
 }
 
 void MeetFilePresentationWorkspace::keyPressEvent(QKeyEvent* event) {

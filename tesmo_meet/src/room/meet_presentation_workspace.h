@@ -130,11 +130,16 @@ class MeetFilePresentationWorkspace : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void layoutParts();
   void refresh();
+  // Takes the keyboard for the paging keys once as the workspace appears, becomes navigable or
+  // fills the room, unless the user is typing somewhere else.
+  void autoFocus();
   void precacheNeighbours();
   void onHover(bool inside);
   void revealForTouch();
@@ -160,6 +165,9 @@ class MeetFilePresentationWorkspace : public QWidget {
   QTransform zoom_;
   bool revealed_ = false;
   bool textEditing_ = false;
+  // The keyboard was offered to the paging keys for the present appearance (and its mode).
+  bool autoFocused_ = false;
+  bool autoFocusedFullscreen_ = false;
   friend class MeetPresentationPageView;
 };
 

@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -161,7 +162,7 @@ void MeetRaisedHandChip::setHands(const QString& firstName, int others, bool com
   others_ = std::max(0, others);
   compact_ = compact;
   colors_ = colors;
-  setToolTip(meetText("%1 \u2014 open the raised-hands queue").arg(sentence()));
+  setToolTip(meetPlainToolTip(meetText("%1 \u2014 open the raised-hands queue").arg(sentence())));
   setAccessibleName(meetText("%1. Show raised hands").arg(sentence()));
   setText(sentence());
   updateGeometry();
@@ -281,7 +282,7 @@ void MeetPresenterSwitcher::setPresenters(const QList<Presenter>& presenters, co
     f.setWeight(selected ? QFont::Bold : QFont::Medium);
     const QString shown = QFontMetricsF(f).elidedText(presenter.name, Qt::ElideRight, 160);
     chip->setText(selected ? QStringLiteral("\u25C9 ") + shown : shown);
-    chip->setToolTip(presenter.name);
+    chip->setToolTip(meetPlainToolTip(presenter.name));
     chip->setAccessibleName((selected ? meetText("%1, showing now") : meetText("Show %1's presentation")).arg(presenter.name));
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
                                        " padding: 7px 12px; font-size: 13px; font-weight: %3; }")

@@ -34,6 +34,11 @@ MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
 }
 
 MeetRoomChat::~MeetRoomChat() {
+  // A download still on its way stops with the room; its partial file goes.
+  for (const auto& [strip, cancel] : std::as_const(downloads_)) {
+    if (cancel) cancel->cancel();
+    delete strip.data();
+  }
   if (state_ && state_->chat() && !state_->disposed()) state_->chat()->setVisible(false);
 }
 

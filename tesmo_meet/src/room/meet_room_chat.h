@@ -55,6 +55,9 @@ class MeetRoomChat : public QObject {
   bool docked() const { return docked_; }
   // The bottom sheet (made on the first narrow opening), or null.
   QWidget* sheet() const { return sheet_; }
+  // The attachments downloading now, one strip each over the room's foot (the file's name, how
+  // far it is, "Cancel"), newest last.
+  QList<QWidget*> downloadStrips() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +89,9 @@ class MeetRoomChat : public QObject {
   static QCoro::Task<void> download(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   static QCoro::Task<void> preview(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   void showPreview(const MeetChatAttachment& attachment, const MeetFileAsset& asset);
+  // The strip of a download starting now; its progress bar follows the fraction received.
+  QWidget* addDownloadStrip(const QString& name, std::shared_ptr<MeetTransferCancel> cancel);
+  void placeDownloadStrips();
   void report(QCoro::Task<std::optional<QString>> task);
 
   QPointer<MeetRoomState> state_;
@@ -99,6 +105,8 @@ class MeetRoomChat : public QObject {
   std::function<std::optional<QString>(const QString&)> pickFile_;
   std::function<std::optional<QString>(const QString&)> pickSave_;
   std::shared_ptr<MeetTransferCancel> upload_;
+  // The downloads on their way: their strips and how to stop each (all stopped with the room).
+  QList<std::pair<QPointer<QWidget>, std::shared_ptr<MeetTransferCancel>>> downloads_;
   // Pasted images wait here, readable by this user only, until the meeting ends.
   std::unique_ptr<QTemporaryDir> pasteFolder_;
 };

@@ -4,7 +4,13 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <qcoro/qcorotimer.h>
 
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -12,6 +18,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_file_preview.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -85,8 +92,80 @@ QCoro::Task<void> MeetRoomChat::download(QPointer<MeetRoomChat> self, MeetChatAt
   if (!target || !self || !self->state_) co_return;
   TesmoMeetAttachmentDelegate* delegate = client->attachmentDelegate();
   if (!delegate || !delegate->network()) co_return;
-  const std::optional<QString> failure = co_await meetSaveDownload(delegate->network(), link.value(), *target);
-  if (self && self->state_ && failure) self->state_->toast(*failure);
+  // Written where the user chose as it comes, with a strip that shows how far it is and stops it.
+  auto cancel = std::make_shared<MeetTransferCancel>();
+  QPointer<QWidget> strip = self->addDownloadStrip(suggested, cancel);
+  QPointer<QProgressBar> bar = strip ? strip->findChild<QProgressBar*>() : nullptr;
+  const std::optional<QString> failure =
+      co_await meetSaveDownload(delegate->network(), link.value(), *target,
+                                [bar](std::optional<double> fraction) {
+                                  if (!bar) return;
+                                  if (!fraction) {
+                                    bar->setRange(0, 0);
+                                    return;
+                                  }
+                                  bar->setRange(0, 1000);
+                                  bar->setValue(int(std::lround(*fraction * 1000)));
+                                },
+                                cancel);
+  if (!self) co_return;
+  self->downloads_.removeIf([&cancel](const auto& d) { return d.second == cancel; });
+  delete strip.data();
+  self->placeDownloadStrips();
+  if (self->state_ && failure) self->state_->toast(*failure);
+}
+
+QList<QWidget*> MeetRoomChat::downloadStrips() const {
+  QList<QWidget*> out;
+  for (const auto& d : downloads_)
+    if (d.first) out << d.first.data();
+  return out;
+}
+
+QWidget* MeetRoomChat::addDownloadStrip(const QString& name, std::shared_ptr<MeetTransferCancel> cancel) {
+  QWidget* over = room();
+  if (!over) return nullptr;
+  auto* strip = new QFrame(over);
+  strip->setObjectName(QStringLiteral("meetChatDownload"));
+  strip->setAutoFillBackground(true);
+  strip->setFrameShape(QFrame::StyledPanel);
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(12, 6, 8, 6);
+  QLabel* label = meetPlainLabel(name, strip, 13);
+  label->setObjectName(QStringLiteral("meetChatDownloadName"));
+  label->setWordWrap(false);
+  label->setMaximumWidth(220);
+  row->addWidget(label, 1);
+  auto* bar = new QProgressBar(strip);
+  bar->setObjectName(QStringLiteral("meetChatDownloadProgress"));
+  bar->setTextVisible(false);
+  bar->setFixedSize(120, 6);
+  bar->setRange(0, 0);
+  row->addWidget(bar);
+  auto* stop = new QPushButton(meetText("Cancel"), strip);
+  stop->setObjectName(QStringLiteral("meetChatDownloadCancel"));
+  connect(stop, &QPushButton::clicked, strip, [cancel] { cancel->cancel(); });
+  row->addWidget(stop);
+  downloads_.append({strip, std::move(cancel)});
+  placeDownloadStrips();
+  strip->show();
+  return strip;
+}
+
+void MeetRoomChat::placeDownloadStrips() {
+  QWidget* over = room();
+  if (!over) return;
+  // Over the room's foot, above the controls, the newest lowest.
+  int bottom = over->height() - 128;
+  for (qsizetype i = downloads_.size() - 1; i >= 0; --i) {
+    QWidget* strip = downloads_.at(i).first;
+    if (!strip) continue;
+    strip->adjustSize();
+    const int width = std::min(over->width() - 32, std::max(320, strip->sizeHint().width()));
+    strip->setGeometry((over->width() - width) / 2, bottom - strip->sizeHint().height(), width, strip->sizeHint().height());
+    strip->raise();
+    bottom -= strip->sizeHint().height() + 8;
+  }
 }
 
 QCoro::Task<void> MeetRoomChat::preview(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {

@@ -204,7 +204,9 @@ void MeetRoomState::sessionChanged() {
     emitEvent(MeetEvent::connection(params_.meetingId, state));
     if (disposed_) return;
   }
-  if (stateChanged && state == MeetConnectionState::disconnected && !leaving_) {
+  // While the meeting is being ended for everyone, its end is the answer asked for: the leave
+  // decides once the end request is answered.
+  if (stateChanged && state == MeetConnectionState::disconnected && !leaving_ && !ending_) {
     const auto reason = session_->disconnectReason().value_or(MeetDisconnectReason::unknown);
     if (reason == MeetDisconnectReason::roomEnded && params_.features.meetingReviews && !params_.hostAuth &&
         params_.token.reviewToken) {
@@ -227,7 +229,8 @@ void MeetRoomState::sessionChanged() {
     const QString key = participantSetKey();
     if (stateChanged || key != lastParticipantSetKey_) {
       lastParticipantSetKey_ = key;
-      requestRepair();
+      // Back from an outage, what was missed meanwhile is read at once.
+      requestRepair(stateChanged);
     }
   }
   rebuild();
@@ -256,12 +259,23 @@ QCoro::Task<void> MeetRoomState::leave() {
   }
   if (choice == MeetRoomPrompts::LeaveChoice::end) {
     // Ending for everyone first: when it fails the user stays and is told, instead of leaving
-    // a meeting running that they meant to end.
+    // a meeting running that they meant to end. The media server may close the room before
+    // the answer comes, and an answer may say the meeting had ended already (another device
+    // of the host): both are the meeting ended, not a failure.
+    ending_ = true;
     const auto ended = co_await params_.api.endMeeting(params_.meetingId);
-    if (!self || disposed_ || leaving_) co_return;
-    if (!ended.ok()) {
+    if (!self || disposed_) co_return;
+    ending_ = false;
+    if (leaving_) co_return;
+    const bool roomGone = session_ && session_->connectionState() == MeetConnectionState::disconnected &&
+                          session_->disconnectReason() == MeetDisconnectReason::roomEnded;
+    const bool hadEnded = ended.failure() && ended.failure()->code == MeetFailureCode::roomEnded;
+    if (!ended.ok() && !roomGone && !hadEnded) {
       log(QStringLiteral("could not end meeting: %1").arg(ended.errorText()));
       toast(meetText("Could not end the meeting for everyone."));
+      // A disconnect that came meanwhile for another reason is shown now.
+      if (session_ && session_->connectionState() == MeetConnectionState::disconnected && !fatal_)
+        setFatal(failureFor(session_->disconnectReason().value_or(MeetDisconnectReason::unknown)));
       co_return;
     }
   }

@@ -46,6 +46,13 @@ QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
   Q_EMIT changed();
 }
 
+QCoro::Task<void> MeetRoomMedia::turnOn(MeetMediaSourceKind kind) {
+  if (!state_ || !state_->session()) co_return;
+  const bool on = kind == MeetMediaSourceKind::camera ? state_->cameraEnabled() : state_->microphoneEnabled();
+  if (on) co_return;
+  co_await toggleSource(kind);
+}
+
 void MeetRoomMedia::reportLocked(MeetMediaSourceKind kind) {
   if (!state_) return;
   const bool camera = kind == MeetMediaSourceKind::camera;

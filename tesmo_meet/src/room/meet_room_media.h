@@ -38,6 +38,9 @@ class MeetRoomMedia : public QObject {
 
   // The microphone and camera buttons.
   QCoro::Task<void> toggleSource(MeetMediaSourceKind kind);
+  // Turns an off source on as the buttons do (a phone call's pause and the host's lock hold);
+  // an on source stays on.
+  QCoro::Task<void> turnOn(MeetMediaSourceKind kind);
   // An off source the host locked was pressed: ask the host, or say it is locked.
   void reportLocked(MeetMediaSourceKind kind);
   QCoro::Task<void> askForAccess(MeetMediaSourceKind kind);

@@ -135,10 +135,21 @@ void MeetRoomRoster::apply(MeetRosterAction action, const MeetRoomParticipant& p
   detach(run(action, participant), this);
 }
 
+bool MeetRoomRoster::stillOffered(MeetRosterAction action, const QString& identity) const {
+  if (!state_ || !state_->session()) return false;
+  for (const MeetRoomParticipant& p : state_->session()->participants())
+    if (p.identity == identity) return actionsFor(p).contains(action);
+  return false;
+}
+
 QCoro::Task<void> MeetRoomRoster::run(MeetRosterAction action, MeetRoomParticipant target) {
   QPointer<MeetRoomRoster> self(this);
   QPointer<MeetRoomState> state = state_;
   if (!state) co_return;
+  // A menu may have been opened before the room changed: the participant left, their
+  // microphone went off, a role or the policy changed. The action runs only when the room still
+  // offers it for them now.
+  if (!stillOffered(action, target.identity)) co_return;
   const auto auth = state->participantAuth();
   const MeetApiService& api = state->params().api;
   const QString meetingId = state->meetingId();

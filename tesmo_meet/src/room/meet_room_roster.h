@@ -89,6 +89,8 @@ class MeetRoomRoster : public QObject {
   QCoro::Task<void> answer(MeetMediaAccessRequest request, bool approve);
   QCoro::Task<void> lower(MeetRaisedHand hand);
   QString grantName(const MeetRoomParticipant& participant) const;
+  // The room still offers that action for the participant of that identity, as it is now.
+  bool stillOffered(MeetRosterAction action, const QString& identity) const;
 
   QPointer<MeetRoomState> state_;
   Confirm confirm_;

@@ -72,7 +72,7 @@ QVariant MeetParticipantListModel::data(const QModelIndex& index, int role) cons
     const QString seed = p.identity.isEmpty() ? meetAvatarName(p.name) : p.identity;
     return MeetAvatar::render(p.name, state_->avatarPalette().colorFor(seed), kAvatarSize, qApp->devicePixelRatio());
   }
-  if (role == Qt::ToolTipRole) return p.name;
+  if (role == Qt::ToolTipRole) return meetPlainToolTip(p.name);
   return {};
 }
 
@@ -216,6 +216,13 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     roster_->attach(body, nullptr, stage_);
     // The tiles' host menus offer the panel's moderation.
     stage_->setRoster(roster_->roster());
+    // The join-request card stays over whatever takes the stage's place; only a presented file
+    // filling the room leaves it out.
+    if (MeetJoinRequestCard* card = roster_->card()) {
+      card->addArea(whiteboard_->view());
+      card->addArea(presentation_->workspace());
+      connect(presentation_, &MeetRoomPresentation::fullscreenChanged, card, &MeetJoinRequestCard::setSuppressed);
+    }
     // Who raised a hand first, and how many more: it opens the queue (the participants panel).
     handChip_ = new MeetRaisedHandChip(roomView_);
     handChip_->hide();
@@ -303,6 +310,13 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
   // The panel's own close button closes the drawer around it.
   connect(roster_, &MeetRosterDock::openChanged, this, [this](bool open) {
     if (!open && sideDrawer_->content() == roster_->dock()) sideDrawer_->close();
+    // One side panel at a time: the participants (or host control) take the chat's place.
+    if (open && chat_) chat_->close();
+  });
+  connect(chat_, &MeetRoomChat::openChanged, this, [this](bool open) {
+    if (!open) return;
+    panelAwaitingDock_ = false;
+    if (roster_->isOpen()) roster_->toggle();
   });
   leaveDrawer_ = new MeetRoomDrawer(this, MeetRoomDrawer::Edge::bottom);
 

@@ -132,6 +132,11 @@ bool MeetRoomState::cameraEnabled() const {
 QCoro::Task<MeetStepError> MeetRoomState::setSourceEnabled(MeetMediaSourceKind kind, bool on) {
   QPointer<LiveKitMeetRoomSession> livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
   if (!livekit) co_return MeetStepError(meetText("This session has no local media."));
+  // Whatever path asks, a source the host locked is not turned on.
+  if (on && sourceLocked(kind)) {
+    co_return MeetStepError(kind == MeetMediaSourceKind::camera ? meetText("The host has locked your camera.")
+                                                                : meetText("The host has locked your microphone."));
+  }
   if (kind == MeetMediaSourceKind::camera) co_return co_await livekit->setCameraEnabled(on);
   co_return co_await livekit->setMicrophoneEnabled(on);
 }

@@ -251,8 +251,8 @@ class MeetRoomState : public QObject {
 
   // ----- collaboration sync (meet_room_sync.cpp) -----
   // Asks for a repair run: at most one runs and one waits, with a minimum interval between
-  // starts.
-  void requestRepair();
+  // starts. atOnce (the connection came back): a run starts now, whatever runs or waits.
+  void requestRepair(bool atOnce = false);
   // Starts a repair run now unless one is running (then one follows it).
   QCoro::Task<void> repairCollaboration();
   int repairRuns() const { return repairRuns_; }
@@ -341,6 +341,7 @@ class MeetRoomState : public QObject {
   bool disposed_ = false;
   bool connecting_ = true;
   bool leaving_ = false;
+  bool ending_ = false;  // "End for everyone" waits for its answer
   bool reviewing_ = false;
   bool deferredMediaPending_ = false;
   std::optional<MeetFailure> fatal_;
@@ -378,6 +379,7 @@ class MeetRoomState : public QObject {
   std::optional<qint64> lastRepairStartMs_;
   QElapsedTimer clock_;
   int repairRuns_ = 0;
+  quint64 repairGeneration_ = 0;
   QString lastParticipantSetKey_;
 
   // policy, roster, requests

@@ -49,8 +49,17 @@ void MeetRoomState::schedulePeriodicRepair() {
   });
 }
 
-void MeetRoomState::requestRepair() {
+void MeetRoomState::requestRepair(bool atOnce) {
   if (disposed_ || leaving_ || !collaborationStarted_ || !participantAuth()) return;
+  if (atOnce) {
+    // Back from an outage: a run still waiting on a request sent before it (or on anything
+    // else) is not waited for, and no interval is kept; what it loads later does no harm.
+    if (repairDeferred_) scheduler_->cancel(repairDeferred_);
+    repairDeferred_ = 0;
+    repairPending_ = false;
+    detach(runRepair(), this);
+    return;
+  }
   if (repairRunning_ || repairDeferred_) {
     repairPending_ = true;
     return;
@@ -85,6 +94,9 @@ QCoro::Task<void> MeetRoomState::repairCollaboration() {
 QCoro::Task<void> MeetRoomState::runRepair() {
   if (disposed_ || leaving_ || !participantAuth()) co_return;
   QPointer<MeetRoomState> self(this);
+  // A later run may start before this one ends (after an outage): only the newest one's end
+  // settles the flags.
+  const quint64 run = ++repairGeneration_;
   repairRunning_ = true;
   repairPending_ = false;
   lastRepairStartMs_ = clock_.elapsed();
@@ -101,7 +113,7 @@ QCoro::Task<void> MeetRoomState::runRepair() {
     co_await load;
     if (!self) co_return;
   }
-  if (disposed_) co_return;
+  if (disposed_ || run != repairGeneration_) co_return;
   repairRunning_ = false;
   if (repairPending_) {
     repairPending_ = false;
@@ -199,10 +211,12 @@ QCoro::Task<void> MeetRoomState::loadMediaRequests() {
   QPointer<MeetRoomState> self(this);
   const auto requests = co_await params_.api.pendingMediaRequests(*auth, params_.meetingId);
   if (!self || disposed_ || !requests.ok()) co_return;
+  // The questions are not waited for here: a repair holding an open one would keep every later
+  // repair from running. One shows at a time; the ones not shown yet come with a later load.
   for (const MeetMediaEnableRequest& request : *requests) {
     if (handledMediaRequests_.contains(request.id)) continue;
-    co_await showMediaRequest(request);
-    if (!self || disposed_) co_return;
+    detach(showMediaRequest(request), this);
+    if (!self || disposed_ || mediaRequestOpen_) co_return;
   }
 }
 

@@ -41,6 +41,8 @@ MeetRoomWhiteboard::MeetRoomWhiteboard(MeetRoomState* state, QObject* parent)
     wasPresenting_ = board_->presenting();
     connect(board_.data(), &MeetWhiteboardController::changed, this, &MeetRoomWhiteboard::controllerChanged);
   }
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, &MeetRoomWhiteboard::retryKept);
 }
 
 MeetRoomWhiteboard::~MeetRoomWhiteboard() = default;
@@ -176,10 +178,13 @@ QCoro::Task<void> MeetRoomWhiteboard::drain() {
     const quint64 ticket = write.ticket;
     co_await post(std::move(write));
     if (!self) co_return;
-    doneTicket_ = ticket;
+    doneTicket_ = std::max(doneTicket_, ticket);
     Q_EMIT writeDone();
   }
-  if (self) writing_ = false;
+  if (!self) co_return;
+  writing_ = false;
+  // A refused write (an undo the others kept overtaking) leaves no "syncing" behind.
+  settleStatus();
 }
 
 QCoro::Task<void> MeetRoomWhiteboard::post(Write write) {
@@ -206,18 +211,57 @@ QCoro::Task<void> MeetRoomWhiteboard::post(Write write) {
     if (!self || !state_ || !board_) co_return;
   }
   if (answer.ok()) {
+    const qint64 held = board_->sequence();
     board_->applyBatch(answer.value(), false);
-    if (queue_.isEmpty()) board_->setStatus(MeetWhiteboardStatus::ready);
+    if (write.operations) retryRounds_ = 0;
+    if (queue_.isEmpty() && kept_.isEmpty()) board_->setStatus(MeetWhiteboardStatus::ready);
     // The lock changes who may edit: the whole board is read again.
     if (!write.operations && write.action == MeetWhiteboardAction::lock) {
       co_await state_->whiteboardSync()->load(true);
       if (self) Q_EMIT changed();
+    } else if (answer->sequence > held + 1) {
+      // Someone else's change came before ours and its packet has not arrived yet: read it now
+      // rather than at the next repair (a packet that comes later is older than the board).
+      state_->whiteboardSync()->catchUp();
     }
+    co_return;
+  }
+  if (write.operations && versionConflict(answer)) {
+    // Refused twice: the others keep writing first. The stroke is not dropped.
+    co_await state_->whiteboardSync()->load(true);
+    if (!self || !state_ || !board_) co_return;
+    keepForRetry(std::move(write));
     co_return;
   }
   failed(answer, actionName);
   co_await state_->whiteboardSync()->load(true);
-  if (self) Q_EMIT changed();
+  if (!self) co_return;
+  settleStatus();
+  Q_EMIT changed();
+}
+
+void MeetRoomWhiteboard::keepForRetry(Write write) {
+  kept_.append(std::move(write));
+  if (board_) board_->setStatus(MeetWhiteboardStatus::syncing);
+  if (state_) state_->toast(meetText("Your last change could not be saved yet. It will be sent again."));
+  // 1 s, 2 s, 4 s … at most 15 s between rounds.
+  const int wait = std::min(15000, 1000 << std::min(retryRounds_, 4));
+  ++retryRounds_;
+  if (!retryTimer_.isActive()) retryTimer_.start(wait);
+  Q_EMIT changed();
+}
+
+void MeetRoomWhiteboard::retryKept() {
+  if (kept_.isEmpty() || !state_ || !state_->participantAuth()) return;
+  // Ahead of anything queued since: the strokes go out in the order they were drawn.
+  queue_ = kept_ + queue_;
+  kept_.clear();
+  if (!writing_) detach(drain(), this);
+}
+
+void MeetRoomWhiteboard::settleStatus() {
+  if (!board_ || writing_ || !queue_.isEmpty() || !kept_.isEmpty()) return;
+  if (board_->status() == MeetWhiteboardStatus::syncing) board_->setStatus(MeetWhiteboardStatus::ready);
 }
 
 void MeetRoomWhiteboard::failed(const MeetResult<MeetWhiteboardBatch>& answer, const QString& action) {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -63,6 +64,8 @@ class MeetRoomWhiteboard : public QObject {
 
   // Writes still queued or in flight.
   int pendingWrites() const { return int(queue_.size()) + (writing_ ? 1 : 0); }
+  // Own strokes the server refused twice (others kept writing first), kept to be sent again.
+  int keptWrites() const { return int(kept_.size()); }
 
  Q_SIGNALS:
   // Open, busy or rights changed: the room rebuilds the body.
@@ -82,6 +85,11 @@ class MeetRoomWhiteboard : public QObject {
   QCoro::Task<void> drain();
   QCoro::Task<void> post(Write write);
   void failed(const MeetResult<MeetWhiteboardBatch>& answer, const QString& action);
+  // A stroke refused twice: kept, said so, and sent again after a growing wait.
+  void keepForRetry(Write write);
+  void retryKept();
+  // Nothing queued, kept or on its way: a status still saying "syncing" is done.
+  void settleStatus();
   void controllerChanged();
   void applyPresentingChange(bool was, bool now);
 
@@ -98,6 +106,9 @@ class MeetRoomWhiteboard : public QObject {
   bool presentingBusy_ = false;
   bool wasPresenting_ = false;
   QList<Write> queue_;
+  QList<Write> kept_;
+  QTimer retryTimer_;
+  int retryRounds_ = 0;
   bool writing_ = false;
   quint64 nextTicket_ = 0;
   quint64 doneTicket_ = 0;

@@ -169,8 +169,8 @@ MeetRosterPanel::MeetRosterPanel(MeetRoomState* state, MeetRoomRoster* roster, Q
 QToolButton* MeetRosterPanel::iconButton(const QString& text, const QString& tooltip) {
   auto* button = new QToolButton(this);
   button->setText(text);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
+  // The tooltips name guests and participants: shown as the plain text they are.
+  meetSetPlainToolTip(button, tooltip);
   button->setAutoRaise(true);
   return button;
 }
@@ -419,7 +419,7 @@ void MeetRosterPanel::rebuildLists() {
 // ---------------------------------------------------------------------------------------------
 
 MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* roster, QWidget* stage)
-    : QFrame(stage), state_(state), roster_(roster), stage_(stage) {
+    : QFrame(stage && stage->parentWidget() ? stage->parentWidget() : stage), state_(state), roster_(roster) {
   setObjectName(QStringLiteral("meet_join_request_card"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
@@ -454,7 +454,7 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
   connect(admitAll_, &QPushButton::clicked, this, [this] {
     if (roster_) QCoro::connect(roster_->admitAll(), roster_.data(), [] {});
   });
-  stage->installEventFilter(this);
+  addArea(stage);
   if (state_) connect(state_, &MeetRoomState::changed, this, &MeetJoinRequestCard::refresh);
   if (roster_) connect(roster_, &MeetRoomRoster::changed, this, &MeetJoinRequestCard::refresh);
   // Its words follow a change of language while the room is open.
@@ -469,9 +469,27 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
 
 QString MeetJoinRequestCard::text() const { return isVisible() ? label_->text() : QString(); }
 
+void MeetJoinRequestCard::addArea(QWidget* area) {
+  if (!area || areas_.contains(area)) return;
+  areas_.append(area);
+  area->installEventFilter(this);
+}
+
+void MeetJoinRequestCard::setSuppressed(bool suppressed) {
+  if (suppressed_ == suppressed) return;
+  suppressed_ = suppressed;
+  refresh();
+}
+
+QWidget* MeetJoinRequestCard::shownArea() const {
+  for (const QPointer<QWidget>& area : areas_)
+    if (area && !area->isHidden() && area->parentWidget() == parentWidget()) return area;
+  return nullptr;
+}
+
 void MeetJoinRequestCard::refresh() {
   const QList<WaitingGuest> guests = state_ ? state_->waitingGuests() : QList<WaitingGuest>{};
-  const bool shown = roster_ && roster_->canModerateWaitingRoom() && !guests.isEmpty();
+  const bool shown = roster_ && roster_->canModerateWaitingRoom() && !guests.isEmpty() && !suppressed_ && shownArea();
   if (!shown) {
     hide();
     return;
@@ -490,16 +508,30 @@ void MeetJoinRequestCard::refresh() {
 }
 
 bool MeetJoinRequestCard::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == stage_ && event->type() == QEvent::Resize) place();
+  switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+      if (isVisible() && watched == shownArea()) place();
+      break;
+    case QEvent::Show:
+    case QEvent::Hide:
+      // Another view took the main area: the card follows it (after this change settles).
+      QMetaObject::invokeMethod(this, &MeetJoinRequestCard::refresh, Qt::QueuedConnection);
+      break;
+    default:
+      break;
+  }
   return QFrame::eventFilter(watched, event);
 }
 
 void MeetJoinRequestCard::place() {
-  if (!stage_) return;
-  const int width = std::max(0, std::min(360, stage_->width() - 32));
+  QWidget* area = shownArea();
+  if (!area) return;
+  const QRect box = area->geometry();
+  const int width = std::max(0, std::min(360, box.width() - 32));
   setFixedWidth(width);
   adjustSize();
-  move(stage_->width() - 16 - width, 12);
+  move(box.right() + 1 - 16 - width, box.top() + 12);
 }
 
 // ---------------------------------------------------------------------------------------------

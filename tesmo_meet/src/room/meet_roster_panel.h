@@ -74,24 +74,32 @@ class MeetRosterPanel : public QWidget {
   bool showInfo_ = false;
 };
 
-// The card over the stage that names who waits to join, with "Decline", "Admit" and, with two or
-// more waiting, "Admit all".
+// The card over the room's main area (the stage, the whiteboard or a presented file, whichever
+// shows) that names who waits to join, with "Decline", "Admit" and, with two or more waiting,
+// "Admit all". Only a presented file filling the room leaves it out.
 class MeetJoinRequestCard : public QFrame {
   Q_OBJECT
  public:
   MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* roster, QWidget* stage);
   void refresh();
   QString text() const;
+  // The views that may take the stage's place (the whiteboard, a presented file's workspace).
+  void addArea(QWidget* area);
+  // A presented file fills the room: the card steps aside until it no longer does.
+  void setSuppressed(bool suppressed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
+  // The main area's view that shows now, if any.
+  QWidget* shownArea() const;
 
   QPointer<MeetRoomState> state_;
   QPointer<MeetRoomRoster> roster_;
-  QPointer<QWidget> stage_;
+  QList<QPointer<QWidget>> areas_;  // the stage first
+  bool suppressed_ = false;
   QLabel* label_ = nullptr;
   QPushButton* admitAll_ = nullptr;
 };

@@ -70,7 +70,7 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
     // Titles come from other programs' windows: shown as the item's plain text.
     auto* item = new QListWidgetItem(QIcon(blank), s.title, list_);
     item->setData(kSourceRole, s.id);
-    item->setToolTip(s.window ? meetText("Window: %1").arg(s.title) : s.title);
+    item->setToolTip(meetPlainToolTip(s.window ? meetText("Window: %1").arg(s.title) : s.title));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
   }
   column->addWidget(list_, 1);

@@ -677,8 +677,8 @@ void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) 
     settings.visible = seen && shown.contains(tile);
     if (settings.visible) settings.size = QSize(int(std::lround(tile->width() * dpr)), int(std::lround(tile->height() * dpr)));
     const auto sent = sent_.constFind(it.key());
-    if (sent != sent_.constEnd() && *sent == settings) continue;
-    sent_.insert(it.key(), settings);
+    if (sent != sent_.constEnd() && sent->first == p.sid && sent->second == settings) continue;
+    sent_.insert(it.key(), {p.sid, settings});
     lk->setRemoteVideoSettings(p.sid, tile->screenShare() ? MeetVideoSource::screenShare : MeetVideoSource::camera, settings);
   }
 }

@@ -160,7 +160,9 @@ class MeetStageView : public QWidget {
   QToolButton* next_ = nullptr;
   QLabel* pageLabel_ = nullptr;
   // What each remote video was last asked for, by tile key.
-  QHash<QString, MeetRemoteVideoSettings> sent_;
+  // What was asked for each tile's video, and for which participant sid (one who came back under
+  // a new sid is asked for again).
+  QHash<QString, std::pair<QString, MeetRemoteVideoSettings>> sent_;
   QStringList shownKeys_;
   QPointer<QWidget> watchedWindow_;
   QPointer<QWindow> watchedHandle_;

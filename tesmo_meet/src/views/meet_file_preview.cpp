@@ -165,7 +165,7 @@ MeetFilePreview::MeetFilePreview(MeetFilePreviewInputs inputs, QWidget* parent)
   name->setMinimumWidth(40);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name->setText(name->fontMetrics().elidedText(in_.asset.name, Qt::ElideRight, 700));
-  name->setToolTip(in_.asset.name);
+  name->setToolTip(meetPlainToolTip(in_.asset.name));
   titles->addWidget(name);
   const QString sender = in_.senderName.trimmed().isEmpty() ? meetText("Participant") : in_.senderName;
   auto* meta = meetPlainLabel(QStringList{sender, in_.asset.mime, meetPreviewSizeLabel(in_.attachment.bytes)}.join(

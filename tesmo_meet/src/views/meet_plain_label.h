@@ -3,6 +3,7 @@
 // pixel size of the meeting screens' type scale.
 #include <QFont>
 #include <QLabel>
+#include <QTextDocument>
 
 namespace tesmo::meet {
 
@@ -15,6 +16,21 @@ inline QLabel* meetPlainLabel(const QString& text, QWidget* parent, int pixelSiz
   f.setBold(bold);
   label->setFont(f);
   return label;
+}
+
+// A tooltip that shows `text` as it is. Tooltips are shown as rich text whenever the text looks
+// like markup, so a name such as "<b>Eve</b>" would come out bold: such a text is escaped into
+// markup that shows its characters. Other texts are returned unchanged.
+inline QString meetPlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// Sets a widget's tooltip from a text that may hold what others wrote; its accessible name is
+// the text itself.
+inline void meetSetPlainToolTip(QWidget* widget, const QString& text) {
+  widget->setToolTip(meetPlainToolTip(text));
+  widget->setAccessibleName(text);
 }
 
 }  // namespace tesmo::meet

@@ -18,6 +18,7 @@
 #include "tesmo_desktop/core/widgets/placeholder_tip.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_helpers.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_meet/src/views/meet_plain_label.h"
 
 namespace tesmo {
 
@@ -403,7 +404,8 @@ void ScheduleInternalUsersField::rebuildChips() {
     auto* chip = new QPushButton(label, chipBox_);
     chip->setIcon(appIcon(QStringLiteral("close"), ColorRole::textMuted));
     chip->setLayoutDirection(Qt::RightToLeft);
-    chip->setToolTip(l10n.scheduleRemoveUser(label));
+    // The user's name comes from the server: shown as the text it is.
+    chip->setToolTip(meet::meetPlainToolTip(l10n.scheduleRemoveUser(label)));
     chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 10px; }")
                             .arg(rgba(AppColors::borderOf())));
     connect(chip, &QPushButton::clicked, this, [this, user] { remove(user); });

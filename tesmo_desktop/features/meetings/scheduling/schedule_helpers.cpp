@@ -33,6 +33,20 @@ QString withoutControls(const QString& text) {
   return out;
 }
 
+}  // namespace
+
+QString scheduleForLog(const QString& text) {
+  QString out;
+  for (QChar c : text.left(80)) {
+    if (c.isPrint() && c != QLatin1Char('\\')) out += c;
+    else out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+  }
+  if (text.size() > 80) out += QStringLiteral("\u2026");
+  return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+namespace {
+
 QString utcForm(const QDateTime& instant) {
   return instant.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
@@ -99,8 +113,9 @@ QByteArray icsFoldLine(const QString& line) {
 }
 
 QString scheduleIcsUid(const ScheduledMeeting& meeting) {
-  // The date's own midnight in UTC: the same meeting gives the same UID on every machine.
-  const qint64 ms = QDateTime(meeting.date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+  // The local midnight of the meeting's date, as the other clients of the service form it: an
+  // invitation saved here and one sent from them for the same meeting are one event.
+  const qint64 ms = QDateTime(meeting.date, QTime(0, 0)).toMSecsSinceEpoch();
   if (meeting.id.isEmpty()) return QStringLiteral("tesmo-schedule-") + QString::number(ms);
   return QStringLiteral("tesmo-schedule-") + meeting.id + QLatin1Char('-') + QString::number(ms);
 }
@@ -119,19 +134,25 @@ QString scheduleIcs(const ScheduledMeeting& meeting, const QString& fallbackZone
   const QString zoneName = meeting.timezone.value_or(fallbackZone);
   const std::optional<QTimeZone> zone = scheduleZone(zoneName);
   if (!zone) {
-    qWarning().noquote() << "scheduleIcs: unknown time zone" << zoneName << "- the times are read in"
+    // The name comes from the stored meeting: never written raw.
+    qWarning().noquote() << "scheduleIcs: unknown time zone" << scheduleForLog(zoneName) << "- the times are read in"
                          << QString::fromUtf8(QTimeZone::systemTimeZoneId());
   }
   const QTimeZone used = zone.value_or(QTimeZone::systemTimeZone());
   const QDateTime start = wallClockIn(used, meeting.date, meeting.startTime);
-  // An end earlier in the day than the start is on the next day (meetings across midnight).
-  const qint64 endSeconds = meeting.endTime < meeting.startTime ? meeting.endTime + kDaySeconds : meeting.endTime;
-  QDateTime end = wallClockIn(used, meeting.date, endSeconds);
+  // An end that is not after the start (the dialog refuses one; a stored meeting may still have
+  // it): one hour long.
+  QDateTime end = wallClockIn(used, meeting.date, meeting.endTime);
   if (!(end > start)) end = start.addSecs(3600);
   if (!now.isValid()) now = QDateTime::currentDateTimeUtc();
 
   bool sequenceOk = false;
   const qint64 sequence = scheduleText(meeting.row.value(QStringLiteral("sequence"))).toLongLong(&sequenceOk);
+
+  // A parameter value may hold neither control characters nor double quotes; an address that is
+  // not one would let the text after it pass as more of the invitation, so it is left out.
+  const QString email = meeting.hostEmail;
+  const bool organizer = !hasControl(email) && mailPattern().match(email).hasMatch() && !email.contains(QLatin1Char('"'));
 
   QByteArray out;
   auto plain = [&](const QString& line) { out += line.toUtf8() + "\r\n"; };
@@ -139,7 +160,9 @@ QString scheduleIcs(const ScheduledMeeting& meeting, const QString& fallbackZone
   plain(QStringLiteral("VERSION:2.0"));
   plain(QStringLiteral("PRODID:-//Tesmo//EN"));
   plain(QStringLiteral("CALSCALE:GREGORIAN"));
-  plain(QStringLiteral("METHOD:REQUEST"));
+  // A request names who asks (RFC 5546: ORGANIZER is required with METHOD:REQUEST); without an
+  // organiser the file is a plain calendar entry.
+  if (organizer) plain(QStringLiteral("METHOD:REQUEST"));
   plain(QStringLiteral("BEGIN:VEVENT"));
   out += icsFoldLine(QStringLiteral("UID:") + withoutControls(scheduleIcsUid(meeting)));
   plain(QStringLiteral("DTSTAMP:") + utcForm(now));
@@ -151,10 +174,7 @@ QString scheduleIcs(const ScheduledMeeting& meeting, const QString& fallbackZone
   plain(QStringLiteral("STATUS:CONFIRMED"));
   plain(QStringLiteral("SEQUENCE:") + QString::number(sequenceOk ? sequence : 0));
   plain(QStringLiteral("TRANSP:OPAQUE"));
-  // A parameter value may hold neither control characters nor double quotes; an address that is
-  // not one would let the text after it pass as more of the invitation, so it is left out.
-  const QString email = meeting.hostEmail;
-  if (!hasControl(email) && mailPattern().match(email).hasMatch() && !email.contains(QLatin1Char('"'))) {
+  if (organizer) {
     QString cn = withoutControls(meeting.hostName);
     cn.replace(QLatin1Char('"'), QLatin1Char('\''));
     out += icsFoldLine(QStringLiteral("ORGANIZER;CN=\"") + cn + QStringLiteral("\":MAILTO:") + email);
@@ -233,9 +253,13 @@ std::optional<QDateTime> scheduleInstantIn(const QString& zone, const QDate& dat
 }
 
 QStringList scheduleTimezoneOptions(const QString& current) {
+  // The list starts from the user's own zone (or the meeting's), then the others in their order.
   const QString trimmed = current.trimmed();
-  if (trimmed.isEmpty() || kScheduleTimezones().contains(trimmed)) return kScheduleTimezones();
-  return QStringList{trimmed} + kScheduleTimezones();
+  if (trimmed.isEmpty()) return kScheduleTimezones();
+  QStringList out{trimmed};
+  for (const QString& zone : kScheduleTimezones())
+    if (zone != trimmed) out << zone;
+  return out;
 }
 
 // ---- host policy ---------------------------------------------------------------------------

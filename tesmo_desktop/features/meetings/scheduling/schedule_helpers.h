@@ -29,6 +29,9 @@ QString icsEscapeText(const QString& text);
 // Folds one content line at 75 octets of UTF-8 without splitting a character; each written line
 // ends in CR LF.
 QByteArray icsFoldLine(const QString& line);
+// A text of a stored meeting (a zone name, a date) as the log shows it: quoted, printable
+// characters as they are, anything else as \u escapes, at most 80 characters.
+QString scheduleForLog(const QString& text);
 
 // ---- time zones ----------------------------------------------------------------------------
 

@@ -591,7 +591,9 @@ QCoro::Task<void> ScheduleMeetingDialog::submit() {
   if (!allDay_) {
     if (duration_ == kCustom && customLengthMinutes() == 0) {
       timeError = l10n.scheduleDurationRequired();
-    } else if (lengthMinutes() == 0) {
+    } else if (lengthMinutes() == 0 || end_ < start_) {
+      // A meeting is a date with a start and an end on that day: an end earlier in the day than
+      // the start cannot be told from a mistyped one, and calendars would get it wrong.
       timeError = l10n.scheduleEndBeforeStart();
     }
   }
