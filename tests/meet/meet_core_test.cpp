@@ -113,6 +113,31 @@ TEST(MeetConfigTest, ParsesMeetingCodesFromTypedText) {
   }
   EXPECT_TRUE(MeetConfig::parseMeetingInput(QString(64, QLatin1Char('a'))).has_value());
   EXPECT_FALSE(MeetConfig::parseMeetingInput(QString(65, QLatin1Char('a'))).has_value());
+
+  // A code in an address is held to a code's length, and only a meeting address gives one: an
+  // https address with a host (http is joined over https), or one of the program's own.
+  const QString link = QStringLiteral("https://t.example/meet/m/");
+  EXPECT_EQ(MeetConfig::parseMeetingInput(link + QString(64, QLatin1Char('a'))), QString(64, QLatin1Char('a')));
+  EXPECT_FALSE(MeetConfig::parseMeetingInput(link + QString(65, QLatin1Char('a'))).has_value());
+  EXPECT_FALSE(MeetConfig::parseMeetingInput(link + QString(100000, QLatin1Char('a'))).has_value());
+  const std::vector<std::pair<const char*, const char*>> addresses{
+      {"http://t.example/meet/m/abc-123", "abc-123"},
+      {"tesmo://meet/m/abc-123", "abc-123"},
+      {"Join: https://t.example/meet/m/abc-123.", "abc-123"},
+      {"javascript:alert(1)//meet/m/abc-123", nullptr},
+      {"data:text/html,/m/abc-123", nullptr},
+      {"file:///meet/m/abc-123", nullptr},
+      {"ftp://t.example/meet/m/abc-123", nullptr},
+      {"t.example/meet/m/abc-123", nullptr},
+      {"https://user:pw@t.example/meet/m/abc-123", nullptr},
+      {"https://t.example/?next=/m/abc-123", nullptr},
+  };
+  for (const auto& [input, code] : addresses) {
+    SCOPED_TRACE(input);
+    const auto parsed = MeetConfig::parseMeetingInput(QString::fromUtf8(input));
+    ASSERT_EQ(parsed.has_value(), code != nullptr);
+    if (code) EXPECT_EQ(*parsed, QString::fromUtf8(code));
+  }
 }
 
 TEST(MeetFailureTest, AnswersMapToCodesByServerCodeThenMessageThenStatus) {

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -320,6 +321,16 @@ TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
   ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, plain.id) >= 0; }, std::chrono::seconds(15)));
   clickText(panel, rowOf(panel, plain.id));
   EXPECT_TRUE(testenv::waitUntil([&] { return screen->lastToast() == QLatin1String("Only secure (https) links can be opened."); }));
+  EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog")), nullptr);
+
+  // A link with a user name and password reads like one place and logs in to another: refused
+  // as in team chat, without asking.
+  const MeetChatMessage disguised = guestSays(QStringLiteral("https://bank.example:secret@evil.example/login"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, disguised.id) >= 0; }, std::chrono::seconds(15)));
+  QSignalSpy toasts(screen->state(), &MeetRoomState::toastRequested);
+  clickText(panel, rowOf(panel, disguised.id));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !toasts.isEmpty(); }));
+  EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("Only secure (https) links can be opened."));
   EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog")), nullptr);
 
   const MeetChatMessage safe = guestSays(QStringLiteral("https://safe.example/path?q=1"));
