@@ -573,7 +573,7 @@ TEST(MeetHistoryRecordsTest, EntriesRecordingsSummariesAndReviews) {
       {"..\\..\\evil.mp4", "evil.mp4"},
       {"../", "meeting-recording.mp4"},
       {"..", "meeting-recording.mp4"},
-      {" a\tb.mp4 ", "ab.mp4"},
+      {" a\tb.mp4 ", "a_b.mp4"},
   };
   for (const auto& [name, safe] : names) {
     MeetRecording r;
