@@ -382,7 +382,7 @@ TEST_F(MeetRoomChatSimTest, NamesAPeerChoseShowAndSaveWithoutWhatHidesOrTurnsThe
   EXPECT_TRUE(clean(sender)) << sender.size();
   EXPECT_TRUE(clean(shown.senderName));
 
-  // A file named to show as something else.
+  // A file named to show as something else (an archive: saved, not previewed).
   QTemporaryDir dir;
   QStringList suggested;
   screen->chat()->setSavePicker([&](const QString& name) -> std::optional<QString> {
@@ -391,7 +391,7 @@ TEST_F(MeetRoomChatSimTest, NamesAPeerChoseShowAndSaveWithoutWhatHidesOrTurnsThe
   });
   const QJsonObject made = Sim::call("POST", QStringLiteral("/__sim/meet/attachment"),
                                      {{"meetingId", meetingId}, {"participantId", guests[disguised].participantId},
-                                      {"name", QStringLiteral("invoice\u202Efdp.exe")}, {"mime", "application/octet-stream"}, {"bytes", 64}});
+                                      {"name", QStringLiteral("invoice\u202Efdp.exe")}, {"mime", "application/zip"}, {"bytes", 64}});
   const QString attachmentId = made.value("attachment").toObject().value("id").toString();
   ASSERT_FALSE(attachmentId.isEmpty());
   const MeetChatMessage withFile = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
