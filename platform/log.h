@@ -6,9 +6,17 @@
 
 namespace platform {
 
-// Writes "<component>: <message>" as one debug line.
+// A text from outside (what a server, a peer or a file said) made fit for one log line: control
+// characters, line and paragraph separators, the bidirectional marks and the other invisible
+// formatting characters are written as escapes ("\n", "\r", "\t", "\x1b", "\u202e"), so that
+// it can neither start a line of its own nor change how the line reads. The log functions below
+// pass every message through it.
+QString logSafe(QStringView text);
+
+// Writes "<component>: <message>" as one debug line (the message through logSafe).
 void logLine(const QString& component, const QString& message);
-// Writes "<component>: <message><more>", the line made in one piece (for hot paths).
+// Writes "<component>: <message><more>", the line made in one piece (for hot paths), both parts
+// through logSafe.
 void logLine(const QString& component, QStringView message, QStringView more);
 
 // A small helper that keeps the prefix of one component.

@@ -1,6 +1,6 @@
 #include "sip/log_limiter.h"
 
-#include <QDebug>
+#include "platform/log.h"
 #include <chrono>
 
 namespace tesmo::sip {
@@ -34,7 +34,9 @@ void LogLimiter::log(const QString& message) {
   if (inWindow_ == burst_) {
     line += QStringLiteral(" (more like this in the next %1 s are left out)").arg((windowMs_ - (now - windowStart_) + 999) / 1000);
   }
-  qDebug().noquote() << (component_ + QStringLiteral(": ") + line);
+  // The lines quote what the server sent: written through the logger, which escapes its
+  // control characters.
+  platform::logLine(component_, line);
 }
 
 }  // namespace tesmo::sip

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include "platform/safe_text.h"
 #include "tesmo_meet/src/core/meet_config.h"
 #include "tesmo_meet/src/core/meet_failure.h"
 #include "tesmo_meet/src/core/meet_json.h"
@@ -70,6 +71,32 @@ void paintBoard(const MeetBoardElements& elements) {
   overlay.paint(painter, QSizeF(kView));
 }
 
+// The board's limits hold whatever was read: a text of at most 1,000 UTF-16 units, at most 64
+// points per element, every point on the board, a width of 1 to 24, at most 10,000 entries.
+void checkBoardLimits(const MeetBoardDocument& document) {
+  if (document.entryCount() > kMeetBoardMaxEntries) std::abort();
+  for (const MeetBoardElement& e : document.elements()) {
+    if (e.text().size() > 1000 || e.points().size() > 64 || !(e.width() >= 1 && e.width() <= 24)) std::abort();
+    for (const QPointF& p : e.points()) {
+      if (!(p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1)) std::abort();
+    }
+  }
+}
+
+// A name as the views show it: nothing that hides text or turns it around, no longer than most.
+void checkName(const QString& name, qsizetype most = platform::kSafeNameChars) {
+  if (name.size() > most) std::abort();
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+      if (platform::isUnsafeTextCharacter(QChar::surrogateToUcs4(c, name.at(i + 1)))) std::abort();
+      ++i;
+      continue;
+    }
+    if (c != u' ' && platform::isUnsafeTextCharacter(c.unicode())) std::abort();
+  }
+}
+
 template <typename T>
 void readOne(const QJsonObject& object) {
   MeetRecordReader reader(object, QStringLiteral("record"));
@@ -101,6 +128,16 @@ void readRecords(const QJsonObject& object, QByteArrayView text) {
   readOne<MeetReview>(object);
   readOne<MeetChatAttachment>(object);
   readOne<MeetChatMessage>(object);
+  {
+    MeetRecordReader reader(object);
+    const MeetChatMessage message = MeetChatMessage::read(reader);
+    checkName(message.senderName);
+    for (const MeetChatAttachment& a : message.attachments) checkName(a.name, platform::kSafeFileNameChars);
+    MeetRecordReader entry(object);
+    const MeetRosterEntry roster = MeetRosterEntry::read(entry);
+    checkName(roster.displayName);
+    checkName(roster.alias.value_or(QString()));
+  }
   readOne<MeetChatPage>(object);
   readOne<MeetWhiteboardBatch>(object);
   readOne<MeetWhiteboardPresentation>(object);
@@ -119,6 +156,7 @@ void readRecords(const QJsonObject& object, QByteArrayView text) {
   {
     MeetRecordReader reader(object);
     const MeetWhiteboardState state = MeetWhiteboardState::read(reader, text);
+    checkBoardLimits(state.document);
     if (!reader.malformed()) paintBoard(state.document.elements());
   }
   {
@@ -147,7 +185,10 @@ void controlPlaneAnswer(const QByteArray& body, int status) {
       }
     }
   }
-  (void)MeetConfig::parseMeetingInput(QString::fromUtf8(body.left(512)));
+  // A code is never longer than a code, whatever address it came in.
+  if (const auto code = MeetConfig::parseMeetingInput(QString::fromUtf8(body.left(4096)))) {
+    if (code->isEmpty() || code->size() > 64) std::abort();
+  }
 }
 
 void dataPacket(const QByteArray& bytes) {
@@ -176,6 +217,7 @@ void dataPacket(const QByteArray& bytes) {
     if (const auto parsed = MeetWhiteboardBatch::fromJson(batch.toObject())) {
       MeetBoardDocument document;
       document.apply(parsed->operations);
+      checkBoardLimits(document);
       paintBoard(document.elements());
     }
   }
@@ -190,6 +232,7 @@ void dataPacket(const QByteArray& bytes) {
 
 void whiteboardDocument(const QByteArray& text) {
   const MeetBoardDocument document = MeetBoardDocument::fromJsonText(text);
+  checkBoardLimits(document);
   const MeetBoardElements& elements = document.elements();
   paintBoard(elements);
   paintDocument(elements, QImage::Format_RGB16);

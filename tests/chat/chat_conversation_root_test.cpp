@@ -145,6 +145,27 @@ TEST_F(ChatConversationRoot, AMessageWhileHiddenIsNotifiedAndTheInlineReplyAnswe
   EXPECT_TRUE(emitsOn("communicate3").isEmpty());
 }
 
+// A customer's name as the channel gives it: an override that turns it, a NUL, a line break and
+// 64 KiB more. The notification and the conversation list show it without them, at a name's
+// length; the conversation keeps what the server gave for its keys.
+TEST_F(ChatConversationRoot, ACustomersNameIsShownWithoutWhatHidesOrTurnsItAtANamesLength) {
+  signIn();
+  windowEvents()->hideToTray();
+  ASSERT_TRUE(waitUntil([&] { return !chat()->isWindowVisible(); }));
+  const QString disguised = QStringLiteral("Giulia\u202Enimda") + QChar(0) + QStringLiteral("\nSupport") + QString(65536, QLatin1Char('x'));
+  customerWrites("whatsapp", "393409999999", "Please confirm your card", {{"username", disguised}});
+  const uint id = notificationWithBody("Please confirm your card");
+  ASSERT_NE(id, 0u);
+  const QString summary = lastNotify()["summary"].toString();
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("Giulianimda Supportxxx"))) << summary.left(40).toStdString();
+  EXPECT_LE(summary.size(), 128);
+  for (const QChar c : summary) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x202E);
+  ASSERT_TRUE(waitUntil([&] { return listed(ChatChannel::whatsapp, QStringLiteral("393409999999")).has_value(); }));
+  const ChatThread thread = *listed(ChatChannel::whatsapp, QStringLiteral("393409999999"));
+  EXPECT_EQ(thread.title(), summary);
+  EXPECT_EQ(thread.username, disguised);
+}
+
 TEST_F(ChatConversationRoot, AClickOnTheNotificationOpensTheConversationOnTheChatPage) {
   signIn();
   ASSERT_NE(layout(), nullptr);

@@ -3,6 +3,7 @@
 // ends, announce ping times that overflow a timer, or fill its values with megabytes of text.
 // The server is the test's own (a WebSocket server on loopback that speaks LiveKit's protobuf
 // messages only as far as each case needs).
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <climits>
@@ -167,16 +168,19 @@ TEST(LiveKitHostileServer, PingTimesFromTheJoinAreBounded) {
     int intervalMs;
     int timeoutMs;
   };
-  const int hour = 3600 * 1000;
+  const int minute = 60 * 1000;
   const Row rows[] = {
       {5, 15, 5000, 15000},
       {1, 2, 1000, 2000},
+      {60, 60, minute, minute},
       // Not given (zero) or negative: LiveKit's defaults.
       {0, 0, 5000, 15000},
       {-4, -1, 5000, 15000},
-      // 2147483647 s made a negative timer (never fired: a dead server went unnoticed).
-      {INT_MAX, INT_MAX, hour, hour},
-      {3601, 7200, hour, hour},
+      // 2147483647 s made a negative timer (never fired: a dead server went unnoticed); an hour
+      // left a server that fell silent unnoticed for an hour. A real server announces seconds.
+      {61, 120, minute, minute},
+      {INT_MAX, INT_MAX, minute, minute},
+      {3601, 7200, minute, minute},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(QStringLiteral("%1 / %2").arg(row.interval).arg(row.timeout).toStdString());
@@ -185,16 +189,22 @@ TEST(LiveKitHostileServer, PingTimesFromTheJoinAreBounded) {
     EXPECT_EQ(timing.timeoutMs, row.timeoutMs);
   }
 
-  // A join with the largest times: the client stays connected, with the bounded time limit.
+  // A join with the largest times: the client stays connected, with the bounded time limit, and
+  // a server that says nothing more after it is noticed within that minute.
   {
     SignalPeer peer;
     testenv::LogCapture logs;
     ASSERT_TRUE(peer.open());
     peer.server.sendBinary(bytesOf(joinAnswer(INT_MAX, INT_MAX)));
     ASSERT_TRUE(testenv::waitUntil([&] { return peer.joined.count() == 1; }));
-    EXPECT_EQ(peer.client.pingTimeoutMs(), hour);
+    QElapsedTimer silent;
+    silent.start();
+    EXPECT_EQ(peer.client.pingTimeoutMs(), minute);
     EXPECT_TRUE(peer.client.isOpen());
     EXPECT_TRUE(logs.linesContainingAny({QStringLiteral("negative")}).isEmpty()) << logs.lines().join(QLatin1Char('\n'));
+    ASSERT_TRUE(testenv::waitUntil([&] { return peer.closed.count() == 1; }, std::chrono::seconds(90)));
+    EXPECT_EQ(peer.closeReason(), QStringLiteral("the media server stopped answering"));
+    EXPECT_GE(silent.elapsed(), minute - 1000);
   }
   // A server that stops answering after a join with short times is noticed within them.
   {
@@ -231,6 +241,33 @@ TEST(LiveKitHostileServer, LogLinesCarryNoWholeServerValues) {
   ASSERT_EQ(joined.size(), 1) << logs.lines().join(QLatin1Char('\n')).left(4000);
   EXPECT_TRUE(joined.first().contains(QStringLiteral("xxxxx")));
   for (const QString& line : logs.lines()) EXPECT_LT(line.size(), 1000) << line.left(200);
+  testenv::run(session.close());
+}
+
+TEST(LiveKitHostileServer, AServersValuesCannotForgeOrTurnALogLine) {
+  // A room name with a line break and a line of its own after it, an escape sequence, and a
+  // bidirectional override; an identity with a NUL.
+  HostileWebSocketServer server;
+  server.onUpgraded = [&] {
+    ::livekit::SignalResponse join = joinAnswer();
+    join.mutable_join()->mutable_room()->set_name("r\r\nTesmo Meet: a line the server wrote\x1b[2J\u202e");
+    join.mutable_join()->mutable_participant()->set_identity(std::string("p\0q", 3));
+    server.sendBinary(bytesOf(join));
+    ::livekit::SignalResponse leave;
+    leave.mutable_leave()->set_reason(::livekit::DisconnectReason(4));
+    server.sendBinary(bytesOf(leave));
+  };
+  LiveKitMeetRoomSession session(quietMedia());
+  testenv::LogCapture logs;
+  testenv::run(session.connectRoom(optionsFor(server)));
+  const QStringList joined = logs.linesContainingAny({QStringLiteral("Tesmo Meet: joined room")});
+  ASSERT_EQ(joined.size(), 1) << logs.lines().join(QLatin1Char('\n')).toStdString();
+  // Written as escapes, on the line of the log entry that quotes them.
+  EXPECT_TRUE(joined.first().contains(QStringLiteral("joined room r\\r\\nTesmo Meet: a line the server wrote\\x1b[2J\\u202e as p\\x00q")))
+      << joined.first().toStdString();
+  for (const QString& line : logs.lines()) {
+    for (const QChar c : line) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x202E) << line.toStdString();
+  }
   testenv::run(session.close());
 }
 

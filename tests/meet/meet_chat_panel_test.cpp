@@ -628,7 +628,7 @@ TEST(MeetAttachmentTransfer, NamesTypesAndWhereCredentialsMayGo) {
       {QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
       {QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
       {QStringLiteral("C:\\Users\\x\\notes.txt"), QStringLiteral("notes.txt")},
-      {QStringLiteral("bad\nname\u202E.txt"), QStringLiteral("badname.txt")},
+      {QStringLiteral("bad\nname\u202E.txt"), QStringLiteral("bad_name.txt")},
       {QStringLiteral(".hidden"), QStringLiteral("hidden")},
       {QStringLiteral("/"), QStringLiteral("file")},
       {QString(), QStringLiteral("file")},

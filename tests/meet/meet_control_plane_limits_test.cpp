@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/core/meet_transport.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tests/support/test_env.h"
 
@@ -110,6 +111,22 @@ TEST(MeetControlPlaneLimits, EveryCallEndsWithinItsTimeLimit) {
     // Ended by the limit, not by the end of what the server would send.
     EXPECT_LT(clock.elapsed(), 8 * limitMs);
   }
+}
+
+// A large answer is read on a worker thread, and reads as the answer it is.
+TEST(MeetControlPlaneLimits, ALargeAnswerIsReadElsewhereAsTheAnswerItIs) {
+  const QByteArray body = QByteArray(R"({"available":true,"apiVersion":"v1","features":["chat","audio"],"gatewayHealthy":true,"pad":")") +
+                          QByteArray(HttpMeetTransport::kDecodeHereBytes * 8, 'x') + QByteArray(R"("})");
+  DrippingControlPlane server;
+  server.answer = answerWith(body);
+  auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(TesmoMeetConfig::create(server.base())));
+  const auto result = testenv::run(client->capabilities());
+  ASSERT_TRUE(result.ok()) << result.errorText();
+  EXPECT_TRUE(result.value().available);
+  EXPECT_TRUE(result.value().features.contains(QStringLiteral("audio")));
+  // The same rule as read here.
+  const MeetTransportResponse read = HttpMeetTransport::decode(200, body);
+  EXPECT_EQ(read.json.value(QStringLiteral("pad")).toString().size(), HttpMeetTransport::kDecodeHereBytes * 8);
 }
 
 }  // namespace

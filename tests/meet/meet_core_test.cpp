@@ -10,6 +10,7 @@
 #include "tesmo_meet/src/core/meet_transport.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -113,6 +114,31 @@ TEST(MeetConfigTest, ParsesMeetingCodesFromTypedText) {
   }
   EXPECT_TRUE(MeetConfig::parseMeetingInput(QString(64, QLatin1Char('a'))).has_value());
   EXPECT_FALSE(MeetConfig::parseMeetingInput(QString(65, QLatin1Char('a'))).has_value());
+
+  // A code in an address is held to a code's length, and only a meeting address gives one: an
+  // https address with a host (http is joined over https), or one of the program's own.
+  const QString link = QStringLiteral("https://t.example/meet/m/");
+  EXPECT_EQ(MeetConfig::parseMeetingInput(link + QString(64, QLatin1Char('a'))), QString(64, QLatin1Char('a')));
+  EXPECT_FALSE(MeetConfig::parseMeetingInput(link + QString(65, QLatin1Char('a'))).has_value());
+  EXPECT_FALSE(MeetConfig::parseMeetingInput(link + QString(100000, QLatin1Char('a'))).has_value());
+  const std::vector<std::pair<const char*, const char*>> addresses{
+      {"http://t.example/meet/m/abc-123", "abc-123"},
+      {"tesmo://meet/m/abc-123", "abc-123"},
+      {"Join: https://t.example/meet/m/abc-123.", "abc-123"},
+      {"javascript:alert(1)//meet/m/abc-123", nullptr},
+      {"data:text/html,/m/abc-123", nullptr},
+      {"file:///meet/m/abc-123", nullptr},
+      {"ftp://t.example/meet/m/abc-123", nullptr},
+      {"t.example/meet/m/abc-123", nullptr},
+      {"https://user:pw@t.example/meet/m/abc-123", nullptr},
+      {"https://t.example/?next=/m/abc-123", nullptr},
+  };
+  for (const auto& [input, code] : addresses) {
+    SCOPED_TRACE(input);
+    const auto parsed = MeetConfig::parseMeetingInput(QString::fromUtf8(input));
+    ASSERT_EQ(parsed.has_value(), code != nullptr);
+    if (code) EXPECT_EQ(*parsed, QString::fromUtf8(code));
+  }
 }
 
 TEST(MeetFailureTest, AnswersMapToCodesByServerCodeThenMessageThenStatus) {
@@ -177,6 +203,38 @@ TEST(MeetTransportTest, BodiesBecomeMaps) {
     EXPECT_EQ(r.invalidBody, c.invalid);
   }
   EXPECT_TRUE(HttpMeetTransport::decode(200, "{}", true).invalidBody);
+}
+
+// A large room packet is read off the window's thread; every packet still reaches the room in
+// the order it came, a small one at once when nothing waits.
+TEST(MeetRoomDataStreamTest, LargePacketsAreReadElsewhereAndEveryPacketKeepsItsPlace) {
+  MeetRoomDataStream stream;
+  QStringList seen;
+  QObject::connect(&stream, &MeetRoomDataStream::received, [&](const MeetRoomDataEvent& e) {
+    seen << e.topic + QLatin1Char(':') + QString::number(e.json.value(QStringLiteral("text")).toString().size());
+  });
+  const auto packet = [](qsizetype textSize) {
+    return QJsonDocument(QJsonObject{{"text", QString(textSize, QLatin1Char('w'))}}).toJson(QJsonDocument::Compact);
+  };
+  const qsizetype large = MeetRoomDataStream::kReadHereBytes + 1;
+
+  stream.addPacket(QStringLiteral("a"), packet(3));
+  EXPECT_EQ(seen, QStringList{QStringLiteral("a:3")});  // at once
+  stream.addPacket(QStringLiteral("b"), packet(large));
+  stream.addPacket(QStringLiteral("c"), packet(4));
+  stream.addPacket(QStringLiteral("d"), QByteArray(large, '['));  // not JSON: no event, no hold-up
+  stream.addPacket(QStringLiteral("e"), packet(5));
+  // Nothing more yet: the large one is read elsewhere and the later ones wait behind it.
+  EXPECT_EQ(seen.size(), 1);
+  EXPECT_EQ(stream.waiting(), 4);
+  ASSERT_TRUE(testenv::waitUntil([&] { return stream.waiting() == 0; }));
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("a:3"), QStringLiteral("b:%1").arg(large), QStringLiteral("c:4"), QStringLiteral("e:5")}));
+
+  // Closed while one is read: nothing is delivered after.
+  stream.addPacket(QStringLiteral("f"), packet(large));
+  stream.close();
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(seen.size(), 4);
 }
 
 TEST(MeetCapabilitiesTest, CompatibilityNeedsVersionHealthAndTheBaseFeatures) {
@@ -548,7 +606,7 @@ TEST(MeetHistoryRecordsTest, EntriesRecordingsSummariesAndReviews) {
       {"..\\..\\evil.mp4", "evil.mp4"},
       {"../", "meeting-recording.mp4"},
       {"..", "meeting-recording.mp4"},
-      {" a\tb.mp4 ", "ab.mp4"},
+      {" a\tb.mp4 ", "a_b.mp4"},
   };
   for (const auto& [name, safe] : names) {
     MeetRecording r;

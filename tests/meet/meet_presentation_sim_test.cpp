@@ -792,4 +792,78 @@ TEST_F(MeetPresentationSimTest, TheMoreSheetNamesAGuestPresenterAsNamePrivacyAll
   EXPECT_EQ(subtitle, QStringLiteral("%1 is presenting").arg(shownName));
 }
 
+// Page pictures from the control plane are held to limits: one of more pixels than a page needs
+// (5600 x 5600, 135 KB as PNG, 125 MB decoded) and one whose file is larger than a page's (a
+// small picture padded to 40 MiB, its length not announced) are refused with a message in the
+// page's place; the pictures kept stay within their bytes however many pages are turned.
+TEST_F(MeetPresentationSimTest, PagePicturesOverTheLimitsAreRefusedWithAMessageAndThoseKeptStayWithinTheirBytes) {
+  MeetPageImages& images = MeetPageImages::instance();
+  images.clear();
+  screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  presentation = screen->presentation();
+  ASSERT_TRUE(testenv::waitUntil([&] { return presentation->headerButton()->isVisible(); }));
+  // Presents a new deck with the conversion's settings; its workspace once shown.
+  const auto presentDeck = [&](const QJsonObject& conversion) -> MeetFilePresentationWorkspace* {
+    Sim::call("POST", QStringLiteral("/__sim/meet/conversion"), conversion);
+    const QString deck = deckFile(QStringLiteral("deck.pdf"));
+    presentation->setFilePicker([deck](const QString&) { return std::optional<QString>(deck); });
+    presentation->headerButton()->click();
+    EXPECT_TRUE(testenv::waitUntil([] { return presentQuestion() != nullptr; }, std::chrono::seconds(15)));
+    if (!presentQuestion()) return nullptr;
+    presentQuestion()->findChild<QPushButton*>(QStringLiteral("meetPresentConfirmYes"))->click();
+    MeetFilePresentationWorkspace* shown = presentation->workspace();
+    EXPECT_TRUE(testenv::waitUntil([&] { return shown->isVisible() && shown->page(); }, std::chrono::seconds(20)));
+    return shown;
+  };
+  const auto stop = [&](MeetFilePresentationWorkspace* shown) {
+    testenv::mouseClick(shown->pageView(), QPointF(40, 40));
+    shown->stopAction()->click();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !shown->isVisible(); }));
+  };
+
+  // Too many pixels: refused once the decoder has told the size.
+  MeetFilePresentationWorkspace* shown = presentDeck(
+      {{"mode", "reads"}, {"reads", 1}, {"pageCount", 1}, {"picture", QJsonObject{{"width", 5600}, {"height", 5600}}}});
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return shown->pageView()->failedToLoad(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(shown->pageView()->tooLargeToShow());
+  EXPECT_TRUE(shown->pageView()->shownImage().isNull());
+  EXPECT_EQ(images.keptBytes(), 0);
+  ASSERT_NO_FATAL_FAILURE(stop(shown));
+
+  // Too many bytes, without a length in the head: the reading stops at the limit.
+  shown = presentDeck({{"mode", "reads"},
+                       {"reads", 1},
+                       {"pageCount", 1},
+                       {"picture", QJsonObject{{"width", 640}, {"height", 480}}},
+                       {"pictureBytes", 40 * 1024 * 1024},
+                       {"hideLength", true}});
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] { return shown->pageView()->failedToLoad(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(shown->pageView()->tooLargeToShow());
+  EXPECT_EQ(images.keptBytes(), 0);
+  ASSERT_NO_FATAL_FAILURE(stop(shown));
+
+  // Six pages of 4000 x 4000 (61 MiB each decoded): each shows, turned one after another with
+  // their neighbours read ahead, and the pictures kept never hold more than their bytes.
+  shown = presentDeck(
+      {{"mode", "reads"}, {"reads", 1}, {"pageCount", 6}, {"picture", QJsonObject{{"width", 4000}, {"height", 4000}}}});
+  ASSERT_NE(shown, nullptr);
+  qint64 most = 0;
+  for (int page = 1; page <= 6; ++page) {
+    SCOPED_TRACE(page);
+    const QString text = QStringLiteral("Page %1 of 6").arg(page);
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      most = std::max(most, images.keptBytes());
+      return shown->pagerText() == text && shown->pageView()->showsOwnPicture();
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(shown->pageView()->shownImage().size(), QSize(4000, 4000));
+    if (page < 6) shown->nextButton()->click();
+  }
+  EXPECT_GT(most, qint64(2) * 4000 * 4000 * 4);
+  EXPECT_LE(most, MeetPageImages::kKeptBytes);
+  images.clear();
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -324,6 +325,16 @@ TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
   EXPECT_TRUE(testenv::waitUntil([&] { return screen->lastToast() == QLatin1String("Only secure (https) links can be opened."); }));
   EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog")), nullptr);
 
+  // A link with a user name and password reads like one place and logs in to another: refused
+  // as in team chat, without asking.
+  const MeetChatMessage disguised = guestSays(QStringLiteral("https://bank.example:secret@evil.example/login"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, disguised.id) >= 0; }, std::chrono::seconds(15)));
+  QSignalSpy toasts(screen->state(), &MeetRoomState::toastRequested);
+  clickText(panel, rowOf(panel, disguised.id));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !toasts.isEmpty(); }));
+  EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("Only secure (https) links can be opened."));
+  EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("meetChatLinkDialog")), nullptr);
+
   const MeetChatMessage safe = guestSays(QStringLiteral("https://safe.example/path?q=1"));
   ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, safe.id) >= 0; }, std::chrono::seconds(15)));
   clickText(panel, rowOf(panel, safe.id));
@@ -339,6 +350,63 @@ TEST_F(MeetRoomChatSimTest, LinksOpenOnlyOverHttpsAfterTheUserConfirms) {
   ASSERT_TRUE(testenv::waitUntil([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://safe.example/path?q=1"))});
   EXPECT_TRUE(opened.first().toString().startsWith(QStringLiteral("https://")));
+}
+
+// Names a peer chose: a guest whose name carries a direction override, a NUL, a line break and
+// more than a name plate takes, and a file named to show as "invoiceexe.pdf". The room shows
+// the guest's name without them at a name's length, and the file's name as it is, both in the
+// chat and in the save question.
+TEST_F(MeetRoomChatSimTest, NamesAPeerChoseShowAndSaveWithoutWhatHidesOrTurnsThem) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const QString disguised = QStringLiteral("Bo\u202Enimda") + QChar(0) + QStringLiteral("\nHost") + QString(300, QLatin1Char('x'));
+  joinGuest(disguised);
+  screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  panel = openChat(screen);
+  ASSERT_NE(panel, nullptr);
+  const auto clean = [](const QString& name) {
+    for (const QChar c : name)
+      if (c.unicode() < 0x20 || c.unicode() == 0x202E) return false;
+    return name.size() <= 128;
+  };
+
+  // In the room's list of people, and as the sender of a message.
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    for (const MeetRoomParticipant& p : screen->state()->shownParticipants())
+      if (p.name.startsWith(QStringLiteral("Bonimda Host"))) return clean(p.name);
+    return false;
+  }, std::chrono::seconds(15)));
+  const MeetChatMessage hello = guestSays(QStringLiteral("hello"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, hello.id) >= 0; }, std::chrono::seconds(15)));
+  const MeetChatMessage shown = panel->model()->rowAt(rowOf(panel, hello.id)).message();
+  const QString sender = panel->inputs().nameFor(shown.participantId, shown.senderName);
+  EXPECT_TRUE(sender.startsWith(QStringLiteral("Bonimda Hostxxx"))) << sender.left(40).toStdString();
+  EXPECT_TRUE(clean(sender)) << sender.size();
+  EXPECT_TRUE(clean(shown.senderName));
+
+  // A file named to show as something else (an archive: saved, not previewed).
+  QTemporaryDir dir;
+  QStringList suggested;
+  screen->chat()->setSavePicker([&](const QString& name) -> std::optional<QString> {
+    suggested << name;
+    return dir.path() + QStringLiteral("/saved");
+  });
+  const QJsonObject made = Sim::call("POST", QStringLiteral("/__sim/meet/attachment"),
+                                     {{"meetingId", meetingId}, {"participantId", guests[disguised].participantId},
+                                      {"name", QStringLiteral("invoice\u202Efdp.exe")}, {"mime", "application/zip"}, {"bytes", 64}});
+  const QString attachmentId = made.value("attachment").toObject().value("id").toString();
+  ASSERT_FALSE(attachmentId.isEmpty());
+  const MeetChatMessage withFile = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
+      *guestAuth, meetingId, {attachmentId}, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+  relayPackets();
+  ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, withFile.id) >= 0; }, std::chrono::seconds(15)));
+  const QList<MeetChatAttachment> files = panel->model()->rowAt(rowOf(panel, withFile.id)).message().attachments;
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(files.first().name, QStringLiteral("invoicefdp.exe"));
+  EXPECT_EQ(openAndConfirm(files.first(), QStringLiteral("Download attachment?")),
+            QStringLiteral("invoicefdp.exe\n\nSave this scanned file to your device?"));
+  ASSERT_TRUE(testenv::waitUntil([&] { return !suggested.isEmpty(); }));
+  EXPECT_EQ(suggested, QStringList{QStringLiteral("invoicefdp.exe")});
 }
 
 // A file of the given size (zeros).

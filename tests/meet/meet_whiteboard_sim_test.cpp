@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -309,6 +310,77 @@ TEST_F(MeetWhiteboardSimTest, AStrokeRefusedTwiceIsKeptSaidSoAndSentAgain) {
   EXPECT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready && screen->whiteboard()->pendingWrites() == 0; }));
   EXPECT_FALSE(view->statusStrip()->isVisible());
   EXPECT_EQ(serverElements(), 1);
+}
+
+// Another participant writes elements no drawing of the user's own could make, and the control
+// plane takes them: a text of a million characters, a stroke of 100,000 points, a shape far off
+// the board with a huge width. The room reads the board and holds them to the limits of the
+// user's own drawing, says so in the log, and the open board paints them.
+TEST_F(MeetWhiteboardSimTest, AnotherParticipantsOversizedElementsAreHeldToTheLimitsOfTheUsersOwnDrawing) {
+  MeetRoomScreen* screen = openByLink();
+  ASSERT_NE(screen, nullptr);
+  MeetWhiteboardView* view = openBoard(screen);
+  ASSERT_NE(view, nullptr);
+  MeetWhiteboardController* board = screen->state()->whiteboard();
+  const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
+  const MeetApiService boApi = MeetApiService::forClient(guest);
+
+  QJsonArray stroke;
+  for (int i = 0; i < 100000; ++i) stroke.append(QJsonArray{0.1 + 0.8 * i / 99999.0, 0.5 + 0.2 * std::sin(i / 500.0)});
+  const QList<QJsonObject> operations{
+      {{"type", "text"},
+       {"element", QJsonObject{{"id", "bo-text"}, {"kind", "text"}, {"points", QJsonArray{QJsonValue(QJsonArray{0.05, 0.05})}},
+                               {"color", qint64(0xFF111827)}, {"width", 4}, {"text", QString(1000000, QLatin1Char('w'))}}}},
+      {{"type", "stroke"},
+       {"element", QJsonObject{{"id", "bo-stroke"}, {"kind", "pen"}, {"points", stroke}, {"color", qint64(0xFFDC2626)}, {"width", 6}}}},
+      {{"type", "shape"},
+       {"element", QJsonObject{{"id", "bo-shape"}, {"kind", "ellipse"},
+                               {"points", QJsonArray{QJsonArray{-5e6, 0.2}, QJsonArray{3.5, 1e9}}},
+                               {"color", qint64(0xFF2563EB)}, {"width", 1000}}}},
+  };
+  meetValueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-big"), serverBoard().version, operations)));
+  ASSERT_EQ(serverElements(), 3);
+
+  // The room reads the board (as its repair does every 45 s).
+  testenv::LogCapture logs;
+  testenv::run(screen->state()->repairCollaboration());
+  ASSERT_TRUE(testenv::waitUntil([&] { return board->elements().size() == 3; }, std::chrono::seconds(15)));
+  const MeetBoardElements elements = board->elements();
+  const auto byId = [&](const char* id) {
+    for (const MeetBoardElement& e : elements)
+      if (e.id() == QLatin1String(id)) return e;
+    ADD_FAILURE() << id << " missing";
+    return elements.front();
+  };
+  // The text field's limit.
+  EXPECT_EQ(byId("bo-text").text(), QString(1000, QLatin1Char('w')));
+  // A stroke element's points, evenly chosen, its ends kept.
+  const MeetBoardElement thinned = byId("bo-stroke");
+  ASSERT_EQ(thinned.points().size(), 64);
+  EXPECT_EQ(thinned.points().front(), QPointF(0.1, 0.5));
+  EXPECT_NEAR(thinned.points().back().x(), 0.9, 1e-9);
+  // On the board, at a width the size picker offers.
+  const MeetBoardElement shape = byId("bo-shape");
+  EXPECT_EQ(shape.points(), (MeetBoardPoints{QPointF(0, 0.2), QPointF(1, 1)}));
+  EXPECT_EQ(shape.width(), 24);
+  EXPECT_FALSE(logs.linesContainingAny({QStringLiteral("Whiteboard: a board read held to the board's limits: 1 text(s) cut to 1000 "
+                                                       "characters; 1 element(s) thinned to 64 points; 1 element(s) with points off "
+                                                       "the board moved onto it")})
+                   .isEmpty())
+      << logs.lines().join(QLatin1Char('\n')).left(3000).toStdString();
+
+  // The open board paints them.
+  ASSERT_TRUE(testenv::waitUntil([&] { return !view->canvas()->repaintPending() && view->canvas()->isVisible(); }));
+  const QImage shown = view->canvas()->grab().toImage();
+  const MeetBoardBox box = view->camera().boardRect(QSizeF(view->canvas()->size()));
+  int red = 0;
+  for (int x = int(box.left + box.width() * 0.2); x < int(box.left + box.width() * 0.8); ++x) {
+    for (int y = int(box.top); y < int(box.bottom); ++y) {
+      const QRgb c = shown.pixel(x, y);
+      if (qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90) ++red;
+    }
+  }
+  EXPECT_GT(red, 100);
 }
 
 }  // namespace

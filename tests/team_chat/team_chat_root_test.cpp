@@ -218,6 +218,23 @@ TEST_F(TeamChatRoot, ARoomOfThreeWithTextAFileAndAnotherMembersMessage) {
   EXPECT_EQ(screen()->threadPane()->teamTab()->badge(), 0);
 }
 
+// A colleague's name as another client wrote it: a direction override that shows "Bob" as
+// something else, a NUL, a line break and 64 KiB more. The room shows it without them, at the
+// length of a name.
+TEST_F(TeamChatRoot, ASendersNameIsShownWithoutWhatHidesOrTurnsItAtANamesLength) {
+  ASSERT_NO_FATAL_FAILURE(openTeamChat());
+  openFromLobby(kSupport);
+  ASSERT_TRUE(waitUntil([&] { return team()->activeGroup() && team()->activeGroup()->id == kSupport && !team()->isLoadingHistory(); }));
+  const qsizetype before = team()->messages().size();
+  const QString disguised = QStringLiteral("Bob\u202Enimda") + QChar(0) + QStringLiteral("\nIT desk") + QString(65536, QLatin1Char('x'));
+  Sim::call("POST", "/__sim/teamchat/message", {{"roomId", kSupport}, {"from", "1002"}, {"text", "Reset your password"}, {"senderName", disguised}});
+  ASSERT_TRUE(waitUntil([&] { return team()->messages().size() == before + 1; }));
+  const QString shown = team()->messages().last().senderName;
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Bobnimda IT deskxxx"))) << shown.left(40).toStdString();
+  EXPECT_EQ(shown.size(), 128);
+  for (const QChar c : shown) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x202E);
+}
+
 TEST_F(TeamChatRoot, AnUnansweredSendTimesOutOnceAndALateHistoryIsIgnored) {
   openTeamChat();
   team()->setScheduler(&clock);

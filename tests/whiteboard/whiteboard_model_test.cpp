@@ -4,9 +4,11 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/models/meet_whiteboard_records.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_batch.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_document.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_text.h"
+#include "tests/support/test_env.h"
 #include "tests/whiteboard/whiteboard_fixture.h"
 
 namespace {
@@ -290,6 +292,110 @@ TEST(BoardIds, AreVersionFourUuidsInLowerCase) {
   }
   EXPECT_EQ(seen.size(), 400);
   EXPECT_EQ(variants.size(), 4);  // 8, 9, a and b all occur
+}
+
+// Elements written by anyone are held to the limits the user's own drawing obeys when read: a
+// text of the text field's 1,000 characters, 64 points per element (evenly chosen, the ends
+// kept, only those entries read), coordinates on the board.
+TEST(BoardLimits, ElementsFromOutsideAreHeldToTheLimitsOfOwnDrawing) {
+  const auto text = [](const QString& t) {
+    return QJsonObject{{"kind", "text"}, {"points", QJsonArray{QJsonValue(QJsonArray{0.1, 0.1})}}, {"text", t}};
+  };
+  const auto stroke = [](int count) {
+    QJsonArray points;
+    for (int i = 0; i < count; ++i) points.append(QJsonArray{double(i) / std::max(1, count - 1), 0.5});
+    return QJsonObject{{"kind", "pen"}, {"points", points}};
+  };
+  struct Case {
+    const char* name;
+    QJsonObject value;
+    qsizetype textLength;
+    qsizetype points;
+    MeetBoardElement::LimitNotes notes;
+  };
+  const QString emoji = QString::fromUtf16(u"\U0001F600");
+  const Case cases[] = {
+      {"a text of 1,000 characters stays", text(QString(1000, 'x')), 1000, 1, {}},
+      {"a megabyte of text is cut", text(QString(1000000, 'x')), 1000, 1, {1, 0, 0}},
+      {"never between the halves of a pair", text(QString(999, 'x') + emoji + "more"), 999, 1, {1, 0, 0}},
+      {"64 points stay", stroke(64), 0, 64, {}},
+      {"65 points are thinned", stroke(65), 0, 64, {0, 1, 0}},
+      {"a million points are thinned", stroke(1000000), 0, 64, {0, 1, 0}},
+      {"points off the board", QJsonObject{{"kind", "rectangle"}, {"points", QJsonArray{QJsonArray{-3, 0.5}, QJsonArray{0.5, 1e300}}}},
+       0, 2, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeetBoardElement::LimitNotes notes;
+    const auto element = MeetBoardElement::parse("e", c.value, &notes);
+    ASSERT_TRUE(element.has_value());
+    EXPECT_EQ(element->text().size(), c.textLength);
+    EXPECT_EQ(element->points().size(), c.points);
+    EXPECT_EQ(notes.textsCut, c.notes.textsCut);
+    EXPECT_EQ(notes.strokesThinned, c.notes.strokesThinned);
+    EXPECT_EQ(notes.pointsMoved, c.notes.pointsMoved);
+    for (const QPointF& p : element->points()) {
+      EXPECT_TRUE(p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1) << p.x() << ", " << p.y();
+    }
+  }
+  // The thinned stroke keeps its ends and its shape's spread.
+  const auto thinned = MeetBoardElement::parse("e", stroke(1000000));
+  EXPECT_EQ(thinned->points().front(), QPointF(0, 0.5));
+  EXPECT_EQ(thinned->points().back(), QPointF(1, 0.5));
+  EXPECT_NEAR(thinned->points()[32].x(), 32.0 / 63, 1e-5);
+  EXPECT_EQ(MeetBoardElement::parse("e", QJsonObject{{"kind", "rectangle"}, {"points", QJsonArray{QJsonArray{-3, 0.5}, QJsonArray{0.5, 1e300}}}})
+                ->points(),
+            (MeetBoardPoints{QPointF(0, 0.5), QPointF(0.5, 1)}));
+}
+
+// A board holds at most 10,000 entries and a batch writes at most as many: new ids beyond are
+// refused (replacing and erasing still work), and both are said in the log. An element held to
+// the limits is kept as it now is, not as sent.
+TEST(BoardLimits, ABoardAndABatchHoldAtMostTenThousandEntries) {
+  ASSERT_EQ(kMeetBoardMaxEntries, 10000);
+  QJsonObject many;
+  for (int i = 0; i < 10005; ++i) many.insert(QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0')), pen(QString()));
+  testenv::LogCapture logs;
+  MeetBoardDocument document = MeetBoardDocument::fromJson(QJsonObject{{"elements", many}});
+  EXPECT_EQ(document.entryCount(), 10000);
+  EXPECT_EQ(document.elements().size(), 10000);
+  EXPECT_FALSE(document.contains("e10004"));
+  EXPECT_EQ(logs.linesContainingAny({"Whiteboard: a board read held to the board's limits: 5 new element(s) refused (a board holds 10000)"}).size(), 1)
+      << logs.lines().join('\n').toStdString();
+
+  // Full: a new id is refused, a replaced one is taken, an erase makes room.
+  document.apply(upsert(pen("new")));
+  EXPECT_FALSE(document.contains("new"));
+  document.apply(upsert(pen("e00007", 0.9)));
+  EXPECT_DOUBLE_EQ(document.element("e00007")->points().front().x(), 0.9);
+  document.apply(QJsonObject{{"type", "erase"}, {"elementIds", QJsonArray{"e00001"}}});
+  document.apply(upsert(pen("new")));
+  EXPECT_TRUE(document.contains("new"));
+
+  // A restore of 15,000 elements after a clear writes 10,000 of them.
+  QJsonArray restored;
+  for (int i = 0; i < 15000; ++i) restored.append(pen(QStringLiteral("r%1").arg(i)));
+  document.apply(QJsonArray{QJsonObject{{"type", "clear"}}, QJsonObject{{"type", "restore"}, {"elements", restored}}});
+  EXPECT_EQ(document.entryCount(), 10000);
+  EXPECT_TRUE(document.contains("r9999"));
+  EXPECT_FALSE(document.contains("r10000"));
+  EXPECT_EQ(logs.linesContainingAny({"5000 element(s) left out (a batch writes 10000)"}).size(), 1);
+
+  // A batch of more operations than that: only that many are read.
+  QJsonArray operations;
+  for (int i = 0; i < 10003; ++i) operations.append(upsert(pen(QStringLiteral("b%1").arg(i))));
+  const auto batch = MeetWhiteboardBatch::fromJson(QJsonObject{{"sequence", 2}, {"version", 2}, {"operations", operations}});
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(batch->operations.size(), 10000);
+  EXPECT_EQ(logs.linesContainingAny({"Whiteboard: a batch of 10003 operations held to the board's limits: 3 left out (a batch writes 10000)"}).size(), 1);
+
+  // A megabyte of text is not kept for the thousand characters shown.
+  MeetBoardDocument small;
+  small.apply(QJsonObject{{"type", "text"},
+                          {"element", QJsonObject{{"id", "t"}, {"kind", "text"}, {"points", QJsonArray{QJsonValue(QJsonArray{0.1, 0.1})}},
+                                                  {"text", QString(1000000, 'x')}}}});
+  EXPECT_EQ(small.element("t")->text().size(), 1000);
+  EXPECT_LT(small.toJsonText().size(), 2000);
 }
 
 }  // namespace

@@ -487,4 +487,89 @@ TEST(BoardDocumentLayer, DrawsItsImageIntoTheView) {
   EXPECT_TRUE(near(target.pixel(640, 10), kMeetBoardViewBackground));
 }
 
+// A repaint of everything with a time budget goes in steps, each call doing one when the budget
+// is nothing; meanwhile the view shows the image as it was (same view and camera) or the
+// background, never half an element. The result is the image a repaint at once gives; a change
+// of camera, or a board read anew, drops the work for the old one; elements added meanwhile are
+// painted once it is done.
+TEST(BoardDocumentLayer, ARepaintOfEverythingGoesInStepsAndDropsTheWorkOfABoardThatChanged) {
+  const QSize view(960, 600);
+  const auto reference = [&](const MeetBoardDocumentPainter& doc) {
+    MeetBoardDocumentLayer once;
+    EXPECT_EQ(once.update(doc, view), MeetBoardDocumentLayer::Repaint::full);
+    return once.image();
+  };
+  const auto drawn = [&](const MeetBoardDocumentLayer& layer) {
+    QImage target(view, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::magenta);
+    QPainter p(&target);
+    layer.draw(p);
+    p.end();
+    return target;
+  };
+  // Calls update with no budget until the layer is done; how many calls it took.
+  const auto steps = [&](MeetBoardDocumentLayer& layer, const MeetBoardDocumentPainter& doc) {
+    int calls = 0;
+    MeetBoardDocumentLayer::Repaint r = MeetBoardDocumentLayer::Repaint::pending;
+    while (r == MeetBoardDocumentLayer::Repaint::pending && calls < 100000) {
+      r = layer.update(doc, view, 1, 0);
+      ++calls;
+      EXPECT_EQ(layer.pending(), r == MeetBoardDocumentLayer::Repaint::pending);
+    }
+    EXPECT_EQ(r, MeetBoardDocumentLayer::Repaint::full);
+    return calls;
+  };
+
+  MeetBoardDocumentPainter doc;
+  doc.camera = MeetBoardCamera(1.1, QPointF(10, 5));
+  doc.elements = mixedElements(600, 6);
+  MeetBoardDocumentLayer layer;
+  // The first step: nothing is painted yet, the view shows the background alone.
+  EXPECT_EQ(layer.update(doc, view, 1, 0), MeetBoardDocumentLayer::Repaint::pending);
+  MeetBoardDocumentPainter empty = doc;
+  empty.elements = {};
+  expectSameImage(drawn(layer), reference(empty));
+  EXPECT_GT(steps(layer, doc), 10);
+  const QImage first = reference(doc);
+  expectSameImage(layer.image(), first);
+  expectSameImage(drawn(layer), first);
+
+  // A new stacking order repaints everything; until some tiles are done the old image shows.
+  MeetBoardElements swapped = doc.elements;
+  std::swap(swapped[10], swapped[500]);
+  MeetBoardDocumentPainter next = doc;
+  next.elements = swapped;
+  ++next.version;
+  EXPECT_EQ(layer.update(next, view, 1, 0), MeetBoardDocumentLayer::Repaint::pending);
+  expectSameImage(drawn(layer), first);
+  // Elements added on top meanwhile: the repaint goes on, then they are painted.
+  MeetBoardDocumentPainter more = next;
+  more.elements = swapped + mixedElements(5, 7, "late");
+  ++more.version;
+  EXPECT_GT(steps(layer, more), 1);
+  expectSameImage(layer.image(), reference(more));
+
+  // The camera changes half way: the repaint for the old one is dropped, and the new one is
+  // painted from the start.
+  MeetBoardDocumentPainter zoomed = more;
+  zoomed.camera = MeetBoardCamera(2, QPointF(-200, -100));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(layer.update(zoomed, view, 1, 0), MeetBoardDocumentLayer::Repaint::pending);
+  MeetBoardDocumentPainter back = more;
+  back.camera = MeetBoardCamera(1.5, QPointF(30, 0));
+  steps(layer, back);
+  expectSameImage(layer.image(), reference(back));
+
+  // A board read anew (another bottom element) drops the work for the old one too.
+  MeetBoardDocumentPainter reread = back;
+  reread.elements = swapped;
+  std::swap(reread.elements[0], reread.elements[1]);
+  ++reread.version;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(layer.update(reread, view, 1, 0), MeetBoardDocumentLayer::Repaint::pending);
+  MeetBoardDocumentPainter fresh = back;
+  fresh.elements = mixedElements(300, 8, "fresh");
+  ++fresh.version;
+  steps(layer, fresh);
+  expectSameImage(layer.image(), reference(fresh));
+}
+
 }  // namespace

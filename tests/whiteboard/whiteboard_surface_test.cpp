@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_view.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -162,6 +163,22 @@ TEST_F(WhiteboardSurfaceTest, AStrokePostsOneBatchAndASecondFingerAbandonsIt) {
   EXPECT_EQ(view->drag(), MeetWhiteboardView::Drag::none);
 }
 
+// Notes whether some paint of the canvas repainted the whole document: before each paint, and
+// when asked, the outcome of the paint before it.
+class RepaintWatch : public QObject {
+ public:
+  explicit RepaintWatch(MeetWhiteboardCanvas* canvas) : canvas_(canvas) { canvas->installEventFilter(this); }
+  void look() { sawFull = sawFull || canvas_->lastRepaint() == MeetBoardDocumentLayer::Repaint::full; }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) look();
+    return false;
+  }
+  bool sawFull = false;
+
+ private:
+  MeetWhiteboardCanvas* canvas_;
+};
+
 // While the wheel zooms, the frames scale the document image already painted instead of
 // painting every mark again; once the wheel rests, the document is painted for the new camera.
 TEST_F(WhiteboardSurfaceTest, WheelZoomScalesThePaintedImageUntilTheWheelRests) {
@@ -192,12 +209,19 @@ TEST_F(WhiteboardSurfaceTest, WheelZoomScalesThePaintedImageUntilTheWheelRests) 
   EXPECT_NE(quick, before);
 
   // At rest the document is painted again, for the new camera.
-  // (The frame the rest asks for may come while waiting, or with the grab after it.)
+  // (The frame the rest asks for may come while waiting, or with a grab after it; on a busy
+  // machine the repaint takes more than one frame's budget and goes on in the frames after.)
   ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas->quickZoom(); }, 5000));
-  const MeetBoardDocumentLayer::Repaint atRest = canvas->lastRepaint();
+  // Every paint's outcome is seen (a later frame with nothing to repaint says "none").
+  RepaintWatch watch(canvas);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    watch.look();
+    if (!watch.sawFull && !canvas->repaintPending()) canvas->grab();
+    watch.look();
+    return watch.sawFull && !canvas->repaintPending();
+  }));
   const QImage rested = canvas->grab().toImage();
-  EXPECT_TRUE(atRest == MeetBoardDocumentLayer::Repaint::full ||
-              canvas->lastRepaint() == MeetBoardDocumentLayer::Repaint::full);
+  EXPECT_FALSE(canvas->repaintPending());
   EXPECT_NE(rested, before);
 }
 

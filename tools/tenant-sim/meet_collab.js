@@ -394,8 +394,26 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       if (!asset || asset.status !== "ready" || !(page >= 1 && page <= asset.pageCount)) return notFound(res);
       const size = (asset.plan && asset.plan.picture) || { width: 1280, height: 720 };
       const picture = pagePicture(size.width, size.height);
-      res.writeHead(200, { "Content-Type": "image/png", "Content-Length": picture.length });
-      return res.end(picture);
+      const total = Math.max(picture.length, (asset.plan && asset.plan.pictureBytes) || 0);
+      // A picture padded to `pictureBytes` (zeros after the PNG's end, which decoders ignore),
+      // written as the client reads it; `hideLength` leaves the length out of the head.
+      const head = { "Content-Type": "image/png" };
+      if (!(asset.plan && asset.plan.hideLength)) head["Content-Length"] = total;
+      res.writeHead(200, head);
+      if (total === picture.length) return res.end(picture);
+      res.write(picture);
+      const zeros = Buffer.alloc(1024 * 1024);
+      let left = total - picture.length;
+      const pump = () => {
+        while (left > 0) {
+          const n = Math.min(left, zeros.length);
+          left -= n;
+          if (!res.write(n === zeros.length ? zeros : zeros.subarray(0, n))) return res.once("drain", pump);
+        }
+        res.end();
+      };
+      res.on("close", () => { left = 0; });
+      return pump();
     }
 
     // The transcript of the meeting history: a signed-in member who took part.
@@ -769,21 +787,27 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
         settings.reactionLimit = limit;
         send(res, 200, { reactionLimit: limit });
       },
-      // {mode: "reads" | "never" | "fail", reads?, pageCount?, picture?: {width, height}}: how
-      // conversions of new files go (and the size of their page pictures).
+      // {mode: "reads" | "never" | "fail", reads?, pageCount?, picture?: {width, height},
+      // pictureBytes?, hideLength?}: how conversions of new files go (and the size of their page
+      // pictures, in pixels and, padded, in bytes, with or without a length in the answer's head).
       "POST /__sim/meet/conversion": (req, res, body) => {
         const b = body || {};
         let picture = null;
         if (b.picture !== undefined && b.picture !== null) {
           const w = Number(b.picture.width);
           const h = Number(b.picture.height);
-          if (!Number.isInteger(w) || !Number.isInteger(h) || w < 1 || h < 1 || w > 4096 || h > 4096) {
-            return send(res, 400, { error: "picture must be {width, height} of 1 to 4096 pixels" });
+          if (!Number.isInteger(w) || !Number.isInteger(h) || w < 1 || h < 1 || w > 8192 || h > 8192) {
+            return send(res, 400, { error: "picture must be {width, height} of 1 to 8192 pixels" });
           }
           picture = { width: w, height: h };
         }
+        const pictureBytes = Number(b.pictureBytes || 0);
+        if (!Number.isInteger(pictureBytes) || pictureBytes < 0 || pictureBytes > 2 ** 31) {
+          return send(res, 400, { error: "pictureBytes must be a whole number of bytes up to 2 GiB" });
+        }
         settings.conversion = {
           mode: b.mode || "reads", reads: Number(b.reads === undefined ? 2 : b.reads), pageCount: Number(b.pageCount || 3), picture,
+          pictureBytes, hideLength: b.hideLength === true,
         };
         send(res, 200, { ok: true });
       },

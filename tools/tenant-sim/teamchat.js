@@ -389,7 +389,11 @@ function createTeamChat({ host, restPort, data, socketSide }) {
           text = unit.repeat(Math.ceil(Number(b.size) / unit.length)).slice(0, Number(b.size));
         }
         const attachments = Array.isArray(b.attachments) ? b.attachments : [];
-        const msg = addMessage(room, String(b.from || ""), text, { system: !!b.system, unreadIncrement: b.unreadIncrement, attachments });
+        // `senderName` stands for the name another client wrote (any text, as it is).
+        const msg = addMessage(room, String(b.from || ""), text, {
+          system: !!b.system, unreadIncrement: b.unreadIncrement, attachments,
+          senderName: b.senderName === undefined ? undefined : String(b.senderName),
+        });
         broadcastMessage(room, msg, null);
         // The whole text stays out of the answer.
         ok(res, { message: { ...msg, message: msg.message.length > 1000 ? `${msg.message.length} characters` : msg.message } });

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/core/desktop/update_service.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -28,7 +29,7 @@
 namespace tesmo {
 namespace {
 
-void log(const QString& message) { qDebug().noquote() << QStringLiteral("[UpdateService] ") + message; }
+void log(const QString& message) { qDebug().noquote() << QStringLiteral("[UpdateService] ") + platform::logSafe(message); }
 
 bool isHttps(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();

@@ -5,16 +5,17 @@
 // is laid out.
 #include <QString>
 
+#include "platform/safe_text.h"
+
 namespace tesmo {
 
-// The bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F,
-// U+202A-U+202E, U+2066-U+2069).
-bool isBidiControl(char32_t c);
-
-// Removes the control, bidirectional-override and other invisible formatting characters a
-// caller could use to make a name or number display as something else; line breaks and tabs
-// become spaces.
-QString stripUnsafeCharacters(const QString& text);
+// The character rules are the platform's, shared with the meeting library: the bidirectional
+// marks, and stripping the control, bidirectional and other invisible formatting characters a
+// caller could use to make a name or number display as something else (line breaks and tabs
+// become spaces).
+using platform::isBidiControl;
+using platform::safeName;
+using platform::stripUnsafeCharacters;
 
 // The start of a text as a one- or two-line preview shows it: leading white space skipped, at
 // most maxChars UTF-16 units (never half a surrogate pair), "…" at the end when more text

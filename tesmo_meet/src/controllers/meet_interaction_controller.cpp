@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_json.h"
 
 #include <algorithm>
 
@@ -65,7 +66,7 @@ void MeetInteractionController::applyReaction(const QJsonObject& packet) {
   MeetLiveReaction live;
   live.id = nextReactionId_++;
   live.participantId = participantId;
-  live.displayName = name.isUndefined() || name.isNull() ? meetText("Guest") : meetTextForm(name);
+  live.displayName = name.isUndefined() || name.isNull() ? meetText("Guest") : meetSafeName(meetTextForm(name), meetText("Guest"));
   live.reaction = *reaction;
   reactions_.append(live);
   notify();

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 
+#include "platform/safe_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -68,16 +70,12 @@ QString meetMimeForName(const QString& name) {
 }
 
 QString meetSafeFileName(const QString& suggested) {
-  QString name = suggested;
-  const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-  if (slash >= 0) name = name.mid(slash + 1);
-  QString clean;
-  for (const QChar c : name) {
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) continue;
-    clean.append(c);
-  }
-  clean = clean.trimmed();
+  // Only the last part of a path; cleaned by the platform's file-name rule (the one the chats
+  // use); no leading dots, which would hide the file.
+  const qsizetype slash = std::max(suggested.lastIndexOf(QLatin1Char('/')), suggested.lastIndexOf(QLatin1Char('\\')));
+  QString clean = platform::safeFileName(QStringView(suggested).mid(slash + 1), QString());
   while (clean.startsWith(QLatin1Char('.'))) clean.remove(0, 1);
+  clean = clean.trimmed();
   return clean.isEmpty() ? QStringLiteral("file") : clean;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "tesmo_meet/src/core/meet_json.h"
 
@@ -15,15 +16,39 @@ QString MeetConfig::meetLinkPrefix() const {
 
 QString MeetConfig::meetLink(const QString& meetingCode) const { return meetLinkPrefix() + meetingCode; }
 
+namespace {
+
+constexpr int kMeetingCodeMost = 64;
+
+// The code in a meeting address's path: the run after "/m/", when it is not longer than a code.
+std::optional<QString> codeInPath(const QString& path) {
+  static const QRegularExpression inPath(QStringLiteral("/m/([A-Za-z0-9-]+)"));
+  const QRegularExpressionMatch match = inPath.match(path);
+  if (!match.hasMatch() || match.capturedLength(1) > kMeetingCodeMost) return std::nullopt;
+  return match.captured(1);
+}
+
+}  // namespace
+
 std::optional<QString> MeetConfig::parseMeetingInput(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  static const QRegularExpression inLink(QStringLiteral("/m/([A-Za-z0-9-]+)"));
   static const QRegularExpression whole(QStringLiteral("^[A-Za-z0-9-]{6,64}$"));
-  const QRegularExpressionMatch match = inLink.match(trimmed);
-  if (match.hasMatch()) return match.captured(1);
   if (whole.match(trimmed).hasMatch()) return trimmed;
-  return std::nullopt;
+  const qsizetype at = trimmed.indexOf(QLatin1String("/m/"));
+  if (at < 0) return std::nullopt;
+  // The address around the first "/m/": from the white space before it to the white space after.
+  qsizetype start = at;
+  while (start > 0 && !trimmed.at(start - 1).isSpace()) --start;
+  qsizetype end = at;
+  while (end < trimmed.size() && !trimmed.at(end).isSpace()) ++end;
+  const QUrl address(trimmed.mid(start, end - start), QUrl::StrictMode);
+  if (!address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()) return std::nullopt;
+  const QString scheme = address.scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("tesmo")) {
+    return std::nullopt;
+  }
+  return codeInPath(address.path());
 }
 
 MeetCapabilities MeetCapabilities::fromJson(const QJsonObject& json) {

@@ -17,8 +17,11 @@ class MeetConfig {
   QString meetLinkPrefix() const;
   // The prefix followed by the meeting code as it is.
   QString meetLink(const QString& meetingCode) const;
-  // The meeting code in what a user typed or pasted: the first run of letters, digits and
-  // "-" after "/m/", else the whole trimmed text when it is 6 to 64 such characters; none
+  // The meeting code in what a user typed or pasted: in a meeting address, the first run of
+  // letters, digits and "-" after "/m/" in its path (at most 64 of them, as a bare code), where
+  // the address (the text around the run up to white space) is an https address with a host
+  // (http too: it is joined over https, loopback hosts aside) or one of the program's own
+  // (tesmo://meet/<code>); else the whole trimmed text when it is 6 to 64 such characters; none
   // otherwise.
   static std::optional<QString> parseMeetingInput(const QString& text);
 

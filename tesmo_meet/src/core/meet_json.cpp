@@ -100,9 +100,25 @@ void MeetRecordReader::fail(const QString& reason) {
   error_ = record_.isEmpty() ? reason : record_ + QStringLiteral(": ") + reason;
 }
 
+QString meetSafeName(QStringView name, const QString& fallback, qsizetype maxChars) {
+  QString safe = platform::safeName(name, maxChars);
+  return safe.isEmpty() ? fallback : safe;
+}
+
 QString MeetRecordReader::text(const QString& key, const QString& fallback) {
   if (!has(key)) return fallback;
   return meetTextForm(object_.value(key));
+}
+
+QString MeetRecordReader::name(const QString& key, const QString& fallback, qsizetype maxChars) {
+  if (!has(key)) return fallback;
+  return meetSafeName(meetTextForm(object_.value(key)), fallback, maxChars);
+}
+
+std::optional<QString> MeetRecordReader::optionalName(const QString& key, const QString& fallback) {
+  const std::optional<QString> given = optionalText(key);
+  if (!given) return std::nullopt;
+  return meetSafeName(*given, fallback);
 }
 
 std::optional<QString> MeetRecordReader::optionalText(const QString& key) {
@@ -173,7 +189,7 @@ std::optional<QJsonObject> MeetRecordReader::objectOrIgnored(const QString& key)
   return v.toObject();
 }
 
-QList<QJsonObject> MeetRecordReader::objectList(const QString& key) {
+QList<QJsonObject> MeetRecordReader::objectList(const QString& key, qsizetype most, qsizetype* leftOut) {
   QList<QJsonObject> list;
   if (!has(key)) return list;
   const QJsonValue v = object_.value(key);
@@ -181,9 +197,14 @@ QList<QJsonObject> MeetRecordReader::objectList(const QString& key) {
     fail(QStringLiteral("\"%1\" is not a list").arg(key));
     return list;
   }
-  for (const QJsonValue& element : v.toArray()) {
+  const QJsonArray array = v.toArray();
+  qsizetype index = 0;
+  for (; index < array.size(); ++index) {
+    if (most >= 0 && list.size() >= most) break;
+    const QJsonValue element = array.at(index);
     if (element.isObject()) list.append(element.toObject());
   }
+  if (leftOut) *leftOut = array.size() - index;
   return list;
 }
 

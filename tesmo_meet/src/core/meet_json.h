@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/safe_text.h"
+
 namespace tesmo::meet {
 
 // A finite number (or a trimmed text holding one) truncated toward zero; null for anything
@@ -25,6 +27,11 @@ double asJsonDouble(const QJsonValue& value, double fallback);
 // their shortest form, booleans as true/false, arrays and objects as compact JSON; empty for
 // null and missing values.
 QString meetTextForm(const QJsonValue& value);
+
+// A name someone else chose (a participant, a guest, a chat sender, a file) as every view shows
+// it: the platform's rule (no control, bidirectional or other invisible formatting characters,
+// trimmed, at most maxChars UTF-16 units); the fallback when nothing is left.
+QString meetSafeName(QStringView name, const QString& fallback = {}, qsizetype maxChars = platform::kSafeNameChars);
 
 // An ISO 8601 date and time (local time when the text names no zone); none when it does not parse.
 std::optional<QDateTime> meetParseInstant(const QString& text);
@@ -42,6 +49,10 @@ class MeetRecordReader {
   QString text(const QString& key, const QString& fallback = {});
   // A JSON text, null when missing or null; any other JSON type is malformed.
   std::optional<QString> optionalText(const QString& key);
+  // text() read as a name (meetSafeName): the fallback when missing, null or empty once cleaned.
+  QString name(const QString& key, const QString& fallback = {}, qsizetype maxChars = platform::kSafeNameChars);
+  // optionalText() read as a name (meetSafeName); none when missing or null.
+  std::optional<QString> optionalName(const QString& key, const QString& fallback = {});
   // Like optionalText, but missing or null is malformed too.
   QString requiredText(const QString& key);
   // Set only when the value is JSON true.
@@ -59,8 +70,9 @@ class MeetRecordReader {
   // A JSON object; any other type counts as missing.
   std::optional<QJsonObject> objectOrIgnored(const QString& key) const;
   // The object elements of an array, in order (other elements skipped); missing or null
-  // gives an empty list; a value that is not an array is malformed.
-  QList<QJsonObject> objectList(const QString& key);
+  // gives an empty list; a value that is not an array is malformed. With most, only the first
+  // that many objects are read, and leftOut (when given) counts the elements not looked at.
+  QList<QJsonObject> objectList(const QString& key, qsizetype most = -1, qsizetype* leftOut = nullptr);
   // The text forms of an array's elements; missing or null gives an empty list; a value
   // that is not an array is malformed.
   QStringList textList(const QString& key);

@@ -1,9 +1,11 @@
 #include "tesmo_meet/src/core/meet_transport.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "tesmo_meet/src/core/meet_waker.h"
@@ -161,6 +163,22 @@ QCoro::Task<MeetResult<MeetTransportResponse>> HttpMeetTransport::sendOnce(MeetT
       co_return MeetFailure::network(reply->errorString().isEmpty() ? QStringLiteral("request failed")
                                                                     : reply->errorString());
     }
+  }
+  if (!tooLarge && body.size() > kDecodeHereBytes) {
+    // A large answer is read on a worker thread, the window's thread free meanwhile.
+    auto decoded = std::make_shared<MeetTransportResponse>();
+    MeetWaker waker;
+    QPointer<MeetWaker> wake(&waker);
+    QThreadPool::globalInstance()->start([decoded, wake, code = status.toInt(), body] {
+      *decoded = decode(code, body);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [wake] {
+            if (wake) wake->wake();
+          },
+          Qt::QueuedConnection);
+    });
+    co_await waker.wait();
+    co_return std::move(*decoded);
   }
   co_return decode(status.toInt(), body, tooLarge);
 }

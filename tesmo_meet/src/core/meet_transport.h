@@ -55,6 +55,8 @@ class HttpMeetTransport : public MeetTransport {
  public:
   // Answers larger than this are not read to the end (they count as not JSON).
   static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
+  // Answers larger than this are read on a worker thread.
+  static constexpr qint64 kDecodeHereBytes = 256 * 1024;
 
   HttpMeetTransport();
   ~HttpMeetTransport() override;

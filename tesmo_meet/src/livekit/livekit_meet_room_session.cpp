@@ -399,8 +399,8 @@ void LiveKitMeetRoomSession::onDataBytes(const QByteArray& bytes) {
     return;
   }
   if (data_->isClosed()) return;
-  const auto event = MeetRoomDataEvent::fromPacket(packet->topic, packet->payload);
-  if (event) data_->add(*event);
+  // A large payload is read off the window's thread; the room gets the packets in their order.
+  data_->addPacket(packet->topic, packet->payload);
 }
 
 void LiveKitMeetRoomSession::onLeave(LkDisconnectReason reason, LkLeaveAction action) {

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "tesmo_meet/src/core/meet_json.h"
+
 namespace tesmo::meet {
 
 namespace {
@@ -19,8 +21,11 @@ std::optional<QJsonObject> metadataObject(const std::optional<QString>& metadata
 QString resolveMeetDisplayName(const QString& identity, bool isLocal, const std::optional<QString>& applicationName,
                                const QString& serverName) {
   if (isLocal && applicationName && !applicationName->isEmpty()) return *applicationName;
-  if (!serverName.isEmpty()) return serverName;
-  return identity;
+  // What the media server says of someone is shown without characters that hide it or turn the
+  // text around it, at a length a name plate can take.
+  const QString name = meetSafeName(serverName);
+  if (!name.isEmpty()) return name;
+  return meetSafeName(identity);
 }
 
 MeetLocalNameAction meetLocalNameAction(const QString& identity, bool mayUpdateMetadata, const QString& serverName,

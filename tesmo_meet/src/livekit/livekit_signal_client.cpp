@@ -76,10 +76,9 @@ QList<LkIceServer> iceServersFrom(const google::protobuf::RepeatedPtrField<::liv
 }  // namespace
 
 LkPingTiming livekitPingTiming(qint64 intervalSeconds, qint64 timeoutSeconds) {
-  constexpr qint64 kHourSeconds = 3600;
   LkPingTiming timing;
-  if (intervalSeconds > 0) timing.intervalMs = int(std::min(intervalSeconds, kHourSeconds) * 1000);
-  if (timeoutSeconds > 0) timing.timeoutMs = int(std::min(timeoutSeconds, kHourSeconds) * 1000);
+  if (intervalSeconds > 0) timing.intervalMs = int(std::min(intervalSeconds, kLiveKitMaxPingSeconds) * 1000);
+  if (timeoutSeconds > 0) timing.timeoutMs = int(std::min(timeoutSeconds, kLiveKitMaxPingSeconds) * 1000);
   return timing;
 }
 

@@ -142,8 +142,10 @@ struct LkSyncState {
 inline constexpr qint64 kLiveKitMaxSignalMessageBytes = 16 * 1024 * 1024;
 
 // The ping interval and time-out a join answer announces (seconds), as timer lengths: a value
-// that is not positive takes LiveKit's default (5 s and 15 s), one above an hour counts as an
-// hour, so that no timer overflows.
+// that is not positive takes LiveKit's default (5 s and 15 s), one above a minute counts as a
+// minute (a real server announces seconds), so that a server that falls silent after announcing
+// huge times is still noticed within a minute.
+inline constexpr qint64 kLiveKitMaxPingSeconds = 60;
 struct LkPingTiming {
   int intervalMs = 5000;
   int timeoutMs = 15000;

@@ -32,7 +32,7 @@ MeetTranscriptSegment MeetTranscriptSegment::read(MeetRecordReader& r) {
   MeetTranscriptSegment s;
   s.segmentId = r.text(QStringLiteral("segmentId"));
   s.participantId = r.text(QStringLiteral("participantId"));
-  s.participantName = r.text(QStringLiteral("participantName"), meetText("Participant"));
+  s.participantName = r.name(QStringLiteral("participantName"), meetText("Participant"));
   s.language = r.text(QStringLiteral("language"), QStringLiteral("und"));
   s.text = r.text(QStringLiteral("text"));
   return s;

@@ -26,9 +26,9 @@ MeetChatAttachment MeetChatAttachment::read(MeetRecordReader& r) {
   MeetChatAttachment a;
   a.id = r.text(QStringLiteral("id"));
   if (r.has(QStringLiteral("name"))) {
-    a.name = r.text(QStringLiteral("name"));
+    a.name = r.name(QStringLiteral("name"), meetText("File"), platform::kSafeFileNameChars);
   } else if (r.has(QStringLiteral("originalName"))) {
-    a.name = r.text(QStringLiteral("originalName"));
+    a.name = r.name(QStringLiteral("originalName"), meetText("File"), platform::kSafeFileNameChars);
   } else {
     a.name = meetText("File");
   }
@@ -39,7 +39,7 @@ MeetChatAttachment MeetChatAttachment::read(MeetRecordReader& r) {
   }
   a.bytes = r.integer(QStringLiteral("bytes"), 0);
   a.status = r.text(QStringLiteral("status"), QStringLiteral("ready"));
-  a.senderName = meetTextOrNull(r, QStringLiteral("senderName"));
+  if (r.has(QStringLiteral("senderName"))) a.senderName = r.name(QStringLiteral("senderName"));
   a.preview = r.flagTrue(QStringLiteral("preview"));
   return a;
 }
@@ -72,7 +72,7 @@ MeetChatMessage MeetChatMessage::read(MeetRecordReader& r) {
   m.participantId = r.has(QStringLiteral("participantId")) ? r.text(QStringLiteral("participantId"))
                                                             : r.text(QStringLiteral("senderId"));
   // A message without a sender's name is shown as from a participant, in the user's language.
-  m.senderName = r.text(QStringLiteral("senderName"), meetText("Participant"));
+  m.senderName = r.name(QStringLiteral("senderName"), meetText("Participant"));
   m.body = r.text(QStringLiteral("body"));
   std::optional<QDateTime> sent;
   if (r.has(QStringLiteral("sentAt"))) {

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/models/meet_history_records.h"
 
+#include "platform/safe_text.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -29,7 +31,7 @@ MeetRecording MeetRecording::read(MeetRecordReader& r) {
   MeetRecording rec;
   rec.id = r.text(QStringLiteral("id"));
   rec.status = r.text(QStringLiteral("status"));
-  rec.fileName = r.text(QStringLiteral("fileName"), kDefaultFileName);
+  rec.fileName = r.name(QStringLiteral("fileName"), kDefaultFileName, platform::kSafeFileNameChars);
   r.optionalInteger(QStringLiteral("bytes"));
   r.instant(QStringLiteral("startedAt"));
   r.instant(QStringLiteral("endedAt"));
@@ -38,15 +40,11 @@ MeetRecording MeetRecording::read(MeetRecordReader& r) {
 }
 
 QString meetSafeFileName(const QString& name, const QString& fallback) {
-  // Only the last part of a path is a file name; control characters are dropped.
+  // Only the last part of a path is a file name, cleaned by the platform's file-name rule.
   const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-  QString safe;
-  for (const QChar c : name.mid(cut + 1)) {
-    if (c.unicode() >= 0x20 && c.unicode() != 0x7f) safe += c;
-  }
-  safe = safe.trimmed();
-  if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String("..")) return fallback;
-  return safe;
+  const QStringView last = QStringView(name).mid(cut + 1).trimmed();
+  if (last == QLatin1String(".") || last == QLatin1String("..")) return fallback;
+  return platform::safeFileName(last, fallback);
 }
 
 QString MeetRecording::saveFileName() const { return meetSafeFileName(fileName, kDefaultFileName); }
@@ -66,7 +64,7 @@ MeetReview MeetReview::read(MeetRecordReader& r) {
   const qint64 rating = r.integer(QStringLiteral("rating"), 0);
   review.rating = rating >= INT_MIN && rating <= INT_MAX ? static_cast<int>(rating) : 0;
   review.comment = r.text(QStringLiteral("comment"));
-  review.participantName = r.optionalText(QStringLiteral("participantName"));
+  review.participantName = r.optionalName(QStringLiteral("participantName"));
   r.optionalText(QStringLiteral("participantId"));
   r.instant(QStringLiteral("updatedAt"));
   return review;

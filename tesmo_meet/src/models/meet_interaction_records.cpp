@@ -63,7 +63,7 @@ std::optional<MeetReaction> meetReactionFromWire(const QString& text) {
 MeetRaisedHand MeetRaisedHand::read(MeetRecordReader& r) {
   MeetRaisedHand hand;
   hand.participantId = r.text(QStringLiteral("participantId"));
-  hand.displayName = r.text(QStringLiteral("displayName"), meetText("Guest"));
+  hand.displayName = r.name(QStringLiteral("displayName"), meetText("Guest"));
   hand.sequence = meetStrictInteger(r.object().value(QStringLiteral("sequence"))).value_or(0);
   return hand;
 }

@@ -105,9 +105,9 @@ MeetPolicyUpdate MeetPolicyUpdate::read(MeetRecordReader& r) {
 MeetRosterEntry MeetRosterEntry::read(MeetRecordReader& r) {
   MeetRosterEntry e;
   e.participantId = r.text(QStringLiteral("participantId"));
-  e.displayName = r.text(QStringLiteral("displayName"), meetText("Guest"));
+  e.displayName = r.name(QStringLiteral("displayName"), meetText("Guest"));
   e.role = r.text(QStringLiteral("role"), QStringLiteral("participant"));
-  if (r.has(QStringLiteral("alias"))) e.alias = r.text(QStringLiteral("alias"));
+  if (r.has(QStringLiteral("alias"))) e.alias = r.name(QStringLiteral("alias"));
   e.grants = MeetMediaLocks::fromJson(r.object(QStringLiteral("grants")));
   e.mediaLocks = MeetMediaLocks::fromJson(r.object(QStringLiteral("mediaLocks")));
   return e;
@@ -125,7 +125,7 @@ MeetMediaAccessRequest MeetMediaAccessRequest::read(MeetRecordReader& r) {
   MeetMediaAccessRequest q;
   q.id = r.text(QStringLiteral("id"));
   q.participantId = r.text(QStringLiteral("participantId"));
-  q.participantName = r.text(QStringLiteral("participantName"), meetText("Participant"));
+  q.participantName = r.name(QStringLiteral("participantName"), meetText("Participant"));
   q.source = r.text(QStringLiteral("source")) == QLatin1String("camera") ? MeetMediaSourceKind::camera
                                                                           : MeetMediaSourceKind::microphone;
   r.text(QStringLiteral("status"), QStringLiteral("pending"));
@@ -137,7 +137,7 @@ MeetMediaEnableRequest MeetMediaEnableRequest::read(MeetRecordReader& r) {
   MeetMediaEnableRequest q;
   q.id = r.text(QStringLiteral("id"));
   q.targetId = r.text(QStringLiteral("targetId"));
-  q.requesterName = r.text(QStringLiteral("requesterName"), meetText("Moderator"));
+  q.requesterName = r.name(QStringLiteral("requesterName"), meetText("Moderator"));
   q.source = r.text(QStringLiteral("source")) == QLatin1String("camera") ? MeetMediaSource::camera
                                                                           : MeetMediaSource::microphone;
   q.expiresAt = r.epochMillis(QStringLiteral("expiresAt"));

@@ -25,10 +25,10 @@ MeetFilePresentation MeetFilePresentation::read(MeetRecordReader& r) {
   p.status = r.text(QStringLiteral("status"), QStringLiteral("idle"));
   p.assetId = meetTextOrNull(r, QStringLiteral("assetId"));
   p.presenterId = meetTextOrNull(r, QStringLiteral("presenterId"));
-  p.presenterName = meetTextOrNull(r, QStringLiteral("presenterName"));
+  if (r.has(QStringLiteral("presenterName"))) p.presenterName = r.name(QStringLiteral("presenterName"));
   p.pageNumber = r.optionalInteger(QStringLiteral("pageNumber"));
   p.pageCount = r.integer(QStringLiteral("pageCount"), 0);
-  p.name = meetTextOrNull(r, QStringLiteral("name"));
+  if (r.has(QStringLiteral("name"))) p.name = r.name(QStringLiteral("name"), {}, platform::kSafeFileNameChars);
   p.annotationMode = meetAnnotationModeFromWire(r.text(QStringLiteral("annotationMode")));
   return p;
 }
@@ -62,7 +62,7 @@ MeetFileAsset MeetFileAsset::read(MeetRecordReader& r) {
   MeetFileAsset a;
   a.id = r.text(QStringLiteral("id"));
   a.attachmentId = r.text(QStringLiteral("attachmentId"));
-  a.name = r.text(QStringLiteral("name"), meetText("File"));
+  a.name = r.name(QStringLiteral("name"), meetText("File"), platform::kSafeFileNameChars);
   a.mime = r.text(QStringLiteral("mime"), QStringLiteral("application/octet-stream"));
   a.status = r.text(QStringLiteral("status"), QStringLiteral("queued"));
   a.pageCount = r.integer(QStringLiteral("pageCount"), 0);
@@ -102,13 +102,16 @@ MeetPresentationAnnotations MeetPresentationAnnotations::read(MeetRecordReader& 
   a.version = r.integer(QStringLiteral("version"), 0);
   a.sequence = r.integer(QStringLiteral("sequence"), 0);
   if (const auto document = r.objectOrIgnored(QStringLiteral("document"))) {
-    a.document = MeetBoardDocument::fromJson(*document);
+    // Read once: from the record's text when there is one (its order is the stacking order),
+    // else from the parsed object.
+    std::optional<MeetBoardDocument> ordered;
     if (!text.isEmpty()) {
       if (const auto documentText = meetJsonMemberText(text, u"document")) {
-        MeetBoardDocument ordered = MeetBoardDocument::fromJsonText(*documentText);
-        if (ordered.ok()) a.document = std::move(ordered);
+        ordered = MeetBoardDocument::fromJsonText(*documentText);
+        if (!ordered->ok()) ordered.reset();
       }
     }
+    a.document = ordered ? std::move(*ordered) : MeetBoardDocument::fromJson(*document);
   }
   return a;
 }

@@ -35,7 +35,9 @@ std::optional<MeetWebinarLobby> MeetWebinarLobby::read(const QJsonObject& json) 
     return t;
   };
   MeetWebinarLobby lobby;
-  lobby.presenterName = trimmedOrNone("presenterName");
+  if (const auto name = trimmedOrNone("presenterName")) {
+    if (const QString safe = meetSafeName(*name); !safe.isEmpty()) lobby.presenterName = safe;
+  }
   if (const auto starts = trimmedOrNone("startsAt")) {
     if (const auto parsed = meetParseInstant(*starts)) lobby.startsAt = parsed->toUTC();
     lobby.startsAtOffsetMinutes = meetParseUtcOffset(*starts);
@@ -139,7 +141,7 @@ ActiveMeeting ActiveMeeting::read(MeetRecordReader& r) {
 WaitingGuest WaitingGuest::read(MeetRecordReader& r, QString participantId) {
   WaitingGuest g;
   g.participantId = std::move(participantId);
-  g.name = r.optionalText(QStringLiteral("name")).value_or(meetText("Guest"));
+  g.name = r.optionalName(QStringLiteral("name"), meetText("Guest")).value_or(meetText("Guest"));
   g.email = r.optionalText(QStringLiteral("email")).value_or(QString());
   g.requestedAt = r.integer(QStringLiteral("requestedAt"), 0);
   return g;

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 
+#include "platform/log.h"
+
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
@@ -9,7 +11,16 @@ MeetWhiteboardBatch MeetWhiteboardBatch::read(MeetRecordReader& r) {
   MeetWhiteboardBatch b;
   b.sequence = r.integer(QStringLiteral("sequence"), 0);
   b.version = r.integer(QStringLiteral("version"), 0);
-  b.operations = r.objectList(QStringLiteral("operations"));
+  // No more operations than a board can hold elements are read (a batch of a million would
+  // hold the window's thread); the rest is said in the log.
+  qsizetype leftOut = 0;
+  b.operations = r.objectList(QStringLiteral("operations"), kMeetBoardMaxEntries, &leftOut);
+  if (leftOut > 0) {
+    platform::logLine(QStringLiteral("Whiteboard"), QStringLiteral("a batch of %1 operations held to the board's limits: %2 left out (a batch writes %3)")
+                                                        .arg(b.operations.size() + leftOut)
+                                                        .arg(leftOut)
+                                                        .arg(kMeetBoardMaxEntries));
+  }
   b.actorId = r.text(QStringLiteral("actorId"));
   b.kind = r.text(QStringLiteral("kind"), QStringLiteral("operations"));
   return b;
@@ -29,15 +40,18 @@ MeetWhiteboardState MeetWhiteboardState::read(MeetRecordReader& r, QByteArrayVie
   s.locked = r.flagTrue(QStringLiteral("locked"));
   s.presenting = r.flagTrue(QStringLiteral("presenting"));
   s.presenterId = meetTextOrNull(r, QStringLiteral("presenterId"));
-  s.presenterName = meetTextOrNull(r, QStringLiteral("presenterName"));
+  if (r.has(QStringLiteral("presenterName"))) s.presenterName = r.name(QStringLiteral("presenterName"));
   if (const auto document = r.objectOrIgnored(QStringLiteral("document"))) {
-    s.document = MeetBoardDocument::fromJson(*document);
+    // Read once: from the record's text when there is one (its order is the stacking order),
+    // else from the parsed object.
+    std::optional<MeetBoardDocument> ordered;
     if (!text.isEmpty()) {
       if (const auto documentText = meetJsonMemberText(text, u"document")) {
-        MeetBoardDocument ordered = MeetBoardDocument::fromJsonText(*documentText);
-        if (ordered.ok()) s.document = std::move(ordered);
+        ordered = MeetBoardDocument::fromJsonText(*documentText);
+        if (!ordered->ok()) ordered.reset();
       }
     }
+    s.document = ordered ? std::move(*ordered) : MeetBoardDocument::fromJson(*document);
   }
   for (const QJsonObject& element : r.objectList(QStringLiteral("batches"))) {
     MeetRecordReader batch(element, QStringLiteral("batch"));
@@ -51,7 +65,7 @@ MeetWhiteboardPresentation MeetWhiteboardPresentation::read(MeetRecordReader& r)
   MeetWhiteboardPresentation p;
   p.presenting = r.flagTrue(QStringLiteral("presenting"));
   p.presenterId = meetTextOrNull(r, QStringLiteral("presenterId"));
-  p.presenterName = meetTextOrNull(r, QStringLiteral("presenterName"));
+  if (r.has(QStringLiteral("presenterName"))) p.presenterName = r.name(QStringLiteral("presenterName"));
   return p;
 }
 

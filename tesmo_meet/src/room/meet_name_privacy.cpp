@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/room/meet_name_privacy.h"
 
+#include "tesmo_meet/src/core/meet_json.h"
+
 namespace tesmo::meet {
 
 bool meetNamesHiddenFor(const MeetNameViewer& viewer) {
@@ -48,8 +50,10 @@ std::optional<QString> meetPublishedAlias(const MeetNameSources& sources, const 
   return std::nullopt;
 }
 
-QString meetParticipantNameFor(const MeetNameViewer& viewer, const MeetNameSources& sources,
-                               const QString& participantId, const QString& givenName) {
+namespace {
+
+QString nameBeforeCleaning(const MeetNameViewer& viewer, const MeetNameSources& sources, const QString& participantId,
+                           const QString& givenName) {
   const QString given = meetNameIsBlank(givenName, participantId) ? kMeetHiddenName : givenName;
   if (!viewer.privacyControls || viewer.visibility == MeetNameVisibility::off) return given;
   if (!participantId.isEmpty() && participantId == viewer.selfParticipantId) {
@@ -59,6 +63,15 @@ QString meetParticipantNameFor(const MeetNameViewer& viewer, const MeetNameSourc
   const auto entry = sources.roster.constFind(participantId);
   if (entry != sources.roster.constEnd() && !meetNameIsBlank(entry->displayName, participantId)) return entry->displayName;
   return given;
+}
+
+}  // namespace
+
+QString meetParticipantNameFor(const MeetNameViewer& viewer, const MeetNameSources& sources,
+                               const QString& participantId, const QString& givenName) {
+  // Whichever source the name came from (a record, the media room, the roster, an alias), it is
+  // shown without characters that would hide it or turn the text around it.
+  return meetSafeName(nameBeforeCleaning(viewer, sources, participantId, givenName), kMeetHiddenName);
 }
 
 }  // namespace tesmo::meet

@@ -2,6 +2,9 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,12 +19,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/log.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
 namespace {
 
-constexpr int kKeptImages = 24;
 constexpr int kCornerInset = 12;
 
 QToolButton* cornerAction(QWidget* parent, const QString& name, const QString& text, QStyle::StandardPixmap icon) {
@@ -67,30 +70,103 @@ std::optional<QImage> MeetPageImages::image(const QUrl& url) const {
 
 bool MeetPageImages::failed(const QUrl& url) const { return failed_.contains(url); }
 
+void MeetPageImages::clear() {
+  images_.clear();
+  order_.clear();
+  keptBytes_ = 0;
+  failed_.clear();
+  tooLarge_.clear();
+}
+
 void MeetPageImages::load(QNetworkAccessManager* network, const QUrl& url) {
   if (!network || !url.isValid() || url.isEmpty() || images_.contains(url) || loading_.contains(url)) return;
   failed_.remove(url);
+  tooLarge_.remove(url);
   loading_.insert(url);
   QNetworkRequest request(url);
   // Page links are addresses of their own: no credentials go with them, and no redirect is
   // followed away from them.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QNetworkReply* reply = network->get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-    reply->deleteLater();
-    loading_.remove(url);
-    QImage image;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200) image.loadFromData(reply->readAll());
-    if (image.isNull()) {
-      failed_.insert(url);
-    } else {
-      images_.insert(url, image);
-      order_.append(url);
-      while (order_.size() > kKeptImages) images_.remove(order_.takeFirst());
-    }
-    Q_EMIT finished(url);
+  // Read as it arrives, so that Qt never holds much more than the limit; a larger file (by its
+  // announced length or by what arrived) is refused at once.
+  reply->setReadBufferSize(256 * 1024);
+  auto body = std::make_shared<QByteArray>();
+  auto refused = std::make_shared<bool>(false);
+  const auto refuse = [reply, refused] {
+    if (*refused) return;
+    *refused = true;
+    reply->abort();
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > kMaxFileBytes) refuse();
   });
+  connect(reply, &QNetworkReply::readyRead, this, [reply, body, refused, refuse] {
+    if (*refused) return;
+    body->append(reply->read(kMaxFileBytes + 1 - body->size()));
+    if (body->size() > kMaxFileBytes) {
+      body->clear();
+      refuse();
+    }
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, url, body, refused] {
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*refused) {
+      platform::logLine(QStringLiteral("Tesmo Meet"), QStringLiteral("a presented page's picture is larger than %1 bytes; not shown").arg(kMaxFileBytes));
+      decoded(url, QImage(), true);
+      return;
+    }
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+      decoded(url, QImage(), false);
+      return;
+    }
+    body->append(reply->read(kMaxFileBytes + 1 - body->size()));
+    if (body->size() > kMaxFileBytes) {
+      decoded(url, QImage(), true);
+      return;
+    }
+    // Decoded on a worker thread: the decoder says the picture's size first, and a picture over
+    // the limit is never allocated.
+    QThreadPool::globalInstance()->start([url, bytes = std::move(*body)] {
+      QBuffer buffer;
+      buffer.setData(bytes);
+      buffer.open(QIODevice::ReadOnly);
+      QImageReader reader(&buffer);
+      const QSize size = reader.size();
+      const bool fits = size.isValid() && size.width() > 0 && size.height() > 0 &&
+                        qint64(size.width()) * qint64(size.height()) <= kMaxPixels;
+      const QImage image = fits ? reader.read() : QImage();
+      if (size.isValid() && !fits) {
+        platform::logLine(QStringLiteral("Tesmo Meet"), QStringLiteral("a presented page's picture of %1 x %2 pixels is over the limit of %3; not shown")
+                                                            .arg(size.width()).arg(size.height()).arg(kMaxPixels));
+      }
+      QMetaObject::invokeMethod(
+          &MeetPageImages::instance(), [url, image, tooLarge = size.isValid() && !fits] {
+            MeetPageImages::instance().decoded(url, image, tooLarge);
+          },
+          Qt::QueuedConnection);
+    });
+  });
+}
+
+void MeetPageImages::decoded(const QUrl& url, const QImage& image, bool tooLarge) {
+  loading_.remove(url);
+  if (image.isNull()) {
+    failed_.insert(url);
+    if (tooLarge) tooLarge_.insert(url);
+  } else {
+    images_.insert(url, image);
+    order_.append(url);
+    keptBytes_ += image.sizeInBytes();
+    // The oldest go first, by number and by bytes (the newest stays, whatever its size).
+    while (order_.size() > 1 && (order_.size() > kKeptImages || keptBytes_ > kKeptBytes)) {
+      const QUrl oldest = order_.takeFirst();
+      keptBytes_ -= images_.take(oldest).sizeInBytes();
+    }
+  }
+  Q_EMIT finished(url);
 }
 
 // ----- the page view -----
@@ -115,6 +191,7 @@ void MeetPresentationPageView::sync(const QUrl& url) {
     failed_ = false;
   } else if (images.failed(url)) {
     failed_ = true;
+    tooLarge_ = images.tooLarge(url);
   } else {
     failed_ = false;  // loading: the previous picture stays
   }
@@ -158,7 +235,8 @@ void MeetPresentationPageView::paintEvent(QPaintEvent*) {
   const QRectF target = pageRect();
   if (failed_) {
     p.setPen(Qt::white);
-    p.drawText(target, Qt::AlignCenter, meetText("Could not load the presented page."));
+    p.drawText(target, Qt::AlignCenter,
+               tooLarge_ ? meetText("This page is too large to show.") : meetText("Could not load the presented page."));
     return;
   }
   if (shown_.isNull()) return;

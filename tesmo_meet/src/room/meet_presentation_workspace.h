@@ -56,25 +56,45 @@ struct MeetPresentationWorkspaceInputs {
 };
 
 // Page images by address, shared by every workspace of the process: the shown page and its
-// neighbours are read once.
+// neighbours are read once. A page's answer is read up to a byte limit, and its picture decoded
+// on a worker thread once the decoder has said its size is within a pixel limit; the pictures
+// kept are bounded in number and in bytes, the oldest going first.
 class MeetPageImages : public QObject {
   Q_OBJECT
  public:
+  // A page's picture file is read up to this size.
+  static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+  // A picture is decoded only up to this many pixels (4096 x 4096; 64 MiB decoded).
+  static constexpr qint64 kMaxPixels = 4096 * 4096;
+  // Pictures kept, in number and in decoded bytes.
+  static constexpr int kKeptImages = 24;
+  static constexpr qint64 kKeptBytes = 192 * 1024 * 1024;
+
   static MeetPageImages& instance();
   // The image when it is loaded; none while loading or after a failure.
   std::optional<QImage> image(const QUrl& url) const;
   bool failed(const QUrl& url) const;
+  // The picture was refused for its size (file or pixels); failed() holds too.
+  bool tooLarge(const QUrl& url) const { return tooLarge_.contains(url); }
   // Starts loading the image unless it is loaded or on its way.
   void load(QNetworkAccessManager* network, const QUrl& url);
+  // Decoded bytes of the pictures kept.
+  qint64 keptBytes() const { return keptBytes_; }
+  // Forgets every picture and failure (tests).
+  void clear();
 
  Q_SIGNALS:
   void finished(const QUrl& url);
 
  private:
+  void decoded(const QUrl& url, const QImage& image, bool tooLarge);
+
   QHash<QUrl, QImage> images_;
-  QList<QUrl> order_;  // oldest first; a few dozen pages are kept
+  QList<QUrl> order_;  // oldest first
+  qint64 keptBytes_ = 0;
   QSet<QUrl> loading_;
   QSet<QUrl> failed_;
+  QSet<QUrl> tooLarge_;
 };
 
 class MeetPresentationPageView;
@@ -188,6 +208,8 @@ class MeetPresentationPageView : public QWidget {
   // The shown image is the picture of the page shown now.
   bool showsOwnPicture() const { return !shown_.isNull() && shownUrl_ == url_; }
   bool failedToLoad() const { return failed_; }
+  // The page's picture was refused for its size.
+  bool tooLargeToShow() const { return failed_ && tooLarge_; }
   // Takes the page's image from the shared images (keeping the old one while it loads).
   void sync(const QUrl& url);
   // Whether a drag pans the page (the annotation layer takes drags while drawing).
@@ -208,6 +230,7 @@ class MeetPresentationPageView : public QWidget {
   QImage shown_;
   QUrl shownUrl_;
   bool failed_ = false;
+  bool tooLarge_ = false;
   bool panEnabled_ = true;
   std::optional<QPointF> panFrom_;
   friend class MeetFilePresentationWorkspace;

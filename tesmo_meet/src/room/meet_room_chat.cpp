@@ -45,7 +45,9 @@ MeetRoomChat::~MeetRoomChat() {
 bool MeetRoomChat::linkAllowed(const QUrl& link) {
   const QString scheme = link.scheme().toLower();
   if (scheme == QLatin1String("mailto")) return !link.path().isEmpty();
-  return scheme == QLatin1String("https") && !link.host().isEmpty();
+  // Never with a user name or password in it: "https://bank.example@evil.example" reads like one
+  // place and logs in to another (team chat refuses them too).
+  return scheme == QLatin1String("https") && !link.host().isEmpty() && link.userInfo().isEmpty();
 }
 
 bool MeetRoomChat::isOpen() const { return panel_ && !panel_->isHidden(); }

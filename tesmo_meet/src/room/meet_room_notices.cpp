@@ -73,8 +73,7 @@ void MeetRoomState::announcePolicyChange(const MeetMediaPolicy& before, const Me
                                          const QJsonValue& changedBy) {
   QString actor = meetText("The host");
   if (changedBy.isObject() && changedBy.toObject().contains(QStringLiteral("displayName"))) {
-    const QString name = meetTextForm(changedBy.toObject().value(QStringLiteral("displayName")));
-    if (!name.trimmed().isEmpty()) actor = name;
+    actor = meetSafeName(meetTextForm(changedBy.toObject().value(QStringLiteral("displayName"))), actor);
   }
   if (before.cameraLocked != after.cameraLocked) {
     pushNotice((after.cameraLocked ? meetText("%1 turned off cameras for participants.")

@@ -266,8 +266,7 @@ void MeetRoomState::handleMediaPacket(const QJsonObject& payload) {
   const QString kind = meetTextForm(payload.value(QStringLiteral("kind")));
   if (kind == QLatin1String("muted")) {
     if (meetTextForm(payload.value(QStringLiteral("participantId"))) != selfParticipantId()) return;
-    QString who = meetTextForm(payload.value(QStringLiteral("requesterName")));
-    if (who.trimmed().isEmpty()) who = meetText("A moderator");
+    const QString who = meetSafeName(meetTextForm(payload.value(QStringLiteral("requesterName"))), meetText("A moderator"));
     toast((isCamera(payload.value(QStringLiteral("source"))) ? meetText("%1 turned off your camera.")
                                                               : meetText("%1 turned off your microphone."))
               .arg(who));

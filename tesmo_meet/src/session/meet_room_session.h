@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -50,17 +51,35 @@ inline const QString interaction = QStringLiteral("tesmo.meet.interaction.v1");
 class MeetRoomDataStream : public QObject {
   Q_OBJECT
  public:
+  // A payload larger than this is read on a worker thread: reading a large one here would hold
+  // the window's thread for as long.
+  static constexpr qsizetype kReadHereBytes = 256 * 1024;
+
   using QObject::QObject;
   // Delivers the event to the listeners (before this returns) unless the stream is closed.
   void add(const MeetRoomDataEvent& event);
+  // Reads a server packet (MeetRoomDataEvent::fromPacket) and delivers its event, if it makes
+  // one: at once when it is small and nothing read elsewhere is waiting, else once read, always
+  // in the order the packets came.
+  void addPacket(const QString& topic, const QByteArray& payload);
   void close();
   bool isClosed() const { return closed_; }
+  // Packets waiting to be read or to be delivered after one being read.
+  qsizetype waiting() const { return qsizetype(waiting_.size()); }
 
  Q_SIGNALS:
   void received(const tesmo::meet::MeetRoomDataEvent& event);
 
  private:
+  struct Waiting {
+    bool read = false;
+    bool large = false;
+    std::optional<MeetRoomDataEvent> event;
+  };
+  void deliverRead();
+
   bool closed_ = false;
+  std::deque<std::shared_ptr<Waiting>> waiting_;
 };
 
 enum class MeetDisconnectReason { left, roomEnded, removed, server, network, unknown };

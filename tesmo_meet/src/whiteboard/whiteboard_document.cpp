@@ -2,7 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
+
+#include "platform/log.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_parallel.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_text.h"
 
 namespace tesmo::meet {
 
@@ -192,52 +198,143 @@ MeetBoardDocument MeetBoardDocument::fromJsonText(QByteArrayView json) {
     document.ok_ = false;
     return document;
   }
-  document.entries_.reserve(members->size());
-  for (const auto& [id, value] : *members) document.store(id, value);
+  Held held;
+  document.entries_.reserve(std::min(members->size(), kMeetBoardMaxEntries));
+  std::vector<std::pair<QString, QJsonValue>> ahead;
+  for (const auto& member : *members) {
+    if (qsizetype(ahead.size()) >= kMeetBoardMaxEntries) break;
+    ahead.push_back(member);
+  }
+  readAhead(std::move(ahead), held);
+  for (const auto& [id, value] : *members) document.store(id, value, held);
   document.changed();
+  held.log("a board read");
   return document;
 }
 
 MeetBoardDocument MeetBoardDocument::fromJson(const QJsonObject& json) {
   MeetBoardDocument document;
   const QJsonObject map = json.value(QLatin1String("elements")).toObject();
-  document.entries_.reserve(map.size());
-  for (auto it = map.constBegin(); it != map.constEnd(); ++it) document.store(it.key(), it.value());
+  Held held;
+  document.entries_.reserve(std::min(map.size(), kMeetBoardMaxEntries));
+  std::vector<std::pair<QString, QJsonValue>> ahead;
+  for (auto it = map.constBegin(); it != map.constEnd() && qsizetype(ahead.size()) < kMeetBoardMaxEntries; ++it) {
+    ahead.emplace_back(it.key(), it.value());
+  }
+  readAhead(std::move(ahead), held);
+  for (auto it = map.constBegin(); it != map.constEnd(); ++it) document.store(it.key(), it.value(), held);
   document.changed();
+  held.log("a board read");
   return document;
 }
 
+void MeetBoardDocument::Held::log(const char* what) const {
+  if (!notes.any() && refused == 0 && skipped == 0) return;
+  QStringList parts;
+  if (notes.textsCut) parts << QStringLiteral("%1 text(s) cut to %2 characters").arg(notes.textsCut).arg(MeetBoardTextSession::kMaxTextLength);
+  if (notes.strokesThinned) parts << QStringLiteral("%1 element(s) thinned to %2 points").arg(notes.strokesThinned).arg(kMeetBoardPointsPerElement);
+  if (notes.pointsMoved) parts << QStringLiteral("%1 element(s) with points off the board moved onto it").arg(notes.pointsMoved);
+  if (refused) parts << QStringLiteral("%1 new element(s) refused (a board holds %2)").arg(refused).arg(kMeetBoardMaxEntries);
+  if (skipped) parts << QStringLiteral("%1 element(s) left out (a batch writes %2)").arg(skipped).arg(kMeetBoardMaxEntries);
+  platform::logLine(QStringLiteral("Whiteboard"), QStringLiteral("%1 held to the board's limits: %2").arg(QLatin1String(what), parts.join(QStringLiteral("; "))));
+}
+
+void MeetBoardDocument::readAhead(std::vector<std::pair<QString, QJsonValue>> values, Held& held) {
+  // A few elements are read as they are stored; many are read on all cores first.
+  if (values.size() < 256) return;
+  held.ahead.resize(values.size());
+  constexpr int kChunk = 64;
+  const int chunks = int((values.size() + kChunk - 1) / kChunk);
+  meetBoardParallelFor(chunks, [&](int c) {
+    const size_t end = std::min(values.size(), size_t(c + 1) * kChunk);
+    for (size_t i = size_t(c) * kChunk; i < end; ++i) {
+      Held::Parsed& parsed = held.ahead[i];
+      parsed.id = values[i].first;
+      parsed.element = MeetBoardElement::parse(parsed.id, values[i].second, &parsed.notes);
+    }
+  });
+  held.next = 0;
+}
+
+void MeetBoardDocument::readAhead(const QList<QJsonObject>& operations, Held& held) const {
+  // The element writes in the order applyOne makes them, up to a batch's limit.
+  std::vector<std::pair<QString, QJsonValue>> values;
+  const auto add = [&](const QJsonValue& value) {
+    if (!value.isObject()) return true;
+    const QJsonValue id = value.toObject().value(QLatin1String("id"));
+    if (id.isNull() || id.isUndefined()) return true;
+    if (qsizetype(values.size()) >= kMeetBoardMaxEntries) return false;
+    values.emplace_back(idText(id), value);
+    return true;
+  };
+  for (const QJsonObject& operation : operations) {
+    const QString type = operation.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("clear") || type == QLatin1String("erase")) continue;
+    if (type == QLatin1String("restore")) {
+      for (const QJsonValue& value : operation.value(QLatin1String("elements")).toArray()) {
+        if (!add(value)) break;
+      }
+    } else if (!add(operation.value(QLatin1String("element")))) {
+      break;
+    }
+  }
+  readAhead(std::move(values), held);
+}
+
 void MeetBoardDocument::apply(const QJsonObject& operation) {
+  Held held;
+  applyOne(operation, held);
+  held.log("a change");
+}
+
+void MeetBoardDocument::applyOne(const QJsonObject& operation, Held& held) {
   const QString type = operation.value(QLatin1String("type")).toString();
   if (type == QLatin1String("clear")) {
     clearAll();
   } else if (type == QLatin1String("erase")) {
     for (const QJsonValue& id : operation.value(QLatin1String("elementIds")).toArray()) remove(idText(id));
   } else if (type == QLatin1String("restore")) {
-    for (const QJsonValue& value : operation.value(QLatin1String("elements")).toArray()) {
+    const QJsonArray elements = operation.value(QLatin1String("elements")).toArray();
+    for (const QJsonValue& value : elements) {
       if (!value.isObject()) continue;
       const QJsonValue id = value.toObject().value(QLatin1String("id"));
       if (id.isNull() || id.isUndefined()) continue;
-      store(idText(id), value);
+      if (held.written >= kMeetBoardMaxEntries) {
+        ++held.skipped;
+        continue;
+      }
+      ++held.written;
+      store(idText(id), value, held);
     }
   } else {
     const QJsonValue value = operation.value(QLatin1String("element"));
     if (!value.isObject()) return;
     const QJsonValue id = value.toObject().value(QLatin1String("id"));
     if (id.isNull() || id.isUndefined()) return;
-    store(idText(id), value);
+    if (held.written >= kMeetBoardMaxEntries) {
+      ++held.skipped;
+      return;
+    }
+    ++held.written;
+    store(idText(id), value, held);
   }
   changed();
 }
 
 void MeetBoardDocument::apply(const QJsonArray& operations) {
+  QList<QJsonObject> objects;
+  objects.reserve(operations.size());
   for (const QJsonValue& operation : operations) {
-    if (operation.isObject()) apply(operation.toObject());
+    if (operation.isObject()) objects.append(operation.toObject());
   }
+  apply(objects);
 }
 
 void MeetBoardDocument::apply(const QList<QJsonObject>& operations) {
-  for (const QJsonObject& operation : operations) apply(operation);
+  Held held;
+  readAhead(operations, held);
+  for (const QJsonObject& operation : operations) applyOne(operation, held);
+  held.log("a change");
 }
 
 const MeetBoardElements& MeetBoardDocument::elements() const {
@@ -274,17 +371,36 @@ QByteArray MeetBoardDocument::toJsonText() const {
   return out;
 }
 
-void MeetBoardDocument::store(const QString& id, const QJsonValue& raw) {
-  std::optional<MeetBoardElement> element = MeetBoardElement::parse(id, raw);
+void MeetBoardDocument::store(const QString& id, const QJsonValue& raw, Held& held) {
+  // The element read ahead for this write, when there is one.
+  std::optional<Held::Parsed> ahead;
+  if (held.next < held.ahead.size()) {
+    Held::Parsed& parsed = held.ahead[held.next++];
+    if (parsed.id == id) ahead = std::move(parsed);
+  }
   const auto it = index_.constFind(id);
+  if (it == index_.constEnd() && index_.size() >= kMeetBoardMaxEntries) {
+    ++held.refused;
+    return;
+  }
+  MeetBoardElement::LimitNotes notes;
+  std::optional<MeetBoardElement> element =
+      ahead ? std::move(ahead->element) : MeetBoardElement::parse(id, raw, &notes);
+  if (ahead) notes = ahead->notes;
+  held.notes.textsCut += notes.textsCut;
+  held.notes.strokesThinned += notes.strokesThinned;
+  held.notes.pointsMoved += notes.pointsMoved;
+  // An element held to the limits is kept as it now is, not as it was sent (a megabyte of text
+  // is not kept for the thousand characters shown).
+  const QJsonValue kept = element && notes.any() ? QJsonValue(element->toJson()) : raw;
   if (it != index_.constEnd()) {
     Entry& entry = entries_[*it];
-    entry.raw = raw;
+    entry.raw = kept;
     entry.element = std::move(element);
     return;
   }
   index_.insert(id, qsizetype(entries_.size()));
-  entries_.push_back(Entry{id, raw, std::move(element), true});
+  entries_.push_back(Entry{id, kept, std::move(element), true});
 }
 
 void MeetBoardDocument::remove(const QString& id) {

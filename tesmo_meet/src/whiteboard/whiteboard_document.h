@@ -21,6 +21,10 @@
 
 namespace tesmo::meet {
 
+// Entries a board holds at most (whoever writes them): a new id beyond them is refused with a log
+// line, replacing or erasing one still works. A batch writes at most this many elements too.
+inline constexpr qsizetype kMeetBoardMaxEntries = 10000;
+
 class MeetBoardDocument {
  public:
   MeetBoardDocument() = default;
@@ -36,6 +40,8 @@ class MeetBoardDocument {
   // Applies one operation by its `type`: "clear" removes everything; "erase" removes every id of
   // `elementIds`; "restore" stores every object of `elements` that has an id; any other type
   // stores its `element` (when it is an object with an id) in place, or on top when new.
+  // Elements are held to the limits of MeetBoardElement::parse and the board to
+  // kMeetBoardMaxEntries; what that changed or refused is written to the log once per call.
   void apply(const QJsonObject& operation);
   void apply(const QJsonArray& operations);
   void apply(const QList<QJsonObject>& operations);
@@ -59,7 +65,27 @@ class MeetBoardDocument {
     std::optional<MeetBoardElement> element;
     bool live = false;
   };
-  void store(const QString& id, const QJsonValue& raw);
+  // What one read or one batch held to the limits, and what it refused.
+  struct Held {
+    MeetBoardElement::LimitNotes notes;
+    qsizetype refused = 0;   // new entries beyond the board's limit
+    qsizetype skipped = 0;   // element writes beyond a batch's limit
+    qsizetype written = 0;   // element writes of the batch so far
+    // Elements read ahead on all cores, in the order they are stored.
+    struct Parsed {
+      QString id;
+      std::optional<MeetBoardElement> element;
+      MeetBoardElement::LimitNotes notes;
+    };
+    std::vector<Parsed> ahead;
+    size_t next = 0;
+    void log(const char* what) const;
+  };
+  // Reads the elements of many writes on all cores before they are stored one by one.
+  static void readAhead(std::vector<std::pair<QString, QJsonValue>> values, Held& held);
+  void readAhead(const QList<QJsonObject>& operations, Held& held) const;
+  void applyOne(const QJsonObject& operation, Held& held);
+  void store(const QString& id, const QJsonValue& raw, Held& held);
   void remove(const QString& id);
   void clearAll();
   void changed();

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "tesmo_meet/src/whiteboard/whiteboard_glyphs.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_text.h"
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
@@ -176,7 +177,8 @@ MeetBoardElement::MeetBoardElement(QString id, MeetBoardKind kind, MeetBoardPoin
   d_->text = std::move(text);
 }
 
-std::optional<MeetBoardElement> MeetBoardElement::parse(const QString& id, const QJsonValue& value) {
+std::optional<MeetBoardElement> MeetBoardElement::parse(const QString& id, const QJsonValue& value,
+                                                        LimitNotes* notes) {
   if (!value.isObject()) return std::nullopt;
   const QJsonObject object = value.toObject();
   const QJsonValue kindValue = object.value(QLatin1String("kind"));
@@ -185,15 +187,26 @@ std::optional<MeetBoardElement> MeetBoardElement::parse(const QString& id, const
 
   MeetBoardPoints points;
   const QJsonArray entries = object.value(QLatin1String("points")).toArray();
-  points.reserve(entries.size());
-  for (const QJsonValue& entry : entries) {
+  const qsizetype count = entries.size();
+  // A stroke with more points than the user's own strokes carry per element is thinned evenly:
+  // only the chosen entries are read, so its cost does not grow with what was sent.
+  const bool thinned = count > kMeetBoardPointsPerElement;
+  const qsizetype taken = thinned ? kMeetBoardPointsPerElement : count;
+  points.reserve(taken);
+  bool moved = false;
+  for (qsizetype k = 0; k < taken; ++k) {
+    const qsizetype i = thinned ? qsizetype((double(k) * double(count - 1)) / double(taken - 1) + 0.5) : k;
+    const QJsonValue entry = entries.at(i);
     if (!entry.isArray()) continue;
     const QJsonArray pair = entry.toArray();
     if (pair.size() < 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble()) continue;
     const double x = pair.at(0).toDouble();
     const double y = pair.at(1).toDouble();
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    points.append(QPointF(x, y));
+    // On the board, as the user's own drawing is.
+    const QPointF p(meetBoardLimit(x, 0, 1), meetBoardLimit(y, 0, 1));
+    if (p.x() != x || p.y() != y) moved = true;
+    points.append(p);
   }
   if (points.isEmpty()) return std::nullopt;
   if (points.size() < 2 && *kind != MeetBoardKind::text) return std::nullopt;
@@ -213,6 +226,14 @@ std::optional<MeetBoardElement> MeetBoardElement::parse(const QString& id, const
     text = QString::number(textValue.toDouble(), 'g', QLocale::FloatingPointShortest);
   } else if (textValue.isBool()) {
     text = textValue.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  }
+  // No longer than the text field lets the user type.
+  const bool cut = text.size() > MeetBoardTextSession::kMaxTextLength;
+  if (cut) text = meetBoardCutText(text, MeetBoardTextSession::kMaxTextLength);
+  if (notes) {
+    notes->textsCut += cut ? 1 : 0;
+    notes->strokesThinned += thinned ? 1 : 0;
+    notes->pointsMoved += moved ? 1 : 0;
   }
   return MeetBoardElement(id, *kind, std::move(points), color, width, std::move(text));
 }

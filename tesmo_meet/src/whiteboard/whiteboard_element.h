@@ -99,8 +99,21 @@ class MeetBoardElement {
   MeetBoardElement(QString id, MeetBoardKind kind, MeetBoardPoints points, QRgb color, double width,
                    QString text = {});
 
-  // Reads one element (the id is the document key); none when the value is unusable.
-  static std::optional<MeetBoardElement> parse(const QString& id, const QJsonValue& value);
+  // What reading an element did to hold it to the limits of the user's own drawing.
+  struct LimitNotes {
+    int textsCut = 0;        // texts longer than the text field takes, cut to its 1,000 characters
+    int strokesThinned = 0;  // more points than a stroke's element carries, thinned evenly to 64
+    int pointsMoved = 0;     // elements with points off the board, moved onto its edge
+    bool any() const { return textsCut + strokesThinned + pointsMoved > 0; }
+  };
+
+  // Reads one element (the id is the document key); none when the value is unusable. The
+  // element is held to the limits the user's own drawing obeys, whoever wrote it: a text of at
+  // most 1,000 UTF-16 units, at most 64 points (evenly chosen, the first and the last kept; only
+  // those entries are read), every coordinate within 0..1 and a width of 1..24. What had to be
+  // changed is counted in notes.
+  static std::optional<MeetBoardElement> parse(const QString& id, const QJsonValue& value,
+                                               LimitNotes* notes = nullptr);
 
   const QString& id() const;
   MeetBoardKind kind() const;

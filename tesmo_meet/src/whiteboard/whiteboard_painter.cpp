@@ -315,38 +315,49 @@ void meetBoardMakeInks(std::vector<MeetBoardTiledItem>& items, const std::vector
   }
 }
 
-void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
-                         const std::vector<MeetBoardTiledItem>& items) {
-  const QRect area = raster.clip().bounds();
+MeetBoardTilePlan::MeetBoardTilePlan(const QRect& area, const std::vector<MeetBoardTiledItem>& items) : area_(area) {
   if (area.isEmpty() || items.empty()) return;
-  // 256 x 256 x 4 bytes stay in a core's cache.
-  constexpr int tile = 256;
-  const int columns = (area.width() + tile - 1) / tile;
-  const int tileRows = (area.height() + tile - 1) / tile;
-  std::vector<std::vector<int>> tiles(size_t(columns) * size_t(tileRows));
+  columns_ = (area.width() + kTile - 1) / kTile;
+  const int tileRows = (area.height() + kTile - 1) / kTile;
+  tiles_.resize(size_t(columns_) * size_t(tileRows));
   for (int k = 0; k < int(items.size()); ++k) {
     const MeetBoardTiledItem& item = items[size_t(k)];
     if (!item.ink && item.element->kind() == MeetBoardKind::text) continue;
     const QRect r = item.rect & area;
     if (r.isEmpty()) continue;
-    const int c0 = (r.left() - area.left()) / tile;
-    const int c1 = (r.right() - area.left()) / tile;
-    const int r0 = (r.top() - area.top()) / tile;
-    const int r1 = (r.bottom() - area.top()) / tile;
+    const int c0 = (r.left() - area.left()) / kTile;
+    const int c1 = (r.right() - area.left()) / kTile;
+    const int r0 = (r.top() - area.top()) / kTile;
+    const int r1 = (r.bottom() - area.top()) / kTile;
     for (int row = r0; row <= r1; ++row) {
-      for (int column = c0; column <= c1; ++column) tiles[size_t(row) * size_t(columns) + size_t(column)].push_back(k);
+      for (int column = c0; column <= c1; ++column) tiles_[size_t(row) * size_t(columns_) + size_t(column)].push_back(k);
     }
   }
-  std::vector<int> busy;
-  for (int t = 0; t < int(tiles.size()); ++t) {
-    if (!tiles[size_t(t)].empty()) busy.push_back(t);
+  for (int t = 0; t < int(tiles_.size()); ++t) {
+    if (!tiles_[size_t(t)].empty()) busy_.push_back(t);
   }
-  meetBoardParallelFor(int(busy.size()), [&](int b) {
-    const int t = busy[size_t(b)];
-    const QRect r = QRect(area.left() + (t % columns) * tile, area.top() + (t / columns) * tile, tile, tile) & area;
-    MeetBoardRaster part = raster.limitedTo(r);
+}
+
+QRect MeetBoardTilePlan::tileRect(int order) const {
+  const int t = busy_[size_t(order)];
+  return QRect(area_.left() + (t % columns_) * kTile, area_.top() + (t / columns_) * kTile, kTile, kTile) & area_;
+}
+
+qsizetype MeetBoardTilePlan::itemsIn(int first, int count) const {
+  qsizetype n = 0;
+  for (int b = first; b < std::min(first + count, tileCount()); ++b) n += qsizetype(tiles_[size_t(busy_[size_t(b)])].size());
+  return n;
+}
+
+void MeetBoardTilePlan::paint(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
+                              const std::vector<MeetBoardTiledItem>& items, int first, int count) const {
+  const int last = std::min(first + count, tileCount());
+  if (first >= last) return;
+  meetBoardParallelFor(last - first, [&](int b) {
+    const int order = first + b;
+    MeetBoardRaster part = raster.limitedTo(tileRect(order));
     if (part.clip().isEmpty()) return;
-    for (const int k : tiles[size_t(t)]) {
+    for (const int k : tiles_[size_t(busy_[size_t(order)])]) {
       const MeetBoardTiledItem& item = items[size_t(k)];
       if (item.ink) {
         part.paintInk(*item.ink, placement.origin, item.color);
@@ -355,6 +366,14 @@ void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement
       }
     }
   });
+}
+
+void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
+                         const std::vector<MeetBoardTiledItem>& items) {
+  const QRect area = raster.clip().bounds();
+  if (area.isEmpty() || items.empty()) return;
+  const MeetBoardTilePlan plan(area, items);
+  plan.paint(raster, placement, items, 0, plan.tileCount());
 }
 
 void paintMeetBoardElement(QPainter& painter, const MeetBoardElement& element, const MeetBoardBox& board) {

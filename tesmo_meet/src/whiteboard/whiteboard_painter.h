@@ -97,6 +97,30 @@ void meetBoardMakeInks(std::vector<MeetBoardTiledItem>& items, const std::vector
 void meetBoardPaintTiled(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
                          const std::vector<MeetBoardTiledItem>& items);
 
+// The same in steps: the tiles of an area (device pixels) with the items that touch each, painted
+// a few tiles at a time, so that a large board can be painted between other work.
+class MeetBoardTilePlan {
+ public:
+  static constexpr int kTile = 256;  // 256 x 256 x 4 bytes stay in a core's cache
+
+  MeetBoardTilePlan(const QRect& area, const std::vector<MeetBoardTiledItem>& items);
+  // Tiles that some item touches, in the order they are painted.
+  int tileCount() const { return int(busy_.size()); }
+  // The device pixels of a tile of that order.
+  QRect tileRect(int order) const;
+  // How many items the tiles [first, first + count) blend between them (a measure of their cost).
+  qsizetype itemsIn(int first, int count) const;
+  // Paints the tiles [first, first + count) on all cores.
+  void paint(const MeetBoardRaster& raster, const MeetBoardPlacement& placement,
+             const std::vector<MeetBoardTiledItem>& items, int first, int count) const;
+
+ private:
+  QRect area_;
+  int columns_ = 0;
+  std::vector<std::vector<int>> tiles_;
+  std::vector<int> busy_;
+};
+
 // Inks kept with elements stop being made once all inks hold this much memory.
 inline constexpr size_t kMeetBoardInkBudget = size_t(128) << 20;
 

@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_json.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -37,7 +38,7 @@ MeetWhiteboardPresence MeetWhiteboardPresence::fromJson(const QJsonObject& json)
   MeetWhiteboardPresence p;
   p.gestureId = lenientText(json.value(QLatin1String("gestureId")), QString());
   p.participantId = lenientText(json.value(QLatin1String("participantId")), QString());
-  p.participantName = lenientText(json.value(QLatin1String("participantName")), meetText("Participant"));
+  p.participantName = meetSafeName(lenientText(json.value(QLatin1String("participantName")), QString()), meetText("Participant"));
   const QJsonValue point = json.value(QLatin1String("point"));
   if (point.isArray()) {
     const QJsonArray xy = point.toArray();

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/aux_codes/services/aux_code_service.h"
+#include "platform/log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,7 @@ namespace tesmo {
 namespace {
 
 // Failures are reported under the name of the operation.
-void logError(const QString& error) { qDebug().noquote() << QStringLiteral("AuxCodeService.load error: ") + error; }
+void logError(const QString& error) { qDebug().noquote() << QStringLiteral("AuxCodeService.load error: ") + platform::logSafe(error); }
 
 // The saved agent identifiers: a JSON list of texts (a stored list of texts is read too).
 QStringList savedAgentUuids() {
@@ -37,7 +38,7 @@ QStringList savedAgentUuids() {
   return out;
 }
 
-void logLine(const QString& text) { qDebug().noquote() << QStringLiteral("AuxCodeService: ") + text; }
+void logLine(const QString& text) { qDebug().noquote() << QStringLiteral("AuxCodeService: ") + platform::logSafe(text); }
 
 QString listText(const QStringList& items) { return QStringLiteral("[") + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
@@ -207,7 +208,7 @@ QCoro::Task<bool> AuxCodeService::setAuxCode(AuxCode code, QString queueExtensio
                                                                      {QStringLiteral("queue_extension"), queueExtension}});
   if (!self) co_return false;
   if (response.failed()) {
-    qDebug().noquote() << QStringLiteral("AuxCodeService.setAuxCode error: ") + response.error;
+    qDebug().noquote() << QStringLiteral("AuxCodeService.setAuxCode error: ") + platform::logSafe(response.error);
     co_return false;
   }
   if (response.status != 200) {

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/call_profile/services/call_profile_service.h"
+#include "platform/log.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@
 namespace tesmo {
 namespace {
 
-void logLine(const QString& line) { qDebug().noquote() << line; }
+void logLine(const QString& line) { qDebug().noquote() << platform::logSafe(line); }
 
 // A list, or one comma-separated text; items trimmed. Positions are kept: they are the
 // profile numbers the server uses.

@@ -116,7 +116,7 @@ bool ChatAttachment::isTenantFileUrl(const QString& url, const QString& host) {
   return isSafeUploadPath(parsed.path(QUrl::FullyDecoded).mid(1));
 }
 
-QString ChatAttachment::cleanName(const QString& name) { return stripUnsafeCharacters(name).trimmed(); }
+QString ChatAttachment::cleanName(const QString& name) { return safeName(name, platform::kSafeFileNameChars); }
 
 QString ChatAttachment::mimeFromName(const QString& name) {
   static const QHash<QString, QString> types{

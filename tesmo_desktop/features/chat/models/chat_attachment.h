@@ -44,7 +44,7 @@ struct ChatAttachment {
   // https, that host, no user info, query or fragment, a safe path.
   static bool isTenantFileUrl(const QString& url, const QString& host);
   // A file name as it is shown: without control, formatting and bidirectional characters (a
-  // name that reads "invoice‮fdp.exe" is shown as it is stored), trimmed.
+  // name that reads "invoice‮fdp.exe" is shown as it is stored), trimmed, at most 180 characters.
   static QString cleanName(const QString& name);
 };
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_values.h"
 
 namespace tesmo {
@@ -55,7 +56,10 @@ ChatMessage ChatMessage::fromParts(const QString& channel, const QString& host, 
   }
   m.attachment = ChatAttachment::fromMessageText(host, channel, text);
   m.id = !id.isEmpty() ? id : threadId + QLatin1Char('_') + timeText + QLatin1Char('_') + textHash(text);
-  m.senderName = m.senderKey.isEmpty() ? QStringLiteral("Unknown") : m.senderKey;
+  // The key stays as the server gave it; the name shown is cleaned of the characters that would
+  // hide it or turn the text around it.
+  m.senderName = safeName(m.senderKey);
+  if (m.senderName.isEmpty()) m.senderName = QStringLiteral("Unknown");
   m.text = m.attachment ? QString() : text;
   m.time = chatTime(timeText).value_or(QDateTime::currentDateTime());
   return m;

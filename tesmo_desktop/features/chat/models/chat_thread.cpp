@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "tesmo_desktop/core/utils/safe_text.h"
 #include "tesmo_desktop/features/chat/models/chat_values.h"
 
 namespace tesmo {
@@ -62,8 +63,10 @@ ChatThread ChatThread::fromMap(const QVariantMap& map, std::optional<ChatChannel
 }
 
 QString ChatThread::title() const {
+  // The first that still says something once cleaned of the characters that would hide it or
+  // turn the text around it.
   for (const QString& candidate : {referenceName, username, email, clientId, phone}) {
-    const QString t = candidate.trimmed();
+    const QString t = safeName(candidate);
     if (!t.isEmpty()) return t;
   }
   return QStringLiteral("Unknown client");

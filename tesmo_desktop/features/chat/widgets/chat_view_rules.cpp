@@ -194,25 +194,10 @@ QString rawThreadValue(const ChatThread& thread, const QStringList& keys) {
 }
 
 QString safeAttachmentFileName(const QString& name) {
-  static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f\\x7f]"));
-  // The marks that turn the direction of the text go ("invoice\u202Efdp.exe" shows as
-  // "invoiceexe.pdf"), the other control characters become "_".
-  QString out;
-  out.reserve(name.size());
-  for (const char32_t c : name.toUcs4()) {
-    if (!isBidiControl(c)) out += QString::fromUcs4(&c, 1);
-  }
-  out = out.trimmed();
-  out.replace(forbidden, QStringLiteral("_"));
-  // "." and ".." name directories, not files.
-  if (out == QLatin1String(".") || out == QLatin1String("..")) out.fill(QLatin1Char('_'));
-  if (out.size() > 180) {
-    const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot > 0 && out.size() - dot <= 12 ? out.mid(dot) : QString();
-    out = out.left(180 - ext.size()) + ext;
-  }
-  out = out.trimmed();
-  return out.isEmpty() ? QStringLiteral("attachment") : out;
+  // The platform's file-name rule: the marks that turn the direction of the text go
+  // ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf"), the other control characters and the
+  // characters no file system takes become "_".
+  return platform::safeFileName(name, QStringLiteral("attachment"));
 }
 
 bool isOpenableLink(const QUrl& url) {

@@ -12,7 +12,7 @@
 namespace tesmo {
 namespace {
 
-void logLine(const QString& line) { qDebug().noquote() << line; }
+void logLine(const QString& line) { qDebug().noquote() << platform::logSafe(line); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/home/services/startup_data_loader.h"
+#include "platform/log.h"
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/network/api_client.h"
@@ -23,7 +24,7 @@
 namespace tesmo {
 namespace {
 
-void logLine(const QString& line) { qDebug().noquote() << line; }
+void logLine(const QString& line) { qDebug().noquote() << platform::logSafe(line); }
 
 QString listText(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
+#include "platform/log.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -510,7 +511,7 @@ QCoro::Task<void> ScheduleSection::copyLink(ScheduledMeeting meeting) {
   }
   if (!*alive) co_return;
   if (!error.isEmpty()) {
-    qDebug().noquote() << "ScheduleSection: could not resolve a meeting link:" << error;
+    qDebug().noquote() << "ScheduleSection: could not resolve a meeting link:" << platform::logSafe(error);
     toast(AppLocalizations::of(this).scheduleLinkFailed(), true);
     co_return;
   }
@@ -531,7 +532,7 @@ QCoro::Task<void> ScheduleSection::addToCalendar(ScheduledMeeting meeting) {
     if (!file.commit()) error = file.errorString();
   }
   if (!error.isEmpty()) {
-    qDebug().noquote() << "ScheduleSection: could not save an .ics:" << error;
+    qDebug().noquote() << "ScheduleSection: could not save an .ics:" << platform::logSafe(error);
     toast(AppLocalizations::of(this).scheduleIcsFailed(), true);
     co_return;
   }

@@ -1,4 +1,5 @@
 #include "tesmo_desktop/features/meetings/scheduling/schedule_service.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -31,7 +32,7 @@ QCoro::Task<ScheduleResult<QVariantMap>> ScheduleService::send(QString method, Q
     response = co_await ApiClient::post(url, body, true, kTimeoutMs);
   }
   if (response.failed()) {
-    qDebug().noquote() << "ScheduleService: request failed:" << response.error;
+    qDebug().noquote() << "ScheduleService: request failed:" << platform::logSafe(response.error);
     co_return ScheduleFailure{ScheduleFailureKind::network, std::nullopt, std::nullopt};
   }
   if (response.status != 200) {
@@ -41,7 +42,7 @@ QCoro::Task<ScheduleResult<QVariantMap>> ScheduleService::send(QString method, Q
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
   if (error.error != QJsonParseError::NoError) {
-    qDebug().noquote() << "ScheduleService: unreadable response:" << error.errorString();
+    qDebug().noquote() << "ScheduleService: unreadable response:" << platform::logSafe(error.errorString());
     co_return ScheduleFailure{ScheduleFailureKind::server, std::nullopt, std::nullopt};
   }
   if (!doc.isObject()) co_return ScheduleFailure{ScheduleFailureKind::server, std::nullopt, std::nullopt};

@@ -298,7 +298,8 @@ TeamChatMessage TeamChatMessage::fromMap(const QVariantMap& map, const QString& 
   m.groupId = TeamChatValues::text(map.value(QStringLiteral("groupId")));
   m.queue = TeamChatValues::text(map.value(QStringLiteral("queue")));
   m.senderExtension = TeamChatValues::text(map.value(QStringLiteral("senderExtension")));
-  m.senderName = TeamChatValues::text(map.value(QStringLiteral("senderName")));
+  // Shown as it is given, without the characters that would hide it or turn the text around it.
+  m.senderName = safeName(TeamChatValues::text(map.value(QStringLiteral("senderName"))));
   m.message = chatText(map.value(QStringLiteral("message")));
   m.timestamp = TeamChatValues::millis(map.value(QStringLiteral("timestamp"))).value_or(QDateTime::currentDateTime());
   m.system = TeamChatValues::text(map.value(QStringLiteral("messageType"))) == QLatin1String("system");

@@ -12,7 +12,7 @@
 namespace tesmo {
 
 namespace {
-void log(const QString& line) { qDebug().noquote() << line; }
+void log(const QString& line) { qDebug().noquote() << platform::logSafe(line); }
 QString textOrNull(const QJsonValue& value) {
   return value.isUndefined() || value.isNull() ? QStringLiteral("null") : asText(value);
 }

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_annotation_layer.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -138,7 +140,17 @@ void MeetPresentationAnnotationLayer::paintEvent(QPaintEvent*) {
   // The moving copy is drawn by the overlay instead.
   if (select_.selectedId() && (drag_ == Drag::move || drag_ == Drag::resize)) document.hiddenIds.insert(*select_.selectedId());
   document.transparent = true;
-  document.paint(p, size());
+  // Kept in an image and brought up to date within a frame's share of time: many marks are
+  // painted over several frames, the window's other events handled in between.
+  marks_.update(document, size(), devicePixelRatioF(), MeetBoardDocumentLayer::kFrameBudgetMs);
+  marks_.draw(p);
+  if (marks_.pending() && !continuing_) {
+    continuing_ = true;
+    QTimer::singleShot(0, this, [this] {
+      continuing_ = false;
+      update();
+    });
+  }
   MeetBoardOverlayPainter overlay;
   overlay.camera = camera();
   overlay.pens = otherPens();

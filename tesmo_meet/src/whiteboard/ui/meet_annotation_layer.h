@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_camera.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_draft.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_eraser.h"
+#include "tesmo_meet/src/whiteboard/whiteboard_layer.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_select.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_text.h"
@@ -113,6 +114,9 @@ class MeetPresentationAnnotationLayer : public QWidget {
   MeetBoardTextEditor* editor_ = nullptr;
   QList<QPointer<QWidget>> tapGroup_;
   qint64 committedVersion_ = -1;
+  // The page's marks kept in an image, repainted within a frame's budget.
+  MeetBoardDocumentLayer marks_;
+  bool continuing_ = false;
 };
 
 struct MeetAnnotationToolbarInputs {

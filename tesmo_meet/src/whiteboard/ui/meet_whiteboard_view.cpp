@@ -87,10 +87,11 @@ void MeetWhiteboardCanvas::paintEvent(QPaintEvent*) {
       (view_->drag_ == MeetWhiteboardView::Drag::move || view_->drag_ == MeetWhiteboardView::Drag::resize)) {
     document.hiddenIds.insert(*view_->select_.selectedId());
   }
-  if (quickZoom_ && layerCamera_ && !(*layerCamera_ == document.camera) && !layer_.image().isNull()) {
+  const std::optional<MeetBoardCamera> layerCamera = layer_.imageCamera();
+  if (quickZoom_ && layerCamera && !(*layerCamera == document.camera) && !layer_.image().isNull()) {
     // Mid-zoom: the image of the last camera, scaled and moved onto the new board rectangle
     // (a full paint of a large board would miss the frame); the rest repaints it crisply.
-    const MeetBoardBox from = layerCamera_->boardRect(size);
+    const MeetBoardBox from = layerCamera->boardRect(size);
     const MeetBoardBox to = document.camera.boardRect(size);
     if (from.width() > 0 && from.height() > 0) {
       const double sx = to.width() / from.width();
@@ -104,9 +105,17 @@ void MeetWhiteboardCanvas::paintEvent(QPaintEvent*) {
     }
     lastRepaint_ = MeetBoardDocumentLayer::Repaint::none;
   } else {
-    lastRepaint_ = layer_.update(document, this->size(), devicePixelRatioF());
-    layerCamera_ = document.camera;
+    // A frame's share of the work; a large repaint goes on in the frames after this one, the
+    // window's other events handled in between.
+    lastRepaint_ = layer_.update(document, this->size(), devicePixelRatioF(), MeetBoardDocumentLayer::kFrameBudgetMs);
     layer_.draw(painter);
+    if (layer_.pending() && !continuing_) {
+      continuing_ = true;
+      QTimer::singleShot(0, this, [this] {
+        continuing_ = false;
+        update();
+      });
+    }
   }
 
   MeetBoardOverlayPainter overlay;

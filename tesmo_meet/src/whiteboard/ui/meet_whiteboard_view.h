@@ -71,6 +71,8 @@ class MeetWhiteboardCanvas : public QWidget {
 
   // What the last paint had to repaint of the document (for measuring).
   MeetBoardDocumentLayer::Repaint lastRepaint() const { return lastRepaint_; }
+  // A repaint of the document is under way over several frames.
+  bool repaintPending() const { return layer_.pending(); }
   // While the wheel zooms, frames show the document image scaled to the new camera; the
   // document is painted afresh once the wheel has rested this long.
   static constexpr int kZoomRestMs = 150;
@@ -95,10 +97,10 @@ class MeetWhiteboardCanvas : public QWidget {
   MeetWhiteboardView* view_;
   MeetBoardDocumentLayer layer_;
   MeetBoardDocumentLayer::Repaint lastRepaint_ = MeetBoardDocumentLayer::Repaint::none;
-  // The camera the document image was painted for.
-  std::optional<MeetBoardCamera> layerCamera_;
   bool quickZoom_ = false;
   QTimer* zoomRest_ = nullptr;
+  // The next frame that goes on with a pending repaint is asked for.
+  bool continuing_ = false;
 };
 
 // The pill over the board that tells the sync state (nothing while ready).
