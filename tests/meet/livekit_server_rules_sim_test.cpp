@@ -53,6 +53,45 @@ class LiveKitServerRulesTest : public LiveKitMediaSimTest {
         std::chrono::seconds(30));
     return last;
   }
+  // What `identity` receives of a track once the server chose `layer` for it and forwards what
+  // it is to: the chosen layer while the publisher sends it, else the highest layer below it that
+  // the publisher sends (a real client's encoder short of processor time or bandwidth leaves its
+  // top layers out, and the server falls back as LiveKit does). The answer carries "served", the
+  // layer it is to be served, and "servedWidth", that layer's width as the publisher sends it.
+  QJsonObject waitForLayer(const QString& identity, const QString& trackSid, const QString& publisher, const QString& layer) {
+    QJsonObject last;
+    testenv::waitUntil(
+        [&] {
+          QJsonObject track;
+          for (const QJsonValue& t : participantIn(publisher).value(QStringLiteral("tracks")).toArray())
+            if (t.toObject().value(QStringLiteral("sid")).toString() == trackSid) track = t.toObject();
+          const QJsonObject sent = track.value(QStringLiteral("layers")).toObject();
+          const QStringList order{QStringLiteral("q"), QStringLiteral("h"), QStringLiteral("f")};
+          QString served = layer;
+          if (sent.value(layer).toObject().value(QStringLiteral("bitrate")).toInt() == 0)
+            for (qsizetype i = order.indexOf(layer) - 1; i >= 0; --i)
+              if (sent.value(order[i]).toObject().value(QStringLiteral("bitrate")).toInt() > 0) {
+                served = order[i];
+                break;
+              }
+          const int servedWidth = sent.value(served).toObject().value(QStringLiteral("width")).toInt();
+          last = subscriptionOf(identity, trackSid);
+          last.insert(QStringLiteral("served"), served);
+          last.insert(QStringLiteral("servedWidth"), servedWidth);
+          return last.value(QStringLiteral("target")).toString() == layer && last.value(QStringLiteral("layer")).toString() == served &&
+                 last.value(QStringLiteral("bitrate")).toInt() > 0 && servedWidth > 0 &&
+                 last.value(QStringLiteral("width")).toInt() == servedWidth;
+        },
+        std::chrono::seconds(30));
+    return last;
+  }
+  // Checks what waitForLayer answered: the server chose `layer` and forwards what it is to.
+  static void expectServed(const QJsonObject& got, const QString& layer) {
+    EXPECT_EQ(got.value(QStringLiteral("target")).toString(), layer) << QJsonDocument(got).toJson().toStdString();
+    EXPECT_EQ(got.value(QStringLiteral("layer")).toString(), got.value(QStringLiteral("served")).toString());
+    EXPECT_GT(got.value(QStringLiteral("bitrate")).toInt(), 0);
+    EXPECT_EQ(got.value(QStringLiteral("width")).toInt(), got.value(QStringLiteral("servedWidth")).toInt());
+  }
   static QJsonObject departureOf(const QString& identity) {
     QJsonObject found;
     for (const QJsonValue& d : media("GET", QStringLiteral("departures")).toArray())
@@ -86,7 +125,9 @@ class LiveKitServerRulesTest : public LiveKitMediaSimTest {
 // The tile the screen shows chooses the layer of a real client's simulcast camera: the lowest
 // until the screen says anything, 640 x 360 for a large tile, 320 x 180 for a small one; an
 // invisible tile costs nothing (paused at the server) and a paused video is unsubscribed. With
-// the rule off, the stand-in shows its old leniency: the top layer without asking.
+// the rule off, the stand-in shows its old leniency: the top layer without asking. What our
+// session decodes is what the server forwards: the chosen layer, or the highest below it that
+// the real client's encoder sends on a busy machine.
 TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   MeetToken bo;
   const auto peer = joinBo(&bo);
@@ -97,21 +138,20 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
     return layers.size() == 3 && layers.value(QStringLiteral("h")).toObject().value(QStringLiteral("width")).toInt() == 640;
   });
   ASSERT_EQ(camera.value(QStringLiteral("layers")).toObject().size(), 3);
+  // The layers the client announced, which the server chooses among.
+  QMap<QString, int> announced;
+  for (const QJsonValue& l : camera.value(QStringLiteral("announcedLayers")).toArray())
+    announced.insert(l.toObject().value(QStringLiteral("quality")).toString(), l.toObject().value(QStringLiteral("width")).toInt());
+  EXPECT_EQ(announced, (QMap<QString, int>{{QStringLiteral("LOW"), 320}, {QStringLiteral("MEDIUM"), 640}, {QStringLiteral("HIGH"), 1280}}));
   const QString cameraSid = camera.value(QStringLiteral("sid")).toString();
   const QString me = hostToken.participantId;
-  auto flowing = [](const QString& layer, int width) {
-    return [layer, width](const QJsonObject& s) {
-      return s.value(QStringLiteral("layer")).toString() == layer && s.value(QStringLiteral("width")).toInt() == width &&
-             s.value(QStringLiteral("bitrate")).toInt() > 0;
-    };
-  };
+  const QString boId = bo.participantId;
 
   {
     setRules({{"adaptiveStream", false}});
     LiveKitMeetRoomSession lenient(testMedia());
     join(lenient, optionsFor(hostToken));
-    EXPECT_EQ(waitForSubscription(me, cameraSid, flowing(QStringLiteral("f"), 1280)).value(QStringLiteral("layer")).toString(),
-              QStringLiteral("f"));
+    expectServed(waitForLayer(me, cameraSid, boId, QStringLiteral("f")), QStringLiteral("f"));
     testenv::run(lenient.close());
     setRules({{"adaptiveStream", true}});
   }
@@ -119,8 +159,10 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   LiveKitMeetRoomSession session(testMedia());
   join(session, optionsFor(hostToken));
   EXPECT_TRUE(participantIn(me).value(QStringLiteral("adaptiveStream")).toBool());
-  EXPECT_EQ(waitForSubscription(me, cameraSid, flowing(QStringLiteral("q"), 320)).value(QStringLiteral("height")).toInt(), 180);
-  const QString boSid = remoteNamed(session, bo.participantId).sid;
+  const QJsonObject lowest = waitForLayer(me, cameraSid, boId, QStringLiteral("q"));
+  expectServed(lowest, QStringLiteral("q"));
+  EXPECT_EQ(lowest.value(QStringLiteral("height")).toInt(), 180);
+  const QString boSid = remoteNamed(session, boId).sid;
   ASSERT_FALSE(boSid.isEmpty());
 
   struct Tile {
@@ -131,13 +173,35 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
                            Tile{{1920, 1080}, QStringLiteral("f")}, Tile{{600, 340}, QStringLiteral("h")}}) {
     SCOPED_TRACE(tile.layer.toStdString());
     session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, tile.size, false});
-    const QJsonObject got = waitForSubscription(me, cameraSid, [&](const QJsonObject& s) {
-      return s.value(QStringLiteral("layer")).toString() == tile.layer && s.value(QStringLiteral("bitrate")).toInt() > 0;
-    });
-    EXPECT_EQ(got.value(QStringLiteral("layer")).toString(), tile.layer);
-    const int width = tile.layer == QLatin1String("q") ? 320 : tile.layer == QLatin1String("h") ? 640 : 1280;
-    EXPECT_TRUE(testenv::waitUntil([&] { return decodedOf(session, bo.participantId).width() == width; }, std::chrono::seconds(20)))
-        << decodedOf(session, bo.participantId).width();
+    const QJsonObject got = waitForLayer(me, cameraSid, boId, tile.layer);
+    expectServed(got, tile.layer);
+    const int width = got.value(QStringLiteral("width")).toInt();
+    EXPECT_TRUE(testenv::waitUntil([&] { return decodedOf(session, boId).width() == width; }, std::chrono::seconds(20)))
+        << decodedOf(session, boId).width() << " of " << width;
+  }
+
+  // The top layer does not arrive (as from an encoder short of processor time or bandwidth): a
+  // large tile is served the best layer below it, and the top one once it arrives again.
+  {
+    session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {320, 180}, false});
+    expectServed(waitForLayer(me, cameraSid, boId, QStringLiteral("q")), QStringLiteral("q"));
+    const QJsonObject withhold{{"room", meetingId}, {"identity", boId}, {"trackSid", cameraSid}, {"rids", QJsonArray{"f"}}};
+    media("POST", QStringLiteral("withhold-layers"), withhold);
+    EXPECT_TRUE(testenv::waitUntil([&] {
+      const QJsonObject sent = trackOf(boId, QStringLiteral("CAMERA")).value(QStringLiteral("layers")).toObject();
+      return sent.value(QStringLiteral("f")).toObject().value(QStringLiteral("bitrate")).toInt() == 0;
+    }));
+    session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {1920, 1080}, false});
+    const QJsonObject below = waitForLayer(me, cameraSid, boId, QStringLiteral("f"));
+    expectServed(below, QStringLiteral("f"));
+    EXPECT_NE(below.value(QStringLiteral("layer")).toString(), QStringLiteral("f"));
+    const int width = below.value(QStringLiteral("width")).toInt();
+    EXPECT_TRUE(testenv::waitUntil([&] { return decodedOf(session, boId).width() == width; }, std::chrono::seconds(20)))
+        << decodedOf(session, boId).width() << " of " << width;
+    QJsonObject all = withhold;
+    all.insert(QStringLiteral("rids"), QJsonArray{});
+    media("POST", QStringLiteral("withhold-layers"), all);
+    expectServed(waitForLayer(me, cameraSid, boId, QStringLiteral("f")), QStringLiteral("f"));
   }
 
   // Off screen: paused at the server, nothing is sent; the participant still shows a camera.
@@ -147,25 +211,28 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   });
   EXPECT_TRUE(paused.value(QStringLiteral("paused")).toBool());
   EXPECT_EQ(paused.value(QStringLiteral("bitrate")).toInt(), 0);
-  EXPECT_TRUE(remoteNamed(session, bo.participantId).camera);
+  EXPECT_TRUE(remoteNamed(session, boId).camera);
   session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, false});
-  EXPECT_TRUE(waitForSubscription(me, cameraSid, flowing(QStringLiteral("h"), 640)).value(QStringLiteral("bitrate")).toInt() > 0);
+  expectServed(waitForLayer(me, cameraSid, boId, QStringLiteral("h")), QStringLiteral("h"));
 
   // Paused by the user: unsubscribed (the participant shows without video), then back.
   session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, true});
   EXPECT_TRUE(testenv::waitUntil([&] { return subscriptionOf(me, cameraSid).isEmpty(); }));
   EXPECT_TRUE(participantIn(me).value(QStringLiteral("unsubscribed")).toArray().contains(cameraSid));
-  EXPECT_FALSE(remoteNamed(session, bo.participantId).camera);
-  std::unique_ptr<QWidget> none(session.buildVideo(remoteNamed(session, bo.participantId)));
+  EXPECT_FALSE(remoteNamed(session, boId).camera);
+  std::unique_ptr<QWidget> none(session.buildVideo(remoteNamed(session, boId)));
   EXPECT_EQ(none->size(), QSize(0, 0));
   session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, false});
-  EXPECT_TRUE(waitForSubscription(me, cameraSid, flowing(QStringLiteral("h"), 640)).value(QStringLiteral("bitrate")).toInt() > 0);
-  EXPECT_TRUE(testenv::waitUntil([&] { return remoteNamed(session, bo.participantId).camera; }));
-  std::unique_ptr<QWidget> view(session.buildVideo(remoteNamed(session, bo.participantId)));
+  const QJsonObject back = waitForLayer(me, cameraSid, boId, QStringLiteral("h"));
+  expectServed(back, QStringLiteral("h"));
+  EXPECT_TRUE(testenv::waitUntil([&] { return remoteNamed(session, boId).camera; }));
+  std::unique_ptr<QWidget> view(session.buildVideo(remoteNamed(session, boId)));
   auto* shown = qobject_cast<MeetVideoView*>(view.get());
   ASSERT_NE(shown, nullptr);
-  EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3; }, std::chrono::seconds(20)));
-  EXPECT_EQ(shown->frame().size(), QSize(640, 360));
+  const QSize forwarded(back.value(QStringLiteral("width")).toInt(), back.value(QStringLiteral("height")).toInt());
+  EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3 && shown->frame().size() == forwarded; }, std::chrono::seconds(20)))
+      << shown->frames() << " frames";
+  EXPECT_EQ(shown->frame().size(), forwarded);
   testenv::run(session.close());
 }
 

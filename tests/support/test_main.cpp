@@ -35,6 +35,17 @@ int main(int argc, char** argv) {
   QByteArray configTemplate = QDir::tempPath().toLocal8Bit() + "/tesmo-test-config.XXXXXX";
   const char* const privateConfig = mkdtemp(configTemplate.data());
   if (privateConfig) qputenv("XDG_CONFIG_HOME", privateConfig);
+  // Tests against the simulator run side by side on several simulators (tests/CMakeLists.txt),
+  // one test per simulator at a time: the files the program keeps in its data folder (key
+  // bindings, meeting backgrounds, ringtones) are shared only by the tests of one simulator, as
+  // they were when those tests ran one after another.
+  const QByteArray simSlot = qgetenv("TESMO_SIM_SLOT");
+  if (!simSlot.isEmpty()) {
+    const QByteArray dataHome = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
+                                    ? QDir::homePath().toLocal8Bit() + "/.local/share"
+                                    : qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome + "/tesmo-sim-slot-" + simSlot);
+  }
   auto setDefault = [](const char* name, const char* value) {
     if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
   };

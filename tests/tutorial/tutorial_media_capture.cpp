@@ -381,12 +381,7 @@ bool conferenceLesson(testenv::SipFarParty& bob) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto setDefault = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  setDefault("TESMO_SIM_HOST", TESMO_TEST_SIM_HOST);
-  setDefault("TESMO_SIM_STATE", TESMO_TEST_SIM_STATE);
-  setDefault(platform::kExtraCaEnv, qPrintable(QStringLiteral(TESMO_TEST_SIM_STATE) + QStringLiteral("/certs/ca.pem")));
+  testenv::setSimEnvironmentDefaults();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesmo-desktop"));
   QApplication::setApplicationVersion(QStringLiteral(TESMO_APP_VERSION));

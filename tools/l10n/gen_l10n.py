@@ -465,7 +465,9 @@ struct AppLocalizationsKey {{
   const char* param;  // nullptr for plain keys; the first of two arguments
   bool sameInAllLanguages;
   const char* sameAs;  // key whose text this key repeats in every language, or nullptr
-  std::function<QString(const AppLocalizations&, const QVariant&)> text;
+  // A plain function (each key's is a lambda without captures): a std::function per key made
+  // every source that includes this catalog take minutes to compile.
+  QString (*text)(const AppLocalizations&, const QVariant&);
   // Keys with two arguments only: the second one, which of the two are integers, and the one
   // that is a plural count (nullptr without plural forms).
   const char* param2 = nullptr;

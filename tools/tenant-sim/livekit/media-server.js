@@ -27,7 +27,10 @@
 //
 // Simulcast: a camera published in several layers (RTP stream ids in one m-line) is received
 // layer by layer and each layer measured (packets, bit rate, frame size from the VP8 key
-// frames); what goes to each subscriber (its layer, frame size and bit rate) is measured too. A
+// frames); what goes to each subscriber (its layer, frame size and bit rate) is measured too.
+// As LiveKit, a subscriber whose chosen layer the publisher does not send (an encoder short of
+// processor time or bandwidth leaves its top layers out) gets the highest layer below it that
+// arrives, and the chosen one again once it arrives. A
 // track whose m-line a later offer marks inactive is unpublished. AddTrack for a source the
 // token does not allow is refused. A published track is matched to its AddTrack by the track id
 // of its msid (the client's cid), else (as LiveKit) by kind; the report says which.
@@ -62,6 +65,11 @@
 //   POST /__sim/media/update {room, identity, metadata?, name?}  a server-side participant update
 //                                                  (everybody, the participant too, is told)
 //   GET  /__sim/media/departures                  who left which room, and why
+//   POST /__sim/media/withhold-layers {room, identity, source|trackSid, rids}  the layers of a
+//                                                  simulcast track named in rids are dropped as
+//                                                  they arrive, as if the publisher did not send
+//                                                  them (an encoder short of processor time or
+//                                                  bandwidth); [] takes them all again
 //   POST /__sim/media/rules {adaptiveStream?, resume?, tokenExpiry?, turn?}
 //   POST /__sim/media/reset                        forgets every room, restores the rules
 "use strict";
@@ -425,16 +433,32 @@ function requestKeyFrame(track, rid) {
   track.receiver.sendRtcpPLI(ssrc);
 }
 
+// Whether the publisher sends that layer of a track now (a packet within the last second).
+function layerArrives(track, rid) {
+  const meter = track.layers && track.layers[rid];
+  return Boolean(meter && meter.window.length && meter.window[meter.window.length - 1][0] >= Date.now() - 1000);
+}
+
+// The layer a subscription that chose `target` is served: the chosen one while it arrives,
+// else the highest layer below it that arrives (the chosen one when none does).
+function servedLayer(track, target) {
+  if (!track.layers || layerArrives(track, target)) return target;
+  const layers = layersOf(track);
+  const top = layers.findIndex((l) => l.rid === target);
+  for (let i = top - 1; i >= 0; i--) if (layerArrives(track, layers[i].rid)) return layers[i].rid;
+  return target;
+}
+
 // Sends one packet of the track's layer `rid` to every subscription that takes it. A
 // subscription switches layers (and starts, and resumes after a pause) on a key frame of the
-// layer it wants; its sequence numbers and timestamps run on without a jump.
+// layer it is to be served; its sequence numbers and timestamps run on without a jump.
 function forward(track, rid, rtp) {
   const keyFrame = track.kind === "video" && vp8KeyFrameSize(rtp.payload);
   for (const sub of track.subs) {
     // As LiveKit's down tracks: nothing before the subscriber answered the offer that carries it.
     if (sub.disabled || !sub.bound) continue;
     if (sub.layer !== rid) {
-      if (sub.target !== rid) continue;
+      if (sub.target !== rid && servedLayer(track, sub.target) !== rid) continue;
       if (track.kind === "video" && !keyFrame) {
         requestKeyFrame(track, rid);
         continue;
@@ -735,6 +759,7 @@ function onPublishedTrack(room, p, remote) {
       const meter = newMeter();
       track.layers[layer.rid] = meter;
       layer.onReceiveRtp.subscribe((rtp) => {
+        if (track.withheld && track.withheld.has(layer.rid)) return;
         measure(meter, rtp);
         track.layerSsrc[layer.rid] = rtp.header.ssrc;
         track.ssrc = rtp.header.ssrc;
@@ -1474,6 +1499,14 @@ const control = {
     p.version += 1;
     broadcastUpdate(room, p, null);
     reply(res, 200, { ok: true });
+  },
+  "POST /__sim/media/withhold-layers": async (req, res) => {
+    const b = await readJson(req);
+    const [, p] = participantOf(b);
+    const track = p && trackOf(p, b);
+    if (!track || !track.layers) return reply(res, 404, { error: "no such simulcast track" });
+    track.withheld = new Set((Array.isArray(b.rids) ? b.rids : []).map(String));
+    reply(res, 200, { ok: true, trackSid: track.info.sid, withheld: [...track.withheld] });
   },
   "POST /__sim/media/unpublish": async (req, res) => {
     const b = await readJson(req);
