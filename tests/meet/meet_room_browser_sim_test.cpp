@@ -51,6 +51,7 @@ class MeetRoomBrowserSimTest : public testenv::MeetRoomRoot {
     session = qobject_cast<LiveKitMeetRoomSession*>(screen->state()->session());
     ASSERT_NE(session, nullptr);
     me = screen->state()->selfParticipantId();
+    ASSERT_TRUE(testenv::roomPacketsReach(meetingId, me));
     // The room starts with the microphone on and the camera off: the user turns the camera on.
     if (!screen->state()->cameraEnabled()) control("meetControlCamera")->click();
     ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->cameraEnabled() && screen->state()->microphoneEnabled(); },
