@@ -137,7 +137,6 @@ TEST_F(MeetControlsBarSimTest, BadgesFollowTheRoomAndEveryActionStaysReachableWh
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   meetValueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
       bo, meetingId, {}, QStringLiteral("hello"), QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
-  relayPackets(QStringLiteral("tesmo.meet.chat"));
   EXPECT_TRUE(testenv::waitUntil([&] { return badgeOf(button("meetControlChat")) == QStringLiteral("1"); }));
   EXPECT_EQ(button("meetControlChat")->toolTip(), QStringLiteral("Chat, 1 new message"));
 

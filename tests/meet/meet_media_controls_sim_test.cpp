@@ -865,19 +865,13 @@ class MeetLockedMediaSimTest : public ::testing::Test {
     }
   }
 
-  // The host changes the room policy; the room's packet carries it to everyone in the room.
+  // The host changes the room policy; the packet the control plane publishes carries it to
+  // everyone in the room.
   void hostSetsPolicy(const QJsonObject& patch) {
     const MeetHostAuth auth = MeetBearerHostAuth{QStringLiteral("Alice")};
     const MeetApiService hostApi = MeetApiService::forClient(host);
     const int version = valueOf(testenv::run(hostApi.roomPolicy(auth, meetingId))).policy.version;
-    const MeetPolicyUpdate update = valueOf(testenv::run(hostApi.updateRoomPolicy(auth, meetingId, patch, version)));
-    QJsonObject policy = update.policy.toPatch();
-    policy.insert(QStringLiteral("version"), update.policy.version);
-    testenv::liveKitControl(
-        "POST", QStringLiteral("data"),
-        {{"room", meetingId},
-         {"topic", MeetTopics::policy},
-         {"payload", QString::fromUtf8(QJsonDocument(QJsonObject{{"kind", "policy"}, {"policy", policy}}).toJson())}});
+    valueOf(testenv::run(hostApi.updateRoomPolicy(auth, meetingId, patch, version)));
   }
 
   void openGuestRoom() {

@@ -49,22 +49,6 @@ using testenv::FixedProvider;
 
 class MeetModerationSimTest : public testenv::MeetRoomRoot {
  protected:
-  // Hands the data packets the control plane made since the last call to the media server,
-  // each to the people it is addressed to, as the control plane publishes them.
-  void relay() {
-    const QJsonObject answer =
-        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed_}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      relayed_ = std::max(relayed_, packet.value(QStringLiteral("seq")).toInt());
-      QJsonObject body{{"room", meetingId},
-                       {"topic", packet.value(QStringLiteral("topic"))},
-                       {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}};
-      if (packet.contains(QStringLiteral("to"))) body.insert(QStringLiteral("destinationIdentities"), packet.value(QStringLiteral("to")));
-      testenv::liveKitControl("POST", QStringLiteral("data"), body);
-    }
-  }
-
   // The first data packet of that topic and kind that reached the peer (its payload).
   // match: further conditions on the payload.
   static std::optional<QJsonObject> packetAt(testenv::RtcNodePeer* peer, const QString& topic, const QString& kind,
@@ -148,7 +132,6 @@ class MeetModerationSimTest : public testenv::MeetRoomRoot {
   testenv::RtcNodePeer* bobPeer = nullptr;
 
  private:
-  int relayed_ = 0;
 };
 
 TEST_F(MeetModerationSimTest, TheHostAllowsOneRequestToSpeakAndDeclinesAnotherAndEachGuestLearnsItsAnswer) {
@@ -173,7 +156,6 @@ TEST_F(MeetModerationSimTest, TheHostAllowsOneRequestToSpeakAndDeclinesAnotherAn
   // Bo asks to speak, Cy to show their camera: the host hears of both at once.
   meetValueOf(run(api->requestMediaAccess(guestAuth(QStringLiteral("Bo")), meetingId, MeetMediaSourceKind::microphone)));
   meetValueOf(run(api->requestMediaAccess(guestAuth(QStringLiteral("Cy")), meetingId, MeetMediaSourceKind::camera)));
-  relay();
   ASSERT_TRUE(waitUntil([&] { return panel->headings().contains(QStringLiteral("Asking to speak (2)")); }))
       << panel->headings().join(QStringLiteral(" | ")).toStdString();
   QStringList subtitles;
@@ -189,7 +171,6 @@ TEST_F(MeetModerationSimTest, TheHostAllowsOneRequestToSpeakAndDeclinesAnotherAn
   EXPECT_TRUE(waitUntil([&] { return room->lastToast() == QStringLiteral("Allowed Bo to use their microphone."); }))
       << room->lastToast().toStdString();
   EXPECT_TRUE(panel->headings().contains(QStringLiteral("Asking to speak (1)")));
-  relay();
   const auto boAnswer = packetAt(bo, kPolicyTopic, QStringLiteral("accessResponse"));
   ASSERT_TRUE(boAnswer.has_value());
   EXPECT_EQ(boAnswer->value(QStringLiteral("decision")).toString(), QStringLiteral("approved"));
@@ -215,7 +196,6 @@ TEST_F(MeetModerationSimTest, TheHostAllowsOneRequestToSpeakAndDeclinesAnotherAn
   // A policy change reaches the room, which loads the policy and the pending requests again.
   const int chatVersion = meetValueOf(run(api->roomPolicy(host, meetingId))).policy.version;
   meetValueOf(run(api->updateRoomPolicy(host, meetingId, QJsonObject{{"chatLocked", true}}, chatVersion)));
-  relay();
   ASSERT_TRUE(waitUntil([&] { return Sim::requestsTo(requestsPath, QStringLiteral("GET")).size() > loads; }));
   QToolButton* decline = testenv::rosterButton(panel, QStringLiteral("Decline Cy"));
   ASSERT_NE(decline, nullptr);
@@ -225,7 +205,6 @@ TEST_F(MeetModerationSimTest, TheHostAllowsOneRequestToSpeakAndDeclinesAnotherAn
   // The late answer does not bring the declined request back.
   EXPECT_FALSE(waitUntil([&] { return !room->state()->accessRequests().isEmpty(); }, std::chrono::seconds(4)));
   EXPECT_FALSE(panel->headings().join(QLatin1Char(' ')).contains(QStringLiteral("Asking")));
-  relay();
   const auto cyAnswer = packetAt(cy, kPolicyTopic, QStringLiteral("accessResponse"));
   ASSERT_TRUE(cyAnswer.has_value());
   EXPECT_EQ(cyAnswer->value(QStringLiteral("decision")).toString(), QStringLiteral("denied"));
@@ -256,7 +235,6 @@ TEST_F(MeetModerationSimTest, TheHostLowersAGuestsHandAndMakesTheGuestCoHostAndB
   // Bo raises a hand: the host sees it first in the queue, with the button to lower it.
   meetValueOf(run(guests.value(QStringLiteral("Bo")).client->setHand(meetingId, true, std::nullopt,
                                                                      guests.value(QStringLiteral("Bo")).guestToken)));
-  relay();
   ASSERT_TRUE(waitUntil([&] { return panel->headings().contains(QStringLiteral("Raised hands (1)")); }))
       << panel->headings().join(QStringLiteral(" | ")).toStdString();
   QToolButton* lower = testenv::rosterButton(panel, QStringLiteral("Lower Bo's hand"));
@@ -276,7 +254,6 @@ TEST_F(MeetModerationSimTest, TheHostLowersAGuestsHandAndMakesTheGuestCoHostAndB
     return false;
   };
   EXPECT_TRUE(waitUntil([&] {
-    relay();
     return heardLowered(bo) && heardLowered(cy);
   }));
   EXPECT_TRUE(waitUntil([&] { return !panel->headings().join(QLatin1Char(' ')).contains(QStringLiteral("Raised hands")); }));
@@ -319,7 +296,6 @@ TEST_F(MeetModerationSimTest, APlainParticipantsPanelHasNoHostRowsUntilTheHostMa
   askToJoin(QStringLiteral("Dee"));
   meetValueOf(run(guests.value(QStringLiteral("Bo")).client->setHand(meetingId, true, std::nullopt,
                                                                      guests.value(QStringLiteral("Bo")).guestToken)));
-  relay();
   ASSERT_TRUE(waitUntil([&] {
     return panel->headings() == QStringList({QStringLiteral("Raised hands (1)"), QStringLiteral("In the meeting (3)")});
   }, std::chrono::seconds(15))) << panel->headings().join(QStringLiteral(" | ")).toStdString();
@@ -363,10 +339,8 @@ TEST_F(MeetModerationSimTest, AGuestHearsTheHostLowerTheirHandAndAnswerTheirRequ
 
   // The user raises a hand; the host lowers it; the user's room shows it down.
   testenv::run(room->media()->toggleOwnHand());
-  relay();
   ASSERT_TRUE(waitUntil([&] { return room->media()->ownHandRaised() && room->handChip()->isVisible(); }));
   meetValueOf(run(bob->setHand(meetingId, false, aliceId)));
-  relay();
   EXPECT_TRUE(waitUntil([&] { return !room->media()->ownHandRaised() && !room->handChip()->isVisible(); }));
 
   // The host locks microphones; the user's microphone button asks instead of unmuting.
@@ -374,7 +348,6 @@ TEST_F(MeetModerationSimTest, AGuestHearsTheHostLowerTheirHandAndAnswerTheirRequ
   const MeetApiService bobApi = MeetApiService::forClient(bob);
   const int version = meetValueOf(run(bobApi.roomPolicy(bobAuth, meetingId))).policy.version;
   meetValueOf(run(bobApi.updateRoomPolicy(bobAuth, meetingId, QJsonObject{{"microphoneLocked", true}}, version)));
-  relay();
   ASSERT_TRUE(waitUntil([&] { return room->state()->locks().microphone; }, std::chrono::seconds(15)));
   if (room->state()->microphoneEnabled()) testenv::run(room->media()->toggleSource(MeetMediaSourceKind::microphone));
   testenv::run(room->media()->toggleSource(MeetMediaSourceKind::microphone));
@@ -387,7 +360,6 @@ TEST_F(MeetModerationSimTest, AGuestHearsTheHostLowerTheirHandAndAnswerTheirRequ
   ASSERT_EQ(pending.size(), 1);
   EXPECT_EQ(pending.first().participantId, aliceId);
   meetValueOf(run(bobApi.respondMediaAccess(bobAuth, meetingId, pending.first().id, true)));
-  relay();
   EXPECT_TRUE(waitUntil([&] {
     for (const MeetPresenceNotice& n : room->state()->notices())
       if (n.message == QStringLiteral("The host allowed your microphone.")) return true;

@@ -81,7 +81,6 @@ class MeetPresentationSimTest : public testenv::MeetRoomSimFixture {
     return asset;
   }
 
-  void relayPresentationPackets() { relayPackets(QStringLiteral("tesmo.meet.presentation")); }
 
   // Opens the host's room and presents a three-page deck there through the header action;
   // whether its first page shows, with the room, its presentation, the workspace and the page's
@@ -282,7 +281,6 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   ASSERT_TRUE(notes.ready());
   meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"),
                                                     serverPresentation().version, std::nullopt, notes.id)));
-  relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible() && !workspace->pageView()->shownImage().isNull(); },
                                  std::chrono::seconds(15)));
   EXPECT_EQ(workspace->pagerText(), QStringLiteral("Page 1 of 3"));
@@ -292,7 +290,6 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   EXPECT_TRUE(workspace->nextButton()->isEnabled());
   meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::page, QStringLiteral("bo-page"),
                                                     serverPresentation().version, std::nullopt, std::nullopt, 3)));
-  relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->pagerText() == QStringLiteral("Page 3 of 3"); },
                                  std::chrono::seconds(15)));
   // Presenting another file meanwhile is refused with a word, and nothing is posted.
@@ -309,7 +306,6 @@ TEST_F(MeetPresentationSimTest, HostPresentsAFileTurnsPagesAndStopsThenAGuestsPr
   // Bo stops: the stage comes back.
   meetValueOf(testenv::run(boApi.filePresentationAction(bo, meetingId, MeetPresentationAction::stop, QStringLiteral("bo-stop"),
                                                     serverPresentation().version)));
-  relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return !workspace->isVisible() && screen->stage()->isVisible(); },
                                  std::chrono::seconds(15)));
 }
@@ -381,7 +377,6 @@ TEST_F(MeetPresentationSimTest, MarksOnAPageReachTheServerStayOnTheirPageAndAGue
                                                    {"color", qint64(0xFFDC2626)}, {"width", 4}}}};
   meetValueOf(testenv::run(boApi.presentationAnnotationAction(bo, meetingId, MeetAnnotationAction::batch, assetId,
                                                           QStringLiteral("bo-batch-1"), 1, version, QList<QJsonObject>{boMark})));
-  relayPresentationPackets();
   ASSERT_TRUE(testenv::waitUntil([&] {
     for (const MeetBoardElement& e : layer->committed())
       if (e.id() == QLatin1String("bo-mark-1")) return true;

@@ -87,11 +87,10 @@ class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
     guestAuth = MeetHostAuth(GuestMeetModeratorAuth{guestToken, name});
   }
 
-  // The guest writes through the control plane, whose packet the media server carries to the room.
+  // The guest writes through the control plane, which publishes its packet into the media room.
   MeetChatMessage guestSays(const QString& body) {
     const MeetChatMessage message = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
         *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
-    relayPackets();
     return message;
   }
 
@@ -111,7 +110,6 @@ class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
     const MeetChatMessage message = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
         *guestAuth, meetingId, {outcome.attachment->id}, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
         std::nullopt)));
-    relayPackets();
     EXPECT_TRUE(testenv::waitUntil([&] { return rowOf(panel, message.id) >= 0; }, std::chrono::seconds(15)));
     const int row = rowOf(panel, message.id);
     if (row < 0 || panel->model()->rowAt(row).message().attachments.isEmpty()) return {};
@@ -148,30 +146,6 @@ class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
     EXPECT_TRUE(testenv::waitUntil([&] { return !screen->findChild<MeetFilePreview*>(); }));
   }
 
-  // Hands the control plane's new room packets to the LiveKit stand-in, which sends them to
-  // everyone in the room as the server's data packets.
-  void relayPackets() {
-    const QJsonArray packets =
-        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
-            .value(QStringLiteral("packets"))
-            .toArray();
-    for (const QJsonValue& v : packets) {
-      const QJsonObject p = v.toObject();
-      QNetworkAccessManager nam;
-      QNetworkRequest request(QUrl(QStringLiteral("https://%1:7880/__sim/media/data").arg(testenv::simHost())));
-      request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-      const QJsonObject body{{"room", meetingId},
-                             {"topic", p.value(QStringLiteral("topic"))},
-                             {"payload", QString::fromUtf8(QJsonDocument(p.value(QStringLiteral("payload")).toObject())
-                                                               .toJson(QJsonDocument::Compact))}};
-      QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson());
-      EXPECT_TRUE(testenv::waitUntil([reply] { return reply->isFinished(); }));
-      EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->readAll().toStdString();
-      reply->deleteLater();
-      relayed = p.value(QStringLiteral("seq")).toInteger();
-    }
-  }
-
   // The chat as the simulator holds it.
   QList<MeetChatMessage> serverChat() {
     return valueOf(testenv::run(MeetApiService::forClient(guest).chatMessages(*guestAuth, meetingId))).messages;
@@ -200,6 +174,7 @@ class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
     joinGuest(QStringLiteral("Bo"));
     screen = openByLink();
     ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(testenv::roomPacketsReach(meetingId, screen->state()->selfParticipantId()));
     panel = openChat(screen);
     ASSERT_NE(panel, nullptr);
   }
@@ -242,7 +217,6 @@ class MeetRoomChatSimTest : public testenv::MeetRoomRoot {
   std::shared_ptr<TesmoMeetClient> guest;
   QString guestToken;
   std::optional<MeetHostAuth> guestAuth;
-  qint64 relayed = 0;
   MeetRoomScreen* screen = nullptr;
   MeetChatPanel* panel = nullptr;
 };

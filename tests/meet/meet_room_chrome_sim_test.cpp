@@ -25,11 +25,10 @@ class MeetRoomChromeSimTest : public testenv::MeetRoomSimFixture {
  protected:
   MeetRoomChromeSimTest() : MeetRoomSimFixture(QStringLiteral("Planning")) {}
 
-  // The transcriber hears a line, and the room gets it through the media server.
+  // The transcriber hears a line; the control plane publishes it into the media room.
   void hears(const QString& name, const QString& text) {
     Sim::call("POST", QStringLiteral("/__sim/meet/transcript-segment"),
               {{"meetingId", meetingId}, {"participantName", name}, {"text", text}, {"language", "en"}});
-    relayPackets(QStringLiteral("tesmo.meet.transcript"));
   }
 };
 

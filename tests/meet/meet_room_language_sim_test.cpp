@@ -192,23 +192,6 @@ class MeetRoomLanguageRoot : public testenv::MeetRoomRoot {
     EXPECT_TRUE(peers.back()->waitFor(QStringLiteral("connected")).has_value());
     return guest;
   }
-  // Hands the control plane's interaction packets (a raised hand) to the media server, which
-  // carries them to the room.
-  void relayInteractions() {
-    const QJsonObject answer =
-        testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      relayed = std::max(relayed, packet.value(QStringLiteral("seq")).toInt());
-      if (packet.value(QStringLiteral("topic")).toString() != MeetTopics::interaction) continue;
-      testenv::liveKitControl(
-          "POST", QStringLiteral("data"),
-          {{"room", meetingId},
-           {"topic", MeetTopics::interaction},
-           {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
-    }
-  }
-  int relayed = 0;
   // The visible top-level dialog of that name.
   static QDialog* shownDialog(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -449,7 +432,6 @@ TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFoll
   ASSERT_TRUE(waitUntil([&] { return (boTile = stage->tile(bo.participantId + QStringLiteral("#camera"))) != nullptr; },
                         std::chrono::seconds(15)));
   meetValueOf(testenv::run(bo.client->setHand(meetingId, true, std::nullopt, bo.guestToken)));
-  relayInteractions();
   ASSERT_TRUE(waitUntil([&] { return boTile->state().handPosition == std::optional<int>(1); }, std::chrono::seconds(15)));
   EXPECT_EQ(boTile->handBadgeText(), QStringLiteral("Bo hat sich gemeldet, Nummer 1 in der Reihe"));
   ASSERT_TRUE(waitUntil([&] { return panel->headings().contains(QStringLiteral("Im Meeting (2)")); }))

@@ -857,8 +857,8 @@ class MeetRoomRepairTest : public ::testing::Test {
     params.moderatorAuth = GuestMeetModeratorAuth{g.token, name};
     return params;
   }
-  // Hands the control plane's new room packets to the LiveKit stand-in, which carries them to
-  // everyone connected to it, and to the host's scripted session.
+  // Hands the control plane's new room packets to the host's scripted session, which is not in
+  // the media room (the guests' rooms get them there: the control plane publishes them).
   void relayPackets() {
     const QJsonArray packets =
         Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
@@ -868,8 +868,6 @@ class MeetRoomRepairTest : public ::testing::Test {
       const QJsonObject p = v.toObject();
       const QString topic = p.value(QStringLiteral("topic")).toString();
       const QJsonObject payload = p.value(QStringLiteral("payload")).toObject();
-      media("POST", QStringLiteral("data"),
-            {{"room", meetingId}, {"topic", topic}, {"payload", QString::fromUtf8(QJsonDocument(payload).toJson())}});
       if (state && session) session->roomData()->add({topic, payload});
       relayed = p.value(QStringLiteral("seq")).toInteger();
     }
@@ -1075,14 +1073,7 @@ TEST_F(MeetRoomRepairTest, AfterAPhoneCallASourceTheHostLockedMeanwhileStaysOff)
   const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
   const MeetApiService hostApi = MeetApiService::forClient(client);
   const int version = valueOf(testenv::run(hostApi.roomPolicy(host, meetingId))).policy.version;
-  const MeetPolicyUpdate update =
-      valueOf(testenv::run(hostApi.updateRoomPolicy(host, meetingId, QJsonObject{{"cameraLocked", true}}, version)));
-  QJsonObject policy = update.policy.toPatch();
-  policy.insert(QStringLiteral("version"), update.policy.version);
-  media("POST", QStringLiteral("data"),
-        {{"room", meetingId},
-         {"topic", MeetTopics::policy},
-         {"payload", QString::fromUtf8(QJsonDocument(QJsonObject{{"kind", "policy"}, {"policy", policy}}).toJson())}});
+  valueOf(testenv::run(hostApi.updateRoomPolicy(host, meetingId, QJsonObject{{"cameraLocked", true}}, version)));
   ASSERT_TRUE(testenv::waitUntil([&] { return room.locks().camera; }));
 
   phone.add({meet::MeetMediaInterruptionKind::ended, QStringLiteral("phone_call")});
@@ -1201,8 +1192,10 @@ TEST_F(MeetRoomRepairTest, AParticipantAnswersTheModeratorsRequestsToTurnOnADevi
   const MeetApiService hostApi = MeetApiService::forClient(client);
   const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
   const QString respondPath = QStringLiteral("/meet/api/v1/rooms/%1/media/enable-requests/%2/respond");
-  // The host asks; the server's packet carries the request to the guest, with the expiry given.
+  // The host asks; the test sends the request's packet itself, with the expiry given, in place
+  // of the control plane's (held back meanwhile).
   const auto ask = [&](MeetMediaSource source, std::optional<qint64> expiresInMs = std::nullopt) {
+    Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", false}});
     const MeetMediaEnableRequest request =
         valueOf(testenv::run(hostApi.requestParticipantMedia(host, meetingId, gia.participantId, source)));
     QJsonObject json;
@@ -1214,6 +1207,7 @@ TEST_F(MeetRoomRepairTest, AParticipantAnswersTheModeratorsRequestsToTurnOnADevi
           {{"room", meetingId},
            {"topic", MeetTopics::mediaRequest},
            {"payload", QString::fromUtf8(QJsonDocument(QJsonObject{{"kind", "enableRequest"}, {"request", json}}).toJson())}});
+    Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", true}});
     return request.id;
   };
   const auto statusOf = [&](const QString& id) {
@@ -1224,6 +1218,7 @@ TEST_F(MeetRoomRepairTest, AParticipantAnswersTheModeratorsRequestsToTurnOnADevi
   };
 
   // The camera: accepted, and on.
+  ASSERT_TRUE(testenv::roomPacketsReach(meetingId, gia.participantId));
   const QString cameraRequest = ask(MeetMediaSource::camera);
   QDialog* dialog = questionOn(screen.get(), QStringLiteral("Participation Request"));
   ASSERT_NE(dialog, nullptr);

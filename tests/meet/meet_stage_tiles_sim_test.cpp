@@ -70,29 +70,10 @@ class MeetStageTilesSimTest : public testenv::MeetRoomRoot {
     return s;
   }
 
-  // Hands the control plane's new interaction packets to the media server, which carries them
-  // to everybody in the room as its own.
-  void relayInteractions() {
-    const QJsonObject answer =
-        testenv::Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      relayed = std::max(relayed, packet.value(QStringLiteral("seq")).toInt());
-      if (packet.value(QStringLiteral("topic")).toString() != MeetTopics::interaction) continue;
-      testenv::liveKitControl(
-          "POST", QStringLiteral("data"),
-          {{"room", meetingId},
-           {"topic", MeetTopics::interaction},
-           {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
-    }
-  }
-
+  // The speaker raises or lowers a hand through the control plane (its packet reaches the room).
   void raise(const Speaker& s, bool raised) {
     testenv::meetValueOf(testenv::run(s.guest.client->setHand(meetingId, raised, std::nullopt, s.guest.guestToken)));
-    relayInteractions();
   }
-
-  int relayed = 0;
 
   static bool choose(MeetParticipantTile* tile, const QString& entry) {
     for (QAction* a : tile->moderatorMenu()->actions())
@@ -328,7 +309,6 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   ASSERT_NE(interactions, nullptr);
   for (int i = 0; i < 10; ++i)
     testenv::meetValueOf(testenv::run(bo.guest.client->sendReaction(meetingId, MeetReaction::clap, bo.guest.guestToken)));
-  relayInteractions();
   ASSERT_TRUE(testenv::waitUntil([&] { return interactions->reactionsFor(boId).size() == 10; }))
       << interactions->reactionsFor(boId).size();
   MeetReactionLane* lane = boTile->reactionLane();
@@ -356,7 +336,6 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
 
   // The user's own reaction floats over the room signed "You".
   testenv::run(room->media()->sendReaction(MeetReaction::heart));
-  relayInteractions();
   const QString me = room->state()->selfParticipantId();
   ASSERT_TRUE(testenv::waitUntil([&] { return !overlay->lane()->shown().isEmpty(); }));
   const MeetLiveReaction own = overlay->lane()->shown().last();

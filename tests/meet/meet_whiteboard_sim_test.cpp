@@ -74,8 +74,6 @@ class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
   }
   int serverElements() { return int(serverBoard().document.elements().size()); }
 
-  void relayBoardPackets() { relayPackets(QStringLiteral("tesmo.meet.whiteboard")); }
-
   QJsonObject penStroke(const QString& id, double y) {
     return {{"type", "stroke"},
             {"element", QJsonObject{{"id", id}, {"kind", "pen"},
@@ -116,12 +114,11 @@ TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfi
   pressKey(canvas, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 2 && board->elements().size() == 2; }));
 
-  // Another participant draws: the server's packet brings the stroke to the room.
+  // Another participant draws: the packet the control plane publishes brings the stroke to the room.
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   const MeetApiService boApi = MeetApiService::forClient(guest);
   meetValueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-1"), serverBoard().version,
                                                       {penStroke(QStringLiteral("bo-stroke-1"), 0.7)})));
-  relayBoardPackets();
   ASSERT_TRUE(testenv::waitUntil([&] {
     for (const MeetBoardElement& e : board->elements())
       if (e.id() == QLatin1String("bo-stroke-1")) return true;
@@ -129,13 +126,16 @@ TEST_F(MeetWhiteboardSimTest, DrawUndoAPeersStrokesQuickStrokesAndClearWithConfi
   }, std::chrono::seconds(15)));
   EXPECT_EQ(board->elements().size(), 3);
 
-  // Bo draws again and the packet is late: the room's next stroke names an old version, is
-  // refused, and goes out once more on the board read again. Nothing is lost.
+  // Bo draws again and the packet is late (the control plane holds its packets back): the room's
+  // next stroke names an old version, is refused, and goes out once more on the board read again.
+  // Nothing is lost.
+  Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", false}});
   meetValueOf(testenv::run(boApi.sendWhiteboardOperations(bo, meetingId, QStringLiteral("bo-2"), serverBoard().version,
                                                       {penStroke(QStringLiteral("bo-stroke-2"), 0.8)})));
   stroke(canvas, 3);
   ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 5 && board->elements().size() == 5; }));
   ASSERT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
+  Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", true}});
 
   // Export as PNG: the save question suggests the meeting's file name; the image is the whole
   // board at 1920 x 1080 with the strokes on it.
@@ -207,7 +207,9 @@ TEST_F(MeetWhiteboardSimTest, AHostsLockStopsAGuestsDrawingAndSaysWhy) {
   ASSERT_TRUE(testenv::waitUntil([&] {
     return guestScreen->state()->repairRuns() >= 1 && !guestScreen->state()->repairRunning();
   }));
-  // The host locks the board (the host panel's lock switch runs this action).
+  // The host locks the board (the host panel's lock switch runs this action); its packet is held
+  // back, so the guest's room has not heard of it.
+  Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", false}});
   testenv::run(host->whiteboard()->action(MeetWhiteboardAction::lock, true));
   ASSERT_TRUE(serverBoard().locked);
   ASSERT_TRUE(host->whiteboard()->editable());  // the host may still draw

@@ -1,8 +1,8 @@
 #pragma once
 // The running program (MainApp) signed in against the simulator with a meeting that the user
 // hosts, guests who ask to join it through the control plane and come in with real LiveKit
-// clients (@livekit/rtc-node), and the meeting opened from its link as the system hands it over.
-// A base for the meeting room's tests through the root.
+// clients (@livekit/rtc-node, or LiveKit's browser client in Chromium), and the meeting opened
+// from its link as the system hands it over. A base for the meeting room's tests through the root.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
@@ -24,6 +24,7 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tests/support/browser_participant.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
@@ -67,6 +68,22 @@ inline bool joinFromLinkPage(std::chrono::milliseconds limit = std::chrono::seco
   return true;
 }
 
+// Whether the room's data packets reach that participant of the meeting: its receiving reliable
+// data channel at the media server is open (a packet published before that is lost, as with a
+// real server). Waits for it.
+inline bool roomPacketsReach(const QString& meetingId, const QString& identity) {
+  return waitUntil([&] {
+    for (const QJsonValue& r : liveKitControl("GET", QStringLiteral("rooms")).toArray()) {
+      if (r.toObject().value(QStringLiteral("name")).toString() != meetingId) continue;
+      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == identity)
+          return p.toObject().value(QStringLiteral("dataChannels")).toObject().value(QStringLiteral("reliable")).toString() ==
+                 QLatin1String("open");
+    }
+    return false;
+  }, std::chrono::seconds(30));
+}
+
 class MeetRoomRoot : public ::testing::Test {
  protected:
   // A guest who asked to join: its own client, the token of the request and its participant id.
@@ -89,6 +106,7 @@ class MeetRoomRoot : public ::testing::Test {
 
   void TearDown() override {
     peers.clear();
+    browsers.clear();
     app.reset();
     // A room's request still on its way when the root went keeps its meeting client until the
     // answer lands.
@@ -109,13 +127,17 @@ class MeetRoomRoot : public ::testing::Test {
     meet = app->services().meet;
     meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
     const bool quiet = media == TestMedia::quiet;
-    meet->setRoomMediaOverride([quiet](LiveKitMediaOptions& m) {
+    const bool measure = measureRemoteMedia;
+    meet->setRoomMediaOverride([quiet, measure](LiveKitMediaOptions& m) {
       m.iceAddresses = {simHost()};
       m.microphoneSource = quiet ? QStringLiteral("audiotestsrc is-live=true wave=silence")
                                  : QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
       m.cameraSource = quiet ? QStringLiteral("videotestsrc is-live=true pattern=black")
                              : QStringLiteral("videotestsrc is-live=true pattern=ball");
       m.audioProcessing = MeetAudioProcessingOptions::all(false);
+      // The room's session measures what it decodes of the others (and still plays it).
+      m.measureRemoteMedia = measure;
+      m.measureThroughPlayback = measure;
     });
     api = run(meet->api());
     ASSERT_TRUE(api.has_value());
@@ -165,6 +187,25 @@ class MeetRoomRoot : public ::testing::Test {
     return peer;
   }
 
+  // A guest let in by the host through the control plane, in the media room with LiveKit's
+  // browser client (options: as BrowserParticipant::join); null when the browser could not
+  // start or join (recorded). `guests` and `peerIds` hold the guest as for joinPeer.
+  BrowserParticipant* joinBrowser(const QString& name, const QJsonObject& options = {}) {
+    Guest guest = askToJoin(name);
+    meetValueOf(run(api->client()->admit(meetingId, guest.participantId, true)));
+    const tesmo::meet::MeetToken token = meetValueOf(run(guest.client->guestToken(meetingId, guest.guestToken)));
+    peerIds.insert(name, guest.participantId);
+    guests.insert(name, guest);
+    browsers.push_back(std::make_unique<BrowserParticipant>());
+    BrowserParticipant* browser = browsers.back().get();
+    if (!browser->ready()) {
+      ADD_FAILURE() << browser->startError().toStdString();
+      return nullptr;
+    }
+    browserTokens.insert(name, token);
+    return browser->join(token.serverUrl, token.token, options) ? browser : nullptr;
+  }
+
   // The media server's view of a participant of the meeting (empty when it is not there).
   QJsonObject mediaParticipant(const QString& identity) const {
     for (const QJsonValue& r : liveKitControl("GET", QStringLiteral("rooms")).toArray()) {
@@ -212,6 +253,8 @@ class MeetRoomRoot : public ::testing::Test {
     return screen;
   }
 
+  // Set before launch: the rooms measure the remote media (the session's remoteMediaStats).
+  bool measureRemoteMedia = false;
   QMainWindow window;
   tesmo::QtWindowManager wm{&window};
   IdleSoftphone idle;
@@ -222,6 +265,9 @@ class MeetRoomRoot : public ::testing::Test {
   std::optional<tesmo::meet::MeetApiService> api;
   QString meetingId;
   std::vector<std::unique_ptr<RtcNodePeer>> peers;
+  std::vector<std::unique_ptr<BrowserParticipant>> browsers;
+  // The media credentials of the guests joinBrowser let in, by name (a browser joins again with them).
+  QHash<QString, tesmo::meet::MeetToken> browserTokens;
   QHash<QString, QString> peerIds;
   // The guests that joinPeer let in, by name: their clients and tokens act for them.
   QHash<QString, Guest> guests;

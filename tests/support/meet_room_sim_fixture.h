@@ -64,29 +64,9 @@ class MeetRoomSimFixture : public MeetRoomRoot {
     return guestScreen.get();
   }
 
-  // Hands the data packets whose topic starts with `topicPrefix`, made by the control plane
-  // since the last call, to the media server, which carries them to the room (as the control
-  // plane publishes them).
-  void relayPackets(const QString& topicPrefix) {
-    const QJsonObject answer =
-        Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", lastPacket}});
-    for (const QJsonValue& v : answer.value(QStringLiteral("packets")).toArray()) {
-      const QJsonObject packet = v.toObject();
-      lastPacket = std::max(lastPacket, packet.value(QStringLiteral("seq")).toInt());
-      if (!packet.value(QStringLiteral("topic")).toString().startsWith(topicPrefix)) continue;
-      QJsonObject body{{"room", meetingId},
-                       {"topic", packet.value(QStringLiteral("topic"))},
-                       {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}};
-      // A packet meant for some participants reaches only them.
-      if (packet.contains(QStringLiteral("to"))) body.insert(QStringLiteral("destinationIdentities"), packet.value(QStringLiteral("to")));
-      liveKitControl("POST", QStringLiteral("data"), body);
-    }
-  }
-
   std::shared_ptr<tesmo::meet::TesmoMeetClient> guest;
   QString guestToken;
   tesmo::meet::MeetToken guestMediaToken;
-  int lastPacket = 0;
   // The admitted guest's room (openGuestRoom).
   std::unique_ptr<tesmo::meet::MeetRoomScreen> guestScreen;
 

@@ -127,7 +127,7 @@ function iso(ms) {
   return new Date(ms).toISOString();
 }
 
-function createMeetSide({ host, port, send, accounts, publish }) {
+function createMeetSide({ host, port, send, accounts }) {
   const origin = `https://${host}:${port}`;
   let state;
 
@@ -162,6 +162,21 @@ function createMeetSide({ host, port, send, accounts, publish }) {
     });
   }
   let collab = null; // made below, once the helpers it shares exist
+
+  // Every data packet a change makes goes into the media room through the media server's API,
+  // as the control plane publishes it (server data: no sender; a packet for some participants
+  // names them). One after the other, in the order they were made. Switchable off
+  // (POST /__sim/meet/publish-packets) for a test that hands packets on itself.
+  let publishing = Promise.resolve();
+  function publish(meetingId, topic, payload, to) {
+    if (!state.publishPackets) return;
+    const body = { room: meetingId, topic, payload: JSON.stringify(payload) };
+    if (to) body.destinationIdentities = to;
+    publishing = publishing.then(() => mediaServer("/__sim/media/data", body)).then((answer) => {
+      // 404: nobody is in the media room yet (the packet is lost, as with a real server).
+      if (answer.status !== 200 && answer.status !== 404) console.log(`tenant-sim: publishing ${topic} to ${meetingId}: status ${answer.status}`);
+    });
+  }
 
   function newRoom(fields) {
     return Object.assign(
@@ -272,6 +287,7 @@ function createMeetSide({ host, port, send, accounts, publish }) {
       waitingShape: null, // null: array for the provider's token, object for a guest's
       streamed: [], // answers whose body arrives in pieces (see /__sim/meet/streamed-answer)
       nextId: 1,
+      publishPackets: true, // the rooms' data packets go into the media rooms
     };
   }
   reset();
@@ -939,6 +955,11 @@ function createMeetSide({ host, port, send, accounts, publish }) {
             length: Boolean(b.length),
           });
           send(res, 200, { ok: true });
+        },
+        // {on}: whether the rooms' data packets go into the media rooms (on after every reset).
+        "POST /__sim/meet/publish-packets": (req, res, body) => {
+          state.publishPackets = (body || {}).on !== false;
+          send(res, 200, { ok: true, on: state.publishPackets });
         },
         // The media server's key, secret and address.
         "GET /__sim/meet/settings": (req, res) => send(res, 200, mediaSettings()),

@@ -3,9 +3,9 @@
 // undo and redo, file presentations with converted pages and page annotations, recording and
 // live transcription, raised hands and reactions.
 //
-// Every change that the media room would carry to the participants is kept as a server data
-// packet (topic and JSON payload) in the room's outbox; tests read it through
-// POST /__sim/meet/packets, and `publish` (when given) hands each packet on as it is made.
+// Every change that the media room carries to the participants is a server data packet (topic
+// and JSON payload): `publish` hands each on to the media room as it is made (meet.js), and the
+// room's outbox keeps it for tests, which read it through POST /__sim/meet/packets.
 "use strict";
 
 const crypto = require("crypto");
@@ -206,7 +206,7 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
     if (to) packet.to = to;
     c.packets.push(packet);
     if (c.packets.length > 5000) c.packets.shift();
-    if (publish) publish(room.meetingId, topic, payload);
+    if (publish) publish(room.meetingId, topic, payload, to);
   }
 
   const conflict = (res, message = "Someone else changed this first.") => fail(res, 409, "VERSION_CONFLICT", message);

@@ -41,7 +41,22 @@ void MeetVideoView::setFrame(const QImage& frame) {
   update();
 }
 
+void MeetVideoView::setPlaceholder(const QString& text) {
+  if (text == placeholder_) return;
+  placeholder_ = text;
+  setToolTip(text);
+  update();
+}
+
 void MeetVideoView::paintEvent(QPaintEvent*) {
+  if (frame_.isNull() && !placeholder_.isEmpty()) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x20, 0x22, 0x26));
+    p.setPen(QColor(0xE8, 0xEA, 0xED));
+    // Plain text (drawText never reads markup), wrapped inside a margin.
+    p.drawText(rect().adjusted(12, 12, -12, -12), int(Qt::AlignCenter) | int(Qt::TextWordWrap), placeholder_);
+    return;
+  }
   if (frame_.isNull()) return;
   QPainter p(this);
   if (mirrored_) {

@@ -58,6 +58,10 @@ class MeetVideoView : public QWidget {
   void setFrame(const QImage& frame);
   QImage frame() const { return frame_; }
   int frames() const { return frames_; }
+  // A text shown in place of a picture that cannot come (a video nothing here decodes), as
+  // plain text; empty: none.
+  void setPlaceholder(const QString& text);
+  QString placeholder() const { return placeholder_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,6 +69,7 @@ class MeetVideoView : public QWidget {
  private:
   QImage frame_;
   int frames_ = 0;
+  QString placeholder_;
   bool fitInside_ = false;
   bool mirrored_ = false;
 };

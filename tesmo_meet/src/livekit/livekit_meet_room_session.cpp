@@ -83,10 +83,18 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
     if (id == nameRequestId_) log(QStringLiteral("could not publish the local name (%1)").arg(shown(message)));
   });
   connect(signal_, &LiveKitSignalClient::trackPublished, this, &LiveKitMeetRoomSession::onTrackPublished);
-  connect(signal_, &LiveKitSignalClient::offerReceived, this, [this](const QString& sdp) {
+  connect(signal_, &LiveKitSignalClient::offerReceived, this, [this](const QString& sdp, quint32 id) {
+    // Our answer names this offer.
+    subscriberOfferId_ = id;
     if (subscriber_) subscriber_->setRemoteOffer(sdp);
   });
-  connect(signal_, &LiveKitSignalClient::answerReceived, this, [this](const QString& sdp) {
+  connect(signal_, &LiveKitSignalClient::answerReceived, this, [this](const QString& sdp, quint32 id) {
+    // An answer to an offer that a newer one of ours replaced (a server without ids sends 0):
+    // applying it would set an old description over the current one.
+    if (id != 0 && id != publisherOfferId_) {
+      log(QStringLiteral("left alone an answer to our offer %1 (the latest is %2)").arg(id).arg(publisherOfferId_));
+      return;
+    }
     if (publisher_) publisher_->setRemoteAnswer(sdp);
   });
   // Whether a remote video's tile is on screen, how large, and paused.
@@ -229,6 +237,9 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
   options.measureThroughPlayback = media_.measureThroughPlayback;
   options.iceServers = join.iceServers;
   options.relayOnly = media_.relayOnly;
+  // New connections number their offers anew.
+  publisherOfferId_ = 0;
+  subscriberOfferId_ = 0;
   publisher_ = new LiveKitPeer(LkPeerRole::publisher, options, this);
   subscriber_ = new LiveKitPeer(LkPeerRole::subscriber, options, this);
   LiveKitPeer* primary = join.subscriberPrimary ? subscriber_.data() : publisher_.data();
@@ -238,8 +249,8 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
     const LkSignalTarget target = isPublisher ? LkSignalTarget::publisher : LkSignalTarget::subscriber;
     connect(peer, &LiveKitPeer::localCandidate, this, [this, target](const QString& c) { signal_->sendTrickle(c, target); });
     connect(peer, &LiveKitPeer::localDescription, this, [this](const QString& type, const QString& sdp) {
-      if (type == QLatin1String("offer")) signal_->sendOffer(sdp);
-      else signal_->sendAnswer(sdp);
+      if (type == QLatin1String("offer")) signal_->sendOffer(sdp, ++publisherOfferId_);
+      else signal_->sendAnswer(sdp, subscriberOfferId_);
     });
     connect(peer, &LiveKitPeer::dataReceived, this, &LiveKitMeetRoomSession::onDataBytes);
     connect(peer, &LiveKitPeer::failedWith, this, [](const QString& error) { log(QStringLiteral("media: ") + error); });
@@ -266,6 +277,14 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       subscribedTrackSids_.insert(trackSid);
       notify();
     });
+    connect(peer, &LiveKitPeer::remoteVideoCodec, this, [this](const QString& stream, const QString& encoding) {
+      const QString trackSid = stream.section(QLatin1Char('|'), 1);
+      if (trackSid.isEmpty() || remoteVideoCodecs_.value(trackSid) == encoding) return;
+      remoteVideoCodecs_.insert(trackSid, encoding);
+      // Decoded after all (a later offer in a codec we decode).
+      if (undecodableTracks_.remove(trackSid) > 0) notify();
+    });
+    connect(peer, &LiveKitPeer::remoteTrackUndecodable, this, &LiveKitMeetRoomSession::onUndecodable);
     connect(peer, &LiveKitPeer::remoteAudio, this, [this](const QString& stream, double level) {
       auto& s = remoteStats_[stream];
       s.audioBuffers += 1;
@@ -504,6 +523,48 @@ bool LiveKitMeetRoomSession::publishData(const QString& topic, const QByteArray&
   packet.topic = topic;
   packet.payload = payload;
   return publisher_->sendData(encodeLkDataPacket(packet), reliable);
+}
+
+// A remote track that nothing here decodes: subscribed all the same (the server sends it), shown
+// as a text in place of its picture, and said once in the log.
+void LiveKitMeetRoomSession::onUndecodable(const LkUndecodableTrack& track) {
+  const QString trackSid = track.streamId.section(QLatin1Char('|'), 1);
+  const QString participantSid = track.streamId.section(QLatin1Char('|'), 0, 0);
+  // The server's names, a few and short, for the screen and the log.
+  QStringList encodings;
+  for (const QString& e : track.encodings.mid(0, 4)) encodings << e.left(24);
+  if (trackSid.isEmpty() || undecodableTracks_.value(trackSid) == encodings) return;
+  const bool known = undecodableTracks_.contains(trackSid);
+  undecodableTracks_.insert(trackSid, encodings);
+  subscribedTrackSids_.insert(trackSid);
+  if (!known) {
+    QString who = participantSid;
+    for (const LkParticipant& p : remotes_)
+      if (p.sid == participantSid) who = p.identity;
+    log(QStringLiteral("cannot show a video of %1: it comes in %2, which this app does not decode")
+            .arg(shown(who), encodings.isEmpty() ? QStringLiteral("an unnamed codec") : encodings.join(QStringLiteral(", "))));
+  }
+  notify();
+}
+
+const LkTrack* LiveKitMeetRoomSession::remoteVideoTrack(const QString& participantSid, MeetVideoSource source) const {
+  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
+  for (const LkParticipant& p : remotes_) {
+    if (p.sid != participantSid) continue;
+    for (const LkTrack& t : p.tracks)
+      if (t.kind == LkTrackKind::video && t.source == wanted) return &t;
+  }
+  return nullptr;
+}
+
+QString LiveKitMeetRoomSession::remoteVideoCodec(const QString& participantSid, MeetVideoSource source) const {
+  const LkTrack* t = remoteVideoTrack(participantSid, source);
+  return t ? remoteVideoCodecs_.value(t->sid) : QString();
+}
+
+QStringList LiveKitMeetRoomSession::remoteVideoUndecodable(const QString& participantSid, MeetVideoSource source) const {
+  const LkTrack* t = remoteVideoTrack(participantSid, source);
+  return t ? undecodableTracks_.value(t->sid) : QStringList();
 }
 
 QList<LiveKitRemoteMediaStats> LiveKitMeetRoomSession::remoteMediaStats() const {

@@ -135,6 +135,11 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   bool publishData(const QString& topic, const QByteArray& payload, bool reliable = true);
   // Media measurements of the remote participants (measureRemoteMedia only).
   QList<LiveKitRemoteMediaStats> remoteMediaStats() const;
+  // The codec a remote participant's camera or screen share is decoded in ("VP8", "H264",
+  // "VP9"; empty before its first packets), and the codecs it was offered in when nothing here
+  // decodes them (empty when it can be decoded): such a video shows a text in place of the picture.
+  QString remoteVideoCodec(const QString& participantSid, MeetVideoSource source) const;
+  QStringList remoteVideoUndecodable(const QString& participantSid, MeetVideoSource source) const;
 
   // The disconnect reason for the media server's reason.
   static MeetDisconnectReason reasonFor(livekit::LkDisconnectReason reason);
@@ -160,6 +165,9 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   void startPeers(const livekit::LkJoin& join);
   void stopPeers();
   void publishInitialMedia(bool microphone, bool camera);
+  void onUndecodable(const livekit::LkUndecodableTrack& track);
+  // The remote track of a participant's camera or screen share (null when none).
+  const livekit::LkTrack* remoteVideoTrack(const QString& participantSid, MeetVideoSource source) const;
   MeetRoomParticipant snapshot(const livekit::LkParticipant& p, bool isLocal) const;
 
   // ----- reconnecting (livekit_meet_room_session_recovery.cpp) -----
@@ -244,6 +252,14 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   QSet<QString> speakers_;
   QSet<QString> subscribedTrackSids_;
   QSet<QString> deniedTrackSids_;
+  // Remote videos by track sid: the codec decoded, or the codecs offered that nothing here
+  // decodes.
+  QHash<QString, QString> remoteVideoCodecs_;
+  QHash<QString, QStringList> undecodableTracks_;
+  // Offer ids (LiveKit numbers the offers of each side; an answer names the offer it answers):
+  // our publisher's latest offer, and the server's latest offer to our subscriber.
+  quint32 publisherOfferId_ = 0;
+  quint32 subscriberOfferId_ = 0;
   QHash<QString, LiveKitRemoteMediaStats> remoteStats_;  // by stream id (participant sid|track sid)
   // The user's current choices, published again after a full rejoin.
   MediaChoice microphoneChoice_;

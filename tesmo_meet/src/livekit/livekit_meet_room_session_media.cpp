@@ -627,6 +627,14 @@ QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participa
   for (const LkTrack& t : it->tracks) {
     if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
     if (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid)) continue;
+    if (const auto codecs = undecodableTracks_.constFind(t.sid); codecs != undecodableTracks_.constEnd()) {
+      // Its picture cannot come: the view says so instead of staying black.
+      view->setPlaceholder(codecs->isEmpty()
+                               ? meetText("This video can't be shown here: this app cannot decode it.")
+                               : meetText("This video can't be shown here: it comes in %1, which this app cannot decode.")
+                                     .arg(codecs->join(QStringLiteral(", "))));
+      return view;
+    }
     const QString stream = it->sid + QLatin1Char('|') + t.sid;
     views_[stream] << QPointer<QWidget>(view);
     subscriber_->setStreamViewed(stream, true);

@@ -121,7 +121,9 @@ void LiveKitMeetRoomSession::finishRecovery() {
 void LiveKitMeetRoomSession::sendSyncState() {
   LkSyncState state;
   state.answerSdp = subscriber_->localDescriptionSdp();
+  state.answerId = subscriberOfferId_;
   state.offerSdp = publisher_->localDescriptionSdp();
+  state.offerId = publisherOfferId_;
   for (const LocalTrack* t : {&microphone_, &camera_, &screen_}) {
     if (!t->slot || t->sid.isEmpty()) continue;
     LkTrack track;

@@ -656,6 +656,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_caps_unref(caps);
     const QString tag = elementTagOf(mid);
     QString description;
+    bool video = false;
     const bool played = !p->opt.measureRemoteMedia || p->opt.measureThroughPlayback;
     const bool toMixer = encoding == QLatin1String("OPUS") && played && p->mixer;
     if (encoding == QLatin1String("OPUS")) {
@@ -668,16 +669,19 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       description = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! ") + (p->opt.measureRemoteMedia ? level : QString()) +
                     (played ? QStringLiteral("audioresample ! capsfilter caps=audio/x-raw,rate=48000,channels=2")
                             : QStringLiteral("fakesink sync=false"));
-    } else if (encoding == QLatin1String("VP8")) {
-      // No queue of its own: the pad is pushed from its jitter buffer's thread already, and a
-      // queue would only add a thread switch per packet. The decoded frames are turned into
-      // pictures in the hand-off, and only for streams a view shows. One decoding thread per
-      // stream: left to itself the decoder starts one per processor for every stream (seven more
-      // threads per camera on eight cores), which call-sized pictures do not need.
-      description = QStringLiteral("rtpvp8depay ! vp8dec threads=1 ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true")
-                        .arg(tag);
+    } else if (const QString chain = livekitDecodeChain(encoding); media == QLatin1String("video") && !chain.isEmpty()) {
+      // VP8, H.264 or VP9 (livekit_receive_codecs.h). No queue of its own: the pad is pushed
+      // from its jitter buffer's thread already, and a queue would only add a thread switch per
+      // packet. The decoded frames are turned into pictures in the hand-off, and only for
+      // streams a view shows.
+      video = true;
+      description = chain + QStringLiteral(" ! fakesink name=lkvideo_%1 sync=false signal-handoffs=true").arg(tag);
     } else {
+      // Nothing here decodes it: the packets end here, and the track is reported as such (the
+      // screen shows that it cannot be shown).
       description = QStringLiteral("fakesink sync=false");
+      const LkUndecodableTrack undecodable{mid, line.stream, line.track, {encoding}};
+      p->post([undecodable](LiveKitPeer* peer) { Q_EMIT peer->remoteTrackUndecodable(undecodable); });
     }
     GError* err = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
@@ -687,7 +691,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return;
     }
     gst_bin_add(GST_BIN(p->pipeline), bin);
-    if (encoding == QLatin1String("VP8")) {
+    if (video) {
       GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
       if (sink) {
         g_signal_connect_data(sink, "handoff", G_CALLBACK(onVideoHandoff), new RemoteVideo{ref(p), line.stream, {}},
@@ -717,6 +721,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_object_unref(sinkPad);
     (void)webrtc;
     const QString kind = media.isEmpty() ? (encoding == QLatin1String("OPUS") ? QStringLiteral("audio") : QStringLiteral("video")) : media;
+    if (video) p->post([line, encoding](LiveKitPeer* peer) { Q_EMIT peer->remoteVideoCodec(line.stream, encoding); });
     p->post([kind, line](LiveKitPeer* peer) { Q_EMIT peer->remoteTrack(kind, line.stream, line.track); });
   }
   // A remote video's hand-off: the peer, its stream and its decoded frames (used by the stream's
@@ -1469,8 +1474,12 @@ void LiveKitPeer::setRemoteAnswer(const QString& sdp) {
     Q_EMIT failedWith(QStringLiteral("unreadable answer"));
 }
 
-void LiveKitPeer::setRemoteOffer(const QString& sdp) {
+void LiveKitPeer::setRemoteOffer(const QString& offered) {
   if (!d_->webrtc || d_->isClosed()) return;
+  // The answer negotiates codecs we decode; a track offered only in others is named now.
+  QList<LkUndecodableTrack> undecodable;
+  const QString sdp = livekitReceivableOffer(offered, &undecodable);
+  for (const LkUndecodableTrack& t : undecodable) Q_EMIT remoteTrackUndecodable(t);
   // New credentials from the other side: it restarted ICE, so do we (RFC 8445 9).
   static const QRegularExpression ufragLine(QStringLiteral("a=ice-ufrag:(\\S+)"));
   const QString ufrag = ufragLine.match(sdp).captured(1);

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "tesmo_meet/src/livekit/livekit_receive_codecs.h"
 #include "tesmo_meet/src/livekit/livekit_signal_client.h"
 
 namespace platform {
@@ -156,6 +157,11 @@ class LiveKitPeer : public QObject {
   // RMS level, one decoded video frame.
   void remoteAudio(const QString& streamId, double levelDb);
   void remoteVideoFrame(const QString& streamId, int width, int height);
+  // A remote video is decoded in that codec ("VP8", "H264", "VP9"; its first frames follow).
+  void remoteVideoCodec(const QString& streamId, const QString& encoding);
+  // A remote track that nothing here decodes (its packets are dropped): from the offer when no
+  // codec of its m-line is one we decode, or when its packets come in another.
+  void remoteTrackUndecodable(const tesmo::meet::livekit::LkUndecodableTrack& track);
   // A decoded frame of a viewed stream (setStreamViewed), as 32-bit RGB.
   void remoteFrame(const QString& streamId, const QImage& frame);
   // A frame a viewed track of ours sends (setLocalViewed), as 32-bit RGB.

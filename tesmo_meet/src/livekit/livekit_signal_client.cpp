@@ -206,17 +206,19 @@ QByteArray bytesOf(const ::livekit::SignalRequest& request) {
 }
 }  // namespace
 
-void LiveKitSignalClient::sendOffer(const QString& sdp) {
+void LiveKitSignalClient::sendOffer(const QString& sdp, quint32 id) {
   ::livekit::SignalRequest r;
   r.mutable_offer()->set_type("offer");
   r.mutable_offer()->set_sdp(ss(sdp));
+  r.mutable_offer()->set_id(id);
   send(bytesOf(r));
 }
 
-void LiveKitSignalClient::sendAnswer(const QString& sdp) {
+void LiveKitSignalClient::sendAnswer(const QString& sdp, quint32 offerId) {
   ::livekit::SignalRequest r;
   r.mutable_answer()->set_type("answer");
   r.mutable_answer()->set_sdp(ss(sdp));
+  r.mutable_answer()->set_id(offerId);
   send(bytesOf(r));
 }
 
@@ -296,10 +298,12 @@ void LiveKitSignalClient::sendSyncState(const LkSyncState& state) {
   if (!state.answerSdp.isEmpty()) {
     sync->mutable_answer()->set_type("answer");
     sync->mutable_answer()->set_sdp(ss(state.answerSdp));
+    sync->mutable_answer()->set_id(state.answerId);
   }
   if (!state.offerSdp.isEmpty()) {
     sync->mutable_offer()->set_type("offer");
     sync->mutable_offer()->set_sdp(ss(state.offerSdp));
+    sync->mutable_offer()->set_id(state.offerId);
   }
   for (const LkPublishedTrack& p : state.publishTracks) {
     auto* published = sync->add_publish_tracks();
@@ -368,8 +372,8 @@ void LiveKitSignalClient::onBinary(const QByteArray& bytes) {
     case R::kRefreshToken:
       if (!m.refresh_token().empty()) Q_EMIT tokenRefreshed(qs(m.refresh_token()));
       break;
-    case R::kOffer: Q_EMIT offerReceived(qs(m.offer().sdp())); break;
-    case R::kAnswer: Q_EMIT answerReceived(qs(m.answer().sdp())); break;
+    case R::kOffer: Q_EMIT offerReceived(qs(m.offer().sdp()), m.offer().id()); break;
+    case R::kAnswer: Q_EMIT answerReceived(qs(m.answer().sdp()), m.answer().id()); break;
     case R::kTrickle:
       Q_EMIT trickleReceived(qs(m.trickle().candidateinit()),
                              m.trickle().target() == ::livekit::SUBSCRIBER ? LkSignalTarget::subscriber

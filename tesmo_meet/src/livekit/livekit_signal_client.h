@@ -1,7 +1,7 @@
 #pragma once
 // Our client of LiveKit's signalling: protobuf messages over a secure WebSocket to "<url>/rtc",
-// with the room access token in the query. It joins, carries the offers, answers and ICE
-// candidates of the two peer connections (publisher and subscriber), track publishing, the
+// with the room access token in the query. It joins, carries the offers, answers (with their
+// ids) and ICE candidates of the two peer connections (publisher and subscriber), track publishing, the
 // participant and speaker updates, name updates, leave with its reason, and keeps the
 // connection alive with pings. No protobuf type appears here.
 #include <QByteArray>
@@ -129,7 +129,9 @@ struct LkDataChannel {
 // publishes, its data channels, and the remote tracks it unsubscribed or paused.
 struct LkSyncState {
   QString answerSdp;  // the subscriber connection's answer
+  quint32 answerId = 0;  // the id of the offer it answers
   QString offerSdp;   // the publisher connection's offer
+  quint32 offerId = 0;
   QList<LkPublishedTrack> publishTracks;
   QList<LkDataChannel> dataChannels;
   QStringList unsubscribedTrackSids;
@@ -170,8 +172,10 @@ class LiveKitSignalClient : public QObject {
   void abort();
   bool isOpen() const;
 
-  void sendOffer(const QString& sdp);
-  void sendAnswer(const QString& sdp);
+  // Offers carry their id (LiveKit numbers each side's offers from 1); an answer carries the id
+  // of the offer it answers (0: an offer without one).
+  void sendOffer(const QString& sdp, quint32 id);
+  void sendAnswer(const QString& sdp, quint32 offerId);
   // candidateInit: the JSON text {"candidate","sdpMid","sdpMLineIndex"} as browsers write it.
   void sendTrickle(const QString& candidateInit, LkSignalTarget target);
   void sendAddTrack(const LkAddTrack& request);
@@ -192,8 +196,9 @@ class LiveKitSignalClient : public QObject {
   void reconnected(const QList<tesmo::meet::livekit::LkIceServer>& iceServers);
   // A new access token from the server: the next (re)connect must use it.
   void tokenRefreshed(const QString& token);
-  void offerReceived(const QString& sdp);
-  void answerReceived(const QString& sdp);
+  // id: the server's id of its offer, or of the offer of ours it answers (0 when it sent none).
+  void offerReceived(const QString& sdp, quint32 id);
+  void answerReceived(const QString& sdp, quint32 id);
   void trickleReceived(const QString& candidateInit, tesmo::meet::livekit::LkSignalTarget target);
   void participantsUpdated(const QList<tesmo::meet::livekit::LkParticipant>& participants);
   void trackPublished(const QString& cid, const tesmo::meet::livekit::LkTrack& track);

@@ -1,11 +1,16 @@
 // Stand-in LiveKit media server for tests and the local run.
 //
-// Speaks LiveKit's signalling on wss://HOST:7880/rtc (protobuf messages from @livekit/protocol),
-// checks the room access tokens that the meeting control plane mints (livekit-server-sdk, the
-// same API key and secret as meet.js), and is every participant's WebRTC peer (werift): it
-// answers the publisher connection's offers, offers the subscriber connection with the
-// "_reliable" and "_lossy" data channels, forwards audio and video RTP between participants and
-// relays data packets with the sender filled in, as LiveKit does.
+// Speaks LiveKit's signalling on wss://HOST:7880/rtc and /rtc/v1 (protobuf messages from
+// @livekit/protocol), checks the room access tokens that the meeting control plane mints
+// (livekit-server-sdk, the same API key and secret as meet.js), and is every participant's WebRTC
+// peer (werift). On /rtc (two peer connections) it answers the publisher connection's offers and
+// offers the subscriber connection with the "_reliable" and "_lossy" data channels; on /rtc/v1
+// (the join request in the query, one peer connection) it answers the client's offers, sends the
+// others' tracks on the receive-only sections the client offers (asking for more sections when it
+// needs them, with each section's track named in the answer) and uses the client's own data
+// channels. It forwards audio and video RTP between participants and relays data packets with the
+// sender filled in, as LiveKit does. Its HTTP answers carry CORS headers (a browser's client asks
+// the validate endpoint from its page's origin).
 //
 // It holds its clients to a real server's rules (LiveKit's public protocol and documentation),
 // each rule switchable off (POST /__sim/media/rules) for a test that shows the old leniency:
@@ -24,23 +29,38 @@
 //   as expired (a reconnect must use the new one).
 // - turn: the join answer names the simulator's TURN server (coturn, start.d/coturn.sh) with its
 //   credentials: "udp+tcp" (default), "udp", "tcp", or "off" (no ICE servers).
+// - v1: /rtc/v1 is served. Off: it answers 404 (as a server older than the path), and clients
+//   that try it first come back on /rtc.
+// - offerIds: an answer carries the id of the offer it answers, and the server numbers its own
+//   offers (an answer that names an older offer is ignored). Off: no ids either way.
+// - dynacast: a publisher of simulcast video is told which of its layers somebody receives
+//   (SubscribedQualityUpdate: a layer nobody needs is off, at once when it is wanted again,
+//   after DYNACAST_DOWNGRADE_MS when it is no longer wanted). Off: nothing is said, every layer
+//   keeps coming.
+// - keyframeRequests: a subscriber's keyframe request (RTCP PLI or FIR) goes on to the publisher
+//   of the track (for the layer it receives). Off: the server asks for key frames only for its
+//   own needs (a new subscriber, a layer switch).
+// - videoCodecs: the video codecs taken from publishers and forwarded as they are (each
+//   subscriber is offered the publisher's codec): "vp8,h264,vp9,av1" by default; "vp8" as the
+//   old stand-in. Applies to connections made afterwards.
 //
 // Simulcast: a camera published in several layers (RTP stream ids in one m-line) is received
-// layer by layer and each layer measured (packets, bit rate, frame size from the VP8 key
-// frames); what goes to each subscriber (its layer, frame size and bit rate) is measured too.
-// As LiveKit, a subscriber whose chosen layer the publisher does not send (an encoder short of
-// processor time or bandwidth leaves its top layers out) gets the highest layer below it that
-// arrives, and the chosen one again once it arrives. A
-// track whose m-line a later offer marks inactive is unpublished. AddTrack for a source the
-// token does not allow is refused. A published track is matched to its AddTrack by the track id
-// of its msid (the client's cid), else (as LiveKit) by kind; the report says which.
+// layer by layer and each layer measured (packets, bit rate, frame size from the key frames:
+// VP8's frame header, H.264's sequence parameter set, VP9's scalability structure); what goes to
+// each subscriber (its layer, frame size and bit rate) is measured too. As LiveKit, a subscriber
+// whose chosen layer the publisher does not send (an encoder short of processor time or
+// bandwidth leaves its top layers out) gets the highest layer below it that arrives, and the
+// chosen one again once it arrives. A track whose m-line a later offer marks inactive is
+// unpublished. AddTrack for a source the token does not allow is refused. A published track is
+// matched to its AddTrack by the track id of its msid (the client's cid), else (as LiveKit) by
+// kind; the report says which.
 //
 // Active speakers: as LiveKit, from the audio level each publisher writes into its audio packets
 // (the ssrc-audio-level header extension): a participant whose unmuted microphone was louder than
 // -60 dBov within the last 600 ms speaks; every change goes to the room as SpeakersChanged.
 //
-// What it does not do (a real LiveKit server does): dynacast, congestion control, migration
-// between nodes.
+// What it does not do (a real LiveKit server does): congestion control, RED audio (publishers
+// are answered with plain Opus), migration between nodes.
 //
 // Control interface (HTTPS on the same port; for tests and the local run):
 //   GET  /__sim/media/rooms                        rooms, participants, their tracks and what
@@ -59,6 +79,14 @@
 //   POST /__sim/media/outage {room, identity, ms}  a network cut: the signal socket and the ICE
 //                                                  paths die and nothing answers that
 //                                                  participant for ms
+//   POST /__sim/media/loss {room, identity, publisher, source, packets}
+//                                                  the next `packets` packets of that publisher's
+//                                                  track are lost on their way to that subscriber
+//                                                  (and cannot be sent again: a receiver must ask
+//                                                  for a key frame)
+//   POST /__sim/media/stale-answer {room, identity}  sends the answer to the participant's
+//                                                  offer before its latest again (as when offers
+//                                                  crossed: an answer that arrives late)
 //   POST /__sim/media/refresh-token {room, identity}  sends a refreshed access token
 //   POST /__sim/media/mute {room, identity, source|trackSid, muted?}  a server-side mute
 //   POST /__sim/media/unpublish {room, identity, source|trackSid}     a server-side unpublish
@@ -70,11 +98,13 @@
 //                                                  they arrive, as if the publisher did not send
 //                                                  them (an encoder short of processor time or
 //                                                  bandwidth); [] takes them all again
-//   POST /__sim/media/rules {adaptiveStream?, resume?, tokenExpiry?, turn?}
+//   POST /__sim/media/rules {adaptiveStream?, resume?, tokenExpiry?, turn?, v1?, offerIds?,
+//                            dynacast?, keyframeRequests?, videoCodecs?}
 //   POST /__sim/media/reset                        forgets every room, restores the rules
 "use strict";
 
 const fs = require("fs");
+const zlib = require("zlib");
 const https = require("https");
 const path = require("path");
 const crypto = require("crypto");
@@ -100,8 +130,21 @@ const RESUME_WINDOW_MS = 20000;
 // How long the server takes to notice that a participant's ICE paths died.
 const ICE_FAILURE_NOTICE_MS = 300;
 const PROTOCOL_VERSION = 12;
+// How long a simulcast layer that nobody needs any more keeps coming before the publisher is told
+// (a subscriber that shrinks a view for a moment does not make the publisher stop and restart it).
+const DYNACAST_DOWNGRADE_MS = 3000;
 
-const DEFAULT_RULES = { adaptiveStream: true, resume: true, tokenExpiry: true, turn: "udp+tcp" };
+const DEFAULT_RULES = {
+  adaptiveStream: true,
+  resume: true,
+  tokenExpiry: true,
+  turn: "udp+tcp",
+  v1: true,
+  offerIds: true,
+  dynacast: true,
+  keyframeRequests: true,
+  videoCodecs: "vp8,h264,vp9,av1",
+};
 let rules = { ...DEFAULT_RULES };
 
 const verifier = new TokenVerifier(API_KEY, API_SECRET);
@@ -186,6 +229,23 @@ const ufragOf = (sdp) => (/a=ice-ufrag:(\S+)/.exec(sdp) || [])[1] || "";
 // Peer connections
 // ---------------------------------------------------------------------------------------
 
+// The video codecs this server takes from publishers (rules.videoCodecs), as werift's entries:
+// any profile of a codec it names is accepted (H.264's of the client's offer as they stand).
+function videoCodecs() {
+  const make = { vp8: werift.useVP8, h264: werift.useH264, vp9: werift.useVP9, av1: () => werift.useVP8({ mimeType: "video/AV1" }) };
+  const names = String(rules.videoCodecs || "vp8").toLowerCase().split(/[\s,]+/).filter((n) => make[n]);
+  return (names.length ? names : ["vp8"]).map((n) => make[n]());
+}
+
+// The codec a negotiated m-line sends with: its first one that carries media (not RTX, RED or
+// FEC).
+const isMediaCodec = (c) => !/\/(rtx|red|ulpfec|flexfec-03)$/i.test(c.mimeType);
+function primaryCodec(codecs) {
+  return (codecs || []).find(isMediaCodec) || null;
+}
+// "vp8", "h264", "vp9", "opus": the name LiveKit's clients use for a codec.
+const codecName = (codec) => (codec ? codec.mimeType.split("/")[1].toLowerCase() : "");
+
 function newPeerConnection(p, target) {
   const pc = new werift.RTCPeerConnection({
     iceServers: [], // loopback only: nothing leaves the machine
@@ -194,7 +254,7 @@ function newPeerConnection(p, target) {
     iceUseIpv6: false,
     codecs: {
       audio: [werift.useOPUS()],
-      video: [werift.useVP8()],
+      video: videoCodecs(),
     },
     // Simulcast layers arrive with their RTP stream ids (publishers only: subscribers get one
     // plain stream).
@@ -307,6 +367,7 @@ function startSubscriber(room, p) {
 }
 
 async function negotiateSubscriber(p, iceRestart = false) {
+  if (p.v1) return askForSections(p);
   if (!p.sub || p.closed) return;
   if (iceRestart) p.subRestartPending = true;
   if (p.subNegotiating) {
@@ -327,7 +388,14 @@ async function negotiateSubscriber(p, iceRestart = false) {
     }
     const sdp = keepInactiveSections(p.sub.localDescription.sdp);
     if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber offer`, (sdp.match(/^m=/gm) || []).length, "m-lines");
-    send(p, "offer", new P.SessionDescription({ type: "offer", sdp }));
+    // As LiveKit, the server numbers its offers; the answer names the one it answers.
+    p.subOfferId += 1;
+    const description = new P.SessionDescription({ type: "offer", sdp });
+    if (rules.offerIds) {
+      description.id = p.subOfferId;
+      description.midToTrackId = midToTrackIdOf(p.sub, p.subOffered);
+    }
+    send(p, "offer", description);
   } catch (err) {
     p.subNegotiating = false;
     log("subscriber offer failed:", err.message);
@@ -346,9 +414,16 @@ function keepInactiveSections(sdp) {
     .join("");
 }
 
-async function onSubscriberAnswer(p, sdp) {
-  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber answer`, ufragOf(sdp));
+async function onSubscriberAnswer(p, sdp, id = 0) {
+  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} subscriber answer`, ufragOf(sdp), id);
   if (!p.sub) return;
+  // An answer to an offer that a newer one replaced is not applied (a client without ids, as
+  // older ones, sends 0).
+  if (rules.offerIds && id !== 0 && id !== p.subOfferId) {
+    log(`${p.identity} answered offer ${id}, not the latest (${p.subOfferId}); ignored`);
+    return;
+  }
+  if (rules.offerIds) p.subAnswerIds.push(id);
   // An answer to a restarting offer carries new credentials (RFC 8445 9): only then is the
   // path alive again.
   if (p.subRestartUfrag !== undefined) {
@@ -423,14 +498,17 @@ function initialLayer(subscriber, track) {
   return layers[layers.length - 1].rid;
 }
 
+// Asks the publisher for a key frame of a layer, at most one request per layer every 250 ms (as
+// LiveKit throttles them); answers whether it went out.
 function requestKeyFrame(track, rid) {
-  if (!track.receiver || track.closed) return;
+  if (!track.receiver || track.closed) return false;
   const ssrc = rid ? track.layerSsrc[rid] : track.ssrc;
-  if (!ssrc) return;
+  if (!ssrc) return false;
   const now = Date.now();
-  if (now - (track.lastPli[rid] || 0) < 250) return;
+  if (now - (track.lastPli[rid] || 0) < 250) return false;
   track.lastPli[rid] = now;
   track.receiver.sendRtcpPLI(ssrc);
+  return true;
 }
 
 // Whether the publisher sends that layer of a track now (a packet within the last second).
@@ -453,10 +531,16 @@ function servedLayer(track, target) {
 // subscription switches layers (and starts, and resumes after a pause) on a key frame of the
 // layer it is to be served; its sequence numbers and timestamps run on without a jump.
 function forward(track, rid, rtp) {
-  const keyFrame = track.kind === "video" && vp8KeyFrameSize(rtp.payload);
+  const keyFrame = track.kind === "video" && keyFrameOf(track.codecName, rtp.payload);
   for (const sub of track.subs) {
     // As LiveKit's down tracks: nothing before the subscriber answered the offer that carries it.
     if (sub.disabled || !sub.bound) continue;
+    if (sub.lose > 0 && sub.layer === rid) {
+      // Lost on the way (POST /__sim/media/loss): the sequence numbers jump, nothing to resend.
+      sub.lose -= 1;
+      sub.lost += 1;
+      continue;
+    }
     if (sub.layer !== rid) {
       if (sub.target !== rid && servedLayer(track, sub.target) !== rid) continue;
       if (track.kind === "video" && !keyFrame) {
@@ -476,7 +560,11 @@ function forward(track, rid, rtp) {
     out.header.timestamp = (rtp.header.timestamp + sub.tsOffset) >>> 0;
     sub.lastSeq = out.header.sequenceNumber;
     sub.lastTs = out.header.timestamp;
-    measure(sub.meter, rtp);
+    measure(sub.meter, rtp, track.codecName);
+    if (sub.rebase) {
+      sub.sender.replaceRTP(out.header, true);
+      sub.rebase = false;
+    }
     sub.out.writeRtp(out);
   }
 }
@@ -484,27 +572,97 @@ function forward(track, rid, rtp) {
 // Points a subscription at a layer (or pauses it); the switch happens on that layer's next key
 // frame.
 function setTarget(sub, target, disabled) {
+  const before = [sub.target, sub.disabled];
   sub.disabled = disabled;
   if (disabled) {
     sub.layer = null;
     sub.meter.window = [];
+    if (!before[1]) updateDynacast(sub.track);
     return;
   }
-  if (sub.target === target && sub.layer === target) return;
+  if (sub.target === target && sub.layer === target) {
+    if (before[1]) updateDynacast(sub.track);
+    return;
+  }
   sub.target = target;
+  if (before[0] !== target || before[1]) updateDynacast(sub.track);
   if (sub.layer !== target) {
     if (sub.track.kind === "video") requestKeyFrame(sub.track, target);
     else sub.layer = null;
   }
 }
 
+// Dynacast: the publisher of a video track learns which of its layers somebody receives (the
+// layers the subscriptions point at; paused ones do not count): a layer that becomes wanted is
+// announced at once, one nobody wants any more after DYNACAST_DOWNGRADE_MS. A track in one
+// layer is on while anybody receives it. Every quality is named, for the codec the track comes
+// in (LiveKit's clients read the codec's list).
+function updateDynacast(track) {
+  if (!rules.dynacast || track.kind !== "video" || track.closed || !track.subs || !track.publisher) return;
+  const layers = layersOf(track);
+  const wanted = new Set();
+  for (const sub of track.subs) {
+    if (sub.disabled) continue;
+    const layer = layers.find((l) => l.rid === sub.target);
+    if (layer) wanted.add(layer.quality);
+  }
+  const qualities = [P.VideoQuality.LOW, P.VideoQuality.MEDIUM, P.VideoQuality.HIGH];
+  const simulcast = layers.length > 1;
+  const desired = new Map(qualities.map((q) => [q, simulcast ? wanted.has(q) : wanted.size > 0]));
+  const d = track.dynacast || (track.dynacast = { sent: null, timer: null });
+  // Until told otherwise a publisher sends every layer.
+  const sent = d.sent || new Map(qualities.map((q) => [q, true]));
+  // Upgrades now; downgrades wait (the layer stays on meanwhile).
+  const next = new Map(qualities.map((q) => [q, desired.get(q) || (sent.get(q) && !d.downgradeDue)]));
+  d.downgradeDue = false;
+  const changed = !d.sent || qualities.some((q) => next.get(q) !== sent.get(q));
+  if (changed && (d.sent || qualities.some((q) => !next.get(q)))) {
+    d.sent = next;
+    const list = qualities.map((q) => new P.SubscribedQuality({ quality: q, enabled: next.get(q) }));
+    send(track.publisher, "subscribedQualityUpdate", new P.SubscribedQualityUpdate({
+      trackSid: track.info.sid,
+      subscribedQualities: list,
+      subscribedCodecs: [new P.SubscribedCodec({ codec: track.codecName, qualities: list })],
+    }));
+    track.dynacastUpdates = (track.dynacastUpdates || 0) + 1;
+  }
+  const pendingDowngrade = qualities.some((q) => next.get(q) && !desired.get(q));
+  if (pendingDowngrade && !d.timer) {
+    d.timer = setTimeout(() => {
+      d.timer = null;
+      d.downgradeDue = true;
+      updateDynacast(track);
+    }, DYNACAST_DOWNGRADE_MS);
+  } else if (!pendingDowngrade && d.timer) {
+    clearTimeout(d.timer);
+    d.timer = null;
+  }
+}
+
+// The qualities the publisher was last told to send (null: never told, so all of them).
+function dynacastView(track) {
+  const d = track.dynacast;
+  if (!d || !d.sent) return null;
+  return Object.fromEntries([...d.sent].map(([q, on]) => [P.VideoQuality[q], on]));
+}
+
 // Sends `publisher`'s track to `subscriber` (a new transceiver on its subscriber connection).
 function subscribe(subscriber, publisher, track, renegotiate = true) {
-  if (!subscriber.sub || subscriber.closed || subscriber.subscribed.has(track.info.sid)) return;
+  if ((!subscriber.sub && !subscriber.v1) || subscriber.closed || subscriber.subscribed.has(track.info.sid)) return;
   const streamId = `${publisher.sid}|${track.info.sid}`;
   const out = new werift.MediaStreamTrack({ kind: track.kind, id: track.info.sid, streamId });
-  const transceiver = subscriber.sub.addTransceiver(out, { direction: "sendonly" });
-  transceiver.sender.streamId = streamId;
+  let transceiver = null;
+  if (!subscriber.v1) {
+    transceiver = subscriber.sub.addTransceiver(out, { direction: "sendonly" });
+    transceiver.sender.streamId = streamId;
+    // Offered in the publisher's own codec (its parameters: an H.264 profile stays as it is).
+    if (track.codec && track.kind === "video") {
+      const local = subscriber.sub.config.codecs.video.find((c) => c.mimeType.toLowerCase() === track.codec.mimeType.toLowerCase());
+      if (local) {
+        transceiver.codecs = [new werift.RTCRtpCodecParameters({ ...local, parameters: track.codec.parameters || local.parameters })];
+      }
+    }
+  }
   const sub = {
     out,
     track,
@@ -517,14 +675,40 @@ function subscribe(subscriber, publisher, track, renegotiate = true) {
     tsOffset: 0,
     meter: newMeter(),
     settings: null,
-    sender: transceiver.sender,
+    sender: transceiver ? transceiver.sender : null,
+    transceiver,
+    streamId,
     bound: false,
+    lose: 0,
+    lost: 0,
+    keyframeRequests: 0,
   };
+  if (sub.sender) {
+    sub.sender.tesmoSub = sub;
+    watchKeyframeRequests(sub.sender);
+  }
   if (track.kind === "audio") sub.layer = sub.target;
   track.subs.add(sub);
   subscriber.subscribed.set(track.info.sid, sub);
   if (track.kind === "video") askForKeyframes(track);
+  updateDynacast(track);
   if (renegotiate) negotiateSubscriber(subscriber);
+}
+
+// A subscriber's keyframe request (PLI, or FIR, which werift does not read for us) on what a
+// sender carries goes on to the publisher of the track it carries now, for the layer it gets.
+function watchKeyframeRequests(sender) {
+  if (sender.tesmoWatched) return;
+  sender.tesmoWatched = true;
+  sender.onRtcp.subscribe((packet) => {
+    if (packet.type !== 206 || !packet.feedback || (packet.feedback.count !== 1 && packet.feedback.count !== 4)) return;
+    const sub = sender.tesmoSub;
+    if (!sub || sub.track.kind !== "video") return;
+    sub.keyframeRequests += 1;
+    if (!rules.keyframeRequests) return;
+    const layer = sub.layer !== null ? sub.layer : sub.target;
+    if (requestKeyFrame(sub.track, layer)) sub.track.keyframeRequestsForwarded += 1;
+  });
 }
 
 // Stops sending a track to a subscriber (its transceiver goes inactive). Answers whether the
@@ -534,6 +718,18 @@ function dropSubscription(subscriber, trackSid) {
   if (!sub) return false;
   subscriber.subscribed.delete(trackSid);
   sub.track.subs.delete(sub);
+  updateDynacast(sub.track);
+  if (sub.sender && sub.sender.tesmoSub === sub) sub.sender.tesmoSub = null;
+  if (subscriber.v1) {
+    // The client's section is free again for another track (answered inactive until then).
+    const t = sub.transceiver;
+    if (!t) return false;
+    t.tesmoSub = null;
+    t.sender.replaceTrack(null).catch(() => {});
+    t.sender.streamIds = [];
+    t.setDirection("recvonly");
+    return true;
+  }
   const transceiver = subscriber.sub && subscriber.sub.getTransceivers().find((x) => x.sender.track === sub.out);
   if (!transceiver) return false;
   transceiver.setDirection("inactive");
@@ -552,17 +748,28 @@ function askForKeyframes(track) {
   setTimeout(tick, 300);
 }
 
-async function onPublisherOffer(room, p, sdp) {
-  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} publisher offer`, ufragOf(sdp), (sdp.match(/^m=/gm) || []).length, "m-lines");
+// The client's offers are answered one after the other, in the order they came.
+function onPublisherOffer(room, p, sdp, id = 0) {
+  const next = (p.pubChain || Promise.resolve()).then(() => answerPublisherOffer(room, p, sdp, id));
+  p.pubChain = next.catch((err) => log(`${p.identity} publisher offer failed:`, err.message));
+  return p.pubChain;
+}
+
+async function answerPublisherOffer(room, p, sdp, id) {
+  if (p.closed) return;
+  if (process.env.TESMO_SIM_MEDIA_TRACE) log(`${p.identity} publisher offer ${id}`, ufragOf(sdp), (sdp.match(/^m=/gm) || []).length, "m-lines");
   if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(sdp);
   if (!p.pub) {
     const pc = newPeerConnection(p, P.SignalTarget.PUBLISHER);
     p.pub = pc;
     pc.onDataChannel.subscribe((channel) => {
+      // On one connection the client's own channels carry what the server sends it too.
+      if (p.v1 && (channel.label === "_reliable" || channel.label === "_lossy")) p.pubChannels[channel.label.slice(1)] = channel;
       channel.onMessage.subscribe((message) => relayData(room, p, Buffer.from(message), channel.label === "_lossy"));
     });
     pc.onTrack.subscribe((remote) => onPublishedTrack(room, p, remote));
   }
+  p.sectionsAsked = false;
   // New credentials in an offer restart ICE: a path that died comes back with them.
   const ufrag = ufragOf(sdp);
   if (p.lastPubUfrag && ufrag !== p.lastPubUfrag) {
@@ -593,24 +800,147 @@ async function onPublisherOffer(room, p, sdp) {
     pc.tesmoApplying = false;
     if (!current()) return;
     flushCandidates(pc, p.pubCandidates);
-    // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
-    // use); they are accepted (not rejected with port 0, which would break the bundle when the
-    // first of them carries it).
+    preferAskedCodecs(p, pc);
     const recvonly = new Set(receiveOnlyMids(sdp));
-    for (const t of pc.getTransceivers()) {
-      if (recvonly.has(t.mid) && t.direction !== "sendonly") t.setDirection("sendonly");
+    let bound = [];
+    if (p.v1) {
+      bound = bindSections(p, pc, recvonly);
+    } else {
+      // Newer clients offer receive-only m-lines on the publisher connection too (kept for later
+      // use); they are accepted (not rejected with port 0, which would break the bundle when the
+      // first of them carries it).
+      for (const t of pc.getTransceivers()) {
+        if (recvonly.has(t.mid) && t.direction !== "sendonly") t.setDirection("sendonly");
+      }
     }
     const answer = await pc.createAnswer();
     if (!current()) return;
     await pc.setLocalDescription(answer);
     if (!current()) return;
     watchPaths(pc);
-    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(pc.localDescription.sdp);
-    send(p, "answer", new P.SessionDescription({ type: "answer", sdp: pc.localDescription.sdp }));
+    const answerSdp = keepInactiveSections(pc.localDescription.sdp);
+    if (process.env.TESMO_SIM_MEDIA_TRACE === "2") log(answerSdp);
+    const description = new P.SessionDescription({ type: "answer", sdp: answerSdp });
+    if (rules.offerIds) {
+      description.id = id;
+      if (p.v1) description.midToTrackId = midToTrackIdOf(pc, [...p.subscribed.values()]);
+    }
+    p.pubOfferIds.push(id);
+    p.pubAnswers = [...(p.pubAnswers || []).slice(-1), description];
+    send(p, "answer", description);
+    // What this answer carries goes out from now on.
+    for (const sub of bound) sub.bound = true;
+    if (p.v1) askForSections(p);
   } catch (err) {
     pc.tesmoApplying = false;
     log("publisher offer refused:", err.message);
   }
+}
+
+// Of the codecs of a client's m-line, the one of that name the answer names first (H.264: the
+// first profile with packetization mode 1); null when it offered none.
+function askedCodecOf(codecs, name) {
+  if (!name) return null;
+  const same = (codecs || []).filter((c) => c.mimeType.toLowerCase() === `video/${name}`);
+  return same.find((c) => /packetization-mode=1/.test(c.parameters || "")) || same[0] || null;
+}
+
+// As LiveKit, the answer names first, for each track the client announced, the codec it asked
+// for (and the server takes; onAddTrack): the client sends what the answer names first. H.264:
+// the client's first profile with packetization mode 1.
+function preferAskedCodecs(p, pc) {
+  for (const t of pc.getTransceivers()) {
+    const cid = p.offerMsids && p.offerMsids[t.mid];
+    const track = cid && (p.pending.find((x) => x.cid === cid) || p.tracks.find((x) => x.cid === cid));
+    if (!track || !track.askedCodec || track.kind !== "video") continue;
+    const first = askedCodecOf(t.codecs, track.askedCodec);
+    if (!first) continue;
+    const rtx = t.codecs.filter((c) => /\/rtx$/i.test(c.mimeType) && new RegExp(`apt=${first.payloadType}(;|$)`).test(c.parameters || ""));
+    t.codecs = [first, ...rtx, ...t.codecs.filter((c) => c !== first && !rtx.includes(c))];
+  }
+}
+
+// One connection: the subscriptions not yet carried go on the receive-only sections the client
+// offered, one each, in the publisher's codec (the matching one of the section's codecs); the
+// sections nobody uses are answered inactive. Answers the subscriptions it placed.
+function bindSections(p, pc, recvonly) {
+  const placed = [];
+  const transceivers = pc.getTransceivers().filter((t) => recvonly.has(t.mid));
+  for (const t of transceivers) {
+    if (t.tesmoSub && !p.subscribed.has(t.tesmoSub.track.info.sid)) t.tesmoSub = null;
+  }
+  for (const sub of p.subscribed.values()) {
+    if (sub.transceiver) continue;
+    const t = transceivers.find((x) => !x.tesmoSub && x.kind === sub.track.kind && codecFor(x.codecs, sub.track));
+    if (!t) continue;
+    t.tesmoSub = sub;
+    sub.transceiver = t;
+    sub.sender = t.sender;
+    t.sender.tesmoSub = sub;
+    watchKeyframeRequests(t.sender);
+    t.sender.streamId = sub.streamId;
+    // A section used before goes on with its numbering (the first packet rebases it).
+    sub.rebase = t.sender.sequenceNumber !== undefined;
+    t.sender.registerTrack(sub.out);
+    t.setDirection("sendonly");
+    placed.push(sub);
+  }
+  for (const t of transceivers) {
+    if (!t.tesmoSub) {
+      t.setDirection("recvonly");
+      continue;
+    }
+    // The section sends in the track's codec only.
+    const codec = codecFor(t.codecs, t.tesmoSub.track);
+    if (codec && t.codecs[0] !== codec) {
+      t.codecs = [codec];
+      t.sender.prepareSend(pc.transceiverManager.getLocalRtpParams(t));
+    } else if (codec) {
+      t.codecs = [codec];
+    }
+  }
+  return placed;
+}
+
+// Of the codecs a section may use, the one a track comes in (H.264: the same profile and
+// packetization first); audio: Opus.
+function codecFor(codecs, track) {
+  const want = track.kind === "audio" ? "audio/opus" : (track.codec ? track.codec.mimeType : "video/vp8").toLowerCase();
+  const same = (codecs || []).filter((c) => c.mimeType.toLowerCase() === want);
+  if (same.length <= 1 || !track.codec) return same[0] || null;
+  const params = (c) => Object.fromEntries(String(c.parameters || "").split(";").map((kv) => kv.trim().split("=")));
+  const mine = params(track.codec);
+  const profile = (x) => String(x["profile-level-id"] || "").slice(0, 2).toLowerCase();
+  return same.find((c) => profile(params(c)) === profile(mine) && params(c)["packetization-mode"] === mine["packetization-mode"]) || same[0];
+}
+
+// One connection: when the client has fewer free receive-only sections than the server has
+// tracks to send it, it is asked for the missing ones (MediaSectionsRequirement; it adds them and
+// offers again). Asked again only after its next offer.
+function askForSections(p) {
+  if (!p.v1 || p.closed || p.sectionsAsked || !p.ws) return;
+  const waiting = [...p.subscribed.values()].filter((sub) => !sub.transceiver);
+  if (waiting.length === 0) return;
+  const free = { audio: 0, video: 0 };
+  const offered = new Set(receiveOnlyMids((p.pub && p.pub.remoteDescription && p.pub.remoteDescription.sdp) || ""));
+  for (const t of p.pub ? p.pub.getTransceivers() : []) if (offered.has(t.mid) && !t.tesmoSub) free[t.kind] += 1;
+  const need = { audio: 0, video: 0 };
+  for (const sub of waiting) need[sub.track.kind] += 1;
+  p.sectionsAsked = true;
+  send(p, "mediaSectionsRequirement", new P.MediaSectionsRequirement({
+    numAudios: Math.max(0, need.audio - free.audio),
+    numVideos: Math.max(0, need.video - free.video),
+  }));
+}
+
+// The track carried by each section of these subscriptions: {mid: track sid}.
+function midToTrackIdOf(pc, subs) {
+  const out = {};
+  for (const sub of subs) {
+    const t = sub.transceiver || (pc && pc.getTransceivers().find((x) => x.sender.track === sub.out));
+    if (t && t.mid) out[t.mid] = sub.track.info.sid;
+  }
+  return out;
 }
 
 function sectionsOf(sdp) {
@@ -649,6 +979,151 @@ function simulcastOf(sdp) {
   return out;
 }
 
+// Whether a packet of that codec starts a key frame, and the frame size it tells: {width,
+// height} (0 x 0 when the packet does not say), or null for any other packet.
+function keyFrameOf(codec, payload) {
+  switch (codec) {
+    case "h264":
+      return h264KeyFrame(payload);
+    case "vp9":
+      return vp9KeyFrame(payload);
+    case "av1":
+      // The aggregation header's N bit: the first packet of a new coded video sequence.
+      return payload && payload.length > 0 && payload[0] & 0x08 ? { width: 0, height: 0 } : null;
+    default:
+      return vp8KeyFrameSize(payload);
+  }
+}
+
+// H.264 (RFC 6184): a key frame starts with its sequence parameter set (type 7), alone, in an
+// aggregation packet (STAP-A) or in the first fragment of a fragmentation unit (FU-A). Only there
+// can a subscriber start decoding (the decoder needs the new layer's parameters). The size comes
+// from the parameter set.
+function h264KeyFrame(payload) {
+  if (!payload || payload.length < 2) return null;
+  const type = payload[0] & 0x1f;
+  if (type === 7) return { ...h264SpsSize(payload.subarray(1)) };
+  if (type === 24) {
+    for (let i = 1; i + 2 < payload.length; ) {
+      const size = payload.readUInt16BE(i);
+      const nal = payload.subarray(i + 2, i + 2 + size);
+      if (nal.length > 0 && (nal[0] & 0x1f) === 7) return { ...h264SpsSize(nal.subarray(1)) };
+      i += 2 + size;
+    }
+    return null;
+  }
+  if (type === 28 && payload[1] & 0x80 && (payload[1] & 0x1f) === 7) return { width: 0, height: 0 };
+  return null;
+}
+
+// The picture size a sequence parameter set (its bytes after the NAL header) describes.
+function h264SpsSize(sps) {
+  // Emulation prevention: 00 00 03 -> 00 00.
+  const bytes = [];
+  for (let i = 0; i < sps.length; i++) {
+    if (i >= 2 && sps[i] === 3 && sps[i - 1] === 0 && sps[i - 2] === 0) continue;
+    bytes.push(sps[i]);
+  }
+  let bit = 0;
+  const u = (n) => {
+    let v = 0;
+    for (let i = 0; i < n; i++, bit++) v = (v << 1) | ((bytes[bit >> 3] >> (7 - (bit & 7))) & 1);
+    return v;
+  };
+  const ue = () => {
+    let zeros = 0;
+    while (bit < bytes.length * 8 && u(1) === 0) zeros++;
+    return zeros > 31 ? 0 : (1 << zeros) - 1 + u(zeros);
+  };
+  const se = () => {
+    const v = ue();
+    return v & 1 ? (v + 1) / 2 : -v / 2;
+  };
+  try {
+    const profile = u(8);
+    u(16); // constraint flags, level
+    ue(); // seq_parameter_set_id
+    let chroma = 1;
+    if ([100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135].includes(profile)) {
+      chroma = ue();
+      if (chroma === 3) u(1);
+      ue();
+      ue();
+      u(1);
+      if (u(1)) {
+        for (let i = 0; i < (chroma !== 3 ? 8 : 12); i++) {
+          if (!u(1)) continue;
+          let last = 8;
+          let next = 8;
+          for (let j = 0; j < (i < 6 ? 16 : 64); j++) {
+            if (next !== 0) next = (last + se() + 256) % 256;
+            last = next === 0 ? last : next;
+          }
+        }
+      }
+    }
+    ue(); // log2_max_frame_num_minus4
+    const pocType = ue();
+    if (pocType === 0) ue();
+    else if (pocType === 1) {
+      u(1);
+      se();
+      se();
+      const n = ue();
+      for (let i = 0; i < n; i++) se();
+    }
+    ue(); // max_num_ref_frames
+    u(1);
+    const widthMbs = ue() + 1;
+    const heightUnits = ue() + 1;
+    const frameMbsOnly = u(1);
+    if (!frameMbsOnly) u(1);
+    u(1);
+    let [left, right, top, bottom] = [0, 0, 0, 0];
+    if (u(1)) [left, right, top, bottom] = [ue(), ue(), ue(), ue()];
+    const cropX = chroma === 0 || chroma === 3 ? 1 : 2;
+    const cropY = (chroma === 1 ? 2 : 1) * (2 - frameMbsOnly);
+    return { width: widthMbs * 16 - cropX * (left + right), height: (2 - frameMbsOnly) * heightUnits * 16 - cropY * (top + bottom) };
+  } catch (err) {
+    return { width: 0, height: 0 };
+  }
+}
+
+// VP9 (RFC 9628): a key frame's first packet begins a frame (B) that is not predicted from
+// another (P); its scalability structure (V), when present, gives the size of each spatial layer
+// (the largest is taken).
+function vp9KeyFrame(payload) {
+  if (!payload || payload.length < 1) return null;
+  const first = payload[0];
+  const I = first & 0x80;
+  const P_ = first & 0x40;
+  const L = first & 0x20;
+  const F = first & 0x10;
+  const B = first & 0x08;
+  const V = first & 0x02;
+  if (!B || P_) return null;
+  let i = 1;
+  if (I) i += payload[i] & 0x80 ? 2 : 1;
+  if (L) {
+    // The first packet of a key frame is of the lowest spatial layer.
+    if ((payload[i] >> 1) & 0x07) return null;
+    i += F ? 1 : 2;
+  }
+  const size = { width: 0, height: 0 };
+  if (V && i < payload.length) {
+    const layers = (payload[i] >> 5) + 1;
+    const Y = payload[i] & 0x10;
+    i += 1;
+    if (Y) {
+      for (let n = 0; n < layers && i + 3 < payload.length; n++, i += 4) {
+        size.width = payload.readUInt16BE(i);
+        size.height = payload.readUInt16BE(i + 2);
+      }
+    }
+  }
+  return size;
+}
+
 // The frame size in a VP8 key frame's first packet (RFC 7741 payload descriptor, then the
 // key frame header), or null.
 function vp8KeyFrameSize(payload) {
@@ -675,16 +1150,19 @@ function vp8KeyFrameSize(payload) {
 function newMeter() {
   return { packets: 0, bytes: 0, width: 0, height: 0, window: [] };
 }
-function measure(meter, rtp) {
+function measure(meter, rtp, codec = "vp8") {
   const now = Date.now();
   meter.packets += 1;
   meter.bytes += rtp.payload.length;
   meter.window.push([now, rtp.payload.length]);
   while (meter.window.length && meter.window[0][0] < now - 2000) meter.window.shift();
-  const size = vp8KeyFrameSize(rtp.payload);
+  const size = codec === "opus" ? null : keyFrameOf(codec, rtp.payload);
   if (size) {
-    meter.width = size.width;
-    meter.height = size.height;
+    meter.keyFrames = (meter.keyFrames || 0) + 1;
+    if (size.width > 0) {
+      meter.width = size.width;
+      meter.height = size.height;
+    }
   }
 }
 function meterView(meter) {
@@ -695,7 +1173,8 @@ function meterView(meter) {
   const span = recent.length > 1 ? (now - recent[0][0]) / 1000 : 0;
   const bytes = recent.reduce((sum, [, n]) => sum + n, 0);
   const flowing = last >= now - 1000;
-  return { packets: meter.packets, width: meter.width, height: meter.height, bitrate: flowing && span > 0.5 ? Math.round((bytes * 8) / span) : 0 };
+  return { packets: meter.packets, width: meter.width, height: meter.height, keyFrames: meter.keyFrames || 0,
+           bitrate: flowing && span > 0.5 ? Math.round((bytes * 8) / span) : 0 };
 }
 
 // Takes a published track away: its subscribers stop receiving it and everybody is told.
@@ -739,15 +1218,24 @@ function onPublishedTrack(room, p, remote) {
   }
   const track = p.pending.splice(index, 1)[0];
   track.remote = remote;
+  track.publisher = p;
   track.msidTrack = msidTrack || "";
   track.matchedBy = matchedBy;
   track.receiver = transceiver ? transceiver.receiver : undefined;
+  if (track.receiver) track.receiver.tesmoTransceiver = transceiver;
   if (transceiver && transceiver.mid) track.info.mid = transceiver.mid;
   track.packets = 0;
   track.meter = newMeter();
   track.subs = new Set();
   track.layerSsrc = {};
   track.lastPli = {};
+  track.keyframeRequestsForwarded = 0;
+  // The codec it comes in: the first of the answer (what the client sends with), checked
+  // against the packets' payload type as they come.
+  const asked = transceiver && track.kind === "video" ? askedCodecOf(transceiver.codecs, track.askedCodec) : null;
+  track.codec = asked || (transceiver ? primaryCodec(transceiver.codecs) : null);
+  track.codecName = track.codec ? codecName(track.codec) : track.kind === "audio" ? "opus" : "vp8";
+  if (track.codec) track.info.mimeType = track.codec.mimeType;
   const layered = transceiver ? (transceiver.receiver.tracks || []).filter((t) => t.rid) : [];
   if (layered.length > 0) {
     // Simulcast: every layer is measured; each subscriber gets the layer it asked for.
@@ -760,7 +1248,8 @@ function onPublishedTrack(room, p, remote) {
       track.layers[layer.rid] = meter;
       layer.onReceiveRtp.subscribe((rtp) => {
         if (track.withheld && track.withheld.has(layer.rid)) return;
-        measure(meter, rtp);
+        noteCodec(track, rtp);
+        measure(meter, rtp, track.codecName);
         track.layerSsrc[layer.rid] = rtp.header.ssrc;
         track.ssrc = rtp.header.ssrc;
         track.packets += 1;
@@ -771,7 +1260,8 @@ function onPublishedTrack(room, p, remote) {
     remote.onReceiveRtp.subscribe((rtp) => {
       track.ssrc = rtp.header.ssrc;
       track.packets += 1;
-      measure(track.meter, rtp);
+      noteCodec(track, rtp);
+      measure(track.meter, rtp, track.codecName);
       if (track.kind === "audio") noteAudioLevel(p, track, rtp);
       if (process.env.TESMO_SIM_MEDIA_TRACE && track.packets % 200 === 1) log(`${p.identity} ${track.kind} rtp #${track.packets} pt ${rtp.header.payloadType} to ${track.subs.size}`);
       forward(track, "", rtp);
@@ -783,6 +1273,26 @@ function onPublishedTrack(room, p, remote) {
   broadcastUpdate(room, p, null);
   for (const other of room.participants.values()) {
     if (other !== p && other.autoSubscribe && !other.unsubscribed.has(track.info.sid)) subscribe(other, p, track);
+  }
+  updateDynacast(track);
+}
+
+// The codec of a track's packets, from their payload type (a client may send with another of
+// the negotiated codecs than the first).
+function noteCodec(track, rtp) {
+  if (track.codec && track.codec.payloadType === rtp.header.payloadType) return;
+  const transceiver = track.receiver && track.receiver.tesmoTransceiver;
+  const codecs = transceiver ? transceiver.codecs : [];
+  const codec = codecs.find((c) => c.payloadType === rtp.header.payloadType);
+  if (!codec || !isMediaCodec(codec)) return;
+  track.codec = codec;
+  track.codecName = codecName(codec);
+  log(`${track.info.sid} comes in ${codec.mimeType}`);
+  if (track.info.mimeType !== codec.mimeType && track.publisher) {
+    track.info.mimeType = codec.mimeType;
+    const room = [...rooms.values()].find((r) => r.participants.has(track.publisher.sid));
+    track.publisher.version += 1;
+    if (room) broadcastUpdate(room, track.publisher, null);
   }
 }
 
@@ -838,6 +1348,12 @@ setInterval(updateSpeakers, 150).unref();
 
 function onAddTrack(p, request) {
   const kind = request.type === P.TrackType.VIDEO ? "video" : "audio";
+  // Newer clients announce the layers per codec.
+  const codecs = request.simulcastCodecs || [];
+  const layers = (request.layers || []).length > 0 ? request.layers : (codecs[0] && codecs[0].layers) || [];
+  const taken = videoCodecs().map(codecName);
+  const asked = String((codecs[0] && codecs[0].codec) || "").toLowerCase();
+  const videoCodec = taken.includes(asked) ? asked : taken[0];
   const info = new P.TrackInfo({
     sid: newSid("TR_"),
     type: request.type,
@@ -848,12 +1364,15 @@ function onAddTrack(p, request) {
     source: request.source,
     disableDtx: request.disableDtx,
     disableRed: request.disableRed,
-    mimeType: kind === "video" ? "video/VP8" : "audio/opus",
+    mimeType: kind === "video" ? `video/${videoCodec.toUpperCase()}` : "audio/opus",
     stream: request.stream,
-    layers: request.layers,
-    simulcast: (request.layers || []).length > 1,
+    layers,
+    simulcast: layers.length > 1,
+    // As LiveKit, the codec the server takes: the one asked for when it takes it, else its own
+    // first (the client then falls back to it).
+    codecs: kind === "video" ? [new P.SimulcastCodecInfo({ mimeType: `video/${videoCodec.toUpperCase()}`, cid: request.cid, layers })] : [],
   });
-  p.pending.push({ cid: request.cid, kind, info });
+  p.pending.push({ cid: request.cid, kind, info, askedCodec: kind === "video" ? videoCodec : "opus" });
   send(p, "trackPublished", new P.TrackPublishedResponse({ cid: request.cid, track: info }));
 }
 
@@ -902,7 +1421,8 @@ function onSubscription(room, p, value) {
 // ---------------------------------------------------------------------------------------
 
 function deliver(p, bytes, lossy) {
-  const channel = p.subChannels && (lossy ? p.subChannels.lossy : p.subChannels.reliable);
+  const channels = p.v1 ? p.pubChannels : p.subChannels;
+  const channel = channels && (lossy ? channels.lossy : channels.reliable);
   if (!channel || channel.readyState !== "open") return false;
   channel.send(bytes);
   return true;
@@ -998,7 +1518,16 @@ async function onUpgrade(req, socket, head) {
     socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: text/plain\r\nContent-Length: ${text.length}\r\nConnection: close\r\n\r\n${text}`);
   };
   // Newer clients try /rtc/v1 first and fall back to /rtc on 404.
-  if (url.pathname !== "/rtc" && url.pathname !== "/rtc/") return refuse(404, "");
+  const v1 = /^\/rtc\/v1\/?$/.test(url.pathname);
+  if (!v1 && url.pathname !== "/rtc" && url.pathname !== "/rtc/") return refuse(404, "");
+  if (v1 && !rules.v1) return refuse(404, "");
+  let options;
+  try {
+    options = v1 ? joinRequestOf(url) : legacyJoinOptions(url);
+  } catch (err) {
+    log("unreadable join request:", err.message);
+    return refuse(400, "unreadable join request");
+  }
   const token = tokenOf(req, url);
   if (!token) return refuse(401, "no access token");
   let claims;
@@ -1022,12 +1551,12 @@ async function onUpgrade(req, socket, head) {
     return refuse(401, "token expired");
   }
   wss.handleUpgrade(req, socket, head, (ws) => {
-    const reconnect = url.searchParams.get("reconnect") === "1";
+    const reconnect = options.reconnect;
     const room = roomNamed(grant.room);
     const existing = [...room.participants.values()].find((p) => p.identity === identity);
-    if (reconnect && existing && existing.sid === url.searchParams.get("sid")) {
+    if (reconnect && existing && existing.sid === options.sid && existing.v1 === options.v1) {
       existing.token = token;
-      resume(room, existing, ws);
+      resume(room, existing, ws, options);
     } else if (reconnect && rules.resume) {
       // As LiveKit: the participant is gone; the client must join again.
       log(`${identity}: resume of a participant the server no longer holds; asking for a full reconnect`);
@@ -1035,12 +1564,48 @@ async function onUpgrade(req, socket, head) {
       ws.close();
       if (room.participants.size === 0) rooms.delete(room.name);
     } else {
-      join(room, ws, claims, grant, identity, url, token);
+      join(room, ws, claims, grant, identity, options, token);
     }
   });
 }
 
-function resume(room, p, ws) {
+// What a client asks for on /rtc: the query's switches.
+function legacyJoinOptions(url) {
+  return {
+    v1: false,
+    reconnect: url.searchParams.get("reconnect") === "1",
+    sid: url.searchParams.get("sid") || "",
+    autoSubscribe: url.searchParams.get("auto_subscribe") !== "0",
+    adaptiveStream: url.searchParams.get("adaptive_stream") === "1",
+    protocol: url.searchParams.get("protocol") || "",
+    sdk: url.searchParams.get("sdk") || "",
+    publisherOffer: null,
+  };
+}
+
+// What a client asks for on /rtc/v1: the join request in the query (base64url, the request
+// wrapped with its compression, gzip or none).
+function joinRequestOf(url) {
+  const text = (url.searchParams.get("join_request") || "").replace(/-/g, "+").replace(/_/g, "/");
+  const wrapped = P.WrappedJoinRequest.fromBinary(Buffer.from(text, "base64"));
+  let bytes = Buffer.from(wrapped.joinRequest);
+  if (wrapped.compression === P.WrappedJoinRequest_Compression.GZIP) bytes = zlib.gunzipSync(bytes, { maxOutputLength: 1024 * 1024 });
+  const request = P.JoinRequest.fromBinary(bytes);
+  const settings = request.connectionSettings || {};
+  const info = request.clientInfo || {};
+  return {
+    v1: true,
+    reconnect: Boolean(request.reconnect),
+    sid: request.participantSid || "",
+    autoSubscribe: settings.autoSubscribe !== false,
+    adaptiveStream: Boolean(settings.adaptiveStream),
+    protocol: String(info.protocol || ""),
+    sdk: `${P.ClientInfo_SDK[info.sdk] || info.sdk || ""} ${info.version || ""}`.trim(),
+    publisherOffer: request.publisherOffer && request.publisherOffer.sdp ? request.publisherOffer : null,
+  };
+}
+
+function resume(room, p, ws, options = {}) {
   clearTimeout(p.resumeTimer);
   if (p.ws && p.ws !== ws) p.ws.terminate();
   p.ws = ws;
@@ -1051,6 +1616,13 @@ function resume(room, p, ws) {
   p.subAgain = false;
   log(`${p.identity} resumed in ${room.name}`);
   send(p, "reconnect", new P.ReconnectResponse({ iceServers: iceServers(), serverInfo: serverInfo() }));
+  if (p.v1) {
+    // One connection: the client restarts its ICE with a new offer (sections are asked for
+    // again if tracks still wait).
+    p.sectionsAsked = false;
+    if (options.publisherOffer) onPublisherOffer(room, p, options.publisherOffer.sdp, options.publisherOffer.id || 0);
+    return;
+  }
   // As LiveKit: the subscriber connection restarts ICE; the client restarts the publisher's.
   if (rules.resume) negotiateSubscriber(p, true);
 }
@@ -1059,7 +1631,7 @@ function serverInfo() {
   return new P.ServerInfo({ edition: 0, version: "1.9.0-tesmo-sim", protocol: PROTOCOL_VERSION, nodeId: "tesmo-sim" });
 }
 
-function join(room, ws, claims, grant, identity, url, token) {
+function join(room, ws, claims, grant, identity, options, token) {
   const duplicate = [...room.participants.values()].find((p) => p.identity === identity);
   if (duplicate) {
     leaveWith(duplicate, P.DisconnectReason.DUPLICATE_IDENTITY);
@@ -1095,17 +1667,25 @@ function join(room, ws, claims, grant, identity, url, token) {
     subCandidates: [],
     candidateTypes: { publisher: new Set(), subscriber: new Set() },
     closed: false,
-    autoSubscribe: url.searchParams.get("auto_subscribe") !== "0",
-    adaptiveStream: url.searchParams.get("adaptive_stream") === "1",
+    autoSubscribe: options.autoSubscribe,
+    adaptiveStream: options.adaptiveStream,
     resumes: 0,
     syncStates: [],
     pubIceRestarts: 0,
     subIceRestarts: 0,
+    // One peer connection (/rtc/v1): the others' tracks come on the client's own connection.
+    v1: options.v1,
+    pubChannels: {},
+    sectionsAsked: false,
+    // The ids of the offers each side made (and the server answered, or got answers for).
+    subOfferId: 0,
+    subAnswerIds: [],
+    pubOfferIds: [],
   };
   const others = [...room.participants.values()];
   room.participants.set(p.sid, p);
   attach(room, p);
-  log(`${identity} joined ${room.name} (protocol ${url.searchParams.get("protocol")}, sdk ${url.searchParams.get("sdk")}, adaptive stream ${p.adaptiveStream})`);
+  log(`${identity} joined ${room.name} on ${options.v1 ? "/rtc/v1" : "/rtc"} (protocol ${options.protocol}, sdk ${options.sdk}, adaptive stream ${p.adaptiveStream})`);
   send(
     p,
     "join",
@@ -1115,14 +1695,25 @@ function join(room, ws, claims, grant, identity, url, token) {
       otherParticipants: others.map(participantInfo),
       serverVersion: "1.9.0-tesmo-sim",
       iceServers: iceServers(),
-      subscriberPrimary: true,
+      // Two connections: the server offers the subscriber one first. One: the client offers.
+      subscriberPrimary: !p.v1,
       pingInterval: PING_INTERVAL,
       pingTimeout: PING_TIMEOUT,
       serverInfo: serverInfo(),
     }),
   );
   broadcastUpdate(room, p, p);
-  startSubscriber(room, p);
+  if (!p.v1) {
+    startSubscriber(room, p);
+    return;
+  }
+  // The others' tracks wait for sections of the client's offers.
+  for (const other of room.participants.values()) {
+    if (other === p || !p.autoSubscribe) continue;
+    for (const t of other.tracks) if (t.remote) subscribe(p, other, t, false);
+  }
+  // The client's first offer came with its join request (answered after the join answer).
+  if (options.publisherOffer) onPublisherOffer(room, p, options.publisherOffer.sdp, options.publisherOffer.id || 0);
 }
 
 function attach(room, p) {
@@ -1178,10 +1769,10 @@ function onRequest(room, p, request) {
   const { case: kase, value } = request.message;
   switch (kase) {
     case "offer":
-      onPublisherOffer(room, p, value.sdp).catch((err) => log(`${p.identity} publisher offer failed:`, err.message));
+      onPublisherOffer(room, p, value.sdp, value.id || 0);
       break;
     case "answer":
-      onSubscriberAnswer(p, value.sdp).catch((err) => log(`${p.identity} subscriber answer failed:`, err.message));
+      onSubscriberAnswer(p, value.sdp, value.id || 0).catch((err) => log(`${p.identity} subscriber answer failed:`, err.message));
       break;
     case "trickle": {
       let init;
@@ -1299,7 +1890,12 @@ function describe() {
       connected: Boolean(p.ws),
       publisher: p.pub ? p.pub.connectionState : "none",
       subscriber: p.sub ? p.sub.connectionState : "none",
-      dataChannels: p.subChannels ? { reliable: p.subChannels.reliable.readyState, lossy: p.subChannels.lossy.readyState } : null,
+      signalPath: p.v1 ? "/rtc/v1" : "/rtc",
+      dataChannels: p.v1
+        ? { reliable: p.pubChannels.reliable ? p.pubChannels.reliable.readyState : "none", lossy: p.pubChannels.lossy ? p.pubChannels.lossy.readyState : "none" }
+        : p.subChannels ? { reliable: p.subChannels.reliable.readyState, lossy: p.subChannels.lossy.readyState } : null,
+      // The ids of the client's offers as answered, and of the client's answers to ours.
+      offerIds: { answered: p.pubOfferIds, answers: p.subAnswerIds },
       adaptiveStream: p.adaptiveStream,
       resumes: p.resumes,
       syncStates: p.syncStates,
@@ -1319,6 +1915,10 @@ function describe() {
         cid: t.cid,
         msidTrack: t.msidTrack,
         matchedBy: t.matchedBy,
+        mimeType: t.info.mimeType,
+        codec: t.codecName || "",
+        keyframeRequestsForwarded: t.keyframeRequestsForwarded || 0,
+        dynacast: dynacastView(t),
         simulcast: t.simulcast || "",
         announcedLayers: (t.info.layers || []).map((l) => ({ quality: P.VideoQuality[l.quality], width: l.width, height: l.height, bitrate: l.bitrate })),
         received: t.meter ? meterView(t.meter) : null,
@@ -1345,6 +1945,11 @@ function describe() {
           sent: s.sender ? s.sender.packetCount : 0,
           transport: s.sender && s.sender.dtlsTransport ? s.sender.dtlsTransport.state : "none",
           settings: s.settings,
+          // Keyframe requests (PLI, FIR) this subscriber sent for the track; packets lost on
+          // purpose (POST /__sim/media/loss).
+          keyframeRequests: s.keyframeRequests,
+          lost: s.lost,
+          mid: s.transceiver ? s.transceiver.mid : null,
         };
       }),
       unsubscribed: [...p.unsubscribed],
@@ -1464,6 +2069,23 @@ const control = {
     log(`${p.identity}: cut off for ${ms} ms`);
     reply(res, 200, { ok: true, room: room.name });
   },
+  "POST /__sim/media/loss": async (req, res) => {
+    const b = await readJson(req);
+    const [room, p] = participantOf(b);
+    const publisher = room && [...room.participants.values()].find((x) => x.identity === b.publisher);
+    const track = publisher && trackOf(publisher, b);
+    const sub = p && track && p.subscribed.get(track.info.sid);
+    if (!sub) return reply(res, 404, { error: "no such subscription" });
+    sub.lose += Math.max(1, Math.min(10000, Number(b.packets) || 1));
+    reply(res, 200, { ok: true, trackSid: track.info.sid });
+  },
+  "POST /__sim/media/stale-answer": async (req, res) => {
+    const [, p] = participantOf(await readJson(req));
+    const answers = (p && p.pubAnswers) || [];
+    if (answers.length < 2) return reply(res, 404, { error: "no earlier answer" });
+    send(p, "answer", answers[0]);
+    reply(res, 200, { ok: true, id: answers[0].id });
+  },
   "POST /__sim/media/refresh-token": async (req, res) => {
     const [, p] = participantOf(await readJson(req));
     if (!p || !p.ws) return reply(res, 404, { error: "no such connected participant" });
@@ -1540,7 +2162,7 @@ function tokenOf(req, url) {
 }
 
 async function validate(req, url) {
-  if (url.pathname.startsWith("/rtc/v1")) return [404, "not found"];
+  if (url.pathname.startsWith("/rtc/v1") && !rules.v1) return [404, "not found"];
   try {
     await verifier.verify(tokenOf(req, url) || "");
     return [200, "success"];
@@ -1558,10 +2180,23 @@ const server = https.createServer(
   (req, res) => {
     const url = new URL(req.url, `https://${HOST}:${PORT}`);
     const fn = control[`${req.method} ${url.pathname}`];
+    // As LiveKit, any origin may ask: a browser's client asks from its page's origin (a preflight
+    // first when it sends its token in a header).
+    const cors = {
+      "Access-Control-Allow-Origin": "*",
+      "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+      "Access-Control-Allow-Headers": "Authorization, Content-Type",
+      "Access-Control-Max-Age": "600",
+    };
+    const isValidate = url.pathname === "/rtc/validate" || url.pathname === "/rtc/v1/validate";
+    if (req.method === "OPTIONS" && isValidate) {
+      res.writeHead(204, cors);
+      return res.end();
+    }
     // Clients ask here why a join failed; the answer only needs to say the server is there.
-    if (req.method === "GET" && (url.pathname === "/rtc/validate" || url.pathname === "/rtc/v1/validate")) {
+    if (req.method === "GET" && isValidate) {
       return validate(req, url).then(([status, text]) => {
-        res.writeHead(status, { "Content-Type": "text/plain" });
+        res.writeHead(status, { "Content-Type": "text/plain", ...cors });
         res.end(text);
       });
     }
