@@ -669,12 +669,12 @@ TEST_F(MeetPresentationSimTest, APresentedFileNeverTakesTheKeysFromTheChatCompos
     return Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/presentation/page").arg(meetingId), QStringLiteral("POST")).size();
   };
   const qsizetype postsBefore = pagePosts();
+  ASSERT_TRUE(testenv::roomPacketsReach(meetingId, screen->state()->selfParticipantId()));
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   int said = 0;
   const auto boSays = [&](const QString& body) {
     meetValueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
         bo, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
-    relayPackets(QStringLiteral("tesmo.meet.chat"));
     ++said;
     return testenv::waitUntil([&] { return screen->state()->chat()->messages().size() == said; }, std::chrono::seconds(15));
   };
@@ -763,10 +763,10 @@ TEST_F(MeetPresentationSimTest, TheMoreSheetNamesAGuestPresenterAsNamePrivacyAll
   screen = openByLink();
   ASSERT_NE(screen, nullptr);
   workspace = screen->presentation()->workspace();
+  ASSERT_TRUE(testenv::roomPacketsReach(meetingId, screen->state()->selfParticipantId()));
   const MeetHostAuth host = MeetBearerHostAuth{QStringLiteral("Alice")};
   const int version = meetValueOf(testenv::run(api->roomPolicy(host, meetingId))).policy.version;
   meetValueOf(testenv::run(api->updateRoomPolicy(host, meetingId, {{"hideParticipantNames", "everyone"}}, version)));
-  relayPackets(QStringLiteral("tesmo.meet.policy"));
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   const QString boId = guestMediaToken.participantId;
   QString shownName;
@@ -778,7 +778,6 @@ TEST_F(MeetPresentationSimTest, TheMoreSheetNamesAGuestPresenterAsNamePrivacyAll
   const MeetFileAsset notes = guestUploadsAndConverts(bo, deckFile(QStringLiteral("notes.pdf")));
   meetValueOf(testenv::run(MeetApiService::forClient(guest).filePresentationAction(
       bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"), serverPresentation().version, std::nullopt, notes.id)));
-  relayPackets(QStringLiteral("tesmo.meet.presentation"));
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible(); }, std::chrono::seconds(15)));
   EXPECT_EQ(workspace->accessibleName(), QStringLiteral("File presentation by %1").arg(shownName));
   QString subtitle;

@@ -336,6 +336,7 @@ TEST_F(MeetRoomChatSimTest, NamesAPeerChoseShowAndSaveWithoutWhatHidesOrTurnsThe
   joinGuest(disguised);
   screen = openByLink();
   ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(testenv::roomPacketsReach(meetingId, screen->state()->selfParticipantId()));
   panel = openChat(screen);
   ASSERT_NE(panel, nullptr);
   const auto clean = [](const QString& name) {
@@ -372,7 +373,6 @@ TEST_F(MeetRoomChatSimTest, NamesAPeerChoseShowAndSaveWithoutWhatHidesOrTurnsThe
   ASSERT_FALSE(attachmentId.isEmpty());
   const MeetChatMessage withFile = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
       *guestAuth, meetingId, {attachmentId}, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
-  relayPackets();
   ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, withFile.id) >= 0; }, std::chrono::seconds(15)));
   const QList<MeetChatAttachment> files = panel->model()->rowAt(rowOf(panel, withFile.id)).message().attachments;
   ASSERT_EQ(files.size(), 1);
@@ -773,11 +773,11 @@ TEST_F(MeetRoomChatSimTest, MessagesMissedDuringAnOutageAppearAtOnceAfterTheReco
   ASSERT_TRUE(testenv::waitUntil([&] { return rowOf(panel, first.id) >= 0; }, std::chrono::seconds(15)));
   MeetRoomState* state = screen->state();
   const auto lostSays = [&](const QString& body) {
+    // Its packet is lost on the way: the control plane does not publish it.
+    Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", false}});
     const MeetChatMessage m = valueOf(testenv::run(MeetApiService::forClient(guest).sendChatMessage(
         *guestAuth, meetingId, {}, body, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
-    // Its packet is lost on the way.
-    relayed = Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", relayed}})
-                  .value(QStringLiteral("packets")).toArray().last().toObject().value(QStringLiteral("seq")).toInteger();
+    Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", true}});
     return m;
   };
 

@@ -74,6 +74,29 @@ class MeetWhiteboardSimTest : public testenv::MeetRoomSimFixture {
   }
   int serverElements() { return int(serverBoard().document.elements().size()); }
 
+  // The newest room packet the control plane has made so far.
+  int lastPacketSeq() {
+    int last = 0;
+    for (const QJsonValue& v : Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", 0}})
+                                   .value(QStringLiteral("packets")).toArray())
+      last = std::max(last, v.toObject().value(QStringLiteral("seq")).toInt());
+    return last;
+  }
+
+  // Hands the whiteboard packets the control plane made after `after` (and held back while its
+  // publishing was off) to the media server, late, as a slow path would bring them.
+  void deliverLateBoardPackets(int after) {
+    for (const QJsonValue& v : Sim::call("POST", QStringLiteral("/__sim/meet/packets"), {{"meetingId", meetingId}, {"after", after}})
+                                   .value(QStringLiteral("packets")).toArray()) {
+      const QJsonObject packet = v.toObject();
+      if (!packet.value(QStringLiteral("topic")).toString().startsWith(QStringLiteral("tesmo.meet.whiteboard"))) continue;
+      testenv::liveKitControl("POST", QStringLiteral("data"),
+                     {{"room", meetingId},
+                      {"topic", packet.value(QStringLiteral("topic"))},
+                      {"payload", QString::fromUtf8(QJsonDocument(packet.value(QStringLiteral("payload")).toObject()).toJson())}});
+    }
+  }
+
   QJsonObject penStroke(const QString& id, double y) {
     return {{"type", "stroke"},
             {"element", QJsonObject{{"id", id}, {"kind", "pen"},
@@ -251,7 +274,6 @@ TEST_F(MeetWhiteboardSimTest, AnotherParticipantsStrokeWhosePacketComesLateIsSho
   QWidget* canvas = view->canvas();
   stroke(canvas, 0);
   ASSERT_TRUE(testenv::waitUntil([&] { return serverElements() == 1 && board->elements().size() == 1; }));
-  relayBoardPackets();
   const MeetHostAuth bo = admitGuest(QStringLiteral("Bo"));
   const auto hasBos = [&] {
     for (const MeetBoardElement& e : board->elements())
@@ -259,7 +281,9 @@ TEST_F(MeetWhiteboardSimTest, AnotherParticipantsStrokeWhosePacketComesLateIsSho
     return false;
   };
 
-  // Bo draws; the packet does not come yet.
+  // Bo draws; the packet does not come yet (the control plane holds its packets back).
+  const int heldAfter = lastPacketSeq();
+  Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", false}});
   meetValueOf(testenv::run(MeetApiService::forClient(guest).sendWhiteboardOperations(
       bo, meetingId, QStringLiteral("bo-late-1"), serverBoard().version, {penStroke(QStringLiteral("bo-late"), 0.75)})));
   ASSERT_FALSE(hasBos());
@@ -270,8 +294,9 @@ TEST_F(MeetWhiteboardSimTest, AnotherParticipantsStrokeWhosePacketComesLateIsSho
   EXPECT_TRUE(testenv::waitUntil(hasBos, std::chrono::seconds(10)));
   EXPECT_GT(Sim::requestsTo(QStringLiteral("/meet/api/v1/rooms/%1/whiteboard").arg(meetingId), QStringLiteral("GET")).size(), reads);
   EXPECT_EQ(board->elements().size(), 3);
-  // The late packet: nothing changes, nothing is counted twice.
-  relayBoardPackets();
+  Sim::call("POST", QStringLiteral("/__sim/meet/publish-packets"), {{"on", true}});
+  // The late packets: nothing changes, nothing is counted twice.
+  deliverLateBoardPackets(heldAfter);
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_EQ(board->elements().size(), 3);
   EXPECT_TRUE(testenv::waitUntil([&] { return board->status() == MeetWhiteboardStatus::ready; }));
