@@ -505,7 +505,10 @@ TEST_F(LiveKitServerRulesTest, RelayOnlyIceThroughTurn) {
     for (const QString& who : {me, bo.participantId}) {
       SCOPED_TRACE(who.toStdString());
       const QJsonObject p = participantIn(who);
-      for (const QString& pc : {QStringLiteral("publisher"), QStringLiteral("subscriber")}) {
+      // A client on the /rtc/v1 path (the rtc-node peer) has one peer connection for both ways.
+      QStringList connections{QStringLiteral("publisher")};
+      if (p.value(QStringLiteral("signalPath")).toString() != QLatin1String("/rtc/v1")) connections << QStringLiteral("subscriber");
+      for (const QString& pc : connections) {
         EXPECT_EQ(p.value(QStringLiteral("candidateTypes")).toObject().value(pc).toArray(), QJsonArray{"relay"}) << pc;
         const QString address = p.value(QStringLiteral("paths")).toObject().value(pc).toObject().value(QStringLiteral("address")).toString();
         const int port = address.section(QLatin1Char(':'), -1).toInt();
