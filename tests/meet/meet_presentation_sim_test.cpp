@@ -651,7 +651,8 @@ TEST_F(MeetPresentationSimTest, MarksLandWhereDrawnOnAPictureOfAnotherShapeThanI
     EXPECT_NEAR(there.x(), expected.x(), 2.5) << "point " << i;
     EXPECT_NEAR(there.y(), expected.y(), 2.5) << "point " << i;
   }
-  EXPECT_TRUE(inkAt(other.pageView(), onPicture(otherPicture, {0.5, 0.3})));
+  // The zoomed view repaints its marks over a few frames on a busy machine.
+  EXPECT_TRUE(testenv::waitUntil([&] { return inkAt(other.pageView(), onPicture(otherPicture, {0.5, 0.3})); }));
 }
 
 // A presented file takes the keyboard for its paging keys as it appears, but never from a field
@@ -779,11 +780,18 @@ TEST_F(MeetPresentationSimTest, TheMoreSheetNamesAGuestPresenterAsNamePrivacyAll
   meetValueOf(testenv::run(MeetApiService::forClient(guest).filePresentationAction(
       bo, meetingId, MeetPresentationAction::start, QStringLiteral("bo-start"), serverPresentation().version, std::nullopt, notes.id)));
   ASSERT_TRUE(testenv::waitUntil([&] { return workspace->isVisible(); }, std::chrono::seconds(15)));
-  EXPECT_EQ(workspace->accessibleName(), QStringLiteral("File presentation by %1").arg(shownName));
+  // The alias may still gain its number as the room's list of people settles: the workspace and
+  // the more sheet name the guest as the room does now.
   QString subtitle;
-  for (const MeetMoreSheetRow& row : meetMoreSheetRows(screen))
-    if (row.key == QStringLiteral("presentFile")) subtitle = row.subtitle;
-  EXPECT_EQ(subtitle, QStringLiteral("%1 is presenting").arg(shownName));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    shownName = screen->state()->participantNameFor(boId, QStringLiteral("Bo"));
+    subtitle.clear();
+    for (const MeetMoreSheetRow& row : meetMoreSheetRows(screen))
+      if (row.key == QStringLiteral("presentFile")) subtitle = row.subtitle;
+    return workspace->accessibleName() == QStringLiteral("File presentation by %1").arg(shownName) &&
+           subtitle == QStringLiteral("%1 is presenting").arg(shownName);
+  })) << workspace->accessibleName().toStdString() << " / " << subtitle.toStdString();
+  EXPECT_NE(shownName, QStringLiteral("Bo"));
 }
 
 // Page pictures from the control plane are held to limits: one of more pixels than a page needs
