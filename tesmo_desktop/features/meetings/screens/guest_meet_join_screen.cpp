@@ -445,22 +445,8 @@ QCoro::Task<void> GuestMeetJoinScreen::openRoom(meet::MeetHomeRoomRequest reques
   // Only the user's own running meeting opens here as its host (the home never starts one).
   QPointer<GuestMeetJoinScreen> self(this);
   if (!meet_ || !client_) co_return;
-  MeetRoomOpening opening;
-  opening.client = client_;
-  opening.meetingId = request.meetingId;
-  opening.title = request.title;
-  opening.token = request.token;
-  opening.displayName = meet::meetDisplayNameOf(request.hostAuth);
-  opening.host = true;
-  opening.microphoneOn = request.microphoneOn;
-  opening.cameraOn = request.cameraOn;
-  if (lobby_) {
-    opening.choices = lobby_->currentPreferences();
-    opening.backgroundEffect = lobby_->joinBackgroundEffect();
-  }
-  opening.pageHidden = meetPageHiddenProbe(panel_);
-  opening.capabilities = capabilities_;
-  auto* screen = new meet::MeetRoomScreen(meet_->createRoom(opening));
+  auto* screen = new meet::MeetRoomScreen(
+      meet_->createRoom(meetHostRoomOpening(client_, request, lobby_.data(), panel_, capabilities_)));
   QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
   route->setObjectName(QStringLiteral("meetRoomRoute"));
   panel_->addWidget(route);

@@ -329,22 +329,8 @@ void MeetScreen::popTo(QWidget* route) {
 QCoro::Task<void> MeetScreen::openRoom(meet::MeetHomeRoomRequest request) {
   QPointer<MeetScreen> self(this);
   if (!meet_ || !client_) co_return;
-  MeetRoomOpening opening;
-  opening.client = client_;
-  opening.meetingId = request.meetingId;
-  opening.title = request.title;
-  opening.token = request.token;
-  opening.displayName = meet::meetDisplayNameOf(request.hostAuth);
-  opening.host = true;
-  opening.microphoneOn = request.microphoneOn;
-  opening.cameraOn = request.cameraOn;
-  if (lobby_) {
-    opening.choices = lobby_->currentPreferences();
-    opening.backgroundEffect = lobby_->joinBackgroundEffect();
-  }
-  opening.pageHidden = meetPageHiddenProbe(navigator_);
-  opening.capabilities = capabilities_;
-  auto* screen = new meet::MeetRoomScreen(meet_->createRoom(opening));
+  auto* screen = new meet::MeetRoomScreen(
+      meet_->createRoom(meetHostRoomOpening(client_, request, lobby_, navigator_, capabilities_)));
   QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
   route->setObjectName(QStringLiteral("meetRoomRoute"));
   navigator_->addWidget(route);

@@ -5,9 +5,11 @@
 
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
+#include "tesmo_meet/src/core/meet_credential_provider.h"
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -87,6 +89,27 @@ std::function<bool()> meetPageHiddenProbe(QWidget* page) {
     QWidget* window = watched ? watched->window() : nullptr;
     return !window || !window->isVisible() || window->isMinimized();
   };
+}
+
+MeetRoomOpening meetHostRoomOpening(std::shared_ptr<meet::TesmoMeetClient> client, const meet::MeetHomeRoomRequest& request,
+                                    const meet::MeetHomeLobby* lobby, QWidget* page,
+                                    std::optional<meet::MeetCapabilities> capabilities) {
+  MeetRoomOpening opening;
+  opening.client = std::move(client);
+  opening.meetingId = request.meetingId;
+  opening.title = request.title;
+  opening.token = request.token;
+  opening.displayName = meet::meetDisplayNameOf(request.hostAuth);
+  opening.host = true;
+  opening.microphoneOn = request.microphoneOn;
+  opening.cameraOn = request.cameraOn;
+  if (lobby) {
+    opening.choices = lobby->currentPreferences();
+    opening.backgroundEffect = lobby->joinBackgroundEffect();
+  }
+  opening.pageHidden = meetPageHiddenProbe(page);
+  opening.capabilities = std::move(capabilities);
+  return opening;
 }
 
 namespace {

@@ -8,12 +8,14 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_meet/src/home/meet_home_backend.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
+class MeetHomeLobby;
 class TesmoMeetClient;
 class MeetWaitingState;
 }  // namespace tesmo::meet
@@ -43,6 +45,12 @@ struct MeetWaitingRoute {
 
 // Whether the window a meeting page lies in is hidden (not shown, or minimised) right now.
 std::function<bool()> meetPageHiddenProbe(QWidget* page);
+
+// The opening of the user's own meeting as its host, from the home's request: the lobby's
+// choices and background when it has one, its media held back while `page`'s window is hidden.
+MeetRoomOpening meetHostRoomOpening(std::shared_ptr<meet::TesmoMeetClient> client, const meet::MeetHomeRoomRequest& request,
+                                    const meet::MeetHomeLobby* lobby, QWidget* page,
+                                    std::optional<meet::MeetCapabilities> capabilities);
 
 // Shows the waiting room for the request; finishes when the waiting room or the room that
 // replaced it is closed (back on the home). The room gets the lobby's choices and holds back
