@@ -173,7 +173,7 @@ TEST_F(CallRootSimTest, AFailedMediaConnectionEndsTheCallAndTheCallViewSaysSo) {
   EXPECT_FALSE(sip->hasCurrentCall());
   EXPECT_TRUE(testenv::waitUntil([&] { return far->states.contains(SipCallState::ended); }));
   // The view closes as after any failed call.
-  EXPECT_TRUE(testenv::waitUntil([] { return visibleCallScreen() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testenv::waitUntil([] { return visibleCallScreen() == nullptr; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // keeps one clock through hold and resume, mutes (the far party hears silence) and sends keypad
 // tones (the far party receives telephone-events); an attended transfer runs from the screen's
 // transfer sheet through its attended-transfer view; a conference of three grows, loses a party
-// to a kick and falls back to the call; the screen closes 2 s after the far party hung up; and
+// to a kick and falls back to the call; the screen closes 2 s after the far party hung up; a
+// failed call says why (not registered, not found, busy) for 5 s; and
 // the tray names the ringing call and counts the call's time. The screen's timers run on a
 // manual clock.
 //
@@ -45,6 +46,7 @@
 #include "tesmo_desktop/features/call/widgets/call_action_button.h"
 #include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/glass_sheet.h"
+#include "tesmo_desktop/features/blf/services/blf_service.h"
 #include "tesmo_desktop/features/call/screens/call_attended_view.h"
 #include "tesmo_desktop/features/call/screens/call_conference_view.h"
 #include "tesmo_desktop/features/call/screens/call_screen.h"
@@ -895,6 +897,69 @@ TEST_F(CallScreenRootSim, TheDialersMenuIsOpaqueInBothThemesAndSpeaksTheWindowsL
     ASSERT_TRUE(testenv::waitUntil([&] { return !menu || !menu->isVisible(); }));
   }
   app->services().theme->setThemeMode(ThemeMode::light);
+}
+
+// A call dialled from the dialer that fails says why, from the final answer that ended it: an
+// extension of the tenant with no phone signed in (the server answers 404 as for any unknown
+// target; the directory knows the extension), a number that exists nowhere (404), a callee that
+// is busy (486). The reason stays on the call screen for 5 s, not the 2 s of an ended call, then
+// the dialer is back.
+TEST_F(CallScreenRootSim, AFailedCallSaysWhyLongEnoughToRead) {
+  MainLayoutV2* layout = nullptr;
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    layout = window.findChild<MainLayoutV2*>();
+    return layout && layout->isVisible() && layout->dialerScreen()->isVisible();
+  }, 8s));
+  // The directory that tells an extension from an unknown number has arrived.
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().blf->directoryExtensions().contains(QStringLiteral("1003")); }, 8s));
+  struct Case {
+    const char* name;
+    QString number;
+    int farReject;  // 0: the far party (1002) is not dialled
+    int code;       // the final answer
+    QString shown;
+  };
+  const QList<Case> cases = {
+      {"extension with no phone", QStringLiteral("1003"), 0, 404, QStringLiteral("Call Failed: not registered or unavailable")},
+      {"number that exists nowhere", QStringLiteral("+15550100"), 0, 404, QStringLiteral("Call Failed: number not found")},
+      {"busy", QStringLiteral("1002"), 486, 486, QStringLiteral("Call Failed: busy")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bob.rejectCode = c.farReject;
+    DialerScreen* dialer = layout->dialerScreen();
+    ASSERT_TRUE(testenv::waitUntil([&] { return dialer->isVisible() && dialer->hasFocus(); }, 5s));
+    dialer->handleBackspaceLongPress();
+    typeOnWindow(c.number);
+    ASSERT_EQ(dialer->number(), c.number);
+    press(Qt::Key_Return);
+    CallScreen* screen = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      screen = visibleCallScreen();
+      return screen && screen->status() == CallStatus::failed;
+    }, 10s)) << (screen ? toString(screen->status()).toStdString() : std::string("no call screen"));
+    ASSERT_TRUE(screen->callEvent().call);
+    EXPECT_EQ(screen->callEvent().call->endCode(), c.code);
+    auto* state = screen->findChild<QLabel*>(QStringLiteral("callState"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), c.shown);
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_FALSE(sip()->hasCurrentCall());
+    snapshot(QStringLiteral("call-failed-") + c.number);
+
+    // Longer than an ended call's words, then gone.
+    QPointer<CallScreen> ref(screen);
+    clock.advance(CallScreen::kCloseDelayMs);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ref && ref->isVisible());
+    EXPECT_EQ(state->text(), c.shown);
+    clock.advance(CallScreen::kFailedCloseDelayMs - CallScreen::kCloseDelayMs - 1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ref && ref->isVisible());
+    clock.advance(1);
+    ASSERT_TRUE(testenv::waitUntil([&] { return visibleCallScreen() == nullptr && layout->dialerScreen()->isVisible(); }, 5s));
+  }
+  bob.rejectCode = 0;
 }
 
 }  // namespace

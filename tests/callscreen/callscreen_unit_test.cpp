@@ -344,7 +344,7 @@ TEST_F(CallScreenFake, ACallThatBecomesCurrentWithinTheTwoSecondsKeepsTheScreen)
   EXPECT_EQ(screen->statusText(), QStringLiteral("Call Failed"));
   source.inCall = true;
   source.publish(CallStatus::incoming, QStringLiteral("call-2"));  // another call is current now
-  clock.advance(2000);
+  clock.advance(CallScreen::kFailedCloseDelayMs);
   EXPECT_EQ(closed.count(), 0);
 }
 

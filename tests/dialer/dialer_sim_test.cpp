@@ -119,6 +119,27 @@ TEST_F(DialerSimTest, ATypedNumberAndEnterPlaceACallTheFarPartyAnswersAndRedialR
   EXPECT_TRUE(testenv::waitUntil([&] { return !sip->hasCurrentCall(); }));
 }
 
+// The faded logo marks where the number goes; it gives way to the number and to a dial prefix,
+// so the two are never drawn over each other, and comes back when the number is cleared.
+TEST_F(DialerSimTest, TheTypedNumberIsNeverDrawnOverTheLogo) {
+  // Found anew each time: the logo is made again at another size when its box changes.
+  const auto logo = [&] { return dialer()->findChild<QWidget*>(QStringLiteral("dialerWatermark")); };
+  ASSERT_NE(logo(), nullptr);
+  // The number's line (it is drawn centred in it, the logo centred behind it) against the logo.
+  const auto overlaps = [&] {
+    auto* number = dialer()->findChild<QWidget*>(QStringLiteral("dialerNumber"));
+    return number && number->isVisible() && !dialer()->number().isEmpty() && logo()->isVisible() &&
+           number->geometry().intersects(logo()->geometry());
+  };
+  EXPECT_TRUE(logo()->isVisible());  // nothing typed: the watermark alone
+  type(QStringLiteral("4930555000"));
+  ASSERT_EQ(dialer()->number(), QStringLiteral("4930555000"));
+  EXPECT_FALSE(overlaps());
+  EXPECT_FALSE(logo()->isVisible());
+  dialer()->handleBackspaceLongPress();
+  EXPECT_TRUE(logo()->isVisible());
+}
+
 TEST_F(DialerSimTest, ADialWithoutAConnectionShowsTheFailure) {
   sip->disconnect();
   dialer()->setFocus();

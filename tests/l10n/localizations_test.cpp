@@ -103,10 +103,11 @@ TEST(Localizations, ShapeOfTheTable) {
   // title and its entry without a number; a team message too large to show, a contact's number that
   // cannot be dialled and its extension that is not, a wrap-up form of an account signed out; the guest page's
   // notice of a meeting on another server, and a failed start or join with what went wrong; a board change
-  // kept to be sent again, a presented page too large to show, a video in codecs this app cannot decode).
-  EXPECT_EQ(keys.size(), 1647u);
-  EXPECT_EQ(names.size(), 1647u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1454);
+  // kept to be sent again, a presented page too large to show, a video in codecs this app cannot decode; why a
+  // call failed: not registered, not found, busy).
+  EXPECT_EQ(keys.size(), 1650u);
+  EXPECT_EQ(names.size(), 1650u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1457);
   EXPECT_EQ(kinds[AppLocalizationsKey::Text], 164);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);

@@ -590,4 +590,92 @@ TEST_F(MeetStageTilesSimTest, ARemoteCameraKeepsItsLayerAcrossFullRejoins) {
   EXPECT_TRUE(testenv::waitUntil(aboveLowest, std::chrono::seconds(30))) << QJsonDocument(forwarded()).toJson().toStdString();
 }
 
+// After the program's full rejoin every remote camera is asked for its size again (the new
+// connection starts from the server's defaults, the lowest layer for every camera): the camera
+// that fills the stage is asked for a layer above the lowest again and the one in the strip for
+// the lowest, each by the size of its tile. What was measured of a stream that ended is dropped,
+// what still runs keeps being measured. The layers are read from what the media server was asked
+// for and forwards, not from what the publishers' encoders keep sending.
+TEST_F(MeetStageTilesSimTest, AfterAFullRejoinEachRemoteCameraIsAskedForItsSizeAgain) {
+  window.resize(1400, 900);
+  measureRemoteMedia = true;
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const Speaker bo = joinSpeaker(QStringLiteral("Bo"));
+  const Speaker cy = joinSpeaker(QStringLiteral("Cy"));
+  const QString boId = bo.guest.participantId;
+  const QString cyId = cy.guest.participantId;
+  peerIds.insert(QStringLiteral("Bo"), boId);
+  peerIds.insert(QStringLiteral("Cy"), cyId);
+  for (testenv::RtcNodePeer* peer : {bo.peer, cy.peer}) {
+    peer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+    ASSERT_TRUE(peer->waitFor(QStringLiteral("published")).has_value());
+  }
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const QString me = room->state()->selfParticipantId();
+  const auto session = [&] { return qobject_cast<LiveKitMeetRoomSession*>(room->state()->session()); };
+  ASSERT_NE(session(), nullptr);
+  // Bo fills the stage; Cy is a small tile in the strip.
+  ASSERT_TRUE(testenv::waitUntil([&] { return room->stage()->tile(boId + QStringLiteral("#camera")) != nullptr; }));
+  room->stage()->togglePin(boId + QStringLiteral("#camera"));
+  ASSERT_EQ(room->stage()->pinnedKey(), boId + QStringLiteral("#camera"));
+
+  // What the media server was asked for and forwards to the program of a publisher's camera.
+  const auto subscription = [&](const QString& publisher) {
+    for (const QJsonValue& s : mediaParticipant(me).value(QStringLiteral("subscriptions")).toArray())
+      if (s.toObject().value(QStringLiteral("publisher")).toString() == publisher &&
+          s.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+        return s.toObject();
+    return QJsonObject{};
+  };
+  // Asked by a tile's size (the request names a width) for a layer above the lowest, or for the
+  // lowest; and something of the camera arrives.
+  const auto asked = [&](const QString& publisher, bool large) {
+    const QJsonObject s = subscription(publisher);
+    const QJsonObject settings = s.value(QStringLiteral("settings")).toObject();
+    const QString target = s.value(QStringLiteral("target")).toString();
+    return settings.value(QStringLiteral("width")).toInt() > 0 && !settings.value(QStringLiteral("disabled")).toBool() &&
+           !target.isEmpty() && (large ? target != QStringLiteral("q") : target == QStringLiteral("q")) &&
+           s.value(QStringLiteral("bitrate")).toInt() > 0;
+  };
+  const auto dump = [&] {
+    return QJsonDocument(QJsonArray{subscription(boId), subscription(cyId)}).toJson(QJsonDocument::Compact).toStdString();
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return asked(boId, true) && asked(cyId, false); }, std::chrono::seconds(30))) << dump();
+  // Cy's small tile takes the lowest layer, which every encoder sends.
+  EXPECT_TRUE(testenv::waitUntil([&] { return subscription(cyId).value(QStringLiteral("layer")).toString() == QStringLiteral("q"); }))
+      << dump();
+
+  // The program's own full rejoin: a new participant at the media server, new subscriptions.
+  const QString before = mediaParticipant(me).value(QStringLiteral("sid")).toString();
+  testenv::liveKitControl("POST", QStringLiteral("leave"), {{"room", meetingId}, {"identity", me}, {"action", "reconnect"}});
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QString now = mediaParticipant(me).value(QStringLiteral("sid")).toString();
+    return !now.isEmpty() && now != before && session()->connectionState() == MeetConnectionState::connected;
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return asked(boId, true) && asked(cyId, false); }, std::chrono::seconds(30))) << dump();
+  EXPECT_EQ(room->stage()->pinnedKey(), boId + QStringLiteral("#camera"));
+
+  // Both cameras are measured again; once Cy leaves, nothing of Cy's stream is listed and Bo's
+  // still counts.
+  const auto framesOf = [&](const QString& identity) {
+    qint64 frames = -1;
+    for (const LiveKitRemoteMediaStats& s : session()->remoteMediaStats())
+      if (s.participantIdentity == identity && s.videoFrames > 0) frames = std::max(frames, s.videoFrames);
+    return frames;
+  };
+  const auto listed = [&](const QString& identity) {
+    for (const LiveKitRemoteMediaStats& s : session()->remoteMediaStats())
+      if (s.participantIdentity == identity) return true;
+    return false;
+  };
+  ASSERT_TRUE(testenv::waitUntil([&] { return framesOf(boId) > 0 && framesOf(cyId) > 0; }, std::chrono::seconds(30)));
+  cy.peer->send({{"cmd", "leave"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return mediaParticipant(cyId).isEmpty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return !listed(cyId); }, std::chrono::seconds(20)));
+  const qint64 boFrames = framesOf(boId);
+  EXPECT_TRUE(testenv::waitUntil([&] { return framesOf(boId) > boFrames; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(testenv::waitUntil([&] { return asked(boId, true); })) << dump();
+}
+
 }  // namespace

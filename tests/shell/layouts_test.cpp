@@ -226,7 +226,8 @@ TEST_F(Layouts, IncomingCallTakesThePlaceOfTheDialerInTheCompactWindow) {
   EXPECT_EQ(s->sip.actions, QStringList{"decline call-1"});
 
   s->sip.publish(CallStatus::failed);
-  ASSERT_TRUE(testenv::waitUntil([&] { return layout->callOverlay() == nullptr; }, std::chrono::milliseconds(3500)));
+  ASSERT_TRUE(testenv::waitUntil([&] { return layout->callOverlay() == nullptr; },
+                                 std::chrono::milliseconds(CallScreen::kFailedCloseDelayMs + 3000)));
   EXPECT_EQ(layout->currentPage(), MainLayout::contacts);  // the page below is unchanged
 }
 

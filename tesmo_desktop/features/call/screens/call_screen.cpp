@@ -462,9 +462,35 @@ QString CallScreen::statusText() const {
     case CallStatus::ended:
       return sessions_ && sessions_->wasTransferred(callId_) ? l10n.callStatusTransferred() : l10n.callStatusEnded();
     case CallStatus::failed:
-      return event_.call && event_.call->mediaFailed() ? l10n.callStatusMediaFailed() : l10n.callStatusFailed();
+      return failedText();
   }
   return QString();
+}
+
+// Why the call failed, from the final answer that ended it: the number is one of the tenant's
+// extensions with no phone signed in (or nobody can take it now), it exists nowhere, or it is
+// busy. A server that does not know where an extension is answers 404 as for an unknown number:
+// the extension directory tells the two apart.
+QString CallScreen::failedText() const {
+  const auto& l10n = AppLocalizations::of(this);
+  if (!event_.call) return l10n.callStatusFailed();
+  if (event_.call->mediaFailed()) return l10n.callStatusMediaFailed();
+  const bool extension =
+      services_ && services_->blf && services_->blf->directoryExtensions().contains(normalizeExtension(identity_.number));
+  switch (event_.call->endCode()) {
+    case 480:
+      return l10n.callStatusUnavailable();
+    case 404:
+      return extension ? l10n.callStatusUnavailable() : l10n.callStatusNotFound();
+    case 484:
+    case 604:
+      return l10n.callStatusNotFound();
+    case 486:
+    case 600:
+      return l10n.callStatusBusy();
+    default:
+      return l10n.callStatusFailed();
+  }
 }
 
 QColor CallScreen::statusColor() const {
@@ -631,7 +657,8 @@ void CallScreen::onEvent(const CallEvent& event) {
 }
 
 void CallScreen::scheduleClose() {
-  closeTimer_.start(std::chrono::milliseconds(kCloseDelayMs), [this] {
+  const int delay = status_ == CallStatus::failed ? kFailedCloseDelayMs : kCloseDelayMs;
+  closeTimer_.start(std::chrono::milliseconds(delay), [this] {
     if (!closed_ && !currentCallId()) close();
   });
 }

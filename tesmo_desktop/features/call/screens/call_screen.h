@@ -8,8 +8,9 @@
 //
 // It shows one of three views, chosen on every refresh: the conference view while the
 // softphone is in conference mode, the attended-transfer view while an attended transfer runs,
-// else the normal view. It closes itself 2 s after its call ended when no other call is
-// current, and at once after its first frame when its call is no longer the current one.
+// else the normal view. It closes itself 2 s after its call ended (5 s after it failed, with the
+// reason the far end or the server gave) when no other call is current, and at once after its
+// first frame when its call is no longer the current one.
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -71,6 +72,8 @@ class CallScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kCloseDelayMs = 2000;
+  // A failed call's reason (not registered, not found, busy) stays long enough to read.
+  static constexpr int kFailedCloseDelayMs = 5000;
   enum class View { normal, attendedTransfer, conference };
 
   // embeddedInRail: set in the navigation window's right rail, clear in the compact window.
@@ -184,6 +187,7 @@ class CallScreen : public QWidget {
   void tick();
   void closePopups();
   void scheduleClose();
+  QString failedText() const;
   void close();
   GlassBottomSheet* openSheet(QWidget* content, bool scrollControlled);
   QCoro::Task<void> lookUpTeam(QString number, QString normalized);

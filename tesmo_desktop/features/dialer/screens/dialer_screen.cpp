@@ -184,7 +184,8 @@ class CallControlsRow : public QWidget {
   QWidget* backspace_;
 };
 
-// The number over the branded logo as a faint watermark.
+// The branded logo as a faint watermark where the number goes; it gives way to the number (and
+// to a dial prefix) so that the two are never drawn over each other.
 class LogoAndNumber : public QWidget {
  public:
   static constexpr int kLogoHeight = 110;
@@ -200,6 +201,11 @@ class LogoAndNumber : public QWidget {
     display->show();
     place();
   }
+  void setWatermarkShown(bool shown) {
+    watermarkShown_ = shown;
+    if (logo_) logo_->setVisible(shown);
+  }
+  QWidget* watermark() const { return logo_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
@@ -212,7 +218,8 @@ class LogoAndNumber : public QWidget {
       delete logo_;
       logo_ = new BrandedLogo(BrandedLogoKind::logo, std::nullopt, logoHeight, 0.1, this);
       logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
-      logo_->show();
+      logo_->setObjectName(QStringLiteral("dialerWatermark"));
+      logo_->setVisible(watermarkShown_);
       logo_->lower();
     }
     const QSize logo = logo_->sizeHint();
@@ -225,6 +232,7 @@ class LogoAndNumber : public QWidget {
   }
   BrandedLogo* logo_ = nullptr;
   QPointer<QWidget> display_;
+  bool watermarkShown_ = true;
 };
 
 const QColor kBrand = QColor::fromRgba(0xFF359DD9);
@@ -398,6 +406,8 @@ void DialerScreen::rebuild() {
 void DialerScreen::refreshNumber() {
   if (display_) display_->setNumber(number_);
   backspace_->setVisible(!number_.isEmpty());
+  const QString prefix = services_.dialPrefix ? services_.dialPrefix->prefix() : QString();
+  static_cast<LogoAndNumber*>(numberBox_)->setWatermarkShown(number_.isEmpty() && prefix.isEmpty());
   rebuildMatchLine();
 }
 
