@@ -426,6 +426,12 @@ TEST_F(GuestJoinSim, TheGuestCardMarksWhatIsRequiredSaysWhatIsWrongByItsFieldAnd
           << label->objectName().toStdString() << " " << label->palette().color(label->foregroundRole()).name().toStdString()
           << " on " << card.name().toStdString();
     EXPECT_GE(contrast(view->nameField()->palette().color(QPalette::Text), view->nameField()->palette().color(QPalette::Base)), 4.5);
+    // The name under the preview's avatar too.
+    if (QLabel* previewName = page->findChild<QLabel*>(QStringLiteral("meetPreviewName")); previewName && previewName->isVisible())
+      EXPECT_TRUE(waitUntil([&] {
+        return contrast(previewName->palette().color(previewName->foregroundRole()),
+                        QColor(MeetTheme::colors(previewName).surfaceRaised)) >= 4.5;
+      })) << previewName->palette().color(previewName->foregroundRole()).name().toStdString();
 
     // "Ask to join" with a name and no e-mail.
     page->home()->setNameText(QStringLiteral("Gia"));

@@ -575,20 +575,25 @@ void MeetJoinRequestCard::place() {
   const int width = std::max(0, std::min(360, box.width() - 32));
   setFixedWidth(width);
   adjustSize();
-  const int x = box.right() + 1 - 16 - width;
   int y = box.top() + 12;
   // The tiles' corner controls (pin, full view, the host's menu) stay within reach: the card
-  // goes down past every control area it would cover.
+  // goes down past every control area it would cover. Its right edge is the stage's: the
+  // rightmost tile's, where the area draws its tiles inset.
   QList<QRect> keepClear;
+  int right = box.right();
+  int tilesRight = box.left();
   for (MeetParticipantTile* tile : area->findChildren<MeetParticipantTile*>()) {
     tile->installEventFilter(this);
     if (tile->isHidden() || !tile->isVisibleTo(area)) continue;
+    tilesRight = std::max(tilesRight, tile->mapTo(parentWidget(), QPoint(tile->width() - 1, 0)).x());
     // Where its corner buttons sit, whether or not they show now.
     QRect controls;
     for (const MeetTileButton* b : tile->findChildren<MeetTileButton*>(Qt::FindDirectChildrenOnly)) controls |= b->geometry();
     if (controls.isEmpty()) continue;
     keepClear.append(QRect(tile->mapTo(parentWidget(), controls.topLeft()), controls.size()).adjusted(-4, -4, 4, 4));
   }
+  if (tilesRight > box.left() + width + 16) right = std::min(right, tilesRight);
+  const int x = right + 1 - 16 - width;
   for (bool moved = true; moved;) {
     moved = false;
     const QRect card(x, y, width, height());
