@@ -1,9 +1,13 @@
 #include "tesmo_desktop/main.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPoint>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/gstreamer_start.h"
 #include "platform/log.h"
@@ -32,6 +36,65 @@ class MainWindowRuntime : public QObject {
   ~MainWindowRuntime() override { delete app; }
   QtWindowManager windowManager;
   MainApp* app = nullptr;
+};
+
+// Puts the whole window on the screen it opens on (the one under its middle, else its own,
+// else the primary one): inside that screen's work area, a resizable window made smaller to fit
+// (never below its minimum); a window larger than the work area keeps its top left corner on it.
+void keepOnScreen(QWidget* window, const QtWindowManager& wm) {
+  const QMargins frame = wm.frameMargins();
+  QRect outer(window->pos(), window->size().grownBy(frame));
+  QScreen* screen = QGuiApplication::screenAt(outer.center());
+  if (!screen) screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  if (wm.isResizable()) {
+    const QSize fit = window->size().boundedTo(area.size().shrunkBy(frame)).expandedTo(window->minimumSize());
+    if (fit != window->size()) {
+      window->resize(fit);
+      outer.setSize(window->size().grownBy(frame));
+    }
+  }
+  QPoint target = outer.topLeft();
+  target.setX(std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+  target.setY(std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+  if (target != window->pos()) window->move(target);
+}
+
+// Places a shown window on its screen once more when the window manager tells its frame (within
+// a short while of showing, so that a later move by the user is never undone); without a window
+// manager the frame stays empty and the first placement holds.
+class FramedPlacement : public QObject {
+ public:
+  FramedPlacement(QWidget* window, QtWindowManager* wm) : QObject(window), window_(window), wm_(wm) {
+    window->installEventFilter(this);
+    QTimer::singleShot(QtWindowManager::kFrameWaitMs, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && !done_ && !wm_->frameMargins().isNull()) {
+      switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Expose:
+        case QEvent::UpdateRequest:
+          done_ = true;
+          keepOnScreen(window_, *wm_);
+          deleteLater();
+          break;
+        default:
+          break;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+  QtWindowManager* wm_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -77,7 +140,10 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
   wm.setResizable(g.resizable);
   wm.setMaximizable(g.resizable);
   if (g.position) {
+    // A stored place (and a remembered size) may lie off the screens of today: the whole window
+    // goes onto the screen it opens on.
     wm.setPosition(*g.position);
+    keepOnScreen(window, wm);
   } else {
     // Placed before the first show, so the window never appears elsewhere first.
     wm.alignBottomRight();
@@ -90,7 +156,13 @@ int runMain(QMainWindow* window, platform::Engine* engine) {
   QTimer::singleShot(0, window, [window, &wm, positionStored] {
     window->ensurePolished();
     wm.setTitle(QStringLiteral("Tesmo"));
-    if (!positionStored) wm.alignBottomRight();
+    if (positionStored) {
+      keepOnScreen(window, wm);
+      // Once more when the window manager has framed it (its title bar counts too).
+      new FramedPlacement(window, &wm);
+    } else {
+      wm.alignBottomRight();
+    }
     wm.show();
     wm.focus();
     log(QStringLiteral("main window shown at %1x%2").arg(window->width()).arg(window->height()));

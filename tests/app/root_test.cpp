@@ -350,6 +350,64 @@ TEST_F(ProcessStart, StoredPositionAndCompactMode) {
   EXPECT_EQ(window->pos(), QPoint(40, 30));
 }
 
+// The first window lies wholly on the screen it opens on, whatever place and size were stored
+// (a screen that was larger, or is gone): a resizable window is made to fit, never below its
+// minimum; a window larger than the work area keeps its top left corner on it. The navigation
+// window keeps its fixed size while the size is not remembered.
+TEST_F(ProcessStart, TheFirstWindowOpensWhollyOnItsScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool remember;
+    QPointF stored;
+    QSize storedSize;  // empty: none stored; else that much larger than the work area
+    QSize size;        // the window's fixed size; empty: the remembered size made to fit
+  };
+  const Case cases[] = {
+      {"compact past the bottom right", "dialerOnly", false, {area.right() - 100.0, area.bottom() - 40.0}, {}, {290, 560}},
+      {"compact above and left of the screen", "dialerOnly", false, {-400, -300}, {}, {290, 560}},
+      {"compact on a screen that is gone", "dialerOnly", true, {area.right() + 5000.0, area.bottom() + 4000.0}, {}, {290, 560}},
+      {"remembered size larger than the screen", "navigations", true, {100, 50}, {400, 300}, {}},
+      {"fixed navigation window", "navigations", false, {area.right() - 200.0, area.bottom() - 100.0}, {}, {920, 660}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::resetStores();
+    prefs().setString(QStringLiteral("window_mode"), QString::fromLatin1(c.mode));
+    prefs().setBool(QStringLiteral("remember_window_size"), c.remember);
+    prefs().setDouble(QStringLiteral("window_x"), c.stored.x());
+    prefs().setDouble(QStringLiteral("window_y"), c.stored.y());
+    if (!c.storedSize.isEmpty()) {
+      prefs().setDouble(QStringLiteral("window_width"), area.width() + c.storedSize.width());
+      prefs().setDouble(QStringLiteral("window_height"), area.height() + c.storedSize.height());
+    }
+    auto window = std::make_unique<QMainWindow>();
+    ASSERT_EQ(tesmo::runMain(window.get(), nullptr), 0);
+    ASSERT_TRUE(testenv::waitUntil([&] { return window->isVisible() && window->windowTitle() == QStringLiteral("Tesmo"); }));
+    // The root's window pass (the mode's size once more) ran before the window was shown.
+    const QRect frame = window->frameGeometry();
+    const QSize margins = frame.size() - window->size();
+    if (c.size.isEmpty()) {
+      // Made to fit the work area, never below the minimum.
+      EXPECT_EQ(window->size(), (area.size() - margins).expandedTo(QSize(800, 620)));
+    } else {
+      EXPECT_EQ(window->size(), c.size);
+    }
+    // Wholly inside the work area along each side it fits; else from its top or left edge.
+    const auto within = [](int start, int length, int areaStart, int areaLength) {
+      return length <= areaLength ? start >= areaStart && start + length <= areaStart + areaLength : start == areaStart;
+    };
+    EXPECT_TRUE(within(frame.x(), frame.width(), area.x(), area.width()))
+        << frame.x() << "+" << frame.width() << " in " << area.width();
+    EXPECT_TRUE(within(frame.y(), frame.height(), area.y(), area.height()))
+        << frame.y() << "+" << frame.height() << " in " << area.height();
+    // Stored past the bottom right: as near to it as the area allows.
+    if (c.stored.x() > area.center().x() && frame.width() <= area.width()) EXPECT_EQ(frame.right(), area.right());
+    if (c.stored.y() > area.center().y() && frame.height() <= area.height()) EXPECT_EQ(frame.bottom(), area.bottom());
+  }
+}
+
 TEST_F(ProcessStart, AWrapupEngineStartsOnlyItsWindow) {
   auto window = std::make_unique<QMainWindow>();
   platform::Engine* engine = platform::Engine::create(

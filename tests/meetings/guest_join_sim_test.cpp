@@ -5,7 +5,12 @@
 // of another server handed over by a later launch contacts that server only after Continue; a
 // meeting page address with a query is a meeting link; the other-server notice and a failed
 // join read in the window's language.
+#include <cmath>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +19,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/deep_link_service.h"
 #include "tesmo_desktop/core/widgets/navigator.h"
@@ -25,6 +32,8 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
+#include "tesmo_meet/src/home/meet_home_view.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/media/meet_capture_devices.h"
 #include "tesmo_meet/src/room/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
@@ -311,6 +320,144 @@ TEST_F(GuestJoinSim, TheOtherServerNoticeAndAFailedJoinReadInTheWindowsLanguage)
   EXPECT_EQ(page->lastToast(),
             QStringLiteral("Teilnahme am Meeting nicht möglich. Malformed meeting service response: the answer is not JSON"));
   settle(page);
+}
+
+// The contrast of two colours (WCAG: 1 to 21).
+double contrast(QColor a, QColor b) {
+  const auto luminance = [](QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A meeting link given to a program that was never signed in, as its first launch's link or
+// handed over while the sign-in page shows: the guest join page opens with the link filled in.
+TEST_F(GuestJoinSim, AMeetingLinkBeforeAnySignInOpensTheGuestPageWithTheLink) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Drop-in"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  const QString address = QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId);
+  struct Case {
+    const char* name;
+    QString link;
+    bool atLaunch;
+  };
+  const Case cases[] = {
+      {"https address at launch", address, true},
+      {"tesmo link at launch", QStringLiteral("tesmo://meet/%1?origin=https://%2").arg(meetingId, simServer()), true},
+      {"https address on the sign-in page", address, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::resetStores();
+    std::unique_ptr<platform::Engine> engine(platform::Engine::create(QStringLiteral("main")));
+    const QString link = c.link;
+    const bool atLaunch = c.atLaunch;
+    platform::MethodChannel(engine.get(), MainApp::kLinksChannel, platform::ChannelSide::host)
+        .setMethodCallHandler([link, atLaunch](platform::MethodCall call) -> QCoro::Task<platform::MethodResult> {
+          if (call.method == QStringLiteral("getInitialLink"))
+            co_return platform::MethodResult::success(atLaunch ? QVariant(link) : QVariant());
+          co_return platform::MethodResult::notImplemented();
+        });
+    app = std::make_unique<MainApp>(&window, &wm, engine.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return MainApp::frame()->isVisible() && app->isHomeReady(); }));
+    app->services().meet->setMediaDevices(std::shared_ptr<MeetTestDeviceCatalog>(MeetTestDeviceCatalog::withDefaults()));
+    if (!c.atLaunch) {
+      ASSERT_NE(qobject_cast<LoginScreen*>(RootFrame::navigator()->top()), nullptr);
+      // As a later launch hands it over through the host.
+      platform::MethodChannel host(engine.get(), MainApp::kLinksChannel, platform::ChannelSide::host);
+      const platform::MethodResult handed = testenv::run(host.invokeMethod(QStringLiteral("onLink"), link));
+      ASSERT_TRUE(handed.isSuccess());
+    }
+    GuestMeetJoinScreen* page = waitGuestPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->linkField()->text(), address);
+    // Over the sign-in page, which stays for a later sign-in.
+    Navigator* navigator = RootFrame::navigator();
+    ASSERT_GE(navigator->count(), 2);
+    EXPECT_NE(qobject_cast<LoginScreen*>(navigator->widget(navigator->count() - 2)), nullptr);
+    app.reset();
+  }
+}
+
+// A guest in German, in the fixed navigation window, in the program's light and dark theme:
+// the name and the e-mail say they are required before anything is pressed; "Ask to join"
+// without an e-mail says so under the e-mail field, scrolled into view, with the keyboard
+// there; the card's words read on the card.
+TEST_F(GuestJoinSim, TheGuestCardMarksWhatIsRequiredSaysWhatIsWrongByItsFieldAndReadsInBothThemes) {
+  const QString meetingId = startMeetingOnServer(QStringLiteral("Open house"));
+  ASSERT_FALSE(meetingId.isEmpty());
+  platform::Preferences::instance().setString(QStringLiteral("sip_domain"), simServer());
+  window.resize(920, 660);
+  launch();
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  const std::pair<ThemeMode, const char*> themes[] = {{ThemeMode::light, "light"}, {ThemeMode::dark, "dark"}};
+  QElapsedTimer lastLink;
+  for (const auto& theme : themes) {
+    const ThemeMode mode = theme.first;
+    const char* name = theme.second;
+    SCOPED_TRACE(name);
+    app->services().theme->setThemeMode(mode);
+    // The same link again within 2 s is taken for a repeat of the first and dropped.
+    if (lastLink.isValid()) ASSERT_TRUE(waitUntil([&] { return lastLink.elapsed() > 2100; }));
+    lastLink.start();
+    app->services().deepLinks->handleLinkArguments({QStringLiteral("https://%1/meet/m/%2").arg(simServer(), meetingId)});
+    GuestMeetJoinScreen* page = waitGuestPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->stage() == GuestMeetJoinScreen::Stage::panel && page->homeView(); },
+                          std::chrono::seconds(20)));
+    MeetHomeView* view = page->homeView();
+    ASSERT_TRUE(waitUntil([&] { return view->nameField()->isVisible() && view->emailField()->isVisible(); }));
+    // Required, before any press.
+    QLabel* nameLabel = view->fieldLabel(view->nameField());
+    QLabel* emailLabel = view->fieldLabel(view->emailField());
+    ASSERT_TRUE(nameLabel && emailLabel);
+    EXPECT_TRUE(nameLabel->isVisible());
+    EXPECT_TRUE(emailLabel->isVisible());
+    EXPECT_EQ(nameLabel->text(), QStringLiteral("Ihr Name *"));
+    EXPECT_EQ(emailLabel->text(), QStringLiteral("Ihre E-Mail-Adresse *"));
+    EXPECT_FALSE(view->fieldError(view->emailField())->isVisible());
+    // The card's words read on the card.
+    const QColor card(MeetTheme::colors(view).surface);
+    for (QLabel* label : {nameLabel, emailLabel})
+      EXPECT_GE(contrast(label->palette().color(label->foregroundRole()), card), 4.5)
+          << label->objectName().toStdString() << " " << label->palette().color(label->foregroundRole()).name().toStdString()
+          << " on " << card.name().toStdString();
+    EXPECT_GE(contrast(view->nameField()->palette().color(QPalette::Text), view->nameField()->palette().color(QPalette::Base)), 4.5);
+    // The name under the preview's avatar too.
+    if (QLabel* previewName = page->findChild<QLabel*>(QStringLiteral("meetPreviewName")); previewName && previewName->isVisible())
+      EXPECT_TRUE(waitUntil([&] {
+        return contrast(previewName->palette().color(previewName->foregroundRole()),
+                        QColor(MeetTheme::colors(previewName).surfaceRaised)) >= 4.5;
+      })) << previewName->palette().color(previewName->foregroundRole()).name().toStdString();
+
+    // "Ask to join" with a name and no e-mail.
+    page->home()->setNameText(QStringLiteral("Gia"));
+    page->home()->setEmailText(QString());
+    ASSERT_TRUE(waitUntil([&] { return page->home()->lookup().has_value() && !page->home()->lookupBusy(); }));
+    press(view->primaryButton());
+    QLabel* error = view->fieldError(view->emailField());
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), QStringLiteral("Geben Sie eine gültige E-Mail-Adresse ein."));
+    // In view, with the keyboard in the field.
+    EXPECT_TRUE(waitUntil([&] {
+      return error->visibleRegion().boundingRect() == error->rect() && QApplication::focusWidget() == view->emailField();
+    }));
+    EXPECT_GE(contrast(error->palette().color(error->foregroundRole()), card), 3.0);
+    if (const QString dir = qEnvironmentVariable("TESMO_TEST_PICTURES"); !dir.isEmpty()) {
+      QDir().mkpath(dir);
+      window.grab().save(QDir(dir).filePath(QStringLiteral("guest-card-%1.png").arg(QLatin1String(name))));
+    }
+    // Typing an e-mail takes the error away.
+    QTest::keyClicks(view->emailField(), QStringLiteral("gia@guest.example"));
+    EXPECT_TRUE(waitUntil([&] { return !error->isVisible(); }));
+    settle(page);
+    QPointer<GuestMeetJoinScreen> gone(page);
+    press(page->backButton());
+    ASSERT_TRUE(waitUntil([&] { return offNavigator(gone); }));
+  }
 }
 
 TEST(GuestMeetJoinOrigin, OnlyTheTenantsOwnSchemeHostAndPortCountAsItsServer) {

@@ -323,11 +323,15 @@ TEST_F(MeetHomeStateTest, GuestJoinChecksTheInputAndTheRoom) {
     QString link, guestName, email;
     std::optional<RoomLookup> lookup;
     QString toast;  // empty: the waiting room opens
+    std::optional<MeetHomeField> field = std::nullopt;  // the message is the field's, not a toast
   };
   const std::vector<Case> cases = {
-      {"no code", QStringLiteral("abc12"), QStringLiteral("Bo"), QStringLiteral("bo@x.example"), {}, QStringLiteral("Paste a meeting link or code.")},
-      {"no name", QStringLiteral("abc-123"), QString(), QStringLiteral("bo@x.example"), {}, QStringLiteral("Enter your name first.")},
-      {"bad e-mail", QStringLiteral("abc-123"), QStringLiteral("Bo"), QStringLiteral("bo@x"), {}, QStringLiteral("Enter a valid email address.")},
+      {"no code", QStringLiteral("abc12"), QStringLiteral("Bo"), QStringLiteral("bo@x.example"), {}, QStringLiteral("Paste a meeting link or code."),
+       MeetHomeField::link},
+      {"no name", QStringLiteral("abc-123"), QString(), QStringLiteral("bo@x.example"), {}, QStringLiteral("Enter your name first."),
+       MeetHomeField::name},
+      {"bad e-mail", QStringLiteral("abc-123"), QStringLiteral("Bo"), QStringLiteral("bo@x"), {}, QStringLiteral("Enter a valid email address."),
+       MeetHomeField::email},
       {"missing room", QStringLiteral("abc-123"), QStringLiteral("Bo"), QStringLiteral("bo@x.example"), room(false, {}),
        QStringLiteral("Meeting not found — check the link.")},
       {"ended room", QStringLiteral("abc-123"), QStringLiteral("Bo"), QStringLiteral("bo@x.example"), room(true, QStringLiteral("ended")),
@@ -351,6 +355,11 @@ TEST_F(MeetHomeStateTest, GuestJoinChecksTheInputAndTheRoom) {
       EXPECT_EQ(host.waitingRooms[0].guestToken, QStringLiteral("gt-1"));
       EXPECT_TRUE(backend->calls.contains(QStringLiteral("requestJoin abc-123 Bo bo@x.example")));
       host.closePage();
+    } else if (c.field) {
+      ASSERT_TRUE(home->fieldError().has_value());
+      EXPECT_EQ(*home->fieldError(), (MeetHomeFieldError{*c.field, c.toast}));
+      EXPECT_TRUE(host.toasts.isEmpty());
+      EXPECT_TRUE(host.waitingRooms.isEmpty());
     } else {
       EXPECT_EQ(host.toasts, QStringList{c.toast});
       EXPECT_TRUE(host.waitingRooms.isEmpty());

@@ -20,6 +20,9 @@ const RECORDINGS = "/meet/recordings/";
 const FILES = "/meet/files/";
 // The data-packet topic of policy changes, grants and access requests.
 const POLICY_TOPIC = "tesmo.meet.policy.v1";
+// A guest asked to join or withdrew: the moderators in the room hear it at once (they load the
+// waiting list themselves; the packet names nobody).
+const WAITING_TOPIC = "tesmo.meet.waiting.v1";
 
 // Settings of the stand-in media server; the media server reads the same ones (mediaSettings()).
 const settings = {
@@ -344,6 +347,13 @@ function createMeetSide({ host, port, send, accounts }) {
   const isModerator = (p) => p && (p.role === "host" || p.role === "cohost");
   const mayManageMedia = (room, p) => p && (p.role === "host" || (p.role === "cohost" && room.policy.cohostsMayManageMedia));
 
+  // The waiting room changed: a packet to the moderators present in the media room (straight
+  // into the media room; the collaboration packet log that tests read stays as it was).
+  function announceWaiting(room, kind) {
+    const moderators = [...room.participants.values()].filter((p) => p.present && isModerator(p)).map((p) => p.participantId);
+    if (moderators.length > 0) publish(room.meetingId, WAITING_TOPIC, { kind }, moderators);
+  }
+
   function locksOf(room, p) {
     if (isModerator(p)) return { microphone: false, camera: false };
     return {
@@ -583,6 +593,7 @@ function createMeetSide({ host, port, send, accounts }) {
           decision: room.policy.autoAdmit ? "admitted" : null,
         });
         room.guestTokens.set(guestToken, participantId);
+        if (!room.policy.autoAdmit) announceWaiting(room, "joinRequest");
         return send(res, 200, { guestToken, participantId, status: room.policy.autoAdmit ? "admitted" : "waiting" });
       }
       case "POST guest-token": {
@@ -599,8 +610,10 @@ function createMeetSide({ host, port, send, accounts }) {
       }
       case "POST cancel-join": {
         if (caller.kind !== "guest") return unauthorized(res, "Unknown guest token");
+        const wasWaiting = room.waiting.has(caller.participantId);
         room.waiting.delete(caller.participantId);
         for (const [token, id] of room.guestTokens) if (id === caller.participantId) room.guestTokens.delete(token);
+        if (wasWaiting) announceWaiting(room, "joinRequestWithdrawn");
         return send(res, 200, { cancelled: true });
       }
       case "GET waiting": {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace tesmo {
 namespace {
@@ -126,7 +127,9 @@ void QtWindowManager::placeBottomRight() {
   // corner; a move of a window places its frame.
   const QMargins frame = frameMargins();
   const QSize outer = window_->size().grownBy(frame);
-  const QPoint target(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height());
+  // A window larger than the work area keeps its top left corner on it.
+  const QPoint target(std::max(area.left(), area.right() + 1 - outer.width()),
+                      std::max(area.top(), area.bottom() + 1 - outer.height()));
   if (window_->frameGeometry().topLeft() != target) window_->move(target);
 }
 

@@ -132,14 +132,29 @@ bool MeetHomeState::assign(T& field, const T& value) {
 }
 
 void MeetHomeState::setTitleText(const QString& text) { assign(title_, text); }
-void MeetHomeState::setNameText(const QString& text) { assign(name_, text); }
-void MeetHomeState::setEmailText(const QString& text) { assign(email_, text); }
+void MeetHomeState::setNameText(const QString& text) {
+  if (name_ != text) clearFieldError(MeetHomeField::name);
+  assign(name_, text);
+}
+void MeetHomeState::setEmailText(const QString& text) {
+  if (email_ != text) clearFieldError(MeetHomeField::email);
+  assign(email_, text);
+}
+
+void MeetHomeState::setFieldError(MeetHomeField field, const QString& text) {
+  assign(fieldError_, std::optional<MeetHomeFieldError>(MeetHomeFieldError{field, text}));
+}
+
+void MeetHomeState::clearFieldError(MeetHomeField field) {
+  if (fieldError_ && fieldError_->field == field) assign(fieldError_, std::optional<MeetHomeFieldError>());
+}
 void MeetHomeState::setMicrophoneOn(bool on) { assign(micOn_, on); }
 void MeetHomeState::setCameraOn(bool on) { assign(camOn_, on); }
 
 void MeetHomeState::setLinkText(const QString& text) {
   if (link_ == text) return;
   link_ = text;
+  if (fieldError_ && fieldError_->field == MeetHomeField::link) fieldError_.reset();
   scheduleLookup();
   Q_EMIT changed();
 }
@@ -311,13 +326,14 @@ std::optional<std::pair<QString, QString>> MeetHomeState::resolveGuestIdentity()
   if (name.isEmpty()) name = name_.trimmed();
   QString email = config_.identity ? config_.identity->email.trimmed() : QString();
   if (email.isEmpty()) email = email_.trimmed();
+  // Said next to the field (scrolled into view), where the user looks.
   if (name.isEmpty()) {
-    toast(meetText("Enter your name first."));
+    setFieldError(MeetHomeField::name, meetText("Enter your name first."));
     return std::nullopt;
   }
   static const QRegularExpression kEmail(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
   if (!kEmail.match(email).hasMatch()) {
-    toast(meetText("Enter a valid email address."));
+    setFieldError(MeetHomeField::email, meetText("Enter a valid email address."));
     return std::nullopt;
   }
   return std::make_pair(email, name);
@@ -327,7 +343,7 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
   if (busy_ || disposed_) co_return;
   const std::optional<QString> code = givenCode ? givenCode : MeetConfig::parseMeetingInput(link_);
   if (!code) {
-    toast(meetText("Paste a meeting link or code."));
+    setFieldError(MeetHomeField::link, meetText("Paste a meeting link or code."));
     co_return;
   }
   const auto identity = resolveGuestIdentity();

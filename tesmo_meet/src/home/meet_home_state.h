@@ -53,6 +53,14 @@ struct MeetHomeConfig {
 
 enum class MeetHomeMode { start, join };
 
+// A field of the join form.
+enum class MeetHomeField { name, email, link };
+struct MeetHomeFieldError {
+  MeetHomeField field = MeetHomeField::name;
+  QString text;
+  bool operator==(const MeetHomeFieldError&) const = default;
+};
+
 class MeetHomeState : public QObject {
   Q_OBJECT
  public:
@@ -97,6 +105,9 @@ class MeetHomeState : public QObject {
   // "You" when neither the identity nor the name field names the user.
   QString displayName() const;
   bool needsIdentityFields() const { return !config_.identity || !config_.identity->isComplete(); }
+  // What a join found wrong with one of the fields the user typed: shown next to that field
+  // until the user changes it.
+  const std::optional<MeetHomeFieldError>& fieldError() const { return fieldError_; }
 
   // Running meetings.
   bool activeMeetingsEnabled() const { return supports(QStringLiteral("hostRejoin")) && canHost(); }
@@ -169,6 +180,8 @@ class MeetHomeState : public QObject {
   void stopAwaitingHost();
   void recordServerSkew(const RoomLookup& lookup);
   std::optional<std::pair<QString, QString>> resolveGuestIdentity();
+  void setFieldError(MeetHomeField field, const QString& text);
+  void clearFieldError(MeetHomeField field);
   // The user's authority when the meeting is one of their running meetings (ownMeetingAuth).
   QCoro::Task<std::optional<MeetHostAuth>> ownRunningMeetingAuth(QString meetingId, QString code);
   QCoro::Task<void> openRoomRoute(std::function<QCoro::Task<void>()> open);
@@ -188,6 +201,7 @@ class MeetHomeState : public QObject {
   bool busy_ = false;
   bool roomOpen_ = false;
   QString title_, link_, name_, email_;
+  std::optional<MeetHomeFieldError> fieldError_;
   bool micOn_ = true;
   bool camOn_ = false;
   MeetMediaPolicy policy_;

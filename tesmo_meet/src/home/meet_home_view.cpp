@@ -3,6 +3,8 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 
 #include <QEvent>
+#include <QMetaObject>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/log.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
@@ -46,6 +49,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   // Tab goes straight to the home's controls (the page scrolls to the one that takes the focus).
@@ -162,7 +166,29 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     nameField_ = field(joinFields_, QStringLiteral("meetHomeNameField"));
     emailField_ = field(joinFields_, QStringLiteral("meetHomeEmailField"));
     linkField_ = field(joinFields_, QStringLiteral("meetHomeLinkField"));
-    for (QLineEdit* f : {nameField_, emailField_, linkField_}) joinBox->addWidget(f);
+    // The name and the e-mail are required, and their labels say so before anything is pressed;
+    // what a join finds wrong shows under its field.
+    nameLabel_ = meetPlainLabel(QString(), joinFields_, 13, true);
+    nameLabel_->setObjectName(QStringLiteral("meetHomeNameLabel"));
+    emailLabel_ = meetPlainLabel(QString(), joinFields_, 13, true);
+    emailLabel_->setObjectName(QStringLiteral("meetHomeEmailLabel"));
+    nameLabel_->setBuddy(nameField_);
+    emailLabel_->setBuddy(emailField_);
+    const std::pair<QLineEdit*, QLabel*> labelled[] = {{nameField_, nameLabel_}, {emailField_, emailLabel_}, {linkField_, nullptr}};
+    for (const auto& [f, label] : labelled) {
+      auto* group = new QVBoxLayout;
+      group->setContentsMargins(0, 0, 0, 0);
+      group->setSpacing(4);
+      if (label) group->addWidget(label);
+      group->addWidget(f);
+      auto* error = meetPlainLabel(QString(), joinFields_, 12);
+      error->setObjectName(f->objectName() + QStringLiteral("Error"));
+      error->setWordWrap(true);
+      error->hide();
+      fieldErrors_.insert(f, error);
+      group->addWidget(error);
+      joinBox->addLayout(group);
+    }
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) {
       if (state_) state_->setNameText(t);
     });
@@ -280,6 +306,11 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
       f->setPlaceholderText(meetText(hint));
       f->setAccessibleName(f->placeholderText());
     }
+    // The fields' own words, marked required.
+    nameLabel_->setText(meetText("Your name") + QStringLiteral(" *"));
+    emailLabel_->setText(meetText("Your email") + QStringLiteral(" *"));
+    nameField_->setAccessibleName(nameLabel_->text());
+    emailField_->setAccessibleName(emailLabel_->text());
     historyTitle->setText(meetText("Recent meeting content"));
     historyRefresh_->setText(meetText("Refresh"));
     historyRefresh_->setToolTip(meetText("Refresh recent meetings"));
@@ -347,10 +378,67 @@ void MeetHomeView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
 }
 
+QLabel* MeetHomeView::fieldLabel(QLineEdit* field) const {
+  if (field == nameField_) return nameLabel_;
+  if (field == emailField_) return emailLabel_;
+  return nullptr;
+}
+
+void MeetHomeView::showFieldError(const std::optional<MeetHomeFieldError>& error) {
+  QLineEdit* wrong = nullptr;
+  if (error) {
+    switch (error->field) {
+      case MeetHomeField::name: wrong = nameField_; break;
+      case MeetHomeField::email: wrong = emailField_; break;
+      case MeetHomeField::link: wrong = linkField_; break;
+    }
+  }
+  for (auto it = fieldErrors_.cbegin(); it != fieldErrors_.cend(); ++it) {
+    QLabel* label = it.value();
+    const bool shown = it.key() == wrong && wrong->isVisibleTo(joinFields_);
+    label->setText(shown ? error->text : QString());
+    label->setVisible(shown);
+    if (shown) label->setAccessibleName(error->text);
+  }
+  // A new error takes the user to its field, scrolled into view.
+  const std::optional<MeetHomeFieldError> shownBefore = std::exchange(shownFieldError_, error);
+  if (!error || !wrong || shownBefore == error) return;
+  QPointer<QLineEdit> field(wrong);
+  QPointer<QLabel> label(fieldErrors_.value(wrong));
+  QMetaObject::invokeMethod(
+      this,
+      [this, field, label] {
+        if (!field || !scroll_) return;
+        if (label && label->isVisible()) scroll_->ensureWidgetVisible(label, 16, 16);
+        scroll_->ensureWidgetVisible(field, 16, 16);
+        field->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
+}
+
 void MeetHomeView::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
   const QString cardStyle = QStringLiteral("background-color: %1; border-radius: 16px;").arg(QColor(colors.surface).name());
-  for (QWidget* c : cards_) c->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(c->objectName(), cardStyle));
+  // The cards' words in the meeting's colours: a card of the dark meeting theme in a light
+  // program (the guest join page) reads light on dark.
+  const QString inner = QStringLiteral(
+                            "#%1 QLabel { color: %2; background: transparent; }"
+                            "#%1 QLineEdit { color: %2; background-color: %3; }"
+                            "#%1 QCheckBox, #%1 QRadioButton { color: %2; }")
+                            .arg(QStringLiteral("%1"), QColor(colors.text).name(), QColor(colors.surfaceRaised).name());
+  for (QWidget* c : cards_)
+    c->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(c->objectName(), cardStyle) + QString(inner).replace(QStringLiteral("%1"), c->objectName()));
+  for (QLineEdit* f : {titleField_, nameField_, emailField_, linkField_}) {
+    if (!f) continue;
+    QPalette palette = f->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(colors.textFaint));
+    f->setPalette(palette);
+  }
+  // A red that reads on the card of either theme.
+  const bool darkCard = QColor(colors.surface).lightnessF() < 0.5;
+  const QString errorStyle =
+      QStringLiteral("color: %1; background: transparent;").arg(darkCard ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828"));
+  for (QLabel* error : std::as_const(fieldErrors_)) error->setStyleSheet(errorStyle);
   if (primary_) {
     primary_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 10px; font-weight: 600; }"
                                            "QPushButton:disabled { background-color: %2; color: %3; }")
@@ -387,6 +475,9 @@ void MeetHomeView::rebuild() {
   if (emailField_->text() != s.emailText()) emailField_->setText(s.emailText());
   nameField_->setVisible(s.needsIdentityFields());
   emailField_->setVisible(s.needsIdentityFields());
+  nameLabel_->setVisible(s.needsIdentityFields());
+  emailLabel_->setVisible(s.needsIdentityFields());
+  showFieldError(s.fieldError());
 
   const std::optional<RoomLookup>& lookup = s.lookup();
   const bool awaiting = s.awaitingHost() || (lookup && lookup->awaitingHost());

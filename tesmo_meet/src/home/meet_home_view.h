@@ -2,6 +2,7 @@
 // The meetings home on screen: the main card with the start or join form, the host's running
 // meetings with rejoin, copy link and end, and the recent meeting content. It keeps no state of
 // its own: it draws the home state (meet_home_state.h) and calls its operations.
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -15,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tesmo::meet {
@@ -35,6 +37,11 @@ class MeetHomeView : public QWidget {
   QPushButton* primaryButton() const { return primary_; }
   QLineEdit* titleField() const { return titleField_; }
   QLineEdit* linkField() const { return linkField_; }
+  QLineEdit* nameField() const { return nameField_; }
+  QLineEdit* emailField() const { return emailField_; }
+  // The label above a field and the error under it (null for a field without one).
+  QLabel* fieldLabel(QLineEdit* field) const;
+  QLabel* fieldError(QLineEdit* field) const { return fieldErrors_.value(field); }
   // The rows of the running meetings, by meeting id.
   QWidget* activeMeetingRow(const QString& meetingId) const;
   QListWidget* historyList() const { return historyList_; }
@@ -67,6 +74,7 @@ class MeetHomeView : public QWidget {
   void rebuildHistory();
   void rebuildWebinar();
   void applyColors();
+  void showFieldError(const std::optional<MeetHomeFieldError>& error);
   // Runs an operation of the state from a button; nothing it does escapes the slot.
   void launch(QCoro::Task<void>&& task);
 
@@ -80,6 +88,12 @@ class MeetHomeView : public QWidget {
   QWidget* joinFields_ = nullptr;
   QLabel* awaitingHost_ = nullptr;
   QLineEdit* nameField_ = nullptr;
+  QLabel* nameLabel_ = nullptr;
+  QLabel* emailLabel_ = nullptr;
+  // Under each field, what a join found wrong with it.
+  QHash<QLineEdit*, QLabel*> fieldErrors_;
+  std::optional<MeetHomeFieldError> shownFieldError_;
+  QPointer<QScrollArea> scroll_;
   QLineEdit* emailField_ = nullptr;
   QLineEdit* linkField_ = nullptr;
   QLabel* lookupNotice_ = nullptr;

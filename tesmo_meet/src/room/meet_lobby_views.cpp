@@ -503,6 +503,10 @@ void MeetVideoPreview::resizeEvent(QResizeEvent* event) {
 
 void MeetVideoPreview::paintEvent(QPaintEvent*) {
   const MeetColors colors = MeetTheme::colors(this);
+  // The name under the avatar in the meeting's colours (the program's may be the other theme's);
+  // painting follows every change of theme. Set only when it differs.
+  const QString nameStyle = QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.text).name());
+  if (offName_ && offName_->styleSheet() != nameStyle) offName_->setStyleSheet(nameStyle);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF picture = QRectF(pictureRect());

@@ -14,6 +14,9 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
+// The moderators' packet that the waiting room changed.
+const QString kWaitingTopic = QStringLiteral("tesmo.meet.waiting.v1");
+
 template <typename T>
 void detach(QCoro::Task<T>&& task, QObject* context) {
   QCoro::connect(std::move(task), context, [](auto&&...) {});
@@ -147,6 +150,13 @@ void MeetRoomState::dispatchRoomData(const MeetRoomDataEvent& event) {
     if (f.whiteboardEnhancements) whiteboardSync_->handleRoomData(event);
   } else if (topic == MeetTopics::policy) {
     if (f.hostPrivacyControls) handlePolicyPacket(event.json);
+  } else if (topic == kWaitingTopic) {
+    // Someone asked to join or withdrew: a viewer who polls the waiting room loads it now
+    // instead of at the next poll (the packet names nobody; the list comes from the server).
+    const QString kind = event.json.value(QStringLiteral("kind")).toString();
+    if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) && waitingPoll_ &&
+        waitingRoomAuth() && !leaving_ && !waitingPollCancelled_)
+      detach(pollWaiting(), this);
   }
 }
 

@@ -17,8 +17,11 @@
 
 #include "tesmo_meet/src/room/meet_action_icons.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
+#include "tesmo_meet/src/room/meet_participant_tile.h"
+#include "tesmo_meet/src/room/meet_tile_controls.h"
 #include "tesmo_meet/src/room/meet_room_invite.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
@@ -421,9 +424,8 @@ void MeetRosterPanel::rebuildLists() {
 MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* roster, QWidget* stage)
     : QFrame(stage && stage->parentWidget() ? stage->parentWidget() : stage), state_(state), roster_(roster) {
   setObjectName(QStringLiteral("meet_join_request_card"));
-  setFrameShape(QFrame::StyledPanel);
-  setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("#meet_join_request_card { border-radius: 14px; }"));
+  // An opaque card in the room's colours, whatever the stage under it shows.
+  setAttribute(Qt::WA_StyledBackground, true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 12, 14, 12);
   label_ = meetPlainLabel(QString(), this, 14, true);
@@ -455,6 +457,7 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
     if (roster_) QCoro::connect(roster_->admitAll(), roster_.data(), [] {});
   });
   addArea(stage);
+  applyColors();
   if (state_) connect(state_, &MeetRoomState::changed, this, &MeetJoinRequestCard::refresh);
   if (roster_) connect(roster_, &MeetRoomRoster::changed, this, &MeetJoinRequestCard::refresh);
   // Its words follow a change of language while the room is open.
@@ -507,11 +510,52 @@ void MeetJoinRequestCard::refresh() {
   raise();
 }
 
+void MeetJoinRequestCard::applyColors() {
+  const MeetColors c = MeetTheme::colors(this);
+  const auto css = [](QRgb color) { return QColor(color).name(); };
+  const QString sheet = QStringLiteral("#meet_join_request_card { background-color: %1; border: 1px solid %2; border-radius: 14px; }"
+                               "#meet_join_request_card QLabel { color: %3; background: transparent; }"
+                               "#meet_join_request_card QPushButton { color: %3; background-color: %4; border: 1px solid %2;"
+                               " border-radius: 8px; padding: 6px 14px; font-weight: 600; }"
+                               "#meet_join_request_card QPushButton:disabled { color: %5; }"
+                               "#meet_join_request_card QPushButton#meetJoinRequestAdmit { color: #ffffff;"
+                               " background-color: %6; border-color: %6; }")
+                    .arg(css(c.surface), css(c.border), css(c.text), css(c.controlFill), css(c.textFaint), css(c.accent));
+  // A new style sheet changes the palette, which brings this back here: set only what differs.
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+void MeetJoinRequestCard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
+  QFrame::changeEvent(event);
+}
+
+void MeetJoinRequestCard::schedulePlace() {
+  if (placePending_) return;
+  placePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        placePending_ = false;
+        if (isVisible()) place();
+      },
+      Qt::QueuedConnection);
+}
+
 bool MeetJoinRequestCard::eventFilter(QObject* watched, QEvent* event) {
+  if (qobject_cast<MeetParticipantTile*>(watched)) {
+    // A tile moved or changed size: its corner controls may now lie under the card.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) schedulePlace();
+    return QFrame::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
-      if (isVisible() && watched == shownArea()) place();
+      if (isVisible() && watched == shownArea()) {
+        place();
+        // Once more after the area has laid out its tiles for the new size.
+        schedulePlace();
+      }
       break;
     case QEvent::Show:
     case QEvent::Hide:
@@ -531,7 +575,36 @@ void MeetJoinRequestCard::place() {
   const int width = std::max(0, std::min(360, box.width() - 32));
   setFixedWidth(width);
   adjustSize();
-  move(box.right() + 1 - 16 - width, box.top() + 12);
+  int y = box.top() + 12;
+  // The tiles' corner controls (pin, full view, the host's menu) stay within reach: the card
+  // goes down past every control area it would cover. Its right edge is the stage's: the
+  // rightmost tile's, where the area draws its tiles inset.
+  QList<QRect> keepClear;
+  int right = box.right();
+  int tilesRight = box.left();
+  for (MeetParticipantTile* tile : area->findChildren<MeetParticipantTile*>()) {
+    tile->installEventFilter(this);
+    if (tile->isHidden() || !tile->isVisibleTo(area)) continue;
+    tilesRight = std::max(tilesRight, tile->mapTo(parentWidget(), QPoint(tile->width() - 1, 0)).x());
+    // Where its corner buttons sit, whether or not they show now.
+    QRect controls;
+    for (const MeetTileButton* b : tile->findChildren<MeetTileButton*>(Qt::FindDirectChildrenOnly)) controls |= b->geometry();
+    if (controls.isEmpty()) continue;
+    keepClear.append(QRect(tile->mapTo(parentWidget(), controls.topLeft()), controls.size()).adjusted(-4, -4, 4, 4));
+  }
+  if (tilesRight > box.left() + width + 16) right = std::min(right, tilesRight);
+  const int x = right + 1 - 16 - width;
+  for (bool moved = true; moved;) {
+    moved = false;
+    const QRect card(x, y, width, height());
+    for (const QRect& r : std::as_const(keepClear)) {
+      if (card.intersects(r)) {
+        y = r.bottom() + 1 + 8;
+        moved = true;
+      }
+    }
+  }
+  move(x, y);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,11 +90,16 @@ class MeetJoinRequestCard : public QFrame {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void place();
+  // place() after the current event (a resized area lays its tiles out after its filters ran).
+  void schedulePlace();
+  void applyColors();
   // The main area's view that shows now, if any.
   QWidget* shownArea() const;
+  bool placePending_ = false;
 
   QPointer<MeetRoomState> state_;
   QPointer<MeetRoomRoster> roster_;

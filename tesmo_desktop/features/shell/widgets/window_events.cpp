@@ -17,6 +17,7 @@
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
+#include "tesmo_desktop/features/meetings/meet_room_keys.h"
 #include "tesmo_desktop/features/shell/widgets/title_bar_softphone.h"
 #include "tesmo_desktop/features/shell/widgets/tray_icon.h"
 
@@ -228,6 +229,16 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool WindowEvents::handleKeyAction(KeyBindingAction action) {
+  // A running meeting keeps its room: page shortcuts wait, the mute shortcut is the meeting's
+  // while no phone call is.
+  switch (meetRoomKeyAction(window_, action, softphone_ && softphone_->hasCurrentCall())) {
+    case MeetKeyOutcome::done:
+      return true;
+    case MeetKeyOutcome::held:
+      return false;
+    case MeetKeyOutcome::notMine:
+      break;
+  }
   switch (action) {
     case KeyBindingAction::answer:
       return softphone_ && softphone_->answer();
