@@ -44,6 +44,7 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
@@ -265,8 +266,20 @@ TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFo
       << panel->headings().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(panel->headings().contains(QStringLiteral("Im Meeting (1)"))) << panel->headings().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(panel->search()->placeholderText(), QStringLiteral("Personen suchen"));
-  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia einlassen")), nullptr);
-  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia ablehnen")), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return testenv::rosterTips(panel).contains(QStringLiteral("Mia einlassen")); }))
+      << testenv::rosterTips(panel).join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(testenv::rosterTips(panel).contains(QStringLiteral("Mia ablehnen")));
+  if (QWidget* mia = testenv::rosterRow(panel, QStringLiteral("Mia"))) {
+    EXPECT_EQ(mia->findChild<QPushButton*>(QStringLiteral("meetRosterAdmit"))->text(), QStringLiteral("Einlassen"));
+    EXPECT_EQ(mia->findChild<QPushButton*>(QStringLiteral("meetRosterDecline"))->text(), QStringLiteral("Ablehnen"));
+  } else {
+    ADD_FAILURE() << "no row for Mia";
+  }
+  // The user's own row says, in German, whether the microphone and the camera are on.
+  const QRegularExpression germanMedia(QStringLiteral("^Mikrofon (an|aus), Kamera (an|aus)$"));
+  EXPECT_TRUE(waitUntil([&] {
+    return germanMedia.match(testenv::rosterMedia(panel, testenv::rosterNames(panel).filter(QStringLiteral("(Sie)")).value(0))).hasMatch();
+  })) << testenv::rosterNames(panel).join(QLatin1Char('|')).toStdString();
   EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Teilnehmende schließen")), nullptr);
   EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Meeting-Infos und Einladungslink")), nullptr);
   snapshot(QStringLiteral("de-meet-roster"));
