@@ -403,6 +403,55 @@ TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFaile
     EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
 }
 
+// A live switch walks every text of the open room: its header's buttons ("Present file" among
+// them), the controls bar, the stage and the participants panel. In German no text is left that
+// the tables translate from English, and back in English the room reads as it did before.
+TEST_F(MeetRoomLanguageRoot, EveryTextOfAnOpenRoomFollowsASwitchToGermanAndBack) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::showShell(*app);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  ASSERT_NE(testenv::openRosterPanel(room), nullptr);
+  auto* presentFile = room->findChild<QPushButton*>(QStringLiteral("meetRoomPresentFile"));
+  ASSERT_TRUE(presentFile && presentFile->isVisible());
+  ASSERT_EQ(presentFile->text(), QStringLiteral("Present file"));
+  // The room's texts but the running clock.
+  const QRegularExpression clock(QStringLiteral("^[\\d:\\s]+$"));
+  const auto roomTexts = [&] {
+    QStringList out;
+    for (const QString& text : shownTexts(room))
+      if (!clock.match(text).hasMatch()) out << text;
+    out.sort();
+    return out;
+  };
+  const QStringList english = roomTexts();
+
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([&] { return room->roster()->panel()->search()->placeholderText() == QStringLiteral("Personen suchen"); }));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  snapshot(QStringLiteral("de-room-walk"));
+  // A text the translator turns into something else is English left behind (the room's windows
+  // take the change one after the other).
+  QStringList leftover;
+  EXPECT_TRUE(waitUntil([&] {
+    leftover.clear();
+    for (const QString& text : roomTexts()) {
+      const QString translated = meetText(text.toUtf8().constData());
+      if (translated != text) leftover << text + QStringLiteral(" (") + translated + QStringLiteral(")");
+    }
+    return leftover.isEmpty();
+  })) << leftover.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(presentFile->text(), de->meetRoomPresentFile());
+
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return room->roster()->panel()->search()->placeholderText() == QStringLiteral("Search people"); }));
+  QStringList back;
+  EXPECT_TRUE(waitUntil([&] {
+    back = roomTexts();
+    return back == english;
+  })) << "before: " << english.join(QLatin1Char('|')).toStdString() << "\nafter: " << back.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFollowAChangeWhileTheRoomIsOpen) {
   ASSERT_NO_FATAL_FAILURE(launchInGerman());
   const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
