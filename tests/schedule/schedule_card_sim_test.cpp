@@ -31,6 +31,7 @@
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
@@ -361,14 +362,23 @@ TEST_F(ScheduleCardRootTest, TheDialogOffersAFutureStartKeepsItsValuesUnderTheWh
     EXPECT_EQ(dialog->endField()->valueText(), german.toString(dialog->end(), QStringLiteral("HH:mm")));
     EXPECT_EQ(dialog->dateField()->valueText(), german.toString(dialog->date(), QLocale::LongFormat));
     EXPECT_TRUE(dialog->dateField()->valueText().contains(german.monthName(dialog->date().month())));
+    const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+    EXPECT_EQ(dialog->saveButton()->text(), de->scheduleSaveCreate());
+    const QString dir = qEnvironmentVariable("TESMO_SCHEDULE_SHOTS");
+    const QString theme = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
     // With TESMO_SCHEDULE_SHOTS set: the dialog, for a person to look at.
-    if (const QString dir = qEnvironmentVariable("TESMO_SCHEDULE_SHOTS"); !dir.isEmpty()) {
+    if (!dir.isEmpty()) {
       QDir().mkpath(dir);
       QTest::qWait(300);
-      window.grab().save(QStringLiteral("%1/schedule-de-%2.png").arg(dir, mode == ThemeMode::dark ? "dark" : "light"));
-      QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+      window.grab().save(QStringLiteral("%1/schedule-de-%2.png").arg(dir, theme));
+    }
+    // The errors of an empty form, in German, the form moved only up or down to show them.
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->titleError()->text(), de->scheduleTitleTooShort());
+    EXPECT_EQ(dialog->formScroll()->horizontalScrollBar()->value(), 0);
+    if (!dir.isEmpty()) {
       QTest::qWait(300);
-      window.grab().save(QStringLiteral("%1/schedule-de-%2-errors.png").arg(dir, mode == ThemeMode::dark ? "dark" : "light"));
+      window.grab().save(QStringLiteral("%1/schedule-de-%2-errors.png").arg(dir, theme));
     }
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(testenv::waitUntil([] { return !ScheduleMeetingDialog::current(); }));

@@ -453,10 +453,19 @@ void ScheduleMeetingDialog::revealFirstError() {
   if (!target || !scroll_) return;
   QWidget* field = target->parentWidget() ? target->parentWidget() : target;
   QPointer<QWidget> guard(field);
+  // Only up or down: the form never moves sideways.
   const auto reveal = [this, guard] {
     if (!guard || !scroll_) return;
     if (QLayout* layout = scroll_->widget()->layout()) layout->activate();
-    scroll_->ensureWidgetVisible(guard, 16, 16);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int top = guard->mapTo(scroll_->widget(), QPoint(0, 0)).y() - 16;
+    const int bottom = top + guard->height() + 32;
+    const int shown = scroll_->viewport()->height();
+    if (top < bar->value()) {
+      bar->setValue(top);
+    } else if (bottom > bar->value() + shown) {
+      bar->setValue(std::min(top, bottom - shown));
+    }
   };
   reveal();
   // Once more after the shown error text has been laid out.
@@ -727,6 +736,10 @@ QCoro::Task<bool> ScheduleMeetingDialog::showDialog(QWidget* context, std::optio
   auto* content = new ScheduleMeetingDialog(std::move(service), std::move(meeting), std::move(timezone),
                                             QDateTime::currentDateTime(), context);
   auto* frame = new ScheduleDialogFrame(window, content, std::max(320, int(window->height() * 0.9)));
+  // The frame lies over the whole window, outside the root frame's language: it takes the
+  // language the dialog was made in, so that every text it looks up later reads the same.
+  if (const AppLocalizationsScope* scope = AppLocalizationsScope::find(context))
+    AppLocalizationsScope::install(frame, scope->locale());
   openDialog() = content;
   QObject::connect(content, &ScheduleMeetingDialog::closeRequested, frame,
                    [frame](bool saved) { frame->done(saved ? GlassModal::Accepted : GlassModal::Rejected); });
