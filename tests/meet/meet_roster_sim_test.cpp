@@ -101,6 +101,9 @@ TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt)
   EXPECT_TRUE(testenv::waitUntil([&] {
     return testenv::rosterMedia(panel, QStringLiteral("Cy")) == QStringLiteral("Microphone off, Camera on");
   }, std::chrono::seconds(15))) << testenv::rosterMedia(panel, QStringLiteral("Cy")).toStdString();
+  // The lists were made anew for Cy's camera: Bo's button is found again.
+  manageBo = buttonTipped(panel, QStringLiteral("Manage Bo"));
+  ASSERT_NE(manageBo, nullptr);
   // Each row carries the program's own icon for its action, drawn in the panel's text colour.
   {
     const QColor ink = panel->palette().color(QPalette::WindowText);
