@@ -44,6 +44,7 @@
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
+#include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
@@ -265,8 +266,20 @@ TEST_F(MeetRoomLanguageRoot, TheMeetingsTabAndARoomInGermanReadGermanAndTheBarFo
       << panel->headings().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(panel->headings().contains(QStringLiteral("Im Meeting (1)"))) << panel->headings().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(panel->search()->placeholderText(), QStringLiteral("Personen suchen"));
-  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia einlassen")), nullptr);
-  EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Mia ablehnen")), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return testenv::rosterTips(panel).contains(QStringLiteral("Mia einlassen")); }))
+      << testenv::rosterTips(panel).join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(testenv::rosterTips(panel).contains(QStringLiteral("Mia ablehnen")));
+  if (QWidget* mia = testenv::rosterRow(panel, QStringLiteral("Mia"))) {
+    EXPECT_EQ(mia->findChild<QPushButton*>(QStringLiteral("meetRosterAdmit"))->text(), QStringLiteral("Einlassen"));
+    EXPECT_EQ(mia->findChild<QPushButton*>(QStringLiteral("meetRosterDecline"))->text(), QStringLiteral("Ablehnen"));
+  } else {
+    ADD_FAILURE() << "no row for Mia";
+  }
+  // The user's own row says, in German, whether the microphone and the camera are on.
+  const QRegularExpression germanMedia(QStringLiteral("^Mikrofon (an|aus), Kamera (an|aus)$"));
+  EXPECT_TRUE(waitUntil([&] {
+    return germanMedia.match(testenv::rosterMedia(panel, testenv::rosterNames(panel).filter(QStringLiteral("(Sie)")).value(0))).hasMatch();
+  })) << testenv::rosterNames(panel).join(QLatin1Char('|')).toStdString();
   EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Teilnehmende schließen")), nullptr);
   EXPECT_NE(testenv::rosterButton(panel, QStringLiteral("Meeting-Infos und Einladungslink")), nullptr);
   snapshot(QStringLiteral("de-meet-roster"));
@@ -388,6 +401,55 @@ TEST_F(MeetRoomLanguageRoot, TheHomesMeetingControlsARunningMeetingsRowAndAFaile
                               "Participant names", "real names", "Could not start", "Try again", "still join",
                               "Everyone can", "PARTICIPANT NAMES", "Only changes how you see yourself"})
     EXPECT_FALSE(all.contains(QLatin1String(english))) << english << " in " << all.toStdString();
+}
+
+// A live switch walks every text of the open room: its header's buttons ("Present file" among
+// them), the controls bar, the stage and the participants panel. In German no text is left that
+// the tables translate from English, and back in English the room reads as it did before.
+TEST_F(MeetRoomLanguageRoot, EveryTextOfAnOpenRoomFollowsASwitchToGermanAndBack) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::showShell(*app);
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  ASSERT_NE(testenv::openRosterPanel(room), nullptr);
+  auto* presentFile = room->findChild<QPushButton*>(QStringLiteral("meetRoomPresentFile"));
+  ASSERT_TRUE(presentFile && presentFile->isVisible());
+  ASSERT_EQ(presentFile->text(), QStringLiteral("Present file"));
+  // The room's texts but the running clock.
+  const QRegularExpression clock(QStringLiteral("^[\\d:\\s]+$"));
+  const auto roomTexts = [&] {
+    QStringList out;
+    for (const QString& text : shownTexts(room))
+      if (!clock.match(text).hasMatch()) out << text;
+    out.sort();
+    return out;
+  };
+  const QStringList english = roomTexts();
+
+  speak(QStringLiteral("de"));
+  ASSERT_TRUE(waitUntil([&] { return room->roster()->panel()->search()->placeholderText() == QStringLiteral("Personen suchen"); }));
+  const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+  snapshot(QStringLiteral("de-room-walk"));
+  // A text the translator turns into something else is English left behind (the room's windows
+  // take the change one after the other).
+  QStringList leftover;
+  EXPECT_TRUE(waitUntil([&] {
+    leftover.clear();
+    for (const QString& text : roomTexts()) {
+      const QString translated = meetText(text.toUtf8().constData());
+      if (translated != text) leftover << text + QStringLiteral(" (") + translated + QStringLiteral(")");
+    }
+    return leftover.isEmpty();
+  })) << leftover.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(presentFile->text(), de->meetRoomPresentFile());
+
+  speak(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return room->roster()->panel()->search()->placeholderText() == QStringLiteral("Search people"); }));
+  QStringList back;
+  EXPECT_TRUE(waitUntil([&] {
+    back = roomTexts();
+    return back == english;
+  })) << "before: " << english.join(QLatin1Char('|')).toStdString() << "\nafter: " << back.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(MeetRoomLanguageRoot, TwoNumberTextsReadGermanAndThePanelCardAndStageFollowAChangeWhileTheRoomIsOpen) {

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
@@ -92,6 +94,16 @@ TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt)
   EXPECT_EQ(menuOf(manageBo), (QStringList{QStringLiteral("Mute microphone"), QStringLiteral("Request camera"),
                                            QStringLiteral("Make co-host"), QStringLiteral("Remove from meeting")}));
   EXPECT_EQ(menuOf(buttonTipped(panel, QStringLiteral("Manage Cy"))).first(), QStringLiteral("Request microphone"));
+  // Each row says whether the person's microphone and camera are on.
+  EXPECT_EQ(testenv::rosterMedia(panel, QStringLiteral("Bo")), QStringLiteral("Microphone on, Camera off"));
+  EXPECT_EQ(testenv::rosterMedia(panel, QStringLiteral("Cy")), QStringLiteral("Microphone off, Camera off"));
+  cy->send({{"cmd", "publish"}, {"audio", false}, {"video", true}});
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return testenv::rosterMedia(panel, QStringLiteral("Cy")) == QStringLiteral("Microphone off, Camera on");
+  }, std::chrono::seconds(15))) << testenv::rosterMedia(panel, QStringLiteral("Cy")).toStdString();
+  // The lists were made anew for Cy's camera: Bo's button is found again.
+  manageBo = buttonTipped(panel, QStringLiteral("Manage Bo"));
+  ASSERT_NE(manageBo, nullptr);
   // Each row carries the program's own icon for its action, drawn in the panel's text colour.
   {
     const QColor ink = panel->palette().color(QPalette::WindowText);
@@ -119,13 +131,32 @@ TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt)
   }).has_value());
   EXPECT_TRUE(testenv::waitUntil([&] { return room->lastToast() == QStringLiteral("Turned off Bo\u2019s microphone."); }))
       << room->lastToast().toStdString();
-  // The room follows: Bo's menu now asks instead.
+  // The room follows: Bo's menu now asks instead, and Bo's row shows the microphone off.
   EXPECT_TRUE(testenv::waitUntil([&] {
     return menuOf(buttonTipped(panel, QStringLiteral("Manage Bo"))).first() == QStringLiteral("Request microphone");
   }));
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    return testenv::rosterMedia(panel, QStringLiteral("Bo")) == QStringLiteral("Microphone off, Camera off");
+  })) << testenv::rosterMedia(panel, QStringLiteral("Bo")).toStdString();
 
-  // Removing asks first; "Cancel" leaves Cy in the meeting.
+  // Removing asks first; "Cancel" leaves Cy in the meeting. The question's window is wide
+  // enough for its whole title in the title bar, and no taller than its contents.
   choose(buttonTipped(panel, QStringLiteral("Manage Cy")), QStringLiteral("Remove from meeting"));
+  {
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(testenv::waitUntil([&] {
+      ask = room->findChild<QDialog*>(QStringLiteral("meetRoomConfirm"));
+      return ask && ask->isVisible();
+    }));
+    EXPECT_GE(ask->width(), meetDialogTitleWidth(ask->windowTitle())) << ask->width();
+    EXPECT_EQ(ask->height(), ask->layout()->totalHeightForWidth(ask->width()));
+    for (QLabel* label : ask->findChildren<QLabel*>())
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    auto* buttons = ask->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    // Nothing but the layout's margin under the buttons.
+    EXPECT_LE(ask->height() - buttons->geometry().bottom() - 1, ask->layout()->contentsMargins().bottom() + 1);
+  }
   QString title;
   answerConfirm(room, false, &title);
   EXPECT_EQ(title, QStringLiteral("Remove Cy?"));
@@ -175,6 +206,21 @@ TEST_F(MeetRosterSimTest, TheHostDeclinesFromTheCardAndAdmitsEveryoneElseWithOne
       << card->text().toStdString();
   EXPECT_TRUE(panel->headings().contains(QStringLiteral("Waiting to join (4)")));
   EXPECT_TRUE(rowNames(panel).contains(QStringLiteral("Gus")));
+  // Each waiting guest's row has worded buttons, "Decline" then "Admit", that say whom.
+  {
+    QWidget* row = testenv::rosterRow(panel, QStringLiteral("Gus"));
+    ASSERT_NE(row, nullptr);
+    QStringList words;
+    for (QPushButton* b : row->findChildren<QPushButton*>()) {
+      if (!b->isVisible()) continue;
+      words << b->text();
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+      EXPECT_GE(b->height(), 24);
+    }
+    EXPECT_EQ(words, (QStringList{QStringLiteral("Decline"), QStringLiteral("Admit")}));
+    EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("meetRosterAdmit"))->accessibleName(), QStringLiteral("Admit Gus"));
+    EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("meetRosterDecline"))->toolTip(), QStringLiteral("Decline Gus"));
+  }
 
   // "Decline" on the card: Dee leaves the queue at once and the control plane holds the no.
   card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestDecline"))->click();

@@ -6,6 +6,7 @@
 // for the old host, a failed load offers Retry, a failed delete still reloads).
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,11 +19,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimeZone>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/app_frame.h"
 #include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/l10n/app_localizations.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
@@ -40,7 +50,8 @@ namespace {
 using namespace tesmo;
 using testenv::Sim;
 
-QString clockText(int h, int m) { return QLocale().toString(QTime(h, m), QLocale::ShortFormat); }
+// English as the window speaks it: hours and minutes, no seconds.
+QString clockText(int h, int m) { return QLocale(QStringLiteral("en")).toString(QTime(h, m), QLocale::ShortFormat); }
 
 // The first VEVENT's start and end (UTC) as python3-icalendar reads the file.
 QStringList icsTimes(const QString& path) {
@@ -276,6 +287,104 @@ TEST_F(ScheduleCardRootTest, AMeetingInAnotherZoneFromCreateToDeleteAndNoneAcros
   ASSERT_TRUE(testenv::waitUntil([&] { return !rowTitled(QStringLiteral("Night launch, rehearsal")); }));
   EXPECT_TRUE(storedRow(QStringLiteral("Night launch, rehearsal")).isEmpty());
   EXPECT_EQ(card->countPill()->text(), QStringLiteral("2"));
+}
+
+// The dialog on the running root as a person scrolling it meets it: the start offered is the next
+// quarter hour on the clock of the meeting's zone (the tenant's, not this machine's), times read
+// without seconds in the window's language (German too), the wheel over a box that has not been
+// clicked scrolls the form and changes nothing, and "Create" without an invitee brings the error
+// into view.
+TEST_F(ScheduleCardRootTest, TheDialogOffersAFutureStartKeepsItsValuesUnderTheWheelAndShowsItsErrors) {
+  window.resize(900, 560);
+  QTest::mouseClick(card->createButton(), Qt::LeftButton);
+  ScheduleMeetingDialog* dialog = waitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_EQ(dialog->timezone(), QStringLiteral("Europe/Berlin"));
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime start(dialog->date(), dialog->start(), QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+  EXPECT_EQ(dialog->start().minute() % 15, 0);
+  EXPECT_GT(start, now) << start.toString(Qt::ISODate).toStdString();
+  EXPECT_LE(start, now.addSecs(15 * 60 + 60)) << start.toString(Qt::ISODate).toStdString();
+  const QRegularExpression seconds(QStringLiteral("\\d:\\d\\d:\\d\\d"));
+  EXPECT_EQ(dialog->startField()->valueText(), clockText(dialog->start().hour(), dialog->start().minute()));
+  EXPECT_FALSE(seconds.match(dialog->startField()->valueText()).hasMatch()) << dialog->startField()->valueText().toStdString();
+  EXPECT_FALSE(seconds.match(dialog->endField()->valueText()).hasMatch()) << dialog->endField()->valueText().toStdString();
+
+  // The wheel over the time zone box (never clicked) scrolls the form; the zone stays.
+  QScrollBar* bar = dialog->formScroll()->verticalScrollBar();
+  ASSERT_TRUE(testenv::waitUntil([&] { return bar->maximum() > 0; })) << "the form fits: nothing to scroll";
+  ASSERT_FALSE(dialog->timezoneField()->hasFocus());
+  const int before = bar->value();
+  const QPoint inside = dialog->timezoneField()->rect().center();
+  QWheelEvent wheel(inside, dialog->timezoneField()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(dialog->timezoneField(), &wheel);
+  EXPECT_EQ(dialog->timezone(), QStringLiteral("Europe/Berlin"));
+  EXPECT_EQ(dialog->timezoneField()->currentText(), QStringLiteral("Europe/Berlin"));
+  EXPECT_GT(bar->value(), before);
+  for (QComboBox* box : {dialog->durationBox(), dialog->repeatBox(), dialog->bypassBox()}) {
+    const int index = box->currentIndex();
+    QWheelEvent up(box->rect().center(), box->mapToGlobal(box->rect().center()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &up);
+    QWheelEvent down(box->rect().center(), box->mapToGlobal(box->rect().center()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &down);
+    EXPECT_EQ(box->currentIndex(), index);
+  }
+  EXPECT_EQ(dialog->duration(), QStringLiteral("1 hr"));
+
+  // "Create" with a title and no invitee, the form scrolled to its top: the error shows in view.
+  bar->setValue(0);
+  QTest::keyClicks(dialog->titleField(), QStringLiteral("Wheel check"));
+  QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog->emailsError()->text(), QStringLiteral("Add an internal user or an email address."));
+  QWidget* viewport = dialog->formScroll()->viewport();
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QRect shown(dialog->emailsError()->mapTo(viewport, QPoint(0, 0)), dialog->emailsError()->size());
+    return dialog->emailsError()->isVisible() && viewport->rect().contains(shown);
+  }));
+  EXPECT_TRUE(Sim::requestsTo(QStringLiteral("/accounts/schedule/1"), QStringLiteral("POST")).isEmpty());
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([] { return !ScheduleMeetingDialog::current(); }));
+
+  // German: the day and the times as German writes them.
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  ASSERT_TRUE(testenv::waitUntil([&] { return app->services().language->languageCode() == QStringLiteral("de"); }));
+  ASSERT_TRUE(testenv::waitUntil([&] { return card->createButton() && card->createButton()->isVisible(); }));
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    QTest::mouseClick(card->createButton(), Qt::LeftButton);
+    dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    const QLocale german(QStringLiteral("de"));
+    EXPECT_EQ(dialog->startField()->valueText(), german.toString(dialog->start(), QStringLiteral("HH:mm")));
+    EXPECT_EQ(dialog->endField()->valueText(), german.toString(dialog->end(), QStringLiteral("HH:mm")));
+    EXPECT_EQ(dialog->dateField()->valueText(), german.toString(dialog->date(), QLocale::LongFormat));
+    EXPECT_TRUE(dialog->dateField()->valueText().contains(german.monthName(dialog->date().month())));
+    const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
+    EXPECT_EQ(dialog->saveButton()->text(), de->scheduleSaveCreate());
+    const QString dir = qEnvironmentVariable("TESMO_SCHEDULE_SHOTS");
+    const QString theme = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    // With TESMO_SCHEDULE_SHOTS set: the dialog, for a person to look at.
+    if (!dir.isEmpty()) {
+      QDir().mkpath(dir);
+      QTest::qWait(300);
+      window.grab().save(QStringLiteral("%1/schedule-de-%2.png").arg(dir, theme));
+    }
+    // The errors of an empty form, in German, the form moved only up or down to show them.
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->titleError()->text(), de->scheduleTitleTooShort());
+    EXPECT_EQ(dialog->formScroll()->horizontalScrollBar()->value(), 0);
+    if (!dir.isEmpty()) {
+      QTest::qWait(300);
+      window.grab().save(QStringLiteral("%1/schedule-de-%2-errors.png").arg(dir, theme));
+    }
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(testenv::waitUntil([] { return !ScheduleMeetingDialog::current(); }));
+  }
+  app->services().theme->setThemeMode(ThemeMode::light);
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
 }
 
 // The calendar files of stored meetings and the dialog's zones, on the running root: a meeting

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/features/meetings/scheduling/schedule_fields.h"
@@ -36,8 +37,12 @@ class ScheduleDialogTest : public ::testing::Test {
     service = std::make_shared<ScheduleService>(testenv::simHost());
   }
 
+  static QDateTime inTokyo(int h, int m) {
+    return QDateTime(QDate(2031, 5, 6), QTime(h, m), QTimeZone(QByteArrayLiteral("Asia/Tokyo")));
+  }
+
   std::unique_ptr<ScheduleMeetingDialog> open(std::optional<ScheduledMeeting> meeting = std::nullopt,
-                                              QDateTime now = QDateTime(QDate(2031, 5, 6), QTime(9, 5))) {
+                                              QDateTime now = inTokyo(9, 5)) {
     auto dialog = std::make_unique<ScheduleMeetingDialog>(service, std::move(meeting), QStringLiteral("Asia/Tokyo"), now);
     dialog->resize(640, 900);
     dialog->show();
@@ -63,11 +68,11 @@ class ScheduleDialogTest : public ::testing::Test {
   std::shared_ptr<ScheduleService> service;
 };
 
-TEST_F(ScheduleDialogTest, ANewMeetingStartsAtTheNextFullHourForAnHour) {
-  auto morning = open(std::nullopt, QDateTime(QDate(2031, 5, 6), QTime(9, 5)));
+TEST_F(ScheduleDialogTest, ANewMeetingStartsAtTheNextQuarterHourInItsZoneForAnHour) {
+  auto morning = open(std::nullopt, inTokyo(9, 5));
   EXPECT_EQ(morning->date(), QDate(2031, 5, 6));
-  EXPECT_EQ(morning->start(), QTime(10, 0));
-  EXPECT_EQ(morning->end(), QTime(11, 0));
+  EXPECT_EQ(morning->start(), QTime(9, 15));
+  EXPECT_EQ(morning->end(), QTime(10, 15));
   EXPECT_EQ(morning->duration(), QStringLiteral("1 hr"));
   EXPECT_EQ(morning->timezone(), QStringLiteral("Asia/Tokyo"));
   EXPECT_EQ(morning->durationBox()->currentData().toString(), QStringLiteral("1 hr"));
@@ -75,10 +80,26 @@ TEST_F(ScheduleDialogTest, ANewMeetingStartsAtTheNextFullHourForAnHour) {
   EXPECT_EQ(morning->repeatBox()->currentText(), QStringLiteral("Does not repeat"));
   EXPECT_TRUE(schedulePolicyIsDefault(morning->policy()));
 
-  auto late = open(std::nullopt, QDateTime(QDate(2031, 5, 6), QTime(23, 20)));
-  EXPECT_EQ(late->date(), QDate(2031, 5, 7));
-  EXPECT_EQ(late->start(), QTime(0, 0));
-  EXPECT_EQ(late->end(), QTime(1, 0));
+  // The clock of the meeting's zone counts, not this machine's: 09:05 in Tokyo is 00:05 UTC.
+  struct Case {
+    QDateTime now;
+    QDate date;
+    QTime start;
+  };
+  const Case cases[] = {
+      {inTokyo(9, 0), QDate(2031, 5, 6), QTime(9, 15)},
+      {inTokyo(9, 14), QDate(2031, 5, 6), QTime(9, 15)},
+      {inTokyo(9, 45), QDate(2031, 5, 6), QTime(10, 0)},
+      {inTokyo(23, 50), QDate(2031, 5, 7), QTime(0, 0)},
+      {QDateTime(QDate(2031, 5, 6), QTime(0, 5), Qt::UTC), QDate(2031, 5, 6), QTime(9, 15)},
+      {QDateTime(QDate(2031, 5, 6), QTime(23, 40), Qt::UTC), QDate(2031, 5, 7), QTime(8, 45)},
+  };
+  for (const Case& c : cases) {
+    auto d = open(std::nullopt, c.now);
+    EXPECT_EQ(d->date(), c.date) << c.now.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(d->start(), c.start) << c.now.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(d->end(), c.start.addSecs(3600)) << c.now.toString(Qt::ISODate).toStdString();
+  }
 }
 
 TEST_F(ScheduleDialogTest, DurationFollowsTheTimesAndTheTimesFollowTheDuration) {

@@ -2,6 +2,7 @@
 // What a test reads of and does with the meeting room's participants panel, as a person would:
 // open it from the bar, find a button by its tooltip, read and choose a row's menu entries, read
 // the rows' names and subtitles, and answer the room's confirmation. Header-only.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
@@ -43,7 +44,7 @@ inline QToolButton* rosterButton(QWidget* panel, const QString& tip) {
 // The tooltips of the panel's visible buttons, now.
 inline QStringList rosterTips(QWidget* panel) {
   QStringList out;
-  for (QToolButton* b : panel->findChildren<QToolButton*>())
+  for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
     if (b->isVisible() && !b->toolTip().isEmpty()) out << b->toolTip();
   return out;
 }
@@ -84,6 +85,32 @@ inline QString rosterSubtitle(QWidget* panel, const QString& name) {
     return sub && sub->isVisible() ? sub->text() : QString();
   }
   return QStringLiteral("?");
+}
+
+// The visible row titled `name`, or null.
+inline QWidget* rosterRow(QWidget* panel, const QString& name) {
+  for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("meetRosterRow"))) {
+    auto* title = row->findChild<QLabel*>(QStringLiteral("meetRosterName"));
+    if (row->isVisible() && title && title->text() == name) return row;
+  }
+  return nullptr;
+}
+
+// What the row of `name` says of the person's microphone and camera (the icons' accessible
+// names, which their tooltips repeat), e.g. "Microphone on, Camera off"; "?" without such a row.
+inline QString rosterMedia(QWidget* panel, const QString& name) {
+  QWidget* row = rosterRow(panel, name);
+  if (!row) return QStringLiteral("?");
+  QStringList said;
+  for (const char* which : {"meetRosterMicrophone", "meetRosterCamera"}) {
+    auto* icon = row->findChild<QLabel*>(QLatin1String(which));
+    if (!icon || !icon->isVisible() || icon->pixmap().isNull()) {
+      said << QStringLiteral("-");
+      continue;
+    }
+    said << (icon->accessibleName() == icon->toolTip() ? icon->accessibleName() : QStringLiteral("tooltip differs"));
+  }
+  return said.join(QStringLiteral(", "));
 }
 
 // Answers the room's open confirmation ("Cancel" or the confirming button); its title.

@@ -130,7 +130,7 @@ TEST_F(AnnotationLayerTest, SelectMovesResizesAndDeletesAMarkOneBatchEach) {
   EXPECT_EQ(posted.size(), 3);
 }
 
-TEST_F(AnnotationLayerTest, ATextIsTypedInPlaceKeptByEnterOrAPressOutsideAndDroppedByEscape) {
+TEST_F(AnnotationLayerTest, ATextIsTypedInPlaceAndKeptByEnterEscapeOrAPressOutside) {
   setTool(MeetBoardTool::text);
   click({400, 90});
   ASSERT_TRUE(layer->textOpen());
@@ -155,12 +155,13 @@ TEST_F(AnnotationLayerTest, ATextIsTypedInPlaceKeptByEnterOrAPressOutsideAndDrop
   ASSERT_EQ(posted.size(), 2);
   EXPECT_EQ(postedElement(1).value("text").toString(), QStringLiteral("Out"));
 
-  // Escape drops it.
+  // Escape ends the typing and keeps what was typed.
   click({100, 300});
-  QTest::keyClicks(layer->textField(), QStringLiteral("Gone"));
+  QTest::keyClicks(layer->textField(), QStringLiteral("Kept"));
   QTest::keyClick(layer->textField(), Qt::Key_Escape);
   EXPECT_FALSE(layer->textOpen());
-  EXPECT_EQ(posted.size(), 2);
+  ASSERT_EQ(posted.size(), 3);
+  EXPECT_EQ(postedElement(2).value("text").toString(), QStringLiteral("Kept"));
 
   // Near the right edge the field is still 120 wide, beyond the page.
   click({790, 300});
@@ -176,9 +177,9 @@ TEST_F(AnnotationLayerTest, ATextIsTypedInPlaceKeptByEnterOrAPressOutsideAndDrop
   EXPECT_TRUE(layer->textOpen());
   setTool(MeetBoardTool::pen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->textOpen(); }));
-  ASSERT_EQ(posted.size(), 3);
-  EXPECT_EQ(postedElement(2).value("text").toString(), QStringLiteral("Red"));
-  EXPECT_EQ(quint32(postedElement(2).value("color").toInteger()), 0xFFDC2626u);
+  ASSERT_EQ(posted.size(), 4);  // the empty text closed by Escape wrote nothing
+  EXPECT_EQ(postedElement(3).value("text").toString(), QStringLiteral("Red"));
+  EXPECT_EQ(quint32(postedElement(3).value("color").toInteger()), 0xFFDC2626u);
 }
 
 TEST_F(AnnotationLayerTest, ADoubleClickOnATextWithSelectOpensItForEditing) {
@@ -199,7 +200,7 @@ TEST_F(AnnotationLayerTest, ADoubleClickOnATextWithSelectOpensItForEditing) {
   ASSERT_TRUE(layer->textOpen());
   EXPECT_EQ(layer->textField()->text(), QStringLiteral("Agenda"));
   EXPECT_EQ(requested, QList<MeetBoardTool>{MeetBoardTool::text});
-  // Escape leaves the text as it was.
+  // Escape on the text as it was writes nothing.
   QTest::keyClick(layer->textField(), Qt::Key_Escape);
   EXPECT_FALSE(layer->textOpen());
   EXPECT_TRUE(posted.isEmpty());
@@ -282,9 +283,26 @@ TEST_F(AnnotationLayerTest, AStrokeTooLongForOneBatchIsHandedOverInSeveralBatche
   EXPECT_LT(widestGap, 0.01);
 }
 
-TEST(AnnotationToolbarTest, ColourAndSizeFollowTheToolAndReportAtOnce) {
-  MeetPresentationAnnotationToolbar bar;
-  // Which of the two buttons each tool shows.
+TEST(AnnotationToolbarTest, ColourAndSizeFollowTheToolKeepTheirPlacesAndReportAtOnce) {
+  QWidget page;
+  page.resize(900, 900);
+  auto* rail = new MeetPresentationAnnotationToolbar(&page);
+  MeetPresentationAnnotationToolbar& bar = *rail;
+  page.show();
+  // Where each button of the rail sits, by its tooltip (the size button by its place).
+  const auto places = [&] {
+    bar.setGeometry(12, 52, bar.railSizeFor(800).width(), bar.railSizeFor(800).height());
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (QToolButton* b : bar.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+      if (b->toolTip().isEmpty() || !b->isVisible()) continue;
+      const QString name = b->toolTip() == QStringLiteral("Text size") ? QStringLiteral("Size") : b->toolTip();
+      out << QStringLiteral("%1@%2,%3").arg(name.section(QLatin1Char(':'), 0, 0)).arg(b->x()).arg(b->y());
+    }
+    out.sort();
+    return out;
+  };
+  // Which of the two buttons each tool can use; both are always there, greyed when they do not apply.
   const struct {
     MeetBoardTool tool;
     bool colour;
@@ -293,14 +311,18 @@ TEST(AnnotationToolbarTest, ColourAndSizeFollowTheToolAndReportAtOnce) {
                {MeetBoardTool::text, true, "Text size"},   {MeetBoardTool::rectangle, true, "Size"},
                {MeetBoardTool::eraser, false, "Size"},     {MeetBoardTool::select, false, ""},
                {MeetBoardTool::pan, false, ""}};
+  bar.setInputs(fullRail(MeetBoardTool::pen));
+  const QStringList penPlaces = places();
   for (const auto& c : cases) {
     bar.setInputs(fullRail(c.tool));
     SCOPED_TRACE(meetBoardToolLabel(c.tool).toStdString());
-    EXPECT_EQ(bar.button("Ink color") != nullptr, c.colour);
-    EXPECT_EQ(bar.button("Size") != nullptr, c.size == "Size");
-    EXPECT_EQ(bar.button("Text size") != nullptr, c.size == "Text size");
+    ASSERT_NE(bar.button("Ink color"), nullptr);
+    EXPECT_EQ(bar.button("Ink color")->isEnabled(), c.colour);
+    QToolButton* size = bar.button(c.size == "Text size" ? "Text size" : "Size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->isEnabled(), !c.size.isEmpty());
+    EXPECT_EQ(places(), penPlaces);
   }
-
   QList<double> widths;
   QList<QRgb> colours;
   QObject::connect(&bar, &MeetPresentationAnnotationToolbar::widthChosen, [&](double w) { widths << w; });

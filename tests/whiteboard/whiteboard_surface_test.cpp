@@ -267,7 +267,7 @@ TEST_F(WhiteboardSurfaceTest, UndoRedoKeysFollowEditability) {
   EXPECT_EQ(redos, 0);
 }
 
-TEST_F(WhiteboardSurfaceTest, TypingThenChoosingThePenCommitsAndEscapeDropsTheText) {
+TEST_F(WhiteboardSurfaceTest, TypingThenChoosingThePenOrEscapeCommitsTheText) {
   view->applyTools(view->toolState().withTool(MeetBoardTool::text));
   view->pointerDown(0, at(0.4, 0.4), false, false);
   view->pointerUp(0);
@@ -285,15 +285,16 @@ TEST_F(WhiteboardSurfaceTest, TypingThenChoosingThePenCommitsAndEscapeDropsTheTe
   EXPECT_EQ(element.value("text").toString(), QStringLiteral("Hello"));
   EXPECT_EQ(quint32(element.value("color").toInteger()), 0xFFDC2626u);
 
-  // Escape while typing drops the text.
+  // Escape while typing ends the typing and keeps the text.
   view->applyTools(view->toolState().withTool(MeetBoardTool::text));
   view->pointerDown(0, at(0.6, 0.6), false, false);
   view->pointerUp(0);
-  view->textField()->setText(QStringLiteral("Gone"));
+  view->textField()->setText(QStringLiteral("Kept"));
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(view->textField(), &escape);
   EXPECT_FALSE(view->textOpen());
-  EXPECT_EQ(posted.size(), 1);
+  ASSERT_EQ(posted.size(), 2);
+  EXPECT_EQ(posted[1][0].value("element").toObject().value("text").toString(), QStringLiteral("Kept"));
 }
 
 TEST_F(WhiteboardSurfaceTest, ErasingNothingPostsNothing) {

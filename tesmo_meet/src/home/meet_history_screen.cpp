@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -24,6 +25,9 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/controllers/meet_chat_controller.h"
+#include "tesmo_meet/src/views/meet_chat_links.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -388,19 +392,26 @@ void MeetHistoryScreen::fillContent(Section section) {
   }
   QWidget* parent = slot.stack;
   QWidget* content = nullptr;
-  const QLocale locale = meetLocale();
   switch (section) {
     case Section::chat: {
       if (chat_->messages.isEmpty()) {
         content = centred(meetText("No retained messages."), parent);
         break;
       }
-      QListWidget* list = listOf(parent, QStringLiteral("meetHistoryChat"));
-      for (const MeetChatMessage& m : chat_->messages) {
-        const QString body = m.deleted ? meetText("Message deleted") : m.body;
-        list->addItem(QStringLiteral("%1 · %2\n%3").arg(m.senderName, locale.toString(m.sentAt.toLocalTime().time(), QLocale::ShortFormat), body));
-      }
-      content = list;
+      // The room's own chat list, read only: the same bubbles, attachments and links.
+      auto* chat = new MeetChatController(parent);
+      MeetChatPanelInputs in;
+      in.archive = true;
+      in.canChat = false;
+      QPointer<MeetHistoryScreen> self(this);
+      in.onOpenLink = [self](const QUrl& link) {
+        if (self) QCoro::connect(self->openLink(link), self.data(), [] {});
+      };
+      auto* panel = new MeetChatPanel(chat, std::move(in), parent);
+      chat->setParent(panel);
+      chat->applyPage(*chat_);
+      chatPanel_ = panel;
+      content = panel;
       break;
     }
     case Section::whiteboard: {
@@ -514,6 +525,25 @@ QImage MeetHistoryScreen::renderBoard(QSize size) const {
   paintBoard(painter, board_ ? board_->document : MeetBoardDocument(), QSizeF(size));
   painter.end();
   return image;
+}
+
+MeetChatPanel* MeetHistoryScreen::chatPanel() const { return chatPanel_.data(); }
+
+QCoro::Task<void> MeetHistoryScreen::openLink(QUrl link) {
+  QPointer<MeetHistoryScreen> self(this);
+  QString refused;
+  const bool agreed = co_await meetConfirmChatLink(this, link, &refused);
+  if (!self) co_return;
+  if (!refused.isEmpty()) {
+    showNotice(refused);
+    co_return;
+  }
+  if (!agreed) co_return;
+  if (openLink_) {
+    openLink_(link);
+  } else {
+    QDesktopServices::openUrl(link);
+  }
 }
 
 void MeetHistoryScreen::showNotice(const QString& text) {

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -29,6 +31,7 @@ class QTabWidget;
 
 namespace tesmo::meet {
 
+class MeetChatPanel;
 class TesmoMeetAttachmentDelegate;
 
 // A past meeting's whiteboard as the page draws it: elements with a colour that is not a number,
@@ -72,6 +75,12 @@ class MeetHistoryScreen : public QWidget {
 
   QCoro::Task<void> retry(Section section);
   QCoro::Task<void> exportBoard();
+  // A link chosen in the chat: asked about and opened by the room chat's rule.
+  QCoro::Task<void> openLink(QUrl link);
+  // What opens an agreed link (the desktop's browser or mail program; tests record it).
+  void setLinkOpener(std::function<void(const QUrl&)> opener) { openLink_ = std::move(opener); }
+  // The chat as the room shows it, read only; null until the chat has messages.
+  MeetChatPanel* chatPanel() const;
   QCoro::Task<void> downloadRecording(MeetRecording recording);
 
  Q_SIGNALS:
@@ -101,6 +110,8 @@ class MeetHistoryScreen : public QWidget {
   // The recording's row as its download stands: the button, or the progress and "Cancel".
   void showDownload(const QString& recordingId);
 
+  std::function<void(const QUrl&)> openLink_;
+  QPointer<MeetChatPanel> chatPanel_;
   MeetApiService api_;
   MeetHostAuth auth_;
   MeetCollaborationHistoryEntry entry_;

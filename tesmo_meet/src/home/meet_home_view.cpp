@@ -278,6 +278,12 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     historyList_->setObjectName(QStringLiteral("meetHistoryList"));
     historyList_->setFrameShape(QFrame::NoFrame);
     historyList_->setMinimumHeight(120);
+    // Rows fit the card's width: long titles and summaries wrap (a word longer than the row is
+    // cut with an ellipsis), the list never scrolls sideways.
+    historyList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    historyList_->setWordWrap(true);
+    historyList_->setTextElideMode(Qt::ElideRight);
+    historyList_->setResizeMode(QListView::Adjust);
     connect(historyList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
       if (item) Q_EMIT historyEntryChosen(item->data(Qt::UserRole).toString());
     });

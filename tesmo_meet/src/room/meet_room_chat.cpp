@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_chat_links.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 
 namespace tesmo::meet {
 
@@ -42,13 +44,7 @@ MeetRoomChat::~MeetRoomChat() {
   if (state_ && state_->chat() && !state_->disposed()) state_->chat()->setVisible(false);
 }
 
-bool MeetRoomChat::linkAllowed(const QUrl& link) {
-  const QString scheme = link.scheme().toLower();
-  if (scheme == QLatin1String("mailto")) return !link.path().isEmpty();
-  // Never with a user name or password in it: "https://bank.example@evil.example" reads like one
-  // place and logs in to another (team chat refuses them too).
-  return scheme == QLatin1String("https") && !link.host().isEmpty() && link.userInfo().isEmpty();
-}
+bool MeetRoomChat::linkAllowed(const QUrl& link) { return meetChatLinkAllowed(link); }
 
 bool MeetRoomChat::isOpen() const { return panel_ && !panel_->isHidden(); }
 
@@ -267,6 +263,7 @@ QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString tex
   });
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
+  meetFitDialog(dialog);
   dialog->open();
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
@@ -276,16 +273,14 @@ QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString tex
 QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {
   QPointer<MeetRoomChat> self(this);
   if (!host_ || !state_) co_return;
-  if (!linkAllowed(link)) {
-    state_->toast(meetText("Only secure (https) links can be opened."));
+  QString refused;
+  const bool confirmed = co_await meetConfirmChatLink(room(), link, &refused);
+  if (!self) co_return;
+  if (!refused.isEmpty()) {
+    if (self->state_) self->state_->toast(refused);
     co_return;
   }
-  const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
-  const bool confirmed =
-      co_await confirm(QStringLiteral("meetChatLinkDialog"), meetText("Open external link?"),
-                       where + QStringLiteral("\n\n") + meetText("Tesmo does not preview or inspect this destination."),
-                       meetText("Open"), QStringLiteral("meetChatLinkOpen"));
-  if (!self || !confirmed) co_return;
+  if (!confirmed) co_return;
   self->openLink_(link);
 }
 

@@ -219,8 +219,10 @@ void MeetRoomHeaderActions::refresh() {
     b->setAccessibleName(label);
     const bool bare = iconOnly_ && !b->icon().isNull();
     b->setText(bare ? QString() : label);
+    // A tooltip the header gave carries the label in the present language (a tooltip of the
+    // button's own is left alone).
     if (bare || b->toolTip().isEmpty() || b->toolTip() == b->property("meetShownTip").toString()) {
-      b->setToolTip(bare ? label : b->toolTip());
+      b->setToolTip(label);
       b->setProperty("meetShownTip", b->toolTip());
     }
   }

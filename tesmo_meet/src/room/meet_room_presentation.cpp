@@ -16,6 +16,7 @@
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 
 namespace tesmo::meet {
 namespace {
@@ -165,6 +166,7 @@ QCoro::Task<bool> MeetRoomPresentation::ask(QString prefix, QString title, QStri
   });
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
+  meetFitDialog(dialog);
   dialog->open();
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
@@ -428,8 +430,10 @@ void MeetRoomPresentation::attach(QBoxLayout* body, QWidget* stage, MeetRoomWhit
   body->insertWidget(std::max(0, body->indexOf(stage) + 1), workspace, 1);
   workspace_ = workspace;
 
-  auto* button = new QPushButton(meetText("Present file"));
+  auto* button = new QPushButton();
   button->setObjectName(QStringLiteral("meetRoomPresentFile"));
+  // Its word follows a change of language while the room is open.
+  followMeetTexts(button, [button] { button->setText(meetText("Present file")); });
   button->setIcon(button->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));
   connect(button, &QPushButton::clicked, this, [this] { detach(pickFile(), this); });

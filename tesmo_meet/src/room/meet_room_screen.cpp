@@ -37,6 +37,7 @@
 #include "tesmo_meet/src/room/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 
 namespace tesmo::meet {
 namespace {
@@ -677,6 +678,7 @@ QCoro::Task<MeetRoomPrompts::CaptureChoice> MeetRoomScreen::askCapture(QString t
   });
   connect(proceed, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
   dialog->layout()->addWidget(buttons);
+  meetFitDialog(dialog);
   dialog->open();
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
@@ -706,6 +708,7 @@ QCoro::Task<std::optional<QString>> MeetRoomScreen::askMediaRequest(QString titl
     dialog->done(QDialog::Rejected);
   });
   expiry->start(int(std::clamp<qint64>(QDateTime::currentDateTime().msecsTo(expiresAt), 0, 24 * 3600 * 1000)));
+  meetFitDialog(dialog);
   dialog->open();
   co_await meetNextSignal(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();

@@ -24,6 +24,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 
 namespace tesmo::meet {
 namespace {
@@ -89,6 +90,7 @@ QCoro::Task<bool> meetConfirm(QWidget* parent, QString title, QString text, QStr
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
+  meetFitDialog(dialog);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
@@ -178,6 +180,39 @@ QToolButton* MeetRosterPanel::iconButton(const QString& text, const QString& too
   return button;
 }
 
+QPushButton* MeetRosterPanel::textButton(const QString& text, const QString& tooltip, bool primary, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  meetSetPlainToolTip(button, tooltip);
+  button->setAccessibleName(tooltip);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setMinimumHeight(30);
+  if (primary) {
+    button->setAutoDefault(false);
+    const QPalette colours = palette();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                         " padding: 4px 12px; font-weight: 600; }")
+                              .arg(colours.color(QPalette::Highlight).name(), colours.color(QPalette::HighlightedText).name()));
+  } else {
+    button->setAutoDefault(false);
+  }
+  return button;
+}
+
+// A participant's microphone or camera as a small icon; its tooltip and accessible name say
+// whether the device is on.
+QLabel* MeetRosterPanel::mediaState(MeetActionIcon icon, const QString& said, const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  const bool off = icon == MeetActionIcon::microphoneOff || icon == MeetActionIcon::cameraOff;
+  const QColor ink = off ? QColor(0xDC, 0x26, 0x26) : palette().color(QPalette::WindowText);
+  label->setPixmap(meetActionIconOf(icon, ink, kMenuIconSize).pixmap(kMenuIconSize, kMenuIconSize));
+  label->setFixedSize(kMenuIconSize + 6, kMenuIconSize + 6);
+  label->setAlignment(Qt::AlignCenter);
+  meetSetPlainToolTip(label, said);
+  label->setAccessibleName(said);
+  return label;
+}
+
 void MeetRosterPanel::setMeetingInfoShown(bool shown) {
   showInfo_ = shown;
   info_->setToolTip(shown ? meetText("Hide meeting info") : meetText("Meeting info and invite link"));
@@ -205,8 +240,8 @@ QString MeetRosterPanel::signature() const {
   for (const MeetRoomParticipant& p : state_->shownParticipants()) {
     QStringList actions;
     for (MeetRosterAction a : roster_->actionsFor(p)) actions << meetRosterActionName(a);
-    parts << p.identity + p.name + QString::number(p.isLocal) + roster_->subtitleFor(p).value_or(QString()) +
-                 actions.join(QLatin1Char(','));
+    parts << p.identity + p.name + QString::number(p.isLocal) + QString::number(p.mic) + QString::number(p.camera) +
+                 roster_->subtitleFor(p).value_or(QString()) + actions.join(QLatin1Char(','));
   }
   return parts.join(QChar(0x1f));
 }
@@ -319,14 +354,15 @@ void MeetRosterPanel::rebuildLists() {
     section(meetText("Waiting to join (%1)").arg(guests.size()), all);
     for (const WaitingGuest& g : shownGuests) {
       QWidget* r = row(avatarOf(state, g.name, g.participantId), g.name, g.email);
-      auto* decline = iconButton(QStringLiteral("\u2715"), meetText("Decline %1").arg(g.name));
-      auto* admit = iconButton(QStringLiteral("\u2713"), meetText("Admit %1").arg(g.name));
-      decline->setParent(r);
-      admit->setParent(r);
-      connect(decline, &QToolButton::clicked, this, [weakRoster, g] {
+      // Worded buttons, wide enough to hit; the tooltip and the accessible name say whom.
+      QPushButton* decline = textButton(meetText("Decline"), meetText("Decline %1").arg(g.name), false, r);
+      QPushButton* admit = textButton(meetText("Admit"), meetText("Admit %1").arg(g.name), true, r);
+      decline->setObjectName(QStringLiteral("meetRosterDecline"));
+      admit->setObjectName(QStringLiteral("meetRosterAdmit"));
+      connect(decline, &QPushButton::clicked, this, [weakRoster, g] {
         if (weakRoster) weakRoster->admit(g, false);
       });
-      connect(admit, &QToolButton::clicked, this, [weakRoster, g] {
+      connect(admit, &QPushButton::clicked, this, [weakRoster, g] {
         if (weakRoster) weakRoster->admit(g, true);
       });
       r->layout()->addWidget(decline);
@@ -386,6 +422,12 @@ void MeetRosterPanel::rebuildLists() {
     for (const MeetRoomParticipant& p : shownPeople) {
       const QString title = p.isLocal ? p.name + QLatin1Char(' ') + meetText("(you)") : p.name;
       QWidget* r = row(avatarOf(state, p.name, p.identity), title, roster->subtitleFor(p).value_or(QString()));
+      r->layout()->addWidget(mediaState(p.mic ? MeetActionIcon::microphone : MeetActionIcon::microphoneOff,
+                                        p.mic ? meetText("Microphone on") : meetText("Microphone off"),
+                                        QStringLiteral("meetRosterMicrophone"), r));
+      r->layout()->addWidget(mediaState(p.camera ? MeetActionIcon::camera : MeetActionIcon::cameraOff,
+                                        p.camera ? meetText("Camera on") : meetText("Camera off"),
+                                        QStringLiteral("meetRosterCamera"), r));
       // The moderation requests name the participant as the media room has them.
       MeetRoomParticipant target = p;
       for (const MeetRoomParticipant& l : live)

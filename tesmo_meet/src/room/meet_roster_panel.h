@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tesmo::meet {
 
+enum class MeetActionIcon;
 class MeetHostControlPanel;
 class MeetRoomInvite;
 class MeetRoomWhiteboard;
@@ -59,6 +60,8 @@ class MeetRosterPanel : public QWidget {
   void rebuildLists();
   QWidget* row(const QPixmap& avatar, const QString& title, const QString& subtitle);
   QToolButton* iconButton(const QString& text, const QString& tooltip);
+  QPushButton* textButton(const QString& text, const QString& tooltip, bool primary, QWidget* parent);
+  QLabel* mediaState(MeetActionIcon icon, const QString& said, const QString& name, QWidget* parent);
 
   QPointer<MeetRoomState> state_;
   QPointer<MeetRoomRoster> roster_;

@@ -1042,6 +1042,8 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   column->addWidget(divider);
+  header->setVisible(!inputs_.archive);
+  divider->setVisible(!inputs_.archive);
 
   // Older history.
   older_ = new QPushButton(this);
@@ -1603,6 +1605,10 @@ void MeetChatPanel::jumpToLatest() {
 }
 
 void MeetChatPanel::updateComposer() {
+  if (inputs_.archive) {
+    composerRow_->setVisible(false);
+    return;
+  }
   composerRow_->setVisible(inputs_.canChat);
   if (!inputs_.canChat) ensureRestricted();
   if (restricted_) restricted_->setVisible(!inputs_.canChat);

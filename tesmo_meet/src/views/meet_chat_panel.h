@@ -65,6 +65,8 @@ struct MeetChatPanelInputs {
   QString selfName;
   bool canChat = true;
   bool canModerate = false;
+  // A finished meeting's chat, read only: no header, no composer and no note about who may write.
+  bool archive = false;
   MeetAvatarPalette* avatarPalette = nullptr;  // the room's, so chat avatars match the tiles
 };
 

@@ -14,6 +14,7 @@ QString meetBoardCutText(const QString& text, int limit) {
 void MeetBoardTextSession::beginAt(QPointF anchor, QRgb color, double width) {
   anchor_ = anchor;
   editingId_.reset();
+  original_.reset();
   color_ = color;
   width_ = width;
 }
@@ -23,6 +24,7 @@ void MeetBoardTextSession::editExisting(const MeetBoardElement& element) {
   editingId_ = element.id();
   color_ = element.color();
   width_ = element.width();
+  original_ = Original{element.text(), color_, width_};
 }
 
 void MeetBoardTextSession::restyle(std::optional<QRgb> color, std::optional<double> width) {
@@ -35,8 +37,11 @@ std::optional<MeetBoardOperations> MeetBoardTextSession::commit(const QString& t
   const std::optional<QPointF> anchor = anchor_;
   const std::optional<QString> editingId = editingId_;
   const QString text = typed.trimmed();
+  // An existing text closed as it was opened writes nothing.
+  const bool unchanged = editingId && original_ && original_->text == meetBoardCutText(text, kMaxTextLength) &&
+                         original_->color == color_ && original_->width == width_;
   clear();
-  if (!anchor) return std::nullopt;
+  if (!anchor || unchanged) return std::nullopt;
   if (!text.isEmpty()) {
     const MeetBoardElement element(editingId ? *editingId : newMeetBoardId(), MeetBoardKind::text, {*anchor},
                                    color_, width_, meetBoardCutText(text, kMaxTextLength));
@@ -52,6 +57,7 @@ std::optional<MeetBoardOperations> MeetBoardTextSession::commit(const QString& t
 void MeetBoardTextSession::clear() {
   anchor_.reset();
   editingId_.reset();
+  original_.reset();
 }
 
 }  // namespace tesmo::meet

@@ -29,6 +29,13 @@ class MeetBoardTextSession {
  private:
   std::optional<QPointF> anchor_;
   std::optional<QString> editingId_;
+  // An existing text as it was when opened.
+  struct Original {
+    QString text;
+    QRgb color;
+    double width;
+  };
+  std::optional<Original> original_;
   double width_ = 4;
   QRgb color_ = kMeetBoardDefaultColor;
 };

@@ -17,7 +17,13 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeEdit>
+#include <QTimeZone>
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QWheelEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -181,14 +187,24 @@ ScheduleMeetingDialog::ScheduleMeetingDialog(std::shared_ptr<const ScheduleServi
                                              std::optional<ScheduledMeeting> meeting, std::optional<QString> timezone,
                                              QDateTime now, QWidget* parent)
     : QWidget(parent), service_(std::move(service)), meeting_(std::move(meeting)), tenantZone_(std::move(timezone)) {
+  // The process's own locale may be C (which writes seconds): dates and times follow the
+  // window's language instead.
+  const AppLocalizationsScope* scope = AppLocalizationsScope::find(this);
+  locale_ = scope ? scope->locale().toQLocale() : QLocale();
   build();
   if (!meeting_) {
-    const QDateTime start = QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600);
+    timezone_ = scheduleResolvedTimezone(tenantZone_);
+    // The form's times are wall-clock times in its zone: the next quarter hour is taken from
+    // the clock there, so that a tenant zone ahead of or behind this machine never offers a
+    // start that has already passed.
+    const QTimeZone zone(timezone_.toUtf8());
+    const QDateTime there = zone.isValid() ? now.toTimeZone(zone) : now;
+    const int minute = there.time().hour() * 60 + there.time().minute();
+    const QDateTime start = QDateTime(there.date(), QTime(0, 0), Qt::UTC).addSecs(qint64(minute / 15 + 1) * 15 * 60);
     date_ = start.date();
     start_ = start.time();
     end_ = start_.addSecs(3600);
     duration_ = QStringLiteral("1 hr");
-    timezone_ = scheduleResolvedTimezone(tenantZone_);
     repeat_ = kDoesNotRepeat;
     bypass_ = kOrganizersOnly;
     policy_ = meet::meetPolicyDefaults();
@@ -255,6 +271,7 @@ void ScheduleMeetingDialog::build() {
   col->addWidget(divider());
 
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* form = new QWidget;
@@ -348,6 +365,17 @@ void ScheduleMeetingDialog::build() {
   f->addWidget(permissions_);
   f->addStretch(1);
 
+  // A box of choices keeps its value while the wheel scrolls the form over it: the wheel
+  // changes a value only once the box has the focus (a click or Tab gives it).
+  for (QComboBox* box : form->findChildren<QComboBox*>()) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
+  for (QAbstractSpinBox* box : form->findChildren<QAbstractSpinBox*>()) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
+
   col->addWidget(divider());
   auto* actions = new QHBoxLayout;
   actions->setContentsMargins(24, 16, 24, 16);
@@ -381,7 +409,7 @@ void ScheduleMeetingDialog::refresh() {
     const QSignalBlocker block(allDayBox_);
     allDayBox_->setChecked(allDay_);
   }
-  dateField_->setValueText(QLocale().toString(date_, QLocale::LongFormat));
+  dateField_->setValueText(formatLocale().toString(date_, QLocale::LongFormat));
   fillCombo(durationBox_, scheduleOptionsWith(duration_, durationValues()), duration_,
             [&](const QString& v) { return durationLabel(l10n, v); });
   fillCombo(repeatBox_, repeatOptions_, repeat_, [&](const QString& v) { return repeatLabel(l10n, v); });
@@ -395,7 +423,54 @@ void ScheduleMeetingDialog::refresh() {
   showError(submitError_, submitErrorText_);
 }
 
-QString ScheduleMeetingDialog::clock(const QTime& time) const { return QLocale().toString(time, QLocale::ShortFormat); }
+// The language's short form: hours and minutes, never seconds.
+QString ScheduleMeetingDialog::clock(const QTime& time) const {
+  return formatLocale().toString(QTime(time.hour(), time.minute()), QLocale::ShortFormat);
+}
+
+bool ScheduleMeetingDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* box = qobject_cast<QWidget*>(watched);
+    if (box && !box->hasFocus() && scroll_) {
+      // Scroll the form instead, as if the wheel were over its empty space.
+      QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// The first field in the form that shows an error is scrolled into view with its label.
+void ScheduleMeetingDialog::revealFirstError() {
+  QWidget* target = nullptr;
+  if (!allDay_ && timeError_) {
+    target = startField_;
+  } else if (titleError_->isVisibleTo(this)) {
+    target = titleError_;
+  } else if (emailsError_->isVisibleTo(this)) {
+    target = emailsError_;
+  }
+  if (!target || !scroll_) return;
+  QWidget* field = target->parentWidget() ? target->parentWidget() : target;
+  QPointer<QWidget> guard(field);
+  // Only up or down: the form never moves sideways.
+  const auto reveal = [this, guard] {
+    if (!guard || !scroll_) return;
+    if (QLayout* layout = scroll_->widget()->layout()) layout->activate();
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int top = guard->mapTo(scroll_->widget(), QPoint(0, 0)).y() - 16;
+    const int bottom = top + guard->height() + 32;
+    const int shown = scroll_->viewport()->height();
+    if (top < bar->value()) {
+      bar->setValue(top);
+    } else if (bottom > bar->value() + shown) {
+      bar->setValue(std::min(top, bottom - shown));
+    }
+  };
+  reveal();
+  // Once more after the shown error text has been laid out.
+  QTimer::singleShot(0, this, reveal);
+}
 
 // ---- duration rules ------------------------------------------------------------------------
 
@@ -506,6 +581,7 @@ void ScheduleMeetingDialog::pickDate() {
   calendar->setMinimumDate(std::min(today, date_));
   calendar->setMaximumDate(std::max(QDate(today.year() + 5, 12, 31), date_));
   calendar->setSelectedDate(date_);
+  calendar->setLocale(formatLocale());
   auto* modal = new GlassDialog(window(), calendar, 360);
   QPointer<ScheduleMeetingDialog> self(this);
   connect(calendar, &QCalendarWidget::activated, modal, [modal] { modal->accept(); });
@@ -522,7 +598,8 @@ void ScheduleMeetingDialog::pickTime(bool forStart) {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(16, 16, 16, 16);
   auto* edit = new QTimeEdit(forStart ? start_ : end_);
-  edit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+  edit->setLocale(formatLocale());
+  edit->setDisplayFormat(formatLocale().timeFormat(QLocale::ShortFormat));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   col->addWidget(edit);
   col->addWidget(buttons);
@@ -604,7 +681,10 @@ QCoro::Task<void> ScheduleMeetingDialog::submit() {
   timeError_ = timeError;
   submitErrorText_.reset();
   refresh();
-  if (titleError || emailsError || timeError) co_return;
+  if (titleError || emailsError || timeError) {
+    revealFirstError();
+    co_return;
+  }
 
   const JsonFields fields = body();
   busy_ = true;
@@ -651,10 +731,15 @@ QCoro::Task<bool> ScheduleMeetingDialog::showDialog(QWidget* context, std::optio
                                               std::optional<QString> timezone,
                                               std::shared_ptr<const ScheduleService> service) {
   QWidget* window = context->window();
-  // Made under the window so that it reads the window's language; the frame takes it over.
+  // Made under the context (below the root frame that carries the language) so that it reads the
+  // window's language; the frame takes it over.
   auto* content = new ScheduleMeetingDialog(std::move(service), std::move(meeting), std::move(timezone),
-                                            QDateTime::currentDateTime(), window);
+                                            QDateTime::currentDateTime(), context);
   auto* frame = new ScheduleDialogFrame(window, content, std::max(320, int(window->height() * 0.9)));
+  // The frame lies over the whole window, outside the root frame's language: it takes the
+  // language the dialog was made in, so that every text it looks up later reads the same.
+  if (const AppLocalizationsScope* scope = AppLocalizationsScope::find(context))
+    AppLocalizationsScope::install(frame, scope->locale());
   openDialog() = content;
   QObject::connect(content, &ScheduleMeetingDialog::closeRequested, frame,
                    [frame](bool saved) { frame->done(saved ? GlassModal::Accepted : GlassModal::Rejected); });

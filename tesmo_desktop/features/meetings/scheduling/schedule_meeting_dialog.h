@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTime>
 #include <QWidget>
 #include <memory>
@@ -17,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -97,6 +99,9 @@ class ScheduleMeetingDialog : public QWidget {
   QPushButton* saveButton() const { return save_; }
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* closeButton() const { return close_; }
+  QScrollArea* formScroll() const { return scroll_; }
+  // The locale the dialog writes dates and times in: the window's language when it was made.
+  QLocale formatLocale() const { return locale_; }
 
   QCoro::Task<void> submit();
 
@@ -118,10 +123,13 @@ class ScheduleMeetingDialog : public QWidget {
   std::optional<QString> validateTitle() const;
   JsonFields body() const;
   void refresh();
+  void revealFirstError();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::shared_ptr<const ScheduleService> service_;
   std::optional<ScheduledMeeting> meeting_;
   std::optional<QString> tenantZone_;
+  QLocale locale_;
 
   QDate date_;
   QTime start_;
@@ -140,6 +148,7 @@ class ScheduleMeetingDialog : public QWidget {
   std::optional<QString> submitErrorText_;
   bool customListening_ = false;
 
+  QScrollArea* scroll_ = nullptr;
   QLabel* heading_ = nullptr;
   QPushButton* close_ = nullptr;
   QCheckBox* allDayBox_ = nullptr;

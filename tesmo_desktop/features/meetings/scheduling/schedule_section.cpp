@@ -27,6 +27,7 @@
 #include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
+#include "tesmo_desktop/core/l10n/app_localizations_scope.h"
 #include "tesmo_desktop/core/widgets/glass_dialog.h"
 #include "tesmo_desktop/core/widgets/root_frame.h"
 #include "tesmo_desktop/core/widgets/snack_bar.h"
@@ -99,11 +100,10 @@ std::optional<QString> ScheduleRow::foreignZone(const std::optional<QString>& zo
   return name;
 }
 
-QString ScheduleRow::timeText(const ScheduledMeeting& meeting, const QString& allDayText) {
+QString ScheduleRow::timeText(const ScheduledMeeting& meeting, const QString& allDayText, const QLocale& locale) {
   if (meeting.allDay || meeting.startTime == meeting.endTime) return allDayText;
   const auto s = scheduleTimeOfDay(meeting.startTime);
   const auto e = scheduleTimeOfDay(meeting.endTime);
-  const QLocale locale;
   QString text = locale.toString(QTime(s.hour, s.minute), QLocale::ShortFormat) + QStringLiteral(" – ") +
                  locale.toString(QTime(e.hour, e.minute), QLocale::ShortFormat);
   if (const auto zone = foreignZone(meeting.timezone)) text += QStringLiteral(" · ") + *zone;
@@ -122,7 +122,10 @@ ScheduleRow::ScheduleRow(const ScheduledMeeting& meeting, bool compact, bool can
   dateBox->setFixedSize(52, 52);
   dateBox->setAlignment(Qt::AlignCenter);
   dateBox->setTextFormat(Qt::PlainText);
-  const QLocale locale;
+  // Dates and times in the window's language (the process's own locale may be C, which writes
+  // seconds).
+  const AppLocalizationsScope* scope = AppLocalizationsScope::find(parent ? static_cast<QObject*>(parent) : this);
+  const QLocale locale = scope ? scope->locale().toQLocale() : QLocale();
   dateBox->setText(locale.toString(meeting.date, QStringLiteral("d")) + QLatin1Char('\n') +
                    locale.toString(meeting.date, QStringLiteral("MMM")).toUpper());
   dateBox->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-weight: bold;")
@@ -134,7 +137,7 @@ ScheduleRow::ScheduleRow(const ScheduledMeeting& meeting, bool compact, bool can
   title_ = plainLabel(meeting.title.isEmpty() ? l10n.scheduleUntitled() : meeting.title);
   title_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  time_ = plainLabel(timeText(meeting, l10n.scheduleAllDay()));
+  time_ = plainLabel(timeText(meeting, l10n.scheduleAllDay(), locale));
   const bool allDay = meeting.allDay || meeting.startTime == meeting.endTime;
   const QColor timeColor = allDay ? QColor::fromRgba(AppColors::isDark() ? 0xFFFCD34D : 0xFFB45309) : AppColors::brand();
   time_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(css(timeColor)));

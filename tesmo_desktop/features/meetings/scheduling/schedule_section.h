@@ -4,6 +4,7 @@
 // and start. createScheduleSection builds it from the root's services.
 #include <QDate>
 #include <QList>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -147,7 +148,7 @@ class ScheduleRow : public QWidget {
   // Runs the menu item at index (of menuTexts).
   void triggerMenu(int index);
   // The time text: "All day", or start – end with the zone's name when it differs from ours.
-  static QString timeText(const ScheduledMeeting& meeting, const QString& allDayText);
+  static QString timeText(const ScheduledMeeting& meeting, const QString& allDayText, const QLocale& locale);
   static std::optional<QString> foreignZone(const std::optional<QString>& zone);
 
  protected:

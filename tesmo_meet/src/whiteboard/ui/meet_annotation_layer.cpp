@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
@@ -449,9 +450,11 @@ void MeetPresentationAnnotationToolbar::setInputs(const MeetAnnotationToolbarInp
   if (!same) rebuild();
 }
 
-QToolButton* MeetPresentationAnnotationToolbar::add(const QString& label, const QString& glyph, bool enabled, bool checked) {
+QToolButton* MeetPresentationAnnotationToolbar::add(const QString& label, const QString& glyph, bool enabled, bool checked,
+                                                    const QString& icon) {
   auto* button = new QToolButton(this);
   button->setText(glyph);
+  meetBoardSetButtonIcon(button, icon, enabled ? QColor(Qt::white) : QColor(255, 255, 255, 61));
   button->setToolTip(label);
   button->setAccessibleName(label);
   button->setFixedSize(40, 40);
@@ -508,7 +511,7 @@ void MeetPresentationAnnotationToolbar::rebuild() {
                                                             {MeetBoardTool::text, QStringLiteral("T")}};
     for (const auto& entry : tools) {
       const MeetBoardTool tool = entry.first;
-      QToolButton* b = add(meetBoardToolLabel(tool), entry.second, true, tool == current);
+      QToolButton* b = add(meetBoardToolLabel(tool), entry.second, true, tool == current, meetBoardToolIconName(tool));
       connect(b, &QToolButton::clicked, this, [this, tool] { Q_EMIT toolChosen(tool); });
     }
     // The remembered shape, with a drop-down of the four in its corner.
@@ -522,58 +525,76 @@ void MeetPresentationAnnotationToolbar::rebuild() {
       }
     };
     QToolButton* shapeButton = add(meetText("Shape: %1").arg(meetBoardToolLabel(shape)), shapeGlyph(shape), true,
-                                   meetBoardIsShapeTool(current));
+                                   meetBoardIsShapeTool(current), meetBoardToolIconName(shape));
     connect(shapeButton, &QToolButton::clicked, this, [this, shape] { Q_EMIT toolChosen(shape); });
     auto* drop = new QToolButton(shapeButton);
     drop->setText(QStringLiteral("\u25BE"));
+    meetBoardSetButtonIcon(drop, QStringLiteral("arrow_drop_down"), Qt::white, 16);
     drop->setToolTip(meetText("Choose a shape"));
     drop->setAccessibleName(meetText("Choose a shape"));
     drop->setGeometry(24, 24, 18, 18);
     drop->setStyleSheet(QStringLiteral("QToolButton { font-size: 10px; background: transparent; }"));
     auto* shapes = new QMenu(drop);
     for (const MeetBoardTool s : {MeetBoardTool::rectangle, MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
-      QAction* action = shapes->addAction(shapeGlyph(s) + QStringLiteral("  ") + meetBoardToolLabel(s));
+      const QIcon icon = meetIcon(meetBoardToolIconName(s), palette().color(QPalette::WindowText));
+      QAction* action = icon.isNull() ? shapes->addAction(shapeGlyph(s) + QStringLiteral("  ") + meetBoardToolLabel(s))
+                                      : shapes->addAction(icon, meetBoardToolLabel(s));
       action->setCheckable(true);
       action->setChecked(s == shape);
       connect(action, &QAction::triggered, this, [this, s] { Q_EMIT toolChosen(s); });
     }
     meetRailAttachMenu(drop, shapes, this);
-    QToolButton* view = add(meetText("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan);
+    QToolButton* view = add(meetText("View"), QStringLiteral("\u261D"), true, current == MeetBoardTool::pan,
+                            meetBoardToolIconName(MeetBoardTool::pan));
     connect(view, &QToolButton::clicked, this, [this] { Q_EMIT toolChosen(MeetBoardTool::pan); });
     rule();
-    if (current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan) {
-      QToolButton* colour = add(meetText("Ink color"), QString(), true);
+    // The colour and the size keep their places whatever the tool (nothing below them moves when
+    // the tool changes); they are greyed where the tool has no ink or no width.
+    {
+      const bool inked = current != MeetBoardTool::select && current != MeetBoardTool::eraser && current != MeetBoardTool::pan;
+      QToolButton* colour = add(meetText("Ink color"), QString(), inked);
       // The face: a disc of the ink colour in a white ring.
-      colour->setIcon(meetBoardInkFace(meetBoardInkColor(in_.tools), 18, Qt::white, 2));
+      QColor ink = QColor::fromRgba(meetBoardInkColor(in_.tools));
+      if (!inked) ink.setAlphaF(0.3);
+      colour->setIcon(meetBoardInkFace(ink.rgba(), 18, inked ? QColor(Qt::white) : QColor(255, 255, 255, 61), 2));
       colour->setIconSize(QSize(18, 18));
-      auto* colours = new QMenu(colour);
-      meetBoardColorMenu(
-          colours, [this] { return meetBoardInkColor(in_.tools); }, [this](QRgb c) { Q_EMIT colorChosen(c); });
-      meetRailAttachMenu(colour, colours, this);
+      if (inked) {
+        auto* colours = new QMenu(colour);
+        meetBoardColorMenu(
+            colours, [this] { return meetBoardInkColor(in_.tools); }, [this](QRgb c) { Q_EMIT colorChosen(c); });
+        meetRailAttachMenu(colour, colours, this);
+      }
     }
-    if (meetBoardToolHasWidth(current)) {
+    {
+      const bool sized = meetBoardToolHasWidth(current);
       const bool textMode = current == MeetBoardTool::text;
       QToolButton* size = add(textMode ? meetText("Text size") : meetText("Size"),
-                              textMode ? QStringLiteral("A\u2195") : QStringLiteral("\u2261"), true);
-      auto* sizes = new QMenu(size);
-      meetBoardSizeMenu(
-          sizes, [this] { return in_.tools; }, [this](double width) { Q_EMIT widthChosen(width); });
-      meetRailAttachMenu(size, sizes, this);
+                              textMode ? QStringLiteral("A\u2195") : QStringLiteral("\u2261"), sized, false,
+                              textMode ? QStringLiteral("format_size") : QStringLiteral("line_weight"));
+      if (sized) {
+        auto* sizes = new QMenu(size);
+        meetBoardSizeMenu(
+            sizes, [this] { return in_.tools; }, [this](double width) { Q_EMIT widthChosen(width); });
+        meetRailAttachMenu(size, sizes, this);
+      }
     }
     rule();
-    QToolButton* undoButton = add(meetText("Undo my last mark"), QStringLiteral("\u21B6"), in_.canUndo && !in_.busy);
+    QToolButton* undoButton =
+        add(meetText("Undo my last mark"), QStringLiteral("\u21B6"), in_.canUndo && !in_.busy, false, QStringLiteral("undo"));
     connect(undoButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::undo);
-    QToolButton* redoButton = add(meetText("Redo my last mark"), QStringLiteral("\u21B7"), in_.canRedo && !in_.busy);
+    QToolButton* redoButton =
+        add(meetText("Redo my last mark"), QStringLiteral("\u21B7"), in_.canRedo && !in_.busy, false, QStringLiteral("redo"));
     connect(redoButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::redo);
     if (in_.canClear) {
-      QToolButton* clearButton = add(meetText("Clear this page"), QStringLiteral("\u2327"), !in_.busy);
+      QToolButton* clearButton =
+          add(meetText("Clear this page"), QStringLiteral("\u2327"), !in_.busy, false, QStringLiteral("layers_clear"));
       connect(clearButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::clear);
     }
     if (in_.mode) {
       rule();
       const bool everyone = *in_.mode == MeetAnnotationMode::everyone;
       QToolButton* mode = add(meetText("Who can draw on this file"), everyone ? QStringLiteral("\u263A") : QStringLiteral("\u2691"),
-                              !in_.busy);
+                              !in_.busy, false, everyone ? QStringLiteral("groups") : QStringLiteral("person"));
       auto* modes = new QMenu(mode);
       connect(modes->addAction(meetText("Only I can draw")), &QAction::triggered, this,
               [this] { Q_EMIT modeChosen(MeetAnnotationMode::presenter); });
@@ -585,11 +606,11 @@ void MeetPresentationAnnotationToolbar::rebuild() {
   }
   if (in_.zoom) {
     const double zoom = *in_.zoom;
-    QToolButton* out = add(meetText("Zoom out"), QStringLiteral("\u2212"), zoom > 0.501);
+    QToolButton* out = add(meetText("Zoom out"), QStringLiteral("\u2212"), zoom > 0.501, false, QStringLiteral("zoom_out"));
     connect(out, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::zoomOut);
-    QToolButton* in = add(meetText("Zoom in"), QStringLiteral("+"), zoom < 3.999);
+    QToolButton* in = add(meetText("Zoom in"), QStringLiteral("+"), zoom < 3.999, false, QStringLiteral("zoom_in"));
     connect(in, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::zoomIn);
-    QToolButton* fitButton = add(meetText("Fit to screen"), QStringLiteral("\u2922"), true);
+    QToolButton* fitButton = add(meetText("Fit to screen"), QStringLiteral("\u2922"), true, false, QStringLiteral("fit_screen"));
     connect(fitButton, &QToolButton::clicked, this, &MeetPresentationAnnotationToolbar::fit);
     zoomLabel_ = new QLabel(QStringLiteral("%1%").arg(std::lround(zoom * 100)), this);
     zoomLabel_->setTextFormat(Qt::PlainText);

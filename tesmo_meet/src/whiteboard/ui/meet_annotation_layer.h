@@ -166,7 +166,8 @@ class MeetPresentationAnnotationToolbar : public QFrame {
 
  private:
   void rebuild();
-  QToolButton* add(const QString& label, const QString& glyph, bool enabled, bool checked = false);
+  QToolButton* add(const QString& label, const QString& glyph, bool enabled, bool checked = false,
+                   const QString& icon = QString());
   void rule();
 
   MeetAnnotationToolbarInputs in_;

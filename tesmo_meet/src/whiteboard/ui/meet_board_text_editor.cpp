@@ -65,7 +65,9 @@ void MeetBoardTextEditor::close() {
 bool MeetBoardTextEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    Q_EMIT cancelRequested();
+    // Escape ends the typing and keeps what was typed: throwing a sentence away on a reflex
+    // key would lose the user's work.
+    Q_EMIT commitRequested();
     return true;
   }
   return QFrame::eventFilter(watched, event);

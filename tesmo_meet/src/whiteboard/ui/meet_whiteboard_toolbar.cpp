@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_board_pickers.h"
 
@@ -70,6 +71,30 @@ std::optional<MeetBoardTool> toolNamed(const QString& name) {
 
 QString meetBoardToolLabel(MeetBoardTool tool) { return meetText(toolName(tool)); }
 
+QString meetBoardToolIconName(MeetBoardTool tool) {
+  switch (tool) {
+    case MeetBoardTool::select: return QStringLiteral("near_me");
+    case MeetBoardTool::pen: return QStringLiteral("edit");
+    case MeetBoardTool::highlighter: return QStringLiteral("border_color");
+    case MeetBoardTool::eraser: return QStringLiteral("cleaning_services");
+    case MeetBoardTool::text: return QStringLiteral("text_fields");
+    case MeetBoardTool::line: return QStringLiteral("horizontal_rule");
+    case MeetBoardTool::arrow: return QStringLiteral("north_east");
+    case MeetBoardTool::rectangle: return QStringLiteral("crop_square");
+    case MeetBoardTool::ellipse: return QStringLiteral("radio_button_unchecked");
+    case MeetBoardTool::pan: return QStringLiteral("pan_tool");
+  }
+  return {};
+}
+
+void meetBoardSetButtonIcon(QToolButton* button, const QString& iconName, const QColor& color, int size) {
+  const QIcon icon = iconName.isEmpty() ? QIcon() : meetIcon(iconName, color);
+  if (icon.isNull()) return;
+  button->setIcon(icon);
+  button->setIconSize(QSize(size, size));
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
 MeetWhiteboardToolbar::MeetWhiteboardToolbar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("meet_whiteboard_toolbar"));
   setAccessibleName(meetText("Whiteboard tools"));
@@ -104,7 +129,7 @@ QString MeetWhiteboardToolbar::zoomText() const {
 }
 
 QToolButton* MeetWhiteboardToolbar::makeButton(const QString& label, const QString& glyph, bool active, bool enabled,
-                                               bool dense) {
+                                               bool dense, const QString& icon) {
   const MeetColors colors = MeetTheme::colors(this);
   auto* b = new QToolButton(this);
   b->setText(glyph);
@@ -124,11 +149,13 @@ QToolButton* MeetWhiteboardToolbar::makeButton(const QString& label, const QStri
                                   "QToolButton::menu-indicator { image: none; width: 0; }")
                        .arg(fg, active ? hex(colors.accent) : QStringLiteral("transparent"),
                             active ? hex(colors.accent) : hex(colors.controlFill)));
+  meetBoardSetButtonIcon(b, icon, QColor::fromRgba(active ? 0xFFFFFFFF : enabled ? colors.text : colors.textFaint));
   return b;
 }
 
 QToolButton* MeetWhiteboardToolbar::toolButton(MeetBoardTool tool, bool dense) {
-  auto* b = makeButton(meetBoardToolLabel(tool), toolGlyph(tool), inputs_.tools.tool == tool, true, dense);
+  auto* b = makeButton(meetBoardToolLabel(tool), toolGlyph(tool), inputs_.tools.tool == tool, true, dense,
+                       meetBoardToolIconName(tool));
   connect(b, &QToolButton::clicked, this, [this, tool] { Q_EMIT toolsChanged(inputs_.tools.withTool(tool)); });
   return b;
 }
@@ -150,7 +177,7 @@ QWidget* MeetWhiteboardToolbar::zoomLabel() {
 QToolButton* MeetWhiteboardToolbar::shapeSlot() {
   const MeetBoardTool shape = inputs_.tools.shape;
   auto* b = makeButton(meetText("Shape: %1").arg(meetBoardToolLabel(shape)), toolGlyph(shape),
-                       meetBoardIsShapeTool(inputs_.tools.tool), true, false);
+                       meetBoardIsShapeTool(inputs_.tools.tool), true, false, meetBoardToolIconName(shape));
   connect(b, &QToolButton::clicked, this, [this] { Q_EMIT toolsChanged(inputs_.tools.withTool(inputs_.tools.shape)); });
   // The drop-down in its corner: the four shapes.
   auto* drop = new QToolButton(b);
@@ -158,13 +185,16 @@ QToolButton* MeetWhiteboardToolbar::shapeSlot() {
   drop->setToolTip(meetText("Choose a shape"));
   drop->setAccessibleName(meetText("Choose a shape"));
   drop->setText(QStringLiteral("\u25BE"));
+  meetBoardSetButtonIcon(drop, QStringLiteral("arrow_drop_down"), QColor::fromRgba(MeetTheme::colors(this).text), 16);
   drop->setGeometry(kButton - 16, kButton - 16, 18, 18);
   drop->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 10px; color: %1; }"
                                      "QToolButton::menu-indicator { image: none; width: 0; }")
                           .arg(hex(MeetTheme::colors(this).text)));
   auto* menu = new QMenu(drop);
   for (MeetBoardTool tool : {MeetBoardTool::rectangle, MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
-    QAction* a = menu->addAction(toolGlyph(tool) + QStringLiteral("  ") + meetBoardToolLabel(tool));
+    const QIcon icon = meetIcon(meetBoardToolIconName(tool), QColor::fromRgba(MeetTheme::colors(this).text));
+    QAction* a = icon.isNull() ? menu->addAction(toolGlyph(tool) + QStringLiteral("  ") + meetBoardToolLabel(tool))
+                               : menu->addAction(icon, meetBoardToolLabel(tool));
     a->setCheckable(true);
     a->setChecked(tool == shape);
     connect(a, &QAction::triggered, this, [this, tool] { Q_EMIT toolsChanged(inputs_.tools.withTool(tool)); });
@@ -178,9 +208,13 @@ QRgb MeetWhiteboardToolbar::inkColor() const {
   return inputs_.tools.tool == MeetBoardTool::highlighter ? kMeetBoardHighlighterColor : kMeetBoardDefaultColor;
 }
 
-QToolButton* MeetWhiteboardToolbar::colorButton() {
-  auto* b = makeButton(meetText("Color"), QString(), false, true, !inputs_.railForm);
-  b->setIcon(meetBoardInkFace(inkColor(), 20, QColor(255, 255, 255, 160), 1.5));
+// Shown for every tool, so that no button moves when the tool changes; greyed for the tools
+// that draw no ink.
+QToolButton* MeetWhiteboardToolbar::colorButton(bool enabled) {
+  auto* b = makeButton(meetText("Color"), QString(), false, enabled, !inputs_.railForm);
+  QColor ink = QColor::fromRgba(inkColor());
+  if (!enabled) ink.setAlphaF(0.3);
+  b->setIcon(meetBoardInkFace(ink.rgba(), 20, QColor(255, 255, 255, enabled ? 160 : 60), 1.5));
   b->setIconSize(QSize(20, 20));
   auto* menu = new QMenu(b);
   meetBoardColorMenu(
@@ -189,10 +223,12 @@ QToolButton* MeetWhiteboardToolbar::colorButton() {
   return b;
 }
 
-QToolButton* MeetWhiteboardToolbar::sizeButton() {
+// Shown for every tool, so that no button moves when the tool changes; greyed for the tools
+// without a width.
+QToolButton* MeetWhiteboardToolbar::sizeButton(bool enabled) {
   const bool textMode = inputs_.tools.tool == MeetBoardTool::text;
   auto* b = makeButton(textMode ? meetText("Text size") : meetText("Stroke size"), QStringLiteral("\u2261"),
-                       false, true, false);
+                       false, enabled, false, textMode ? QStringLiteral("format_size") : QStringLiteral("line_weight"));
   auto* menu = new QMenu(b);
   meetBoardSizeMenu(
       menu, [this] { return inputs_.tools; },
@@ -277,7 +313,8 @@ void MeetWhiteboardToolbar::chooseMore(const QString& value) {
 }
 
 QToolButton* MeetWhiteboardToolbar::moreButton() {
-  auto* b = makeButton(meetText("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm);
+  auto* b = makeButton(meetText("More options"), QStringLiteral("\u22EF"), false, true, !inputs_.railForm,
+                       QStringLiteral("more_horiz"));
   auto* menu = new QMenu(b);
   menu->setObjectName(QStringLiteral("meetBoardMoreMenu"));
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMoreMenu(menu); });
@@ -301,18 +338,19 @@ void MeetWhiteboardToolbar::rebuild() {
   const auto rule = [&] { items.append(MeetRailItem{}); };
   const auto zoomButtons = [&] {
     if (rail) {
-      auto* out = makeButton(meetText("Zoom out"), QStringLiteral("\u2212"), false, true, false);
+      auto* out = makeButton(meetText("Zoom out"), QStringLiteral("\u2212"), false, true, false, QStringLiteral("zoom_out"));
       connect(out, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomOutRequested);
-      auto* in = makeButton(meetText("Zoom in"), QStringLiteral("+"), false, true, false);
+      auto* in = makeButton(meetText("Zoom in"), QStringLiteral("+"), false, true, false, QStringLiteral("zoom_in"));
       connect(in, &QToolButton::clicked, this, &MeetWhiteboardToolbar::zoomInRequested);
-      auto* fit = makeButton(meetText("Fit to screen"), QStringLiteral("\u2922"), false, true, false);
+      auto* fit = makeButton(meetText("Fit to screen"), QStringLiteral("\u2922"), false, true, false,
+                             QStringLiteral("fit_screen"));
       connect(fit, &QToolButton::clicked, this, &MeetWhiteboardToolbar::fitRequested);
       add(out);
       add(in);
       add(fit);
       add(zoomLabel());
     } else {
-      auto* zoom = makeButton(meetText("Zoom"), QStringLiteral("\u2295"), false, true, true);
+      auto* zoom = makeButton(meetText("Zoom"), QStringLiteral("\u2295"), false, true, true, QStringLiteral("zoom_in"));
       zoom->setPopupMode(QToolButton::InstantPopup);
       auto* menu = new QMenu(zoom);
       connect(menu->addAction(meetText("Zoom in")), &QAction::triggered, this, &MeetWhiteboardToolbar::zoomInRequested);
@@ -323,9 +361,9 @@ void MeetWhiteboardToolbar::rebuild() {
     }
   };
   const auto undoRedo = [&] {
-    auto* undo = makeButton(meetText("Undo"), QStringLiteral("\u21B6"), false, inputs_.canUndo, dense);
+    auto* undo = makeButton(meetText("Undo"), QStringLiteral("\u21B6"), false, inputs_.canUndo, dense, QStringLiteral("undo"));
     connect(undo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::undoRequested);
-    auto* redo = makeButton(meetText("Redo"), QStringLiteral("\u21B7"), false, inputs_.canRedo, dense);
+    auto* redo = makeButton(meetText("Redo"), QStringLiteral("\u21B7"), false, inputs_.canRedo, dense, QStringLiteral("redo"));
     connect(redo, &QToolButton::clicked, this, &MeetWhiteboardToolbar::redoRequested);
     add(undo);
     add(redo);
@@ -333,7 +371,7 @@ void MeetWhiteboardToolbar::rebuild() {
   const MeetBoardTool tool = inputs_.tools.tool;
   const bool colourTool = tool != MeetBoardTool::select && tool != MeetBoardTool::eraser && tool != MeetBoardTool::pan;
   const auto closeButton = [&] {
-    auto* close = makeButton(meetText("Close whiteboard"), QStringLiteral("\u2715"), false, true, dense);
+    auto* close = makeButton(meetText("Close whiteboard"), QStringLiteral("\u2715"), false, true, dense, QStringLiteral("close"));
     connect(close, &QToolButton::clicked, this, &MeetWhiteboardToolbar::closeRequested);
     add(close);
   };
@@ -345,11 +383,10 @@ void MeetWhiteboardToolbar::rebuild() {
     }
     add(shapeSlot());
     rule();
-    if (colourTool) add(colorButton());
-    if (meetBoardToolHasWidth(tool)) {
-      add(sizeButton());
-      rule();
-    }
+    // Every item keeps its place whatever the tool: what does not apply is greyed, not left out.
+    add(colorButton(colourTool));
+    add(sizeButton(meetBoardToolHasWidth(tool)));
+    rule();
     undoRedo();
     rule();
     zoomButtons();
@@ -358,7 +395,7 @@ void MeetWhiteboardToolbar::rebuild() {
     closeButton();
   } else if (inputs_.editable) {
     for (MeetBoardTool t : {MeetBoardTool::pen, MeetBoardTool::eraser, MeetBoardTool::select}) add(toolButton(t, true));
-    if (colourTool) add(colorButton());
+    add(colorButton(colourTool));
     undoRedo();
     zoomButtons();
     add(moreButton());
@@ -374,6 +411,10 @@ void MeetWhiteboardToolbar::rebuild() {
     f.setWeight(QFont::DemiBold);
     eye->setFont(f);
     eye->setStyleSheet(QStringLiteral("color: %1;").arg(hex(MeetTheme::colors(this).text)));
+    if (rail) {
+      const QIcon icon = meetIcon(QStringLiteral("visibility"), QColor::fromRgba(MeetTheme::colors(this).text));
+      if (!icon.isNull()) eye->setPixmap(icon.pixmap(20, 20));
+    }
     if (!rail) eye->setMinimumWidth(eye->sizeHint().width() + 8);
     add(eye);
     rule();

@@ -4,6 +4,7 @@
 // into a new tool state or an action signal.
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -20,6 +21,11 @@ namespace tesmo::meet {
 
 // "Select", "Pen", ... as the toolbars show them ("Circle" for the ellipse).
 QString meetBoardToolLabel(MeetBoardTool tool);
+// The program icon's name for a tool ("edit" for the pen...).
+QString meetBoardToolIconName(MeetBoardTool tool);
+// Gives a tool bar button the program's icon of that name in one colour; the button keeps its
+// glyph as the text shown when the program installed no icons.
+void meetBoardSetButtonIcon(QToolButton* button, const QString& iconName, const QColor& color, int size = 20);
 
 struct MeetWhiteboardToolbarInputs {
   MeetBoardToolState tools;
@@ -86,13 +92,14 @@ class MeetWhiteboardToolbar : public QFrame {
  private:
   void rebuild();
   void place();
-  QToolButton* makeButton(const QString& label, const QString& glyph, bool active, bool enabled, bool dense);
+  QToolButton* makeButton(const QString& label, const QString& glyph, bool active, bool enabled, bool dense,
+                          const QString& icon = QString());
   QToolButton* toolButton(MeetBoardTool tool, bool dense);
   QWidget* zoomLabel();
   QToolButton* moreButton();
   QToolButton* shapeSlot();
-  QToolButton* colorButton();
-  QToolButton* sizeButton();
+  QToolButton* colorButton(bool enabled);
+  QToolButton* sizeButton(bool enabled);
   void pickCustomWidth();
   void fillMoreMenu(QMenu* menu);
 

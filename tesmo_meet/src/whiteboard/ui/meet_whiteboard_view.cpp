@@ -22,6 +22,7 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_board_text_editor.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
+#include "tesmo_meet/src/views/meet_dialog_fit.h"
 
 namespace tesmo::meet {
 namespace {
@@ -895,6 +896,7 @@ QCoro::Task<void> MeetWhiteboardView::confirmClear() {
   auto accepted = std::make_shared<bool>(false);
   connect(dialog, &QDialog::finished, dialog, [accepted](int result) { *accepted = result == QDialog::Accepted; });
   clearDialog_ = dialog;
+  meetFitDialog(dialog);
   dialog->open();
   co_await meetNextSignal(dialog, &QDialog::finished);
   if (!self || !*accepted || !inputs_.clear) co_return;
