@@ -103,7 +103,7 @@ function(tesmo_targets_below var dir)
 endfunction()
 
 # Called once every target exists: every program but the one that is shipped (tesmo-desktop) is
-# linked with lld; fuzz targets (*_fuzzer) and benchmarks (*bench*) keep line tables only.
+# linked with lld; fuzz targets (*_fuzzer and their shared *_fuzz_objects) and benchmarks (*bench*) keep line tables only.
 function(tesmo_finish_targets dir)
   tesmo_targets_below(targets ${dir})
   foreach(target ${targets})
@@ -111,7 +111,7 @@ function(tesmo_finish_targets dir)
     if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "tesmo-desktop")
       tesmo_fast_link(${target})
     endif()
-    if(target MATCHES "_fuzzer$|bench")
+    if(target MATCHES "_fuzzer$|_fuzz_objects$|bench")
       tesmo_line_tables_only(${target})
     endif()
   endforeach()

@@ -16,5 +16,6 @@ function(tesmo_add_fuzz_test fuzzer)
       $<TARGET_FILE:${fuzzer}> -runs=${F_RUNS} -max_len=4096 -max_total_time=${F_MAX_TIME}
       -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/work-corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/work-corpus)
-  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT ${F_TIMEOUT})
+  # It runs for up to MAX_TIME seconds: CTest starts it among the first (see tests/test_costs.cmake).
+  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT ${F_TIMEOUT} COST ${F_MAX_TIME})
 endfunction()
