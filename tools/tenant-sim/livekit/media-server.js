@@ -291,6 +291,7 @@ function routeKeyframeRequestsToSenders(pc) {
     if (fb && (fb.count === 1 || fb.count === 4)) {
       const ssrcs = fb.count === 1 ? [fb.mediaSsrc] : (fb.fir || []).map((e) => e.ssrc);
       const senders = [...new Set(ssrcs.map((ssrc) => router.ssrcTable[ssrc]))].filter((r) => r instanceof werift.RTCRtpSender);
+      if (process.env.TESMO_SIM_MEDIA_TRACE) log(`keyframe request ${fb.count === 1 ? "PLI" : "FIR"} for ${ssrcs.join(",")}: ${senders.length} sender(s)`);
       if (senders.length) {
         for (const sender of senders) sender.handleRtcpPacket(packet);
         return;
