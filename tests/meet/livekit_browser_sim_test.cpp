@@ -4,8 +4,10 @@
 // when the server has no /rtc/v1), its offers are answered with their ids, both sides see and
 // hear each other; a publisher is told which simulcast layers somebody receives (dynacast); a
 // camera in AV1 (which nothing here decodes) is shown as such; and the control plane's data
-// packets reach the media room without anybody handing them on.
+// packets reach the media room without anybody handing them on. A browser's keyframe request
+// reaches the publisher.
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include "tests/meet/livekit_sim_fixture.h"
@@ -223,3 +225,54 @@ TEST_F(LiveKitBrowserTest, TheControlPlanesPacketsReachTheMediaRoomByThemselves)
 }
 
 }  // namespace
+
+// A browser that lost packets of a camera it receives asks for a key frame, and the server hands
+// the request on to the publisher (a LiveKit client whose encoder makes key frames only when
+// asked): the picture comes back. The browser sends and receives on one connection and publishes
+// its own camera there, so its requests come from the SSRC of that camera.
+TEST_F(LiveKitBrowserTest, ABrowsersKeyFrameRequestReachesThePublisher) {
+  MeetToken webToken;
+  auto web = joinBrowser(QStringLiteral("Web"), {}, &webToken);
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(web->run(QStringLiteral("camera")));
+  const QString webId = webToken.participantId;
+  ASSERT_FALSE(publishedBy(webId, QStringLiteral("CAMERA"), [](const QJsonObject& t) { return packetsOf(t) > 0; }).isEmpty());
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}, {"audio", false}, {"video", true}});
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("published")).has_value());
+  const QString boId = bo.participantId;
+  const QString key = boId + QStringLiteral("/camera");
+  // Past the key frames the server asks for by itself for a new subscriber (about 4 s).
+  ASSERT_GT(web->remote(key, [](const QJsonObject& t) { return t.value(QStringLiteral("framesDecoded")).toInt() > 120; },
+                        std::chrono::seconds(60))
+                .value(QStringLiteral("framesDecoded"))
+                .toInt(),
+            120);
+  const auto subscription = [&] {
+    for (const QJsonValue& s : participantIn(webId).value(QStringLiteral("subscriptions")).toArray())
+      if (s.toObject().value(QStringLiteral("publisher")).toString() == boId &&
+          s.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+        return s.toObject();
+    return QJsonObject{};
+  };
+  const auto forwarded = [&] { return trackOf(boId, QStringLiteral("CAMERA")).value(QStringLiteral("keyframeRequestsForwarded")).toInt(); };
+  const int asked = subscription().value(QStringLiteral("keyframeRequests")).toInt();
+  const int before = forwarded();
+  // Packets lost on the way to the browser for a moment.
+  const QJsonObject loss{{"room", meetingId}, {"identity", webId}, {"publisher", boId}, {"source", "camera"}};
+  QJsonObject on = loss;
+  on.insert(QStringLiteral("on"), true);
+  media("POST", QStringLiteral("loss"), on);
+  EXPECT_TRUE(testenv::waitUntil([&] { return subscription().value(QStringLiteral("lost")).toInt() > 10; }));
+  QJsonObject off = loss;
+  off.insert(QStringLiteral("on"), false);
+  media("POST", QStringLiteral("loss"), off);
+  EXPECT_TRUE(testenv::waitUntil([&] { return subscription().value(QStringLiteral("keyframeRequests")).toInt() > asked; },
+                                 std::chrono::seconds(30)))
+      << QJsonDocument(subscription()).toJson().toStdString();
+  EXPECT_TRUE(testenv::waitUntil([&] { return forwarded() > before; })) << forwarded();
+  // The picture comes back on the browser.
+  EXPECT_TRUE(web->framesGrow(key, 10));
+}

@@ -140,4 +140,21 @@ TEST_F(MeetLobbyMediaTest, FaultsAndSwitches) {
   EXPECT_EQ(media.state().camera.status, MeetTrackStatus::live);
 }
 
+// A machine without a camera: the preview's camera fails as "No camera found" and shows no
+// picture (no made-up test picture in its place); the microphone is not affected.
+TEST_F(MeetLobbyMediaTest, WithoutACameraThePreviewSaysNoneWasFoundAndShowsNoPicture) {
+  for (const QString& id : {QStringLiteral("test-cam-a"), QStringLiteral("test-cam-b"), QStringLiteral("gone-cam")}) catalog_->remove(id);
+  MeetLiveKitLobbyMedia media(options());
+  std::unique_ptr<QWidget> preview(media.buildPreview());
+  EXPECT_FALSE(testenv::run(media.start(true, true)));
+  EXPECT_TRUE(media.state().devices.cameras.isEmpty());
+  EXPECT_EQ(media.state().camera, MeetTrackState::failedWith(MeetMediaFault::missing));
+  EXPECT_EQ(meetMediaFaultHeadline(MeetDeviceKind::camera, *media.state().camera.fault), QStringLiteral("No camera found"));
+  EXPECT_EQ(media.state().microphone.status, MeetTrackStatus::live);
+  testenv::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+  for (MeetVideoView* view : preview->findChildren<MeetVideoView*>()) EXPECT_EQ(view->frames(), 0);
+  if (auto* view = qobject_cast<MeetVideoView*>(preview.get())) EXPECT_EQ(view->frames(), 0);
+  media.dispose();
+}
+
 }  // namespace

@@ -134,6 +134,55 @@ class JustLeave : public MeetRoomPrompts {
   QCoro::Task<std::optional<QString>> askMediaRequest(QString, QString, QDateTime) override { co_return std::nullopt; }
 };
 
+// Leaving a meeting stops its camera, and the home's preview comes back with the camera off: the
+// user is not on camera again until they turn it on there (the remembered choice stays on).
+TEST_F(MeetLobbySim, AfterLeavingTheCameraStaysOffUntilTheUserTurnsItOn) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeLobbyView* lobby = screen->lobbyView();
+  MeetVideoPreview* preview = lobby->preview();
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Camera check"));
+  QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                        std::chrono::seconds(25)))
+      << screen->lastToast().toStdString();
+  QPointer<LiveKitMeetRoomSession> session = qobject_cast<LiveKitMeetRoomSession*>(screen->room()->state()->session());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return session->localCaptureRunning(livekit::LkTrackSource::camera); }, std::chrono::seconds(15)));
+
+  JustLeave leave;
+  screen->room()->state()->setPrompts(&leave);
+  testenv::run(screen->room()->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && lobby->lobby()->media() != nullptr; }));
+  EXPECT_TRUE(!session || !session->localCaptureRunning(livekit::LkTrackSource::camera));
+  testenv::waitForHomeLobbyToSettle(screen);
+  // The preview is back (its microphone), its camera is not, and it does not come on by itself.
+  EXPECT_EQ(lobby->lobby()->mediaState().microphone.status, MeetTrackStatus::live);
+  bool cameraCame = false;
+  waitUntil([&] {
+    cameraCame = cameraCame || lobby->lobby()->mediaState().camera.status != MeetTrackStatus::off;
+    return false;
+  }, std::chrono::milliseconds(2000));
+  EXPECT_FALSE(cameraCame);
+  EXPECT_FALSE(screen->home()->cameraOn());
+  EXPECT_EQ(preview->cameraButton()->toolTip(), QStringLiteral("Turn on camera"));
+  const auto saved = testenv::run(meet->preferences()->load());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->cam);
+
+  // The user turns it on: the preview shows it again.
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  EXPECT_TRUE(screen->home()->cameraOn());
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
 // What the user chose in the lobby is what the room runs with: voice processing (noise
 // suppression, echo cancellation, automatic gain) off, the self view not mirrored, the other
 // microphone and camera, the remembered blur; in a room started from the tab and in the user's

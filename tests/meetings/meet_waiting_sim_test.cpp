@@ -113,7 +113,11 @@ class MeetWaitingTab : public testenv::RootFixture {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return app->isHomeReady(); }));
     MeetService* meet = app->services().meet;
-    meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
+    // The previews' camera is a test device (without one a preview has no camera).
+    auto devices = std::make_shared<MeetTestDeviceCatalog>();
+    devices->add({QStringLiteral("test-cam"), QStringLiteral("Test Camera"), QStringLiteral("videoinput"), QStringLiteral("g-c")},
+                 QStringLiteral("videotestsrc is-live=true pattern=ball"));
+    meet->setMediaDevices(devices);
     meet->setRoomMediaOverride([](LiveKitMediaOptions& m) {
       m.iceAddresses = {testenv::simHost()};
       m.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");

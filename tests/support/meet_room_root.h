@@ -114,8 +114,9 @@ class MeetRoomRoot : public ::testing::Test {
       EXPECT_TRUE(waitUntil([&client] { return client.expired(); }));
   }
 
-  // What the user's rooms capture: a tone and a moving ball, or silence and a black picture.
-  enum class TestMedia { toneAndBall, quiet };
+  // What the user's rooms capture: a tone and a moving ball, silence and a black picture, or a
+  // tone on a machine without a camera.
+  enum class TestMedia { toneAndBall, quiet, noCamera };
 
   // The root with test media, and a meeting the user hosts under that title (started, so
   // guests may be let in).
@@ -127,13 +128,15 @@ class MeetRoomRoot : public ::testing::Test {
     meet = app->services().meet;
     meet->setMediaDevices(std::make_shared<MeetTestDeviceCatalog>());
     const bool quiet = media == TestMedia::quiet;
+    const bool noCamera = media == TestMedia::noCamera;
     const bool measure = measureRemoteMedia;
-    meet->setRoomMediaOverride([quiet, measure](LiveKitMediaOptions& m) {
+    meet->setRoomMediaOverride([quiet, noCamera, measure](LiveKitMediaOptions& m) {
       m.iceAddresses = {simHost()};
       m.microphoneSource = quiet ? QStringLiteral("audiotestsrc is-live=true wave=silence")
                                  : QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.5");
-      m.cameraSource = quiet ? QStringLiteral("videotestsrc is-live=true pattern=black")
-                             : QStringLiteral("videotestsrc is-live=true pattern=ball");
+      m.cameraSource = noCamera ? QString()
+                       : quiet  ? QStringLiteral("videotestsrc is-live=true pattern=black")
+                                : QStringLiteral("videotestsrc is-live=true pattern=ball");
       m.audioProcessing = MeetAudioProcessingOptions::all(false);
       // The room's session measures what it decodes of the others (and still plays it).
       m.measureRemoteMedia = measure;

@@ -309,11 +309,14 @@ QCoro::Task<std::shared_ptr<MeetLiveKitLobbyMedia::Capture>> MeetLiveKitLobbyMed
   publish(s);
   const std::optional<QString> id = liveIdFor(kind);
   QString source = id ? catalog_->pipelineFor(camera ? QStringLiteral("videoinput") : QStringLiteral("audioinput"), *id) : QString();
-  if (source.isEmpty()) source = camera ? QStringLiteral("autovideosrc") : QStringLiteral("autoaudiosrc");
+  // A camera is a device the user has: without one the preview says none was found (GStreamer's
+  // automatic source would show a made-up test picture instead).
+  if (source.isEmpty() && !camera) source = QStringLiteral("autoaudiosrc");
   auto capture = std::make_shared<Capture>();
   capture->owner = this;
   QString error;
-  if (capture->build(source + chain, &error)) error = co_await capture->start();
+  if (source.isEmpty()) error = QStringLiteral("no capture device: no camera");
+  else if (capture->build(source + chain, &error)) error = co_await capture->start();
   if (!self || disposed_) {
     capture->stop();
     co_return std::shared_ptr<Capture>();

@@ -170,7 +170,15 @@ QString LiveKitMeetRoomSession::sourceFor(MeetDeviceKind kind) const {
     const QString pipeline = catalog_->pipelineFor(meetDevicePlatformKind(kind), *id);
     if (!pipeline.isEmpty()) return pipeline;
   }
-  return kind == MeetDeviceKind::camera ? media_.cameraSource : media_.microphoneSource;
+  if (kind != MeetDeviceKind::camera) return media_.microphoneSource;
+  if (!media_.cameraSource.isEmpty()) return media_.cameraSource;
+  // No camera chosen: the first one listed, none when there is none.
+  const MeetDeviceListing listing = catalog_->enumerate();
+  for (const MeetMediaDevice& d : meetDevicesOfKind(listing.devices, MeetDeviceKind::camera)) {
+    const QString pipeline = catalog_->pipelineFor(meetDevicePlatformKind(kind), d.id);
+    if (!pipeline.isEmpty()) return pipeline;
+  }
+  return {};
 }
 
 LkSendTrackOptions LiveKitMeetRoomSession::microphoneOptions() const {
@@ -342,6 +350,8 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled
   }
   // The media server would refuse it: the access token does not allow the camera.
   if (enabled && !canPublishCamera()) co_return meetText("The access token does not allow publishing the camera.");
+  // No camera, no picture: nothing is published.
+  if (enabled && sourceFor(MeetDeviceKind::camera).isEmpty()) co_return QStringLiteral("no capture device: no camera");
   QPointer<LiveKitMeetRoomSession> self(this);
   const bool publishing = std::any_of(pending_.begin(), pending_.end(), [](const PendingTrack& p) { return p.source == LkTrackSource::camera; });
   if (enabled && !camera_.slot && !publishing) {

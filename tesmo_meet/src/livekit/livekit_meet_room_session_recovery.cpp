@@ -158,7 +158,7 @@ void LiveKitMeetRoomSession::republishChoices() {
                                                               self->microphoneChoice_.muted))
         log(QStringLiteral("could not publish the microphone again: ") + *e);
     }
-    if (self && self->cameraChoice_.published && self->canPublishCamera()) {
+    if (self && self->cameraChoice_.published && self->canPublishCamera() && !self->sourceFor(MeetDeviceKind::camera).isEmpty()) {
       if (const MeetStepError e =
               co_await self->publishTrack(LkTrackSource::camera, self->cameraOptions(), self->cameraChoice_.muted))
         log(QStringLiteral("could not publish the camera again: ") + *e);

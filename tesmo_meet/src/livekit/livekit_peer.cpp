@@ -41,6 +41,8 @@ constexpr guint kFastStartPackets = 2;
 constexpr guint64 kLevelNs = 100000000;
 constexpr guint64 kFirstLevelNs = 10000000;
 const char* const kRidExtensionUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+// A camera asked for without a device (read as a missing device, meetMediaFaultOf).
+const char* const kNoCamera = "no capture device: no camera";
 
 // The echo probes of the playback chains that live now (the voice processing of a microphone
 // cancels what the newest one plays).
@@ -93,11 +95,12 @@ GstPadProbeReturn onOutgoingVideoFrame(GstPad* pad, GstPadProbeInfo* info, gpoin
 
 quint32 newSsrc() { return QRandomGenerator::global()->bounded(1u, 0x7fffffffu); }
 
-// The m-lines of a description: (mid, msid stream, msid track) in order.
+// The m-lines of a description: (mid, msid stream, msid track) in order, each with its lines.
 struct MLine {
   QString mid;
   QString stream;
   QString track;
+  QString section;
 };
 // A media section's id as it stands in the names of the elements made for it (letters and digits).
 QString elementTagOf(const QString& mid) {
@@ -110,6 +113,7 @@ QList<MLine> mlinesOf(const QString& sdp) {
     const QString line = raw.trimmed();
     if (line.startsWith(QLatin1String("m="))) out << MLine{};
     if (out.isEmpty()) continue;
+    out.last().section += line + QLatin1Char('\n');
     if (line.startsWith(QLatin1String("a=mid:"))) out.last().mid = line.mid(6);
     if (line.startsWith(QLatin1String("a=msid:"))) {
       const QStringList parts = line.mid(7).split(QLatin1Char(' '));
@@ -653,6 +657,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
     const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+    int payloadType = -1;
+    gst_structure_get_int(s, "payload", &payloadType);
     gst_caps_unref(caps);
     const QString tag = elementTagOf(mid);
     QString description;
@@ -691,6 +697,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       return;
     }
     gst_bin_add(GST_BIN(p->pipeline), bin);
+    // After a loss the video waits for a key frame and asks the sender for one.
+    if (video && !livekitWatchKeyFrames(bin, LkKeyFrameFeedback::of(line.section, payloadType)))
+      platform::logLine(kLog, QStringLiteral("cannot watch the key frames of %1").arg(line.stream));
     if (video) {
       GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), QStringLiteral("lkvideo_%1").arg(tag).toUtf8().constData());
       if (sink) {
@@ -923,8 +932,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // ----- published tracks -----
   static QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
     if (o.video) {
-      return (source.isEmpty() ? QStringLiteral("autovideosrc") : source) +
-             QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+      return source + QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
                             "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
                  .arg(o.captureWidth)
                  .arg(o.captureHeight)
@@ -1114,6 +1122,12 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     return attachSourceWith(slot, source, QString(), error);
   }
   bool attachSourceWith(Slot& slot, const QString& source, const QString& probe, QString* error) {
+    // A camera is a device the user has: without one there is no picture (GStreamer's automatic
+    // source would make up a test picture and send it to everybody).
+    if (slot.options.video && source.isEmpty()) {
+      *error = QString::fromLatin1(kNoCamera);
+      return false;
+    }
     GError* err = nullptr;
     const QString chain = captureChain(slot.options, source, probe);
     GstElement* capture = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
@@ -1273,9 +1287,13 @@ bool LiveKitPeer::addAudioSource(const QString& source, QString* error) {
 }
 
 bool LiveKitPeer::addVideoSource(const QString& source, QString* error) {
+  if (source.isEmpty()) {
+    *error = QString::fromLatin1(kNoCamera);
+    return false;
+  }
   // The room's camera setting: 640 x 360, at most 20 frames per second and 450 kbit/s, VP8.
   const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
-  const QString chain = (source.isEmpty() ? QStringLiteral("autovideosrc") : source) +
+  const QString chain = source +
                         QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
                                        "video/x-raw,width=640,height=360,framerate=20/1 ! "
                                        "vp8enc deadline=1 cpu-used=8 target-bitrate=450000 keyframe-max-dist=40 ! "

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+typedef struct _GstElement GstElement;
+
 namespace tesmo::meet::livekit {
 
 // The elements from an RTP encoding ("VP8", "H264", "VP9", "OPUS"; any case) to raw video or
@@ -32,5 +34,26 @@ struct LkUndecodableTrack {
 // from what is left. An m-line with nothing we decode is kept as it is and reported in
 // `undecodable` (when it names a track).
 QString livekitReceivableOffer(const QString& sdp, QList<LkUndecodableTrack>* undecodable = nullptr);
+
+// A received video that lost packets asks its sender for a key frame (RTCP, as browsers do) once
+// at once and then at most this often while it waits for one.
+constexpr int kKeyFrameRequestIntervalMs = 500;
+
+// The key frame requests the sender of a media section takes (its offer's "a=rtcp-fb" lines for
+// the payload type, or for "*"): picture loss indication ("nack pli"), full intra request ("ccm fir").
+struct LkKeyFrameFeedback {
+  bool pli = false;
+  bool fir = false;
+  bool canAsk() const { return pli || fir; }
+  // section: the media section's lines.
+  static LkKeyFrameFeedback of(const QString& section, int payloadType);
+};
+
+// Watches a received video's decoding bin (made from livekitDecodeChain, ending in its sink):
+// from the start and after a lost packet, until the decoder gives a frame again, the sender is
+// asked for a key frame (a picture loss indication, or a full intra request where it takes only
+// that; nothing where it takes neither) at once and then every kKeyFrameRequestIntervalMs while
+// packets come. Whether the bin had the pads to watch.
+bool livekitWatchKeyFrames(GstElement* decodeBin, LkKeyFrameFeedback feedback);
 
 }  // namespace tesmo::meet::livekit

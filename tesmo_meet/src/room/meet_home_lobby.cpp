@@ -128,11 +128,15 @@ void MeetHomeLobby::homeChanged() {
   const bool open = home_->roomOpen();
   if (open == roomOpen_) return;
   roomOpen_ = open;
-  // The room or waiting room takes the devices; the home's preview comes back after it.
-  if (open)
+  // The room or waiting room takes the devices; the home's preview comes back after it, with
+  // the camera off: the user who left a meeting is not on camera again until they turn it on
+  // (the remembered choice for the next start of the program stays as it is).
+  if (open) {
     releaseMedia();
-  else
+  } else {
+    home_->setCameraOn(false);
     startMedia();
+  }
 }
 
 void MeetHomeLobby::onMediaChanged() {

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/media/meet_lobby_rules.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
@@ -316,7 +317,7 @@ QCoro::Task<void> MeetRoomState::applyDeferredMedia() {
   if (params_.cameraOn && !cameraEnabled() && !sourceLocked(MeetMediaSourceKind::camera)) {
     const MeetStepError error = co_await setSourceEnabled(MeetMediaSourceKind::camera, true);
     if (!self || disposed_) co_return;
-    if (error) toast(meetText("Camera unavailable."));
+    if (error) toast(meetMediaFaultOf(*error) == MeetMediaFault::missing ? meetText("No camera found") : meetText("Camera unavailable."));
   }
 }
 

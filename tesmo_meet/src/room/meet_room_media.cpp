@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/media/meet_lobby_rules.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -40,8 +41,11 @@ QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
   const MeetStepError error = co_await state_->setSourceEnabled(kind, !on);
   if (!self || !state_) co_return;
   if (error) {
-    state_->toast(kind == MeetMediaSourceKind::camera ? meetText("Camera unavailable.")
-                                                      : meetText("Microphone unavailable."));
+    if (kind == MeetMediaSourceKind::camera && meetMediaFaultOf(*error) == MeetMediaFault::missing)
+      state_->toast(meetText("No camera found"));
+    else
+      state_->toast(kind == MeetMediaSourceKind::camera ? meetText("Camera unavailable.")
+                                                        : meetText("Microphone unavailable."));
   }
   Q_EMIT changed();
 }

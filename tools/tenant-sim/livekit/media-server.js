@@ -79,11 +79,12 @@
 //   POST /__sim/media/outage {room, identity, ms}  a network cut: the signal socket and the ICE
 //                                                  paths die and nothing answers that
 //                                                  participant for ms
-//   POST /__sim/media/loss {room, identity, publisher, source, packets}
+//   POST /__sim/media/loss {room, identity, publisher, source, packets | on}
 //                                                  the next `packets` packets of that publisher's
 //                                                  track are lost on their way to that subscriber
 //                                                  (and cannot be sent again: a receiver must ask
-//                                                  for a key frame)
+//                                                  for a key frame); on: true loses every packet
+//                                                  of it until on: false
 //   POST /__sim/media/stale-answer {room, identity}  sends the answer to the participant's
 //                                                  offer before its latest again (as when offers
 //                                                  crossed: an answer that arrives late)
@@ -272,7 +273,32 @@ function newPeerConnection(p, target) {
   pc.connectionStateChange.subscribe((state) => log(`${p.identity} ${target === P.SignalTarget.PUBLISHER ? "publisher" : "subscriber"} ${state}`));
   const createTransport = pc.secureManager.createTransport.bind(pc.secureManager);
   pc.secureManager.createTransport = (...args) => keepEarlyDtlsRecords(createTransport(...args));
+  routeKeyframeRequestsToSenders(pc);
   return pc;
+}
+
+// A keyframe request names the stream it is about in its media source (PLI) or in its entries
+// (FIR, whose media source is 0, RFC 5104); werift looks a payload-specific feedback up by its
+// sender's SSRC first, and a client that receives and sends on one connection (a browser on
+// /rtc/v1) reports from the SSRC of its own camera, so werift handed its PLIs to the receiver
+// of that camera and every FIR to nobody. As a real server, the request goes to the sender of
+// the stream it names.
+function routeKeyframeRequestsToSenders(pc) {
+  const router = pc.router;
+  const route = router.routeRtcp;
+  router.routeRtcp = (packet) => {
+    const fb = packet && packet.type === 206 ? packet.feedback : null;
+    if (fb && (fb.count === 1 || fb.count === 4)) {
+      const ssrcs = fb.count === 1 ? [fb.mediaSsrc] : (fb.fir || []).map((e) => e.ssrc);
+      const senders = [...new Set(ssrcs.map((ssrc) => router.ssrcTable[ssrc]))].filter((r) => r instanceof werift.RTCRtpSender);
+      if (process.env.TESMO_SIM_MEDIA_TRACE) log(`keyframe request ${fb.count === 1 ? "PLI" : "FIR"} for ${ssrcs.join(",")}: ${senders.length} sender(s)`);
+      if (senders.length) {
+        for (const sender of senders) sender.handleRtcpPacket(packet);
+        return;
+      }
+    }
+    route(packet);
+  };
 }
 
 // A real LiveKit server's WebRTC stack (pion) keeps the DTLS records that arrive before its DTLS
@@ -535,9 +561,9 @@ function forward(track, rid, rtp) {
   for (const sub of track.subs) {
     // As LiveKit's down tracks: nothing before the subscriber answered the offer that carries it.
     if (sub.disabled || !sub.bound) continue;
-    if (sub.lose > 0 && sub.layer === rid) {
+    if ((sub.lose > 0 || sub.losing) && sub.layer === rid) {
       // Lost on the way (POST /__sim/media/loss): the sequence numbers jump, nothing to resend.
-      sub.lose -= 1;
+      if (sub.lose > 0) sub.lose -= 1;
       sub.lost += 1;
       continue;
     }
@@ -680,6 +706,7 @@ function subscribe(subscriber, publisher, track, renegotiate = true) {
     streamId,
     bound: false,
     lose: 0,
+    losing: false,
     lost: 0,
     keyframeRequests: 0,
   };
@@ -1941,6 +1968,7 @@ function describe() {
           height: view.height,
           bitrate: view.bitrate,
           packets: view.packets,
+          keyFrames: view.keyFrames,
           // What actually left on the connection (werift drops packets while its transport is down).
           sent: s.sender ? s.sender.packetCount : 0,
           transport: s.sender && s.sender.dtlsTransport ? s.sender.dtlsTransport.state : "none",
@@ -1949,6 +1977,7 @@ function describe() {
           // purpose (POST /__sim/media/loss).
           keyframeRequests: s.keyframeRequests,
           lost: s.lost,
+          losing: s.losing,
           mid: s.transceiver ? s.transceiver.mid : null,
         };
       }),
@@ -2076,8 +2105,9 @@ const control = {
     const track = publisher && trackOf(publisher, b);
     const sub = p && track && p.subscribed.get(track.info.sid);
     if (!sub) return reply(res, 404, { error: "no such subscription" });
-    sub.lose += Math.max(1, Math.min(10000, Number(b.packets) || 1));
-    reply(res, 200, { ok: true, trackSid: track.info.sid });
+    if (typeof b.on === "boolean") sub.losing = b.on;
+    else sub.lose += Math.max(1, Math.min(10000, Number(b.packets) || 1));
+    reply(res, 200, { ok: true, trackSid: track.info.sid, losing: sub.losing, lose: sub.lose });
   },
   "POST /__sim/media/stale-answer": async (req, res) => {
     const [, p] = participantOf(await readJson(req));
