@@ -339,17 +339,7 @@ void GuestMeetJoinScreen::buildPanel(const MeetJoinSetup& setup, const QSet<QStr
   panel_->setCurrentWidget(homeView_);
   // The guest's own preview, devices and background, as the Meetings tab has them, on the
   // meeting service's devices and join preferences.
-  meet::MeetHomeLobbyConfig lobbyConfig;
-  QPointer<MeetService> meet(meet_);
-  lobbyConfig.createMedia = [meet](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
-    if (!meet) return nullptr;
-    return meet->createLobbyMedia(preferences);
-  };
-  if (meet_) {
-    lobbyConfig.preferences = meet_->preferences();
-    lobbyConfig.backgroundStore = meet_->customBackgroundStore();
-  }
-  lobby_ = new meet::MeetHomeLobby(state, std::move(lobbyConfig), this);
+  lobby_ = new meet::MeetHomeLobby(state, meetServiceLobbyConfig(meet_), this);
   // The device section starts closed here (the Meetings tab opens it).
   homeView_->setPreviewColumn(new meet::MeetHomeLobbyView(lobby_, false));
   state->start();

@@ -251,17 +251,7 @@ void MeetScreen::buildHome() {
   });
   placeScheduleCard();
   // The pre-join preview beside the cards, on the meeting service's devices and join preferences.
-  meet::MeetHomeLobbyConfig lobbyConfig;
-  QPointer<MeetService> meet(meet_);
-  lobbyConfig.createMedia = [meet](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
-    if (!meet) return nullptr;
-    return meet->createLobbyMedia(preferences);
-  };
-  if (meet_) {
-    lobbyConfig.preferences = meet_->preferences();
-    lobbyConfig.backgroundStore = meet_->customBackgroundStore();
-  }
-  lobby_ = new meet::MeetHomeLobby(state, std::move(lobbyConfig), this);
+  lobby_ = new meet::MeetHomeLobby(state, meetServiceLobbyConfig(meet_), this);
   homeView_->setPreviewColumn(new meet::MeetHomeLobbyView(lobby_, true));
   state->start();
 }

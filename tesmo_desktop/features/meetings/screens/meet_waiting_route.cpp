@@ -221,4 +221,18 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   dropPage(navigator, route.home, roomPage);
 }
 
+meet::MeetHomeLobbyConfig meetServiceLobbyConfig(MeetService* meet) {
+  meet::MeetHomeLobbyConfig config;
+  QPointer<MeetService> service(meet);
+  config.createMedia = [service](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
+    if (!service) return nullptr;
+    return service->createLobbyMedia(preferences);
+  };
+  if (meet) {
+    config.preferences = meet->preferences();
+    config.backgroundStore = meet->customBackgroundStore();
+  }
+  return config;
+}
+
 }  // namespace tesmo

@@ -16,6 +16,7 @@
 
 namespace tesmo::meet {
 class MeetHomeLobby;
+struct MeetHomeLobbyConfig;
 class TesmoMeetClient;
 class MeetWaitingState;
 }  // namespace tesmo::meet
@@ -45,6 +46,10 @@ struct MeetWaitingRoute {
 
 // Whether the window a meeting page lies in is hidden (not shown, or minimised) right now.
 std::function<bool()> meetPageHiddenProbe(QWidget* page);
+
+// The home lobby's settings on the meeting service's devices, join preferences and own
+// backgrounds (no media once the service is gone).
+meet::MeetHomeLobbyConfig meetServiceLobbyConfig(MeetService* meet);
 
 // The opening of the user's own meeting as its host, from the home's request: the lobby's
 // choices and background when it has one, its media held back while `page`'s window is hidden.
