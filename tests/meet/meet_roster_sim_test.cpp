@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -261,6 +263,71 @@ QString readQr(const QImage& picture) {
   zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
   EXPECT_TRUE(zbar.waitForFinished(20000));
   return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+// A waiting list the room asked for before the host's answer, and that the server sends after
+// it, still names the answered guest: the guest stays answered, never back in the panel or on
+// the card until the server's own list has dropped them.
+TEST_F(MeetRosterSimTest, AGuestAnsweredHereStaysAnsweredWhenAListAskedForBeforeTheAnswerComesAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  MeetRoomScreen* room = openByLink();
+  ASSERT_NE(room, nullptr);
+  const Guest dee = askToJoin(QStringLiteral("Dee"));
+  const Guest eve = askToJoin(QStringLiteral("Eve"));
+  MeetRosterPanel* panel = openPanel(room);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(testenv::waitUntil([&] {
+    const QStringList names = rowNames(panel);
+    return names.contains(QStringLiteral("Dee")) && names.contains(QStringLiteral("Eve"));
+  }, std::chrono::seconds(15)));
+
+  // The server's list as it stands now, sent as the answer to the room's next load, which the
+  // server holds back for a while.
+  QJsonArray waiting;
+  for (const QJsonValue& r : Sim::callList("GET", QStringLiteral("/__sim/meet/rooms")))
+    for (const QJsonValue& w : r.toObject().value(QStringLiteral("waiting")).toArray()) {
+      const QJsonObject g = w.toObject();
+      if (g.value(QStringLiteral("participantId")) != dee.participantId &&
+          g.value(QStringLiteral("participantId")) != eve.participantId)
+        continue;
+      waiting.append(QJsonObject{{"participantId", g.value(QStringLiteral("participantId"))},
+                                 {"name", g.value(QStringLiteral("name"))},
+                                 {"email", g.value(QStringLiteral("email"))},
+                                 {"requestedAt", g.value(QStringLiteral("requestedAt"))}});
+    }
+  ASSERT_EQ(waiting.size(), 2);
+  const auto loads = [] { return Sim::call("GET", QStringLiteral("/__sim/meet/waiting-loads")).value(QStringLiteral("loads")).toInt(); };
+  const auto held = [] {
+    return Sim::call("GET", QStringLiteral("/__sim/meet/waiting-loads")).value(QStringLiteral("streamedDone")).toInt();
+  };
+  const int heldBefore = held();
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", QStringLiteral("/meet/api/v1/rooms/%1/waiting").arg(meetingId)},
+             {"method", "GET"},
+             {"chunk", QString::fromUtf8(QJsonDocument(QJsonObject{{"waiting", waiting}}).toJson(QJsonDocument::Compact))},
+             {"count", 1},
+             {"gapMs", 2500}});
+  const int before = loads();
+  // The held load is on its way: the host declines Dee from the card meanwhile.
+  ASSERT_TRUE(testenv::waitUntil([&] { return loads() > before; }, std::chrono::seconds(15)));
+  MeetJoinRequestCard* card = room->roster()->card();
+  auto* decline = card->findChild<QPushButton*>(QStringLiteral("meetJoinRequestDecline"));
+  ASSERT_NE(decline, nullptr);
+  ASSERT_TRUE(card->text().contains(QStringLiteral("Dee")));
+  decline->click();
+  EXPECT_TRUE(testenv::waitUntil([&] { return decisionOf(dee) == QStringLiteral("declined"); }));
+
+  // Until the room asks again after the held answer has come, Dee never comes back.
+  bool cameBack = false;
+  int loadsWhenHeldCame = -1;
+  EXPECT_TRUE(testenv::waitUntil([&] {
+    cameBack = cameBack || rowNames(panel).contains(QStringLiteral("Dee")) || card->text().contains(QStringLiteral("Dee"));
+    if (loadsWhenHeldCame < 0 && held() > heldBefore) loadsWhenHeldCame = loads();
+    return loadsWhenHeldCame >= 0 && loads() > loadsWhenHeldCame;
+  }, std::chrono::seconds(20)));
+  EXPECT_FALSE(cameBack);
+  EXPECT_TRUE(rowNames(panel).contains(QStringLiteral("Eve")));
+  EXPECT_TRUE(decisionOf(eve).isEmpty());
 }
 
 TEST_F(MeetRosterSimTest, TheInviteShowsTheLinkAsTextAndAsAReadableQrCodeAndCopiesIt) {

@@ -289,6 +289,8 @@ function createMeetSide({ host, port, send, accounts }) {
       capabilities: { available: true, apiVersion: "v1", features: FEATURES, gatewayHealthy: true },
       waitingShape: null, // null: array for the provider's token, object for a guest's
       streamed: [], // answers whose body arrives in pieces (see /__sim/meet/streamed-answer)
+      waitingLoads: 0, // requests for a room's waiting list, held ones included
+      streamedDone: 0, // answers sent in pieces that have ended
       nextId: 1,
       publishPackets: true, // the rooms' data packets go into the media rooms
     };
@@ -861,7 +863,10 @@ function createMeetSide({ host, port, send, accounts }) {
     let left = answer.count;
     let timer = null;
     const next = () => {
-      if (left <= 0) return res.end();
+      if (left <= 0) {
+        state.streamedDone += 1;
+        return res.end();
+      }
       left -= 1;
       res.write(answer.chunk);
       if (answer.gapMs > 0) {
@@ -889,6 +894,7 @@ function createMeetSide({ host, port, send, accounts }) {
     },
 
     handle(req, res, url, body, raw) {
+      if (req.method === "GET" && url.pathname.startsWith(API + "rooms/") && url.pathname.endsWith("/waiting")) state.waitingLoads += 1;
       const streamed = state.streamed.find((a) => a.remaining > 0 && a.path === url.pathname && (!a.method || a.method === req.method));
       if (streamed) {
         streamed.remaining -= 1;
@@ -969,6 +975,10 @@ function createMeetSide({ host, port, send, accounts }) {
           });
           send(res, 200, { ok: true });
         },
+        // How many times a room's waiting list was asked for since the last reset, and how many
+        // answers sent in pieces have ended.
+        "GET /__sim/meet/waiting-loads": (req, res) =>
+          send(res, 200, { loads: state.waitingLoads, streamedDone: state.streamedDone }),
         // {on}: whether the rooms' data packets go into the media rooms (on after every reset).
         "POST /__sim/meet/publish-packets": (req, res, body) => {
           state.publishPackets = (body || {}).on !== false;

@@ -9,6 +9,7 @@ namespace tesmo::meet {
 
 void MeetRoomState::dropWaitingGuest(const QString& participantId) {
   if (disposed_) return;
+  answeredWaitingGuests_.insert(participantId);
   const auto removed = waitingGuests_.removeIf([&](const WaitingGuest& g) { return g.participantId == participantId; });
   if (removed == 0) return;
   if (waitingGuests_.isEmpty()) stopJoinRequestKnocking();
@@ -17,6 +18,7 @@ void MeetRoomState::dropWaitingGuest(const QString& participantId) {
 
 void MeetRoomState::restoreWaitingGuest(const WaitingGuest& guest) {
   if (disposed_) return;
+  answeredWaitingGuests_.remove(guest.participantId);
   for (const WaitingGuest& g : waitingGuests_)
     if (g.participantId == guest.participantId) return;
   waitingGuests_.append(guest);

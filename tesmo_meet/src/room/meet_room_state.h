@@ -268,8 +268,9 @@ class MeetRoomState : public QObject {
   // ----- what the participants panel and host control change (meet_room_moderation.cpp) -----
   // The authority that admits guests: the host's, or a co-host's where co-hosts may admit.
   std::optional<MeetHostAuth> waitingRoomAuthority() const { return waitingRoomAuth(); }
-  // Takes a guest out of the waiting list at once (a decision is on its way); the join-request
-  // sound stops once nobody waits.
+  // Takes a guest out of the waiting list at once (a decision is on its way); lists loaded
+  // while the server may still list the guest do not bring them back; the join-request sound
+  // stops once nobody waits.
   void dropWaitingGuest(const QString& participantId);
   // Puts a guest back in queue order (the decision failed), unless the guest is there already.
   void restoreWaitingGuest(const WaitingGuest& guest);
@@ -398,6 +399,9 @@ class MeetRoomState : public QObject {
   socketio::Scheduler::Handle waitingPoll_ = 0;
   bool waitingPollCancelled_ = false;  // stopped for good (fatal, review, leave)
   QList<WaitingGuest> waitingGuests_;
+  // Guests the viewer answered here whose answer the server may not have recorded yet: a list
+  // loaded meanwhile (a poll, or one a knock started) does not bring them back.
+  QSet<QString> answeredWaitingGuests_;
   QSet<QString> knownWaitingIds_;
   bool waitingPrimed_ = false;
   int knockCount_ = 0;

@@ -355,8 +355,14 @@ QCoro::Task<void> MeetRoomState::pollWaiting() {
   const auto guests = co_await params_.api.waitingList(*auth, params_.meetingId);
   if (!self || disposed_ || waitingPollCancelled_ || !waitingPoll_) co_return;
   if (guests.ok()) {
-    announceJoinRequests(*guests);
-    waitingGuests_ = *guests;
+    QList<WaitingGuest> waiting = *guests;
+    // An answer given here stays given until the server's list has dropped that guest.
+    QSet<QString> listed;
+    for (const WaitingGuest& g : waiting) listed.insert(g.participantId);
+    answeredWaitingGuests_.intersect(listed);
+    waiting.removeIf([this](const WaitingGuest& g) { return answeredWaitingGuests_.contains(g.participantId); });
+    announceJoinRequests(waiting);
+    waitingGuests_ = waiting;
     rebuild();
   } else if (guests.failure() && guests.failure()->code == MeetFailureCode::unauthorized) {
     scheduler_->cancel(waitingPoll_);
