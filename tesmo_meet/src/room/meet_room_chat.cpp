@@ -238,36 +238,8 @@ QCoro::Task<void> MeetRoomChat::withdraw(QPointer<MeetRoomChat> self, MeetChatAt
 
 QCoro::Task<bool> MeetRoomChat::confirm(QString name, QString title, QString text, QString confirmLabel,
                                         QString confirmName) {
-  QWidget* parent = room();
-  if (!parent) co_return false;
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(name);
-  dialog->setWindowTitle(title);
-  dialog->setModal(true);
-  // Freed once its answer is read: a dialog deleted on close would be gone before the wait for
-  // its answer resumes, and the wait would never end.
-  auto* column = new QVBoxLayout(dialog);
-  auto* label = new QLabel(text, dialog);
-  label->setTextFormat(Qt::PlainText);
-  label->setObjectName(QString(name).replace(QStringLiteral("Dialog"), QStringLiteral("Text")));
-  column->addWidget(label);
-  auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
-  auto* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
-  yes->setObjectName(confirmName);
-  // Only the confirm button confirms; closing the dialog any other way is Cancel.
-  auto confirmed = std::make_shared<bool>(false);
-  connect(yes, &QPushButton::clicked, dialog, [dialog, confirmed] {
-    *confirmed = true;
-    dialog->done(QDialog::Accepted);
-  });
-  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
-  meetFitDialog(dialog);
-  dialog->open();
-  co_await meetNextSignal(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
-  co_return *confirmed;
+  co_return co_await meetAskInDialog(room(), std::move(name), std::move(title), std::move(text), std::move(confirmLabel),
+                                     std::move(confirmName));
 }
 
 QCoro::Task<void> MeetRoomChat::confirmAndOpen(QUrl link) {

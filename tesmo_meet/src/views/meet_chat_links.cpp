@@ -29,23 +29,31 @@ QCoro::Task<bool> meetConfirmChatLink(QWidget* parent, QUrl link, QString* refus
   }
   if (!parent) co_return false;
   const QString where = link.scheme().toLower() == QLatin1String("mailto") ? link.path() : link.host();
+  co_return co_await meetAskInDialog(
+      parent, QStringLiteral("meetChatLinkDialog"), meetText("Open external link?"),
+      where + QStringLiteral("\n\n") + meetText("Tesmo does not preview or inspect this destination."), meetText("Open"),
+      QStringLiteral("meetChatLinkOpen"));
+}
+
+QCoro::Task<bool> meetAskInDialog(QWidget* parent, QString name, QString title, QString text, QString confirmLabel,
+                                  QString confirmName) {
+  if (!parent) co_return false;
   QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("meetChatLinkDialog"));
-  dialog->setWindowTitle(meetText("Open external link?"));
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(title);
   dialog->setModal(true);
   // Freed once its answer is read: a dialog deleted on close would be gone before the wait for
   // its answer resumes, and the wait would never end.
   auto* column = new QVBoxLayout(dialog);
-  auto* label = new QLabel(where + QStringLiteral("\n\n") + meetText("Tesmo does not preview or inspect this destination."),
-                           dialog);
+  auto* label = new QLabel(text, dialog);
   label->setTextFormat(Qt::PlainText);
-  label->setObjectName(QStringLiteral("meetChatLinkText"));
+  label->setObjectName(QString(name).replace(QStringLiteral("Dialog"), QStringLiteral("Text")));
   column->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(meetText("Cancel"), QDialogButtonBox::RejectRole);
-  auto* yes = buttons->addButton(meetText("Open"), QDialogButtonBox::AcceptRole);
-  yes->setObjectName(QStringLiteral("meetChatLinkOpen"));
-  // Only the open button agrees; closing the dialog any other way is Cancel.
+  auto* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
+  yes->setObjectName(confirmName);
+  // Only the confirm button confirms; closing the dialog any other way is Cancel.
   auto confirmed = std::make_shared<bool>(false);
   QObject::connect(yes, &QPushButton::clicked, dialog, [dialog, confirmed] {
     *confirmed = true;

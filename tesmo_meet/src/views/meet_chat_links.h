@@ -17,4 +17,10 @@ bool meetChatLinkAllowed(const QUrl& link);
 // false, and `refused` (when given) receives the words to show.
 QCoro::Task<bool> meetConfirmChatLink(QWidget* parent, QUrl link, QString* refused = nullptr);
 
+// A modal question over `parent` (object name `name`, its text as plain text named `name` with
+// "Dialog" read "Text"): true only when the confirm button (`confirmName`) was pressed; closing
+// it any other way is Cancel.
+QCoro::Task<bool> meetAskInDialog(QWidget* parent, QString name, QString title, QString text, QString confirmLabel,
+                                  QString confirmName);
+
 }  // namespace tesmo::meet
