@@ -421,6 +421,46 @@ TEST_F(LiveKitServerRulesTest, FullRejoinRestoresTheScreenShareAsItIsNow) {
   testenv::run(session.close());
 }
 
+// A real client on one peer connection gets each new track on a section that carried one before:
+// the screen shared anew after each stop reaches it every time, its first frame taken as newer
+// than the last one of the share before (each share starts its own numbering, at random).
+TEST_F(LiveKitServerRulesTest, AScreenSharedAgainReachesAClientOnTheSectionOfTheShareBefore) {
+  testenv::XDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
+  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  ASSERT_FALSE(sources.isEmpty());
+  MeetToken boToken;
+  const auto bo = joinBo(&boToken);
+  ASSERT_TRUE(bo);
+  RtcNodePeer& peer = *bo;
+  const QString me = hostToken.participantId;
+  const QString screenKey = ours("screen_share");
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, false, false));
+  QString section;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_FALSE(testenv::run(session.setScreenShareEnabled(true, MeetScreenShareSelection{sources[0].id})));
+    const QString sid = session.localTrackSid(LkTrackSource::screenShare);
+    ASSERT_FALSE(sid.isEmpty());
+    const QJsonObject seen = peer.track(screenKey, [&](const QJsonObject& t) {
+      return t.value(QStringLiteral("sid")).toString() == sid && t.value(QStringLiteral("frames")).toInt() > 5;
+    });
+    EXPECT_GT(seen.value(QStringLiteral("frames")).toInt(), 5);
+    EXPECT_EQ(seen.value(QStringLiteral("frameWidth")).toInt(), 1280);
+    // The same section each time (the one the first share freed).
+    const QString mid = waitForSubscription(boToken.participantId, sid, [](const QJsonObject& s) {
+                          return !s.value(QStringLiteral("mid")).toString().isEmpty();
+                        }).value(QStringLiteral("mid")).toString();
+    EXPECT_FALSE(mid.isEmpty());
+    if (round == 0) section = mid;
+    else EXPECT_EQ(mid, section);
+    ASSERT_FALSE(testenv::run(session.setScreenShareEnabled(false)));
+    ASSERT_TRUE(testenv::waitUntil([&] { return trackOf(me, QStringLiteral("SCREEN_SHARE")).isEmpty(); }, std::chrono::seconds(20)));
+  }
+  testenv::run(session.close());
+}
+
 // A network cut of ten seconds (nothing answers, the paths die): the session keeps trying and
 // comes back; the camera the user switched off meanwhile is off for the others too.
 TEST_F(LiveKitServerRulesTest, SurvivesATenSecondNetworkCut) {

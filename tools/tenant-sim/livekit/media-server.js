@@ -588,11 +588,26 @@ function forward(track, rid, rtp) {
     sub.lastTs = out.header.timestamp;
     measure(sub.meter, rtp, track.codecName);
     if (sub.rebase) {
-      sub.sender.replaceRTP(out.header, true);
+      rebaseSection(sub.sender, out.header, track.kind);
       sub.rebase = false;
     }
+    if (sub.sender) sub.sender.tesmoSentAt = Date.now();
     sub.out.writeRtp(out);
   }
+}
+
+// A section that carried another track before goes on where that one stopped, as LiveKit's down
+// tracks do: the next sequence number, and the timestamp moved on by the time since its last
+// packet, so that the receiver takes the new track's first frame as the newest it has seen (a
+// timestamp behind the last one would have it drop every frame, key frames too).
+function rebaseSection(sender, header, kind) {
+  if (sender.sequenceNumber === undefined || sender.timestamp === undefined) return;
+  const clock = kind === "audio" ? 48000 : 90000;
+  const elapsed = Math.max(0, Date.now() - (sender.tesmoSentAt || Date.now()));
+  const step = Math.max(1, Math.round((elapsed * clock) / 1000));
+  sender.seqOffset = (sender.sequenceNumber + 1 - header.sequenceNumber) & 0xffff;
+  sender.timestampOffset = (sender.timestamp + step - header.timestamp) >>> 0;
+  sender.rtpCache = [];
 }
 
 // Points a subscription at a layer (or pauses it); the switch happens on that layer's next key
