@@ -26,6 +26,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 
@@ -180,6 +181,66 @@ TEST_F(MeetLobbySim, AfterLeavingTheCameraStaysOffUntilTheUserTurnsItOn) {
   ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
                         std::chrono::seconds(15)));
   EXPECT_TRUE(screen->home()->cameraOn());
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// Blur turned on in a meeting is kept for the next one: after leaving, the home's preview takes
+// it on again when the camera comes on, and the next meeting starts blurred.
+TEST_F(MeetLobbySim, BlurChosenInAMeetingIsKeptForTheNextOne) {
+  // The program's host registers the video-effects plug-in before the root starts.
+  tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
+  engine.reset(platform::Engine::create(QStringLiteral("main")));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeLobbyView* lobby = screen->lobbyView();
+  MeetVideoPreview* preview = lobby->preview();
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
+                        std::chrono::seconds(15)));
+  EXPECT_EQ(lobby->lobby()->mediaState().backgroundEffect.kind, MeetBackgroundEffectKind::none);
+  const auto start = [&](const QString& title) {
+    QTest::keyClicks(screen->homeView()->titleField(), title);
+    QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+    return waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                     std::chrono::seconds(25));
+  };
+  const auto effectOf = [&] {
+    auto* session = screen->room() ? qobject_cast<LiveKitMeetRoomSession*>(screen->room()->state()->session()) : nullptr;
+    return session && session->backgroundEffects() ? session->backgroundEffects()->effect().kind : MeetBackgroundEffectKind::none;
+  };
+  ASSERT_TRUE(start(QStringLiteral("Blur first"))) << screen->lastToast().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return screen->room()->media()->backgroundEffectsAvailable(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(effectOf(), MeetBackgroundEffectKind::none);
+  // The camera tray's blur switch.
+  testenv::run(screen->room()->media()->toggleBlur());
+  ASSERT_EQ(effectOf(), MeetBackgroundEffectKind::blur);
+  JustLeave leave;
+  screen->room()->state()->setPrompts(&leave);
+  testenv::run(screen->room()->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && lobby->lobby()->media() != nullptr; }));
+  testenv::waitForHomeLobbyToSettle(screen);
+  const auto saved = testenv::run(meet->preferences()->load());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->backgroundEffectId, QStringLiteral("blur"));
+
+  // The preview, with the camera turned on again, is blurred.
+  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().backgroundEffect.kind == MeetBackgroundEffectKind::blur; },
+                        std::chrono::seconds(15)))
+      << lobby->lobby()->mediaState().backgroundEffectError.value_or(QString()).toStdString();
+  testenv::waitForHomeLobbyToSettle(screen);
+  // So is the next meeting.
+  ASSERT_TRUE(start(QStringLiteral("Blur again"))) << screen->lastToast().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return effectOf() == MeetBackgroundEffectKind::blur; }, std::chrono::seconds(15)));
+  // Turned off there, it stays off for the one after.
+  testenv::run(screen->room()->media()->toggleBlur());
+  EXPECT_EQ(effectOf(), MeetBackgroundEffectKind::none);
+  EXPECT_TRUE(waitUntil([&] { return !testenv::run(meet->preferences()->load()).value_or(MeetJoinPreferences{}).backgroundEffectId; }));
+  screen->room()->state()->setPrompts(&leave);
+  testenv::run(screen->room()->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && lobby->lobby()->media() != nullptr; }));
   testenv::waitForHomeLobbyToSettle(screen);
 }
 

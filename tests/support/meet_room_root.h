@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
 #include "tesmo_desktop/app/navigator.h"
@@ -122,7 +123,7 @@ class MeetRoomRoot : public ::testing::Test {
   // guests may be let in).
   void launch(const QString& title = QStringLiteral("Planning"), TestMedia media = TestMedia::toneAndBall) {
     using namespace tesmo::meet;
-    app = std::make_unique<tesmo::MainApp>(&window, &wm, nullptr, softphone);
+    app = std::make_unique<tesmo::MainApp>(&window, &wm, engine.get(), softphone);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->isHomeReady(); }));
     meet = app->services().meet;
@@ -263,6 +264,9 @@ class MeetRoomRoot : public ::testing::Test {
   IdleSoftphone idle;
   // The root's softphone (a test may give one that is signed in before launch()).
   tesmo::Softphone* softphone = &idle;
+  // The main window's engine, when a test gives one before launch() (its plug-ins, e.g. the
+  // video effects, then serve the root as in the program).
+  std::unique_ptr<platform::Engine> engine;
   std::unique_ptr<tesmo::MainApp> app;
   tesmo::MeetService* meet = nullptr;
   std::optional<tesmo::meet::MeetApiService> api;

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "media/media_engine.h"
+#include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
@@ -19,6 +20,10 @@
 namespace tesmo::meet {
 
 namespace {
+
+// The preview camera's id in the process's table of local video tracks.
+const QString kLobbyCameraTrack = QStringLiteral("lobby-camera");
+
 const QString kLog = QStringLiteral("Tesmo Meet");
 void log(const QString& line) { platform::logLine(kLog, line); }
 // How long a device may take to start before the start counts as failed.
@@ -86,6 +91,9 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
   QPointer<MeetLiveKitLobbyMedia> owner;
   GstElement* pipeline = nullptr;
   GstElement* dsp = nullptr;
+  // The camera's frames as a local video track: the background effects process them here as
+  // they do the room's camera (set once, before the pipeline runs).
+  std::shared_ptr<platform::LocalVideoTrack> effects;
   std::mutex mu;
   QString error;  // guarded by mu
   bool stopped = false;
@@ -109,6 +117,21 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
     }
     dsp = gst_bin_get_by_name(GST_BIN(pipeline), "dsp");
     if (dsp) gst_object_unref(dsp);  // owned by the pipeline
+    if (GstElement* tap = gst_bin_get_by_name(GST_BIN(pipeline), "effects")) {
+      effects = std::make_shared<platform::LocalVideoTrack>();
+      if (GstPad* out = gst_element_get_static_pad(tap, "src")) {
+        gst_pad_add_probe(
+            out, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+              livekit::processLocalVideoFrame(pad, info, *static_cast<std::shared_ptr<platform::LocalVideoTrack>*>(data));
+              return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<platform::LocalVideoTrack>(effects),
+            [](gpointer data) { delete static_cast<std::shared_ptr<platform::LocalVideoTrack>*>(data); });
+        gst_object_unref(out);
+      }
+      gst_object_unref(tap);
+    }
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBus, new std::weak_ptr<Capture>(shared_from_this()),
                              [](gpointer d) { delete static_cast<std::weak_ptr<Capture>*>(d); });
@@ -339,10 +362,12 @@ QCoro::Task<void> MeetLiveKitLobbyMedia::startCamera() {
   const std::shared_ptr<Capture> capture = co_await startCapture(
       MeetDeviceKind::camera, QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
                                              "video/x-raw,width=1280,height=720,framerate=30/1,pixel-aspect-ratio=1/1 ! "
-                                             "videoscale ! videoconvert ! video/x-raw,format=BGRx,width=640,height=360 ! "
+                                             "videoscale ! videoconvert ! video/x-raw,format=I420,width=640,height=360 ! "
+                                             "identity name=effects ! videoconvert ! video/x-raw,format=BGRx ! "
                                              "fakesink name=frames signal-handoffs=true sync=false"));
   if (!self || !capture) co_return;
   camera_ = capture;
+  if (capture->effects) platform::LocalMediaTracks::instance().addVideoTrack(kLobbyCameraTrack, capture->effects);
   MeetLobbyMediaState s = state_;
   s.camera = {MeetTrackStatus::live, std::nullopt};
   s.busy = false;
@@ -373,7 +398,10 @@ QCoro::Task<void> MeetLiveKitLobbyMedia::startMicrophone() {
 
 void MeetLiveKitLobbyMedia::stopCamera() {
   if (auto processor = std::exchange(processor_, nullptr)) processor->destroy();
-  if (auto c = std::exchange(camera_, nullptr)) c->stop();
+  if (auto c = std::exchange(camera_, nullptr)) {
+    if (c->effects) platform::LocalMediaTracks::instance().remove(kLobbyCameraTrack, c->effects);
+    c->stop();
+  }
 }
 
 void MeetLiveKitLobbyMedia::stopMicrophone() {
@@ -533,7 +561,7 @@ QCoro::Task<MeetStepError> MeetLiveKitLobbyMedia::setBackgroundEffect(MeetBackgr
     if (self->camera_) {
       if (!self->processor_ && effect.kind != MeetBackgroundEffectKind::none) {
         auto processor = createMeetBackgroundTrackProcessor();
-        failed = co_await processor->init(QStringLiteral("lobby-camera"));
+        failed = co_await processor->init(kLobbyCameraTrack);
         if (!self) co_return failed;
         self->processor_ = processor;
       }

@@ -69,27 +69,7 @@ GstPadProbeReturn onOutgoingVideoFrame(GstPad* pad, GstPadProbeInfo* info, gpoin
     std::lock_guard lock(hook->mu);
     track = hook->track;
   }
-  if (!track || !track->hasProcessors()) return GST_PAD_PROBE_OK;
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  GstVideoInfo video;
-  const bool known = caps && gst_video_info_from_caps(&video, caps);
-  if (caps) gst_caps_unref(caps);
-  if (!known || GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420) return GST_PAD_PROBE_OK;
-  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-  GST_PAD_PROBE_INFO_DATA(info) = buffer;
-  GstVideoFrame mapped;
-  if (!gst_video_frame_map(&mapped, &video, buffer, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
-  platform::VideoFrame frame;
-  frame.format = platform::VideoFrame::Format::i420;
-  frame.width = GST_VIDEO_FRAME_WIDTH(&mapped);
-  frame.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
-  for (int p = 0; p < 3; ++p) {
-    frame.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, p));
-    frame.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, p);
-  }
-  frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? qint64(GST_BUFFER_PTS(buffer)) : 0;
-  track->process(frame);
-  gst_video_frame_unmap(&mapped);
+  processLocalVideoFrame(pad, info, track);
   return GST_PAD_PROBE_OK;
 }
 

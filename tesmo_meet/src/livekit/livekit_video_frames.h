@@ -6,8 +6,18 @@
 
 #include <QImage>
 #include <QSize>
+#include <memory>
+
+namespace platform {
+class LocalVideoTrack;
+}
 
 namespace tesmo::meet::livekit {
+
+// Runs the processors of a local video track (background effects) over an I420 frame passing a
+// pad, in place; other layouts and a track without processors pass untouched. A buffer probe's
+// body, on the streaming thread.
+void processLocalVideoFrame(GstPad* pad, GstPadProbeInfo* info, const std::shared_ptr<platform::LocalVideoTrack>& track);
 
 // The frame size a pad's caps name (empty when none).
 QSize frameSizeOf(GstPad* pad);

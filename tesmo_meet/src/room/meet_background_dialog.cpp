@@ -369,6 +369,20 @@ QCoro::Task<void> MeetBackgroundEffectsDialog::remove() {
   rebuild();
 }
 
+namespace {
+
+// The dialog's choice in a room: applied by the session and, once it took, remembered for the
+// next join. (Its own parameters: the dialog may go while the step runs.)
+QCoro::Task<MeetStepError> applyInRoom(QPointer<MeetBackgroundEffects> access, QPointer<MeetRoomMedia> handlers,
+                                       MeetBackgroundEffect effect) {
+  if (!access) co_return MeetStepError(meetText("The meeting has ended."));
+  MeetStepError error = co_await access->setBackgroundEffect(effect);
+  if (!error && access && !access->error() && handlers) handlers->rememberBackgroundEffect(access->effect());
+  co_return error;
+}
+
+}  // namespace
+
 QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state, MeetRoomMedia* media) {
   QPointer<QWidget> host(room);
   QPointer<MeetRoomState> roomState(state);
@@ -389,10 +403,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   in.effects.effect = [access] { return access ? access->effect() : MeetBackgroundEffect::none(); };
   in.effects.busy = [access] { return access && access->busy(); };
   in.effects.error = [access] { return access ? access->error() : std::nullopt; };
-  in.effects.apply = [access](MeetBackgroundEffect effect) -> QCoro::Task<MeetStepError> {
-    if (!access) co_return MeetStepError(meetText("The meeting has ended."));
-    co_return co_await access->setBackgroundEffect(effect);
-  };
+  in.effects.apply = [access, handlers](MeetBackgroundEffect effect) { return applyInRoom(access, handlers, std::move(effect)); };
   in.cameraOn = session->cameraEnabled();
   in.previewBuilder = [session](QWidget* parent) -> QWidget* {
     if (session)

@@ -135,8 +135,33 @@ void MeetHomeLobby::homeChanged() {
     releaseMedia();
   } else {
     home_->setCameraOn(false);
-    startMedia();
+    QCoro::connect(reloadAfterRoom(), this, [] {});
   }
+}
+
+QCoro::Task<void> MeetHomeLobby::reloadAfterRoom() {
+  // The room saved what the user changed there (devices, mirror, noise suppression, the
+  // background effect) into the same store: the home takes it over before its preview and its
+  // next save, which would otherwise put its older values back. The microphone and camera
+  // switches stay the home's.
+  QPointer<MeetHomeLobby> self(this);
+  std::optional<MeetJoinPreferences> loaded;
+  try {
+    loaded = co_await config_.preferences->load();
+  } catch (...) {
+    log(QStringLiteral("Tesmo Meet: could not load join preferences (%1)").arg(errorOf(std::current_exception())));
+  }
+  if (!self || disposed_ || roomOpen_) co_return;
+  if (loaded) {
+    noiseSuppression_ = loaded->noiseSuppression;
+    mirrorSelfView_ = loaded->mirrorSelfView;
+    microphoneId_ = loaded->microphoneId;
+    speakerId_ = loaded->speakerId;
+    cameraId_ = loaded->cameraId;
+    backgroundEffectId_ = loaded->backgroundEffectId;
+    Q_EMIT changed();
+  }
+  startMedia();
 }
 
 void MeetHomeLobby::onMediaChanged() {
@@ -148,7 +173,9 @@ void MeetHomeLobby::onMediaChanged() {
   mediaState_ = state;
   Q_EMIT changed();
   restoreRememberedBackground();
-  if (backgroundRestored_ && media_ && media_->state().backgroundEffect.id != backgroundEffectId_.value_or(QStringLiteral("none"))) {
+  // Not while an effect is being applied: until it took, the preview still reports the one before.
+  if (backgroundRestored_ && media_ && !media_->state().backgroundEffectBusy &&
+      media_->state().backgroundEffect.id != backgroundEffectId_.value_or(QStringLiteral("none"))) {
     const QString id = media_->state().backgroundEffect.id;
     backgroundEffectId_ = id == QLatin1String("none") ? std::nullopt : std::optional<QString>(id);
     savePreferences();

@@ -80,6 +80,7 @@ class MeetHomeLobby : public QObject {
 
  private:
   QCoro::Task<void> loadPreferences();
+  QCoro::Task<void> reloadAfterRoom();
   void savePreferences();
   void onMediaChanged();
   void restoreRememberedBackground();

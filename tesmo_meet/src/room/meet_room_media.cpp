@@ -163,7 +163,9 @@ QCoro::Task<void> MeetRoomMedia::drainSaves() {
     const MeetJoinPreferencesChange change = saves_.front();
     saves_.pop_front();
     const std::optional<MeetJoinPreferences> loaded = co_await store->load();
-    const MeetJoinPreferences next = loaded.value_or(MeetJoinPreferences::defaults()).copyWith(change);
+    MeetJoinPreferences next = loaded.value_or(MeetJoinPreferences::defaults()).copyWith(change);
+    if (change.backgroundEffectId)
+      next.backgroundEffectId = *change.backgroundEffectId == QLatin1String("none") ? std::nullopt : change.backgroundEffectId;
     co_await store->save(next);
     if (!self) co_return;
   }
@@ -235,7 +237,14 @@ QCoro::Task<void> MeetRoomMedia::toggleBlur() {
   if (!self || !state_) co_return;
   if (error) state_->toast(meetText("Could not change your background."));
   else if (effects && effects->error()) state_->toast(*effects->error());
+  else if (effects) rememberBackgroundEffect(effects->effect());
   Q_EMIT changed();
+}
+
+void MeetRoomMedia::rememberBackgroundEffect(const MeetBackgroundEffect& effect) {
+  MeetJoinPreferencesChange change;
+  change.backgroundEffectId = effect.kind == MeetBackgroundEffectKind::none ? QStringLiteral("none") : effect.id;
+  savePreference(change);
 }
 
 QCoro::Task<void> MeetRoomMedia::loadCustomBackground() {

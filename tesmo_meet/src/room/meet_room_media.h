@@ -71,6 +71,9 @@ class MeetRoomMedia : public QObject {
   QCoro::Task<void> loadCustomBackground();
   const std::optional<MeetCustomBackground>& customBackground() const { return customBackground_; }
   void setCustomBackground(std::optional<MeetCustomBackground> background) { customBackground_ = std::move(background); }
+  // An effect the user chose here and the session applied: remembered for the next join, as the
+  // lobby remembers its own.
+  void rememberBackgroundEffect(const MeetBackgroundEffect& effect);
 
  Q_SIGNALS:
   // A switch ended (the views read the new state).

@@ -91,6 +91,8 @@ struct MeetJoinPreferencesChange {
   std::optional<bool> mirrorSelfView;
   std::optional<bool> noiseSuppression;
   std::optional<QString> speakerId;
+  // Applied by the room's own saves only (copyWith keeps the effect): "none" forgets it.
+  std::optional<QString> backgroundEffectId;
 };
 
 struct MeetJoinPreferences {
