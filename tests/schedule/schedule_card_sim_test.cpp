@@ -364,6 +364,15 @@ TEST_F(ScheduleCardRootTest, TheDialogOffersAFutureStartKeepsItsValuesUnderTheWh
     EXPECT_TRUE(dialog->dateField()->valueText().contains(german.monthName(dialog->date().month())));
     const auto de = lookupAppLocalizations(AppLocale::language(QStringLiteral("de")));
     EXPECT_EQ(dialog->saveButton()->text(), de->scheduleSaveCreate());
+    // The German form fits the dialog's width in this 900-wide window: nothing to scroll sideways.
+    QWidget* form = dialog->formScroll()->widget();
+    const int room = dialog->formScroll()->viewport()->width();
+    EXPECT_LE(form->minimumSizeHint().width(), room);
+    EXPECT_FALSE(dialog->formScroll()->horizontalScrollBar()->isVisible());
+    for (QWidget* w : form->findChildren<QWidget*>())
+      if (w->isVisible() && w->minimumSizeHint().width() > room - 48)
+        ADD_FAILURE() << w->metaObject()->className() << " " << w->objectName().toStdString() << " needs "
+                      << w->minimumSizeHint().width() << " of " << room;
     const QString dir = qEnvironmentVariable("TESMO_SCHEDULE_SHOTS");
     const QString theme = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
     // With TESMO_SCHEDULE_SHOTS set: the dialog, for a person to look at.

@@ -370,6 +370,10 @@ void ScheduleMeetingDialog::build() {
   for (QComboBox* box : form->findChildren<QComboBox*>()) {
     box->setFocusPolicy(Qt::StrongFocus);
     box->installEventFilter(this);
+    // A long choice (German ones are) narrows to the box's column rather than widening the
+    // form past the dialog; the open list still shows it whole.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
   }
   for (QAbstractSpinBox* box : form->findChildren<QAbstractSpinBox*>()) {
     box->setFocusPolicy(Qt::StrongFocus);
