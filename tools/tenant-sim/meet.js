@@ -4,10 +4,12 @@
 // recordings, summaries and reviews; the collaboration inside a room is meet_collab.js. Media credentials are LiveKit access tokens (JWT,
 // HS256) for the stand-in media server, signed with the API key and secret below.
 //
-// Who is in a meeting it learns from the media server's webhooks (participant_joined,
-// participant_left, signed with the API key and secret), as a control plane of a LiveKit server
-// does. A running meeting that everybody left stays listed as empty for EMPTY_CLOSE_MS and is
-// then closed (ended), unless somebody comes back meanwhile.
+// Who is in a meeting's media room it learns from the media server's webhooks
+// (participant_joined, participant_left, signed with the API key and secret), as a control plane
+// of a LiveKit server does; the host's list of running meetings counts only who is still there.
+// A running meeting that everybody left stays listed as empty for EMPTY_CLOSE_MS and is then
+// closed (ended), unless somebody comes back meanwhile. Leaving the media room does not take a
+// participant's rights in the meeting (a host who left still admits guests and may come back).
 //
 // Bearer tokens: the provider tokens that POST /meetApi/accessToken hands out (server.js
 // reports each one here), guest tokens from join requests, review tokens from media
@@ -423,7 +425,10 @@ function createMeetSide({ host, port, send, accounts }) {
     for (const w of room.waiting.values()) if (!w.decision) w.decision = "declined";
   }
 
-  const isEmpty = (room) => room.status === "live" && ![...room.participants.values()].some((p) => p.present);
+  // Whether a participant is in the meeting: let in, and not gone from its media room (one who
+  // was just given media credentials counts until the media server says otherwise).
+  const inMeeting = (p) => p.present && p.connected !== false;
+  const isEmpty = (room) => room.status === "live" && ![...room.participants.values()].some(inMeeting);
 
   // A running meeting that everybody left closes EMPTY_CLOSE_MS later, unless somebody comes back.
   function watchEmpty(room) {
@@ -477,9 +482,9 @@ function createMeetSide({ host, port, send, accounts }) {
     const sid = String(who.sid || "");
     if (b.event === "participant_joined") {
       p.mediaSid = sid;
-      if (!p.removed) p.present = true;
+      p.connected = true;
     } else if (b.event === "participant_left" && p.mediaSid === sid) {
-      p.present = false;
+      p.connected = false;
     }
     watchEmpty(room);
     return send(res, 200, { ok: true });
@@ -584,7 +589,7 @@ function createMeetSide({ host, port, send, accounts }) {
         const mine = room.owner === caller.username ||
           [...room.participants.values()].some((p) => p.username === caller.username && isModerator(p));
         if (!mine) continue;
-        const present = [...room.participants.values()].filter((p) => p.present);
+        const present = [...room.participants.values()].filter(inMeeting);
         meetings.push({
           meetingId: room.meetingId,
           title: room.title,
@@ -655,7 +660,7 @@ function createMeetSide({ host, port, send, accounts }) {
           });
         }
         p.present = true;
-        p.removed = false;
+        p.connected = undefined;
         if (room.status === "not_started") {
           room.status = "live";
           room.startedAt = Date.now();
@@ -693,6 +698,7 @@ function createMeetSide({ host, port, send, accounts }) {
         let p = room.participants.get(w.participantId);
         if (!p) p = addParticipant(room, { participantId: w.participantId, displayName: w.name, email: w.email, username: w.username });
         p.present = true;
+        p.connected = undefined;
         watchEmpty(room);
         return send(res, 200, mediaCredentials(room, p));
       }
@@ -732,7 +738,6 @@ function createMeetSide({ host, port, send, accounts }) {
         if (!target || !target.present) return fail(res, 404, "not_found", "That participant is not in the meeting.");
         if (target.role === "host") return forbidden(res, "The host cannot be removed.");
         target.present = false;
-        target.removed = true;
         watchEmpty(room);
         room.waiting.delete(target.participantId);
         for (const [token, id] of room.guestTokens) if (id === target.participantId) room.guestTokens.delete(token);
@@ -1094,6 +1099,7 @@ function createMeetSide({ host, port, send, accounts }) {
             policy: r.policy,
             participants: [...r.participants.values()].map((p) => ({
               participantId: p.participantId, displayName: p.displayName, role: p.role, present: p.present,
+              connected: p.connected === undefined ? null : p.connected,
               grants: p.grants, devices: p.devices,
             })),
             waiting: [...r.waiting.values()].map((w) => ({ participantId: w.participantId, name: w.name, decision: w.decision })),
