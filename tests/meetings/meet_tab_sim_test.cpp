@@ -1,7 +1,7 @@
 // The Meetings tab as the running program has it, signed in to the simulator: a meeting started
 // from the tab lands in its room with its link on the clipboard and keeps running while the user
 // looks at other pages; back on the home the running meeting is listed, rejoined and ended for
-// everyone; the recent meeting content lists what the simulator holds; a start the control plane
+// everyone, and its row says who is still in it (empty until it closes, gone once ended); the recent meeting content lists what the simulator holds; a start the control plane
 // answers with something unreadable shows the user's text; a meeting service that is not
 // available says so and "Try again" brings the home (and only the home begins the media's
 // one-time start-up); a running meeting's buttons keep their German text at the window's sizes.
@@ -286,6 +286,80 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
   ASSERT_TRUE(waitUntil([&] { return home->historyList()->count() > 0; }));
   EXPECT_TRUE(home->historyList()->item(0)->text().startsWith(QStringLiteral("Quarterly planning\nToday · ")))
       << home->historyList()->item(0)->text().toStdString();
+}
+
+// What a running meeting's row says of who is in it.
+QString activeDetail(MeetHomeView* home, const QString& meetingId) {
+  QWidget* row = home->activeMeetingRow(meetingId);
+  QLabel* detail = row ? row->findChild<QLabel*>(QStringLiteral("activeMeetingDetail")) : nullptr;
+  return detail ? detail->text() : QString();
+}
+
+// The running-meetings card follows who is still in a meeting: the host who left is no longer
+// counted (the guest who stays is), a meeting everybody left is listed as empty until it closes,
+// and a meeting the host ended from its room is gone when the home is back.
+TEST_F(MeetTabSim, TheRunningMeetingsCardFollowsWhoLeftAndDropsEndedMeetings) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  const QString empty = QStringLiteral(" · Empty · closes ~5 min after everyone leaves");
+
+  // Alone: the meeting everybody left is listed as empty, and not once it has closed.
+  QTest::keyClicks(home->titleField(), QStringLiteral("Stand-up"));
+  click(home, QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  const QString alone = room->state()->meetingId();
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return activeDetail(home, alone) == alone + empty; }, std::chrono::seconds(25)))
+      << activeDetail(home, alone).toStdString();
+  const QJsonObject closed = Sim::call("POST", QStringLiteral("/__sim/meet/close-empty"));
+  EXPECT_TRUE(closed.value(QStringLiteral("closed")).toArray().contains(alone));
+  EXPECT_TRUE(waitUntil([&] { return home->activeMeetingRow(alone) == nullptr; }, std::chrono::seconds(25)));
+
+  // With a guest: the host leaves and the guest stays.
+  home->titleField()->clear();
+  QTest::keyClicks(home->titleField(), QStringLiteral("Retro"));
+  click(home, QStringLiteral("meetHomePrimary"));
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  const QString meetingId = room->state()->meetingId();
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  const auto asked = testenv::run(guest->requestJoin(meetingId, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
+  ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
+  QString guestId;
+  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
+    if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Bo"))
+      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+  ASSERT_FALSE(guestId.isEmpty());
+  ASSERT_TRUE(testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok());
+  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
+  ASSERT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
+  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
+  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  ASSERT_TRUE(waitUntil([&] { return room->participantNames().contains(QStringLiteral("Bo")); }, std::chrono::seconds(15)));
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return activeDetail(home, meetingId) == meetingId + QStringLiteral(" · 1 participant"); },
+                        std::chrono::seconds(25)))
+      << activeDetail(home, meetingId).toStdString();
+
+  // The guest leaves too: empty.
+  peer->send({{"cmd", "leave"}});
+  EXPECT_TRUE(waitUntil([&] { return activeDetail(home, meetingId) == meetingId + empty; }, std::chrono::seconds(25)))
+      << activeDetail(home, meetingId).toStdString();
+
+  // Back in by the row, the host counts again; ended from the room, the meeting is gone.
+  clickRow(home, meetingId, QStringLiteral("rejoin"));
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  prompts.leave = MeetRoomPrompts::LeaveChoice::end;
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  EXPECT_EQ(simRooms().value(meetingId).value(QStringLiteral("status")).toString(), QStringLiteral("ended"));
+  EXPECT_TRUE(waitUntil([&] { return home->activeMeetingRow(meetingId) == nullptr; }));
 }
 
 // Signed in as the sign-in screen leaves it (a bare host): the start-up data says whether the

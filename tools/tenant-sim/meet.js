@@ -4,6 +4,13 @@
 // recordings, summaries and reviews; the collaboration inside a room is meet_collab.js. Media credentials are LiveKit access tokens (JWT,
 // HS256) for the stand-in media server, signed with the API key and secret below.
 //
+// Who is in a meeting's media room it learns from the media server's webhooks
+// (participant_joined, participant_left, signed with the API key and secret), as a control plane
+// of a LiveKit server does; the host's list of running meetings counts only who is still there.
+// A running meeting that everybody left stays listed as empty for EMPTY_CLOSE_MS and is then
+// closed (ended), unless somebody comes back meanwhile. Leaving the media room does not take a
+// participant's rights in the meeting (a host who left still admits guests and may come back).
+//
 // Bearer tokens: the provider tokens that POST /meetApi/accessToken hands out (server.js
 // reports each one here), guest tokens from join requests, review tokens from media
 // credentials.
@@ -18,6 +25,10 @@ const { createCollabSide } = require("./meet_collab");
 const API = "/meet/api/v1/";
 const RECORDINGS = "/meet/recordings/";
 const FILES = "/meet/files/";
+const WEBHOOK = "/meet/webhooks/livekit";
+// How long a running meeting that everybody left stays open (the home says "closes ~5 min after
+// everyone leaves").
+const EMPTY_CLOSE_MS = 5 * 60 * 1000;
 // The data-packet topic of policy changes, grants and access requests.
 const POLICY_TOPIC = "tesmo.meet.policy.v1";
 // A guest asked to join or withdrew: the moderators in the room hear it at once (they load the
@@ -283,6 +294,7 @@ function createMeetSide({ host, port, send, accounts }) {
 
   function reset() {
     if (collab) collab.reset();
+    if (state) for (const room of state.rooms.values()) clearTimeout(room.emptyTimer);
     state = {
       providerTokens: new Map(), // token -> {username, expired}
       rooms: seed(),
@@ -402,6 +414,82 @@ function createMeetSide({ host, port, send, accounts }) {
     };
   }
 
+  // Ends a meeting: nobody is in it any more and nobody waiting gets in.
+  function endRoom(room) {
+    clearTimeout(room.emptyTimer);
+    room.emptyTimer = null;
+    room.status = "ended";
+    room.endedAt = Date.now();
+    if (!room.startedAt) room.startedAt = room.endedAt;
+    for (const p of room.participants.values()) p.present = false;
+    for (const w of room.waiting.values()) if (!w.decision) w.decision = "declined";
+  }
+
+  // Whether a participant is in the meeting: let in, and not gone from its media room (one who
+  // was just given media credentials counts until the media server says otherwise).
+  const inMeeting = (p) => p.present && p.connected !== false;
+  const isEmpty = (room) => room.status === "live" && ![...room.participants.values()].some(inMeeting);
+
+  // A running meeting that everybody left closes EMPTY_CLOSE_MS later, unless somebody comes back.
+  function watchEmpty(room) {
+    if (!isEmpty(room)) {
+      clearTimeout(room.emptyTimer);
+      room.emptyTimer = null;
+      return;
+    }
+    if (room.emptyTimer) return;
+    room.emptyTimer = setTimeout(() => {
+      room.emptyTimer = null;
+      if (state.rooms.get(room.meetingId) === room && isEmpty(room)) endRoom(room);
+    }, EMPTY_CLOSE_MS);
+    room.emptyTimer.unref();
+  }
+
+  // Whether a webhook comes from the media server: an HS256 token signed with the API secret,
+  // issued by the API key, not expired, whose sha256 claim is the body's digest.
+  function webhookSigned(req, raw) {
+    const token = String(req.headers.authorization || "").replace(/^Bearer\s+/i, "").trim();
+    const parts = token.split(".");
+    if (parts.length !== 3) return false;
+    const want = Buffer.from(base64url(crypto.createHmac("sha256", settings.apiSecret).update(`${parts[0]}.${parts[1]}`).digest()));
+    const given = Buffer.from(parts[2]);
+    if (given.length !== want.length || !crypto.timingSafeEqual(given, want)) return false;
+    let header;
+    let claims;
+    try {
+      header = JSON.parse(Buffer.from(parts[0], "base64url").toString("utf8"));
+      claims = JSON.parse(Buffer.from(parts[1], "base64url").toString("utf8"));
+    } catch (_) {
+      return false;
+    }
+    const now = Date.now() / 1000;
+    if (!header || header.alg !== "HS256" || !claims || claims.iss !== settings.apiKey) return false;
+    if (typeof claims.exp !== "number" || claims.exp < now) return false;
+    if (typeof claims.nbf === "number" && claims.nbf > now + 60) return false;
+    return claims.sha256 === crypto.createHash("sha256").update(raw || Buffer.alloc(0)).digest("base64");
+  }
+
+  // The media server tells who joined and who left a meeting's media room. A departure counts for
+  // the media session that joined last (a participant who came back already is still there).
+  function handleWebhook(req, res, body, raw) {
+    if (req.method !== "POST") return fail(res, 405, "method_not_allowed", "Webhooks are posted.");
+    if (!webhookSigned(req, raw)) return unauthorized(res, "The webhook's signature does not hold.");
+    const b = policyOf(body) || {};
+    const room = state.rooms.get(String((b.room && b.room.name) || ""));
+    const who = policyOf(b.participant) || {};
+    const p = room ? room.participants.get(String(who.identity || "")) : null;
+    if (!p || room.status !== "live") return send(res, 200, { ok: true });
+    const sid = String(who.sid || "");
+    if (b.event === "participant_joined") {
+      p.mediaSid = sid;
+      p.connected = true;
+    } else if (b.event === "participant_left" && p.mediaSid === sid) {
+      p.connected = false;
+    }
+    watchEmpty(room);
+    return send(res, 200, { ok: true });
+  }
+
   function lookupAnswer(room) {
     const answer = {
       exists: true,
@@ -501,7 +589,7 @@ function createMeetSide({ host, port, send, accounts }) {
         const mine = room.owner === caller.username ||
           [...room.participants.values()].some((p) => p.username === caller.username && isModerator(p));
         if (!mine) continue;
-        const present = [...room.participants.values()].filter((p) => p.present);
+        const present = [...room.participants.values()].filter(inMeeting);
         meetings.push({
           meetingId: room.meetingId,
           title: room.title,
@@ -572,10 +660,12 @@ function createMeetSide({ host, port, send, accounts }) {
           });
         }
         p.present = true;
+        p.connected = undefined;
         if (room.status === "not_started") {
           room.status = "live";
           room.startedAt = Date.now();
         }
+        watchEmpty(room);
         return send(res, 200, mediaCredentials(room, p));
       }
       case "POST join-request": {
@@ -608,6 +698,8 @@ function createMeetSide({ host, port, send, accounts }) {
         let p = room.participants.get(w.participantId);
         if (!p) p = addParticipant(room, { participantId: w.participantId, displayName: w.name, email: w.email, username: w.username });
         p.present = true;
+        p.connected = undefined;
+        watchEmpty(room);
         return send(res, 200, mediaCredentials(room, p));
       }
       case "POST cancel-join": {
@@ -646,6 +738,7 @@ function createMeetSide({ host, port, send, accounts }) {
         if (!target || !target.present) return fail(res, 404, "not_found", "That participant is not in the meeting.");
         if (target.role === "host") return forbidden(res, "The host cannot be removed.");
         target.present = false;
+        watchEmpty(room);
         room.waiting.delete(target.participantId);
         for (const [token, id] of room.guestTokens) if (id === target.participantId) room.guestTokens.delete(token);
         // The removed participant leaves the media room too.
@@ -667,11 +760,7 @@ function createMeetSide({ host, port, send, accounts }) {
       case "POST end": {
         if (caller.kind !== "member" || room.owner !== caller.username) return forbidden(res, "Only the host can end the meeting.");
         if (room.status === "ended") return ended(res);
-        room.status = "ended";
-        room.endedAt = Date.now();
-        if (!room.startedAt) room.startedAt = room.endedAt;
-        for (const p of room.participants.values()) p.present = false;
-        for (const w of room.waiting.values()) if (!w.decision) w.decision = "declined";
+        endRoom(room);
         // Everybody still in the media room is disconnected with it (no such room: nothing to do).
         return mediaServer("/__sim/media/end", { room: room.meetingId }).then(() => send(res, 200, { ended: true }));
       }
@@ -888,12 +977,17 @@ function createMeetSide({ host, port, send, accounts }) {
   }
 
   return {
+    isWebhook(pathname) {
+      return pathname === WEBHOOK;
+    },
+
     handles(pathname) {
-      return pathname === API.slice(0, -1) || pathname.startsWith(API) || pathname.startsWith(RECORDINGS) ||
+      return pathname === WEBHOOK || pathname === API.slice(0, -1) || pathname.startsWith(API) || pathname.startsWith(RECORDINGS) ||
         pathname.startsWith(FILES);
     },
 
     handle(req, res, url, body, raw) {
+      if (url.pathname === WEBHOOK) return handleWebhook(req, res, body, raw);
       if (req.method === "GET" && url.pathname.startsWith(API + "rooms/") && url.pathname.endsWith("/waiting")) state.waitingLoads += 1;
       const streamed = state.streamed.find((a) => a.remaining > 0 && a.path === url.pathname && (!a.method || a.method === req.method));
       if (streamed) {
@@ -984,6 +1078,13 @@ function createMeetSide({ host, port, send, accounts }) {
           state.publishPackets = (body || {}).on !== false;
           send(res, 200, { ok: true, on: state.publishPackets });
         },
+        // Closes at once every running meeting that everybody left, as when its time to close
+        // has come; answers their ids.
+        "POST /__sim/meet/close-empty": (req, res) => {
+          const closed = [...state.rooms.values()].filter(isEmpty);
+          for (const room of closed) endRoom(room);
+          send(res, 200, { closed: closed.map((r) => r.meetingId) });
+        },
         // The media server's key, secret and address.
         "GET /__sim/meet/settings": (req, res) => send(res, 200, mediaSettings()),
         // What the control plane holds, for tests to check.
@@ -998,6 +1099,7 @@ function createMeetSide({ host, port, send, accounts }) {
             policy: r.policy,
             participants: [...r.participants.values()].map((p) => ({
               participantId: p.participantId, displayName: p.displayName, role: p.role, present: p.present,
+              connected: p.connected === undefined ? null : p.connected,
               grants: p.grants, devices: p.devices,
             })),
             waiting: [...r.waiting.values()].map((w) => ({ participantId: w.participantId, name: w.name, decision: w.decision })),

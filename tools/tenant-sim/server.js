@@ -471,6 +471,9 @@ async function handle(req, res) {
   const body = parseBody(contentType, text);
   const key = `${req.method} ${url.pathname}`;
 
+  // The media server's webhooks are the servers' own talk, not the clients' requests.
+  if (meetSide.isWebhook(url.pathname)) return meetSide.handle(req, res, url, body, raw);
+
   if (url.pathname.startsWith("/__sim/")) {
     const fn = control[key];
     if (!fn) return send(res, 404, { error: "no such control" });

@@ -62,6 +62,13 @@
 // What it does not do (a real LiveKit server does): congestion control, RED audio (publishers
 // are answered with plain Opus), migration between nodes.
 //
+// Webhooks: as a LiveKit server configured with a webhook address, it tells the meeting control
+// plane who joined and who left a room (participant_joined, participant_left): a POST of the
+// event's JSON, signed with the API key and secret (a token whose sha256 claim is the body's
+// digest, in the Authorization header), one after the other in the order they happened. The
+// address is TESMO_SIM_MEDIA_WEBHOOK_URL, by default the simulator's control plane
+// (https://HOST:TESMO_SIM_REST_PORT/meet/webhooks/livekit); an empty value sends none.
+//
 // Control interface (HTTPS on the same port; for tests and the local run):
 //   GET  /__sim/media/rooms                        rooms, participants, their tracks and what
 //                                                  each subscriber receives; the rules
@@ -134,6 +141,10 @@ const PROTOCOL_VERSION = 12;
 // How long a simulcast layer that nobody needs any more keeps coming before the publisher is told
 // (a subscriber that shrinks a view for a moment does not make the publisher stop and restart it).
 const DYNACAST_DOWNGRADE_MS = 3000;
+// Where the webhooks go (the meeting control plane).
+const WEBHOOK_URL = process.env.TESMO_SIM_MEDIA_WEBHOOK_URL !== undefined
+  ? process.env.TESMO_SIM_MEDIA_WEBHOOK_URL
+  : `https://${HOST}:${Number(process.env.TESMO_SIM_REST_PORT || 8443)}/meet/webhooks/livekit`;
 
 const DEFAULT_RULES = {
   adaptiveStream: true,
@@ -212,6 +223,48 @@ function roomInfo(room) {
     name: room.name,
     numParticipants: room.participants.size,
     creationTime: BigInt(Math.floor(room.createdAt / 1000)),
+  });
+}
+
+// Tells the control plane what happened in a room (a webhook event), after every event before it.
+// A control plane that is not there or refuses loses the event, as with a real server.
+let webhooks = Promise.resolve();
+function webhook(event, room, p) {
+  if (!WEBHOOK_URL) return;
+  const body = JSON.stringify(new P.WebhookEvent({
+    event,
+    room: roomInfo(room),
+    participant: p ? participantInfo(p) : undefined,
+    id: newSid("EV_"),
+    createdAt: BigInt(Math.floor(Date.now() / 1000)),
+  }).toJson());
+  webhooks = webhooks.then(() => postWebhook(body)).catch((err) => log(`webhook ${event}: ${err.message}`));
+}
+
+async function postWebhook(body) {
+  const at = new AccessToken(API_KEY, API_SECRET, { ttl: "5m" });
+  at.sha256 = crypto.createHash("sha256").update(body).digest("base64");
+  const token = await at.toJwt();
+  let ca;
+  try {
+    ca = fs.readFileSync(path.join(STATE, "certs", "ca.pem"));
+  } catch (_) {
+    return;
+  }
+  const url = new URL(WEBHOOK_URL);
+  await new Promise((resolve) => {
+    const req = https.request(
+      { host: url.hostname, port: url.port || 443, path: url.pathname + url.search, method: "POST", ca,
+        headers: { "Content-Type": "application/webhook+json", "Content-Length": Buffer.byteLength(body), Authorization: token } },
+      (res) => {
+        if (res.statusCode !== 200) log(`webhook refused: ${res.statusCode}`);
+        res.resume();
+        res.on("end", resolve);
+      },
+    );
+    req.setTimeout(5000, () => req.destroy(new Error("timed out")));
+    req.on("error", resolve);
+    req.end(body);
   });
 }
 
@@ -1526,6 +1579,7 @@ function removeParticipant(room, p, reason) {
   p.version += 1;
   log(`${p.identity} left ${room.name} (${P.DisconnectReason[reason] || reason})`);
   departures.push({ room: room.name, identity: p.identity, sid: p.sid, reason: P.DisconnectReason[reason] || String(reason) });
+  webhook("participant_left", room, p);
   broadcastUpdate(room, p, p);
   if (room.participants.size === 0) rooms.delete(room.name);
 }
@@ -1744,6 +1798,7 @@ function join(room, ws, claims, grant, identity, options, token) {
       serverInfo: serverInfo(),
     }),
   );
+  webhook("participant_joined", room, p);
   broadcastUpdate(room, p, p);
   if (!p.v1) {
     startSubscriber(room, p);
