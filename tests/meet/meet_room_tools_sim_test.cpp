@@ -404,8 +404,10 @@ TEST_F(MeetRoomToolsRoot, AFinishedMeetingsChatFileIsSavedWhereTheUserChoosesAnd
   ASSERT_TRUE(saved.isValid());
   target = saved.filePath(QStringLiteral("minutes.csv"));
   openAndAgree();
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(target) && page->downloadStrips().isEmpty(); }, std::chrono::seconds(15)))
-      << page->notice()->text().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    return (QFile::exists(target) && page->downloadStrips().isEmpty()) || page->notice()->isVisible();
+  }, std::chrono::seconds(15)));
+  ASSERT_TRUE(QFile::exists(target)) << page->notice()->text().toStdString();
   EXPECT_EQ(suggested, QStringList{QStringLiteral("minutes.csv")});
   QFile written(target);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
