@@ -12,6 +12,9 @@
 #include <QScrollBar>
 #include <QUuid>
 #include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMap>
 #include <QTest>
@@ -23,6 +26,7 @@
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_desktop/features/shell/models/nav_destination.h"
+#include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
@@ -93,6 +97,58 @@ class MeetRoomToolsRoot : public testenv::MeetRoomRoot {
     QDir().mkpath(dir);
     QTest::qWait(300);
     window.grab().save(QStringLiteral("%1/%2.png").arg(dir, name));
+  }
+
+  // The signed-in user as the meetings home knows a host (before launch()).
+  static void nameTheUser() {
+    auto& prefs = platform::Preferences::instance();
+    prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
+    prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
+    prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  }
+
+  // The Meetings tab of the shown shell with the recent meetings listed, this meeting among them.
+  MeetScreen* showRecentMeetings() {
+    testenv::showShell(*app);
+    EXPECT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+    if (!testenv::topNavLayout()) return nullptr;
+    testenv::topNavLayout()->onNavTap(NavPage::meet);
+    MeetScreen* tab = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      MainLayoutV2* layout = testenv::topNavLayout();
+      tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
+      return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
+    }, std::chrono::seconds(15)));
+    if (!tab) return nullptr;
+    MeetHomeView* home = tab->homeView();
+    auto* load = home->findChild<QPushButton*>(QStringLiteral("meetHistoryLoad"));
+    QListWidget* list = home->historyList();
+    EXPECT_TRUE(load && waitUntil([&] { return (load->isVisible() && load->isEnabled()) || list->isVisible(); }, std::chrono::seconds(15)))
+        << "history card shown: " << (home->findChild<QWidget*>(QStringLiteral("meetHistoryCard")) != nullptr);
+    if (!load) return nullptr;
+    if (load->isVisible()) load->click();
+    EXPECT_TRUE(waitUntil([&] {
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == meetingId) return list->isVisible();
+      return false;
+    }, std::chrono::seconds(15)));
+    return tab;
+  }
+
+  // This finished meeting's page, chosen from the recent list, on its chat (which has messages).
+  MeetHistoryScreen* openFinishedChat(MeetScreen* tab) {
+    if (!tab) return nullptr;
+    Q_EMIT tab->homeView()->historyEntryChosen(meetingId);
+    MeetHistoryScreen* page = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (page = tab->historyPage()) != nullptr && page->isVisible(); }));
+    if (!page) return nullptr;
+    EXPECT_TRUE(waitUntil([&] { return page->loaded(MeetHistoryScreen::Section::chat); }, std::chrono::seconds(15)));
+    page->tabs()->setCurrentWidget(page->sectionPage(MeetHistoryScreen::Section::chat));
+    MeetChatPanel* panel = page->chatPanel();
+    EXPECT_NE(panel, nullptr);
+    if (!panel) return nullptr;
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    return page;
   }
 
   QStringList serverTexts() {
@@ -200,10 +256,7 @@ TEST_F(MeetRoomToolsRoot, TheWhiteboardsToolsKeepTheirPlacesShowTheProgramsIcons
 // meeting's page: the file is shown, a plain http link is refused as in the room, an https link
 // opens after the user agreed. The recent list shows the meeting without scrolling sideways.
 TEST_F(MeetRoomToolsRoot, AFinishedMeetingsChatShowsItsFilesAndOpensItsLinksAsTheRoomDoes) {
-  auto& prefs = platform::Preferences::instance();
-  prefs.setString(QStringLiteral("first_name"), QStringLiteral("Alice"));
-  prefs.setString(QStringLiteral("last_name"), QStringLiteral("Archer"));
-  prefs.setString(QStringLiteral("user_email"), QStringLiteral("alice@tenant.example"));
+  nameTheUser();
   window.resize(920, 660);
   ASSERT_NO_FATAL_FAILURE(launch(QStringLiteral("A meeting whose title is long enough to need more than one line in the list")));
   const Guest bo = askToJoin(QStringLiteral("Bo"));
@@ -224,39 +277,20 @@ TEST_F(MeetRoomToolsRoot, AFinishedMeetingsChatShowsItsFilesAndOpensItsLinksAsTh
   const MeetChatMessage safe = send({}, QStringLiteral("https://safe.example/path?q=1"));
   meetValueOf(testenv::run(api->client()->endMeeting(meetingId)));
 
-  testenv::showShell(*app);
-  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
-  testenv::topNavLayout()->onNavTap(NavPage::meet);
   MeetScreen* tab = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    MainLayoutV2* layout = testenv::topNavLayout();
-    tab = layout ? qobject_cast<MeetScreen*>(layout->meetLayer()) : nullptr;
-    return tab && tab->view() == MeetScreen::View::home && tab->homeView() && tab->homeView()->isVisible();
-  }, std::chrono::seconds(15)));
+  ASSERT_NO_FATAL_FAILURE(tab = showRecentMeetings());
+  ASSERT_NE(tab, nullptr);
   MeetHomeView* home = tab->homeView();
-  auto* load = home->findChild<QPushButton*>(QStringLiteral("meetHistoryLoad"));
   QListWidget* list = home->historyList();
-  ASSERT_TRUE(load && waitUntil([&] { return (load->isVisible() && load->isEnabled()) || list->isVisible(); }, std::chrono::seconds(15)))
-      << "history card shown: " << (home->findChild<QWidget*>(QStringLiteral("meetHistoryCard")) != nullptr);
-  if (load->isVisible()) load->click();
-  ASSERT_TRUE(waitUntil([&] {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->item(i)->data(Qt::UserRole).toString() == meetingId) return list->isVisible();
-    return false;
-  }, std::chrono::seconds(15)));
   // The list fits its card: no sideways scrolling, every row as wide as the list at most.
   EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
   for (int i = 0; i < list->count(); ++i)
     EXPECT_LE(list->visualItemRect(list->item(i)).right(), list->viewport()->width()) << list->item(i)->text().toStdString();
 
-  Q_EMIT home->historyEntryChosen(meetingId);
   MeetHistoryScreen* page = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (page = tab->historyPage()) != nullptr && page->isVisible(); }));
-  ASSERT_TRUE(waitUntil([&] { return page->loaded(MeetHistoryScreen::Section::chat); }, std::chrono::seconds(15)));
-  page->tabs()->setCurrentWidget(page->sectionPage(MeetHistoryScreen::Section::chat));
+  ASSERT_NO_FATAL_FAILURE(page = openFinishedChat(tab));
+  ASSERT_NE(page, nullptr);
   MeetChatPanel* panel = page->chatPanel();
-  ASSERT_NE(panel, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
   QList<QUrl> opened;
   page->setLinkOpener([&opened](const QUrl& link) { opened << link; });
   const auto rowOf = [&](const QString& id) {
@@ -293,6 +327,109 @@ TEST_F(MeetRoomToolsRoot, AFinishedMeetingsChatShowsItsFilesAndOpensItsLinksAsTh
   ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://safe.example/path?q=1"))});
   snapshot(QStringLiteral("history-chat"));
+}
+
+// A file of a finished meeting's chat is saved from its page as the room saves one: asked first,
+// the file's own name suggested without its folders, then written where the user chose, byte for
+// byte. When the server refuses the file, the page says so and nothing is left where the user
+// chose, not even a part of it.
+TEST_F(MeetRoomToolsRoot, AFinishedMeetingsChatFileIsSavedWhereTheUserChoosesAndARefusalLeavesNothing) {
+  nameTheUser();
+  window.resize(920, 660);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const Guest bo = askToJoin(QStringLiteral("Bo"));
+  meetValueOf(testenv::run(api->client()->admit(meetingId, bo.participantId, true)));
+  meetValueOf(testenv::run(bo.client->guestToken(meetingId, bo.guestToken)));
+  const MeetHostAuth boAuth(GuestMeetModeratorAuth{bo.guestToken, bo.name});
+  // Bo uploads a file and sends it.
+  QTemporaryDir source;
+  ASSERT_TRUE(source.isValid());
+  QByteArray sent("Item;Owner\r\nBudget;Bo\r\n");
+  for (int i = 0; i < 4000; ++i) sent += QByteArray::number(i) + ";\xC3\xA4\x00\xFF\r\n";
+  const QString path = source.filePath(QStringLiteral("minutes.csv"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(sent) == sent.size());
+  }
+  const MeetAttachmentUploadRequest request = testenv::run(bo.client->attachmentUploadRequest(meetingId, bo.guestToken));
+  QNetworkAccessManager nam;
+  const MeetUploadOutcome uploaded = testenv::run(meetUploadAttachment(
+      &nam, path, QStringLiteral("../reports/minutes.csv"), request, bo.client->config().baseUri(), {}));
+  ASSERT_TRUE(uploaded.attachment.has_value()) << uploaded.error.value_or(QString()).toStdString();
+  const MeetChatMessage withFile = meetValueOf(testenv::run(MeetApiService::forClient(bo.client).sendChatMessage(
+      boAuth, meetingId, {uploaded.attachment->id}, QStringLiteral("The minutes"),
+      QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+  meetValueOf(testenv::run(api->client()->endMeeting(meetingId)));
+
+  MeetScreen* tab = nullptr;
+  ASSERT_NO_FATAL_FAILURE(tab = showRecentMeetings());
+  ASSERT_NE(tab, nullptr);
+  MeetHistoryScreen* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(page = openFinishedChat(tab));
+  ASSERT_NE(page, nullptr);
+  MeetChatPanel* panel = page->chatPanel();
+  MeetChatAttachment file;
+  for (int i = 0; i < panel->model()->rowCount(); ++i) {
+    const MeetChatRow& r = panel->model()->rowAt(i);
+    if (r.kind == MeetChatRow::Kind::message && r.message().id == withFile.id && !r.message().attachments.isEmpty())
+      file = r.message().attachments.first();
+  }
+  ASSERT_FALSE(file.id.isEmpty());
+  QStringList suggested;
+  QString target;
+  page->setSavePicker([&](const QString& name) -> std::optional<QString> {
+    suggested << name;
+    return target;
+  });
+  // The file's tile opens it as in the room: the question first, then the save.
+  ASSERT_TRUE(bool(panel->inputs().onOpenAttachment)) << "the finished meeting's files cannot be opened";
+  const auto openAndAgree = [&] {
+    panel->inputs().onOpenAttachment(file);
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      dialog = page->findChild<QDialog*>(QStringLiteral("meetChatAttachmentDialog"));
+      return dialog && dialog->isVisible();
+    }));
+    if (!dialog) return;
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Download attachment?"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("meetChatAttachmentText"))->text(),
+              QStringLiteral("minutes.csv\n\nSave this scanned file to your device?"));
+    dialog->findChild<QPushButton*>(QStringLiteral("meetChatAttachmentConfirm"))->click();
+  };
+  const auto filesIn = [](const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+
+  QTemporaryDir saved;
+  ASSERT_TRUE(saved.isValid());
+  target = saved.filePath(QStringLiteral("minutes.csv"));
+  openAndAgree();
+  ASSERT_TRUE(waitUntil([&] {
+    return (QFile::exists(target) && page->downloadStrips().isEmpty()) || page->notice()->isVisible();
+  }, std::chrono::seconds(15)));
+  ASSERT_TRUE(QFile::exists(target)) << page->notice()->text().toStdString();
+  EXPECT_EQ(suggested, QStringList{QStringLiteral("minutes.csv")});
+  QFile written(target);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), sent);
+  EXPECT_EQ(filesIn(saved.path()), QStringList{QStringLiteral("minutes.csv")});
+  EXPECT_FALSE(page->notice()->isVisible());
+
+  // The server refuses the file itself, after a part of a body: said on the page, nothing kept.
+  const QUrl link = meetValueOf(
+      testenv::run(api->chatAttachmentLink(MeetBearerHostAuth{QStringLiteral("Alice")}, meetingId, file.id, false)));
+  testenv::Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", link.path()}, {"method", "GET"}, {"status", 403}, {"chunk", QStringLiteral("{\"error\":\"forbidden\"}")},
+             {"count", 1}, {"contentType", "application/json"}, {"times", 1}});
+  QTemporaryDir refused;
+  ASSERT_TRUE(refused.isValid());
+  target = refused.filePath(QStringLiteral("minutes.csv"));
+  openAndAgree();
+  ASSERT_TRUE(waitUntil([&] { return page->notice()->isVisible(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(page->notice()->text(), QStringLiteral("The file could not be downloaded."));
+  EXPECT_TRUE(waitUntil([&] { return page->downloadStrips().isEmpty(); }));
+  EXPECT_EQ(filesIn(refused.path()), QStringList());
+  EXPECT_EQ(suggested.size(), 2);
 }
 
 }  // namespace

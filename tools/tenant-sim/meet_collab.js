@@ -424,9 +424,13 @@ function createCollabSide({ host, port, send, fail, nextId, isModerator, publish
       return send(res, 200, { segments: c.segments });
     }
 
-    // The meeting's owner reads its chat and whiteboard afterwards (the history) without being in it.
+    // The meeting's owner reads its chat and whiteboard afterwards (the history) without being in it,
+    // and fetches the files of its chat's messages (not one withdrawn or of a deleted message).
+    const fileOfHistory = req.method === "POST" && rest[0] === "chat" && rest[1] === "attachments" && rest[3] === "link" &&
+      rest.length === 4 && [...c.chat.messages.values()].some((m) => !m.deleted &&
+        (m.attachments || []).some((a) => a.id === rest[2]));
     const ownerReadsHistory = caller.kind === "member" && room.owner === caller.username &&
-      (route === "GET chat/messages" || route === "GET whiteboard");
+      (route === "GET chat/messages" || route === "GET whiteboard" || fileOfHistory);
     if (!me && !ownerReadsHistory) {
       return caller.kind === "anonymous" ? fail(res, 401, "unauthorized", "Sign in to continue.") : forbidden(res, "Join the meeting first.");
     }

@@ -149,6 +149,7 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
                                      QPointer<TesmoMeetAttachmentDelegate> delegate, QWidget* parent)
     : QWidget(parent), api_(std::move(api)), auth_(std::move(auth)), entry_(std::move(entry)), delegate_(std::move(delegate)) {
   setObjectName(QStringLiteral("meetHistoryScreen"));
+  files_ = new MeetChatFileSaver([this] { return this; }, 16, this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 16);
   auto* header = new QHBoxLayout;
@@ -407,6 +408,12 @@ void MeetHistoryScreen::fillContent(Section section) {
       in.onOpenLink = [self](const QUrl& link) {
         if (self) QCoro::connect(self->openLink(link), self.data(), [] {});
       };
+      // Files are saved as the room saves them; without a place to save to they are only shown.
+      if (delegate_) {
+        in.onOpenAttachment = [self](const MeetChatAttachment& attachment) {
+          if (self) QCoro::connect(self->downloadAttachment(attachment), self.data(), [] {});
+        };
+      }
       auto* panel = new MeetChatPanel(chat, std::move(in), parent);
       chat->setParent(panel);
       chat->applyPage(*chat_);
@@ -564,6 +571,17 @@ QCoro::Task<void> MeetHistoryScreen::exportBoard() {
   delegate_->saveBytes(png, QStringLiteral("tesmo-whiteboard-") + entry_.meetingId + QStringLiteral(".png"), this, [self] {
     if (self) self->showNotice(meetText("Could not save the whiteboard."));
   });
+}
+
+QCoro::Task<void> MeetHistoryScreen::downloadAttachment(MeetChatAttachment attachment) {
+  if (!delegate_) co_return;
+  QPointer<MeetHistoryScreen> self(this);
+  const bool agreed = co_await MeetChatFileSaver::confirm(this, attachment);
+  if (!self || !agreed) co_return;
+  // The meeting is over: the file's link is asked for with the page's own credential.
+  const std::optional<QString> failure =
+      co_await MeetChatFileSaver::save(files_, api_, auth_, entry_.meetingId, attachment, delegate_);
+  if (self && failure) showNotice(*failure);
 }
 
 MeetHistoryScreen::~MeetHistoryScreen() {

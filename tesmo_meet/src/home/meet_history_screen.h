@@ -3,8 +3,8 @@
 // summary and reviews, one tab per section the entry announces. Every section loads on its own;
 // a failed one shows why with "Retry", which loads that section alone. The whiteboard is drawn
 // by the whiteboard's own document painter and exported as a 1920 by 1080 PNG; a finished
-// recording is downloaded (over https only) and saved where the user picks. Failed exports and
-// downloads are said on the page.
+// recording is downloaded (over https only) and saved where the user picks, and so is a file of
+// the chat, as the room saves it. Failed exports and downloads are said on the page.
 #include <QHash>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,6 +23,7 @@
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/models/meet_history_records.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
+#include "tesmo_meet/src/views/meet_chat_file_save.h"
 
 class QLabel;
 class QPushButton;
@@ -82,6 +83,16 @@ class MeetHistoryScreen : public QWidget {
   // The chat as the room shows it, read only; null until the chat has messages.
   MeetChatPanel* chatPanel() const;
   QCoro::Task<void> downloadRecording(MeetRecording recording);
+  // A file of the chat, after the user agreed: saved where the user chooses as the room saves
+  // its chat's files (a failure is said on the page).
+  QCoro::Task<void> downloadAttachment(MeetChatAttachment attachment);
+  // Asks where to save a chat file (the suggested base name); the path, or none. The system's
+  // save dialog unless replaced (tests).
+  void setSavePicker(std::function<std::optional<QString>(const QString& suggested)> picker) {
+    files_->setSavePicker(std::move(picker));
+  }
+  // The chat files downloading now, one strip each over the page's foot.
+  QList<QWidget*> downloadStrips() const { return files_->strips(); }
 
  Q_SIGNALS:
   void closeRequested();
@@ -140,6 +151,8 @@ class MeetHistoryScreen : public QWidget {
   };
   QHash<QString, Download> running_;
   QLabel* notice_ = nullptr;
+  // The chat's files on their way (stopped with the page).
+  MeetChatFileSaver* files_ = nullptr;
   QPushButton* back_ = nullptr;
   QLabel* heading_ = nullptr;
   std::optional<QRgb> styledBackground_;

@@ -24,6 +24,8 @@ namespace tesmo::meet {
 
 MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
     : QObject(host), state_(state), host_(host), openLink_([](const QUrl& link) { QDesktopServices::openUrl(link); }) {
+  // Above the room's controls.
+  files_ = new MeetChatFileSaver([this] { return room(); }, 128, this);
   pickFile_ = [this](const QString& accept) -> std::optional<QString> {
     QStringList patterns;
     for (const QString& extension : accept.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -37,10 +39,7 @@ MeetRoomChat::MeetRoomChat(MeetRoomState* state, QWidget* host)
 
 MeetRoomChat::~MeetRoomChat() {
   // A download still on its way stops with the room; its partial file goes.
-  for (const auto& [strip, cancel] : std::as_const(downloads_)) {
-    if (cancel) cancel->cancel();
-    delete strip.data();
-  }
+  delete files_;
   if (state_ && state_->chat() && !state_->disposed()) state_->chat()->setVisible(false);
 }
 

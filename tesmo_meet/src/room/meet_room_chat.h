@@ -12,6 +12,7 @@
 
 #include "tesmo_meet/src/core/meet_attachment_transfer.h"
 #include "tesmo_meet/src/models/meet_presentation_records.h"
+#include "tesmo_meet/src/views/meet_chat_file_save.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 
 namespace tesmo::meet {
@@ -38,7 +39,9 @@ class MeetRoomChat : public QObject {
   void setFilePicker(std::function<std::optional<QString>(const QString& accept)> picker) { pickFile_ = std::move(picker); }
   // Asks where to save a download (the suggested base name); the path, or none. The system's
   // save dialog unless replaced (tests).
-  void setSavePicker(std::function<std::optional<QString>(const QString& suggested)> picker) { pickSave_ = std::move(picker); }
+  void setSavePicker(std::function<std::optional<QString>(const QString& suggested)> picker) {
+    files_->setSavePicker(std::move(picker));
+  }
   // The private folder of pasted images (made on first use; removed with the room's chat).
   QString pasteFolder();
   // Opens an attachment after the user confirms: the private preview, or a download.
@@ -57,7 +60,7 @@ class MeetRoomChat : public QObject {
   QWidget* sheet() const { return sheet_; }
   // The attachments downloading now, one strip each over the room's foot (the file's name, how
   // far it is, "Cancel"), newest last.
-  QList<QWidget*> downloadStrips() const;
+  QList<QWidget*> downloadStrips() const { return files_->strips(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,9 +92,6 @@ class MeetRoomChat : public QObject {
   static QCoro::Task<void> download(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   static QCoro::Task<void> preview(QPointer<MeetRoomChat> self, MeetChatAttachment attachment);
   void showPreview(const MeetChatAttachment& attachment, const MeetFileAsset& asset);
-  // The strip of a download starting now; its progress bar follows the fraction received.
-  QWidget* addDownloadStrip(const QString& name, std::shared_ptr<MeetTransferCancel> cancel);
-  void placeDownloadStrips();
   void report(QCoro::Task<std::optional<QString>> task);
 
   QPointer<MeetRoomState> state_;
@@ -103,10 +103,9 @@ class MeetRoomChat : public QObject {
   bool docked_ = true;
   std::function<void(const QUrl&)> openLink_;
   std::function<std::optional<QString>(const QString&)> pickFile_;
-  std::function<std::optional<QString>(const QString&)> pickSave_;
   std::shared_ptr<MeetTransferCancel> upload_;
-  // The downloads on their way: their strips and how to stop each (all stopped with the room).
-  QList<std::pair<QPointer<QWidget>, std::shared_ptr<MeetTransferCancel>>> downloads_;
+  // The downloads on their way, one strip each over the room's foot (all stopped with the room).
+  MeetChatFileSaver* files_ = nullptr;
   // Pasted images wait here, readable by this user only, until the meeting ends.
   std::unique_ptr<QTemporaryDir> pasteFolder_;
 };

@@ -2,15 +2,7 @@
 // preview (asked for again every 2 s, for about two minutes at most) or the file is downloaded
 // where the user chooses. The preview dialog fills a narrow room and is 900 x 680 otherwise.
 #include <QDialog>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 #include <qcoro/qcorotimer.h>
 
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
@@ -54,9 +46,7 @@ QCoro::Task<void> MeetRoomChat::open(QPointer<MeetRoomChat> self, MeetChatAttach
                        name + QStringLiteral("\n") + meetText("%1 bytes").arg(attachment.bytes) + QStringLiteral("\n\n") +
                            meetText("The file will be shown privately inside this meeting only after you confirm."),
                        meetText("Preview"), QStringLiteral("meetChatAttachmentConfirm"))
-                 : co_await self->confirm(QStringLiteral("meetChatAttachmentDialog"), meetText("Download attachment?"),
-                                          name + QStringLiteral("\n\n") + meetText("Save this scanned file to your device?"),
-                                          meetText("Download"), QStringLiteral("meetChatAttachmentConfirm"));
+                 : co_await MeetChatFileSaver::confirm(self->room(), attachment);
   if (!confirmed || !self) co_return;
   if (previewing) co_await preview(self, attachment);
   else co_await download(self, attachment);
@@ -67,105 +57,10 @@ QCoro::Task<void> MeetRoomChat::download(QPointer<MeetRoomChat> self, MeetChatAt
   const std::optional<MeetHostAuth> auth = self->state_->participantAuth();
   const auto client = self->state_->params().client;
   if (!auth || !client || !client->attachmentDelegate()) co_return;
-  const MeetApiService api = self->state_->params().api;
-  const auto link = co_await api.chatAttachmentLink(*auth, self->state_->meetingId(), attachment.id, false);
-  if (!self || !self->state_ || self->state_->disposed()) co_return;
-  if (const MeetFailure* failure = link.failure()) {
-    self->state_->toast(failure->message);
-    co_return;
-  }
-  if (!link.ok() || link.value().isEmpty()) {
-    self->state_->toast(meetText(kOpenFailed));
-    co_return;
-  }
-  // The suggested name is only a base name: a name from the server picks no folder.
-  const QString suggested = meetSafeFileName(attachment.name);
-  std::optional<QString> target;
-  if (self->pickSave_) {
-    target = self->pickSave_(suggested);
-  } else {
-    const QString extension = QFileInfo(suggested).suffix();
-    const QString path = QFileDialog::getSaveFileName(self->room(), meetText("Save"), suggested,
-                                                      extension.isEmpty() ? QString() : QStringLiteral("*.") + extension);
-    if (!path.isEmpty()) target = path;
-  }
-  if (!target || !self || !self->state_) co_return;
-  TesmoMeetAttachmentDelegate* delegate = client->attachmentDelegate();
-  if (!delegate || !delegate->network()) co_return;
-  // Written where the user chose as it comes, with a strip that shows how far it is and stops it.
-  auto cancel = std::make_shared<MeetTransferCancel>();
-  QPointer<QWidget> strip = self->addDownloadStrip(suggested, cancel);
-  QPointer<QProgressBar> bar = strip ? strip->findChild<QProgressBar*>() : nullptr;
   const std::optional<QString> failure =
-      co_await meetSaveDownload(delegate->network(), link.value(), *target,
-                                [bar](std::optional<double> fraction) {
-                                  if (!bar) return;
-                                  if (!fraction) {
-                                    bar->setRange(0, 0);
-                                    return;
-                                  }
-                                  bar->setRange(0, 1000);
-                                  bar->setValue(int(std::lround(*fraction * 1000)));
-                                },
-                                cancel);
-  if (!self) co_return;
-  self->downloads_.removeIf([&cancel](const auto& d) { return d.second == cancel; });
-  delete strip.data();
-  self->placeDownloadStrips();
-  if (self->state_ && failure) self->state_->toast(*failure);
-}
-
-QList<QWidget*> MeetRoomChat::downloadStrips() const {
-  QList<QWidget*> out;
-  for (const auto& d : downloads_)
-    if (d.first) out << d.first.data();
-  return out;
-}
-
-QWidget* MeetRoomChat::addDownloadStrip(const QString& name, std::shared_ptr<MeetTransferCancel> cancel) {
-  QWidget* over = room();
-  if (!over) return nullptr;
-  auto* strip = new QFrame(over);
-  strip->setObjectName(QStringLiteral("meetChatDownload"));
-  strip->setAutoFillBackground(true);
-  strip->setFrameShape(QFrame::StyledPanel);
-  auto* row = new QHBoxLayout(strip);
-  row->setContentsMargins(12, 6, 8, 6);
-  QLabel* label = meetPlainLabel(name, strip, 13);
-  label->setObjectName(QStringLiteral("meetChatDownloadName"));
-  label->setWordWrap(false);
-  label->setMaximumWidth(220);
-  row->addWidget(label, 1);
-  auto* bar = new QProgressBar(strip);
-  bar->setObjectName(QStringLiteral("meetChatDownloadProgress"));
-  bar->setTextVisible(false);
-  bar->setFixedSize(120, 6);
-  bar->setRange(0, 0);
-  row->addWidget(bar);
-  auto* stop = new QPushButton(meetText("Cancel"), strip);
-  stop->setObjectName(QStringLiteral("meetChatDownloadCancel"));
-  connect(stop, &QPushButton::clicked, strip, [cancel] { cancel->cancel(); });
-  row->addWidget(stop);
-  downloads_.append({strip, std::move(cancel)});
-  placeDownloadStrips();
-  strip->show();
-  return strip;
-}
-
-void MeetRoomChat::placeDownloadStrips() {
-  QWidget* over = room();
-  if (!over) return;
-  // Over the room's foot, above the controls, the newest lowest.
-  int bottom = over->height() - 128;
-  for (qsizetype i = downloads_.size() - 1; i >= 0; --i) {
-    QWidget* strip = downloads_.at(i).first;
-    if (!strip) continue;
-    strip->adjustSize();
-    const int width = std::min(over->width() - 32, std::max(320, strip->sizeHint().width()));
-    strip->setGeometry((over->width() - width) / 2, bottom - strip->sizeHint().height(), width, strip->sizeHint().height());
-    strip->raise();
-    bottom -= strip->sizeHint().height() + 8;
-  }
+      co_await MeetChatFileSaver::save(self->files_, self->state_->params().api, *auth, self->state_->meetingId(),
+                                       attachment, client->attachmentDelegate());
+  if (self && self->state_ && !self->state_->disposed() && failure) self->state_->toast(*failure);
 }
 
 QCoro::Task<void> MeetRoomChat::preview(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {
