@@ -233,10 +233,11 @@ TEST_F(WrapupCallRootSim, ResetAndSignOutAskTheWrapupWindowsFirstAndSignOutClear
   ASSERT_TRUE(hangUpFarEnd());
   ASSERT_TRUE(wrapup->hasUnsavedInput());
   QPointer<WrapupCallWindow> guard(wrapup);
+  // The exchange pushes its own (empty) board when the call's last report comes in: it must not
+  // come after the board pushed below.
+  ASSERT_TRUE(testenv::waitUntil([] { return Sim::call("GET", "/__sim/calls").value("calls").toArray().isEmpty(); }, 10s));
 
   // Something of the account in the supervisor boards and in chat.
-  // The far end's hang-up may still bring the board's empty frame after the push: the row is
-  // pushed again until it stays.
   const QJsonObject board{
       {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
   QElapsedTimer sincePush;
@@ -314,6 +315,9 @@ TEST_F(WrapupCallRootSim, ASignInLinkOfAnotherAccountAsksTheWrapupWindowsFirstAn
   QPointer<WrapupCallWindow> typedGuard(typed);
   QPointer<WrapupCallWindow> cleanGuard(clean);
   bob.stop();
+  // The exchange pushes its own (empty) board when the last report of the two queue calls comes
+  // in: it must not come after the board pushed below.
+  ASSERT_TRUE(testenv::waitUntil([] { return Sim::call("GET", "/__sim/calls").value("calls").toArray().isEmpty(); }, 10s));
 
   // Something of alice's account in the services: boards, chat, presence, branding.
   const QJsonObject board{
