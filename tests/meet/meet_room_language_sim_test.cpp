@@ -424,6 +424,8 @@ TEST_F(MeetRoomLanguageRoot, EveryTextOfAnOpenRoomFollowsASwitchToGermanAndBack)
     out.sort();
     return out;
   };
+  // The microphone has come on (its button's name changes with it) before the texts are taken.
+  ASSERT_TRUE(waitUntil([&] { return room->state()->microphoneEnabled(); }, std::chrono::seconds(20)));
   const QStringList english = roomTexts();
 
   speak(QStringLiteral("de"));

@@ -69,6 +69,26 @@ class MeetLobbySim : public testenv::MeetRoomRoot {
     return screen();
   }
 
+  // The tab with the preview's microphone live and its camera turned on from the preview.
+  MeetScreen* openTabWithCameraOn() {
+    MeetScreen* screen = openTab();
+    if (!screen) return nullptr;
+    MeetHomeLobbyView* lobby = screen->lobbyView();
+    EXPECT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
+                          std::chrono::seconds(15)));
+    QTest::mouseClick(lobby->preview()->cameraButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
+                          std::chrono::seconds(15)));
+    return screen;
+  }
+  // Starts a meeting under that title from the tab; whether its room opened.
+  static bool startFromTheTab(MeetScreen* screen, const QString& title) {
+    QTest::keyClicks(screen->homeView()->titleField(), title);
+    QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
+    return waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
+                     std::chrono::seconds(25));
+  }
+
   std::shared_ptr<MeetTestDeviceCatalog> catalog;
 };
 
@@ -138,20 +158,12 @@ class JustLeave : public MeetRoomPrompts {
 // Leaving a meeting stops its camera, and the home's preview comes back with the camera off: the
 // user is not on camera again until they turn it on there (the remembered choice stays on).
 TEST_F(MeetLobbySim, AfterLeavingTheCameraStaysOffUntilTheUserTurnsItOn) {
-  MeetScreen* screen = openTab();
+  MeetScreen* screen = openTabWithCameraOn();
   ASSERT_NE(screen, nullptr);
   MeetHomeLobbyView* lobby = screen->lobbyView();
   MeetVideoPreview* preview = lobby->preview();
-  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
-                        std::chrono::seconds(15)));
-  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
-                        std::chrono::seconds(15)));
-  QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Camera check"));
-  QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
-                        std::chrono::seconds(25)))
-      << screen->lastToast().toStdString();
+  ASSERT_EQ(lobby->lobby()->mediaState().camera.status, MeetTrackStatus::live);
+  ASSERT_TRUE(startFromTheTab(screen, QStringLiteral("Camera check"))) << screen->lastToast().toStdString();
   QPointer<LiveKitMeetRoomSession> session = qobject_cast<LiveKitMeetRoomSession*>(screen->room()->state()->session());
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(waitUntil([&] { return session->localCaptureRunning(livekit::LkTrackSource::camera); }, std::chrono::seconds(15)));
@@ -190,22 +202,13 @@ TEST_F(MeetLobbySim, BlurChosenInAMeetingIsKeptForTheNextOne) {
   // The program's host registers the video-effects plug-in before the root starts.
   tesmo::video_effects::TesmoVideoEffectsPlugin::registerForAllEngines();
   engine.reset(platform::Engine::create(QStringLiteral("main")));
-  MeetScreen* screen = openTab();
+  MeetScreen* screen = openTabWithCameraOn();
   ASSERT_NE(screen, nullptr);
   MeetHomeLobbyView* lobby = screen->lobbyView();
   MeetVideoPreview* preview = lobby->preview();
-  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().microphone.status == MeetTrackStatus::live; },
-                        std::chrono::seconds(15)));
-  QTest::mouseClick(preview->cameraButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return lobby->lobby()->mediaState().camera.status == MeetTrackStatus::live; },
-                        std::chrono::seconds(15)));
+  ASSERT_EQ(lobby->lobby()->mediaState().camera.status, MeetTrackStatus::live);
   EXPECT_EQ(lobby->lobby()->mediaState().backgroundEffect.kind, MeetBackgroundEffectKind::none);
-  const auto start = [&](const QString& title) {
-    QTest::keyClicks(screen->homeView()->titleField(), title);
-    QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
-    return waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
-                     std::chrono::seconds(25));
-  };
+  const auto start = [&](const QString& title) { return startFromTheTab(screen, title); };
   const auto effectOf = [&] {
     auto* session = screen->room() ? qobject_cast<LiveKitMeetRoomSession*>(screen->room()->state()->session()) : nullptr;
     return session && session->backgroundEffects() ? session->backgroundEffects()->effect().kind : MeetBackgroundEffectKind::none;

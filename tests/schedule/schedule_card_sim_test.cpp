@@ -465,6 +465,8 @@ TEST_F(ScheduleCardRootTest, CalendarFilesOfStoredMeetingsAndTheZonesTheDialogOf
   EXPECT_EQ(dialog->timezoneField()->itemText(0), QStringLiteral("Europe/Berlin"));
   EXPECT_EQ(dialog->timezoneField()->currentIndex(), 0);
   EXPECT_EQ(dialog->timezoneField()->count(), 32);
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(testenv::waitUntil([] { return !ScheduleMeetingDialog::current(); }));
 }
 
 TEST_F(ScheduleCardRootTest, AFailedDeleteSaysSoAndStillReloads) {

@@ -94,6 +94,23 @@ class WrapupCallRootSim : public testenv::RootFixture {
     return testenv::waitUntil([&] { return !sip()->hasCurrentCall(); }, 8s);
   }
   static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // One queue call on the supervisor board, as the exchange pushes it. The exchange pushes its
+  // own (empty) board when the last report of the ended calls comes in: that must have come
+  // before (the push is repeated until the row stays).
+  bool fillTheSupervisorBoard() {
+    if (!testenv::waitUntil([] { return Sim::call("GET", "/__sim/calls").value("calls").toArray().isEmpty(); }, 10s)) return false;
+    const QJsonObject board{
+        {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
+    QElapsedTimer sincePush;
+    return testenv::waitUntil([&] {
+      if (!app->services().supervisor->calls().isEmpty()) return true;
+      if (!sincePush.isValid() || sincePush.elapsed() > 1000) {
+        Sim::call("POST", "/__sim/queues/push", board);
+        sincePush.start();
+      }
+      return false;
+    }, 10s);
+  }
 
   testenv::SipFarParty bob;
 };
@@ -233,22 +250,9 @@ TEST_F(WrapupCallRootSim, ResetAndSignOutAskTheWrapupWindowsFirstAndSignOutClear
   ASSERT_TRUE(hangUpFarEnd());
   ASSERT_TRUE(wrapup->hasUnsavedInput());
   QPointer<WrapupCallWindow> guard(wrapup);
-  // The exchange pushes its own (empty) board when the call's last report comes in: it must not
-  // come after the board pushed below.
-  ASSERT_TRUE(testenv::waitUntil([] { return Sim::call("GET", "/__sim/calls").value("calls").toArray().isEmpty(); }, 10s));
 
   // Something of the account in the supervisor boards and in chat.
-  const QJsonObject board{
-      {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
-  QElapsedTimer sincePush;
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    if (!app->services().supervisor->calls().isEmpty()) return true;
-    if (!sincePush.isValid() || sincePush.elapsed() > 1000) {
-      Sim::call("POST", "/__sim/queues/push", board);
-      sincePush.start();
-    }
-    return false;
-  }, 10s));
+  ASSERT_TRUE(fillTheSupervisorBoard());
   ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().chat->threads().isEmpty(); }, 20s));
 
   MainLayoutV2* layout = testenv::topNavLayout();
@@ -315,22 +319,9 @@ TEST_F(WrapupCallRootSim, ASignInLinkOfAnotherAccountAsksTheWrapupWindowsFirstAn
   QPointer<WrapupCallWindow> typedGuard(typed);
   QPointer<WrapupCallWindow> cleanGuard(clean);
   bob.stop();
-  // The exchange pushes its own (empty) board when the last report of the two queue calls comes
-  // in: it must not come after the board pushed below.
-  ASSERT_TRUE(testenv::waitUntil([] { return Sim::call("GET", "/__sim/calls").value("calls").toArray().isEmpty(); }, 10s));
 
   // Something of alice's account in the services: boards, chat, presence, branding.
-  const QJsonObject board{
-      {"callboard", QJsonArray{QJsonObject{{"uuid", "c0"}, {"queue", "9001"}, {"cid_number", "+4930"}, {"state", "Trying"}}}}};
-  QElapsedTimer sincePush;
-  ASSERT_TRUE(testenv::waitUntil([&] {
-    if (!app->services().supervisor->calls().isEmpty()) return true;
-    if (!sincePush.isValid() || sincePush.elapsed() > 1000) {
-      Sim::call("POST", "/__sim/queues/push", board);
-      sincePush.start();
-    }
-    return false;
-  }, 10s));
+  ASSERT_TRUE(fillTheSupervisorBoard());
   ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().chat->threads().isEmpty(); }, 20s));
   ASSERT_TRUE(testenv::waitUntil([&] { return !app->services().blf->extensionDirectory().isEmpty(); }, 20s));
   testenv::run(BrandingService::instance().saveFromApiIndex(
