@@ -91,6 +91,29 @@ QHash<QString, QJsonObject> simRooms() {
   return out;
 }
 
+// A guest who asks to join the room's meeting by its code, is let in by the room's host and joins
+// the media room with a real LiveKit client (null when any step fails).
+std::unique_ptr<testenv::RtcNodePeer> letGuestIn(MeetRoomScreen* room, const QString& code, const QString& name) {
+  const QString meetingId = room->state()->meetingId();
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
+  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  const auto asked = testenv::run(guest->requestJoin(code, name, name.toLower() + QStringLiteral("@guest.example")));
+  EXPECT_TRUE(asked.ok()) << asked.errorText().toStdString();
+  if (!asked.ok()) return nullptr;
+  QString guestId;
+  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
+    if (w.toObject().value(QStringLiteral("name")).toString() == name)
+      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
+  EXPECT_FALSE(guestId.isEmpty());
+  if (guestId.isEmpty() || !testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok()) return nullptr;
+  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
+  EXPECT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
+  if (!guestMedia.ok()) return nullptr;
+  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
+  if (!peer->waitFor(QStringLiteral("connected")).has_value()) return nullptr;
+  return peer;
+}
+
 class LeaveAsTold : public MeetRoomPrompts {
  public:
   std::optional<LeaveChoice> leave = LeaveChoice::leave;
@@ -219,20 +242,8 @@ TEST_F(MeetTabSim, AMeetingStartedFromTheTabRunsAcrossPagesAndIsRejoinedAndEnded
   // and the room shows them.
   const std::optional<QString> code = MeetConfig::parseMeetingInput(QGuiApplication::clipboard()->text());
   ASSERT_EQ(code, meetingId);
-  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-  const auto asked = testenv::run(guest->requestJoin(*code, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
-  ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
-  QString guestId;
-  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
-    if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Bo"))
-      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-  ASSERT_FALSE(guestId.isEmpty());
-  ASSERT_TRUE(testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok());
-  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
-  ASSERT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
-  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
-  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  auto peer = letGuestIn(room, *code, QStringLiteral("Bo"));
+  ASSERT_TRUE(peer);
   EXPECT_TRUE(waitUntil([&] { return room->participantNames().contains(QStringLiteral("Bo")); }, std::chrono::seconds(15)))
       << room->participantNames().join(QStringLiteral(", ")).toStdString();
 
@@ -325,20 +336,8 @@ TEST_F(MeetTabSim, TheRunningMeetingsCardFollowsWhoLeftAndDropsEndedMeetings) {
   room = waitRoom(screen);
   ASSERT_NE(room, nullptr);
   const QString meetingId = room->state()->meetingId();
-  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://%1:8443/meet/api/v1").arg(testenv::simHost())));
-  auto guest = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-  const auto asked = testenv::run(guest->requestJoin(meetingId, QStringLiteral("Bo"), QStringLiteral("bo@guest.example")));
-  ASSERT_TRUE(asked.ok()) << asked.errorText().toStdString();
-  QString guestId;
-  for (const QJsonValue& w : simRooms().value(meetingId).value(QStringLiteral("waiting")).toArray())
-    if (w.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Bo"))
-      guestId = w.toObject().value(QStringLiteral("participantId")).toString();
-  ASSERT_FALSE(guestId.isEmpty());
-  ASSERT_TRUE(testenv::run(room->state()->params().client->admit(meetingId, guestId, true)).ok());
-  const auto guestMedia = testenv::run(guest->guestToken(meetingId, asked->guestToken));
-  ASSERT_TRUE(guestMedia.ok()) << guestMedia.errorText().toStdString();
-  auto peer = std::make_unique<testenv::RtcNodePeer>(guestMedia->serverUrl, guestMedia->token);
-  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  auto peer = letGuestIn(room, meetingId, QStringLiteral("Bo"));
+  ASSERT_TRUE(peer);
   ASSERT_TRUE(waitUntil([&] { return room->participantNames().contains(QStringLiteral("Bo")); }, std::chrono::seconds(15)));
   testenv::run(room->state()->leave());
   ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));

@@ -37,26 +37,34 @@ void MeetHomeLobby::dispose() {
   disposed_ = true;
 }
 
-QCoro::Task<void> MeetHomeLobby::loadPreferences() {
-  QPointer<MeetHomeLobby> self(this);
-  std::optional<MeetJoinPreferences> loaded;
+QCoro::Task<std::optional<MeetJoinPreferences>> MeetHomeLobby::readPreferences() {
   try {
-    loaded = co_await config_.preferences->load();
+    co_return co_await config_.preferences->load();
   } catch (...) {
     log(QStringLiteral("Tesmo Meet: could not load join preferences (%1)").arg(errorOf(std::current_exception())));
   }
+  co_return std::nullopt;
+}
+
+void MeetHomeLobby::takeOver(const MeetJoinPreferences& saved) {
+  noiseSuppression_ = saved.noiseSuppression;
+  mirrorSelfView_ = saved.mirrorSelfView;
+  microphoneId_ = saved.microphoneId;
+  speakerId_ = saved.speakerId;
+  cameraId_ = saved.cameraId;
+  backgroundEffectId_ = saved.backgroundEffectId;
+}
+
+QCoro::Task<void> MeetHomeLobby::loadPreferences() {
+  QPointer<MeetHomeLobby> self(this);
+  const std::optional<MeetJoinPreferences> loaded = co_await readPreferences();
   if (!self || !shown()) co_return;
   if (loaded) {
     if (home_) {
       home_->setMicrophoneOn(loaded->mic);
       home_->setCameraOn(loaded->cam);
     }
-    noiseSuppression_ = loaded->noiseSuppression;
-    mirrorSelfView_ = loaded->mirrorSelfView;
-    microphoneId_ = loaded->microphoneId;
-    speakerId_ = loaded->speakerId;
-    cameraId_ = loaded->cameraId;
-    backgroundEffectId_ = loaded->backgroundEffectId;
+    takeOver(*loaded);
   }
   preferencesLoaded_ = true;
   Q_EMIT changed();
@@ -145,20 +153,10 @@ QCoro::Task<void> MeetHomeLobby::reloadAfterRoom() {
   // next save, which would otherwise put its older values back. The microphone and camera
   // switches stay the home's.
   QPointer<MeetHomeLobby> self(this);
-  std::optional<MeetJoinPreferences> loaded;
-  try {
-    loaded = co_await config_.preferences->load();
-  } catch (...) {
-    log(QStringLiteral("Tesmo Meet: could not load join preferences (%1)").arg(errorOf(std::current_exception())));
-  }
+  const std::optional<MeetJoinPreferences> loaded = co_await readPreferences();
   if (!self || disposed_ || roomOpen_) co_return;
   if (loaded) {
-    noiseSuppression_ = loaded->noiseSuppression;
-    mirrorSelfView_ = loaded->mirrorSelfView;
-    microphoneId_ = loaded->microphoneId;
-    speakerId_ = loaded->speakerId;
-    cameraId_ = loaded->cameraId;
-    backgroundEffectId_ = loaded->backgroundEffectId;
+    takeOver(*loaded);
     Q_EMIT changed();
   }
   startMedia();

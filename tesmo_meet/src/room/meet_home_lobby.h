@@ -81,6 +81,10 @@ class MeetHomeLobby : public QObject {
  private:
   QCoro::Task<void> loadPreferences();
   QCoro::Task<void> reloadAfterRoom();
+  // The store's preferences (none when it holds none or cannot be read; a failure is logged).
+  QCoro::Task<std::optional<MeetJoinPreferences>> readPreferences();
+  // The saved choices but the microphone and camera switches.
+  void takeOver(const MeetJoinPreferences& saved);
   void savePreferences();
   void onMediaChanged();
   void restoreRememberedBackground();
