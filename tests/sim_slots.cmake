@@ -6,12 +6,17 @@
 # test_costs.cmake has one. With SIM, each gets one slot: its simulator's fixture, its lock (one
 # test per simulator at a time) and its environment; the tests are dealt in turn, carrying on
 # across programs, so that every program's cases spread over all simulators. With MEDIA, each
-# also holds the lock of the tests with media peers (tesmo_media: one such test at a time).
+# also holds one of the locks of the tests with media peers (tesmo_media_0 or tesmo_media_1, dealt in
+# turn across programs: at most TESMO_MEDIA_LANES such tests at a time).
 function(tesmo_deal_tests program tests)
   cmake_parse_arguments(D "SIM;MEDIA" "" "" ${ARGN})
   get_property(next GLOBAL PROPERTY TESMO_SIM_NEXT_SLOT)
   if(NOT next)
     set(next 0)
+  endif()
+  get_property(media_next GLOBAL PROPERTY TESMO_MEDIA_NEXT_LANE)
+  if(NOT media_next)
+    set(media_next 0)
   endif()
   foreach(test IN LISTS tests)
     if(DEFINED "TESMO_TEST_COST_${test}")
@@ -19,7 +24,8 @@ function(tesmo_deal_tests program tests)
     endif()
     set(locks "")
     if(D_MEDIA)
-      set(locks tesmo_media)
+      set(locks tesmo_media_${media_next})
+      math(EXPR media_next "(${media_next} + 1) % ${TESMO_MEDIA_LANES}")
     endif()
     if(D_SIM)
       set(slot ${next})
@@ -34,4 +40,5 @@ function(tesmo_deal_tests program tests)
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY TESMO_SIM_NEXT_SLOT ${next})
+  set_property(GLOBAL PROPERTY TESMO_MEDIA_NEXT_LANE ${media_next})
 endfunction()

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "platform/gstreamer_start.h"
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/features/chat/widgets/chat_toast_overlay.h"
@@ -597,6 +598,12 @@ TEST_F(ChatConversationRoot, TheFourthToastDropsTheFirstAndTheChatBadgeCounts) {
   const int unread = chat()->totalUnreadCount();
   ASSERT_GT(unread, 0);
   EXPECT_EQ(badge->badgeText(), QString::number(unread));
+
+  // Each toast's sound is counted: GStreamer has started first (as it has long before in a working
+  // day). While it is still starting, a sound asked for is replaced by the next one, and under load
+  // the four messages could come within that time.
+  platform::GstreamerStart::instance().begin();
+  ASSERT_TRUE(waitUntil([] { return platform::GstreamerStart::instance().isReady(); }));
 
   const int notifiedBefore = int(notifies().size());
   customerWrites("website", kAnna, "One");
