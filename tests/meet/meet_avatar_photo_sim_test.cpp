@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QLabel>
 
+#include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
@@ -243,6 +244,31 @@ TEST_F(MeetAvatarPhotoSimTest, AChangedPictureKeepsTheOldOneUntilTheNewOneIsTher
   ASSERT_TRUE(waitUntil([&] { return !pia->avatarPhotoShown(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(pia->state().avatarPhoto.isEmpty());
   EXPECT_TRUE(near(avatarColourOf(pia), pia->state().avatarColor)) << avatarColourOf(pia).name().toStdString();
+}
+
+TEST_F(MeetAvatarPhotoSimTest, TheLobbyShowsTheSignedInUsersOwnPictureWhileTheCameraIsOff) {
+  servePicture(QStringLiteral("alice.png"), picked);
+  Sim::call("POST", QStringLiteral("/__sim/account"), {{"username", "alice"}, {"image", "alice.png"}});
+  ASSERT_NO_FATAL_FAILURE(launch());
+  app->services().deepLinks->handleLinkArguments(
+      {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, simHost())});
+  MeetVideoPreview* preview = nullptr;
+  GuestMeetJoinScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = testenv::meetJoinPageOnTop();
+    preview = page ? page->findChild<MeetVideoPreview*>() : nullptr;
+    return preview && preview->cameraButton() && preview->cameraButton()->isEnabled();
+  }, std::chrono::seconds(20)));
+  // The camera off: the avatar in the preview, with the user's picture from their sign-in.
+  if (page->home()->cameraOn()) preview->cameraButton()->click();
+  MeetAvatar* avatar = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    avatar = preview->findChild<MeetAvatar*>();
+    return avatar && avatar->isVisible() && avatar->photoShown();
+  }, std::chrono::seconds(20))) << (avatar ? avatar->photoUrl().toStdString() : std::string("no avatar"));
+  EXPECT_EQ(avatar->photoUrl(), pictureAddress(QStringLiteral("alice.png")));
+  EXPECT_TRUE(near(avatar->grab().toImage().pixelColor(avatar->width() / 2, avatar->height() * 15 / 100), picked));
+  EXPECT_EQ(fetches(QStringLiteral("alice.png")), 1);
 }
 
 }  // namespace
