@@ -9,8 +9,17 @@
 // is there; a picture taken away leaves the initials.
 #include <QJsonArray>
 #include <QLabel>
+#include <QListView>
+#include <QToolButton>
+#include <QUuid>
 
+#include "tesmo_desktop/features/home/screens/main_layout_v2.h"
+#include "tesmo_desktop/features/meetings/screens/meet_screen.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
+#include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
@@ -218,6 +227,30 @@ TEST_F(MeetAvatarPhotoSimTest, AChangedPictureKeepsTheOldOneUntilTheNewOneIsTher
   ASSERT_NE(pia, nullptr);
   ASSERT_TRUE(waitUntil([&] { return pia->avatarPhotoShown(); }, std::chrono::seconds(20)));
 
+  // Pia writes in the chat: her avatar beside the message shows her picture too.
+  ASSERT_TRUE(testenv::roomPacketsReach(meetingId, room->state()->selfParticipantId()));
+  const Guest& guest = guests[QStringLiteral("Pia")];
+  const MeetHostAuth auth(GuestMeetModeratorAuth{guest.guestToken, QStringLiteral("Pia")});
+  testenv::meetValueOf(testenv::run(MeetApiService::forClient(guest.client).sendChatMessage(
+      auth, meetingId, {}, QStringLiteral("Hello from Pia"), QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt)));
+  auto* chatButton = room->controls()->findChild<QToolButton*>(QStringLiteral("meetControlChat"));
+  ASSERT_NE(chatButton, nullptr);
+  chatButton->click();
+  MeetChatPanel* chat = room->chat()->panel();
+  ASSERT_NE(chat, nullptr);
+  const auto pictureDots = [&] {
+    const QImage shot = chat->list()->viewport()->grab().toImage();
+    int dots = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (near(shot.pixelColor(x, y), picked)) ++dots;
+    return dots;
+  };
+  // A 32 px avatar covers about 800 pixels.
+  EXPECT_TRUE(waitUntil([&] { return chat->model()->rowCount() > 0 && pictureDots() >= 400; }, std::chrono::seconds(20)))
+      << pictureDots();
+  EXPECT_EQ(fetches(QStringLiteral("pia.png")), 1);
+
   // The new picture is held at the tenant: the media room already names it, the old one stays.
   Sim::call("POST", QStringLiteral("/__sim/hold"), {{"path", QStringLiteral("/avr/pia-new.png")}});
   const QString identity = peerIds.value(QStringLiteral("Pia"));
@@ -269,6 +302,34 @@ TEST_F(MeetAvatarPhotoSimTest, TheLobbyShowsTheSignedInUsersOwnPictureWhileTheCa
   EXPECT_EQ(avatar->photoUrl(), pictureAddress(QStringLiteral("alice.png")));
   EXPECT_TRUE(near(avatar->grab().toImage().pixelColor(avatar->width() / 2, avatar->height() * 15 / 100), picked));
   EXPECT_EQ(fetches(QStringLiteral("alice.png")), 1);
+}
+
+TEST_F(MeetAvatarPhotoSimTest, AWebinarsPresenterShowsTheirPhotoFromTheControlPlane) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  testenv::topNavLayout()->onNavTap(NavPage::meet);
+  MeetScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = testenv::topNavLayout() ? qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer()) : nullptr;
+    return page && page->view() == MeetScreen::View::home;
+  }, std::chrono::seconds(15)));
+  page->home()->setMode(MeetHomeMode::join);
+  page->homeView()->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/q3-review-webinar").arg(simHost()));
+  MeetAvatar* presenter = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* details = page->homeView()->findChild<MeetWebinarDetails*>();
+    presenter = details && details->isVisible() ? details->findChild<MeetAvatar*>() : nullptr;
+    return presenter && presenter->photoShown();
+  }, std::chrono::seconds(20))) << (presenter ? presenter->photoUrl().toStdString() : std::string("no presenter"));
+  EXPECT_TRUE(presenter->photoUrl().startsWith(
+      QStringLiteral("https://%1:8443/meet/api/v1/rooms/q3-review-webinar/lobby/photo/").arg(simHost())))
+      << presenter->photoUrl().toStdString();
+  EXPECT_EQ(presenter->initials(), QStringLiteral("BB"));
+  qsizetype asked = 0;
+  for (const QJsonValue& r : Sim::requests())
+    if (r.toObject().value(QStringLiteral("path")).toString().contains(QLatin1String("/lobby/photo/"))) ++asked;
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace
