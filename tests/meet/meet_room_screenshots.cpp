@@ -5,6 +5,9 @@
 // of the host with a guest waiting; then the stage with 1, 2, 4 and 9 tiles; last, the user as a
 // plain participant in somebody else's meeting: the participants panel, and the review of the
 // meeting once its host ended it. Run by tests/meet/take-room-screenshots.
+#include <QBuffer>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QApplication>
 #include <QJsonArray>
 #include <QMainWindow>
@@ -75,6 +78,30 @@ std::unique_ptr<testenv::RtcNodePeer> guest(const MeetApiService& api, const QSt
   peer->waitFor(QStringLiteral("connected"));
   peer->send({{"cmd", "publish"}, {"audio", true}, {"video", false}});
   return peer;
+}
+
+// A portrait for a guest's avatar: head and shoulders on a two-tone backdrop, as a PNG.
+QByteArray portraitPng() {
+  QImage image(160, 160, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient backdrop(0, 0, 0, 160);
+  backdrop.setColorAt(0, QColor(0x7D, 0xB9, 0xE8));
+  backdrop.setColorAt(1, QColor(0x2E, 0x6F, 0xA8));
+  p.fillRect(image.rect(), backdrop);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x3B, 0x2A, 0x22));
+  p.drawEllipse(QRectF(20, 112, 120, 90));
+  p.setBrush(QColor(0xC6, 0x8E, 0x6A));
+  p.drawEllipse(QRectF(52, 36, 56, 66));
+  p.setBrush(QColor(0x24, 0x1A, 0x16));
+  p.drawChord(QRectF(48, 28, 64, 50), 0, 180 * 16);
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 // Both themes of the current view, "<name>-light" and "<name>-dark".
@@ -418,6 +445,11 @@ int main(int argc, char** argv) {
   const QString out = testenv::startScreenshotRun();
   testenv::resetStores();
   Sim::reset();
+  // Cyra has a picture at the tenant: her avatars show it.
+  Sim::call("POST", QStringLiteral("/__sim/picture"),
+            {{"name", "cyra.png"}, {"base64", QString::fromLatin1(portraitPng().toBase64())}, {"contentType", "image/png"}});
+  Sim::call("POST", QStringLiteral("/__sim/person-picture"),
+            {{"email", "Cyra Okafor@guest.example"}, {"image", "cyra.png"}});
   testenv::signInToSim();
   platform::Preferences::instance().setString(QStringLiteral("sip_domain"), testenv::simHost() + QStringLiteral(":8443"));
   QMainWindow window;

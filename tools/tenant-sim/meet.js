@@ -141,7 +141,7 @@ function iso(ms) {
   return new Date(ms).toISOString();
 }
 
-function createMeetSide({ host, port, send, accounts }) {
+function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
   const origin = `https://${host}:${port}`;
   let state;
 
@@ -396,6 +396,13 @@ function createMeetSide({ host, port, send, accounts }) {
     return p;
   }
 
+  // What everybody in the media room reads about a participant: the role, and the address of
+  // the person's picture when the tenant has one.
+  function metadataOf(p) {
+    const picture = pictureOf({ username: p.username, email: p.email });
+    return picture ? { role: p.role, avatarUrl: picture } : { role: p.role };
+  }
+
   function mediaCredentials(room, p) {
     const moderator = isModerator(p);
     return {
@@ -404,7 +411,7 @@ function createMeetSide({ host, port, send, accounts }) {
         name: p.displayName,
         room: room.meetingId,
         roomAdmin: moderator,
-        metadata: { role: p.role },
+        metadata: metadataOf(p),
       }),
       serverUrl: `wss://${host}:${settings.mediaPort}`,
       participantId: p.participantId,
@@ -754,7 +761,7 @@ function createMeetSide({ host, port, send, accounts }) {
         target.role = b.role;
         // The media room learns the new role from the participant's metadata, as everybody there sees it.
         return mediaServer("/__sim/media/update", { room: room.meetingId, identity: target.participantId,
-          metadata: JSON.stringify({ role: target.role }) }).then(() =>
+          metadata: JSON.stringify(metadataOf(target)) }).then(() =>
           send(res, 200, { participantId: target.participantId, role: target.role }));
       }
       case "POST end": {

@@ -23,6 +23,7 @@ const { createWrapup } = require("./wrapup");
 const { createTeamChat } = require("./teamchat");
 const { createDialer } = require("./dialer");
 const { createSchedule } = require("./schedule");
+const { encodePng } = require("./png");
 
 const HOST = process.env.TESMO_SIM_HOST || "127.0.0.1";
 const STATE = process.env.TESMO_SIM_STATE || path.join(__dirname, ".state");
@@ -55,11 +56,32 @@ function freshState() {
     deviceEnabled: "1",
     desktopVersion: data.desktopVersion(HOST),
     files: new Map(), // path -> {contentType, bytes}: downloads served by GET
+    pictureFiles: new Map(), // file name -> {contentType, bytes}: the tenant's pictures of people, at /avr/<name>
+    pictures: new Map(), // lower-cased e-mail -> stored picture value of that person
     meetTokens: [], // meeting access tokens handed out
     unread: new Map([["alice", { voicemails: 1, missed_calls: 2 }]]), // username -> unread counts
   };
 }
 let state = freshState();
+
+// A stored picture value as an address, as the tenant hands it out: an http(s) address as it
+// stands, else the file of that name in the tenant's picture folder; empty for none.
+function pictureAddress(value) {
+  const v = String(value || "").trim();
+  if (!v || v === "null") return "";
+  if (/^https?:\/\//.test(v)) return v;
+  return `https://${HOST}:${REST_PORT}/avr/${encodeURIComponent(v)}`;
+}
+
+// The picture of a person: an account's own, else the one the tenant keeps for the e-mail.
+function pictureOf({ username, email }) {
+  const account = username ? state.accounts.find((a) => a.username === username) : null;
+  if (account && account.image) return pictureAddress(account.image);
+  const known = email ? state.pictures.get(String(email).trim().toLowerCase()) : undefined;
+  if (known) return pictureAddress(known);
+  const member = email ? state.accounts.find((a) => a.email.toLowerCase() === String(email).trim().toLowerCase()) : null;
+  return member ? pictureAddress(member.image) : "";
+}
 
 function newSessionId() {
   return crypto.randomBytes(16).toString("hex");
@@ -91,7 +113,7 @@ function signInAnswer(account, sessionId) {
       user_email: account.email,
       first_name: account.firstName,
       last_name: account.lastName,
-      image: account.image,
+      image: pictureAddress(account.image),
       domain_uuid: account.domainUuid,
       server_version: data.serverVersion,
     },
@@ -225,7 +247,7 @@ const routes = {
       identity: {
         displayName: `${account.firstName} ${account.lastName}`,
         email: account.email,
-        avatarUrl: account.image,
+        avatarUrl: pictureAddress(account.image),
       },
     });
   },
@@ -280,7 +302,7 @@ const chat = createChat({ host: HOST, data, accountFor });
 Object.assign(routes, chat.restRoutes(send));
 const socketSide = createSocketSide({ host: HOST, port: SOCKET_PORT, tls, data, extensions: [chat] });
 // The meeting control plane (/meet/api/v1) and its control routes (/__sim/meet/...).
-const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts });
+const meetSide = createMeetSide({ host: HOST, port: REST_PORT, send, accounts: () => state.accounts, pictureOf });
 // The exchange's call boards and attended transfer on the channel (/__sim/calls...).
 const callSide = createCallSide({ host: HOST, stateDir: STATE, socketSide });
 // Team directory, conference and park slots (/__sim/team, /__sim/conference, /__sim/park).
@@ -411,6 +433,28 @@ const control = {
     if (!account) return send(res, 404, { error: "no such account" });
     if (b.password !== undefined) account.password = String(b.password);
     if (b.sipPassword !== undefined) account.sipPassword = String(b.sipPassword);
+    if (b.image !== undefined) account.image = String(b.image);
+    send(res, 200, { ok: true });
+  },
+  // {name, colour?: [r, g, b], base64?, contentType?}: the tenant serves a picture of a person at
+  // /avr/<name>: a 64 x 64 PNG of one colour, or the given bytes (anything at all, as a broken
+  // upload would be).
+  "POST /__sim/picture": (req, res, body) => {
+    const b = body || {};
+    const name = String(b.name || "");
+    if (!name || name.includes("/")) return send(res, 400, { error: "name required" });
+    const colour = Array.isArray(b.colour) ? b.colour : null;
+    const bytes = colour ? encodePng(64, 64, () => colour) : Buffer.from(String(b.base64 || ""), "base64");
+    state.pictureFiles.set(name, { contentType: b.contentType || "image/png", bytes });
+    send(res, 200, { ok: true });
+  },
+  // {email, image}: the tenant keeps this picture (a file name of its picture folder, or an
+  // address) for the person with that e-mail; the meeting control plane hands it to the media room.
+  "POST /__sim/person-picture": (req, res, body) => {
+    const b = body || {};
+    const email = String(b.email || "").trim().toLowerCase();
+    if (!email) return send(res, 400, { error: "email required" });
+    state.pictures.set(email, String(b.image || ""));
     send(res, 200, { ok: true });
   },
   // {username, voicemails, missed_calls}: the unread counts the tenant reports next.
@@ -520,6 +564,20 @@ async function handle(req, res) {
     const file = state.files.get(url.pathname);
     res.writeHead(200, { "Content-Type": file.contentType, "Content-Length": file.bytes.length });
     return res.end(file.bytes);
+  }
+  // The tenant's pictures of people.
+  if (req.method === "GET" && url.pathname.startsWith("/avr/")) {
+    let name = "";
+    try {
+      name = decodeURIComponent(url.pathname.slice("/avr/".length));
+    } catch (_) {
+      /* not a name: not found */
+    }
+    const file = state.pictureFiles.get(name);
+    if (file) {
+      res.writeHead(200, { "Content-Type": file.contentType, "Content-Length": file.bytes.length });
+      return res.end(file.bytes);
+    }
   }
   if (req.method === "GET" && url.pathname.startsWith("/assets/")) {
     const file = path.join(__dirname, "assets", path.basename(url.pathname));

@@ -23,6 +23,7 @@
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
 #include "tesmo_desktop/features/meetings/widgets/meet_inline_video_view.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/views/meet_photo_loader.h"
 
 namespace tesmo {
 namespace {
@@ -73,6 +74,11 @@ MeetService::MeetService(QObject* parent)
       interruptions_(new meet::MeetMediaInterruptionStream(this)),
       preferences_(meet::createMeetPreferencesStore()) {
   installMeetDesktopViews();
+  // The meeting avatars fetch pictures from the signed-in tenant's own host only.
+  meet::MeetPhotoLoader::instance().setTenantHosts([] {
+    const QString host = meet::meetTenantHostName(platform::Preferences::instance().getString(QStringLiteral("sip_domain")));
+    return host.isEmpty() ? QStringList{} : QStringList{host};
+  });
 }
 
 MeetService::~MeetService() {

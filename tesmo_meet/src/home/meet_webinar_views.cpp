@@ -134,7 +134,6 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
                                        std::optional<QDateTime> serverTime, bool compact, QWidget* parent,
                                        const QTimeZone& deviceZone)
     : QFrame(parent), lobby_(lobby) {
-  Q_UNUSED(presenterPhoto);  // the avatar draws initials; the photo address is kept for the caller
   setObjectName(QStringLiteral("meetWebinarDetails"));
   const MeetColors colors = MeetTheme::colors(parent);
   setStyleSheet(QStringLiteral("#meetWebinarDetails { background: %1; border: 1px solid %2; border-radius: 12px; }")
@@ -158,7 +157,8 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
   if (!presenter.isEmpty()) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new MeetAvatar(presenter, presenter, compact ? 28 : 32, nullptr, this));
+    row->addWidget(new MeetAvatar(presenter, presenterPhoto ? presenterPhoto->toString(QUrl::FullyEncoded) : QString(), presenter,
+                                  compact ? 28 : 32, nullptr, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     QLabel* name = meetPlainLabel(presenter, this, compact ? 13 : 14, true);

@@ -205,6 +205,8 @@ void MeetHomeLobbyView::rebuild() {
     seed = home->config().identity->email.trimmed();
   QPointer<MeetHomeLobby> lobby(lobby_);
   MeetLiveKitLobbyMedia* media = lobby_->media();
+  // The user's own picture, when the identity is theirs.
+  preview_->setAvatarPhoto(home && home->config().identity ? home->config().identity->avatarUrl.trimmed() : QString());
   preview_->setState(state, name, seed, lobby_->mirrorSelfView(), media,
                      [lobby](QWidget* parent) -> QWidget* {
                        if (lobby && lobby->media()) return lobby->media()->buildPreview(parent);

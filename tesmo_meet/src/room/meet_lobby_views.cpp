@@ -418,14 +418,15 @@ void MeetVideoPreview::setState(const MeetLobbyMediaState& state, const QString&
     delete picture_.data();
     pictureOf_ = nullptr;
   }
-  const QString key = name + QLatin1Char('\n') + avatarSeed;
+  const QString key = name + QLatin1Char('\n') + avatarSeed + QLatin1Char('\n') + avatarPhoto_;
   if (key != avatarKey_) {
     avatarKey_ = key;
     while (QLayoutItem* item = avatar_->layout()->takeAt(0)) {
       delete item->widget();
       delete item;
     }
-    avatar_->layout()->addWidget(new MeetAvatar(name, avatarSeed.isEmpty() ? name : avatarSeed, 88, nullptr, avatar_));
+    avatar_->layout()->addWidget(
+        new MeetAvatar(name, avatarPhoto_, avatarSeed.isEmpty() ? name : avatarSeed, 88, nullptr, avatar_));
     offName_->setText(name);
   }
 

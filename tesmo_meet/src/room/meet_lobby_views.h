@@ -136,6 +136,8 @@ class MeetVideoPreview : public QWidget {
   using PreviewBuilder = std::function<QWidget*(QWidget* parent)>;
   void setState(const MeetLobbyMediaState& state, const QString& displayName, const QString& avatarSeed, bool mirror,
                 const void* mediaIdentity, PreviewBuilder builder, std::function<void()> retryCamera);
+  // The address of the user's picture for the avatar (empty for none); taken by the next setState.
+  void setAvatarPhoto(const QString& address) { avatarPhoto_ = address; }
 
   // The microphone chip (its tooltip says how the microphone is).
   MeetPreJoinButton* statusChip() const { return chip_; }
@@ -166,6 +168,7 @@ class MeetVideoPreview : public QWidget {
   QStackedLayout* body_ = nullptr;
   QWidget* offView_ = nullptr;
   QWidget* avatar_ = nullptr;
+  QString avatarPhoto_;
   QLabel* offName_ = nullptr;
   QLabel* starting_ = nullptr;
   QWidget* faultHost_ = nullptr;

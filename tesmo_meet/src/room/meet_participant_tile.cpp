@@ -165,6 +165,10 @@ MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const 
   overlay_ = new MeetTileOverlay(this);
   lane_ = new MeetReactionLane(this);
   setMouseTracking(true);
+  // The avatar's picture arrived (or failed): the avatar shows it (or the initials).
+  connect(&MeetPhotoLoader::instance(), &MeetPhotoLoader::finished, this, [this](const QString& address) {
+    if (address == picture_.address() && picture_.follow(address)) update();
+  });
   menuButton_ = new MeetTileButton(MeetTileButton::Glyph::more, this);
   menuButton_->setObjectName(QStringLiteral("meetTileMenuButton"));
   menu_ = new MeetTileMenu(menuButton_);
@@ -360,6 +364,7 @@ void MeetParticipantTile::setState(const State& state) {
   const bool accessibleChanged =
       state.participant.name != state_.participant.name || state.handPosition != state_.handPosition;
   state_ = state;
+  picture_.follow(state_.avatarPhoto);
   if (accessibleChanged || accessibleName().isEmpty()) setAccessibleName(spokenName());
   setAccessibleDescription(handBadgeText());
   syncReactions();
@@ -454,8 +459,8 @@ void MeetParticipantTile::paintEvent(QPaintEvent*) {
   if (showsVideo()) return;
   // Without video: the avatar, centred.
   const int size = int(std::lround(meetTileAvatarSize(QSizeF(this->size()))));
-  const QPixmap avatar = MeetAvatar::render(state_.participant.name, state_.avatarColor, size, devicePixelRatioF());
-  p.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0), avatar);
+  MeetAvatar::paint(p, QRectF((width() - size) / 2.0, (height() - size) / 2.0, size, size), state_.participant.name,
+                    state_.avatarColor, picture_.shown());
 }
 
 }  // namespace tesmo::meet

@@ -14,6 +14,7 @@
 #include "tesmo_meet/src/room/meet_tile_controls.h"
 #include "tesmo_meet/src/rules/meet_stage.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_photo_loader.h"
 
 class QTimer;
 
@@ -34,6 +35,8 @@ class MeetParticipantTile : public QWidget {
     std::optional<int> handPosition;
     bool mirrored = false;  // the room's mirror choice holds for this tile
     QColor avatarColor;
+    // The address of the participant's picture (empty for none): drawn in the avatar once loaded.
+    QString avatarPhoto;
     MeetColors colors;
     bool pinned = false;
     bool maximized = false;
@@ -78,6 +81,8 @@ class MeetParticipantTile : public QWidget {
   QString fullViewLabel() const;
   // The hand badge's spoken text (empty while the hand is down).
   QString handBadgeText() const;
+  // The avatar shows the participant's picture (not the initials).
+  bool avatarPhotoShown() const { return !picture_.shown().isNull(); }
   MeetReactionLane* reactionLane() const { return lane_; }
   // Where the tile sits, which sets its corners: on the stage rounded at 12 px; in the phone
   // stage's filmstrip at 8 px; as the phone stage's floating own camera at 10 px (the stage shows
@@ -129,6 +134,7 @@ class MeetParticipantTile : public QWidget {
   bool revealed_ = false;
   Frame frame_ = Frame::stage;
   QRectF plateKeepClear_;
+  MeetAvatarPicture picture_;
   friend class MeetTileOverlay;
 };
 

@@ -61,7 +61,12 @@ QDialog* question(QWidget* parent, const QString& title, const QString& text) {
 }  // namespace
 
 MeetParticipantListModel::MeetParticipantListModel(MeetRoomState* state, QObject* parent)
-    : QAbstractListModel(parent), state_(state) {}
+    : QAbstractListModel(parent), state_(state) {
+  // A picture arrived: the rows draw it.
+  connect(&MeetPhotoLoader::instance(), &MeetPhotoLoader::finished, this, [this] {
+    if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {Qt::DecorationRole});
+  });
+}
 
 int MeetParticipantListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
@@ -71,7 +76,11 @@ QVariant MeetParticipantListModel::data(const QModelIndex& index, int role) cons
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return p.name;
   if (role == Qt::DecorationRole && state_) {
     const QString seed = p.identity.isEmpty() ? meetAvatarName(p.name) : p.identity;
-    return MeetAvatar::render(p.name, state_->avatarPalette().colorFor(seed), kAvatarSize, qApp->devicePixelRatio());
+    const QString photo = state_->avatarPalette().photoFor(seed).value_or(QString());
+    const QImage picture = photo.isEmpty() ? QImage() : MeetPhotoLoader::instance().image(photo);
+    if (!photo.isEmpty() && picture.isNull()) MeetPhotoLoader::instance().request(photo);
+    return MeetAvatar::render(p.name, state_->avatarPalette().colorFor(seed), kAvatarSize, qApp->devicePixelRatio(),
+                              picture);
   }
   if (role == Qt::ToolTipRole) return meetPlainToolTip(p.name);
   return {};
@@ -428,6 +437,7 @@ void MeetRoomScreen::changeEvent(QEvent* event) {
 }
 
 void MeetRoomScreen::rebuild() {
+  registerAvatars();
   switch (state_->view()) {
     case MeetRoomState::View::connecting:
       stack_->setCurrentWidget(connectingView_);
@@ -463,6 +473,14 @@ void MeetRoomScreen::rebuild() {
                                                                    : QList<MeetLiveReaction>{},
                                  state_->selfParticipantId(), roomLayout());
   keepToastsOffTiles();
+}
+
+void MeetRoomScreen::registerAvatars() {
+  // Each participant's picture follows their latest data: a new address replaces the old one,
+  // and an address that went away leaves the initials.
+  if (!state_->session()) return;
+  for (const MeetRoomParticipant& p : state_->session()->participants())
+    if (!p.identity.isEmpty()) state_->avatarPalette().setPhoto(p.identity, p.avatarUrl.trimmed());
 }
 
 void MeetRoomScreen::keepToastsOffTiles() {

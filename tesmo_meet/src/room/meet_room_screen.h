@@ -117,6 +117,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   // Follows the window the room lies in: its coming on screen releases media held back.
   void followWindow();
   void rebuild();
+  // The palette's pictures follow the participants' latest avatar addresses.
+  void registerAvatars();
   void showToast(const QString& text);
   void applyColors();
   // The bar, the header's actions: their handlers, counts and arrangement follow the room.

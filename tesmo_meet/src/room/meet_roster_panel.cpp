@@ -33,15 +33,21 @@ constexpr int kAvatar = 40;
 constexpr int kMenuIconSize = 18;
 const QString kApostrophe = QStringLiteral("\u2019");
 
-QPixmap avatarOf(MeetRoomState* state, const QString& name, const QString& id) {
+// The avatar of a row: the room's colour and, once it is loaded, the person's picture.
+MeetAvatar* avatarOf(MeetRoomState* state, const QString& name, const QString& id, const QString& photo = {}) {
   const QString seed = id.isEmpty() ? name : id;
-  return MeetAvatar::render(name, state->avatarPalette().colorFor(seed), kAvatar, qApp->devicePixelRatio());
+  auto* avatar = new MeetAvatar(name, photo, seed, kAvatar, &state->avatarPalette());
+  avatar->setObjectName(QStringLiteral("meetRosterAvatar"));
+  return avatar;
 }
 
-// The avatar with the hand's 1-based queue place on an orange badge at its lower right.
-QPixmap withQueueBadge(QPixmap avatar, int position) {
-  const qreal dpr = avatar.devicePixelRatio();
-  QPainter p(&avatar);
+// The hand's 1-based queue place on an orange badge at the avatar's lower right.
+MeetAvatar* withQueueBadge(MeetAvatar* avatar, int position) {
+  const qreal dpr = qApp->devicePixelRatio();
+  QPixmap badgeLayer(QSize(kAvatar, kAvatar) * dpr);
+  badgeLayer.setDevicePixelRatio(dpr);
+  badgeLayer.fill(Qt::transparent);
+  QPainter p(&badgeLayer);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF badge(kAvatar - 18, kAvatar - 18, 18, 18);
   p.setPen(Qt::NoPen);
@@ -54,7 +60,7 @@ QPixmap withQueueBadge(QPixmap avatar, int position) {
   p.setPen(Qt::white);
   p.drawText(badge, Qt::AlignCenter, QString::number(position));
   p.end();
-  avatar.setDevicePixelRatio(dpr);
+  avatar->setOverlay(badgeLayer);
   return avatar;
 }
 
@@ -240,7 +246,7 @@ QString MeetRosterPanel::signature() const {
   for (const MeetRoomParticipant& p : state_->shownParticipants()) {
     QStringList actions;
     for (MeetRosterAction a : roster_->actionsFor(p)) actions << meetRosterActionName(a);
-    parts << p.identity + p.name + QString::number(p.isLocal) + QString::number(p.mic) + QString::number(p.camera) +
+    parts << p.identity + p.name + p.avatarUrl + QString::number(p.isLocal) + QString::number(p.mic) + QString::number(p.camera) +
                  roster_->subtitleFor(p).value_or(QString()) + actions.join(QLatin1Char(','));
   }
   return parts.join(QChar(0x1f));
@@ -254,15 +260,13 @@ void MeetRosterPanel::refresh() {
   rebuildLists();
 }
 
-QWidget* MeetRosterPanel::row(const QPixmap& avatar, const QString& title, const QString& subtitle) {
+QWidget* MeetRosterPanel::row(MeetAvatar* avatar, const QString& title, const QString& subtitle) {
   auto* widget = new QWidget(lists_);
   widget->setObjectName(QStringLiteral("meetRosterRow"));
   auto* line = new QHBoxLayout(widget);
   line->setContentsMargins(4, 4, 4, 4);
-  auto* picture = new QLabel(widget);
-  picture->setPixmap(avatar);
-  picture->setFixedSize(kAvatar, kAvatar);
-  line->addWidget(picture);
+  avatar->setParent(widget);
+  line->addWidget(avatar);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(0);
   QLabel* name = meetPlainLabel(title, widget, 14);
@@ -421,7 +425,7 @@ void MeetRosterPanel::rebuildLists() {
     const QList<MeetRoomParticipant> live = state->session() ? state->session()->participants() : QList<MeetRoomParticipant>{};
     for (const MeetRoomParticipant& p : shownPeople) {
       const QString title = p.isLocal ? p.name + QLatin1Char(' ') + meetText("(you)") : p.name;
-      QWidget* r = row(avatarOf(state, p.name, p.identity), title, roster->subtitleFor(p).value_or(QString()));
+      QWidget* r = row(avatarOf(state, p.name, p.identity, p.avatarUrl), title, roster->subtitleFor(p).value_or(QString()));
       r->layout()->addWidget(mediaState(p.mic ? MeetActionIcon::microphone : MeetActionIcon::microphoneOff,
                                         p.mic ? meetText("Microphone on") : meetText("Microphone off"),
                                         QStringLiteral("meetRosterMicrophone"), r));

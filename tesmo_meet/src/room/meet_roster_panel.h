@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace tesmo::meet {
 
 enum class MeetActionIcon;
+class MeetAvatar;
 class MeetHostControlPanel;
 class MeetRoomInvite;
 class MeetRoomWhiteboard;
@@ -58,7 +59,7 @@ class MeetRosterPanel : public QWidget {
  private:
   QString signature() const;
   void rebuildLists();
-  QWidget* row(const QPixmap& avatar, const QString& title, const QString& subtitle);
+  QWidget* row(MeetAvatar* avatar, const QString& title, const QString& subtitle);
   QToolButton* iconButton(const QString& text, const QString& tooltip);
   QPushButton* textButton(const QString& text, const QString& tooltip, bool primary, QWidget* parent);
   QLabel* mediaState(MeetActionIcon icon, const QString& said, const QString& name, QWidget* parent);

@@ -325,6 +325,7 @@ void MeetStageView::refresh() {
                  (lk ? lk->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
     const QString seed = spec.participant.identity.isEmpty() ? meetAvatarName(spec.participant.name) : spec.participant.identity;
     s.avatarColor = state_->avatarPalette().colorFor(seed);
+    s.avatarPhoto = state_->avatarPalette().photoFor(seed).value_or(QString());
     s.colors = colors;
     s.pinned = focus_.tileKey == key;
     s.maximized = maximizedKey_ == key;

@@ -18,17 +18,33 @@ constexpr QRgb kColors[kMeetAvatarColorCount] = {
     0xFF7C2D12, 0xFF15803D, 0xFFA21CAF, 0xFF854D0E, 0xFF155E75, 0xFF9F1239, 0xFF3F6212, 0xFF6B21A8, 0xFF57534E,
 };
 
-void paintAvatar(QPainter& painter, const QRectF& circle, const QString& initials, const QColor& color) {
+void paintAvatar(QPainter& painter, const QRectF& circle, const QString& initials, const QColor& color,
+                 const QImage& photo) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setPen(Qt::NoPen);
   painter.setBrush(color);
   painter.drawEllipse(circle);
+  if (!photo.isNull()) {
+    // Cover: scaled to fill the circle, cropped to its centre, clipped round.
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    const QSizeF scaled = QSizeF(photo.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
+                        scaled.width(), scaled.height());
+    painter.drawImage(target, photo);
+    painter.restore();
+    return;
+  }
   QFont font = painter.font();
   font.setBold(true);
   font.setPixelSize(std::max(1, int(circle.width() * 0.38)));
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(circle, Qt::AlignCenter, initials);
+  painter.restore();
 }
 
 }  // namespace
@@ -98,25 +114,48 @@ void MeetAvatarPalette::setPhoto(const QString& identity, const QString& url) {
 void MeetAvatarPalette::clearPhoto(const QString& identity) { photos_.remove(identity); }
 
 MeetAvatar::MeetAvatar(QString name, QString seed, int size, MeetAvatarPalette* palette, QWidget* parent)
+    : MeetAvatar(std::move(name), QString(), std::move(seed), size, palette, parent) {}
+
+MeetAvatar::MeetAvatar(QString name, QString photoUrl, QString seed, int size, MeetAvatarPalette* palette,
+                       QWidget* parent)
     : QWidget(parent), name_(std::move(name)), initials_(meetAvatarInitials(name_)) {
   if (seed.isEmpty()) seed = meetAvatarName(name_);
   color_ = palette ? palette->colorFor(seed) : meetAvatarColor(seed);
+  photoUrl = photoUrl.trimmed();
+  if (photoUrl.isEmpty() && palette) photoUrl = palette->photoFor(seed).value_or(QString());
   setFixedSize(size, size);
   setAccessibleName(meetAvatarName(name_));
+  if (photoUrl.isEmpty()) return;
+  picture_.follow(photoUrl);
+  connect(&MeetPhotoLoader::instance(), &MeetPhotoLoader::finished, this, [this](const QString& address) {
+    if (address == picture_.address() && picture_.follow(address)) update();
+  });
+}
+
+void MeetAvatar::setOverlay(const QPixmap& overlay) {
+  overlay_ = overlay;
+  update();
 }
 
 void MeetAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintAvatar(painter, QRectF(rect()), initials_, color_);
+  paintAvatar(painter, QRectF(rect()), initials_, color_, picture_.shown());
+  if (!overlay_.isNull()) painter.drawPixmap(0, 0, overlay_);
 }
 
-QPixmap MeetAvatar::render(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
+QPixmap MeetAvatar::render(const QString& name, const QColor& color, int size, qreal devicePixelRatio,
+                           const QImage& photo) {
   QPixmap pixmap(QSize(size, size) * devicePixelRatio);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  paintAvatar(painter, QRectF(0, 0, size, size), meetAvatarInitials(name), color);
+  paintAvatar(painter, QRectF(0, 0, size, size), meetAvatarInitials(name), color, photo);
   return pixmap;
+}
+
+void MeetAvatar::paint(QPainter& painter, const QRectF& circle, const QString& name, const QColor& color,
+                       const QImage& photo) {
+  paintAvatar(painter, circle, meetAvatarInitials(name), color, photo);
 }
 
 QString formatMeetElapsed(std::chrono::milliseconds elapsed) {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/core/meet_event.h"
+#include "tesmo_meet/src/views/meet_photo_loader.h"
 
 namespace tesmo::meet {
 
@@ -52,16 +53,29 @@ class MeetAvatarPalette {
   QHash<QString, QString> photos_;
 };
 
-// A round avatar: initials in white bold on the colour (a photo is the room's later work; the
-// initials show while none is loaded).
+// A round avatar: the person's picture covering the circle when there is one (the address given,
+// else the palette's photo for the seed), else initials in white bold on the colour. While a new
+// picture loads the previous one stays; until the first one is there, and when it cannot be
+// loaded, the initials show.
 class MeetAvatar : public QWidget {
   Q_OBJECT
  public:
   MeetAvatar(QString name, QString seed, int size, MeetAvatarPalette* palette = nullptr, QWidget* parent = nullptr);
+  MeetAvatar(QString name, QString photoUrl, QString seed, int size, MeetAvatarPalette* palette = nullptr,
+             QWidget* parent = nullptr);
   QColor color() const { return color_; }
   QString initials() const { return initials_; }
-  // The same avatar as a picture (for list rows).
-  static QPixmap render(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+  // The picture's address (empty for none) and whether the picture is what shows now.
+  QString photoUrl() const { return picture_.address(); }
+  bool photoShown() const { return !picture_.shown().isNull(); }
+  // Something drawn over the avatar (a badge), as large as the avatar; none when null.
+  void setOverlay(const QPixmap& overlay);
+  // The same avatar as a picture (for list rows), with the photo when one is given.
+  static QPixmap render(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0,
+                        const QImage& photo = {});
+  // Paints an avatar into the circle: the photo covering it, clipped round, or the initials.
+  static void paint(QPainter& painter, const QRectF& circle, const QString& name, const QColor& color,
+                    const QImage& photo = {});
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -70,6 +84,8 @@ class MeetAvatar : public QWidget {
   QString name_;
   QString initials_;
   QColor color_;
+  MeetAvatarPicture picture_;
+  QPixmap overlay_;
 };
 
 // The elapsed time: "mm:ss" below an hour, "hh:mm:ss" from one (hours with at least two digits);

@@ -581,7 +581,15 @@ struct MeetChatDelegate::Painted {
   Geometry geometry;
 };
 
-MeetChatDelegate::MeetChatDelegate(MeetChatPanel* panel) : QStyledItemDelegate(panel), panel_(panel) {}
+MeetChatDelegate::MeetChatDelegate(MeetChatPanel* panel) : QStyledItemDelegate(panel), panel_(panel) {
+  // A sender's picture arrived (or failed): the rows in view draw it (or the initials).
+  connect(&MeetPhotoLoader::instance(), &MeetPhotoLoader::finished, this, [this](const QString& address) {
+    bool shown = false;
+    for (auto it = pictures_.begin(); it != pictures_.end(); ++it)
+      if (it->address() == address && it->follow(address)) shown = true;
+    if (shown && panel_->list()) panel_->list()->viewport()->update();
+  });
+}
 
 MeetChatDelegate::~MeetChatDelegate() = default;
 
@@ -657,14 +665,26 @@ int MeetChatDelegate::estimate(const MeetChatRow& row) const {
   return y + kPadY + 2;
 }
 
-QPixmap MeetChatDelegate::avatar(const QString& name, const QColor& color, qreal dpr) const {
+QPixmap MeetChatDelegate::avatar(const QString& name, const QColor& color, qreal dpr, const QImage& photo) const {
   // A chat shows the same few people again and again: each avatar is drawn once.
-  const QString key = name + QLatin1Char('\n') + color.name(QColor::HexArgb) + QLatin1Char('\n') + QString::number(dpr);
+  const QString key = name + QLatin1Char('\n') + color.name(QColor::HexArgb) + QLatin1Char('\n') + QString::number(dpr) +
+                      QLatin1Char('\n') + QString::number(photo.cacheKey());
   if (const auto it = avatars_.constFind(key); it != avatars_.constEnd()) return *it;
   if (avatars_.size() >= 64) avatars_.clear();
-  const QPixmap made = MeetAvatar::render(name, color, kAvatar, dpr);
+  const QPixmap made = MeetAvatar::render(name, color, kAvatar, dpr, photo);
   avatars_.insert(key, made);
   return made;
+}
+
+const QImage& MeetChatDelegate::photoOf(const QString& seed) const {
+  static const QImage none;
+  const MeetAvatarPalette* palette = panel_->inputs().avatarPalette;
+  const QString address = palette ? palette->photoFor(seed).value_or(QString()) : QString();
+  if (address.isEmpty() && !pictures_.contains(seed)) return none;
+  if (pictures_.size() >= 256 && !pictures_.contains(seed)) pictures_.clear();
+  MeetAvatarPicture& picture = pictures_[seed];
+  if (picture.address() != address || (!address.isEmpty() && picture.shown().isNull())) picture.follow(address);
+  return picture.shown();
 }
 
 bool MeetChatDelegate::measured(int row) const {
@@ -786,7 +806,7 @@ void MeetChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QString seed = outgoing ? in.selfId : row.message().participantId;
     if (seed.isEmpty()) seed = avatarName;
     const QColor color = in.avatarPalette ? in.avatarPalette->colorFor(seed) : QColor::fromRgba(colors.accent);
-    painter->drawPixmap(g.avatar, avatar(avatarName, color, painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(g.avatar, avatar(avatarName, color, painter->device()->devicePixelRatioF(), photoOf(seed)));
     const QFont bold = sized(option.font, 12, QFont::Bold);
     const QFont small = sized(option.font, 11);
     const QString& time = g.timeText;

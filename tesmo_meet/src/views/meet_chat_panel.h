@@ -166,7 +166,9 @@ class MeetChatDelegate : public QStyledItemDelegate {
   int estimate(const MeetChatRow& row) const;
   // The first of the newest rows that are measured (found on first use after a reset).
   int tailStart() const;
-  QPixmap avatar(const QString& name, const QColor& color, qreal dpr) const;
+  QPixmap avatar(const QString& name, const QColor& color, qreal dpr, const QImage& photo) const;
+  // What a sender's avatar shows of their picture (by colour seed).
+  const QImage& photoOf(const QString& seed) const;
 
   MeetChatPanel* panel_;
   // The laid-out rows painted lately, by row (cleared with the rows and on a new width).
@@ -183,6 +185,7 @@ class MeetChatDelegate : public QStyledItemDelegate {
   // panel that just opened has none, and asks nothing of its thousands of rows).
   mutable qsizetype heightsFromBefore_ = 0;
   mutable QHash<QString, QPixmap> avatars_;
+  mutable QHash<QString, MeetAvatarPicture> pictures_;
   mutable int measuredWidth_ = -1;
   // For estimates at the current width.
   mutable double charWidth_ = 7;
