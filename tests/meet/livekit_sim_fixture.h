@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "media/media_engine.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -50,6 +51,10 @@ inline QJsonValue media(const QByteArray& method, const QString& name, const QJs
 class LiveKitSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program starts the media's one-time start-up when the meetings page shows, well before
+    // a join; these tests join at once, and on a busy two-processor machine that start-up alone
+    // (GStreamer's plug-ins, the DTLS certificate) can take as long as the join's own time limit.
+    tesmo::media::MediaEngine::waitPrepared(tesmo::media::MediaUse::meeting);
     Sim::reset();
     media("POST", QStringLiteral("reset"));
     Sim::call("POST", QStringLiteral("/__sim/meet/provider-token"), {{"username", "alice"}, {"token", "tk-alice"}});

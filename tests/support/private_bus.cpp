@@ -51,7 +51,9 @@ FakeNotifyd::FakeNotifyd(const PrivateBus& bus, const QString& capabilities) : b
         return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value() ||
                process_.state() != QProcess::Running;
       },
-      std::chrono::seconds(10)) &&
+      // Python and its D-Bus modules start in about a second on an idle machine, over ten on a
+      // busy two-processor one: the wait ends as soon as the server is on the bus.
+      std::chrono::seconds(60)) &&
       process_.state() == QProcess::Running;
 }
 
