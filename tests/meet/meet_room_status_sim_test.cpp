@@ -87,13 +87,20 @@ TEST_F(MeetRoomStatusSimTest, AShortOrNarrowRoomShowsTheCompactStatusInPlaceOfTh
   struct Case {
     const char* name;
     QSize window;
+    bool shortRoom;  // below 240 high, else taller but narrower than 480
   };
-  const Case cases[] = {{"narrow", {700, 420}}, {"short", {1000, 230}}};
+  const Case cases[] = {{"narrow", {700, 420}, false}, {"short", {1000, 230}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resizeWindow(room, c.window);
     ASSERT_TRUE(waitUntil([&] { return room->roomLayout() == MeetLayout::status; }))
         << room->width() << "x" << room->height();
+    if (c.shortRoom) {
+      EXPECT_LT(room->height(), 240);
+    } else {
+      EXPECT_GE(room->height(), 240);
+      EXPECT_LT(std::min(room->width(), room->height()), 480);
+    }
     // The status line follows who speaks.
     EXPECT_TRUE(waitUntil([&] { return compactText(room) == QStringLiteral("Bo is speaking"); },
                           std::chrono::seconds(15)))
@@ -246,6 +253,7 @@ TEST_F(MeetRoomStatusSimTest, ReconnectingShowsAChipCentredOverTheTopOfTheRoom) 
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->size(), QSize(14, 14));
     EXPECT_TRUE(spinner->isVisible());
+    snapshot(room, QStringLiteral("reconnecting-%1").arg(size.width()));
   }
   ASSERT_TRUE(waitUntil([&] { return room->state()->session()->connectionState() == MeetConnectionState::connected; },
                         std::chrono::seconds(45)));
