@@ -530,11 +530,7 @@ void MeetRoomScreen::refreshChrome() {
   if (compactStatus_->isHidden() == status) compactStatus_->setVisible(status);
   const bool headerShown = !status && !presented && !fullView;
   if (headerBar_->isHidden() == headerShown) headerBar_->setVisible(headerShown);
-  // A docked panel takes 0.32 of the room's width, from 280 to 380 (in the drawer, the drawer
-  // decides).
-  const int dockWidth = int(std::lround(meetDockedPanelWidth(roomView_->width())));
-  chatDock_->setFixedWidth(dockWidth);
-  if (roster_ && sideDrawer_ && sideDrawer_->content() != roster_->dock()) roster_->dock()->setFixedWidth(dockWidth);
+  sizeDocks();
   placeSidePanel();
   stage_->setPhoneLayout(phone);
   phoneGridButton_->setVisible(phone && state_->view() == MeetRoomState::View::room);
@@ -577,6 +573,18 @@ void MeetRoomScreen::placeTitle() {
   const int needed = titleLabel_->sizeHint().width() + elapsed_->sizeHint().width() + 24 +
                      headerActions_->sizeHint().width();
   headerActions_->setIconOnly(needed > inner);
+}
+
+void MeetRoomScreen::sizeDocks() {
+  // A docked panel takes 0.32 of the room's width, from 280 to 380 (in the drawer, the drawer
+  // decides).
+  if (!chatDock_) return;
+  const int dockWidth = int(std::lround(meetDockedPanelWidth(width())));
+  if (chatDock_->minimumWidth() != dockWidth || chatDock_->maximumWidth() != dockWidth) chatDock_->setFixedWidth(dockWidth);
+  QWidget* roster = roster_ ? roster_->dock() : nullptr;
+  if (roster && sideDrawer_ && sideDrawer_->content() != roster &&
+      (roster->minimumWidth() != dockWidth || roster->maximumWidth() != dockWidth))
+    roster->setFixedWidth(dockWidth);
 }
 
 void MeetRoomScreen::openSidePanel(bool hostControl) {
@@ -631,6 +639,8 @@ void MeetRoomScreen::showToast(const QString& text) {
 
 void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The docks take their width for this size before the chat moves into its dock or out of it.
+  sizeDocks();
   if (chat_) chat_->setRoomSize(size());  // docked, or a sheet in a small room
   toasts_->place();
   scheduleChrome();

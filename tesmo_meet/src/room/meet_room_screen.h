@@ -133,6 +133,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void keepToastsOffTiles();
   // Shows the participants panel (or host control): docked, or in the drawer in a small room.
   void showSidePanel(bool hostControl);
+  // The docked panels' width for the room's width.
+  void sizeDocks();
   // After a resize: a panel moves between the dock and the drawer (see openSidePanel).
   void placeSidePanel();
 
