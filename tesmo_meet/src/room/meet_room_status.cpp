@@ -89,6 +89,9 @@ void MeetCompactStatus::setStatus(const std::optional<MeetEvent>& timer, const Q
   elapsed_->setVisible(timer.has_value());
   participants_ = participants;
   line_->setText(meetCompactStatusText(participants_));
+  // The room rebuilds on every change of who speaks: the colours are set only when they change.
+  if (colors.text == textColor_) return;
+  textColor_ = colors.text;
   const QString text = QColor::fromRgba(colors.text).name(QColor::HexArgb);
   elapsed_->setStyleSheet(QStringLiteral("color: %1;").arg(text));
   QPalette pal = elapsed_->palette();

@@ -40,6 +40,7 @@ class MeetCompactStatus : public QWidget {
   MeetElapsedTimer* elapsed_ = nullptr;
   QLabel* line_ = nullptr;
   QList<MeetRoomParticipant> participants_;
+  QRgb textColor_ = 0;
 };
 
 // "Reconnecting…" with a small turning arc, a pill that floats centred 12 px below the top edge
