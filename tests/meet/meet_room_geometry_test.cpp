@@ -1,11 +1,12 @@
 // The room's chrome geometry as tables: where the strip of video feeds goes beside a shared
 // screen for each feed position (wide and phone), when side panels dock, and how wide a docked
-// panel and the drawer are.
+// panel and the drawer are; what the status layout's compact status says.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "tesmo_meet/src/room/meet_room_geometry.h"
+#include "tesmo_meet/src/room/meet_room_status.h"
 
 namespace {
 
@@ -89,6 +90,41 @@ TEST(MeetRoomGeometryTest, SidePanelsDockFrom600By720AndTakeAThirdOfTheWidthWith
   EXPECT_DOUBLE_EQ(meetSideDrawerWidth(390), 334);
   EXPECT_DOUBLE_EQ(meetSideDrawerWidth(300), 270);
   EXPECT_DOUBLE_EQ(meetSideDrawerWidth(0), 0);
+}
+
+TEST(MeetRoomGeometryTest, ADockedPanelIs280Below875AThirdUpTo1187AndAHalfThen380) {
+  struct Case {
+    double width;
+    double want;
+  };
+  const Case cases[] = {{720, 280},   {874, 280},   {875, 280},   {900, 288}, {1000, 320},
+                        {1187.5, 380}, {1188, 380}, {1280, 380}, {1920, 380}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(meetDockedPanelWidth(c.width), c.want) << c.width;
+}
+
+TEST(MeetRoomGeometryTest, TheCompactStatusNamesTheFirstSpeakerElseCountsThePeople) {
+  const auto person = [](const char* name, bool speaking, bool local = false) {
+    MeetRoomParticipant p;
+    p.identity = QString::fromLatin1(name).toLower();
+    p.name = QString::fromLatin1(name);
+    p.speaking = speaking;
+    p.isLocal = local;
+    return p;
+  };
+  struct Case {
+    QList<MeetRoomParticipant> people;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{person("Me", false, true), person("Bo", false)}, "2 in call"},
+      {{person("Me", true, true), person("Bo", false)}, "Me is speaking"},
+      {{person("Me", false, true), person("Bo", true), person("Cy", true)}, "Bo is speaking"},  // the first in order
+      {{person("Me", false, true)}, "1 in call"},
+      {{}, "0 in call"},
+      // A name is taken as it stands, markup and placeholders included.
+      {{person("<b>%1</b>", true)}, "<b>%1</b> is speaking"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(meetCompactStatusText(c.people), QString::fromLatin1(c.want));
 }
 
 TEST(MeetRoomGeometryTest, TheFloatingSelfViewIsAPortraitQuarterOfTheShorterSideCappedAtAThirdOfTheHeight) {

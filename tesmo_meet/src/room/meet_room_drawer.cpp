@@ -87,9 +87,11 @@ void MeetRoomDrawer::open(QWidget* content) {
       homeIndex_ = index;
       homeStretch_ = home_ ? home_->stretch(index) : 0;
       homeMinimumWidth_ = content->minimumWidth();
+      homeMaximumWidth_ = content->maximumWidth();
       if (home_) home_->removeWidget(content);
       // The drawer decides the width in a small room.
       content->setMinimumWidth(0);
+      content->setMaximumWidth(QWIDGETSIZE_MAX);
       panelLayout_->addWidget(content);
     }
   }
@@ -135,6 +137,7 @@ void MeetRoomDrawer::giveBack() {
   panelLayout_->removeWidget(content);
   content->hide();
   content->setMinimumWidth(homeMinimumWidth_);
+  content->setMaximumWidth(homeMaximumWidth_);
   if (home_) home_->insertWidget(std::clamp(homeIndex_, 0, home_->count()), content, homeStretch_);
   home_ = nullptr;
 }

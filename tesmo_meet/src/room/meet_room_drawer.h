@@ -58,6 +58,7 @@ class MeetRoomDrawer : public QWidget {
   int homeIndex_ = -1;
   int homeStretch_ = 0;
   int homeMinimumWidth_ = 0;
+  int homeMaximumWidth_ = QWIDGETSIZE_MAX;
   QVariantAnimation* slide_ = nullptr;
   double shown_ = 1;  // 0: off the edge, 1: in place
 };

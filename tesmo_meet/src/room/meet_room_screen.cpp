@@ -2,6 +2,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -27,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_stage_geometry.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/meet_room_status.h"
 #include "tesmo_meet/src/room/meet_background_dialog.h"
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
@@ -167,7 +169,12 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     auto* column = new QVBoxLayout(roomView_);
     column->setContentsMargins(16, 12, 16, 16);
     roomColumn_ = column;
-    auto* header = new QHBoxLayout();
+    // The header: hidden in the status layout, in full view of a tile and while a presented
+    // file fills the room.
+    headerBar_ = new QWidget(roomView_);
+    headerBar_->setObjectName(QStringLiteral("meetRoomHeader"));
+    auto* header = new QHBoxLayout(headerBar_);
+    header->setContentsMargins(0, 0, 0, 0);
     headerRow_ = header;
     titleLabel_ = meetPlainLabel(state_->title().value_or(meetText("Meeting")), roomView_, 16, true);
     titleLabel_->setObjectName(QStringLiteral("meetRoomTitle"));
@@ -175,14 +182,8 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     header->addWidget(titleLabel_);
     elapsed_ = new MeetElapsedTimer(roomView_);
     header->addWidget(elapsed_);
-    reconnecting_ = meetPlainLabel(QString(), roomView_, 12, true);
-    reconnecting_->setObjectName(QStringLiteral("meetRoomReconnecting"));
-    followMeetTexts(reconnecting_, [this] { reconnecting_->setText(meetText("Reconnecting\u2026")); });
-    reconnecting_->setWordWrap(false);
-    reconnecting_->hide();
-    header->addWidget(reconnecting_);
     header->addStretch();
-    column->addLayout(header);
+    column->addWidget(headerBar_);
     list_ = new QListView(roomView_);
     list_->setObjectName(QStringLiteral("meetRoomParticipants"));
     list_->setIconSize(QSize(kAvatarSize, kAvatarSize));
@@ -195,7 +196,12 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // The tiles take the room's main area; the list stays the participants' model and
     // accessible list behind it.
     list_->hide();
-    auto* body = new QHBoxLayout();
+    // The main area: the tiles (or what takes their place) and the docked side panels; in the
+    // status layout the compact status stands in for all of it.
+    bodyHost_ = new QWidget(roomView_);
+    bodyHost_->setObjectName(QStringLiteral("meetRoomMain"));
+    auto* body = new QHBoxLayout(bodyHost_);
+    body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(list_);
     stage_ = new MeetStageView(state_, roomView_);
     body->addWidget(stage_, 1);
@@ -219,7 +225,10 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     chatDock_->setMaximumWidth(400);
     chatDock_->hide();
     body->addWidget(chatDock_, 1);
-    column->addLayout(body, 1);
+    column->addWidget(bodyHost_, 1);
+    compactStatus_ = new MeetCompactStatus(roomView_);
+    compactStatus_->hide();
+    column->addWidget(compactStatus_, 1);
     chat_ = new MeetRoomChat(state_, chatDock_);
     // The participants panel docks beside it.
     roster_ = new MeetRosterDock(state_, this);
@@ -236,7 +245,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     // Who raised a hand first, and how many more: it opens the queue (the participants panel).
     handChip_ = new MeetRaisedHandChip(roomView_);
     handChip_->hide();
-    header->insertWidget(header->indexOf(reconnecting_) + 1, handChip_);
+    header->insertWidget(header->indexOf(elapsed_) + 1, handChip_);
     connect(handChip_, &QAbstractButton::clicked, this, [this] { showSidePanel(false); });
     roster_->setWhiteboard(whiteboard_);
     headerActions_ = new MeetRoomHeaderActions(state_, roster_, roomView_);
@@ -290,26 +299,17 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
       return counts;
     });
     column->addWidget(controls_);
-    auto hiddenHeader = std::make_shared<QList<QPointer<QWidget>>>();
-    connect(presentation_, &MeetRoomPresentation::fullscreenChanged, this, [this, header, hiddenHeader](bool on) {
-      if (on) {
-        for (int i = 0; i < header->count(); ++i) {
-          QWidget* w = header->itemAt(i)->widget();
-          if (w && !w->isHidden()) {
-            hiddenHeader->append(w);
-            w->hide();
-          }
-        }
-      } else {
-        for (const QPointer<QWidget>& w : std::as_const(*hiddenHeader))
-          if (w) w->show();
-        hiddenHeader->clear();
-      }
+    connect(presentation_, &MeetRoomPresentation::fullscreenChanged, this, [this](bool on) {
       controls_->setHidden(on);
+      refreshChrome();
     });
+    // A tile in full view takes the header's room too.
+    connect(stage_, &MeetStageView::maximizedChanged, this, &MeetRoomScreen::refreshChrome);
   }
   stack_->addWidget(roomView_);
 
+  // Over the top of the room while the connection is being restored.
+  reconnecting_ = new MeetReconnectingChip(this);
   reactionOverlay_ = new MeetReactionStageOverlay(this);
   // Over the room, above everything but the toasts: the panels of a small room, the leave question.
   sideDrawer_ = new MeetRoomDrawer(this, MeetRoomDrawer::Edge::end);
@@ -381,7 +381,7 @@ void MeetRoomScreen::applyColors() {
   QPalette muted = elapsed_->palette();
   muted.setColor(QPalette::WindowText, QColor::fromRgba(colors.textMuted));
   elapsed_->setPalette(muted);
-  reconnecting_->setStyleSheet(QStringLiteral("color: #F97316;"));
+  reconnecting_->setColors(colors);
   // The application's style sheet names label colours of its own theme: the room's texts keep
   // the meeting palette's.
   const QString text = QColor::fromRgba(colors.text).name(QColor::HexArgb);
@@ -455,8 +455,9 @@ void MeetRoomScreen::rebuild() {
   }
   if (state_->meetingTimer()) elapsed_->setEvent(*state_->meetingTimer());
   elapsed_->setVisible(state_->meetingTimer().has_value());
-  reconnecting_->setVisible(state_->session() &&
+  reconnecting_->setVisible(state_->view() == MeetRoomState::View::room && state_->session() &&
                             state_->session()->connectionState() == MeetConnectionState::reconnecting);
+  if (reconnecting_->isVisible()) reconnecting_->place();
   model_->refresh();
   const QList<MeetRaisedHand> hands = state_->interactions() ? state_->interactions()->hands() : QList<MeetRaisedHand>{};
   if (!hands.isEmpty())
@@ -465,6 +466,7 @@ void MeetRoomScreen::rebuild() {
   handChip_->setVisible(!hands.isEmpty() && state_->view() == MeetRoomState::View::room);
   if (stage_ && media_) stage_->setFeedPosition(media_->shareFeedPosition());
   if (stage_) stage_->refresh();
+  compactStatus_->setStatus(state_->meetingTimer(), state_->shownParticipants(), MeetTheme::colors(this));
   refreshChrome();
   const bool roomShown = state_->view() == MeetRoomState::View::room;
   toasts_->setNotices(roomShown ? state_->notices() : QList<MeetPresenceNotice>{}, height() < 240,
@@ -537,6 +539,16 @@ void MeetRoomScreen::refreshChrome() {
   const bool more = phone || (shown == MeetLayout::status && (captureRights || f.filePresentations));
   controls_->setMoreHandler(more ? std::function<void()>([this] { openMoreSheet(); }) : nullptr);
   controls_->refresh();
+  // The status layout shows the compact status in place of the header and the main area; the
+  // header also steps aside for a tile in full view and for a presented file filling the room.
+  const bool status = shown == MeetLayout::status;
+  const bool presented = presentation_ && presentation_->fullscreen();
+  const bool fullView = shown == MeetLayout::wide && !stage_->maximizedKey().isEmpty();
+  if (bodyHost_->isHidden() != status) bodyHost_->setHidden(status);
+  if (compactStatus_->isHidden() == status) compactStatus_->setVisible(status);
+  const bool headerShown = !status && !presented && !fullView;
+  if (headerBar_->isHidden() == headerShown) headerBar_->setVisible(headerShown);
+  sizeDocks();
   placeSidePanel();
   stage_->setPhoneLayout(phone);
   phoneGridButton_->setVisible(phone && state_->view() == MeetRoomState::View::room);
@@ -579,6 +591,18 @@ void MeetRoomScreen::placeTitle() {
   const int needed = titleLabel_->sizeHint().width() + elapsed_->sizeHint().width() + 24 +
                      headerActions_->sizeHint().width();
   headerActions_->setIconOnly(needed > inner);
+}
+
+void MeetRoomScreen::sizeDocks() {
+  // A docked panel takes 0.32 of the room's width, from 280 to 380 (in the drawer, the drawer
+  // decides).
+  if (!chatDock_) return;
+  const int dockWidth = int(std::lround(meetDockedPanelWidth(width())));
+  if (chatDock_->minimumWidth() != dockWidth || chatDock_->maximumWidth() != dockWidth) chatDock_->setFixedWidth(dockWidth);
+  QWidget* roster = roster_ ? roster_->dock() : nullptr;
+  if (roster && sideDrawer_ && sideDrawer_->content() != roster &&
+      (roster->minimumWidth() != dockWidth || roster->maximumWidth() != dockWidth))
+    roster->setFixedWidth(dockWidth);
 }
 
 void MeetRoomScreen::openSidePanel(bool hostControl) {
@@ -633,6 +657,8 @@ void MeetRoomScreen::showToast(const QString& text) {
 
 void MeetRoomScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The docks take their width for this size before the chat moves into its dock or out of it.
+  sizeDocks();
   if (chat_) chat_->setRoomSize(size());  // docked, or a sheet in a small room
   toasts_->place();
   scheduleChrome();

@@ -31,6 +31,8 @@ class MeetCaptionBar;
 class MeetRoomDrawer;
 class MeetRoomMedia;
 class MeetStageView;
+class MeetCompactStatus;
+class MeetReconnectingChip;
 
 // The participants as the room shows them (names through the privacy rule), one row each.
 class MeetParticipantListModel : public QAbstractListModel {
@@ -98,6 +100,11 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   MeetLayout roomLayout() const;
   MeetRoomHeaderActions* headerActions() const { return headerActions_; }
   MeetCaptionBar* captionBar() const { return captionBar_; }
+  // The header row (title, time, hand chip, actions), the status layout's compact status in
+  // place of the header and the main area, and the chip over the room while reconnecting.
+  QWidget* header() const { return headerBar_; }
+  MeetCompactStatus* compactStatus() const { return compactStatus_; }
+  MeetReconnectingChip* reconnectingChip() const { return reconnecting_; }
 
   QCoro::Task<std::optional<LeaveChoice>> askLeave() override;
   QCoro::Task<CaptureChoice> askCapture(QString title, QString text) override;
@@ -128,6 +135,8 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   void keepToastsOffTiles();
   // Shows the participants panel (or host control): docked, or in the drawer in a small room.
   void showSidePanel(bool hostControl);
+  // The docked panels' width for the room's width.
+  void sizeDocks();
   // After a resize: a panel moves between the dock and the drawer (see openSidePanel).
   void placeSidePanel();
 
@@ -140,7 +149,10 @@ class MeetRoomScreen : public QWidget, public MeetRoomPrompts {
   QWidget* roomView_ = nullptr;
   QLabel* titleLabel_ = nullptr;
   MeetElapsedTimer* elapsed_ = nullptr;
-  QLabel* reconnecting_ = nullptr;
+  MeetReconnectingChip* reconnecting_ = nullptr;
+  QWidget* headerBar_ = nullptr;
+  QWidget* bodyHost_ = nullptr;
+  MeetCompactStatus* compactStatus_ = nullptr;
   QListView* list_ = nullptr;
   MeetParticipantListModel* model_ = nullptr;
   QPushButton* leaveButton_ = nullptr;

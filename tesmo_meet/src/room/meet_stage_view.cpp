@@ -216,12 +216,14 @@ void MeetStageView::toggleMaximized(const QString& key) {
   maximizedKey_ = maximizedKey_ == key ? QString() : key;
   refresh();
   if (!maximizedKey_.isEmpty()) setFocus(Qt::OtherFocusReason);
+  Q_EMIT maximizedChanged();
 }
 
 void MeetStageView::exitMaximized() {
   if (maximizedKey_.isEmpty()) return;
   maximizedKey_.clear();
   refresh();
+  Q_EMIT maximizedChanged();
 }
 
 void MeetStageView::keyPressEvent(QKeyEvent* event) {

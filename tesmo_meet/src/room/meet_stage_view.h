@@ -92,6 +92,8 @@ class MeetStageView : public QWidget {
  Q_SIGNALS:
   // The user chose where the video feeds go (the room keeps and remembers it).
   void feedPositionChosen(MeetScreenShareFeedPosition position);
+  // A tile went into full view or came out of it.
+  void maximizedChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
