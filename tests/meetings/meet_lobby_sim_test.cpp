@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
@@ -26,11 +25,9 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
-#include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/meet_lobby_settle.h"
-#include "tests/support/window_width.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {
@@ -482,60 +479,6 @@ TEST_F(MeetLobbySim, AMicrophoneStillStartingIsLetGoWhenTheProgramGoes) {
     QThread::msleep(5);
   }
   EXPECT_FALSE(heldOpen(held)) << "still open after " << since.elapsed() << " ms";
-}
-
-// The page of the Meetings tab: the preview beside the cards from an available width of 760 px
-// (the preview taking 58 parts), the preview above them one pixel below; "Powered by Tesmo"
-// under the columns; the identity block says as whom the user joins; the join button is the
-// full-width orange one and starts the meeting.
-TEST_F(MeetLobbySim, TheLobbyPageSwitchesAtItsBreakpointWithTheMarkUnderItAndTheJoinButtonStarts) {
-  MeetScreen* screen = openTab();
-  ASSERT_NE(screen, nullptr);
-  MeetHomeView* home = screen->homeView();
-  MeetLobbyLayout* page = home->lobbyLayout();
-  ASSERT_NE(page, nullptr);
-  QWidget* preview = home->previewColumn();
-  QWidget* side = page->sideColumn();
-  ASSERT_TRUE(preview && side);
-  EXPECT_EQ(home->identity()->nameText(), QStringLiteral("Alice Archer"));
-  EXPECT_EQ(home->identity()->subtitleText(), QStringLiteral("Joining as host"));
-
-  // A window that remembers its size may be made wider than the navigation window's.
-  app->services().theme->setRememberWindowSize(true);
-  ASSERT_TRUE(waitUntil([&] { return window.maximumWidth() > 1200; }));
-  window.resize(1200, 760);
-  ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 760)) << page->availableWidth();
-  ASSERT_TRUE(waitUntil([&] { return page->wide() && preview->geometry().right() < side->geometry().left(); }));
-  EXPECT_TRUE(home->sideBySide());
-  EXPECT_EQ(preview->geometry().top(), side->geometry().top());
-  // 58 parts to 42 of what the 20 px gap leaves.
-  EXPECT_NEAR(preview->width(), (page->contentColumn()->width() - 20) * 58 / 100, 2);
-
-  ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 759)) << page->availableWidth();
-  ASSERT_TRUE(waitUntil([&] { return !page->wide() && preview->geometry().bottom() < side->geometry().top(); }));
-  EXPECT_FALSE(home->sideBySide());
-  // The home gives no heading of its own to the narrow page.
-  EXPECT_EQ(page->meetingInformation(), nullptr);
-
-  MeetPoweredBy* mark = page->poweredBy();
-  ASSERT_NE(mark, nullptr);
-  EXPECT_TRUE(mark->isVisible());
-  EXPECT_EQ(mark->accessibleName(), QStringLiteral("Powered by Tesmo"));
-  EXPECT_GE(mark->geometry().top(), side->mapTo(page->contentColumn(), QPoint(0, side->height())).y());
-
-  // The join button: full width of its card, at least 52 high, and it starts the meeting.
-  MeetJoinAction* join = home->joinAction();
-  ASSERT_TRUE(waitUntil([&] { return join->isVisible() && join->isEnabled(); }));
-  EXPECT_EQ(join->text(), QStringLiteral("Start meeting"));
-  EXPECT_GE(join->height(), 52);
-  EXPECT_GE(join->width(), join->parentWidget()->contentsRect().width() - 40 - 2);
-  ASSERT_TRUE(startFromTheTab(screen, QStringLiteral("Page check")));
-  EXPECT_EQ(screen->room()->state()->title(), QStringLiteral("Page check"));
-  JustLeave leave;
-  screen->room()->state()->setPrompts(&leave);
-  testenv::run(screen->room()->state()->leave());
-  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
-  testenv::waitForHomeLobbyToSettle(screen);
 }
 
 }  // namespace

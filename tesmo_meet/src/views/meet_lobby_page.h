@@ -2,20 +2,18 @@
 // The pre-join page and its shared pieces: the layout with the preview column and the side
 // column (side by side on a wide page, one under the other on a narrow one) and the "Powered by"
 // mark under them, the lobby card, the section label, the meeting heading, the identity block
-// that says as whom the user joins, and the primary join button. They keep no meeting state:
-// they show what they are given.
+// that says as whom the user joins, and the lobby notice in three tones. They keep no meeting
+// state: they show what they are given.
 #include <QFrame>
 #include <QLabel>
 #include <QMargins>
 #include <QPointer>
-#include <QPushButton>
 #include <QRgb>
 #include <QScrollArea>
 #include <functional>
 #include <optional>
 
 class QBoxLayout;
-class QTimer;
 class QVBoxLayout;
 
 namespace tesmo::meet {
@@ -169,29 +167,6 @@ class MeetParticipantIdentity : public QWidget {
   QString avatarKey_;
   std::optional<QString> customSubtitle_;
   bool guest_ = true;
-};
-
-// The primary join button: full width, at least 52 high, orange with white words; busy shows a
-// spinner and the busy label and disables it.
-class MeetJoinAction : public QPushButton {
-  Q_OBJECT
- public:
-  // icon: a short glyph drawn before the label.
-  explicit MeetJoinAction(const QString& icon = QString(), QWidget* parent = nullptr);
-  void setAction(const QString& label, const QString& busyLabel, bool busy);
-  void setGlyph(const QString& glyph);
-  bool busy() const { return busy_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString icon_;
-  bool busy_ = false;
-  int spin_ = 0;
-  QTimer* spinner_ = nullptr;
 };
 
 enum class MeetLobbyNoticeTone { info, warning, danger };
