@@ -35,6 +35,7 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/meet_fixed_provider.h"
@@ -444,6 +445,19 @@ TEST_F(MeetWaitingTab, TheWaitingRoomShowsTheWebinarWithItsCountdownByTheServers
   ASSERT_NE(column->banner(), nullptr);
   ASSERT_TRUE(waitUntil([&] { return column->banner()->loaded() && column->banner()->isVisible(); }, std::chrono::seconds(10)));
   EXPECT_GT(column->banner()->geometry().top(), column->preview()->geometry().bottom());
+  // The card, its countdown and the banner's frame take the theme the page is shown in, and
+  // follow a change of it.
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    const MeetColors& colors = mode == ThemeMode::light ? MeetColors::light() : MeetColors::dark();
+    const QString fill = QColor(colors.controlFill).name();
+    const QString surface = QColor(colors.surface).name();
+    const QString accent = QColor(colors.accent).name();
+    EXPECT_TRUE(waitUntil([&] {
+      return details->styleSheet().contains(fill) && column->banner()->styleSheet().contains(surface) &&
+             details->startsIn()->styleSheet().contains(accent);
+    })) << int(mode) << " " << details->styleSheet().toStdString() << " | " << column->banner()->styleSheet().toStdString();
+  }
   QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
   testenv::waitForHomeLobbyToSettle(screen);
