@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/preferences.h"
@@ -26,6 +27,7 @@
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tests/support/screenshot_program.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -167,10 +169,19 @@ int main(int argc, char** argv) {
         theme->setThemeMode(mode);
         QTest::qWait(1500);
         testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        // Scrolled down to the card.
+        QScrollBar* bar = waiting->lobbyLayout()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTest::qWait(500);
+        testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-card") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        bar->setValue(0);
       }
       app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
       QTest::qWait(1500);
       testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-de"));
+      waiting->lobbyLayout()->verticalScrollBar()->setValue(waiting->lobbyLayout()->verticalScrollBar()->maximum());
+      QTest::qWait(500);
+      testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-card-de"));
       app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
       window.resize(1280, 820);
       waiting->cancelButton()->click();

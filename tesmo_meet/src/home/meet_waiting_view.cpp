@@ -57,7 +57,7 @@ class MutedLabels : public QObject {
 
  private:
   void apply() {
-    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(QColor(MeetTheme::colors(owner_).textMuted).name());
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(MeetTheme::colors(owner_).textMuted).name(QColor::HexArgb));
     for (QLabel* l : std::as_const(labels_))
       if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
   }

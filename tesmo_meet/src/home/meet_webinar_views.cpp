@@ -23,6 +23,8 @@ namespace tesmo::meet {
 namespace {
 
 QString css(QRgb color) { return QColor(color).name(); }
+// A colour that may be see-through (the dark theme's outlines are).
+QString cssArgb(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -236,12 +238,12 @@ void MeetWebinarDetails::applyColors() {
   hasColors_ = true;
   styledFor_ = colors.controlFill;
   setStyleSheet(QStringLiteral("#meetWebinarDetails { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                    .arg(css(colors.controlFill), css(colors.border)));
-  for (QFrame* line : std::as_const(dividers_)) line->setStyleSheet(QStringLiteral("background: %1;").arg(css(colors.border)));
+                    .arg(css(colors.controlFill), cssArgb(colors.border)));
+  for (QFrame* line : std::as_const(dividers_)) line->setStyleSheet(QStringLiteral("background: %1;").arg(cssArgb(colors.border)));
   for (QLabel* l : std::as_const(strong_))
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.text)));
   for (QLabel* l : std::as_const(muted_))
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssArgb(colors.textMuted)));
 }
 
 void MeetWebinarDetails::setServerTime(std::optional<QDateTime> serverTime) {
@@ -269,7 +271,7 @@ MeetWebinarBanner::MeetWebinarBanner(QWidget* parent) : QLabel(parent) {
 void MeetWebinarBanner::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
   const QString sheet = QStringLiteral("#meetWebinarBanner { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(css(colors.surface), css(colors.border));
+                            .arg(css(colors.surface), cssArgb(colors.border));
   if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 

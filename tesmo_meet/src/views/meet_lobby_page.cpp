@@ -20,6 +20,8 @@ constexpr QRgb kOrange = 0xFFF97316;
 constexpr QRgb kRed = 0xFFEF4444;
 
 QString css(QRgb color) { return QColor(color).name(); }
+// A colour that may be see-through (the dark theme's outlines are).
+QString cssArgb(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
 
 QString rgba(QRgb color, double alpha) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(color)).arg(qGreen(color)).arg(qBlue(color)).arg(int(alpha * 255));
@@ -281,7 +283,7 @@ void MeetLobbyCard::applyColors() {
                                "QFrame[meetLobbyCard=\"true\"] QLabel { color: %3; background: transparent; border: none; }"
                                "QFrame[meetLobbyCard=\"true\"] QLineEdit { color: %3; background-color: %4; }"
                                "QFrame[meetLobbyCard=\"true\"] QCheckBox, QFrame[meetLobbyCard=\"true\"] QRadioButton { color: %3; }")
-                    .arg(css(colors.surface), css(colors.border), css(colors.text), css(colors.surfaceRaised)));
+                    .arg(css(colors.surface), cssArgb(colors.border), css(colors.text), css(colors.surfaceRaised)));
 }
 
 // ----- MeetLobbySectionLabel -----
@@ -307,7 +309,7 @@ void MeetLobbySectionLabel::changeEvent(QEvent* event) {
 }
 
 void MeetLobbySectionLabel::applyColors() {
-  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(css(MeetTheme::colors(this).textMuted));
+  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(cssArgb(MeetTheme::colors(this).textMuted));
   if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
@@ -457,7 +459,7 @@ void MeetParticipantIdentity::changeEvent(QEvent* event) {
 void MeetParticipantIdentity::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
   const QString nameSheet = QStringLiteral("color: %1; background: transparent;").arg(css(colors.text));
-  const QString subSheet = QStringLiteral("color: %1; background: transparent;").arg(css(colors.textMuted));
+  const QString subSheet = QStringLiteral("color: %1; background: transparent;").arg(cssArgb(colors.textMuted));
   if (name_->styleSheet() != nameSheet) name_->setStyleSheet(nameSheet);
   if (subtitle_->styleSheet() != subSheet) subtitle_->setStyleSheet(subSheet);
 }
