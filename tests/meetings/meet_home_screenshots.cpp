@@ -2,13 +2,16 @@
 // to the tenant simulator, with one meeting running and one ended, shows the meetings home in
 // the light and the dark theme. Run by tests/meetings/take-home-screenshots.
 #include <QApplication>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
+#include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
@@ -24,6 +27,7 @@
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/room/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tests/support/screenshot_program.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
@@ -99,6 +103,18 @@ int main(int argc, char** argv) {
   theme->setThemeMode(ThemeMode::dark);
   QTest::qWait(1500);
   testenv::saveScreen(out, QStringLiteral("meet-home-dark"));
+  // The narrow window, both themes, then in German.
+  window.resize(920, 660);
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    theme->setThemeMode(mode);
+    QTest::qWait(1500);
+    testenv::saveScreen(out, QStringLiteral("meet-home-narrow") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+  }
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+  QTest::qWait(1500);
+  testenv::saveScreen(out, QStringLiteral("meet-home-narrow-de"));
+  app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
+  window.resize(1280, 820);
   // A finished meeting's history: its chat, then its whiteboard, in both themes.
   Q_EMIT home->historyEntryChosen(QStringLiteral("wks-sync-apr"));
   MeetHistoryScreen* history = nullptr;
@@ -125,6 +141,13 @@ int main(int argc, char** argv) {
   auto bob = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(bobConfig), std::make_shared<BobsToken>());
   const auto bobs = testenv::run(bob->createRoom(QStringLiteral("Bob's review"), QStringLiteral("instant"), {}, {}));
   if (bobs.ok() && testenv::run(bob->hostToken(bobs->meetingId)).ok()) {
+    // Announced as a webinar that starts in 45 minutes.
+    Sim::call("POST", QStringLiteral("/__sim/meet/room-lobby"),
+              {{"meetingId", bobs->meetingId},
+               {"lobby", QJsonObject{{"kind", "webinar"}, {"presenterName", "Bob Baker"}, {"timezone", "Europe/Berlin"},
+                                     {"banner", true}, {"photo", true}}},
+               {"startsInMs", 45 * 60 * 1000},
+               {"offsetMinutes", 60}});
     screen()->home()->setCameraOn(true);
     screen()->home()->setMode(MeetHomeMode::join);
     home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), bobs->meetingId));
@@ -140,6 +163,27 @@ int main(int argc, char** argv) {
         QTest::qWait(1500);
         testenv::saveScreen(out, QStringLiteral("meet-waiting") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
       }
+      // The narrow window: the heading above the preview, the card under it; then in German.
+      window.resize(920, 660);
+      for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        theme->setThemeMode(mode);
+        QTest::qWait(1500);
+        testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        // Scrolled down to the card.
+        QScrollBar* bar = waiting->lobbyLayout()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTest::qWait(500);
+        testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-card") + (mode == ThemeMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        bar->setValue(0);
+      }
+      app->services().language->setLocale(AppLocale::language(QStringLiteral("de")));
+      QTest::qWait(1500);
+      testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-de"));
+      waiting->lobbyLayout()->verticalScrollBar()->setValue(waiting->lobbyLayout()->verticalScrollBar()->maximum());
+      QTest::qWait(500);
+      testenv::saveScreen(out, QStringLiteral("meet-waiting-narrow-card-de"));
+      app->services().language->setLocale(AppLocale::language(QStringLiteral("en")));
+      window.resize(1280, 820);
       waiting->cancelButton()->click();
       testenv::waitUntil([&] { return screen()->findChild<MeetWaitingView*>() == nullptr; });
     }

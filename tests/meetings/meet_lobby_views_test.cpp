@@ -129,6 +129,42 @@ TEST(MeetWebinarText, TheCountdownFollowsTheServerClockOnADeviceThatRunsFast) {
   EXPECT_TRUE(corrected.isHidden());
 }
 
+TEST(MeetLobbyText, TheHeadingIsTheTrimmedTitleOrReadyToJoin) {
+  const std::pair<std::optional<QString>, QString> cases[] = {
+      {std::nullopt, QStringLiteral("Ready to join?")},
+      {QString(), QStringLiteral("Ready to join?")},
+      {QStringLiteral("   \t "), QStringLiteral("Ready to join?")},
+      {QStringLiteral("  Weekly sync "), QStringLiteral("Weekly sync")},
+      {QStringLiteral("<b>Q3</b>"), QStringLiteral("<b>Q3</b>")},
+  };
+  for (const auto& [title, heading] : cases) EXPECT_EQ(meetLobbyHeading(title), heading) << title.value_or("(none)").toStdString();
+}
+
+// The identity block shows the name without a trailing marker ("You" when nothing is left) and
+// says as whom the user joins unless given its own subtitle.
+TEST(MeetLobbyText, TheIdentityBlocksNameAndSubtitle) {
+  struct Case {
+    QString name;
+    std::optional<QString> subtitle;
+    bool guest;
+    QString shownName;
+    QString shownSubtitle;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Ada Lovelace  (Host)"), std::nullopt, false, QStringLiteral("Ada Lovelace"), QStringLiteral("Joining as host")},
+      {QStringLiteral("Ada (ME)"), std::nullopt, true, QStringLiteral("Ada"), QStringLiteral("Joining as guest")},
+      {QStringLiteral("(you)"), std::nullopt, true, QStringLiteral("You"), QStringLiteral("Joining as guest")},
+      {QStringLiteral("Bob"), QStringLiteral("Your request has been sent"), true, QStringLiteral("Bob"),
+       QStringLiteral("Your request has been sent")},
+  };
+  for (const Case& c : cases) {
+    MeetParticipantIdentity identity;
+    identity.setIdentity(c.name, QString(), c.subtitle, c.guest);
+    EXPECT_EQ(identity.nameText(), c.shownName) << c.name.toStdString();
+    EXPECT_EQ(identity.subtitleText(), c.shownSubtitle) << c.name.toStdString();
+  }
+}
+
 MeetHomeState* hostHome(QSet<QString> features, QObject* parent) {
   MeetHomeConfig config;
   config.identity = MeetUserIdentity{QStringLiteral("Alice"), QStringLiteral("alice@tenant.example"), {}};

@@ -19,6 +19,7 @@
 
 #include "platform/preferences.h"
 #include "tesmo_desktop/core/desktop/language_service.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
@@ -29,13 +30,17 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
+#include "tests/support/window_width.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
@@ -342,6 +347,133 @@ TEST_F(MeetWaitingTab, TheWaitingRoomsMicrophoneNoticeKeepsItsHeadlineOverItsAdv
   EXPECT_LE(adviceTop - headlineBottom, 8) << "headline and advice " << adviceTop - headlineBottom << " px apart";
   // The notice is as tall as what it says.
   EXPECT_LE(notice->height(), notice->layout()->totalHeightForWidth(notice->width()) + 2);
+}
+
+// The page of the waiting room: the meeting's title as its heading ("Ready to join?" when it has
+// only spaces), in the card beside the preview from an available width of 900 px, above the
+// preview one pixel below that; "Powered by Tesmo" under the columns either way; the guest's
+// name with "Your request has been sent".
+TEST_F(MeetWaitingTab, TheWaitingRoomsHeadingAndColumnsFollowItsWidthWithTheMarkUnderThem) {
+  struct Case {
+    QString title;
+    QString heading;
+  };
+  const Case cases[] = {{QStringLiteral("  Bob's review "), QStringLiteral("Bob's review")},
+                        {QStringLiteral("   "), QStringLiteral("Ready to join?")}};
+  // A window that remembers its size may be made wider than the navigation window's.
+  app->services().theme->setRememberWindowSize(true);
+  ASSERT_TRUE(waitUntil([&] { return window.maximumWidth() > 1400; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    meetingId = startMeeting(*bob, c.title);
+    ASSERT_FALSE(meetingId.isEmpty());
+    window.resize(1400, 900);
+    MeetWaitingView* view = askToJoin();
+    ASSERT_NE(view, nullptr);
+    MeetLobbyLayout* page = view->lobbyLayout();
+    EXPECT_EQ(view->cardHeading()->heading(), c.heading);
+    EXPECT_EQ(view->pageHeading()->heading(), c.heading);
+    EXPECT_EQ(view->identity()->nameText(), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(view->identity()->subtitleText(), QStringLiteral("Your request has been sent"));
+
+    // Exactly the breakpoint: side by side, the heading in the card.
+    ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 900)) << page->availableWidth();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(page->wide());
+    EXPECT_TRUE(view->cardHeading()->isVisible());
+    EXPECT_FALSE(view->pageHeading()->isVisible());
+    EXPECT_EQ(view->cardHeading()->text(), c.heading);
+    QWidget* preview = view->previewColumn();
+    QWidget* card = view->card();
+    ASSERT_TRUE(waitUntil([&] { return preview->geometry().right() < card->geometry().left(); }));
+    EXPECT_EQ(preview->geometry().top(), card->geometry().top());
+
+    // One pixel less: one column, the compact heading first, then the preview, then the card.
+    ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 899)) << page->availableWidth();
+    ASSERT_TRUE(waitUntil([&] { return !page->wide() && view->pageHeading()->isVisible(); }));
+    EXPECT_FALSE(view->cardHeading()->isVisible());
+    EXPECT_EQ(view->pageHeading()->text(), c.heading);
+    ASSERT_TRUE(waitUntil([&] {
+      return view->pageHeading()->geometry().bottom() < preview->geometry().top() &&
+             preview->geometry().bottom() < card->geometry().top();
+    }));
+
+    // The mark under the columns, in both forms.
+    MeetPoweredBy* mark = page->poweredBy();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->accessibleName(), QStringLiteral("Powered by Tesmo"));
+    const int columnsBottom = card->mapTo(page->contentColumn(), QPoint(0, card->height())).y();
+    EXPECT_GE(mark->geometry().top(), columnsBottom);
+
+    QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
+    testenv::waitForHomeLobbyToSettle(screen);
+  }
+}
+
+// A meeting announced as a webinar: the waiting room shows its banner under the preview and,
+// in the card, the presenter, the start time in the webinar's own zone and the countdown. The
+// countdown goes by the server's clock: here the server's clock runs three hours ahead of this
+// machine's, and the webinar starts 45 minutes after the server's now.
+TEST_F(MeetWaitingTab, TheWaitingRoomShowsTheWebinarWithItsCountdownByTheServersClock) {
+  Sim::call("POST", QStringLiteral("/__sim/meet/server-clock"), {{"offsetMs", 3 * 3600 * 1000}});
+  QJsonObject lobby{{"kind", "webinar"},       {"presenterName", "Bob Baker"}, {"timezone", "Europe/Berlin"},
+                    {"banner", true},          {"photo", true}};
+  Sim::call("POST", QStringLiteral("/__sim/meet/room-lobby"),
+            {{"meetingId", meetingId}, {"lobby", lobby}, {"startsInMs", 45 * 60 * 1000}, {"offsetMinutes", 60}});
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  MeetWebinarDetails* details = view->webinarDetails();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isVisible());
+  auto* presenter = details->findChild<QLabel*>(QStringLiteral("meetWebinarPresenter"));
+  ASSERT_NE(presenter, nullptr);
+  EXPECT_EQ(presenter->text(), QStringLiteral("Bob Baker"));
+  // The webinar's own time with its zone first (and the device's own under it where it differs).
+  const QStringList lines = details->clockLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" (Europe/Berlin)"))) << lines.first().toStdString();
+  if (lines.size() == 2) EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral(" your time"))) << lines.at(1).toStdString();
+  // By this machine's clock it would read "Starts in 3h 45m".
+  ASSERT_NE(details->startsIn(), nullptr);
+  EXPECT_EQ(details->startsIn()->text(), QStringLiteral("Starts in 45 minutes"));
+  EXPECT_TRUE(details->startsIn()->isVisible());
+  // The banner, fetched from the control plane, under the preview.
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  ASSERT_NE(column->banner(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return column->banner()->loaded() && column->banner()->isVisible(); }, std::chrono::seconds(10)));
+  EXPECT_GT(column->banner()->geometry().top(), column->preview()->geometry().bottom());
+  // The card, its countdown and the banner's frame take the theme the page is shown in, and
+  // follow a change of it.
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    app->services().theme->setThemeMode(mode);
+    const MeetColors& colors = mode == ThemeMode::light ? MeetColors::light() : MeetColors::dark();
+    const QString fill = QColor(colors.controlFill).name();
+    const QString surface = QColor(colors.surface).name();
+    const QString accent = QColor(colors.accent).name();
+    EXPECT_TRUE(waitUntil([&] {
+      return details->styleSheet().contains(fill) && column->banner()->styleSheet().contains(surface) &&
+             details->startsIn()->styleSheet().contains(accent);
+    })) << int(mode) << " " << details->styleSheet().toStdString() << " | " << column->banner()->styleSheet().toStdString();
+  }
+  QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// A plain meeting's waiting room has no webinar card and no banner.
+TEST_F(MeetWaitingTab, APlainMeetingsWaitingRoomShowsNoWebinar) {
+  MeetWaitingView* view = askToJoin();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->webinarDetails(), nullptr);
+  auto* column = qobject_cast<MeetWaitingPreview*>(view->previewColumn());
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->banner(), nullptr);
+  QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
+  testenv::waitForHomeLobbyToSettle(screen);
 }
 
 TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {

@@ -192,6 +192,11 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
     });
   }
 
+  // The server's clock: the machine's, set ahead or behind as a test asks.
+  function serverNow() {
+    return Date.now() + (state ? state.clockOffsetMs : 0);
+  }
+
   function newRoom(fields) {
     return Object.assign(
       {
@@ -301,6 +306,7 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
       capabilities: { available: true, apiVersion: "v1", features: FEATURES, gatewayHealthy: true },
       waitingShape: null, // null: array for the provider's token, object for a guest's
       streamed: [], // answers whose body arrives in pieces (see /__sim/meet/streamed-answer)
+      clockOffsetMs: 0, // how far the server's clock runs ahead of the machine's (see /__sim/meet/server-clock)
       waitingLoads: 0, // requests for a room's waiting list, held ones included
       streamedDone: 0, // answers sent in pieces that have ended
       nextId: 1,
@@ -505,7 +511,7 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
       title: room.title || null,
       meetType: room.meetType,
       startedAt: room.startedAt ? iso(room.startedAt) : null,
-      serverTime: iso(Date.now()),
+      serverTime: iso(serverNow()),
     };
     if (room.lobby) answer.lobby = room.lobby;
     return answer;
@@ -604,7 +610,7 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
           participantCount: present.length,
           hostPresent: present.some((p) => p.role === "host"),
           startedAt: iso(room.startedAt),
-          serverTime: iso(Date.now()),
+          serverTime: iso(serverNow()),
           status: room.status,
         });
       }
@@ -1019,7 +1025,7 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
       const room = state.rooms.get(segments[1]);
       if (!room) {
         // The public lookup tells that a room does not exist; everything else is not found.
-        if (req.method === "GET" && segments.length === 2) return send(res, 200, { exists: false, serverTime: iso(Date.now()) });
+        if (req.method === "GET" && segments.length === 2) return send(res, 200, { exists: false, serverTime: iso(serverNow()) });
         return notFound(res);
       }
       return handleRoom(req, res, room, segments.slice(2).length ? segments.slice(2) : [""], body, url, raw);
@@ -1047,6 +1053,33 @@ function createMeetSide({ host, port, send, accounts, pictureOf = () => "" }) {
           const b = body || {};
           state.providerTokens.set(String(b.token), { username: String(b.username), expired: false });
           send(res, 200, { ok: true });
+        },
+        // {offsetMs}: the server's clock runs that far ahead of the machine's (behind when
+        // negative) in the times it gives out.
+        "POST /__sim/meet/server-clock": (req, res, body) => {
+          state.clockOffsetMs = Number((body || {}).offsetMs) || 0;
+          send(res, 200, { ok: true });
+        },
+        // {meetingId, lobby, startsInMs?}: the room is announced as a webinar with that lobby; with
+        // startsInMs its start is that far after the server's clock, written at the lobby's
+        // offsetMinutes (UTC when missing).
+        "POST /__sim/meet/room-lobby": (req, res, body) => {
+          const b = body || {};
+          const room = state.rooms.get(String(b.meetingId));
+          if (!room) return send(res, 404, { error: "no such room" });
+          const lobby = Object.assign({}, b.lobby || {});
+          if (typeof b.startsInMs === "number") {
+            const offsetMinutes = Number(b.offsetMinutes) || 0;
+            const at = new Date(serverNow() + b.startsInMs + offsetMinutes * 60000);
+            const sign = offsetMinutes < 0 ? "-" : "+";
+            const abs = Math.abs(offsetMinutes);
+            const zone = `${sign}${String(Math.floor(abs / 60)).padStart(2, "0")}:${String(abs % 60).padStart(2, "0")}`;
+            lobby.startsAt = at.toISOString().replace(/\.\d{3}Z$/, zone);
+          }
+          if (lobby.banner === true) lobby.banner = { sha256: sha256(LOBBY_IMAGES.banner), mime: "image/png", bytes: LOBBY_IMAGES.banner.length };
+          if (lobby.photo === true) lobby.photo = { sha256: sha256(LOBBY_IMAGES.photo), mime: "image/png", bytes: LOBBY_IMAGES.photo.length };
+          room.lobby = lobby;
+          send(res, 200, { ok: true, startsAt: lobby.startsAt || null });
         },
         // Any JSON object: the capability document from now on.
         "POST /__sim/meet/capabilities": (req, res, body) => {

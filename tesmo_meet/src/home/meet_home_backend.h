@@ -75,6 +75,12 @@ struct MeetHomeWaitingRequest {
   QString displayName;
   bool microphoneOn = true;
   bool cameraOn = false;
+  // The webinar the meeting is announced as (none for a plain meeting), the meeting code its
+  // pictures are asked by, and how far the server's clock ran ahead of the device's at the
+  // look-up (negative: behind).
+  std::optional<MeetWebinarLobby> lobby;
+  QString lobbyCode;
+  qint64 serverSkewMs = 0;
 };
 
 class MeetHomeHost {

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
@@ -103,14 +104,13 @@ MeetHomePolicyDisclosure::MeetHomePolicyDisclosure(MeetHomeState* state, QWidget
       continue;
     }
     rows->addSpacing(12);
-    QLabel* label = meetPlainLabel(QString(), body_, 11, true);
-    muted_ << label;
+    auto* label = new MeetLobbySectionLabel(QString(), body_);
     rows->addWidget(label);
     auto* combo = new QComboBox(body_);
     combo->setObjectName(QStringLiteral("meet_lobby_policy_") + field.key);
     for (const MeetPolicyChoice& choice : field.choices) combo->addItem(QString(), choice.value.toVariant());
     retexts << [label, combo, field] {
-      label->setText(shown(field.label).toUpper());
+      label->setSectionText(shown(field.label));
       combo->setAccessibleName(shown(field.label));
       for (int i = 0; i < field.choices.size() && i < combo->count(); ++i) combo->setItemText(i, choiceText(field, field.choices[i]));
     };

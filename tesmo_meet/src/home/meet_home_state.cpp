@@ -405,7 +405,18 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
           toast(joinFailedText(joined.errorText()));
         }
       } else {
-        MeetHomeWaitingRequest request{meetingId, looked->title, joined->guestToken, identity->second, micOn_, camOn_};
+        MeetHomeWaitingRequest request;
+        request.meetingId = meetingId;
+        request.title = looked->title;
+        request.guestToken = joined->guestToken;
+        request.displayName = identity->second;
+        request.microphoneOn = micOn_;
+        request.cameraOn = camOn_;
+        if (looked->lobby && looked->lobby->hasContent()) {
+          request.lobby = looked->lobby;
+          request.lobbyCode = *code;
+        }
+        request.serverSkewMs = looked->serverTime ? now().msecsTo(looked->serverTime->toUTC()) : serverSkewMs_;
         MeetHomeHost* host = host_;
         co_await openRoomRoute([host, request]() { return host->openWaitingRoom(request); });
       }

@@ -22,6 +22,7 @@
 #include "tesmo_meet/src/core/meet_event.h"
 #include "tesmo_meet/src/core/meet_failure.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
+#include "tesmo_meet/src/models/meet_room_records.h"
 
 namespace tesmo::meet {
 
@@ -53,6 +54,11 @@ struct MeetWaitingParams {
   QString displayName;
   bool microphoneOn = true;
   bool cameraOn = false;
+  // The webinar the meeting is announced as, the code its pictures are asked by, and how far the
+  // server's clock runs ahead of the device's (the countdown follows the server's).
+  std::optional<MeetWebinarLobby> lobby;
+  QString lobbyCode;
+  qint64 serverSkewMs = 0;
   // Failure events of the wait (the meetings panel's event callback).
   std::function<void(const MeetEvent&)> onEvent;
   // Whether the application is hidden right now; never when unset.

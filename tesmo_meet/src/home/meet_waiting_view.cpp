@@ -1,84 +1,125 @@
 #include "tesmo_meet/src/home/meet_waiting_view.h"
 
-#include <QBoxLayout>
-#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "tesmo_meet/src/home/meet_webinar_views.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
+namespace {
+
+// A turning ring in the accent colour.
+class Spinner : public QWidget {
+ public:
+  Spinner(int size, QWidget* parent) : QWidget(parent) {
+    setFixedSize(size, size);
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    connect(timer, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 30) % 360;
+      update();
+    });
+    timer->start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(MeetTheme::colors(this).accent), 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  int angle_ = 0;
+};
+
+// Restyles a set of labels in the meeting theme's muted colour when the theme around changes.
+class MutedLabels : public QObject {
+ public:
+  MutedLabels(QWidget* owner, QList<QLabel*> labels) : QObject(owner), owner_(owner), labels_(std::move(labels)) {
+    owner->installEventFilter(this);
+    apply();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == owner_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(MeetTheme::colors(owner_).textMuted).name(QColor::HexArgb));
+    for (QLabel* l : std::as_const(labels_))
+      if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
+  }
+  QWidget* owner_;
+  QList<QLabel*> labels_;
+};
+
+}  // namespace
 
 MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("meetWaitingView"));
-  // Everything scrolls when the window is too short for the preview and the card together.
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("meetWaitingScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The themed page shows through.
-  scroll->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("meetWaitingContent"));
-  auto* outer = new QVBoxLayout(content);
-  outer->setContentsMargins(24, 24, 24, 24);
-  outer->addStretch(1);
-  auto* centre = new QBoxLayout(QBoxLayout::LeftToRight);
-  centre_ = centre;
-  outer->addLayout(centre);
-  outer->addStretch(1);
-  auto* card = new QWidget(content);
-  card_ = card;
-  card->setObjectName(QStringLiteral("meetWaitingCard"));
-  card->setAttribute(Qt::WA_StyledBackground, true);
-  card->setMaximumWidth(520);
-  centre->addStretch(1);
-  centre->addWidget(card, 10);
-  centre->addStretch(1);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(0);
-  const QString title = state_ ? state_->params().title.value_or(QString()) : QString();
-  if (!title.trimmed().isEmpty()) {
-    auto* meeting = meetPlainLabel(title, card, 17, true);
-    meeting->setObjectName(QStringLiteral("meetWaitingMeetingTitle"));
-    column->addWidget(meeting);
-    column->addSpacing(18);
-  }
+  const std::optional<QString> title = state_ ? state_->params().title : std::nullopt;
 
-  QLabel* heading = nullptr;
-  QLabel* sent = nullptr;
-  waiting_ = new QWidget(card);
+  card_ = new MeetLobbyCard(nullptr, 20);
+  card_->setObjectName(QStringLiteral("meetWaitingCard"));
+  QVBoxLayout* column = card_->body();
+
+  // The heading in the card: only on a wide page (a narrow one has it above the preview).
+  headingBlock_ = new QWidget(card_);
+  {
+    auto* box = new QVBoxLayout(headingBlock_);
+    box->setContentsMargins(0, 0, 0, 18);
+    heading_ = new MeetMeetingInformation(title, false, headingBlock_);
+    box->addWidget(heading_);
+  }
+  column->addWidget(headingBlock_);
+
+  QLabel* waitingTitle = nullptr;
+  waiting_ = new QWidget(card_);
   {
     auto* box = new QVBoxLayout(waiting_);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    heading = meetPlainLabel(QString(), waiting_, 15, true);
-    heading->setObjectName(QStringLiteral("meetWaitingHeading"));
-    box->addWidget(heading);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(new Spinner(20, waiting_), 0, Qt::AlignVCenter);
+    waitingTitle = meetPlainLabel(QString(), waiting_, 15, true);
+    waitingTitle->setObjectName(QStringLiteral("meetWaitingHeading"));
+    head->addWidget(waitingTitle, 1);
+    box->addLayout(head);
     box->addSpacing(8);
     line_ = meetPlainLabel(QString(), waiting_, 13);
     line_->setObjectName(QStringLiteral("meetWaitingLine"));
+    mutedLabels_ << line_;
     box->addWidget(line_);
+    // The webinar's presenter, start time and countdown, by the server's clock.
+    const MeetWaitingParams* params = state_ ? &state_->params() : nullptr;
+    if (params && params->lobby && params->lobby->hasContent()) {
+      std::optional<QUrl> photo;
+      if (params->lobby->photo && !params->lobbyCode.isEmpty())
+        photo = params->api.lobbyPhotoUri(params->lobbyCode, params->lobby->photo->sha256);
+      const QDateTime deviceNow = params->now ? params->now() : QDateTime::currentDateTimeUtc();
+      box->addSpacing(16);
+      webinar_ = new MeetWebinarDetails(*params->lobby, photo, deviceNow.addMSecs(params->serverSkewMs), true, waiting_);
+      box->addWidget(webinar_);
+    }
     box->addSpacing(16);
-    auto* name = meetPlainLabel(state_ ? state_->params().displayName : QString(), waiting_, 14, true);
-    name->setObjectName(QStringLiteral("meetWaitingName"));
-    box->addWidget(name);
-    sent = meetPlainLabel(QString(), waiting_, 12);
-    box->addWidget(sent);
-    trouble_ = meetPlainLabel(QString(), waiting_, 13);
+    identity_ = new MeetParticipantIdentity(waiting_);
+    box->addWidget(identity_);
+    trouble_ = new MeetLobbyNotice(QStringLiteral("\u26A0"), QString(), MeetLobbyNoticeTone::warning, waiting_);
     trouble_->setObjectName(QStringLiteral("meetWaitingTrouble"));
-    trouble_->setContentsMargins(0, 16, 0, 0);
+    box->addSpacing(16);
     box->addWidget(trouble_);
     controls_ = new QWidget(waiting_);
     auto* row = new QHBoxLayout(controls_);
@@ -111,7 +152,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
   }
   column->addWidget(waiting_);
 
-  outcomePanel_ = new QWidget(card);
+  outcomePanel_ = new QWidget(card_);
   {
     auto* box = new QVBoxLayout(outcomePanel_);
     box->setContentsMargins(0, 0, 0, 0);
@@ -133,17 +174,31 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     box->addWidget(back_);
   }
   column->addWidget(outcomePanel_);
+  column->addStretch(1);
+  new MutedLabels(this, mutedLabels_);
 
-  scroll->setWidget(content);
-  page->addWidget(scroll);
+  // The page: fixed proportions (not the embedding's), the compact heading above the preview
+  // when the page is narrow.
+  pageHeading_ = new MeetMeetingInformation(title, true);
+  pageHeading_->setObjectName(QStringLiteral("meetWaitingPageHeading"));
+  QPointer<MeetWaitingView> self(this);
+  layout_ = new MeetLobbyLayout(
+      nullptr,
+      [self](bool wide) -> QWidget* {
+        if (!self) return nullptr;
+        self->headingBlock_->setVisible(wide);
+        return self->card_;
+      },
+      pageHeading_, MeetLobbyLayoutOptions{}, this);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(layout_);
 
   if (state_) connect(state_, &MeetWaitingState::changed, this, &MeetWaitingView::rebuild);
-  restyle();
   // The fixed texts, and what the state shows, in the language of the moment.
-  followMeetTexts(this, [this, heading, sent] {
-    heading->setText(meetText("Waiting for the host to let you in"));
-    sent->setText(meetText("Your request has been sent"));
-    trouble_->setText(meetText("Trouble reaching the meeting server. Still trying — check your internet connection."));
+  followMeetTexts(this, [this, waitingTitle] {
+    waitingTitle->setText(meetText("Waiting for the host to let you in"));
+    trouble_->setMessage(meetText("Trouble reaching the meeting server. Still trying — check your internet connection."));
     cancel_->setText(meetText("Cancel and leave"));
     back_->setText(meetText("Back to the lobby"));
     outcomeTitle_->setAccessibleDescription(meetText("Alert"));
@@ -151,17 +206,14 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
   });
 }
 
-void MeetWaitingView::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
-}
+QWidget* MeetWaitingView::card() const { return card_; }
 
-void MeetWaitingView::restyle() {
-  const MeetColors colors = MeetTheme::colors(this);
-  if (styledSurface_ == colors.surface) return;
-  styledSurface_ = colors.surface;
-  card_->setStyleSheet(QStringLiteral("#meetWaitingCard { background-color: %1; border-radius: 16px; }")
-                           .arg(QColor(colors.surface).name()));
+QWidget* MeetWaitingView::previewColumn() const { return layout_->previewColumn(); }
+
+void MeetWaitingView::setPreviewColumn(QWidget* column) {
+  if (!column || layout_->previewColumn()) return;
+  layout_->setPreviewColumn(column);
+  rebuild();
 }
 
 void MeetWaitingView::rebuild() {
@@ -171,8 +223,9 @@ void MeetWaitingView::rebuild() {
   waiting_->setVisible(!settled);
   outcomePanel_->setVisible(settled);
   line_->setText(s.waitingLine());
+  identity_->setIdentity(s.params().displayName, s.params().displayName, meetText("Your request has been sent"), true);
   trouble_->setVisible(s.showTrouble());
-  controls_->setVisible(!settled && !previewColumn_);
+  controls_->setVisible(!settled && !layout_->previewColumn());
   microphone_->setChecked(s.microphoneOn());
   microphone_->setText(s.microphoneOn() ? meetText("Microphone on") : meetText("Microphone off"));
   camera_->setChecked(s.cameraOn());
@@ -184,57 +237,6 @@ void MeetWaitingView::rebuild() {
     outcomeTitle_->setText(outcome.title);
     outcomeDetail_->setText(outcome.detail);
   }
-}
-
-}  // namespace tesmo::meet
-
-namespace tesmo::meet {
-
-// Side by side from this width on, the preview taking 62 parts to the card's 38, 28 px apart.
-namespace {
-constexpr int kSideBySideMinWidth = 900;
-}  // namespace
-
-void MeetWaitingView::setPreviewColumn(QWidget* column) {
-  if (!column || previewColumn_) return;
-  previewColumn_ = column;
-  column->setParent(card_->parentWidget());
-  column->setMinimumWidth(280);
-  card_->setMaximumWidth(QWIDGETSIZE_MAX);
-  // [stretch] preview, gap, card [stretch]
-  centre_->insertWidget(1, column, 62);
-  centre_->insertSpacing(2, 28);
-  centre_->setStretchFactor(card_, 38);
-  placeColumns();
-  rebuild();
-}
-
-void MeetWaitingView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  placeColumns();
-}
-
-void MeetWaitingView::placeColumns() {
-  if (!previewColumn_) return;
-  const bool wide = width() >= kSideBySideMinWidth;
-  centre_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  // Stacked: both as wide as the card alone (at most 560 px), centred.
-  if (wide) {
-    card_->setMinimumWidth(0);
-    card_->setMaximumWidth(QWIDGETSIZE_MAX);
-    previewColumn_->setMinimumWidth(280);
-    previewColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
-  } else {
-    const int column = std::max(280, std::min(560, width() - 48));
-    card_->setFixedWidth(column);
-    previewColumn_->setFixedWidth(column);
-  }
-  // Side by side the preview takes 62 parts to the card's 38 and stands at the top; stacked,
-  // they take their own heights, one under the other.
-  centre_->setStretchFactor(previewColumn_, wide ? 62 : 0);
-  centre_->setStretchFactor(card_, wide ? 38 : 0);
-  centre_->setAlignment(card_, wide ? Qt::Alignment() : Qt::AlignHCenter);
-  centre_->setAlignment(previewColumn_, wide ? Qt::AlignTop : Qt::AlignHCenter);
 }
 
 }  // namespace tesmo::meet

@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -22,6 +23,8 @@ namespace tesmo::meet {
 namespace {
 
 QString css(QRgb color) { return QColor(color).name(); }
+// A colour that may be see-through (the dark theme's outlines are).
+QString cssArgb(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -96,13 +99,7 @@ MeetWebinarStartsIn::MeetWebinarStartsIn(QDateTime start, std::optional<QDateTim
   f.setPixelSize(12);
   f.setWeight(QFont::DemiBold);
   setFont(f);
-  const MeetColors colors = MeetTheme::colors(parent);
-  const QColor accent(colors.accent);
-  setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 41); border-radius: 6px; padding: 3px 8px; }")
-                    .arg(accent.name())
-                    .arg(accent.red())
-                    .arg(accent.green())
-                    .arg(accent.blue()));
+  applyColors(parent);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   serverTime_ = serverTime;
   skewMs_ = serverTime ? deviceNow().msecsTo(*serverTime) : 0;
@@ -111,6 +108,22 @@ MeetWebinarStartsIn::MeetWebinarStartsIn(QDateTime start, std::optional<QDateTim
   connect(timer_, &QTimer::timeout, this, &MeetWebinarStartsIn::refresh);
   timer_->start();
   followMeetTexts(this, [this] { refresh(); });
+}
+
+void MeetWebinarStartsIn::applyColors(const QWidget* context) {
+  const QColor accent(MeetTheme::colors(context).accent);
+  const QString sheet = QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 41); border-radius: 6px; padding: 3px 8px; }")
+                            .arg(accent.name())
+                            .arg(accent.red())
+                            .arg(accent.green())
+                            .arg(accent.blue());
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+void MeetWebinarStartsIn::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // The chip follows the meeting theme it is shown in.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors(this);
 }
 
 QDateTime MeetWebinarStartsIn::deviceNow() const { return now_ ? now_() : QDateTime::currentDateTimeUtc(); }
@@ -135,9 +148,6 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
                                        const QTimeZone& deviceZone)
     : QFrame(parent), lobby_(lobby) {
   setObjectName(QStringLiteral("meetWebinarDetails"));
-  const MeetColors colors = MeetTheme::colors(parent);
-  setStyleSheet(QStringLiteral("#meetWebinarDetails { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                    .arg(css(colors.controlFill), css(colors.border)));
   const int inner = compact ? 12 : 14;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(inner, inner, inner, inner);
@@ -147,7 +157,7 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     column->addSpacing(10);
     auto* line = new QFrame(this);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(colors.border)));
+    dividers_ << line;
     column->addWidget(line);
     column->addSpacing(10);
   };
@@ -163,9 +173,9 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     texts->setSpacing(1);
     QLabel* name = meetPlainLabel(presenter, this, compact ? 13 : 14, true);
     name->setObjectName(QStringLiteral("meetWebinarPresenter"));
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.text)));
+    strong_ << name;
     caption = meetPlainLabel(QString(), this, 11);
-    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
+    muted_ << caption;
     texts->addWidget(name);
     texts->addWidget(caption);
     row->addLayout(texts, 1);
@@ -180,14 +190,14 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     QLabel* clock = meetPlainLabel(QStringLiteral("\u23F0"), this, 14);
     clock->setWordWrap(false);
     clock->setAlignment(Qt::AlignTop);
-    clock->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
+    muted_ << clock;
     row->addWidget(clock);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     for (const QString& line : std::as_const(lines_)) {
       QLabel* l = meetPlainLabel(line, this, compact ? 12 : 13);
       l->setObjectName(QStringLiteral("meetWebinarClockLine"));
-      l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.textMuted)));
+      muted_ << l;
       texts->addWidget(l);
       clockLabels << l;
     }
@@ -207,12 +217,33 @@ MeetWebinarDetails::MeetWebinarDetails(const MeetWebinarLobby& lobby, std::optio
     ++sections_;
   }
   setVisible(sections_ > 0);
+  applyColors();
   // The caption and the clock lines in the language of the moment (the countdown follows by itself).
   followMeetTexts(this, [this, caption, clockLabels, deviceZone] {
     if (caption) caption->setText(meetText("Presenter"));
     lines_ = meetWebinarClockLines(lobby_, deviceZone);
     for (qsizetype i = 0; i < clockLabels.size() && i < lines_.size(); ++i) clockLabels[i]->setText(lines_[i]);
   });
+}
+
+void MeetWebinarDetails::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  // The card follows the meeting theme it is shown in.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
+}
+
+void MeetWebinarDetails::applyColors() {
+  const MeetColors colors = MeetTheme::colors(this);
+  if (styledFor_ == colors.controlFill && hasColors_) return;
+  hasColors_ = true;
+  styledFor_ = colors.controlFill;
+  setStyleSheet(QStringLiteral("#meetWebinarDetails { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(css(colors.controlFill), cssArgb(colors.border)));
+  for (QFrame* line : std::as_const(dividers_)) line->setStyleSheet(QStringLiteral("background: %1;").arg(cssArgb(colors.border)));
+  for (QLabel* l : std::as_const(strong_))
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colors.text)));
+  for (QLabel* l : std::as_const(muted_))
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssArgb(colors.textMuted)));
 }
 
 void MeetWebinarDetails::setServerTime(std::optional<QDateTime> serverTime) {
@@ -225,9 +256,7 @@ MeetWebinarBanner::MeetWebinarBanner(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("meetWebinarBanner"));
   setAlignment(Qt::AlignCenter);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  const MeetColors colors = MeetTheme::colors(parent);
-  setStyleSheet(QStringLiteral("#meetWebinarBanner { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                    .arg(css(colors.surface), css(colors.border)));
+  applyColors();
   auto* effect = new QGraphicsOpacityEffect(this);
   effect->setOpacity(1.0);
   setGraphicsEffect(effect);
@@ -237,6 +266,19 @@ MeetWebinarBanner::MeetWebinarBanner(QWidget* parent) : QLabel(parent) {
   fade_->setEndValue(1.0);
   connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
   hide();
+}
+
+void MeetWebinarBanner::applyColors() {
+  const MeetColors colors = MeetTheme::colors(this);
+  const QString sheet = QStringLiteral("#meetWebinarBanner { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(css(colors.surface), cssArgb(colors.border));
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+void MeetWebinarBanner::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // The frame follows the meeting theme it is shown in.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
 }
 
 void MeetWebinarBanner::setAddress(std::optional<QUrl> address) {

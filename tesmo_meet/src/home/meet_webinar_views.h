@@ -44,7 +44,11 @@ class MeetWebinarStartsIn : public QLabel {
   // Recomputes the label (the timer calls it).
   void refresh();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void applyColors(const QWidget* context);
   QDateTime deviceNow() const;
   QDateTime start_;
   std::optional<QDateTime> serverTime_;
@@ -66,8 +70,17 @@ class MeetWebinarDetails : public QFrame {
   bool isEmpty() const { return sections_ == 0; }
   void setServerTime(std::optional<QDateTime> serverTime);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void applyColors();
   MeetWebinarLobby lobby_;
+  QList<QFrame*> dividers_;
+  QList<QLabel*> strong_;
+  QList<QLabel*> muted_;
+  QRgb styledFor_ = 0;
+  bool hasColors_ = false;
   QStringList lines_;
   MeetWebinarStartsIn* startsIn_ = nullptr;
   int sections_ = 0;
@@ -86,8 +99,10 @@ class MeetWebinarBanner : public QLabel {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void applyColors();
   void load();
   void place();
   std::optional<QUrl> address_;

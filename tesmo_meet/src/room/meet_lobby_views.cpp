@@ -19,25 +19,12 @@
 namespace tesmo::meet {
 namespace {
 
-constexpr QRgb kOrange = 0xFFF97316;
 constexpr QRgb kRed = 0xFFEF4444;
 // Under this height the buttons go under the picture.
 constexpr int kOverlayMinHeight = 220;
 
 QString rgba(QRgb color, double alpha) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(color)).arg(qGreen(color)).arg(qBlue(color)).arg(int(alpha * 255));
-}
-
-QRgb toneColor(MeetLobbyNoticeTone tone, const MeetColors& colors) {
-  switch (tone) {
-    case MeetLobbyNoticeTone::info:
-      return colors.accent;
-    case MeetLobbyNoticeTone::warning:
-      return kOrange;
-    case MeetLobbyNoticeTone::danger:
-      return kRed;
-  }
-  return colors.accent;
 }
 
 void announce(QWidget* widget) {
@@ -47,53 +34,6 @@ void announce(QWidget* widget) {
 }
 
 }  // namespace
-
-// ----- MeetLobbyNotice -----
-
-MeetLobbyNotice::MeetLobbyNotice(const QString& icon, const QString& message, MeetLobbyNoticeTone tone, QWidget* parent)
-    : QFrame(parent), tone_(tone) {
-  setObjectName(QStringLiteral("meetLobbyNotice"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(10);
-  icon_ = meetPlainLabel(icon, this, 17, true);
-  icon_->setWordWrap(false);
-  icon_->setAlignment(Qt::AlignTop);
-  message_ = meetPlainLabel(message, this, 13);
-  message_->setObjectName(QStringLiteral("meetLobbyNoticeText"));
-  row->addWidget(icon_);
-  row->addWidget(message_, 1);
-  setAccessibleName(message);
-  applyColors();
-}
-
-void MeetLobbyNotice::setMessage(const QString& message) {
-  message_->setText(message);
-  setAccessibleName(message);
-}
-
-QString MeetLobbyNotice::message() const { return message_->text(); }
-
-void MeetLobbyNotice::applyColors() {
-  const MeetColors colors = MeetTheme::colors(this);
-  const QRgb tone = toneColor(tone_, colors);
-  // Only a change: a style sheet set here changes the palette, which calls this again.
-  const QString sheet = QStringLiteral("#meetLobbyNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(rgba(tone, 0.12), rgba(tone, 0.35));
-  if (styleSheet() != sheet) setStyleSheet(sheet);
-  icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(tone).name()));
-  message_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.text).name()));
-}
-
-void MeetLobbyNotice::showEvent(QShowEvent* event) {
-  QFrame::showEvent(event);
-  if (tone_ != MeetLobbyNoticeTone::info) announce(this);
-}
-
-void MeetLobbyNotice::changeEvent(QEvent* event) {
-  QFrame::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
-}
 
 // ----- MeetMediaFaultNotice -----
 

@@ -1,9 +1,9 @@
 #pragma once
-// The pieces of the pre-join lobby: the lobby notice in three tones, the notice of a camera or
-// microphone that could not start (headline, advice, "Try again") and the place under a preview
-// that shows the microphone's, the round pre-join buttons,
-// and the camera preview with its microphone chip and the buttons over it. They keep no meeting
-// state: they draw the lobby media state they are given and call the actions they are given.
+// The pieces of the pre-join lobby besides those of the page (meet_lobby_page.h): the notice of
+// a camera or microphone that could not start (headline, advice, "Try again") and the place under a preview that shows the microphone's, the
+// round pre-join buttons, and the camera preview with its microphone chip and the buttons over
+// it. They keep no meeting state: they draw what they are given and call the actions they are
+// given.
 #include <QAbstractButton>
 #include <QFrame>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 
 class QLabel;
 class QPushButton;
@@ -18,29 +19,6 @@ class QStackedLayout;
 class QTimer;
 
 namespace tesmo::meet {
-
-enum class MeetLobbyNoticeTone { info, warning, danger };
-
-// A rounded box in the tone's colour holding an icon and a message. A warning or danger notice
-// is announced to assistive technology as soon as it is shown.
-class MeetLobbyNotice : public QFrame {
-  Q_OBJECT
- public:
-  MeetLobbyNotice(const QString& icon, const QString& message, MeetLobbyNoticeTone tone, QWidget* parent = nullptr);
-  void setMessage(const QString& message);
-  QString message() const;
-  MeetLobbyNoticeTone tone() const { return tone_; }
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
-  void applyColors();
-  MeetLobbyNoticeTone tone_;
-  QLabel* icon_ = nullptr;
-  QLabel* message_ = nullptr;
-};
 
 // A camera or microphone that could not start: what went wrong and what to do, and "Try again"
 // (only with a retry action, and never for a denied or unsupported device).

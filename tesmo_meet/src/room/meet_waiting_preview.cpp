@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/home/meet_waiting_state.h"
+#include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
@@ -27,6 +28,12 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
   // A microphone that could not start, without "Try again" (the room starts it afresh).
   micFault_ = new MeetMicrophoneFaultSlot(QStringLiteral("meetWaitingMicrophoneFault"), {}, this);
   column->addWidget(micFault_);
+  // The webinar's banner under the preview.
+  if (state_ && state_->params().lobby && state_->params().lobby->banner && !state_->params().lobbyCode.isEmpty()) {
+    banner_ = new MeetWebinarBanner(this);
+    column->addWidget(banner_);
+    banner_->setAddress(state_->params().api.lobbyBannerUri(state_->params().lobbyCode, state_->params().lobby->banner->sha256));
+  }
   column->addStretch(1);
 
   if (state_) {

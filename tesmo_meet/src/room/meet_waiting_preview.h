@@ -16,6 +16,7 @@ class MeetMediaFaultNotice;
 class MeetMicrophoneFaultSlot;
 class MeetVideoPreview;
 class MeetWaitingState;
+class MeetWebinarBanner;
 
 class MeetWaitingPreview : public QWidget {
   Q_OBJECT
@@ -30,6 +31,8 @@ class MeetWaitingPreview : public QWidget {
   MeetLiveKitLobbyMedia* media() const { return media_.get(); }
   const MeetLobbyMediaState& mediaState() const { return mediaState_; }
   MeetMediaFaultNotice* microphoneFault() const;
+  // The webinar's banner, or null for a plain meeting.
+  MeetWebinarBanner* banner() const { return banner_; }
 
  private:
   void release();
@@ -45,6 +48,7 @@ class MeetWaitingPreview : public QWidget {
   bool microphoneApplied_ = false;
   MeetVideoPreview* preview_ = nullptr;
   MeetMicrophoneFaultSlot* micFault_ = nullptr;
+  MeetWebinarBanner* banner_ = nullptr;
 };
 
 }  // namespace tesmo::meet

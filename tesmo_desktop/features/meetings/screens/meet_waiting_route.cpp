@@ -144,6 +144,9 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   params.displayName = request.displayName;
   params.microphoneOn = request.microphoneOn;
   params.cameraOn = request.cameraOn;
+  params.lobby = request.lobby;
+  params.lobbyCode = request.lobbyCode;
+  params.serverSkewMs = request.serverSkewMs;
   params.soundPlayer = meetService->soundPlayer();
   QPointer<QStackedWidget> navigator = route.navigator;
   // Hidden: the window is not shown or is minimised.
