@@ -221,7 +221,7 @@ QCoro::Task<void> MeetScreen::load() {
   }
   client_ = client;
   // Files dropped anywhere on the page, or pasted into it, while the page is shown.
-  if (const auto delegate = meet->attachmentDelegate()) {
+  if (const auto delegate = meet ? meet->attachmentDelegate() : nullptr) {
     dropHost_ = new meet::MeetFileDropHost(this, delegate.get());
     dropHost_->setEnabled(!isHidden());
   }
