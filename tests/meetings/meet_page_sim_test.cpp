@@ -1,9 +1,12 @@
 // The Meet page of the running program (MainApp), signed in to the simulator: what the meetings
 // home reports on the meeting client's event stream when it applies a launch request, and files
 // dropped anywhere on the page while a room is open, which go to the room's chat (through the
-// chat's own review, upload and limits) and on to the server; a drop with no room, or with the
-// chat closed, sends nothing, and a file the chat cannot take says why and sends nothing.
+// chat's own review, upload and limits) and on to the server, as does an image pasted into the
+// chat's composer; a drop with no room, or with the chat closed, sends nothing, and a file the
+// chat cannot take says why and sends nothing.
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -314,13 +317,30 @@ TEST_F(MeetPageSim, AFileDroppedAnywhereOnThePageGoesToTheOpenRoomsChatAndRefusa
     return false;
   }, std::chrono::seconds(20)));
 
+  // Ctrl+V of an image in the composer: the page stages it and the chat attaches it, once.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QImage image(8, 8, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QApplication::clipboard()->setImage(image);
+  panel->composer()->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return panel->composer()->hasFocus(); }));
+  Sim::clearRequests();
+  QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !panel->uploading() && panel->pendingAttachment(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(panel->pendingAttachment()->name, QStringLiteral("pasted.png"));
+  EXPECT_TRUE(panel->transferError().isEmpty());
+  EXPECT_EQ(Sim::requestsTo(uploads, QStringLiteral("POST")).size(), 1);
+  const QString pasted = panel->pendingAttachment()->id;
+
   // The chat closed again: a drop on the page is not taken up by the hidden chat.
   chatButton->click();
   ASSERT_TRUE(waitUntil([&] { return !room->chat()->isOpen(); }));
   Sim::clearRequests();
   EXPECT_TRUE(dropOn(screen, {notes}));
   EXPECT_FALSE(panel->uploading());
-  EXPECT_FALSE(panel->pendingAttachment().has_value());
+  ASSERT_TRUE(panel->pendingAttachment().has_value());
+  EXPECT_EQ(panel->pendingAttachment()->id, pasted);
   EXPECT_EQ(attachmentRequests(), 0);
 
   // Another page shown while the meeting runs: the Meet page takes no drops until it is back.
