@@ -168,6 +168,15 @@ struct Launch {
   MeetLaunchRequest request;
 };
 
+QString kinds(const QList<Launch>& seen) {
+  QStringList out;
+  for (const Launch& l : seen)
+    out << (l.request.kind == MeetLaunchKind::home ? QStringLiteral("home")
+            : l.request.kind == MeetLaunchKind::start ? QStringLiteral("start")
+                                                      : QStringLiteral("join"));
+  return out.join(QLatin1Char(','));
+}
+
 TEST_F(MeetPageSim, TheHomesLaunchRequestsGoToTheClientsEventStream) {
   // The start-up data says whether this account schedules meetings.
   platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
@@ -223,14 +232,15 @@ TEST_F(MeetPageSim, TheHomesLaunchRequestsGoToTheClientsEventStream) {
     ASSERT_NO_FATAL_FAILURE(step.run());
     ASSERT_TRUE(waitUntil([&] { return seen.size() > before; })) << "no launch event on the client's stream";
     // One event, not a pair.
-    ASSERT_EQ(seen.size(), before + 1);
+    ASSERT_EQ(seen.size(), before + 1) << kinds(seen).toStdString();
     const MeetLaunchRequest want = step.expected();
     EXPECT_EQ(seen.last().request, want);
     // The meeting id of a launch event is the request's link (none for these).
     EXPECT_EQ(seen.last().meetingId, want.link);
   }
   ASSERT_NO_FATAL_FAILURE(leaveRoom());
-  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && seen.size() == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && seen.size() == 5; }))
+      << "room open: " << (screen->room() != nullptr) << ", launch events: " << kinds(seen).toStdString();
   EXPECT_EQ(seen.last().request, MeetLaunchRequest{});
 }
 
@@ -343,9 +353,12 @@ TEST_F(MeetPageSim, AFileDroppedAnywhereOnThePageGoesToTheOpenRoomsChatAndRefusa
   EXPECT_EQ(panel->pendingAttachment()->id, pasted);
   EXPECT_EQ(attachmentRequests(), 0);
 
-  // Another page shown while the meeting runs: the Meet page takes no drops until it is back.
+  // Another page shown during a drag while the meeting runs: the drag is over, and the Meet
+  // page takes no drops until it is back.
+  EXPECT_TRUE(dragTo(screen, QEvent::DragEnter, {notes}));
+  ASSERT_TRUE(delegate->dragging());
   layout()->onNavTap(NavPage::callLogs);
-  ASSERT_TRUE(waitUntil([&] { return !screen->dropHost()->enabled(); }));
+  ASSERT_TRUE(waitUntil([&] { return !screen->dropHost()->enabled() && !delegate->dragging(); }));
   EXPECT_FALSE(dropOn(screen, {notes}));
   layout()->onNavTap(NavPage::meet);
   EXPECT_TRUE(waitUntil([&] { return screen->dropHost()->enabled(); }));
