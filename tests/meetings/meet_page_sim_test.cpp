@@ -212,6 +212,8 @@ TEST_F(MeetPageSim, TheHomesLaunchRequestsGoToTheClientsEventStream) {
     EXPECT_EQ(screen->room()->state()->title(), QStringLiteral("Quarterly review"));
     screen->room()->state()->setPrompts(&prompts);
     testenv::run(screen->room()->state()->leave());
+    // Back on the home, as the user is before they can start anything again.
+    ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->home()->busy(); }));
   };
   auto homeRequest = [] { return MeetLaunchRequest{}; };
   struct Step {
