@@ -33,6 +33,7 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
@@ -244,6 +245,8 @@ TEST_F(MeetPageSim, TheHomesLaunchRequestsGoToTheClientsEventStream) {
   ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && seen.size() == 5; }))
       << "room open: " << (screen->room() != nullptr) << ", launch events: " << kinds(seen).toStdString();
   EXPECT_EQ(seen.last().request, MeetLaunchRequest{});
+  // The home's preview has started its devices again before the test ends.
+  EXPECT_TRUE(waitUntil([&] { return !screen->lobby()->mediaState().busy; }));
 }
 
 TEST_F(MeetPageSim, AFileDroppedAnywhereOnThePageGoesToTheOpenRoomsChatAndRefusalsSaySo) {
@@ -366,7 +369,8 @@ TEST_F(MeetPageSim, AFileDroppedAnywhereOnThePageGoesToTheOpenRoomsChatAndRefusa
   EXPECT_TRUE(waitUntil([&] { return screen->dropHost()->enabled(); }));
 
   testenv::run(room->state()->leave());
-  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  // Back on the home, its preview starts the devices again: the test ends once they have.
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->lobby()->mediaState().busy; }));
 }
 
 }  // namespace
