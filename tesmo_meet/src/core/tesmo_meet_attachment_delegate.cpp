@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 
+#include <QMetaMethod>
 #include <QNetworkReply>
 
 namespace tesmo::meet {
@@ -34,6 +35,10 @@ void TesmoMeetAttachmentDelegate::setDragging(bool value) {
 void TesmoMeetAttachmentDelegate::reportTransfer(const MeetFileTransfer& transfer) {
   if (disposed_) return;
   Q_EMIT fileTransfers(transfer);
+}
+
+bool TesmoMeetAttachmentDelegate::watchingTransfers() const {
+  return !disposed_ && isSignalConnected(QMetaMethod::fromSignal(&TesmoMeetAttachmentDelegate::fileTransfers));
 }
 
 }  // namespace tesmo::meet

@@ -28,6 +28,8 @@ class TesmoMeetAttachmentDelegate : public QObject {
   void setDragging(bool value);
   // Announces files dropped on or pasted into the meeting. Ignored once disposed.
   void reportTransfer(const MeetFileTransfer& transfer);
+  // Whether anything listens to the transfers (a meeting's chat that takes files).
+  bool watchingTransfers() const;
 
   // Asks where to save a file of that suggested name (the choice limited to its extension) and
   // writes the bytes there; nothing when the user cancels; `failed` when the file cannot be

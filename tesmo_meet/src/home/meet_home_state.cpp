@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -180,6 +181,7 @@ void MeetHomeState::applyLaunchRequest() {
   const MeetLaunchRequest request = config_.launchRequest;
   auto shared = std::make_shared<const MeetLaunchRequest>(request);
   if (config_.onEvent) config_.onEvent(MeetEvent::launched(shared));
+  if (config_.client) config_.client->emitEvent(MeetEvent::launched(shared));
   if (request.kind == MeetLaunchKind::home) return;
   if (request.kind == MeetLaunchKind::join) {
     mode_ = MeetHomeMode::join;

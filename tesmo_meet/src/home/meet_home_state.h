@@ -28,6 +28,7 @@
 
 namespace tesmo::meet {
 
+class TesmoMeetClient;
 // Current time (UTC) and the timers of the home.
 struct MeetHomeClock {
   std::function<QDateTime()> now;       // the system clock when unset
@@ -47,8 +48,10 @@ struct MeetHomeConfig {
   MeetLaunchRequest launchRequest;
   // The features the meeting server offers (capability names).
   QSet<QString> features;
-  // Every event the home reports (launch events).
+  // Every event the home reports (launch events) goes to onEvent, then to the client's event
+  // stream when a client is given.
   std::function<void(const MeetEvent&)> onEvent;
+  std::shared_ptr<TesmoMeetClient> client;
 };
 
 enum class MeetHomeMode { start, join };

@@ -107,11 +107,15 @@ void MeetRoomChat::ensurePanel() {
   };
   panel_ = new MeetChatPanel(state->chat(), std::move(in), host_);
   if (panel_->acceptsFiles()) {
-    // Dropped and pasted files reach the panel through the attachment delegate.
+    // Dropped and pasted files reach the panel through the attachment delegate, while it is open.
     TesmoMeetAttachmentDelegate* delegate = client->attachmentDelegate();
-    connect(delegate, &TesmoMeetAttachmentDelegate::fileTransfers, panel_, &MeetChatPanel::acceptTransfer);
+    QPointer<MeetChatPanel> panel(panel_);
+    connect(delegate, &TesmoMeetAttachmentDelegate::fileTransfers, panel_, [panel](const MeetFileTransfer& transfer) {
+      if (panel && !panel->isHidden()) panel->acceptTransfer(transfer);
+    });
     connect(delegate, &TesmoMeetAttachmentDelegate::draggingChanged, panel_, &MeetChatPanel::setDragging);
-    new MeetFileDropHost(panel_, delegate, pasteFolder());
+    // A page that takes drops everywhere (the Meet page) already covers the panel.
+    if (!MeetFileDropHost::covers(panel_)) new MeetFileDropHost(panel_, delegate, pasteFolder());
   }
   panel_->hide();
   if (host_->layout()) host_->layout()->addWidget(panel_);

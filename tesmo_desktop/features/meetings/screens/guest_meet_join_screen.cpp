@@ -318,6 +318,7 @@ void GuestMeetJoinScreen::buildPanel(const MeetJoinSetup& setup, const QSet<QStr
   meet::MeetHomeConfig config;
   config.backend = std::make_shared<meet::MeetApiHomeBackend>(meet::MeetApiService::forClient(client_));
   config.identity = setup.identity;
+  config.client = client_;
   // A guest reviews the lobby and presses join: the code is filled in, nothing runs at once.
   config.launchRequest.kind = meet::MeetLaunchKind::join;
   config.launchRequest.link = target_ ? target_->meetingId : QString();

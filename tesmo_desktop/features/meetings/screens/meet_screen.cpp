@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,7 +29,9 @@
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
 #include "tesmo_desktop/features/shell/widgets/follow_language.h"
+#include "tesmo_meet/src/core/meet_file_drop_host.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
+#include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
@@ -67,6 +71,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bol
   f.setBold(bold);
   label->setFont(f);
   return label;
+}
+
+// Whether a meeting screen's event ends what the home was launched for: its connection is over
+// or failed, or the meeting failed (the client's own failure of a request has no meeting id and
+// is not a meeting screen's).
+bool meetEndsLaunch(const meet::MeetEvent& event) {
+  if (event.kind == meet::MeetEventKind::connection)
+    return event.state == meet::MeetConnectionState::disconnected || event.state == meet::MeetConnectionState::failed;
+  return event.kind == meet::MeetEventKind::failure && event.meetingId && !event.meetingId->isEmpty();
 }
 
 }  // namespace
@@ -179,7 +192,15 @@ void MeetScreen::setView(View view) {
 
 void MeetScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (dropHost_ && !event->spontaneous()) dropHost_->setEnabled(!isHidden());
   prepareMeetingMedia();
+}
+
+void MeetScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Another page is shown: drops and pastes are no longer the meetings'. A minimised window
+  // keeps its page.
+  if (dropHost_ && !event->spontaneous()) dropHost_->setEnabled(!isHidden());
 }
 
 void MeetScreen::prepareMeetingMedia() {
@@ -199,6 +220,11 @@ QCoro::Task<void> MeetScreen::load() {
     co_return;
   }
   client_ = client;
+  // Files dropped anywhere on the page, or pasted into it, while the page is shown.
+  if (const auto delegate = meet ? meet->attachmentDelegate() : nullptr) {
+    dropHost_ = new meet::MeetFileDropHost(this, delegate.get());
+    dropHost_->setEnabled(!isHidden());
+  }
   auto& prefs = platform::Preferences::instance();
   auto pref = [&prefs](const char* key) { return prefs.getString(QString::fromLatin1(key)).trimmed(); };
   QStringList name;
@@ -233,6 +259,8 @@ void MeetScreen::buildHome() {
   meet::MeetHomeConfig config;
   config.backend = std::make_shared<meet::MeetApiHomeBackend>(meet::MeetApiService::forClient(client_));
   config.identity = identity_;
+  // The home's launch events go to the client's event stream too.
+  config.client = client_;
   // Only a user whose name and e-mail are known starts, rejoins and ends meetings.
   if (identity_ && identity_->isComplete()) {
     const QString displayName = identity_->displayName;
@@ -243,6 +271,15 @@ void MeetScreen::buildHome() {
   for (const QString& feature : capabilities_->features) config.features.insert(feature);
   auto* state = new meet::MeetHomeState(std::move(config), this, {}, this);
   home_ = state;
+  // A meeting that is over, or failed, returns the home to its own request, so that a start
+  // request is not run again and the next one is new.
+  connect(client_.get(), &meet::TesmoMeetClient::events, this, [this](const meet::MeetEvent& event) {
+    if (!meetEndsLaunch(event)) return;
+    QPointer<MeetScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->home_) self->home_->setLaunchRequest(meet::MeetLaunchRequest{});
+    });
+  });
   homeView_ = new meet::MeetHomeView(state, navigator_);
   navigator_->addWidget(homeView_);
   navigator_->setCurrentWidget(homeView_);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
+#include "tesmo_meet/src/core/meet_file_drop_host.h"
 #include "tesmo_meet/src/home/meet_home_backend.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
@@ -59,6 +60,10 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   QCoro::Task<void> openHistory(QString meetingId);
   // The scheduled-meetings card in the home, or null (no scheduling for this account or host).
   ScheduleSection* scheduleCard() const;
+  // Files dropped anywhere on the page, or pasted into it, go to the open meeting's chat (null
+  // until the meeting client is ready, or when it has no attachment delegate). It takes them
+  // only while the page is the one shown.
+  meet::MeetFileDropHost* dropHost() const { return dropHost_; }
 
   // The meetings home's host.
   QCoro::Task<void> openRoom(meet::MeetHomeRoomRequest request) override;
@@ -85,6 +90,7 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // Once the meetings home is on screen, a meeting is likely: the media's one-time start-up
@@ -112,6 +118,7 @@ class MeetScreen : public QWidget, public meet::MeetHomeHost {
   QPointer<meet::MeetHomeState> home_;
   QPointer<meet::MeetHomeView> homeView_;
   meet::MeetHomeLobby* lobby_ = nullptr;  // a child of this screen
+  QPointer<meet::MeetFileDropHost> dropHost_;
 };
 
 }  // namespace tesmo
