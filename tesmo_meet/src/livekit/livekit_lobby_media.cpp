@@ -179,8 +179,11 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
       std::lock_guard lock(mu);
       stopped = true;
     }
+    // Messages of the stop would wait on the bus, each holding the element that posted it: the
+    // pipeline (its bus among it) would never be freed.
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -203,8 +206,12 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
   }
 
   static GstBusSyncReply onBus(GstBus*, GstMessage* msg, gpointer data) {
+    // A sync handler that drops a message frees it (the message holds the element that posted it).
     const auto self = static_cast<std::weak_ptr<Capture>*>(data)->lock();
-    if (!self) return GST_BUS_DROP;
+    if (!self) {
+      gst_message_unref(msg);
+      return GST_BUS_DROP;
+    }
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
       GError* err = nullptr;
       gchar* debug = nullptr;
@@ -233,6 +240,7 @@ struct MeetLiveKitLobbyMedia::Capture : std::enable_shared_from_this<Capture> {
         self->post([bands](MeetLiveKitLobbyMedia* m) { m->onLevels(bands); });
       }
     }
+    gst_message_unref(msg);
     return GST_BUS_DROP;
   }
 

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/local_video_tracks.h"
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_nice.h"
+#include "tesmo_meet/src/livekit/livekit_peer_objects.h"
 #include "tesmo_meet/src/livekit/livekit_receive_shortcut.h"
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
@@ -71,6 +73,14 @@ GstPadProbeReturn onOutgoingVideoFrame(GstPad* pad, GstPadProbeInfo* info, gpoin
   }
   processLocalVideoFrame(pad, info, track);
   return GST_PAD_PROBE_OK;
+}
+
+// The pipelines and webrtcbins of peer connections not freed yet (a weak reference on each
+// counts it out when GStreamer frees it).
+std::atomic<int> liveObjects{0};
+void countUntilFreed(gpointer object) {
+  liveObjects.fetch_add(1);
+  g_object_weak_ref(G_OBJECT(object), [](gpointer, GObject*) { liveObjects.fetch_sub(1); }, nullptr);
 }
 
 quint32 newSsrc() { return QRandomGenerator::global()->bounded(1u, 0x7fffffffu); }
@@ -206,12 +216,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   GstElement* playbackSink = nullptr;  // guarded by mu once playing
   QString probeName;
 
-  ~Private() {
-    for (GstWebRTCDataChannel* c : remoteChannels) g_object_unref(c);
-    if (reliable) g_object_unref(reliable);
-    if (lossy) g_object_unref(lossy);
-    if (webrtc) gst_object_unref(webrtc);
-  }
+  ~Private() { releaseGStreamer(); }
 
   static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
   static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
@@ -235,6 +240,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     std::lock_guard lock(mu);
     return closed;
   }
+  // webrtcbin for a step taken on a GStreamer thread (a new reference); none once closed.
+  GstElement* liveWebrtc() {
+    std::lock_guard lock(mu);
+    return closed || !webrtc ? nullptr : GST_ELEMENT(gst_object_ref(webrtc));
+  }
   void fail(const QString& error) {
     post([error](LiveKitPeer* peer) { Q_EMIT peer->failedWith(error); });
   }
@@ -243,6 +253,8 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (!media::MediaEngine::initialize(error)) return false;
     pipeline = gst_pipeline_new(nullptr);
     webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (pipeline) countUntilFreed(pipeline);
+    if (webrtc) countUntilFreed(webrtc);
     if (!pipeline || !webrtc) {
       *error = QStringLiteral("webrtcbin is not available");
       return false;
@@ -358,14 +370,38 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
-    for (GstWebRTCDataChannel* c : {reliable, lossy}) {
-      if (c) g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
-    }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     for (gulong id : handlers) g_signal_handler_disconnect(webrtc, id);
     handlers.clear();
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
+    releaseGStreamer();
+  }
+  // Everything GStreamer holds for this connection goes now, not when this object goes: the
+  // handlers on the data channels hold this object, which holds the channels and webrtcbin (its
+  // ICE agent keeps a thread and its sockets until webrtcbin is freed), and a posted step or a
+  // promise under way may keep this object a while longer. Steps on GStreamer threads take
+  // webrtcbin by liveWebrtc(), steps on the Qt thread stop at `closed`.
+  void releaseGStreamer() {
+    QList<GstWebRTCDataChannel*> channels;
+    GstElement* held[2] = {nullptr, nullptr};
+    {
+      std::lock_guard lock(mu);
+      channels = std::exchange(remoteChannels, {});
+      for (GstWebRTCDataChannel** c : {&reliable, &lossy})
+        if (*c) channels << std::exchange(*c, nullptr);
+      held[0] = std::exchange(webrtc, nullptr);
+      held[1] = std::exchange(pipeline, nullptr);
+      mixer = nullptr;
+      playbackSink = nullptr;
+    }
+    for (GstWebRTCDataChannel* c : channels) {
+      g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(onChannelData), nullptr);
+      g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(onChannelOpen), nullptr);
+      g_object_unref(c);
+    }
+    // The tracks' elements were the pipeline's.
+    sendTracks.clear();
+    for (GstElement* e : held)
+      if (e) gst_object_unref(e);
   }
 
   // ----- data channels -----
@@ -511,8 +547,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstWebRTCSessionDescription* mine = gst_webrtc_session_description_new(desc->type, msg);
     gst_webrtc_session_description_free(desc);
     const bool restartingAnswer = restarted && type == QLatin1String("answer");
-    GstPromise* promise = gst_promise_new_with_change_func(restartingAnswer ? onRestartingAnswerSet : onLocalSet, ref(this), unref);
-    g_signal_emit_by_name(webrtc, "set-local-description", mine, promise);
+    if (GstElement* live = liveWebrtc()) {
+      GstPromise* promise = gst_promise_new_with_change_func(restartingAnswer ? onRestartingAnswerSet : onLocalSet, ref(this), unref);
+      g_signal_emit_by_name(live, "set-local-description", mine, promise);
+      gst_object_unref(live);
+    }
     gst_webrtc_session_description_free(mine);
     post([type, sdp](LiveKitPeer* peer) { Q_EMIT peer->localDescription(type, sdp); });
     // After a restart the other side forgot our candidates: they go out again (after the
@@ -527,9 +566,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       p->fail(QStringLiteral("the server's offer was refused: ") + error);
       return;
     }
-    if (p->isClosed()) return;
+    GstElement* webrtc = p->liveWebrtc();
+    if (!webrtc) return;
     GstPromise* next = gst_promise_new_with_change_func(onAnswerCreated, ref(p), unref);
-    g_signal_emit_by_name(p->webrtc, "create-answer", nullptr, next);
+    g_signal_emit_by_name(webrtc, "create-answer", nullptr, next);
+    gst_object_unref(webrtc);
   }
   static void onRemoteAnswerSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
@@ -626,12 +667,18 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       gst_object_unref(trans);
     }
     MLine line;
+    GstElement* pipeline = nullptr;
+    GstElement* mixer = nullptr;
     {
       std::lock_guard lock(p->mu);
-      if (p->closed) return;
+      if (p->closed || !p->pipeline) return;
+      pipeline = GST_ELEMENT(gst_object_ref(p->pipeline));
+      mixer = p->mixer;  // the pipeline's, which we hold
       for (const MLine& l : p->remoteLines)
         if (l.mid == mid) line = l;
     }
+    // Ours until the branch is in it.
+    std::unique_ptr<GstElement, decltype(&gst_object_unref)> heldPipeline(pipeline, gst_object_unref);
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps) caps = gst_pad_query_caps(pad, nullptr);
     const GstStructure* s = gst_caps_get_structure(caps, 0);
@@ -644,7 +691,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     QString description;
     bool video = false;
     const bool played = !p->opt.measureRemoteMedia || p->opt.measureThroughPlayback;
-    const bool toMixer = encoding == QLatin1String("OPUS") && played && p->mixer;
+    const bool toMixer = encoding == QLatin1String("OPUS") && played && mixer;
     if (encoding == QLatin1String("OPUS")) {
       // No queue of its own either (as for video below): the pad is pushed from its jitter
       // buffer's thread, the mixer's pad holds what waits to be mixed, and a queue would only add
@@ -676,7 +723,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       if (err) g_error_free(err);
       return;
     }
-    gst_bin_add(GST_BIN(p->pipeline), bin);
+    gst_bin_add(GST_BIN(pipeline), bin);
     // After a loss the video waits for a key frame and asks the sender for one.
     if (video && !livekitWatchKeyFrames(bin, LkKeyFrameFeedback::of(line.section, payloadType)))
       platform::logLine(kLog, QStringLiteral("cannot watch the key frames of %1").arg(line.stream));
@@ -695,7 +742,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     }
     if (toMixer) {
       GstPad* out = gst_element_get_static_pad(bin, "src");
-      GstPad* in = gst_element_request_pad_simple(p->mixer, "sink_%u");
+      GstPad* in = gst_element_request_pad_simple(mixer, "sink_%u");
       // The mixer sits inside the playback's bin: a plain pad link across the bins' boundary is
       // refused, and an unlinked audio branch stops the whole receiving transport (video too), so
       // nothing of the others is heard or seen. The link goes through a ghost pad of that bin.
@@ -804,6 +851,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       if (err) g_error_free(err);
       platform::logLine(kLog, QStringLiteral("pipeline error: ") + text);
     }
+    // A sync handler that drops a message frees it: the message holds the element that posted
+    // it, and so the whole pipeline (webrtcbin's ICE thread and sockets among it).
+    gst_message_unref(msg);
     return GST_BUS_DROP;
   }
 
@@ -1229,6 +1279,8 @@ LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent
 }
 
 LiveKitPeer::~LiveKitPeer() { close(); }
+
+int liveKitPeerMediaObjects() { return liveObjects.load(); }
 
 bool LiveKitPeer::start(QString* error) {
   if (!d_->start(error)) {
