@@ -104,11 +104,12 @@ TEST(Localizations, ShapeOfTheTable) {
   // cannot be dialled and its extension that is not, a wrap-up form of an account signed out; the guest page's
   // notice of a meeting on another server, and a failed start or join with what went wrong; a board change
   // kept to be sent again, a presented page too large to show, a video in codecs this app cannot decode; why a
-  // call failed: not registered, not found, busy).
-  EXPECT_EQ(keys.size(), 1650u);
-  EXPECT_EQ(names.size(), 1650u);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1457);
-  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 164);
+  // call failed: not registered, not found, busy; the lobby's heading without a title and the room's compact
+  // status naming who speaks).
+  EXPECT_EQ(keys.size(), 1652u);
+  EXPECT_EQ(names.size(), 1652u);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Plain], 1458);
+  EXPECT_EQ(kinds[AppLocalizationsKey::Text], 165);
   EXPECT_EQ(kinds[AppLocalizationsKey::Integer], 7);
   EXPECT_EQ(kinds[AppLocalizationsKey::Plural], 16);
   EXPECT_EQ(kinds[AppLocalizationsKey::TwoArguments], 6);

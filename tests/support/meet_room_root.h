@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "media/media_engine.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "tesmo_desktop/app/main_app.h"
@@ -244,6 +245,10 @@ class MeetRoomRoot : public ::testing::Test {
     using namespace tesmo::meet;
     // The same link again within 2 s is taken for a repeat of the first and dropped.
     if (lastLink.isValid()) EXPECT_TRUE(waitUntil([&] { return lastLink.elapsed() > 2100; }));
+    // The program starts the media's one-time start-up when the meetings page shows, long before
+    // a working day's first join; here the join follows at once, and on a busy two-processor
+    // machine that start-up alone can take the join's whole time limit.
+    tesmo::media::MediaEngine::waitPrepared(tesmo::media::MediaUse::meeting);
     lastLink.start();
     app->services().deepLinks->handleLinkArguments(
         {QStringLiteral("tesmo://meet/%1?origin=https://%2:8443").arg(meetingId, simHost())});
