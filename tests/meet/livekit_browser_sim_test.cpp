@@ -132,9 +132,11 @@ TEST_F(LiveKitBrowserTest, ABrowserJoinsOnEitherSignalPathAndBothSidesSeeAndHear
   }
 }
 
-// Dynacast: a browser publishing simulcast is told which layers somebody receives. Nobody at
-// first (every layer stops), then our session at its lowest layer (that one comes back); with
-// the rule off it is never told and keeps sending every layer.
+// Dynacast: a browser publishing simulcast is told which layers to send. Nobody receives at first
+// (every layer stops), then our session at its lowest layer (that one comes back), then at the
+// middle one (it comes, and the lowest keeps coming: as LiveKit has it, every layer up to the
+// highest one received, so that a subscriber can fall back on a lower one when the encoder leaves
+// a layer out); with the rule off it is never told and keeps sending every layer.
 TEST_F(LiveKitBrowserTest, APublisherSendsOnlyTheLayersSomebodyReceives) {
   for (const bool dynacast : {true, false}) {
     SCOPED_TRACE(dynacast ? "dynacast" : "no dynacast");
@@ -158,6 +160,12 @@ TEST_F(LiveKitBrowserTest, APublisherSendsOnlyTheLayersSomebodyReceives) {
       EXPECT_TRUE(testenv::waitUntil([&] { return layersAre(*web, {{"q", true}, {"h", false}, {"f", false}}); }, std::chrono::seconds(30)));
       const QJsonObject told = trackOf(webId, QStringLiteral("CAMERA")).value(QStringLiteral("dynacast")).toObject();
       EXPECT_EQ(told, (QJsonObject{{"LOW", true}, {"MEDIUM", false}, {"HIGH", false}}));
+      session.setRemoteVideoSettings(sidOf(session, webId), MeetVideoSource::camera, {true, {640, 360}, false});
+      EXPECT_TRUE(testenv::waitUntil([&] { return layersAre(*web, {{"q", true}, {"h", true}, {"f", false}}); }, std::chrono::seconds(30)));
+      // ...and so it stays past the server's delay before it turns a layer off (3 s).
+      EXPECT_FALSE(testenv::waitUntil([&] { return !layersAre(*web, {{"q", true}, {"h", true}, {"f", false}}); }, std::chrono::seconds(5)));
+      EXPECT_EQ(trackOf(webId, QStringLiteral("CAMERA")).value(QStringLiteral("dynacast")).toObject(),
+                (QJsonObject{{"LOW", true}, {"MEDIUM", true}, {"HIGH", false}}));
     } else {
       EXPECT_TRUE(layersAre(*web, {{"q", true}, {"h", true}, {"f", true}}));
       EXPECT_TRUE(trackOf(webId, QStringLiteral("CAMERA")).value(QStringLiteral("dynacast")).isNull());

@@ -127,12 +127,13 @@ class LiveKitServerRulesTest : public LiveKitMediaSimTest {
 // invisible tile costs nothing (paused at the server) and a paused video is unsubscribed. With
 // the rule off, the stand-in shows its old leniency: the top layer without asking. What our
 // session decodes is what the server forwards: the chosen layer, or the highest below it that
-// the real client's encoder sends on a busy machine.
+// the real client's encoder sends on a busy machine. The camera is 960 x 540, the smallest a real
+// client sends in three layers (320, 640 and 960 wide).
 TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   MeetToken bo;
   const auto peer = joinBo(&bo);
   ASSERT_TRUE(peer);
-  peer->send({{"cmd", "publish"}, {"audio", false}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+  peer->send({{"cmd", "publish"}, {"audio", false}, {"width", 960}, {"height", 540}, {"simulcast", true}});
   const QJsonObject camera = waitForTrack(bo.participantId, QStringLiteral("CAMERA"), [](const QJsonObject& t) {
     const QJsonObject layers = t.value(QStringLiteral("layers")).toObject();
     return layers.size() == 3 && layers.value(QStringLiteral("h")).toObject().value(QStringLiteral("width")).toInt() == 640;
@@ -142,7 +143,7 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   QMap<QString, int> announced;
   for (const QJsonValue& l : camera.value(QStringLiteral("announcedLayers")).toArray())
     announced.insert(l.toObject().value(QStringLiteral("quality")).toString(), l.toObject().value(QStringLiteral("width")).toInt());
-  EXPECT_EQ(announced, (QMap<QString, int>{{QStringLiteral("LOW"), 320}, {QStringLiteral("MEDIUM"), 640}, {QStringLiteral("HIGH"), 1280}}));
+  EXPECT_EQ(announced, (QMap<QString, int>{{QStringLiteral("LOW"), 320}, {QStringLiteral("MEDIUM"), 640}, {QStringLiteral("HIGH"), 960}}));
   const QString cameraSid = camera.value(QStringLiteral("sid")).toString();
   const QString me = hostToken.participantId;
   const QString boId = bo.participantId;

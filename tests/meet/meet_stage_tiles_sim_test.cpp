@@ -543,14 +543,15 @@ TEST_F(MeetStageTilesSimTest, TwoSharersGetPresenterChipsAndTheStripScrollsWithI
 // What a large tile asks of a remote camera holds across rejoins: Bo's simulcast camera reaches
 // the program in a layer above the lowest while it fills the stage, also after the program's own
 // full rejoin and after Bo comes back under a new participant sid (the same person, the same
-// tile).
+// tile). The peers' cameras are 960 x 540, the smallest a real client sends in three layers (320,
+// 640 and 960 wide), which leaves its encoder time to spare on two busy processors.
 TEST_F(MeetStageTilesSimTest, ARemoteCameraKeepsItsLayerAcrossFullRejoins) {
   window.resize(1400, 900);
   ASSERT_NO_FATAL_FAILURE(launch());
   const Speaker bo = joinSpeaker(QStringLiteral("Bo"));
   const QString boId = bo.guest.participantId;
   peerIds.insert(QStringLiteral("Bo"), boId);
-  bo.peer->send({{"cmd", "publish"}, {"audio", true}, {"video", true}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+  bo.peer->send({{"cmd", "publish"}, {"audio", true}, {"video", true}, {"width", 960}, {"height", 540}, {"simulcast", true}});
   ASSERT_TRUE(bo.peer->waitFor(QStringLiteral("published")).has_value());
   MeetRoomScreen* room = openByLink();
   ASSERT_NE(room, nullptr);
@@ -607,7 +608,7 @@ TEST_F(MeetStageTilesSimTest, AfterAFullRejoinEachRemoteCameraIsAskedForItsSizeA
   peerIds.insert(QStringLiteral("Bo"), boId);
   peerIds.insert(QStringLiteral("Cy"), cyId);
   for (testenv::RtcNodePeer* peer : {bo.peer, cy.peer}) {
-    peer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"width", 1280}, {"height", 720}, {"simulcast", true}});
+    peer->send({{"cmd", "publish"}, {"audio", false}, {"video", true}, {"width", 960}, {"height", 540}, {"simulcast", true}});
     ASSERT_TRUE(peer->waitFor(QStringLiteral("published")).has_value());
   }
   MeetRoomScreen* room = openByLink();

@@ -14,10 +14,8 @@ BrowserParticipant::BrowserParticipant() {
     for (const QByteArray& line : process_.readAllStandardError().split('\n'))
       if (!line.trimmed().isEmpty()) qDebug().noquote() << QString::fromUtf8(line);
   });
-  process_.setProgram(QStringLiteral("node"));
-  process_.setArguments(
-      {sourceDir() + QStringLiteral("/tools/browser-participant/participant.js"), QStringLiteral("--ca"), simCaFile()});
-  process_.start();
+  startPeerProcess(process_, QStringLiteral("node"),
+                   {sourceDir() + QStringLiteral("/tools/browser-participant/participant.js"), QStringLiteral("--ca"), simCaFile()});
 }
 
 BrowserParticipant::~BrowserParticipant() {

@@ -50,9 +50,8 @@ void BrowserPhone::launch() {
     for (const QByteArray& line : process_.readAllStandardError().split('\n'))
       if (line.startsWith("browser-phone:")) qDebug().noquote() << QString::fromUtf8(line);
   });
-  process_.setProgram(QStringLiteral("node"));
-  process_.setArguments({sourceDir() + QStringLiteral("/tools/browser-phone/phone.js"), QStringLiteral("--ca"), simCaFile()});
-  process_.start();
+  startPeerProcess(process_, QStringLiteral("node"),
+                   {sourceDir() + QStringLiteral("/tools/browser-phone/phone.js"), QStringLiteral("--ca"), simCaFile()});
 }
 
 bool BrowserPhone::start(const QString& user, const QString& password) {

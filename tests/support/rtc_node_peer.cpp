@@ -26,8 +26,8 @@ RtcNodePeer::RtcNodePeer(const QString& url, const QString& token, const QString
       if (!event.isEmpty()) events << event;
     }
   });
-  process_.start(QStringLiteral("node"),
-                 QStringList{sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token} + options);
+  startPeerProcess(process_, QStringLiteral("node"),
+                   QStringList{sourceDir() + QStringLiteral("/tools/tenant-sim/livekit/rtc-node-peer.js"), url, token} + options);
 }
 
 RtcNodePeer::~RtcNodePeer() {

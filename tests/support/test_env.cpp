@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <qcoro/qcoronetworkreply.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/preferences.h"
@@ -36,6 +38,16 @@ QString simHost() { return qEnvironmentVariable("TESMO_SIM_HOST", QStringLiteral
 QString simCaFile() { return qEnvironmentVariable("TESMO_SIM_STATE") + QStringLiteral("/certs/ca.pem"); }
 QString sourceDir() { return QStringLiteral(TESMO_TEST_SOURCE_DIR); }
 QString binaryDir() { return QStringLiteral(TESMO_TEST_BINARY_DIR); }
+
+void startPeerProcess(QProcess& process, const QString& program, const QStringList& arguments) {
+  // Dropping the capability from the bounding set needs root, as the real-time priority did.
+  static const QString setpriv = ::geteuid() == 0 ? QStandardPaths::findExecutable(QStringLiteral("setpriv")) : QString();
+  if (setpriv.isEmpty()) {
+    process.start(program, arguments);
+    return;
+  }
+  process.start(setpriv, QStringList{QStringLiteral("--bounding-set"), QStringLiteral("-sys_nice"), program} + arguments);
+}
 
 void setSimEnvironmentDefaults() {
   auto setDefault = [](const char* name, const QByteArray& value) {

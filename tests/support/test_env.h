@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -26,6 +27,13 @@ QString simHost();
 QString simCaFile();
 QString sourceDir();
 QString binaryDir();
+
+// Starts a real peer's process (node with LiveKit's libwebrtc, or Chromium) without the right to
+// real-time scheduling. Run as root, libwebrtc gives its encoder threads SCHED_FIFO: on a machine
+// of two processors their encoding then takes nearly all of both, and the program under test, the
+// simulator and the media server wait behind it for minutes. As every other thread, they share
+// the processors here.
+void startPeerProcess(QProcess& process, const QString& program, const QStringList& arguments);
 
 // Environment defaults of a program against the simulator, to set before its QApplication:
 // the simulator's address and state folder of this build, and its CA as the extra CA the

@@ -33,9 +33,9 @@
 //   that try it first come back on /rtc.
 // - offerIds: an answer carries the id of the offer it answers, and the server numbers its own
 //   offers (an answer that names an older offer is ignored). Off: no ids either way.
-// - dynacast: a publisher of simulcast video is told which of its layers somebody receives
-//   (SubscribedQualityUpdate: a layer nobody needs is off, at once when it is wanted again,
-//   after DYNACAST_DOWNGRADE_MS when it is no longer wanted). Off: nothing is said, every layer
+// - dynacast: a publisher of simulcast video is told which of its layers to send
+//   (SubscribedQualityUpdate: a layer above the highest anybody receives is off, on at once when
+//   it is wanted again, off DYNACAST_DOWNGRADE_MS after it is no longer wanted). Off: nothing is said, every layer
 //   keeps coming.
 // - keyframeRequests: a subscriber's keyframe request (RTCP PLI or FIR) goes on to the publisher
 //   of the track (for the layer it receives). Off: the server asks for key frames only for its
@@ -686,23 +686,24 @@ function setTarget(sub, target, disabled) {
   }
 }
 
-// Dynacast: the publisher of a video track learns which of its layers somebody receives (the
-// layers the subscriptions point at; paused ones do not count): a layer that becomes wanted is
-// announced at once, one nobody wants any more after DYNACAST_DOWNGRADE_MS. A track in one
-// layer is on while anybody receives it. Every quality is named, for the codec the track comes
+// Dynacast: the publisher of a video track learns which of its layers it is to send: as LiveKit
+// has it, every layer up to the highest one a subscription points at (paused ones do not count),
+// so that a subscription whose layer the encoder leaves out still gets one below it. A layer that
+// becomes wanted is announced at once, one nobody wants any more after DYNACAST_DOWNGRADE_MS. A
+// track in one layer is on while anybody receives it. Every quality is named, for the codec the track comes
 // in (LiveKit's clients read the codec's list).
 function updateDynacast(track) {
   if (!rules.dynacast || track.kind !== "video" || track.closed || !track.subs || !track.publisher) return;
   const layers = layersOf(track);
-  const wanted = new Set();
+  let highest = -1;
   for (const sub of track.subs) {
     if (sub.disabled) continue;
     const layer = layers.find((l) => l.rid === sub.target);
-    if (layer) wanted.add(layer.quality);
+    if (layer) highest = Math.max(highest, layer.quality);
   }
   const qualities = [P.VideoQuality.LOW, P.VideoQuality.MEDIUM, P.VideoQuality.HIGH];
   const simulcast = layers.length > 1;
-  const desired = new Map(qualities.map((q) => [q, simulcast ? wanted.has(q) : wanted.size > 0]));
+  const desired = new Map(qualities.map((q) => [q, simulcast ? q <= highest : highest >= 0]));
   const d = track.dynacast || (track.dynacast = { sent: null, timer: null });
   // Until told otherwise a publisher sends every layer.
   const sent = d.sent || new Map(qualities.map((q) => [q, true]));
