@@ -46,7 +46,7 @@ TEST(MediaDevices, ZeroDevicesStillMakeACall) {
   EXPECT_TRUE(a->activeOutputDevice().isEmpty());
   ASSERT_TRUE(testenv::waitUntil([&] { return problems.count() >= 2; }));
   EXPECT_LT(heardAt(*b), -60.0);
-  EXPECT_NEAR(a->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);
+  EXPECT_NEAR(levelNear(*a, sineRmsDb(0.5), 2.0), sineRmsDb(0.5), 2.0);
 }
 
 TEST(MediaDevices, ListsInputsAndOutputsOfTheDeviceMonitor) {
@@ -71,12 +71,12 @@ TEST(MediaDevices, ChosenMicrophoneIsTheOneCapturing) {
   a->createOffer();
   ASSERT_TRUE(testenv::waitUntil([&] { return b->stats().framesReceived > 10; }));
   EXPECT_EQ(a->activeInputDevice(), QStringLiteral("mic-loud"));
-  EXPECT_NEAR(heardAt(*b), sineRmsDb(kLoudMicVolume), 2.0);
+  EXPECT_NEAR(levelNear(*b, sineRmsDb(kLoudMicVolume), 2.0), sineRmsDb(kLoudMicVolume), 2.0);
 
   // Switching during the call: the far end hears the other microphone.
   engine.setInputDevice(QStringLiteral("mic-quiet"));
   EXPECT_EQ(a->activeInputDevice(), QStringLiteral("mic-quiet"));
-  EXPECT_NEAR(heardAt(*b), sineRmsDb(kQuietMicVolume), 2.0);
+  EXPECT_NEAR(levelNear(*b, sineRmsDb(kQuietMicVolume), 2.0), sineRmsDb(kQuietMicVolume), 2.0);
   EXPECT_EQ(problems.count(), 0);
 
   // A device that is gone is reported, and the session does not claim to use it.

@@ -91,7 +91,7 @@ TEST(MediaPeer, AnswersOurOfferPlaysItsToneAndHearsOurs) {
   a.acceptAnswer(answer.value(QStringLiteral("sdp")).toString());
   ASSERT_TRUE(testenv::waitUntil([&] { return a.stats().framesReceived > 20; }));
   testenv::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_NEAR(a.stats().receivedLevelDb, sineRmsDb(0.3), 2.0);
+  EXPECT_NEAR(levelNear(a, sineRmsDb(0.3), 2.0), sineRmsDb(0.3), 2.0);
   const QJsonObject st = peer.stats();
   EXPECT_GT(st.value(QStringLiteral("framesReceived")).toDouble(), 10);
   EXPECT_NEAR(st.value(QStringLiteral("receivedLevelDb")).toDouble(), sineRmsDb(0.8), 2.0);

@@ -41,10 +41,9 @@ TEST(MediaSession, OfferAnswerCarriesEachSidesToneToTheOther) {
   ASSERT_TRUE(testenv::waitUntil([&] {
     return p.a->state() == MediaSession::State::connected && p.b->state() == MediaSession::State::connected;
   }));
-  settle(300);
   // Each side hears the other's tone at the level it was sent: the real audio arrives decoded.
-  EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 1.5);
-  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.2), 1.5);
+  EXPECT_NEAR(levelNear(*p.b, sineRmsDb(0.8), 1.5), sineRmsDb(0.8), 1.5);
+  EXPECT_NEAR(levelNear(*p.a, sineRmsDb(0.2), 1.5), sineRmsDb(0.2), 1.5);
   EXPECT_NEAR(p.a->stats().sentLevelDb, sineRmsDb(0.8), 1.5);
   EXPECT_GT(p.a->stats().framesSent, 10u);
   EXPECT_EQ(firstAudio.count(), 1);
@@ -142,9 +141,8 @@ TEST(MediaSession, NegotiatesTheFirstCommonCodec) {
     if (c.expected == AudioCodec::pcmu) {
       EXPECT_FALSE(p.lastAnswerSdp.contains(QStringLiteral("OPUS"), Qt::CaseInsensitive)) << p.lastAnswerSdp;
     }
-    settle(300);
-    EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);
-    EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);
+    EXPECT_NEAR(levelNear(*p.b, sineRmsDb(0.5), 2.0), sineRmsDb(0.5), 2.0);
+    EXPECT_NEAR(levelNear(*p.a, sineRmsDb(0.5), 2.0), sineRmsDb(0.5), 2.0);
   }
 }
 
@@ -305,8 +303,7 @@ TEST(MediaSession, TypesOfOurOfferMissingFromTheAnswerAreStillDecoded) {
   // The caller hears the answerer's Opus at the level it was sent.
   ASSERT_TRUE(testenv::waitUntil([&] { return p.a->stats().framesReceived > 25; }, std::chrono::seconds(8)))
       << "frames received: " << p.a->stats().framesReceived;
-  settle(300);
-  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.25), 2.0);
+  EXPECT_NEAR(levelNear(*p.a, sineRmsDb(0.25), 2.0), sineRmsDb(0.25), 2.0);
   EXPECT_TRUE(p.failures.isEmpty()) << joined(p.failures);
   // And keeps hearing it after a hold and resume of its own, whose answers leave Opus out too.
   for (bool hold : {true, false}) {
@@ -410,22 +407,20 @@ TEST(MediaSession, MuteSilencesOutgoingAudioWithoutRenegotiation) {
   Pair p(toneOptions(440, 0.8), toneOptions(660, 0.5));
   p.a->createOffer();
   ASSERT_TRUE(p.waitForAudioBothWays()) << joined(p.failures);
-  settle(300);
-  ASSERT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 2.0);
+  ASSERT_NEAR(levelNear(*p.b, sineRmsDb(0.8), 2.0), sineRmsDb(0.8), 2.0);
 
   p.a->setMuted(true);
   EXPECT_TRUE(p.a->isMuted());
-  settle(500);
-  EXPECT_LT(p.b->stats().receivedLevelDb, -60.0);
-  EXPECT_LT(p.a->stats().sentLevelDb, -60.0);
+  EXPECT_TRUE(testenv::waitUntil([&] { return p.b->stats().receivedLevelDb < -60.0 && p.a->stats().sentLevelDb < -60.0; },
+                                 std::chrono::seconds(5)))
+      << p.b->stats().receivedLevelDb << " heard, " << p.a->stats().sentLevelDb << " sent";
   EXPECT_GT(framesDuring(*p.b, 300), 5u);  // the stream keeps running, silent
-  EXPECT_NEAR(p.a->stats().receivedLevelDb, sineRmsDb(0.5), 2.0);  // and we still hear the far end
+  EXPECT_NEAR(levelNear(*p.a, sineRmsDb(0.5), 2.0), sineRmsDb(0.5), 2.0);  // and we still hear the far end
   EXPECT_EQ(p.offers.size(), 1);
   EXPECT_EQ(p.answers.size(), 1);
 
   p.a->setMuted(false);
-  settle(500);
-  EXPECT_NEAR(p.b->stats().receivedLevelDb, sineRmsDb(0.8), 2.0);
+  EXPECT_NEAR(levelNear(*p.b, sineRmsDb(0.8), 2.0), sineRmsDb(0.8), 2.0);
   EXPECT_EQ(p.offers.size(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,21 @@ struct Pair {
         std::chrono::milliseconds(timeoutMs));
   }
 };
+
+// The level s hears, once it is within `tolerance` dB of `expected` (dBFS), or the last one
+// measured when it does not get there within timeoutMs. The level is measured over short
+// intervals once audio flows: on a busy machine the first one, or the one after a change of
+// what is sent, comes later than on an idle one.
+inline double levelNear(MediaSession& s, double expected, double tolerance, int timeoutMs = 5000) {
+  double level = s.stats().receivedLevelDb;
+  testenv::waitUntil(
+      [&] {
+        level = s.stats().receivedLevelDb;
+        return std::abs(level - expected) <= tolerance;
+      },
+      std::chrono::milliseconds(timeoutMs));
+  return level;
+}
 
 // Frames received by s within the next ms milliseconds.
 inline quint64 framesDuring(MediaSession& s, int ms) {
