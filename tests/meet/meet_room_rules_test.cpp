@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tesmo_meet/src/core/meet_async.h"
 #include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/room/meet_name_privacy.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
@@ -460,6 +461,68 @@ TEST(MeetNextSignal, TheWaitEndsWithTheSignalOrWithTheSendersEnd) {
     done = true;
   }(ended);
   EXPECT_TRUE(ended);
+}
+
+
+// A task awaited for at most a time limit on the room's scheduler: the task's result when it
+// settles first (the limit's timer is then dropped); none when the limit passes first, and the
+// task's later result goes nowhere; none by the limit when the task's context went first.
+TEST(MeetWithin, TheTaskOrTheLimitWhicheverComesFirst) {
+  struct Case {
+    const char* what;
+    bool settleFirst;     // the task settles before the limit
+    bool deleteContext;   // the task's context is deleted before either
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"task first", true, false, 7},
+      {"limit first", false, false, std::nullopt},
+      {"context gone", false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::ManualScheduler scheduler;
+    auto* context = new QObject;
+    auto release = std::make_shared<MeetWaker>();
+    auto finished = std::make_shared<bool>(false);
+    auto task = [](std::shared_ptr<MeetWaker> gate, std::shared_ptr<bool> done) -> QCoro::Task<int> {
+      co_await gate->wait();
+      *done = true;
+      co_return 7;
+    }(release, finished);
+    std::optional<std::optional<int>> got;
+    [](QCoro::Task<int> t, testenv::ManualScheduler& s, QObject* ctx, std::optional<std::optional<int>>& out) -> QCoro::Task<void> {
+      out = co_await meetWithin(std::move(t), std::chrono::seconds(25), s, ctx);
+    }(std::move(task), scheduler, context, got);
+    const auto settle = [] {
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    };
+    settle();
+    EXPECT_FALSE(got.has_value());
+    EXPECT_EQ(scheduler.pendingCount(), 1);
+    if (c.deleteContext) delete context;
+    if (c.settleFirst) {
+      release->wake();
+      settle();
+    } else {
+      scheduler.advance(24999);
+      settle();
+      EXPECT_FALSE(got.has_value());
+      scheduler.advance(1);
+      settle();
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.expected);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    // A task still running at the limit runs on; what it gives then changes nothing.
+    if (!c.settleFirst) {
+      release->wake();
+      settle();
+      EXPECT_TRUE(*finished);
+      EXPECT_EQ(*got, c.expected);
+    }
+    if (!c.deleteContext) delete context;
+  }
 }
 
 }  // namespace

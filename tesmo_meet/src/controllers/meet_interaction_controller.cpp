@@ -1,6 +1,7 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 #include <algorithm>
 
@@ -217,7 +218,7 @@ MeetInteractionSync::~MeetInteractionSync() { stop(); }
 void MeetInteractionSync::start() {
   if (running_ || !context_.auth) return;
   running_ = true;
-  QCoro::connect(loadSnapshot(), this, [] {});
+  meetDetach(loadSnapshot(), this);
   schedulePoll();
 }
 
@@ -226,7 +227,7 @@ void MeetInteractionSync::schedulePoll() {
   poll_ = context_.timers().schedule(std::chrono::milliseconds(kPollIntervalMs), [self] {
     if (!self || !self->running_) return;
     self->poll_ = 0;
-    QCoro::connect(self->loadSnapshot(), self.data(), [] {});
+    meetDetach(self->loadSnapshot(), self.data());
     self->schedulePoll();
   });
 }

@@ -2,6 +2,7 @@
 
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -74,7 +75,7 @@ QCoro::Task<void> MeetPresentationController::apply(MeetFilePresentation present
     clearPens();
   }
   notify();
-  if (pageChanged) QCoro::connect(loadAnnotations(false), this, [] {});
+  if (pageChanged) meetDetach(loadAnnotations(false), this);
   if (!ready && assetLoading_ != presentation.assetId && context_.auth) co_await fetchAsset(*presentation.assetId);
 }
 
@@ -121,7 +122,7 @@ bool MeetPresentationController::handleRoomData(const MeetRoomDataEvent& event) 
   if (event.topic == MeetTopics::presentation) {
     const QJsonValue presentation = event.json.value(QStringLiteral("presentation"));
     if (presentation.isObject()) {
-      QCoro::connect(apply(MeetFilePresentation::fromJson(presentation.toObject())), this, [] {});
+      meetDetach(apply(MeetFilePresentation::fromJson(presentation.toObject())), this);
     }
     const QJsonValue annotations = event.json.value(QStringLiteral("annotations"));
     if (annotations.isObject()) {
@@ -131,7 +132,7 @@ bool MeetPresentationController::handleRoomData(const MeetRoomDataEvent& event) 
       const qint64 version = asJsonInt(a.value(QStringLiteral("version")), 0);
       if (presentation_.assetId == assetId && page && presentation_.pageNumber == page &&
           version > annotations_.version) {
-        QCoro::connect(loadAnnotations(true), this, [] {});
+        meetDetach(loadAnnotations(true), this);
       }
     }
     return true;

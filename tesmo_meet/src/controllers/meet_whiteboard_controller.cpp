@@ -4,6 +4,7 @@
 
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -273,7 +274,7 @@ void MeetWhiteboardSync::catchUp() {
     catchUpAgain_ = true;
     return;
   }
-  QCoro::connect(readMissed(), this, [] {});
+  meetDetach(readMissed(), this);
 }
 
 QCoro::Task<void> MeetWhiteboardSync::readMissed() {
@@ -325,7 +326,7 @@ bool MeetWhiteboardSync::handleRoomData(const MeetRoomDataEvent& event) {
       }
     }
     const QString kind = meetTextForm(event.json.value(QStringLiteral("kind")));
-    if (kind == QLatin1String("lock")) QCoro::connect(load(true), this, [] {});
+    if (kind == QLatin1String("lock")) meetDetach(load(true), this);
     if (kind == QLatin1String("present") && board_) {
       MeetRecordReader reader(event.json);
       board_->applyPresenting(meetTextOrNull(reader, QStringLiteral("presenterId")),

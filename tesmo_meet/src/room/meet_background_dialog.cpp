@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -255,7 +256,7 @@ void MeetBackgroundEffectsDialog::rebuild() {
 
   tiles << tile(QStringLiteral("meetBackground_none"), meetText("None"), meetText("Remove background effect"),
                 current.kind == MeetBackgroundEffectKind::none,
-                [self] { if (self) QCoro::connect(self->select(MeetBackgroundEffect::none()), self.data(), [] {}); },
+                [self] { if (self) meetDetach(self->select(MeetBackgroundEffect::none()), self.data()); },
                 iconContent(QStringLiteral("\u2300"), false, colors.surfaceRaised, {}));
   for (const MeetBackgroundEffect& effect : meetBackgroundCatalogue()) {
     QWidget* content = nullptr;
@@ -271,13 +272,13 @@ void MeetBackgroundEffectsDialog::rebuild() {
     // The catalogue names its pictures in English; the tile says the name in the language of the moment.
     const QString name = meetText(effect.label.toUtf8().constData());
     tiles << tile(QStringLiteral("meetBackground_") + effect.id, name, meetText("%1 background effect").arg(name),
-                  selected, [self, effect] { if (self) QCoro::connect(self->select(effect), self.data(), [] {}); }, content);
+                  selected, [self, effect] { if (self) meetDetach(self->select(effect), self.data()); }, content);
   }
   if (saved_) {
     const MeetBackgroundEffect custom = MeetBackgroundEffect::customFrom(saved_->uri);
     QWidget* card = tile(QStringLiteral("meetBackground_custom"), meetText("Your background"),
                          meetText("Your uploaded background effect"), current.custom,
-                         [self, custom] { if (self) QCoro::connect(self->select(custom), self.data(), [] {}); },
+                         [self, custom] { if (self) meetDetach(self->select(custom), self.data()); },
                          pictureContent(thumbnail(saved_->uri)));
     auto* del = new QToolButton(card);
     del->setObjectName(QStringLiteral("meetBackgroundDelete"));
@@ -288,14 +289,14 @@ void MeetBackgroundEffectsDialog::rebuild() {
     del->setFixedSize(24, 24);
     del->move(6, 6);
     connect(del, &QToolButton::clicked, this, [self] {
-      if (self && !self->locked()) QCoro::connect(self->remove(), self.data(), [] {});
+      if (self && !self->locked()) meetDetach(self->remove(), self.data());
     });
     tiles << card;
   }
   const QString uploadCaption = saved_ ? meetText("Replace") : meetText("Upload");
   tiles << tile(QStringLiteral("meetBackground_upload"), uploadCaption,
                 saved_ ? meetText("Replace background") : meetText("Upload background"), false,
-                [self] { if (self) QCoro::connect(self->upload(), self.data(), [] {}); },
+                [self] { if (self) meetDetach(self->upload(), self.data()); },
                 iconContent(QStringLiteral("\u21EA"), uploading_, colors.surface, {}));
   for (int i = 0; i < tiles.size(); ++i) {
     tiles.at(i)->setParent(gridHost);
@@ -419,7 +420,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   // As the camera button: a phone call's pause and the host's lock hold here too.
   in.onTurnCameraOn = [roomState, handlers] {
     if (!roomState || !handlers) return;
-    QCoro::connect(handlers->turnOn(MeetMediaSourceKind::camera), handlers.data(), [] {});
+    meetDetach(handlers->turnOn(MeetMediaSourceKind::camera), handlers.data());
   };
   in.previewMirror = state->mirrorSelfView() && session->cameraFacing() != MeetCameraFacing::environment;
   in.assetFile = state->params().assetFile;

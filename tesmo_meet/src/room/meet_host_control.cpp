@@ -18,17 +18,13 @@
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
 
 // The policy rows are written in English once; they are shown in the language of the moment.
 QString shown(const QString& english) { return english.isEmpty() ? english : meetText(english.toUtf8().constData()); }
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 constexpr char kConflictToast[] = "Someone else changed these settings. Showing the current ones.";
 constexpr char kUnreachable[] = "Could not reach the meeting service.";
@@ -114,10 +110,10 @@ MeetHostControlPanel::MeetHostControlPanel(MeetRoomState* state, MeetRoomRoster*
   auto* capture = new QHBoxLayout();
   record_ = new QPushButton(this);
   record_->setObjectName(QStringLiteral("meetRecordButton"));
-  connect(record_, &QPushButton::clicked, this, [this] { detach(toggleRecording(), this); });
+  connect(record_, &QPushButton::clicked, this, [this] { meetDetach(toggleRecording(), this); });
   transcribe_ = new QPushButton(this);
   transcribe_->setObjectName(QStringLiteral("meetTranscribeButton"));
-  connect(transcribe_, &QPushButton::clicked, this, [this] { detach(toggleTranscription(), this); });
+  connect(transcribe_, &QPushButton::clicked, this, [this] { meetDetach(toggleTranscription(), this); });
   capture->addWidget(record_);
   capture->addWidget(transcribe_);
   column->addLayout(capture);
@@ -273,7 +269,7 @@ void MeetHostControlPanel::rebuildRows() {
       }
       const bool locked = state->whiteboard() && state->whiteboard()->locked();
       choiceRow(f, QJsonValue(locked), whiteboardLockBusy_, f.help.value_or(QString()), [self](QJsonValue v) {
-        if (self) detach(self->setWhiteboardLocked(v.toBool()), self.data());
+        if (self) meetDetach(self->setWhiteboardLocked(v.toBool()), self.data());
       });
       continue;
     }
@@ -283,14 +279,14 @@ void MeetHostControlPanel::rebuildRows() {
       choiceRow(f, f.read(state->policy()), policyBusy_ || !may,
                 may ? f.help.value_or(QString()) : meetText("The host sets this for everyone who can admit guests."),
                 [self, key = f.key](QJsonValue v) {
-                  if (self) detach(self->setPolicyField(key, v), self.data());
+                  if (self) meetDetach(self->setPolicyField(key, v), self.data());
                 });
       continue;
     }
     if (!policyRows || (f.hostOnly && !host)) continue;
     if (f.control == MeetPolicyControl::choice) {
       choiceRow(f, f.read(state->policy()), policyBusy_, f.help.value_or(QString()), [self, key = f.key](QJsonValue v) {
-        if (self) detach(self->setPolicyField(key, v), self.data());
+        if (self) meetDetach(self->setPolicyField(key, v), self.data());
       });
       continue;
     }
@@ -299,7 +295,7 @@ void MeetHostControlPanel::rebuildRows() {
     toggle->setChecked(f.read(state->policy()).toBool());
     toggle->setEnabled(!policyBusy_);
     connect(toggle, &QCheckBox::clicked, this, [self, f](bool on) {
-      if (self) detach(self->changeField(f, QJsonValue(on)), self.data());
+      if (self) meetDetach(self->changeField(f, QJsonValue(on)), self.data());
     });
     rowsLayout_->addWidget(toggle);
     rowKeys_ << f.key;

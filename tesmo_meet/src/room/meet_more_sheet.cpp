@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/room/meet_roster_panel.h"
 #include "tesmo_meet/src/room/meet_settings_dialog.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -59,7 +60,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
          on ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF"),
          on ? meetText("Stop recording") : meetText("Record meeting"),
          busy ? meetText("Working\u2026") : on ? host->recordingLabel() : QString(), 0, capture.recordingActive(),
-         !busy, [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleRecording(), hostPanel.data(), [] {}); }});
+         !busy, [hostPanel] { if (hostPanel) meetDetach(hostPanel->toggleRecording(), hostPanel.data()); }});
   }
   if (host && host->canControlTranscription()) {
     const bool on = meetCaptureStatusIsActive(capture.transcriptionStatus);
@@ -72,7 +73,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
                     meetTranscriptionLanguageLabel(capture.transcriptionLanguage)
               : meetText("Choose the spoken language"),
          0, capture.transcriptionActive(), !busy,
-         [hostPanel] { if (hostPanel) QCoro::connect(hostPanel->toggleTranscription(), hostPanel.data(), [] {}); }});
+         [hostPanel] { if (hostPanel) meetDetach(hostPanel->toggleTranscription(), hostPanel.data()); }});
   }
   if (f.meetingTranscription && state->capture()) {
     const bool visible = state->capture()->captionsVisible();
@@ -100,7 +101,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
          : prep ? *prep
                 : meetText("PDF, PPTX, XLSX, JPEG, or PNG \u00B7 up to 200 pages"),
          0, active, !active && !screen->presentation()->prepBusy(),
-         [presentation] { if (presentation) QCoro::connect(presentation->pickFile(), presentation.data(), [] {}); }});
+         [presentation] { if (presentation) meetDetach(presentation->pickFile(), presentation.data()); }});
   }
   auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state->session());
   MeetRoomMedia* media = screen->media();
@@ -109,7 +110,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
   add({QStringLiteral("share"), sharing ? QStringLiteral("stop_screen_share") : QStringLiteral("screen_share"),
        sharing ? QStringLiteral("\u25A1") : QStringLiteral("\u25A3"),
        sharing ? meetText("Stop presenting") : meetText("Present your screen"), QString(), 0, sharing, true,
-       [handlers] { if (handlers) QCoro::connect(handlers->toggleShare(), handlers.data(), [] {}); }});
+       [handlers] { if (handlers) meetDetach(handlers->toggleShare(), handlers.data()); }});
   // While somebody shares a screen: where the video feeds sit meanwhile (the stage's choice).
   const QList<MeetRoomParticipant> everyone = state->shownParticipants();
   if (media && std::any_of(everyone.begin(), everyone.end(), [](const MeetRoomParticipant& p) { return p.screen; })) {
@@ -124,7 +125,7 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     add({QStringLiteral("backgrounds"), QStringLiteral("blur_on"), QStringLiteral("\u25CE"), meetText("Background effects"),
          available ? QString() : meetText("This computer cannot run background effects"), 0,
          lk && lk->backgroundEffects() && lk->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
-           if (room) QCoro::connect(openMeetBackgroundEffects(room, room->state(), room->media()), room.data(), [] {});
+           if (room) meetDetach(openMeetBackgroundEffects(room, room->state(), room->media()), room.data());
          }});
     QStringList parts;
     if (lk) {

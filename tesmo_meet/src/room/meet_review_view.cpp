@@ -15,6 +15,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -153,7 +154,7 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     submit_ = new QPushButton(meetText("Submit review"), form_);
     submit_->setObjectName(QStringLiteral("meetReviewSubmit"));
     submit_->setMinimumHeight(40);
-    connect(submit_, &QPushButton::clicked, this, [this] { QCoro::connect(submit(), this, [] {}); });
+    connect(submit_, &QPushButton::clicked, this, [this] { meetDetach(submit(), this); });
     // The spinner stands in the middle of the button in place of its text while saving.
     auto* inside = new QHBoxLayout(submit_);
     inside->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -81,7 +82,7 @@ void MeetRoomChat::ensurePanel() {
   };
   in.onLoadOlder = [self]() { return loadOlder(self); };
   in.onOpenLink = [self](const QUrl& link) {
-    if (self) QCoro::connect(self->confirmAndOpen(link), self.data(), [] {});
+    if (self) meetDetach(self->confirmAndOpen(link), self.data());
   };
   const auto client = state->params().client;
   if (state->params().features.chatAttachments && client && client->attachmentDelegate()) {
@@ -100,7 +101,7 @@ void MeetRoomChat::ensurePanel() {
     if (self) self->openAttachment(attachment);
   };
   in.onCancelAttachment = [self](const MeetChatAttachment& attachment) {
-    if (self) QCoro::connect(withdraw(self, attachment), self.data(), [] {});
+    if (self) meetDetach(withdraw(self, attachment), self.data());
   };
   in.onClose = [self] {
     if (self) self->close();

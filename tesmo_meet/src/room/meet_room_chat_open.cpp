@@ -12,6 +12,7 @@
 #include "tesmo_meet/src/views/meet_file_preview.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -30,7 +31,7 @@ QWidget* MeetRoomChat::room() const {
 }
 
 void MeetRoomChat::openAttachment(const MeetChatAttachment& attachment) {
-  QCoro::connect(open(this, attachment), this, [] {});
+  meetDetach(open(this, attachment), this);
 }
 
 QCoro::Task<void> MeetRoomChat::open(QPointer<MeetRoomChat> self, MeetChatAttachment attachment) {
@@ -127,7 +128,7 @@ void MeetRoomChat::showPreview(const MeetChatAttachment& attachment, const MeetF
   in.senderName = sender;
   in.network = client->attachmentDelegate()->network();
   in.onDownload = [self, attachment] {
-    if (self) QCoro::connect(download(self, attachment), self.data(), [] {});
+    if (self) meetDetach(download(self, attachment), self.data());
   };
   in.onClose = [dialog] { dialog->close(); };
   auto* view = new MeetFilePreview(std::move(in), dialog);

@@ -5,11 +5,11 @@
 #include <QDateTime>
 
 #include "platform/log.h"
-#include "tesmo_meet/src/core/meet_waker.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/media/meet_lobby_rules.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -19,19 +19,6 @@ const platform::Logger log(QStringLiteral("Tesmo Meet"));
 constexpr char kPausedText[] = "Meeting microphone and camera paused for the phone call.";
 constexpr char kRestoredText[] = "Meeting microphone and camera restored.";
 constexpr char kMediaFailedText[] = "Could not update meeting media.";
-
-// The connect and its time limit, whichever settles first.
-struct ConnectRace {
-  MeetWaker waker;
-  bool settled = false;
-  bool timedOut = false;
-  MeetResult<MeetDone> result;
-};
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 MeetFailure failureOf(MeetFailureCode code, QString message, QString cause = {}) {
   MeetFailure failure;
@@ -73,7 +60,7 @@ void MeetRoomState::start() {
     interruptionSubscription_ = connect(params_.interruptions, &MeetMediaInterruptionStream::interruption, this,
                                         &MeetRoomState::enqueueInterruption);
   }
-  detach(connectRoom(), this);
+  meetDetach(connectRoom(), this);
 }
 
 QCoro::Task<void> MeetRoomState::connectRoom() {
@@ -117,35 +104,21 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
       options.speakerId = remembered->speakerId;
       options.cameraId = remembered->cameraId;
     }
-    auto race = std::make_shared<ConnectRace>();
-    socketio::Scheduler* scheduler = scheduler_;
-    QCoro::connect(session->connectRoom(options), session.data(), [race](const MeetResult<MeetDone>& result) {
-      if (race->settled) return;
-      race->settled = true;
-      race->result = result;
-      race->waker.wake();
-    });
-    const auto limit = scheduler->schedule(std::chrono::milliseconds(kConnectLimitMs), [race] {
-      if (race->settled) return;
-      race->settled = true;
-      race->timedOut = true;
-      race->waker.wake();
-    });
-    co_await race->waker.wait();
-    scheduler->cancel(limit);
-    if (race->timedOut || !race->result.ok()) {
+    const std::optional<MeetResult<MeetDone>> connected =
+        co_await meetWithin(session->connectRoom(options), std::chrono::milliseconds(kConnectLimitMs), *scheduler_, session.data());
+    if (!connected || !connected->ok()) {
       // Whatever the connect does later, nothing of this session may run behind the error.
       std::optional<MeetFailure> failure;
-      if (race->timedOut) {
+      if (!connected) {
         failure = failureOf(MeetFailureCode::timeout, meetText("Timed out joining the meeting."),
                             QStringLiteral("connect took longer than 25 s"));
       } else if (session && session->failure()) {
         failure = session->failure();
       } else {
         failure = failureOf(MeetFailureCode::mediaUnavailable, meetText("Could not join the media session."),
-                            race->result.errorText());
+                            connected->errorText());
       }
-      if (session) detach(session->close(), session.data());
+      if (session) meetDetach(session->close(), session.data());
       if (!self || disposed_) {
         reportGone();
         co_return;
@@ -156,7 +129,7 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
     if (!self || disposed_) co_return;
     if (fatal_ || leaving_) {
       // The room already failed (or is being left) while the connect ran.
-      if (session) detach(session->close(), session.data());
+      if (session) meetDetach(session->close(), session.data());
       co_return;
     }
   }
@@ -165,20 +138,20 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
   presence_.start(session_->participants());
   for (const MeetRoomParticipant& p : session_->participants()) lastNames_.insert(p.identity, p.name);
   if (auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get())) {
-    if (livekit->audioProcessing() != params_.audioProcessing) detach(livekit->setAudioProcessing(params_.audioProcessing), this);
+    if (livekit->audioProcessing() != params_.audioProcessing) meetDetach(livekit->setAudioProcessing(params_.audioProcessing), this);
   }
   timerEvent_ = MeetEvent::timer(params_.meetingId, 0, QDateTime::currentDateTime());
   connecting_ = false;
   rebuild();
   emitEvent(*timerEvent_);
-  detach(synchronizeMeetingTimer(), this);
+  meetDetach(synchronizeMeetingTimer(), this);
   syncWaitingPolling();
   startInteractions();
   startCollaboration();
-  detach(applyInitialBackgroundEffect(session_.get()), this);
+  meetDetach(applyInitialBackgroundEffect(session_.get()), this);
   if (holdMedia) {
     if (params_.pageHidden && params_.pageHidden()) deferredMediaPending_ = true;
-    else detach(applyDeferredMedia(), this);
+    else meetDetach(applyDeferredMedia(), this);
   }
 }
 
@@ -295,13 +268,13 @@ QCoro::Task<void> MeetRoomState::leave() {
 void MeetRoomState::applicationResumed() {
   if (disposed_) return;
   requestRepair();
-  if (deferredMediaPending_) detach(applyDeferredMedia(), this);
+  if (deferredMediaPending_) meetDetach(applyDeferredMedia(), this);
 }
 
 void MeetRoomState::pageShown() {
   if (disposed_ || !deferredMediaPending_) return;
   if (params_.pageHidden && params_.pageHidden()) return;
-  detach(applyDeferredMedia(), this);
+  meetDetach(applyDeferredMedia(), this);
 }
 
 QCoro::Task<void> MeetRoomState::applyDeferredMedia() {
@@ -326,7 +299,7 @@ void MeetRoomState::enqueueInterruption(const MeetMediaInterruption& notice) {
   interruptionQueue_.append(notice);
   if (interruptionRunning_) return;
   interruptionRunning_ = true;
-  detach(drainInterruptions(), this);
+  meetDetach(drainInterruptions(), this);
 }
 
 // One notice at a time, in arrival order.

@@ -5,6 +5,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -72,7 +73,7 @@ void MeetRoomMedia::reportLocked(MeetMediaSourceKind kind) {
                          : meetText("You have already asked the host about your microphone."));
     return;
   }
-  QCoro::connect(askForAccess(kind), this, [] {});
+  meetDetach(askForAccess(kind), this);
 }
 
 QCoro::Task<void> MeetRoomMedia::askForAccess(MeetMediaSourceKind kind) {
@@ -151,7 +152,7 @@ void MeetRoomMedia::savePreferredDevice(MeetDeviceKind kind, const QString& id) 
 void MeetRoomMedia::savePreference(MeetJoinPreferencesChange change) {
   if (!state_ || !state_->params().preferences) return;
   saves_.push_back(std::move(change));
-  if (!saving_) QCoro::connect(drainSaves(), this, [] {});
+  if (!saving_) meetDetach(drainSaves(), this);
 }
 
 QCoro::Task<void> MeetRoomMedia::drainSaves() {

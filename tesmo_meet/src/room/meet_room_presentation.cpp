@@ -17,16 +17,12 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
 
 constexpr char kUploadFailed[] = "Could not upload the presentation file.";
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 }  // namespace
 
@@ -277,10 +273,10 @@ MeetPresentationWorkspaceInputs MeetRoomPresentation::workspaceInputs() {
   in.fullscreen = fullscreen_;
   QPointer<MeetRoomPresentation> self(this);
   in.onPage = [self](qint64 page) {
-    if (QPointer<MeetRoomPresentation> room = self) detach(room->changePage(page), room);
+    if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->changePage(page), room);
   };
   in.onStop = [self] {
-    if (QPointer<MeetRoomPresentation> room = self) detach(room->stop(), room);
+    if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->stop(), room);
   };
   in.onToggleFullscreen = [self] {
     if (self) self->toggleFullscreen();
@@ -292,23 +288,23 @@ MeetPresentationWorkspaceInputs MeetRoomPresentation::workspaceInputs() {
   };
   in.canAnnotate = canAnnotate();
   in.onSubmit = [self](MeetBoardOperations operations) {
-    if (QPointer<MeetRoomPresentation> room = self) detach(room->submitAnnotations(std::move(operations)), room);
+    if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->submitAnnotations(std::move(operations)), room);
   };
   in.canUndo = undone_ < ownBatches_;
   in.canRedo = undone_ > 0;
   in.onUndo = [self] {
-    if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::undo), room);
+    if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->annotationAction(MeetAnnotationAction::undo), room);
   };
   in.onRedo = [self] {
-    if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::redo), room);
+    if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->annotationAction(MeetAnnotationAction::redo), room);
   };
   if (canManageAnnotations()) {
     in.annotationMode = in.presentation.annotationMode;
     in.onAnnotationMode = [self](MeetAnnotationMode mode) {
-      if (QPointer<MeetRoomPresentation> room = self) detach(room->setAnnotationMode(mode), room);
+      if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->setAnnotationMode(mode), room);
     };
     in.onClear = [self] {
-      if (QPointer<MeetRoomPresentation> room = self) detach(room->annotationAction(MeetAnnotationAction::clear), room);
+      if (QPointer<MeetRoomPresentation> room = self) meetDetach(room->annotationAction(MeetAnnotationAction::clear), room);
     };
   }
   in.busy = annotationBusy_;
@@ -318,7 +314,7 @@ MeetPresentationWorkspaceInputs MeetRoomPresentation::workspaceInputs() {
     in.onPresence = [self](const QJsonObject& gesture) {
       if (!self || !self->state_) return;
       const std::optional<MeetAnnotationTarget> target = self->state_->presentation()->annotationTarget();
-      if (target) detach(self->state_->presentation()->sendAnnotationPresence(*target, gesture), self);
+      if (target) meetDetach(self->state_->presentation()->sendAnnotationPresence(*target, gesture), self);
     };
   }
   return in;
@@ -436,7 +432,7 @@ void MeetRoomPresentation::attach(QBoxLayout* body, QWidget* stage, MeetRoomWhit
   followMeetTexts(button, [button] { button->setText(meetText("Present file")); });
   button->setIcon(button->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 6px 18px; font-weight: 600; }"));
-  connect(button, &QPushButton::clicked, this, [this] { detach(pickFile(), this); });
+  connect(button, &QPushButton::clicked, this, [this] { meetDetach(pickFile(), this); });
   const int at = std::max(0, header->count() - 1);
   header->insertWidget(at, button);
   // Tab reaches it after the header's button before it, not at the end of the window.

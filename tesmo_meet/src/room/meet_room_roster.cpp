@@ -4,14 +4,10 @@
 
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 // What the user is told of a request that failed: the service's own message.
 template <typename T>
@@ -132,7 +128,7 @@ QString MeetRoomRoster::grantName(const MeetRoomParticipant& participant) const 
 }
 
 void MeetRoomRoster::apply(MeetRosterAction action, const MeetRoomParticipant& participant) {
-  detach(run(action, participant), this);
+  meetDetach(run(action, participant), this);
 }
 
 bool MeetRoomRoster::stillOffered(MeetRosterAction action, const QString& identity) const {
@@ -310,7 +306,7 @@ QCoro::Task<void> MeetRoomRoster::admitAll() {
 }
 
 void MeetRoomRoster::answerAccessRequest(const MeetMediaAccessRequest& request, bool approve) {
-  detach(answer(request, approve), this);
+  meetDetach(answer(request, approve), this);
 }
 
 QCoro::Task<void> MeetRoomRoster::answer(MeetMediaAccessRequest request, bool approve) {
@@ -334,7 +330,7 @@ QCoro::Task<void> MeetRoomRoster::answer(MeetMediaAccessRequest request, bool ap
   co_await state->loadRoster();
 }
 
-void MeetRoomRoster::lowerHand(const MeetRaisedHand& hand) { detach(lower(hand), this); }
+void MeetRoomRoster::lowerHand(const MeetRaisedHand& hand) { meetDetach(lower(hand), this); }
 
 QCoro::Task<void> MeetRoomRoster::lower(MeetRaisedHand hand) {
   QPointer<MeetRoomState> state = state_;

@@ -40,6 +40,7 @@
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -274,7 +275,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     leaveButton_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #E53935; color: white; border-radius: 16px; padding: 6px 22px; font-weight: 600; }"));
     connect(leaveButton_, &QPushButton::clicked, this,
-            [this] { QCoro::connect(state_->leave(), this, [] {}); });
+            [this] { meetDetach(state_->leave(), this); });
     // The live transcript between the main area and the controls.
     captionBar_ = new MeetCaptionBar(state_, roomView_);
     column->addWidget(captionBar_);
@@ -287,7 +288,7 @@ MeetRoomScreen::MeetRoomScreen(std::unique_ptr<MeetRoomState> state, QWidget* pa
     controls_->setReactionsHandler([this] { openMeetReactionPicker(this, state_, media_); });
     controls_->setSettingsHandler([this](MeetSettingsTab tab) { openMeetSettings(this, state_, media_, tab); });
     controls_->setBackgroundsHandler(
-        [this] { QCoro::connect(openMeetBackgroundEffects(this, state_, media_), this, [] {}); });
+        [this] { meetDetach(openMeetBackgroundEffects(this, state_, media_), this); });
     controls_->setParticipantsHandler([this] { openSidePanel(false); });
     controls_->setCountsSource([this] {
       MeetControlsBar::Counts counts;

@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -210,7 +211,7 @@ QWidget* openMeetReactionPicker(QWidget* room, MeetRoomState* state, MeetRoomMed
                               .arg(css(colors.controlFill)));
       QObject::connect(tile, &QToolButton::clicked, content, [picker, handlers, reaction] {
         if (picker) picker->close();
-        if (handlers) QCoro::connect(handlers->sendReaction(reaction), handlers.data(), [] {});
+        if (handlers) meetDetach(handlers->sendReaction(reaction), handlers.data());
       });
       tiles->addWidget(tile);
     }
@@ -224,7 +225,7 @@ QWidget* openMeetReactionPicker(QWidget* room, MeetRoomState* state, MeetRoomMed
                                    raised ? meetText("Lower my hand") : meetText("Raise my hand"), QString(), 0,
                                    raised, true, [picker, handlers] {
                                      if (picker) picker->close();
-                                     if (handlers) QCoro::connect(handlers->toggleOwnHand(), handlers.data(), [] {});
+                                     if (handlers) meetDetach(handlers->toggleOwnHand(), handlers.data());
                                    }, content);
     hand->setObjectName(QStringLiteral("meetReactionHand"));
     column->addWidget(hand);

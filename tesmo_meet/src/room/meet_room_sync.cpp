@@ -8,6 +8,7 @@
 #include "tesmo_meet/src/core/meet_json.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -16,11 +17,6 @@ const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
 // The moderators' packet that the waiting room changed.
 const QString kWaitingTopic = QStringLiteral("tesmo.meet.waiting.v1");
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 bool isCamera(const QJsonValue& source) { return meetTextForm(source) == QLatin1String("camera"); }
 
@@ -36,7 +32,7 @@ void MeetRoomState::startCollaboration() {
   }
   connect(chatSync_, &MeetChatSync::unseenMessage, this, &MeetRoomState::announceChat);
   connect(captureSync_, &MeetCaptureSync::noticeRequested, this,
-          [this](const MeetCaptureState& state) { detach(showCaptureNotice(state), this); });
+          [this](const MeetCaptureState& state) { meetDetach(showCaptureNotice(state), this); });
   lastParticipantSetKey_ = participantSetKey();
   requestRepair();
   schedulePeriodicRepair();
@@ -60,7 +56,7 @@ void MeetRoomState::requestRepair(bool atOnce) {
     if (repairDeferred_) scheduler_->cancel(repairDeferred_);
     repairDeferred_ = 0;
     repairPending_ = false;
-    detach(runRepair(), this);
+    meetDetach(runRepair(), this);
     return;
   }
   if (repairRunning_ || repairDeferred_) {
@@ -72,7 +68,7 @@ void MeetRoomState::requestRepair(bool atOnce) {
     scheduleRepair(int(params_.repairMinIntervalMs - (now - *lastRepairStartMs_)));
     return;
   }
-  detach(runRepair(), this);
+  meetDetach(runRepair(), this);
 }
 
 void MeetRoomState::scheduleRepair(int delayMs) {
@@ -82,7 +78,7 @@ void MeetRoomState::scheduleRepair(int delayMs) {
     if (!self || self->disposed_) return;
     self->repairDeferred_ = 0;
     self->repairPending_ = false;
-    detach(self->runRepair(), self.data());
+    meetDetach(self->runRepair(), self.data());
   });
 }
 
@@ -156,7 +152,7 @@ void MeetRoomState::dispatchRoomData(const MeetRoomDataEvent& event) {
     const QString kind = event.json.value(QStringLiteral("kind")).toString();
     if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) && waitingPoll_ &&
         waitingRoomAuth() && !leaving_ && !waitingPollCancelled_)
-      detach(pollWaiting(), this);
+      meetDetach(pollWaiting(), this);
   }
 }
 
@@ -225,7 +221,7 @@ QCoro::Task<void> MeetRoomState::loadMediaRequests() {
   // repair from running. One shows at a time; the ones not shown yet come with a later load.
   for (const MeetMediaEnableRequest& request : *requests) {
     if (handledMediaRequests_.contains(request.id)) continue;
-    detach(showMediaRequest(request), this);
+    meetDetach(showMediaRequest(request), this);
     if (!self || disposed_ || mediaRequestOpen_) co_return;
   }
 }
@@ -241,7 +237,7 @@ void MeetRoomState::handlePolicyPacket(const QJsonObject& payload) {
     policy_ = next;
     rebuild();
     announcePolicyChange(before, next, payload.value(QStringLiteral("changedBy")));
-    detach(loadPolicy(), this);
+    meetDetach(loadPolicy(), this);
   } else if (kind == QLatin1String("grant") || kind == QLatin1String("accessResponse")) {
     const QJsonValue locks = payload.value(QStringLiteral("mediaLocks"));
     if (locks.isObject()) {
@@ -285,7 +281,7 @@ void MeetRoomState::handleMediaPacket(const QJsonObject& payload) {
     if (!value.isObject()) return;
     MeetRecordReader reader(value.toObject());
     const MeetMediaEnableRequest request = MeetMediaEnableRequest::read(reader);
-    if (request.targetId == selfParticipantId()) detach(showMediaRequest(request), this);
+    if (request.targetId == selfParticipantId()) meetDetach(showMediaRequest(request), this);
   } else if (kind == QLatin1String("enableResponse")) {
     const bool camera = isCamera(payload.value(QStringLiteral("source")));
     QString decision = meetTextForm(payload.value(QStringLiteral("decision")));
@@ -343,9 +339,9 @@ void MeetRoomState::syncWaitingPolling() {
   // A placeholder handle until the first poll schedules the next one.
   QPointer<MeetRoomState> self(this);
   waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
-    if (self && !self->disposed_) detach(self->pollWaiting(), self.data());
+    if (self && !self->disposed_) meetDetach(self->pollWaiting(), self.data());
   });
-  detach(pollWaiting(), this);
+  meetDetach(pollWaiting(), this);
 }
 
 QCoro::Task<void> MeetRoomState::pollWaiting() {
@@ -376,7 +372,7 @@ QCoro::Task<void> MeetRoomState::pollWaiting() {
   // The next poll in 4 s.
   scheduler_->cancel(waitingPoll_);
   waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
-    if (self && !self->disposed_) detach(self->pollWaiting(), self.data());
+    if (self && !self->disposed_) meetDetach(self->pollWaiting(), self.data());
   });
 }
 

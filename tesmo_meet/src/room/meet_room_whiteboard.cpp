@@ -7,16 +7,12 @@
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 bool versionConflict(const MeetResult<MeetWhiteboardBatch>& answer) {
   const MeetFailure* failure = answer.failure();
@@ -78,10 +74,10 @@ MeetWhiteboardViewInputs MeetRoomWhiteboard::viewInputs() {
   QPointer<MeetRoomWhiteboard> self(this);
   in.submit = [self](MeetBoardOperations operations) { return submitVia(self, std::move(operations)); };
   in.undo = [self] {
-    if (MeetRoomWhiteboard* room = self) detach(room->action(MeetWhiteboardAction::undo), room);
+    if (MeetRoomWhiteboard* room = self) meetDetach(room->action(MeetWhiteboardAction::undo), room);
   };
   in.redo = [self] {
-    if (MeetRoomWhiteboard* room = self) detach(room->action(MeetWhiteboardAction::redo), room);
+    if (MeetRoomWhiteboard* room = self) meetDetach(room->action(MeetWhiteboardAction::redo), room);
   };
   in.clear = [self] { return clearVia(self); };
   in.close = [self] {
@@ -89,13 +85,13 @@ MeetWhiteboardViewInputs MeetRoomWhiteboard::viewInputs() {
   };
   if (canExport()) {
     in.exportBoard = [self] {
-      if (MeetRoomWhiteboard* room = self) detach(room->exportBoard(), room);
+      if (MeetRoomWhiteboard* room = self) meetDetach(room->exportBoard(), room);
     };
   }
   in.presentingBusy = presentingBusy_;
   if (editable()) {
     in.togglePresent = [self] {
-      if (MeetRoomWhiteboard* room = self) detach(room->togglePresenting(), room);
+      if (MeetRoomWhiteboard* room = self) meetDetach(room->togglePresenting(), room);
     };
   }
   if (state_ && state_->params().features.whiteboardEnhancements) {
@@ -166,7 +162,7 @@ QCoro::Task<void> MeetRoomWhiteboard::enqueue(Write write) {
   const quint64 ticket = write.ticket;
   if (board_) board_->setStatus(MeetWhiteboardStatus::syncing);
   queue_.append(std::move(write));
-  if (!writing_) detach(drain(), this);
+  if (!writing_) meetDetach(drain(), this);
   while (self && doneTicket_ < ticket) co_await meetNextSignal(this, &MeetRoomWhiteboard::writeDone);
 }
 
@@ -256,7 +252,7 @@ void MeetRoomWhiteboard::retryKept() {
   // Ahead of anything queued since: the strokes go out in the order they were drawn.
   queue_ = kept_ + queue_;
   kept_.clear();
-  if (!writing_) detach(drain(), this);
+  if (!writing_) meetDetach(drain(), this);
 }
 
 void MeetRoomWhiteboard::settleStatus() {

@@ -25,6 +25,7 @@
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -352,7 +353,7 @@ void MeetRosterPanel::rebuildLists() {
       all->setFlat(true);
       all->setEnabled(!roster->admittingAll());
       connect(all, &QPushButton::clicked, this, [weakRoster] {
-        if (weakRoster) QCoro::connect(weakRoster->admitAll(), weakRoster.data(), [] {});
+        if (weakRoster) meetDetach(weakRoster->admitAll(), weakRoster.data());
       });
     }
     section(meetText("Waiting to join (%1)").arg(guests.size()), all);
@@ -500,7 +501,7 @@ MeetJoinRequestCard::MeetJoinRequestCard(MeetRoomState* state, MeetRoomRoster* r
     if (const auto g = firstGuest(); g && roster_) roster_->admit(*g, true);
   });
   connect(admitAll_, &QPushButton::clicked, this, [this] {
-    if (roster_) QCoro::connect(roster_->admitAll(), roster_.data(), [] {});
+    if (roster_) meetDetach(roster_->admitAll(), roster_.data());
   });
   addArea(stage);
   applyColors();

@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -200,7 +201,7 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
 
   // The device lists are read again when the dialog opens; either session's change redraws it.
   if (in_.session) {
-    QCoro::connect(in_.session->refreshDevices(), this, [] {});
+    meetDetach(in_.session->refreshDevices(), this);
     connect(in_.session, &MeetRoomSession::changed, this, [this] {
       if (rebuildQueued_) return;
       rebuildQueued_ = true;
@@ -383,12 +384,12 @@ void MeetSettingsDialog::updatePreviewMedia() {
       rebuildQueued_ = true;
       QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
     });
-    QCoro::connect(previewMedia_->start(true, false), this, [](const MeetStepError&) {});
+    meetDetach(previewMedia_->start(true, false), this);
     return;
   }
   if (chosen && chosen != previewCameraId_) {
     previewCameraId_ = chosen;
-    QCoro::connect(previewMedia_->selectDevice(MeetDeviceKind::camera, *chosen), this, [](const MeetStepError&) {});
+    meetDetach(previewMedia_->selectDevice(MeetDeviceKind::camera, *chosen), this);
   }
 }
 
@@ -509,14 +510,14 @@ MeetSettingsDialog* openMeetSettings(QWidget* room, MeetRoomState* state, MeetRo
   MeetSettingsInputs in;
   in.session = media->deviceSession();
   in.onNoiseSuppressionChanged = [handlers](bool on) {
-    if (handlers) QCoro::connect(handlers->setNoiseSuppression(on), handlers.data(), [] {});
+    if (handlers) meetDetach(handlers->setNoiseSuppression(on), handlers.data());
   };
   in.mirrorSelfView = state->mirrorSelfView();
   in.onMirrorSelfViewChanged = [handlers](bool on) {
     if (handlers) handlers->setMirrorSelfView(on);
   };
   in.onSelectDevice = [handlers](MeetDevicePick pick) {
-    if (handlers) QCoro::connect(handlers->selectDevice(pick), handlers.data(), [] {});
+    if (handlers) meetDetach(handlers->selectDevice(pick), handlers.data());
   };
   in.shareFeedPosition = media->shareFeedPosition();
   in.onShareFeedPositionChanged = [handlers](MeetScreenShareFeedPosition p) {

@@ -24,6 +24,7 @@
 #include "tesmo_meet/src/views/meet_inline_video.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -239,7 +240,7 @@ MeetFilePreview::MeetFilePreview(MeetFilePreviewInputs inputs, QWidget* parent)
     textStarted_ = true;
     body_ = Body::loading;
     stack_->setCurrentIndex(3);
-    QCoro::connect(loadText(this, *in_.asset.originalUrl), this, [] {});
+    meetDetach(loadText(this, *in_.asset.originalUrl), this);
   }
   setPage(0);
 }
@@ -277,11 +278,11 @@ void MeetFilePreview::showBody() {
   if (!asset.pages.isEmpty()) {
     // The previous page stays on screen until the next one has arrived.
     if (shownPage_ == page_) return;
-    QCoro::connect(loadImage(this, asset.pages.at(page_).url, page_), this, [] {});
+    meetDetach(loadImage(this, asset.pages.at(page_).url, page_), this);
     return;
   }
   if (asset.mime.startsWith(QLatin1String("image/")) && asset.originalUrl) {
-    if (shownPage_ < 0) QCoro::connect(loadImage(this, *asset.originalUrl, 0), this, [] {});
+    if (shownPage_ < 0) meetDetach(loadImage(this, *asset.originalUrl, 0), this);
     return;
   }
   if (asset.mime.startsWith(QLatin1String("video/")) && asset.originalUrl) {

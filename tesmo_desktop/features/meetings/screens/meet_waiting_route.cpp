@@ -1,12 +1,11 @@
 #include "tesmo_desktop/features/meetings/screens/meet_waiting_route.h"
 
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/features/meetings/screens/meet_page_wait.h"
 #include "tesmo_meet/src/core/meet_credential_provider.h"
-#include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/core/meet_async.h"
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
 #include "tesmo_meet/src/room/meet_home_lobby.h"
@@ -17,13 +16,6 @@
 
 namespace tesmo {
 namespace {
-
-struct AheadRace {
-  meet::MeetWaker waker;
-  bool settled = false;
-  bool timedOut = false;
-  meet::MeetResult<meet::MeetDone> result;
-};
 
 // Connects a room session with the microphone and camera off, at most limitMs.
 QCoro::Task<meet::MeetConnectedAhead> connectAhead(QPointer<MeetService> meetService, QString displayName,
@@ -46,25 +38,10 @@ QCoro::Task<meet::MeetConnectedAhead> connectAhead(QPointer<MeetService> meetSer
     options.speakerId = devices->speakerId;
     options.cameraId = devices->cameraId;
   }
-  auto race = std::make_shared<AheadRace>();
-  QCoro::connect(session->connectRoom(options), session.get(), [race](const meet::MeetResult<meet::MeetDone>& result) {
-    if (race->settled) return;
-    race->settled = true;
-    race->result = result;
-    race->waker.wake();
-  });
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, &race->waker, [race] {
-    if (race->settled) return;
-    race->settled = true;
-    race->timedOut = true;
-    race->waker.wake();
-  });
-  limit.start(limitMs);
-  co_await race->waker.wait();
-  if (race->timedOut || !race->result.ok()) {
-    out.timedOut = race->timedOut;
+  const std::optional<meet::MeetResult<meet::MeetDone>> connected = co_await meet::meetWithin(
+      session->connectRoom(options), std::chrono::milliseconds(limitMs), socketio::Scheduler::system(), session.get());
+  if (!connected || !connected->ok()) {
+    out.timedOut = !connected;
     if (session->failure()) out.failure = session->failure();
     co_await session->close();
     co_return out;

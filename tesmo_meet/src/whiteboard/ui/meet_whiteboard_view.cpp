@@ -23,6 +23,7 @@
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -35,11 +36,6 @@ constexpr int kTabletPointerBase = 1 << 20;
 constexpr int kTouchPointerBase = 1 << 21;
 // Pixels one wheel notch scrolls.
 constexpr double kWheelNotchPixels = 40;
-
-template <typename T>
-void detach(QCoro::Task<T>&& task, QObject* context) {
-  QCoro::connect(std::move(task), context, [](auto&&...) {});
-}
 
 // Calls a copy of a callback: the callback may lead the room to give the surface new inputs,
 // which replaces the one that is running.
@@ -371,7 +367,7 @@ MeetWhiteboardView::MeetWhiteboardView(MeetWhiteboardViewInputs inputs, QWidget*
   connect(toolbar_, &MeetWhiteboardToolbar::zoomInRequested, this, [this] { zoom(1.25); });
   connect(toolbar_, &MeetWhiteboardToolbar::zoomOutRequested, this, [this] { zoom(0.8); });
   connect(toolbar_, &MeetWhiteboardToolbar::fitRequested, this, &MeetWhiteboardView::fit);
-  connect(toolbar_, &MeetWhiteboardToolbar::clearRequested, this, [this] { detach(confirmClear(), this); });
+  connect(toolbar_, &MeetWhiteboardToolbar::clearRequested, this, [this] { meetDetach(confirmClear(), this); });
   connect(toolbar_, &MeetWhiteboardToolbar::closeRequested, this, [this] {
     if (inputs_.close) invoke(inputs_.close);
   });
@@ -680,7 +676,7 @@ void MeetWhiteboardView::commitDraft() {
   if (batches.size() == 1) {
     submit(batches.front());
   } else if (!batches.isEmpty()) {
-    detach(submitInOrder(batches), this);
+    meetDetach(submitInOrder(batches), this);
   }
 }
 
@@ -736,12 +732,12 @@ void MeetWhiteboardView::commitErase() {
   const MeetBoardBatches batches =
       erase_.commit(inputs_.controller ? inputs_.controller->elements() : MeetBoardElements{});
   Q_EMIT repaintNeeded();
-  detach(submitInOrder(batches), this);
+  meetDetach(submitInOrder(batches), this);
 }
 
 void MeetWhiteboardView::submit(MeetBoardOperations operations) {
   if (operations.isEmpty() || !inputs_.submit) return;
-  detach(invoke(inputs_.submit, std::move(operations)), this);
+  meetDetach(invoke(inputs_.submit, std::move(operations)), this);
 }
 
 QCoro::Task<void> MeetWhiteboardView::submitInOrder(MeetBoardBatches batches) {
