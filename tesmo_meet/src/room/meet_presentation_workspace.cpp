@@ -2,9 +2,6 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QBuffer>
-#include <QImageReader>
-#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +17,7 @@
 #include <cmath>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/views/meet_picture_read.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -88,66 +86,26 @@ void MeetPageImages::load(QNetworkAccessManager* network, const QUrl& url) {
   // followed away from them.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QNetworkReply* reply = network->get(request);
-  // Read as it arrives, so that Qt never holds much more than the limit; a larger file (by its
-  // announced length or by what arrived) is refused at once.
-  reply->setReadBufferSize(256 * 1024);
-  auto body = std::make_shared<QByteArray>();
-  auto refused = std::make_shared<bool>(false);
-  const auto refuse = [reply, refused] {
-    if (*refused) return;
-    *refused = true;
-    reply->abort();
-  };
-  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > kMaxFileBytes) refuse();
-  });
-  connect(reply, &QNetworkReply::readyRead, this, [reply, body, refused, refuse] {
-    if (*refused) return;
-    body->append(reply->read(kMaxFileBytes + 1 - body->size()));
-    if (body->size() > kMaxFileBytes) {
-      body->clear();
-      refuse();
-    }
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, url, body, refused] {
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (*refused) {
-      platform::logLine(QStringLiteral("Tesmo Meet"), QStringLiteral("a presented page's picture is larger than %1 bytes; not shown").arg(kMaxFileBytes));
-      decoded(url, QImage(), true);
-      return;
-    }
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-      decoded(url, QImage(), false);
-      return;
-    }
-    body->append(reply->read(kMaxFileBytes + 1 - body->size()));
-    if (body->size() > kMaxFileBytes) {
-      decoded(url, QImage(), true);
-      return;
-    }
-    // Decoded on a worker thread: the decoder says the picture's size first, and a picture over
-    // the limit is never allocated.
-    QThreadPool::globalInstance()->start([url, bytes = std::move(*body)] {
-      QBuffer buffer;
-      buffer.setData(bytes);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer);
-      const QSize size = reader.size();
-      const bool fits = size.isValid() && size.width() > 0 && size.height() > 0 &&
-                        qint64(size.width()) * qint64(size.height()) <= kMaxPixels;
-      const QImage image = fits ? reader.read() : QImage();
-      if (size.isValid() && !fits) {
+  meetReadPicture(reply, {kMaxFileBytes, kMaxPixels}, this, [this, url](const MeetPictureRead& read) {
+    switch (read.outcome) {
+      case MeetPictureRead::Outcome::image:
+        decoded(url, read.image, false);
+        return;
+      case MeetPictureRead::Outcome::tooManyBytes:
+        platform::logLine(QStringLiteral("Tesmo Meet"),
+                          QStringLiteral("a presented page's picture is larger than %1 bytes; not shown").arg(kMaxFileBytes));
+        decoded(url, QImage(), true);
+        return;
+      case MeetPictureRead::Outcome::tooManyPixels:
         platform::logLine(QStringLiteral("Tesmo Meet"), QStringLiteral("a presented page's picture of %1 x %2 pixels is over the limit of %3; not shown")
-                                                            .arg(size.width()).arg(size.height()).arg(kMaxPixels));
-      }
-      QMetaObject::invokeMethod(
-          &MeetPageImages::instance(), [url, image, tooLarge = size.isValid() && !fits] {
-            MeetPageImages::instance().decoded(url, image, tooLarge);
-          },
-          Qt::QueuedConnection);
-    });
+                                                            .arg(read.size.width()).arg(read.size.height()).arg(kMaxPixels));
+        decoded(url, QImage(), true);
+        return;
+      case MeetPictureRead::Outcome::failed:
+      case MeetPictureRead::Outcome::notImage:
+        decoded(url, QImage(), false);
+        return;
+    }
   });
 }
 

@@ -1,16 +1,12 @@
 #include "tesmo_meet/src/views/meet_photo_loader.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QThreadPool>
-#include <memory>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/views/meet_picture_read.h"
 
 namespace tesmo::meet {
 namespace {
@@ -91,68 +87,26 @@ void MeetPhotoLoader::fetch(const QString& address, const QUrl& url) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   request.setTransferTimeout(kTimeoutMs);
   QNetworkReply* reply = network_->get(request);
-  // Read as it arrives, so that no more than the limit is ever held.
-  reply->setReadBufferSize(256 * 1024);
-  auto body = std::make_shared<QByteArray>();
-  auto tooLarge = std::make_shared<bool>(false);
-  const auto refuse = [reply, tooLarge] {
-    if (*tooLarge) return;
-    *tooLarge = true;
-    reply->abort();
-  };
-  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > kMaxBytes) refuse();
-  });
-  connect(reply, &QNetworkReply::readyRead, this, [reply, body, tooLarge, refuse] {
-    if (*tooLarge) return;
-    body->append(reply->read(kMaxBytes + 1 - body->size()));
-    if (body->size() > kMaxBytes) {
-      body->clear();
-      refuse();
+  meetReadPicture(reply, {kMaxBytes, kMaxPixels, kKeptSide}, this, [this, address](const MeetPictureRead& read) {
+    switch (read.outcome) {
+      case MeetPictureRead::Outcome::image:
+        settle(address, read.image, Failure::none);
+        return;
+      case MeetPictureRead::Outcome::tooManyBytes:
+        log(QStringLiteral("a picture is larger than %1 bytes; not shown").arg(kMaxBytes));
+        settle(address, {}, Failure::tooLarge);
+        return;
+      case MeetPictureRead::Outcome::tooManyPixels:
+        settle(address, {}, Failure::tooLarge);
+        return;
+      case MeetPictureRead::Outcome::failed:
+        log(QStringLiteral("a picture could not be loaded (status %1)").arg(read.status));
+        settle(address, {}, Failure::download);
+        return;
+      case MeetPictureRead::Outcome::notImage:
+        settle(address, {}, Failure::notImage);
+        return;
     }
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, address, body, tooLarge] {
-    reply->deleteLater();
-    if (*tooLarge) {
-      log(QStringLiteral("a picture is larger than %1 bytes; not shown").arg(kMaxBytes));
-      settle(address, {}, Failure::tooLarge);
-      return;
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-      log(QStringLiteral("a picture could not be loaded (status %1)").arg(status));
-      settle(address, {}, Failure::download);
-      return;
-    }
-    body->append(reply->read(kMaxBytes + 1 - body->size()));
-    if (body->size() > kMaxBytes) {
-      settle(address, {}, Failure::tooLarge);
-      return;
-    }
-    // Decoded on a worker thread: the decoder says the picture's size first, and a picture over
-    // the limit is never allocated.
-    QPointer<MeetPhotoLoader> self(this);
-    QThreadPool::globalInstance()->start([self, address, bytes = std::move(*body)] {
-      QBuffer buffer;
-      buffer.setData(bytes);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer);
-      const QSize size = reader.size();
-      const bool fits = size.isValid() && size.width() > 0 && size.height() > 0 &&
-                        qint64(size.width()) * qint64(size.height()) <= kMaxPixels;
-      if (fits && std::max(size.width(), size.height()) > kKeptSide)
-        reader.setScaledSize(size.scaled(kKeptSide, kKeptSide, Qt::KeepAspectRatioByExpanding));
-      QImage image = fits ? reader.read() : QImage();
-      if (!image.isNull()) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      const Failure failure = image.isNull() ? (size.isValid() && !fits ? Failure::tooLarge : Failure::notImage) : Failure::none;
-      QMetaObject::invokeMethod(
-          &MeetPhotoLoader::instance(),
-          [self, address, image, failure] {
-            if (self) self->settle(address, image, failure);
-          },
-          Qt::QueuedConnection);
-    });
   });
 }
 
