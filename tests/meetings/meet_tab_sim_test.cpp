@@ -869,6 +869,8 @@ TEST_F(MeetTabSim, TheHomeWorksFromTheKeyboardAloneAndShowsWhereTheFocusIs) {
   MeetScreen* screen = openTab();
   ASSERT_NE(screen, nullptr);
   MeetHomeView* home = screen->homeView();
+  // The page laid out, as the user sees it before pressing a key.
+  ASSERT_TRUE(waitUntil([&] { return home->primaryButton()->height() >= 52; }));
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
