@@ -408,6 +408,7 @@ TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInIts
   EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
   testenv::run(room->state()->leave());
   ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  testenv::waitForHomeLobbyToSettle(screen);
 
   // An account that may no longer schedule loses the card.
   ScheduleAccess none = MeetScheduleAccess::instance().value();
@@ -1109,7 +1110,13 @@ TEST_F(MeetTabScheduleSim, TheHomeCardShowsItsPartsInOrderAndItsJoinActionScroll
   ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
   ASSERT_TRUE(waitUntil([&] { return home->activeMeetingRow(running) != nullptr && active->isVisible(); },
                         std::chrono::seconds(15)));
+  // Back on the home, its preview takes the devices again before anything else is pressed.
+  testenv::waitForHomeLobbyToSettle(screen);
 
+  // The scheduled meetings listed in their open card.
+  ScheduleSection* schedule = screen->scheduleCard();
+  ASSERT_NE(schedule, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return schedule->meetings().has_value() && !schedule->rows().isEmpty(); }));
   app->services().theme->setRememberWindowSize(true);
   ASSERT_TRUE(waitUntil([&] { return window.maximumWidth() > 1400 && window.maximumHeight() > 1200; }));
   struct Size {
@@ -1123,6 +1130,17 @@ TEST_F(MeetTabScheduleSim, TheHomeCardShowsItsPartsInOrderAndItsJoinActionScroll
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       return window.size() == size.window && home->sideBySide();
     })) << window.width() << "x" << window.height();
+    // Measured once the page has come to rest (a layout pass moves nothing any more).
+    QList<QRect> placed;
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QList<QRect> now;
+      for (QWidget* w : {home->extraCard(), static_cast<QWidget*>(active), card, static_cast<QWidget*>(join)})
+        now << QRect(w->mapTo(home, QPoint(0, 0)), w->size());
+      const bool still = now == placed;
+      placed = now;
+      return still;
+    }));
     // The page at its top, as the tab shows it first.
     scroll->setValue(0);
     // The scheduled meetings, the running ones, the main card.
