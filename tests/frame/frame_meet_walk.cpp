@@ -43,6 +43,7 @@
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
+#include "tests/support/scroll_into_view.h"
 
 using namespace tesmo;
 using namespace tesmo::meet;
@@ -195,6 +196,7 @@ void walkMeetings(MainApp& root, const QString& language, const std::function<vo
   tab->home()->setMode(MeetHomeMode::join);
   home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
   waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); });
+  testenv::scrollIntoView(home->primaryButton());
   QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
   MeetWaitingView* waiting = nullptr;
   if (waitUntil([&] { return (waiting = tab->findChild<MeetWaitingView*>()) && waiting->isVisible(); }, std::chrono::seconds(15))) {

@@ -119,7 +119,13 @@ class LanguageWalkSim : public chattest::ChatRootFixture {
   // What is wrong with one page or dialog, one line per fault.
   QStringList faultsOf(QWidget* page, const QSet<QString>& english, bool wholeContent = false) {
     QStringList faults;
-    // Measured after the layouts have taken the last changes (a badge that just appeared).
+    // Measured after the layouts have taken the last changes (a badge that just appeared), and
+    // after a scroll area has shown or hidden the scroll bar they called for (Qt does that at
+    // its next turn) and fitted its content to the new width.
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto shown = [wholeContent](const QWidget* w) { return shownIn(w, wholeContent); };
     // A control that its row could not fit runs past the row's right edge and is cut there.

@@ -32,6 +32,7 @@
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_roster_probe.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ class MeetModerationSimTest : public testenv::MeetRoomRoot {
     screen->home()->setMode(MeetHomeMode::join);
     home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
     EXPECT_TRUE(waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); }));
+    EXPECT_TRUE(testenv::scrollIntoView(home->primaryButton()));
     QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] {
       auto* view = screen->findChild<MeetWaitingView*>();

@@ -58,6 +58,7 @@
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/scroll_into_view.h"
 
 using namespace tesmo;
 using namespace tesmo::meet;
@@ -410,6 +411,7 @@ void guestPictures(const QString& out, MainApp& app, ThemeService* theme) {
   screen->home()->setMode(MeetHomeMode::join);
   screen->homeView()->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
   testenv::waitUntil([&] { return screen->homeView()->primaryButton()->isEnabled(); });
+  testenv::scrollIntoView(screen->homeView()->primaryButton());
   QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
   QString waiting;
   testenv::waitUntil([&] {

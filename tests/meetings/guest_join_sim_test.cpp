@@ -42,6 +42,7 @@
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/sim_session.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ class GuestJoinSim : public testenv::RootFixture {
   static void press(QPushButton* button) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    ASSERT_TRUE(testenv::scrollIntoView(button));
     QTest::mouseClick(button, Qt::LeftButton);
   }
 };

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
+#include "tesmo_desktop/core/desktop/theme_service.h"
+#include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
@@ -25,10 +28,14 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/meet_lobby_settle.h"
+#include "tests/support/window_width.h"
 #include "tests/support/meet_room_root.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -84,6 +91,7 @@ class MeetLobbySim : public testenv::MeetRoomRoot {
   // Starts a meeting under that title from the tab; whether its room opened.
   static bool startFromTheTab(MeetScreen* screen, const QString& title) {
     QTest::keyClicks(screen->homeView()->titleField(), title);
+    if (!testenv::scrollIntoView(screen->homeView()->primaryButton())) return false;
     QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
     return waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
                      std::chrono::seconds(25));
@@ -126,6 +134,7 @@ TEST_F(MeetLobbySim, ThePreviewShowsTheCameraAndTheMeetingStartsWithTheLobbyChoi
 
   // Start: the room opens, the preview is released while it lies over the home.
   QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Lobby check"));
+  ASSERT_TRUE(testenv::scrollIntoView(screen->homeView()->primaryButton()));
   QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
                         std::chrono::seconds(25)))
@@ -305,6 +314,7 @@ TEST_F(MeetLobbySim, TheLobbysChoicesAreWhatTheRoomRunsWith) {
     }, std::chrono::seconds(10)));
   };
   QTest::keyClicks(screen->homeView()->titleField(), QStringLiteral("Choices"));
+  ASSERT_TRUE(testenv::scrollIntoView(screen->homeView()->primaryButton()));
   QTest::mouseClick(screen->homeView()->primaryButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
                         std::chrono::seconds(25)))
@@ -410,6 +420,7 @@ TEST_F(MeetLobbySim, MeetingControlsChosenOnTheHomeAreThePolicyOfTheStartedMeeti
   EXPECT_EQ(controls->summary(),
             QStringLiteral("Cameras locked \u00B7 names hidden \u00B7 chat restricted \u00B7 admitting everyone."));
 
+  ASSERT_TRUE(testenv::scrollIntoView(home->primaryButton()));
   QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
                         std::chrono::seconds(25)))
@@ -479,6 +490,115 @@ TEST_F(MeetLobbySim, AMicrophoneStillStartingIsLetGoWhenTheProgramGoes) {
     QThread::msleep(5);
   }
   EXPECT_FALSE(heldOpen(held)) << "still open after " << since.elapsed() << " ms";
+}
+
+// The page of the Meetings tab: the preview beside the cards from an available width of 760 px
+// (the preview taking 58 parts), the preview above them one pixel below; "Powered by Tesmo"
+// under the columns; the identity block says as whom the user joins; the join button is the
+// full-width orange one and starts the meeting.
+TEST_F(MeetLobbySim, TheLobbyPageSwitchesAtItsBreakpointWithTheMarkUnderItAndTheJoinButtonStarts) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  MeetLobbyLayout* page = home->lobbyLayout();
+  ASSERT_NE(page, nullptr);
+  QWidget* preview = home->previewColumn();
+  QWidget* side = page->sideColumn();
+  ASSERT_TRUE(preview && side);
+  EXPECT_EQ(home->identity()->nameText(), QStringLiteral("Alice Archer"));
+  EXPECT_EQ(home->identity()->subtitleText(), QStringLiteral("Joining as host"));
+
+  // A window that remembers its size may be made wider than the navigation window's.
+  app->services().theme->setRememberWindowSize(true);
+  ASSERT_TRUE(waitUntil([&] { return window.maximumWidth() > 1200; }));
+  window.resize(1200, 760);
+  ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 760)) << page->availableWidth();
+  ASSERT_TRUE(waitUntil([&] { return page->wide() && preview->geometry().right() < side->geometry().left(); }));
+  EXPECT_TRUE(home->sideBySide());
+  EXPECT_EQ(preview->geometry().top(), side->geometry().top());
+  // 58 parts to 42 of what the 20 px gap leaves.
+  EXPECT_NEAR(preview->width(), (page->contentColumn()->width() - 20) * 58 / 100, 2);
+
+  ASSERT_TRUE(testenv::fitAvailableWidth(window, [&] { return page->availableWidth(); }, 759)) << page->availableWidth();
+  ASSERT_TRUE(waitUntil([&] { return !page->wide() && preview->geometry().bottom() < side->geometry().top(); }));
+  EXPECT_FALSE(home->sideBySide());
+  // The home gives no heading of its own to the narrow page.
+  EXPECT_EQ(page->meetingInformation(), nullptr);
+
+  MeetPoweredBy* mark = page->poweredBy();
+  ASSERT_NE(mark, nullptr);
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_EQ(mark->accessibleName(), QStringLiteral("Powered by Tesmo"));
+  EXPECT_GE(mark->geometry().top(), side->mapTo(page->contentColumn(), QPoint(0, side->height())).y());
+
+  // The join button: full width of its card, at least 52 high, and it starts the meeting.
+  MeetJoinAction* join = home->joinAction();
+  ASSERT_TRUE(waitUntil([&] { return join->isVisible() && join->isEnabled(); }));
+  EXPECT_EQ(join->text(), QStringLiteral("Start meeting"));
+  EXPECT_GE(join->height(), 52);
+  EXPECT_GE(join->width(), join->parentWidget()->contentsRect().width() - 40 - 2);
+  ASSERT_TRUE(startFromTheTab(screen, QStringLiteral("Page check")));
+  EXPECT_EQ(screen->room()->state()->title(), QStringLiteral("Page check"));
+  JustLeave leave;
+  screen->room()->state()->setPrompts(&leave);
+  testenv::run(screen->room()->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && screen->homeView()->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
+}
+
+// The tenant serves a one-colour picture at /avr/<name>; its address.
+QString servedPicture(const QString& name, QColor colour) {
+  testenv::Sim::call("POST", QStringLiteral("/__sim/picture"),
+                     {{"name", name}, {"colour", QJsonArray{colour.red(), colour.green(), colour.blue()}}});
+  return QStringLiteral("https://%1:8443/avr/%2").arg(testenv::simHost(), name);
+}
+
+// The identity block of the home shows the signed-in user's picture, which the tenant serves,
+// when the user has one; the initials otherwise and while a picture cannot be had.
+TEST_F(MeetLobbySim, TheHomesIdentityShowsTheSignedInUsersPictureElseTheInitials) {
+  struct Case {
+    const char* what;
+    QString picture;  // the user's picture file at the tenant; empty for none
+    bool served;
+  };
+  const Case cases[] = {
+      {"a picture", QStringLiteral("alice-identity.png"), true},
+      {"no picture", QString(), false},
+      {"a picture the tenant does not have", QStringLiteral("alice-missing.png"), false},
+  };
+  const QColor colour(0x20, 0xB0, 0xE0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString address = c.picture.isEmpty() ? QString()
+                            : c.served          ? servedPicture(c.picture, colour)
+                                                : QStringLiteral("https://%1:8443/avr/%2").arg(testenv::simHost(), c.picture);
+    // The user's picture as the tenant has it and the sign-in leaves it.
+    testenv::Sim::call("POST", QStringLiteral("/__sim/account"), {{"username", "alice"}, {"image", c.picture}});
+    platform::Preferences::instance().setString(QStringLiteral("user_image"), address);
+    MeetScreen* screen = openTab();
+    ASSERT_NE(screen, nullptr);
+    MeetParticipantIdentity* identity = screen->homeView()->identity();
+    ASSERT_TRUE(waitUntil([&] { return identity->avatar() != nullptr; }));
+    EXPECT_EQ(identity->avatar()->photoUrl(), address);
+    if (c.served) {
+      ASSERT_TRUE(waitUntil([&] { return identity->avatar()->photoShown(); }, std::chrono::seconds(15)));
+      const QImage drawn = identity->avatar()->grab().toImage();
+      const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+      EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
+                    std::abs(centre.blue() - colour.blue()),
+                40)
+          << centre.name().toStdString();
+    } else {
+      if (!address.isEmpty())
+        EXPECT_TRUE(waitUntil([&] { return MeetPhotoLoader::instance().failure(address) != MeetPhotoLoader::Failure::none; },
+                              std::chrono::seconds(15)));
+      EXPECT_FALSE(identity->avatar()->photoShown());
+    }
+    EXPECT_EQ(identity->avatar()->initials(), QStringLiteral("AA"));
+    EXPECT_EQ(identity->nameText(), QStringLiteral("Alice Archer"));
+    app.reset();
+    meet = nullptr;
+  }
 }
 
 }  // namespace

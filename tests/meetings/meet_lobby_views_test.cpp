@@ -159,7 +159,7 @@ TEST(MeetLobbyText, TheIdentityBlocksNameAndSubtitle) {
   };
   for (const Case& c : cases) {
     MeetParticipantIdentity identity;
-    identity.setIdentity(c.name, QString(), c.subtitle, c.guest);
+    identity.setIdentity(c.name, QString(), QString(), c.subtitle, c.guest);
     EXPECT_EQ(identity.nameText(), c.shownName) << c.name.toStdString();
     EXPECT_EQ(identity.subtitleText(), c.shownSubtitle) << c.name.toStdString();
   }

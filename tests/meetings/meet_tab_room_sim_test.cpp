@@ -35,6 +35,7 @@
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ class MeetTabRoomSim : public ::testing::Test {
     auto* start = screen->homeView()->findChild<QAbstractButton*>(QStringLiteral("meetHomePrimary"));
     EXPECT_TRUE(start && waitUntil([&] { return start->isVisible() && start->isEnabled(); }));
     if (!start) return nullptr;
+    EXPECT_TRUE(testenv::scrollIntoView(start));
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return screen->room() && screen->room()->state()->view() == MeetRoomState::View::room; },
                           std::chrono::seconds(25)));

@@ -61,10 +61,12 @@
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -199,6 +201,8 @@ class MeetTabSim : public testenv::RootFixture {
     auto* button = parent->findChild<QPushButton*>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); })) << name.toStdString();
+    // The page scrolls: the button is brought into view first, as the user does.
+    ASSERT_TRUE(testenv::scrollIntoView(button)) << name.toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
@@ -209,7 +213,7 @@ class MeetTabSim : public testenv::RootFixture {
     ASSERT_TRUE(waitUntil([&] {
       QWidget* row = home->activeMeetingRow(meetingId);
       button = row ? row->findChild<QPushButton*>(name) : nullptr;
-      return button && button->isVisible() && button->isEnabled();
+      return button && button->isVisible() && button->isEnabled() && testenv::wholeInView(button);
     })) << name.toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
   }
@@ -404,6 +408,7 @@ TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInIts
   EXPECT_EQ(room->state()->title(), QStringLiteral("Quarterly review"));
   testenv::run(room->state()->leave());
   ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr; }));
+  testenv::waitForHomeLobbyToSettle(screen);
 
   // An account that may no longer schedule loses the card.
   ScheduleAccess none = MeetScheduleAccess::instance().value();
@@ -865,6 +870,8 @@ TEST_F(MeetTabSim, TheHomeWorksFromTheKeyboardAloneAndShowsWhereTheFocusIs) {
   MeetScreen* screen = openTab();
   ASSERT_NE(screen, nullptr);
   MeetHomeView* home = screen->homeView();
+  // The page laid out, as the user sees it before pressing a key.
+  ASSERT_TRUE(waitUntil([&] { return home->primaryButton()->height() >= 52; }));
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -1044,4 +1051,119 @@ TEST_F(MeetTabSim, TheRunningMeetingsButtonsKeepTheirGermanTextAtTheWindowsSizes
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Erneut beitreten"), QStringLiteral("Link kopieren"), QStringLiteral("Meeting beenden")}));
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
   }
+}
+
+// Where a widget's top edge lies in the card (for the order of the card's parts).
+static int topIn(QWidget* w, QWidget* card) { return w->mapTo(card, QPoint(0, 0)).y(); }
+
+// The home's join panel at the navigation window's size (920 x 660) and on a large window: the
+// scheduled-meetings card (open) first, then the running meetings, then the main card holding the mode
+// switch, the identity block ("Joining as host"), the title field and the join action in that
+// order. A press of the join action shows it busy ("Starting…", disabled, spinning) while the
+// server takes its time, and the start button again once the server has failed the start. With
+// a meeting still running, the join action lies below the fold of the small window: scrolled to,
+// it starts the next meeting.
+TEST_F(MeetTabScheduleSim, TheHomeCardShowsItsPartsInOrderAndItsJoinActionScrolledToIsBusyWhileStarting) {
+  // The scheduled meetings open, their list above the other cards.
+  platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
+  ASSERT_TRUE(waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20)));
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  MeetHomeView* home = screen->homeView();
+  QWidget* card = home->findChild<QWidget*>(QStringLiteral("meetHomeMainCard"));
+  QWidget* modes = home->findChild<QWidget*>(QStringLiteral("meetHomeModeSwitch"));
+  QWidget* active = home->findChild<QWidget*>(QStringLiteral("meetActiveMeetingsCard"));
+  ASSERT_TRUE(card && modes && active);
+  MeetParticipantIdentity* identity = home->identity();
+  MeetJoinAction* join = home->joinAction();
+  QScrollBar* scroll = home->lobbyLayout()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return home->extraCard() && home->extraCard()->isVisible() && join->isEnabled(); },
+                        std::chrono::seconds(15)));
+  EXPECT_EQ(identity->nameText(), QStringLiteral("Alice Archer"));
+  EXPECT_EQ(identity->subtitleText(), QStringLiteral("Joining as host"));
+  EXPECT_EQ(join->text(), QStringLiteral("Start meeting"));
+
+  // The server takes a while to answer the start, then fails it: the action is busy meanwhile.
+  Sim::call("POST", QStringLiteral("/__sim/meet/streamed-answer"),
+            {{"path", "/meet/api/v1/rooms"}, {"method", "POST"}, {"status", 502}, {"chunk", "<html>gateway</html>"},
+             {"count", 30}, {"gapMs", 100}});
+  QTest::keyClicks(home->titleField(), QStringLiteral("Left running"));
+  ASSERT_TRUE(testenv::scrollIntoView(join));
+  QTest::mouseClick(join, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return join->busy(); }));
+  EXPECT_EQ(join->text(), QStringLiteral("Starting…"));
+  EXPECT_FALSE(join->isEnabled());
+  // The spinner turns while it waits.
+  const QImage first = join->grab().toImage();
+  EXPECT_TRUE(waitUntil([&] { return join->busy() && join->grab().toImage() != first; }));
+  ASSERT_TRUE(waitUntil([&] { return !join->busy() && join->isEnabled(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(screen->lastToast().isEmpty());
+  EXPECT_EQ(join->text(), QStringLiteral("Start meeting"));
+  EXPECT_EQ(screen->room(), nullptr);
+
+  // Pressed again it starts the meeting, which stays running once the host has left it.
+  click(home, QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  const QString running = room->state()->meetingId();
+  testenv::run(room->state()->leave());
+  ASSERT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return home->activeMeetingRow(running) != nullptr && active->isVisible(); },
+                        std::chrono::seconds(15)));
+  // Back on the home, its preview takes the devices again before anything else is pressed.
+  testenv::waitForHomeLobbyToSettle(screen);
+
+  // The scheduled meetings listed in their open card.
+  ScheduleSection* schedule = screen->scheduleCard();
+  ASSERT_NE(schedule, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return schedule->meetings().has_value() && !schedule->rows().isEmpty(); }));
+  app->services().theme->setRememberWindowSize(true);
+  ASSERT_TRUE(waitUntil([&] { return window.maximumWidth() > 1400 && window.maximumHeight() > 1200; }));
+  struct Size {
+    QSize window;
+    bool tall;  // the whole join panel fits in the window
+  };
+  for (const Size& size : {Size{QSize(1400, 1200), true}, Size{WindowModeService::kNavSize, false}}) {
+    SCOPED_TRACE(testing::Message() << size.window.width() << "x" << size.window.height());
+    window.resize(size.window);
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      return window.size() == size.window && home->sideBySide();
+    })) << window.width() << "x" << window.height();
+    // Measured once the page has come to rest (a layout pass moves nothing any more).
+    QList<QRect> placed;
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QList<QRect> now;
+      for (QWidget* w : {home->extraCard(), static_cast<QWidget*>(active), card, static_cast<QWidget*>(join)})
+        now << QRect(w->mapTo(home, QPoint(0, 0)), w->size());
+      const bool still = now == placed;
+      placed = now;
+      return still;
+    }));
+    // The page at its top, as the tab shows it first.
+    scroll->setValue(0);
+    // The scheduled meetings, the running ones, the main card.
+    QWidget* extra = home->extraCard()->parentWidget();
+    EXPECT_LT(extra->geometry().bottom(), active->geometry().top());
+    EXPECT_LT(active->geometry().bottom(), card->geometry().top());
+    // The card's parts in their order, the join action as wide as the card's content.
+    const QList<QWidget*> parts{modes, identity, home->titleField(), join};
+    for (qsizetype i = 1; i < parts.size(); ++i)
+      EXPECT_LT(topIn(parts[i - 1], card) + parts[i - 1]->height(), topIn(parts[i], card) + 1) << parts[i]->objectName().toStdString();
+    EXPECT_GE(join->height(), 52);
+    EXPECT_EQ(join->width(), card->contentsRect().width() - 40);
+    // In view on the large window; below the fold of the small one.
+    EXPECT_EQ(testenv::wholeInView(join), size.tall);
+  }
+
+  // Scrolled to, as the user does, the join action starts the next meeting.
+  click(home, QStringLiteral("meetHomePrimary"));
+  EXPECT_GT(scroll->value(), 0);
+  room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  EXPECT_NE(room->state()->meetingId(), running);
+  testenv::run(room->state()->leave());
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && home->isVisible(); }));
+  testenv::waitForHomeLobbyToSettle(screen);
 }

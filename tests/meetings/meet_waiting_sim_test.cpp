@@ -37,6 +37,7 @@
 #include "tesmo_meet/src/room/meet_waiting_preview.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
@@ -44,6 +45,7 @@
 #include "tests/support/root_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/sim_session.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace {
 
@@ -159,6 +161,7 @@ class MeetWaitingTab : public testenv::RootFixture {
     screen->home()->setMode(MeetHomeMode::join);
     home->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(testenv::simHost(), meetingId));
     EXPECT_TRUE(waitUntil([&] { return home->primaryButton()->isVisible() && home->primaryButton()->isEnabled(); }));
+    EXPECT_TRUE(testenv::scrollIntoView(home->primaryButton()));
     QTest::mouseClick(home->primaryButton(), Qt::LeftButton);
     MeetWaitingView* view = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (view = screen->findChild<MeetWaitingView*>()) && view->isVisible(); }, std::chrono::seconds(15)))
@@ -475,6 +478,46 @@ TEST_F(MeetWaitingTab, APlainMeetingsWaitingRoomShowsNoWebinar) {
   ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
   testenv::waitForHomeLobbyToSettle(screen);
 }
+
+// The identity block of the waiting room shows the signed-in user's picture, which the tenant
+// serves, as the home's did; without a picture, the initials.
+class MeetWaitingIdentityCase : public MeetWaitingTab {
+ protected:
+  void expectIdentity(const QString& picture, QColor colour) {
+    platform::Preferences::instance().setString(QStringLiteral("user_image"), picture);
+    MeetWaitingView* view = askToJoin();
+    ASSERT_NE(view, nullptr);
+    MeetParticipantIdentity* identity = view->identity();
+    ASSERT_TRUE(identity && identity->avatar());
+    EXPECT_EQ(identity->nameText(), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(identity->subtitleText(), QStringLiteral("Your request has been sent"));
+    EXPECT_EQ(identity->avatar()->photoUrl(), picture);
+    EXPECT_EQ(identity->avatar()->initials(), QStringLiteral("AA"));
+    if (!picture.isEmpty()) {
+      ASSERT_TRUE(waitUntil([&] { return identity->avatar()->photoShown(); }, std::chrono::seconds(15)));
+      const QImage drawn = identity->avatar()->grab().toImage();
+      const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+      EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
+                    std::abs(centre.blue() - colour.blue()),
+                40)
+          << centre.name().toStdString();
+    } else {
+      EXPECT_FALSE(identity->avatar()->photoShown());
+    }
+    QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<MeetWaitingView*>(); }, std::chrono::seconds(10)));
+    testenv::waitForHomeLobbyToSettle(screen);
+  }
+};
+
+TEST_F(MeetWaitingIdentityCase, TheWaitingRoomsIdentityShowsTheUsersPicture) {
+  const QColor colour(0xE0, 0x40, 0x90);
+  Sim::call("POST", QStringLiteral("/__sim/picture"),
+            {{"name", "alice-waiting.png"}, {"colour", QJsonArray{colour.red(), colour.green(), colour.blue()}}});
+  expectIdentity(QStringLiteral("https://%1:8443/avr/alice-waiting.png").arg(testenv::simHost()), colour);
+}
+
+TEST_F(MeetWaitingIdentityCase, TheWaitingRoomsIdentityShowsTheInitialsWithoutAPicture) { expectIdentity(QString(), QColor()); }
 
 TEST_F(MeetWaitingTab, ADeclinedGuestSeesWhyAndGoesBackToTheLobby) {
   MeetWaitingView* view = askToJoin(true);

@@ -25,6 +25,7 @@
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
 #include "tests/support/test_env.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace testenv {
 
@@ -77,6 +78,7 @@ inline tesmo::meet::MeetRoomScreen* joinColleagueMeeting(tesmo::MainApp& app, co
   page->home()->setMode(MeetHomeMode::join);
   page->homeView()->linkField()->setText(QStringLiteral("https://%1:8443/meet/m/%2").arg(simHost(), meeting.meetingId));
   EXPECT_TRUE(waitUntil([&] { return page->homeView()->primaryButton()->isVisible() && page->homeView()->primaryButton()->isEnabled(); }));
+  EXPECT_TRUE(scrollIntoView(page->homeView()->primaryButton()));
   QTest::mouseClick(page->homeView()->primaryButton(), Qt::LeftButton);
   const QString name = first + QLatin1Char(' ') + last;
   QString id;

@@ -33,6 +33,7 @@
 #include "tests/support/signed_in_root.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
+#include "tests/support/scroll_into_view.h"
 
 namespace testenv {
 
@@ -65,7 +66,7 @@ inline bool joinFromLinkPage(std::chrono::milliseconds limit = std::chrono::seco
     join = page ? page->homeView()->primaryButton() : nullptr;
     return join && join->isVisible() && join->isEnabled() && !page->home()->busy();
   }, limit);
-  if (!ready) return false;
+  if (!ready || !scrollIntoView(join)) return false;
   QTest::mouseClick(join, Qt::LeftButton);
   return true;
 }

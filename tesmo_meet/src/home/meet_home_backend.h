@@ -73,6 +73,9 @@ struct MeetHomeWaitingRequest {
   std::optional<QString> title;
   QString guestToken;
   QString displayName;
+  // The user's avatar: its colour seed and the address of their picture (empty for none).
+  QString avatarSeed;
+  QString avatarUrl;
   bool microphoneOn = true;
   bool cameraOn = false;
   // The webinar the meeting is announced as (none for a plain meeting), the meeting code its

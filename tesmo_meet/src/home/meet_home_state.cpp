@@ -172,6 +172,13 @@ QString MeetHomeState::displayName() const {
   return meetText("You");
 }
 
+QString MeetHomeState::lobbyAvatarSeed() const {
+  if (config_.identity && !config_.identity->email.trimmed().isEmpty()) return config_.identity->email.trimmed();
+  return displayName();
+}
+
+QString MeetHomeState::lobbyAvatarUrl() const { return config_.identity ? config_.identity->avatarUrl.trimmed() : QString(); }
+
 void MeetHomeState::toast(const QString& text) {
   if (!shown() || !host_) return;
   host_->toast(text);
@@ -412,6 +419,8 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
         request.title = looked->title;
         request.guestToken = joined->guestToken;
         request.displayName = identity->second;
+        request.avatarSeed = lobbyAvatarSeed();
+        request.avatarUrl = lobbyAvatarUrl();
         request.microphoneOn = micOn_;
         request.cameraOn = camOn_;
         if (looked->lobby && looked->lobby->hasContent()) {

@@ -107,6 +107,10 @@ class MeetHomeState : public QObject {
   void setPolicy(const MeetMediaPolicy& policy);
   // "You" when neither the identity nor the name field names the user.
   QString displayName() const;
+  // The user's avatar in the lobby: its colour seed (the identity's e-mail, else the display
+  // name) and the address of the identity's picture (empty without one).
+  QString lobbyAvatarSeed() const;
+  QString lobbyAvatarUrl() const;
   bool needsIdentityFields() const { return !config_.identity || !config_.identity->isComplete(); }
   // What a join found wrong with one of the fields the user typed: shown next to that field
   // until the user changes it.

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
+#include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -26,10 +27,9 @@ namespace {
 
 const platform::Logger log(QStringLiteral("Tesmo Meet"));
 
-QWidget* card(QWidget* parent, const QString& name) {
-  auto* c = new QWidget(parent);
+MeetLobbyCard* card(QWidget* parent, const QString& name, int padding = 20) {
+  auto* c = new MeetLobbyCard(nullptr, padding, parent);
   c->setObjectName(name);
-  c->setAttribute(Qt::WA_StyledBackground, true);
   return c;
 }
 
@@ -48,38 +48,28 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   QLabel* historyTitle = nullptr;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll_ = scroll;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  // Tab goes straight to the home's controls (the page scrolls to the one that takes the focus).
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll);
-  auto* content = new QWidget(scroll);
+  // The join panel: the cards, one under the other.
+  auto* content = new QWidget;
   content->setObjectName(QStringLiteral("meetHomeContent"));
-  scroll->setWidget(content);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 40, 20, 20);
-  column->setSpacing(16);
-  // The content is at most 560 wide, centred.
-  auto* centre = new QBoxLayout(QBoxLayout::LeftToRight);
-  centre->setSpacing(20);
-  lobbyRow_ = centre;
-  column->addLayout(centre);
-  column->addStretch(1);
-  auto* panel = new QVBoxLayout;
+  auto* panel = new QVBoxLayout(content);
+  panel->setContentsMargins(0, 0, 0, 0);
   panel_ = panel;
   panel->setSpacing(16);
-  centre->addStretch(1);
-  centre->addLayout(panel, 8);
-  centre->addStretch(1);
+  // The desktop's lobby: side by side from 760 px, the preview taking 58 parts, 20 px apart.
+  MeetLobbyLayoutOptions options;
+  options.padding = QMargins(20, 40, 20, 20);
+  options.breakpoint = 760;
+  options.previewShare = 58;
+  options.gap = 20;
+  layout_ = new MeetLobbyLayout(nullptr, [content](bool) { return content; }, nullptr, options, this);
+  scroll_ = layout_;
+  outer->addWidget(layout_);
 
   // Running meetings.
   activeCard_ = card(content, QStringLiteral("meetActiveMeetingsCard"));
-  cards_ << activeCard_;
   {
-    auto* box = new QVBoxLayout(activeCard_);
-    box->setContentsMargins(16, 14, 16, 14);
+    QVBoxLayout* box = activeCard_->body();
+    box->setSpacing(6);
     auto* head = new QHBoxLayout;
     activeTitle = meetPlainLabel(QString(), activeCard_, 15, true);
     head->addWidget(activeTitle, 1);
@@ -107,16 +97,17 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
   }
   panel->addWidget(activeCard_);
 
-  // The main card: mode, identity, the form, the primary action.
-  QWidget* main = card(content, QStringLiteral("meetHomeMainCard"));
-  cards_ << main;
+  // The main card, top to bottom: the mode switch and 18 (a host only), the identity, 16, the
+  // start or join fields, 18, the waiting-ahead notice and 12 (when someone waits), the primary
+  // action, and in start mode 18, a divider, 8 and the meeting controls.
+  MeetLobbyCard* main = card(content, QStringLiteral("meetHomeMainCard"));
   {
-    auto* box = new QVBoxLayout(main);
-    box->setContentsMargins(16, 16, 16, 16);
-    box->setSpacing(12);
+    QVBoxLayout* box = main->body();
+    box->setSpacing(0);
     modeRow_ = new QWidget(main);
+    modeRow_->setObjectName(QStringLiteral("meetHomeModeSwitch"));
     auto* modes = new QHBoxLayout(modeRow_);
-    modes->setContentsMargins(0, 0, 0, 0);
+    modes->setContentsMargins(0, 0, 0, 18);
     modes->setSpacing(0);
     startMode_ = new QPushButton(modeRow_);
     joinMode_ = new QPushButton(modeRow_);
@@ -136,9 +127,9 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
       rebuild();
     });
     box->addWidget(modeRow_);
-    identity_ = meetPlainLabel(QString(), main, 13);
-    identity_->setObjectName(QStringLiteral("meetHomeIdentity"));
+    identity_ = new MeetParticipantIdentity(main);
     box->addWidget(identity_);
+    box->addSpacing(16);
 
     startFields_ = new QWidget(main);
     auto* startBox = new QVBoxLayout(startFields_);
@@ -205,15 +196,19 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     lookupNotice_->setObjectName(QStringLiteral("meetHomeLookupNotice"));
     joinBox->addWidget(lookupNotice_);
     box->addWidget(joinFields_);
+    box->addSpacing(18);
 
     waitingAhead_ = meetPlainLabel(QString(), main, 13);
     waitingAhead_->setObjectName(QStringLiteral("meetHomeWaitingAhead"));
+    waitingAhead_->setContentsMargins(0, 0, 0, 12);
     box->addWidget(waitingAhead_);
 
-    // Join with the microphone and the camera on or off.
-    auto* media = new QHBoxLayout;
-    microphone_ = new QPushButton(main);
-    camera_ = new QPushButton(main);
+    // Join with the microphone and the camera on or off (while no preview column holds them).
+    mediaRow_ = new QWidget(main);
+    auto* media = new QHBoxLayout(mediaRow_);
+    media->setContentsMargins(0, 0, 0, 12);
+    microphone_ = new QPushButton(mediaRow_);
+    camera_ = new QPushButton(mediaRow_);
     microphone_->setObjectName(QStringLiteral("meetHomeMicrophone"));
     camera_->setObjectName(QStringLiteral("meetHomeCamera"));
     for (QPushButton* b : {microphone_, camera_}) {
@@ -226,11 +221,10 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     connect(camera_, &QPushButton::clicked, this, [this] {
       if (state_) state_->setCameraOn(!state_->cameraOn());
     });
-    box->addLayout(media);
+    box->addWidget(mediaRow_);
 
-    primary_ = new QPushButton(main);
+    primary_ = new MeetJoinAction(QString(), main);
     primary_->setObjectName(QStringLiteral("meetHomePrimary"));
-    primary_->setMinimumHeight(44);
     connect(primary_, &QPushButton::clicked, this, [this] {
       if (!state_ || state_->busy()) return;
       if (state_->mode() == MeetHomeMode::start)
@@ -240,22 +234,27 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
     });
     box->addWidget(primary_);
     // What the next meeting allows, set before starting it.
-    policyDivider_ = new QFrame(main);
+    policyBlock_ = new QWidget(main);
+    auto* policyBox = new QVBoxLayout(policyBlock_);
+    policyBox->setContentsMargins(0, 18, 0, 0);
+    policyBox->setSpacing(0);
+    policyDivider_ = new QFrame(policyBlock_);
     policyDivider_->setFrameShape(QFrame::HLine);
     policyDivider_->setObjectName(QStringLiteral("meetHomePolicyDivider"));
-    box->addWidget(policyDivider_);
-    policy_ = new MeetHomePolicyDisclosure(state_, main);
-    box->addWidget(policy_);
+    policyBox->addWidget(policyDivider_);
+    policyBox->addSpacing(8);
+    policy_ = new MeetHomePolicyDisclosure(state_, policyBlock_);
+    policyBox->addWidget(policy_);
+    box->addWidget(policyBlock_);
   }
   panel->addWidget(main);
   mainCard_ = main;
 
   // Recent meeting content.
   historyCard_ = card(content, QStringLiteral("meetHistoryCard"));
-  cards_ << historyCard_;
   {
-    auto* box = new QVBoxLayout(historyCard_);
-    box->setContentsMargins(16, 14, 16, 14);
+    QVBoxLayout* box = historyCard_->body();
+    box->setSpacing(6);
     auto* head = new QHBoxLayout;
     historyTitle = meetPlainLabel(QString(), historyCard_, 15, true);
     head->addWidget(historyTitle, 1);
@@ -336,46 +335,33 @@ void MeetHomeView::launch(QCoro::Task<void>&& task) {
 
 void MeetHomeView::setExtraCard(QWidget* extra) {
   if (extraFrame_) {
-    cards_.removeAll(extraFrame_.data());
     delete extraFrame_.data();
   }
   extraCard_ = extra;
   if (!extra) return;
-  QWidget* frame = card(mainCard_->parentWidget(), QStringLiteral("meetExtraCard"));
-  auto* box = new QVBoxLayout(frame);
-  box->setContentsMargins(0, 0, 0, 0);
+  MeetLobbyCard* frame = card(mainCard_->parentWidget(), QStringLiteral("meetExtraCard"), 0);
   extra->setParent(frame);
-  box->addWidget(extra);
+  frame->body()->addWidget(extra);
   extraFrame_ = frame;
-  cards_ << frame;
-  panel_->insertWidget(panel_->indexOf(mainCard_) + 1, frame);
+  // First in the join panel, above the running meetings and the main card.
+  panel_->insertWidget(0, frame);
   applyColors();
   frame->show();
 }
 
-void MeetHomeView::setPreviewColumn(QWidget* column, int breakpoint, int previewShare) {
-  if (previewColumn_) delete previewColumn_.data();
-  previewColumn_ = column;
-  breakpoint_ = breakpoint;
-  if (!column) return;
-  column->setParent(mainCard_->parentWidget());
-  // The outer spacers give way: the preview takes its share and the cards the rest.
-  lobbyRow_->setStretch(0, 0);
-  lobbyRow_->insertWidget(1, column, previewShare, Qt::AlignTop);
-  lobbyRow_->setStretch(2, 100 - previewShare);
-  lobbyRow_->setStretch(3, 0);
-  lobbyRow_->setDirection(sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  microphone_->hide();
-  camera_->hide();
-  column->show();
+void MeetHomeView::setPreviewColumn(QWidget* column) {
+  layout_->setPreviewColumn(column);
+  // The preview's own buttons stand for the card's microphone and camera choices.
+  microphone_->setVisible(!column);
+  camera_->setVisible(!column);
+  mediaRow_->setVisible(!column);
 }
 
-bool MeetHomeView::sideBySide() const { return width() - 40 >= breakpoint_; }
+QPushButton* MeetHomeView::primaryButton() const { return primary_; }
 
-void MeetHomeView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (previewColumn_) lobbyRow_->setDirection(sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-}
+QWidget* MeetHomeView::previewColumn() const { return layout_->previewColumn(); }
+
+bool MeetHomeView::sideBySide() const { return layout_->wide(); }
 
 QWidget* MeetHomeView::activeMeetingRow(const QString& meetingId) const { return rowsById_.value(meetingId); }
 
@@ -424,16 +410,6 @@ void MeetHomeView::showFieldError(const std::optional<MeetHomeFieldError>& error
 
 void MeetHomeView::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
-  const QString cardStyle = QStringLiteral("background-color: %1; border-radius: 16px;").arg(QColor(colors.surface).name());
-  // The cards' words in the meeting's colours: a card of the dark meeting theme in a light
-  // program (the guest join page) reads light on dark.
-  const QString inner = QStringLiteral(
-                            "#%1 QLabel { color: %2; background: transparent; }"
-                            "#%1 QLineEdit { color: %2; background-color: %3; }"
-                            "#%1 QCheckBox, #%1 QRadioButton { color: %2; }")
-                            .arg(QStringLiteral("%1"), QColor(colors.text).name(), QColor(colors.surfaceRaised).name());
-  for (QWidget* c : cards_)
-    c->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(c->objectName(), cardStyle) + QString(inner).replace(QStringLiteral("%1"), c->objectName()));
   for (QLineEdit* f : {titleField_, nameField_, emailField_, linkField_}) {
     if (!f) continue;
     QPalette palette = f->palette();
@@ -445,12 +421,6 @@ void MeetHomeView::applyColors() {
   const QString errorStyle =
       QStringLiteral("color: %1; background: transparent;").arg(darkCard ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828"));
   for (QLabel* error : std::as_const(fieldErrors_)) error->setStyleSheet(errorStyle);
-  if (primary_) {
-    primary_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 10px; font-weight: 600; }"
-                                           "QPushButton:disabled { background-color: %2; color: %3; }")
-                                .arg(QColor(colors.accent).name(), QColor(colors.controlFill).name(),
-                                     QColor(colors.textMuted).name()));
-  }
   // A webinar's card takes the theme's colours when it is made: made anew in the new ones.
   if (webinar_ && state_) {
     webinar_->hide();
@@ -470,8 +440,7 @@ void MeetHomeView::rebuild() {
   joinMode_->setChecked(!start);
   startMode_->setEnabled(!s.busy());
   joinMode_->setEnabled(!s.busy());
-  identity_->setText(s.displayName() + QStringLiteral(" · ") +
-                     (s.canHost() ? meetText("Joining as host") : meetText("Joining as guest")));
+  identity_->setIdentity(s.displayName(), s.lobbyAvatarSeed(), s.lobbyAvatarUrl(), std::nullopt, !s.canHost());
 
   startFields_->setVisible(start);
   joinFields_->setVisible(!start);
@@ -513,15 +482,18 @@ void MeetHomeView::rebuild() {
 
   if (start) {
     primary_->setVisible(true);
-    primary_->setText(s.busy() ? meetText("Starting…") : meetText("Start meeting"));
+    primary_->setGlyph(QStringLiteral("\u25B6"));
+    primary_->setAction(meetText("Start meeting"), meetText("Starting…"), s.busy());
     primary_->setEnabled(!s.busy());
   } else {
     primary_->setVisible(!awaiting);
-    primary_->setText(s.busy() ? meetText("Asking to join…") : meetText("Ask to join"));
+    primary_->setGlyph(QStringLiteral("\u2192"));
+    primary_->setAction(meetText("Ask to join"), meetText("Asking to join…"), s.busy());
     primary_->setEnabled(!s.busy() && !(lookup && !lookup->joinable()));
   }
 
   const bool policyShown = start && s.canHost() && s.supports(QStringLiteral("hostPrivacyControls"));
+  policyBlock_->setVisible(policyShown);
   policyDivider_->setVisible(policyShown);
   policy_->setVisible(policyShown);
 

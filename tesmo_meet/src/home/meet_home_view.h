@@ -22,6 +22,10 @@ class QVBoxLayout;
 namespace tesmo::meet {
 
 class MeetHomePolicyDisclosure;
+class MeetJoinAction;
+class MeetLobbyCard;
+class MeetLobbyLayout;
+class MeetParticipantIdentity;
 class MeetWebinarDetails;
 
 // The address of the webinar lobby's banner (or the presenter's photo) of the room the home
@@ -34,7 +38,7 @@ class MeetHomeView : public QWidget {
   explicit MeetHomeView(MeetHomeState* state, QWidget* parent = nullptr);
 
   MeetHomeState* state() const { return state_; }
-  QPushButton* primaryButton() const { return primary_; }
+  QPushButton* primaryButton() const;
   QLineEdit* titleField() const { return titleField_; }
   QLineEdit* linkField() const { return linkField_; }
   QLineEdit* nameField() const { return nameField_; }
@@ -49,16 +53,21 @@ class MeetHomeView : public QWidget {
   MeetHomePolicyDisclosure* policyDisclosure() const { return policy_; }
   // The webinar card of the looked-up room, or null.
   MeetWebinarDetails* webinarDetails() const { return webinar_; }
-  // A card of the embedding page placed under the start or join card (framed like the home's own
-  // cards); null removes the one shown. The view takes ownership.
+  // A card of the embedding page placed first in the join panel, above the running meetings and
+  // the start or join card (framed like the home's own cards); null removes the one shown. The
+  // view takes ownership.
   void setExtraCard(QWidget* card);
   QWidget* extraCard() const { return extraCard_; }
   // The preview column of the lobby beside the cards (stacked above them under the breakpoint
   // width); it holds the microphone and camera choices, so the card's own toggles go. The view
   // takes ownership.
-  void setPreviewColumn(QWidget* column, int breakpoint = 760, int previewShare = 58);
-  QWidget* previewColumn() const { return previewColumn_; }
+  void setPreviewColumn(QWidget* column);
+  QWidget* previewColumn() const;
   bool sideBySide() const;
+  // The page: the preview column and the cards, and the mark under them.
+  MeetLobbyLayout* lobbyLayout() const { return layout_; }
+  MeetParticipantIdentity* identity() const { return identity_; }
+  MeetJoinAction* joinAction() const { return primary_; }
 
  Q_SIGNALS:
   // A recent meeting was chosen (to review what it left behind).
@@ -66,7 +75,6 @@ class MeetHomeView : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
@@ -82,7 +90,7 @@ class MeetHomeView : public QWidget {
   QPushButton* startMode_ = nullptr;
   QPushButton* joinMode_ = nullptr;
   QWidget* modeRow_ = nullptr;
-  QLabel* identity_ = nullptr;
+  MeetParticipantIdentity* identity_ = nullptr;
   QWidget* startFields_ = nullptr;
   QLineEdit* titleField_ = nullptr;
   QWidget* joinFields_ = nullptr;
@@ -100,33 +108,32 @@ class MeetHomeView : public QWidget {
   QLabel* waitingAhead_ = nullptr;
   QPushButton* microphone_ = nullptr;
   QPushButton* camera_ = nullptr;
-  QPushButton* primary_ = nullptr;
-  QWidget* activeCard_ = nullptr;
+  QWidget* mediaRow_ = nullptr;
+  MeetJoinAction* primary_ = nullptr;
+  MeetLobbyCard* activeCard_ = nullptr;
   QPushButton* activeRefresh_ = nullptr;
   QLabel* activeError_ = nullptr;
   QPushButton* activeRetry_ = nullptr;
   QVBoxLayout* activeRows_ = nullptr;
   QStringList shownKey_;
   QHash<QString, QWidget*> rowsById_;
-  QWidget* historyCard_ = nullptr;
+  MeetLobbyCard* historyCard_ = nullptr;
   QPushButton* historyLoad_ = nullptr;
   QPushButton* historyRefresh_ = nullptr;
   QLabel* historyEmpty_ = nullptr;
   QListWidget* historyList_ = nullptr;
   QList<std::pair<QString, QString>> shownHistory_;  // meeting id and text of each item shown
-  QList<QWidget*> cards_;
   QVBoxLayout* panel_ = nullptr;
   QWidget* mainCard_ = nullptr;
   QPointer<QWidget> extraFrame_;
   QPointer<QWidget> extraCard_;
-  QBoxLayout* lobbyRow_ = nullptr;
+  MeetLobbyLayout* layout_ = nullptr;
+  QWidget* policyBlock_ = nullptr;
   QFrame* policyDivider_ = nullptr;
   MeetHomePolicyDisclosure* policy_ = nullptr;
   QVBoxLayout* webinarSlot_ = nullptr;
   MeetWebinarDetails* webinar_ = nullptr;  // a child of the join fields
   qint64 webinarSkewMs_ = 0;
-  QPointer<QWidget> previewColumn_;
-  int breakpoint_ = 760;
 };
 
 }  // namespace tesmo::meet

@@ -52,6 +52,10 @@ struct MeetWaitingParams {
   std::optional<QString> title;
   QString guestToken;
   QString displayName;
+  // The guest's avatar: its colour seed (the display name when empty) and the address of their
+  // picture (empty for none).
+  QString avatarSeed;
+  QString avatarUrl;
   bool microphoneOn = true;
   bool cameraOn = false;
   // The webinar the meeting is announced as, the code its pictures are asked by, and how far the

@@ -223,7 +223,8 @@ void MeetWaitingView::rebuild() {
   waiting_->setVisible(!settled);
   outcomePanel_->setVisible(settled);
   line_->setText(s.waitingLine());
-  identity_->setIdentity(s.params().displayName, s.params().displayName, meetText("Your request has been sent"), true);
+  const QString seed = s.params().avatarSeed.isEmpty() ? s.params().displayName : s.params().avatarSeed;
+  identity_->setIdentity(s.params().displayName, seed, s.params().avatarUrl, meetText("Your request has been sent"), true);
   trouble_->setVisible(s.showTrouble());
   controls_->setVisible(!settled && !layout_->previewColumn());
   microphone_->setChecked(s.microphoneOn());

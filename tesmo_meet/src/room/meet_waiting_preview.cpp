@@ -102,9 +102,11 @@ QCoro::Task<void> MeetWaitingPreview::retryCamera() {
 
 void MeetWaitingPreview::rebuild() {
   const QString name = state_ ? state_->params().displayName : QString();
+  const QString seed = state_ && !state_->params().avatarSeed.isEmpty() ? state_->params().avatarSeed : name;
   QPointer<MeetWaitingPreview> self(this);
+  preview_->setAvatarPhoto(state_ ? state_->params().avatarUrl : QString());
   preview_->setState(
-      mediaState_, name, name, mirror_, media_.get(),
+      mediaState_, name, seed, mirror_, media_.get(),
       [self](QWidget* parent) -> QWidget* {
         if (self && self->media_) return self->media_->buildPreview(parent);
         return new QWidget(parent);

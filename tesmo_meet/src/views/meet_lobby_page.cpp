@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -421,21 +422,25 @@ MeetParticipantIdentity::MeetParticipantIdentity(QWidget* parent) : QWidget(pare
   followMeetTexts(this, [this] { retext(); });
 }
 
-void MeetParticipantIdentity::setIdentity(const QString& name, const QString& avatarSeed, std::optional<QString> subtitle,
-                                          bool guest) {
+void MeetParticipantIdentity::setIdentity(const QString& name, const QString& avatarSeed, const QString& photoUrl,
+                                          std::optional<QString> subtitle, bool guest) {
   rawName_ = name;
   customSubtitle_ = std::move(subtitle);
   guest_ = guest;
   QString shown = meetAvatarName(name);
   if (shown.isEmpty()) shown = meetText("You");
-  const QString key = shown + QLatin1Char('\n') + avatarSeed;
+  // The picture covers the avatar when there is one; the initials show until it is there and
+  // when it cannot be had.
+  const QString photo = photoUrl.trimmed();
+  const QString key = shown + QLatin1Char('\n') + avatarSeed + QLatin1Char('\n') + photo;
   if (key != avatarKey_) {
     avatarKey_ = key;
     while (QLayoutItem* item = avatarHost_->layout()->takeAt(0)) {
       delete item->widget();
       delete item;
     }
-    avatarHost_->layout()->addWidget(new MeetAvatar(shown, avatarSeed.isEmpty() ? shown : avatarSeed, 38, nullptr, avatarHost_));
+    avatar_ = new MeetAvatar(shown, photo, avatarSeed.isEmpty() ? shown : avatarSeed, 38, nullptr, avatarHost_);
+    avatarHost_->layout()->addWidget(avatar_);
   }
   retext();
 }
@@ -462,6 +467,91 @@ void MeetParticipantIdentity::applyColors() {
   const QString subSheet = QStringLiteral("color: %1; background: transparent;").arg(cssArgb(colors.textMuted));
   if (name_->styleSheet() != nameSheet) name_->setStyleSheet(nameSheet);
   if (subtitle_->styleSheet() != subSheet) subtitle_->setStyleSheet(subSheet);
+}
+
+// ----- MeetJoinAction -----
+
+MeetJoinAction::MeetJoinAction(const QString& icon, QWidget* parent) : QPushButton(parent), icon_(icon) {
+  setObjectName(QStringLiteral("meetJoinAction"));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QFont f = font();
+  f.setPixelSize(15);
+  f.setWeight(QFont::DemiBold);
+  setFont(f);
+  spinner_ = new QTimer(this);
+  spinner_->setInterval(50);
+  connect(spinner_, &QTimer::timeout, this, [this] {
+    spin_ = (spin_ + 30) % 360;
+    update();
+  });
+}
+
+void MeetJoinAction::setAction(const QString& label, const QString& busyLabel, bool busy) {
+  busy_ = busy;
+  setText(busy ? busyLabel : label);
+  setAccessibleName(text());
+  if (busy) {
+    setEnabled(false);
+    spinner_->start();
+  } else {
+    spinner_->stop();
+  }
+  update();
+}
+
+void MeetJoinAction::setGlyph(const QString& glyph) {
+  if (glyph == icon_) return;
+  icon_ = glyph;
+  update();
+}
+
+QSize MeetJoinAction::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text()) + 20 + 10 + 40, std::max(52, metrics.height() + 24)};
+}
+
+QSize MeetJoinAction::minimumSizeHint() const { return {120, sizeHint().height()}; }
+
+void MeetJoinAction::paintEvent(QPaintEvent*) {
+  const MeetColors colors = MeetTheme::colors(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool enabled = isEnabled();
+  QColor fill(kOrange);
+  if (!enabled) fill.setAlphaF(0.45);
+  if (enabled && isDown()) fill = fill.darker(110);
+  else if (enabled && underMouse()) fill = fill.lighter(106);
+  p.setPen(hasFocus() ? QPen(QColor(colors.accent), 2) : Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+  QColor ink(Qt::white);
+  if (!enabled && !busy_) ink.setAlphaF(0.7);
+  p.setFont(font());
+  const QFontMetrics metrics(font());
+  const int labelWidth = metrics.horizontalAdvance(text());
+  const int lead = busy_ ? 18 : icon_.isEmpty() ? 0 : 20;
+  const int gap = lead > 0 ? 10 : 0;
+  const int total = std::min(width() - 24, lead + gap + labelWidth);
+  int x = (width() - total) / 2;
+  const int cy = height() / 2;
+  if (busy_) {
+    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(x, cy - 9, 18, 18), -spin_ * 16, 270 * 16);
+  } else if (!icon_.isEmpty()) {
+    QFont iconFont = font();
+    iconFont.setPixelSize(20);
+    iconFont.setWeight(QFont::Normal);
+    p.setFont(iconFont);
+    p.setPen(ink);
+    p.drawText(QRect(x, cy - 12, 20, 24), Qt::AlignCenter, icon_);
+    p.setFont(font());
+  }
+  x += lead + gap;
+  p.setPen(ink);
+  p.drawText(QRect(x, 0, total - lead - gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+             metrics.elidedText(text(), Qt::ElideRight, total - lead - gap));
 }
 
 }  // namespace tesmo::meet

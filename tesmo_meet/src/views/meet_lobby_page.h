@@ -2,22 +2,25 @@
 // The pre-join page and its shared pieces: the layout with the preview column and the side
 // column (side by side on a wide page, one under the other on a narrow one) and the "Powered by"
 // mark under them, the lobby card, the section label, the meeting heading, the identity block
-// that says as whom the user joins, and the lobby notice in three tones. They keep no meeting
-// state: they show what they are given.
+// that says as whom the user joins, and the primary join button. They keep no meeting state:
+// they show what they are given.
 #include <QFrame>
 #include <QLabel>
 #include <QMargins>
 #include <QPointer>
+#include <QPushButton>
 #include <QRgb>
 #include <QScrollArea>
 #include <functional>
 #include <optional>
 
 class QBoxLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace tesmo::meet {
 
+class MeetAvatar;
 class MeetPoweredBy;
 
 // How a pre-join page is laid out: the outer padding, the widest the content gets, the width
@@ -144,15 +147,19 @@ class MeetMeetingInformation : public QLabel {
   QString full_;
 };
 
-// As whom the user joins: the avatar, the name (without a trailing "(you)", "(host)" or "(me)";
-// "You" when empty) and under it the subtitle, else "Joining as guest" or "Joining as host".
+// As whom the user joins: the avatar (the person's picture when an address is given, else the
+// initials), the name (without a trailing "(you)", "(host)" or "(me)"; "You" when empty) and
+// under it the subtitle, else "Joining as guest" or "Joining as host".
 class MeetParticipantIdentity : public QWidget {
   Q_OBJECT
  public:
   MeetParticipantIdentity(QWidget* parent = nullptr);
-  void setIdentity(const QString& name, const QString& avatarSeed, std::optional<QString> subtitle, bool guest);
+  // photoUrl: the address of the person's picture, empty for none.
+  void setIdentity(const QString& name, const QString& avatarSeed, const QString& photoUrl,
+                   std::optional<QString> subtitle, bool guest);
   QString nameText() const;
   QString subtitleText() const;
+  MeetAvatar* avatar() const { return avatar_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -161,12 +168,36 @@ class MeetParticipantIdentity : public QWidget {
   void applyColors();
   void retext();
   QWidget* avatarHost_ = nullptr;
+  MeetAvatar* avatar_ = nullptr;  // a child of the avatar host
   QLabel* name_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QString rawName_;
   QString avatarKey_;
   std::optional<QString> customSubtitle_;
   bool guest_ = true;
+};
+
+// The primary join button: full width, at least 52 high, orange with white words; busy shows a
+// spinner and the busy label and disables it.
+class MeetJoinAction : public QPushButton {
+  Q_OBJECT
+ public:
+  // icon: a short glyph drawn before the label.
+  explicit MeetJoinAction(const QString& icon = QString(), QWidget* parent = nullptr);
+  void setAction(const QString& label, const QString& busyLabel, bool busy);
+  void setGlyph(const QString& glyph);
+  bool busy() const { return busy_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString icon_;
+  bool busy_ = false;
+  int spin_ = 0;
+  QTimer* spinner_ = nullptr;
 };
 
 enum class MeetLobbyNoticeTone { info, warning, danger };

@@ -119,6 +119,8 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   params.title = request.title;
   params.guestToken = request.guestToken;
   params.displayName = request.displayName;
+  params.avatarSeed = request.avatarSeed;
+  params.avatarUrl = request.avatarUrl;
   params.microphoneOn = request.microphoneOn;
   params.cameraOn = request.cameraOn;
   params.lobby = request.lobby;
