@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/whiteboard/whiteboard_painter.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -186,7 +187,7 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
     box->addSpacing(12);
     slot.retry = new QPushButton(meetText("Retry"), failed);
     slot.retry->setObjectName(QStringLiteral("meetHistoryRetry-") + sectionKey(section));
-    connect(slot.retry, &QPushButton::clicked, this, [this, section] { QCoro::connect(retry(section), this, [] {}); });
+    connect(slot.retry, &QPushButton::clicked, this, [this, section] { meetDetach(retry(section), this); });
     box->addWidget(slot.retry, 0, Qt::AlignHCenter);
     box->addStretch(1);
     slot.stack->addWidget(failed);
@@ -201,7 +202,7 @@ MeetHistoryScreen::MeetHistoryScreen(MeetApiService api, MeetHostAuth auth, Meet
   restyle();
   // Every section on its own, all at once.
   for (Section section : kSections)
-    if (announced(section)) QCoro::connect(load(section), this, [] {});
+    if (announced(section)) meetDetach(load(section), this);
 }
 
 void MeetHistoryScreen::retext() {
@@ -406,12 +407,12 @@ void MeetHistoryScreen::fillContent(Section section) {
       in.canChat = false;
       QPointer<MeetHistoryScreen> self(this);
       in.onOpenLink = [self](const QUrl& link) {
-        if (self) QCoro::connect(self->openLink(link), self.data(), [] {});
+        if (self) meetDetach(self->openLink(link), self.data());
       };
       // Files are saved as the room saves them; without a place to save to they are only shown.
       if (delegate_) {
         in.onOpenAttachment = [self](const MeetChatAttachment& attachment) {
-          if (self) QCoro::connect(self->downloadAttachment(attachment), self.data(), [] {});
+          if (self) meetDetach(self->downloadAttachment(attachment), self.data());
         };
       }
       auto* panel = new MeetChatPanel(chat, std::move(in), parent);
@@ -429,7 +430,7 @@ void MeetHistoryScreen::fillContent(Section section) {
       if (delegate_) {
         export_ = new QPushButton(meetText("Export PNG"), content);
         export_->setObjectName(QStringLiteral("meetHistoryExport"));
-        connect(export_, &QPushButton::clicked, this, [this] { QCoro::connect(exportBoard(), this, [] {}); });
+        connect(export_, &QPushButton::clicked, this, [this] { meetDetach(exportBoard(), this); });
         box->addWidget(export_, 0, Qt::AlignRight);
       }
       box->addWidget(new HistoryBoardView(board_->document, content), 1);
@@ -456,7 +457,7 @@ void MeetHistoryScreen::fillContent(Section section) {
           auto* download = new QPushButton(meetText("Download"), content);
           download->setObjectName(QStringLiteral("meetHistoryDownload"));
           download->setToolTip(meetText("Download recording"));
-          connect(download, &QPushButton::clicked, this, [this, r] { QCoro::connect(downloadRecording(r), this, [] {}); });
+          connect(download, &QPushButton::clicked, this, [this, r] { meetDetach(downloadRecording(r), this); });
           downloads_.insert(r.id, download);
           row->addWidget(download);
           // While it downloads: how far it is, and "Cancel".

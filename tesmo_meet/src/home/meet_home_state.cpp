@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -205,9 +206,9 @@ void MeetHomeState::applyLaunchRequest() {
   scheduler().schedule(std::chrono::milliseconds(0), [self, kind = request.kind] {
     if (!self || !self->shown() || self->busy_) return;
     if (kind == MeetLaunchKind::join)
-      QCoro::connect(self->joinMeeting(), self.data(), [] {});
+      meetDetach(self->joinMeeting(), self.data());
     else
-      QCoro::connect(self->startMeeting(), self.data(), [] {});
+      meetDetach(self->startMeeting(), self.data());
   });
 }
 
@@ -271,7 +272,7 @@ QCoro::Task<void> MeetHomeState::startMeeting() {
         toast(startFailedText(error));
       } else {
         const QString meetingId = created->meetingId;
-        QCoro::connect(copyLinkQuietly(meetingId), this, [] {});
+        meetDetach(copyLinkQuietly(meetingId), this);
         MeetHomeRoomRequest request{meetingId, title.isEmpty() ? std::nullopt : std::optional<QString>(title),
                                     token->value(), *auth, micOn_, camOn_};
         MeetHomeHost* host = host_;
@@ -322,8 +323,8 @@ QCoro::Task<void> MeetHomeState::openRoomRoute(std::function<QCoro::Task<void>()
   roomOpen_ = false;
   Q_EMIT changed();
   if (shown()) {
-    QCoro::connect(loadActiveMeetings(false), this, [] {});
-    if (historyLoaded_) QCoro::connect(loadHistory(), this, [] {});
+    meetDetach(loadActiveMeetings(false), this);
+    if (historyLoaded_) meetDetach(loadHistory(), this);
   }
   if (error) std::rethrow_exception(error);
 }
@@ -468,7 +469,7 @@ void MeetHomeState::startAwaitingHost(const QString& code) {
   awaitingHostCode_ = code;
   QPointer<MeetHomeState> self(this);
   every(awaitingHostTimer_, kAwaitingHostPollMs, [self, code] {
-    if (self) QCoro::connect(self->pollAwaitingHost(code), self.data(), [] {});
+    if (self) meetDetach(self->pollAwaitingHost(code), self.data());
   });
   Q_EMIT changed();
 }
@@ -527,7 +528,7 @@ void MeetHomeState::scheduleLookup() {
   lookupDebounce_ = scheduler().schedule(std::chrono::milliseconds(kLookupDebounceMs), [self, code = *code] {
     if (!self) return;
     self->lookupDebounce_ = 0;
-    QCoro::connect(self->runLookup(code), self.data(), [] {});
+    meetDetach(self->runLookup(code), self.data());
   });
 }
 
@@ -558,10 +559,10 @@ void MeetHomeState::configureActiveMeetingRefresh() {
   if (!activeMeetingsEnabled()) return;
   QPointer<MeetHomeState> self(this);
   scheduler().schedule(std::chrono::milliseconds(0), [self] {
-    if (self && self->shown()) QCoro::connect(self->loadActiveMeetings(true), self.data(), [] {});
+    if (self && self->shown()) meetDetach(self->loadActiveMeetings(true), self.data());
   });
   every(activeTimer_, kActiveRefreshMs, [self] {
-    if (self && !self->roomOpen_) QCoro::connect(self->loadActiveMeetings(false), self.data(), [] {});
+    if (self && !self->roomOpen_) meetDetach(self->loadActiveMeetings(false), self.data());
   });
 }
 
@@ -680,7 +681,7 @@ QCoro::Task<void> MeetHomeState::endMeeting(ActiveMeeting meeting) {
         ++activeGeneration_;
         activeMeetingsLoading_ = false;
         toast(meetText("Meeting ended."));
-        QCoro::connect(loadActiveMeetings(false), this, [] {});
+        meetDetach(loadActiveMeetings(false), this);
       } else if (const MeetFailure* f = ended.failure()) {
         toast(f->message);
       } else {
@@ -718,10 +719,10 @@ void MeetHomeState::configureWaitingAheadRefresh() {
   if (!canCountWaiting()) return;
   QPointer<MeetHomeState> self(this);
   scheduler().schedule(std::chrono::milliseconds(0), [self] {
-    if (self && self->shown()) QCoro::connect(self->loadWaitingAhead(), self.data(), [] {});
+    if (self && self->shown()) meetDetach(self->loadWaitingAhead(), self.data());
   });
   every(waitingTimer_, kWaitingRefreshMs, [self] {
-    if (self && !self->roomOpen_) QCoro::connect(self->loadWaitingAhead(), self.data(), [] {});
+    if (self && !self->roomOpen_) meetDetach(self->loadWaitingAhead(), self.data());
   });
 }
 

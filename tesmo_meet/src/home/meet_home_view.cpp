@@ -21,6 +21,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -330,7 +331,7 @@ MeetHomeView::MeetHomeView(MeetHomeState* state, QWidget* parent) : QWidget(pare
 
 void MeetHomeView::launch(QCoro::Task<void>&& task) {
   // The operations report their own failures; a fault past them ends here, not in Qt.
-  QCoro::connect(std::move(task), this, [] {});
+  meetDetach(std::move(task), this);
 }
 
 void MeetHomeView::setExtraCard(QWidget* extra) {

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -78,12 +79,12 @@ void MeetWaitingState::start() {
       });
     }
   };
-  Chain::arm(this, alive, &pollTimer_, kPollMs, [this] { QCoro::connect(poll(), this, [] {}); });
+  Chain::arm(this, alive, &pollTimer_, kPollMs, [this] { meetDetach(poll(), this); });
   // The waiting time and the trouble notice stay current while waiting.
   Chain::arm(this, alive, &ticker_, kTickMs, [this] {
     if (!outcome_) Q_EMIT changed();
   });
-  QCoro::connect(poll(), this, [] {});
+  meetDetach(poll(), this);
 }
 
 void MeetWaitingState::stopTimers() {
@@ -100,7 +101,7 @@ void MeetWaitingState::dispose() {
   alive_.reset();
   Q_EMIT releasePreview();
   // The request stays: only "Cancel and leave" withdraws it.
-  if (pendingSession_) QCoro::connect(closeSession(std::move(pendingSession_)), QCoreApplication::instance(), [] {});
+  if (pendingSession_) meetDetach(closeSession(std::move(pendingSession_)), QCoreApplication::instance());
 }
 
 void MeetWaitingState::toggleMicrophone() {
@@ -197,7 +198,7 @@ QCoro::Task<bool> MeetWaitingState::connectWhileAway(MeetToken token) {
   QPointer<MeetWaitingState> self(this);
   MeetConnectedAhead ahead = co_await params_.connectAhead(token, kConnectAheadLimitMs);
   if (!self || disposed_) {
-    if (ahead.session) QCoro::connect(closeSession(std::move(ahead.session)), QCoreApplication::instance(), [] {});
+    if (ahead.session) meetDetach(closeSession(std::move(ahead.session)), QCoreApplication::instance());
     co_return false;
   }
   if (!ahead.session) {

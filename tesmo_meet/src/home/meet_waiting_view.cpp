@@ -13,6 +13,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -146,7 +147,7 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     cancel_->setMinimumSize(48, 48);
     connect(cancel_, &QPushButton::clicked, this, [this] {
       // The state reports its own failures; nothing escapes the slot.
-      if (state_) QCoro::connect(state_->leave(), this, [] {});
+      if (state_) meetDetach(state_->leave(), this);
     });
     box->addWidget(cancel_);
   }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/log.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -28,7 +29,7 @@ MeetHomeLobby::~MeetHomeLobby() { dispose(); }
 void MeetHomeLobby::start() {
   if (started_ || disposed_) return;
   started_ = true;
-  QCoro::connect(loadPreferences(), this, [] {});
+  meetDetach(loadPreferences(), this);
 }
 
 void MeetHomeLobby::dispose() {
@@ -99,7 +100,7 @@ void MeetHomeLobby::savePreferences() {
         log(QStringLiteral("Tesmo Meet: could not save join preferences (%1)").arg(errorOf(std::current_exception())));
       }
     };
-    QCoro::connect(save(store, currentPreferences()), this, [] {});
+    meetDetach(save(store, currentPreferences()), this);
   });
 }
 
@@ -112,7 +113,7 @@ void MeetHomeLobby::startMedia() {
   onMediaChanged();
   const bool cam = home_ && home_->cameraOn();
   const bool mic = !home_ || home_->microphoneOn();
-  QCoro::connect(media_->start(cam, mic), this, [](const MeetStepError&) {});
+  meetDetach(media_->start(cam, mic), this);
   Q_EMIT changed();
 }
 
@@ -143,7 +144,7 @@ void MeetHomeLobby::homeChanged() {
     releaseMedia();
   } else {
     home_->setCameraOn(false);
-    QCoro::connect(reloadAfterRoom(), this, [] {});
+    meetDetach(reloadAfterRoom(), this);
   }
 }
 
@@ -192,7 +193,7 @@ void MeetHomeLobby::restoreRememberedBackground() {
     return;
   const MeetBackgroundEffect remembered = meetBackgroundEffectById(backgroundEffectId_, customBackground_);
   if (remembered.kind != MeetBackgroundEffectKind::none)
-    QCoro::connect(media_->setBackgroundEffect(remembered), this, [](const MeetStepError&) {});
+    meetDetach(media_->setBackgroundEffect(remembered), this);
 }
 
 MeetBackgroundEffect MeetHomeLobby::joinBackgroundEffect() const {

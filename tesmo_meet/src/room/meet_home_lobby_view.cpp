@@ -16,6 +16,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -155,7 +156,7 @@ MeetHomeLobbyView::MeetHomeLobbyView(MeetHomeLobby* lobby, bool devicesExpanded,
   });
 }
 
-void MeetHomeLobbyView::launch(QCoro::Task<void>&& task) { QCoro::connect(std::move(task), this, [] {}); }
+void MeetHomeLobbyView::launch(QCoro::Task<void>&& task) { meetDetach(std::move(task), this); }
 
 void MeetHomeLobbyView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -297,7 +298,7 @@ QCoro::Task<void> MeetHomeLobbyView::openBackgrounds() {
     if (lobby) lobby->setCustomBackground(std::move(background));
   };
   in.onTurnCameraOn = [lobby] {
-    if (lobby) QCoro::connect(lobby->setCamera(true), lobby.data(), [] {});
+    if (lobby) meetDetach(lobby->setCamera(true), lobby.data());
   };
   in.previewMirror = lobby_->mirrorSelfView();
   auto* dialog = new MeetBackgroundEffectsDialog(std::move(in), window());
@@ -320,7 +321,7 @@ MeetSettingsDialog* MeetHomeLobbyView::openSettings() {
     if (lobby) lobby->setMirrorSelfView(on);
   };
   in.onSelectDevice = [lobby](MeetDevicePick pick) {
-    if (lobby) QCoro::connect(lobby->selectDevice(pick), lobby.data(), [] {});
+    if (lobby) meetDetach(lobby->selectDevice(pick), lobby.data());
   };
   in.initialTab = MeetSettingsTab::video;
   // The Video tab shows the home's own preview (nothing private to start).

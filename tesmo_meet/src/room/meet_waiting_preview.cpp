@@ -6,6 +6,7 @@
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 
@@ -52,7 +53,7 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
     mediaState_ = media_->state();
     cameraApplied_ = state_->cameraOn();
     microphoneApplied_ = state_->microphoneOn();
-    QCoro::connect(media_->start(cameraApplied_, microphoneApplied_), this, [](const MeetStepError&) {});
+    meetDetach(media_->start(cameraApplied_, microphoneApplied_), this);
   } else {
     release();
   }
@@ -72,11 +73,11 @@ void MeetWaitingPreview::follow() {
   if (!media_ || !state_) return;
   if (state_->cameraOn() != cameraApplied_) {
     cameraApplied_ = state_->cameraOn();
-    QCoro::connect(media_->setCameraEnabled(cameraApplied_), this, [](const MeetStepError&) {});
+    meetDetach(media_->setCameraEnabled(cameraApplied_), this);
   }
   if (state_->microphoneOn() != microphoneApplied_) {
     microphoneApplied_ = state_->microphoneOn();
-    QCoro::connect(media_->setMicrophoneEnabled(microphoneApplied_), this, [](const MeetStepError&) {});
+    meetDetach(media_->setMicrophoneEnabled(microphoneApplied_), this);
   }
 }
 
@@ -112,7 +113,7 @@ void MeetWaitingPreview::rebuild() {
         return new QWidget(parent);
       },
       [self] {
-        if (self) QCoro::connect(self->retryCamera(), self.data(), [] {});
+        if (self) meetDetach(self->retryCamera(), self.data());
       });
   // The choices are for the room: once the request has ended there is nothing to choose.
   const bool waiting = state_ && !state_->outcome();
