@@ -894,6 +894,9 @@ class MeetLockedMediaSimTest : public ::testing::Test {
     screen->show();
     ASSERT_TRUE(testenv::waitUntil([&] { return screen->state()->view() == MeetRoomState::View::room; },
                                    std::chrono::seconds(25)));
+    // The host's changes reach the guest as room packets; one sent before the guest's data
+    // channel is open is lost (the room's periodic repair reloads it within 45 s).
+    ASSERT_TRUE(testenv::roomPacketsReach(meetingId, screen->state()->selfParticipantId()));
     QObject::connect(screen->state(), &MeetRoomState::toastRequested, [this](const QString& t) { toasts << t; });
   }
 

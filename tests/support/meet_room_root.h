@@ -71,22 +71,6 @@ inline bool joinFromLinkPage(std::chrono::milliseconds limit = std::chrono::seco
   return true;
 }
 
-// Whether the room's data packets reach that participant of the meeting: its receiving reliable
-// data channel at the media server is open (a packet published before that is lost, as with a
-// real server). Waits for it.
-inline bool roomPacketsReach(const QString& meetingId, const QString& identity) {
-  return waitUntil([&] {
-    for (const QJsonValue& r : liveKitControl("GET", QStringLiteral("rooms")).toArray()) {
-      if (r.toObject().value(QStringLiteral("name")).toString() != meetingId) continue;
-      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
-        if (p.toObject().value(QStringLiteral("identity")).toString() == identity)
-          return p.toObject().value(QStringLiteral("dataChannels")).toObject().value(QStringLiteral("reliable")).toString() ==
-                 QLatin1String("open");
-    }
-    return false;
-  }, std::chrono::seconds(30));
-}
-
 class MeetRoomRoot : public ::testing::Test {
  protected:
   // A guest who asked to join: its own client, the token of the request and its participant id.

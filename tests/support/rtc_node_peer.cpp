@@ -159,4 +159,17 @@ QString mintToken(const QString& identity, const QString& room, const QStringLis
   return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
 }
 
+bool roomPacketsReach(const QString& meetingId, const QString& identity) {
+  return waitUntil([&] {
+    for (const QJsonValue& r : liveKitControl("GET", QStringLiteral("rooms")).toArray()) {
+      if (r.toObject().value(QStringLiteral("name")).toString() != meetingId) continue;
+      for (const QJsonValue& p : r.toObject().value(QStringLiteral("participants")).toArray())
+        if (p.toObject().value(QStringLiteral("identity")).toString() == identity)
+          return p.toObject().value(QStringLiteral("dataChannels")).toObject().value(QStringLiteral("reliable")).toString() ==
+                 QLatin1String("open");
+    }
+    return false;
+  }, std::chrono::seconds(30));
+}
+
 }  // namespace testenv

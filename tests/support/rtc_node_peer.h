@@ -61,6 +61,11 @@ class RtcNodePeer {
 // drop, leave, mute...): its JSON answer, a failure recorded when it fails.
 QJsonValue liveKitControl(const QByteArray& method, const QString& name, const QJsonObject& body = {});
 
+// Whether the room's data packets reach that participant of the meeting: its receiving reliable
+// data channel at the media server is open (a packet published before that is lost, as with a
+// real server). Waits for it.
+bool roomPacketsReach(const QString& meetingId, const QString& identity);
+
 // A room access token of the stand-in media server minted with the simulator's key (for
 // permissions the control plane does not hand out; extra: mint-token.js's switches).
 QString mintToken(const QString& identity, const QString& room, const QStringList& extra = {});
