@@ -79,8 +79,13 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
   // Nothing is published while the program's window is hidden: the chosen media goes on once
   // it is shown.
   const bool holdMedia = params_.deferMedia || (params_.pageHidden && params_.pageHidden());
+  if (!session_ && params_.sessionFactory) session_ = params_.sessionFactory->create();
   if (!session_) {
-    session_ = params_.sessionFactory ? params_.sessionFactory->create() : LiveKitMeetRoomSessionFactory().create();
+    // Whoever opens the room chooses the media session; a room given none cannot join.
+    if (!fatal_)
+      setFatal(failureOf(MeetFailureCode::mediaUnavailable, meetText("Could not join the media session."),
+                         QStringLiteral("the room has no media session")));
+    co_return;
   }
   QPointer<MeetRoomSession> session(session_.get());
   connect(session, &MeetRoomSession::changed, this, &MeetRoomState::sessionChanged);

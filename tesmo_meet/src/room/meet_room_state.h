@@ -101,6 +101,8 @@ struct MeetRoomParams {
   std::shared_ptr<TesmoMeetClient> client;
   // A session the waiting room already connected; none: the room creates and connects its own.
   std::unique_ptr<MeetRoomSession> session;
+  // Makes the room's media session when none was handed over. Whoever builds the parameters
+  // chooses it (the room names no media stack of its own); a room with neither fails its join.
   std::shared_ptr<MeetRoomSessionFactory> sessionFactory;
   // The handed-over session joined with media off: turn the chosen media on once visible.
   bool deferMedia = false;
