@@ -347,7 +347,7 @@ TEST_F(LiveKitServerRulesTest, ReconnectsKeepTheUsersMuteState) {
 TEST_F(LiveKitServerRulesTest, FullRejoinRestoresTheScreenShareAsItIsNow) {
   testenv::XDisplay display;
   ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
-  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  const auto sources = tesmo::meet::listX11ScreenSources(display.name());
   ASSERT_FALSE(sources.isEmpty());
   const auto bo = joinBo();
   ASSERT_TRUE(bo);
@@ -428,7 +428,7 @@ TEST_F(LiveKitServerRulesTest, FullRejoinRestoresTheScreenShareAsItIsNow) {
 TEST_F(LiveKitServerRulesTest, AScreenSharedAgainReachesAClientOnTheSectionOfTheShareBefore) {
   testenv::XDisplay display;
   ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb display";
-  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  const auto sources = tesmo::meet::listX11ScreenSources(display.name());
   ASSERT_FALSE(sources.isEmpty());
   MeetToken boToken;
   const auto bo = joinBo(&boToken);

@@ -17,7 +17,7 @@
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
-#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/media/meet_screen_sources.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"

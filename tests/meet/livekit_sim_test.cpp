@@ -399,12 +399,12 @@ TEST_F(LiveKitMediaSimTest, CameraLayersScreenShareAndMicrophoneReachARealClient
   EXPECT_EQ(trackOf(me, QStringLiteral("MICROPHONE")).value(QStringLiteral("sid")).toString(), micSid);
 
   // The screen: the picker's sources on the display, the screen shared as one 1280 x 720 layer.
-  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  const auto sources = tesmo::meet::listX11ScreenSources(display.name());
   ASSERT_FALSE(sources.isEmpty());
   EXPECT_FALSE(sources[0].window);
   EXPECT_EQ(sources[0].width, 1920);
   EXPECT_TRUE(testenv::waitUntil([&] {
-    const auto now = tesmo::meet::livekit::listX11ScreenSources(display.name());
+    const auto now = tesmo::meet::listX11ScreenSources(display.name());
     return std::any_of(now.begin(), now.end(), [](const auto& s) { return s.window && s.title == QLatin1String("xclock"); });
   }));
   EXPECT_FALSE(testenv::run(session.setScreenShareEnabled(true, MeetScreenShareSelection{sources[0].id})));

@@ -548,8 +548,8 @@ TEST_F(MeetMediaControlsSimTest, TheShareButtonSharesTheWindowPickedInThePicker)
   testenv::XDisplay& display = *xDisplay;
   ASSERT_FALSE(display.name().isEmpty());
   ASSERT_TRUE(testenv::waitUntil([&] {
-    const auto sources = livekit::listX11ScreenSources(display.name());
-    return std::any_of(sources.begin(), sources.end(), [](const livekit::LkScreenSource& s) { return s.window; });
+    const auto sources = listX11ScreenSources(display.name());
+    return std::any_of(sources.begin(), sources.end(), [](const MeetScreenSource& s) { return s.window; });
   }, std::chrono::seconds(20)));
   ASSERT_NO_FATAL_FAILURE(launch());
   meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));
@@ -626,7 +626,7 @@ TEST(MeetScreenSharePickerTest, AWaylandSessionGetsAMessageInsteadOfAPicker) {
 // thread, and each shows as it arrives. A picker closed while a grab is held drops that picture
 // and starts no further grab.
 TEST(MeetScreenSharePickerTest, PicturesAreGrabbedOffTheWindowThreadAndArriveAfterThePickerShows) {
-  QList<livekit::LkScreenSource> sources;
+  QList<MeetScreenSource> sources;
   for (int i = 0; i < 3; ++i)
     sources.append({QStringLiteral("x11-screen::99:%1").arg(i), QStringLiteral("Screen %1").arg(i + 1), false, 640, 480});
   struct Grabs {

@@ -776,8 +776,8 @@ TEST_F(MeetRoomLanguageRoot, ThePickerBackgroundsAFilePresentationAndBeingRemove
   const testenv::XDisplay& display = *xDisplay;
   ASSERT_FALSE(display.name().isEmpty());
   ASSERT_TRUE(waitUntil([&] {
-    const auto sources = livekit::listX11ScreenSources(display.name());
-    return std::any_of(sources.begin(), sources.end(), [](const livekit::LkScreenSource& s) { return s.window; });
+    const auto sources = listX11ScreenSources(display.name());
+    return std::any_of(sources.begin(), sources.end(), [](const MeetScreenSource& s) { return s.window; });
   }, std::chrono::seconds(20)));
   ASSERT_NO_FATAL_FAILURE(launchWithEffects());
   meet->setScreenShareDelegate(std::make_shared<MeetScreenSharePickerDelegate>(display.name()));

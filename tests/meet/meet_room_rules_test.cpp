@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/fake_meet_session.h"
 
 namespace {
 
@@ -292,54 +293,6 @@ TEST_F(NoticeQueueTest, ChatGrantAndPolicyAnnouncements) {
   EXPECT_EQ(state->notices().at(0).message, QStringLiteral("The host made participant names visible again."));
 }
 
-// A session whose connect finishes only when the test says, and that counts its closes. Like
-// the media session, it says nothing more once closed.
-class LateSession : public MeetRoomSession {
- public:
-  LateSession() : data_(new MeetRoomDataStream(this)) {}
-  QCoro::Task<MeetResult<MeetDone>> connectRoom(MeetRoomConnectOptions) override {
-    state_ = MeetConnectionState::connecting;
-    Q_EMIT changed();
-    co_await release.wait();
-    state_ = MeetConnectionState::connected;
-    if (closes == 0) Q_EMIT changed();
-    co_return MeetDone{};
-  }
-  QCoro::Task<void> disconnectRoom() override { co_return; }
-  QCoro::Task<void> close() override {
-    ++closes;
-    co_return;
-  }
-  QList<MeetRoomParticipant> participants() const override { return {}; }
-  MeetConnectionState connectionState() const override { return state_; }
-  std::optional<MeetDisconnectReason> disconnectReason() const override { return reason_; }
-  std::optional<MeetFailure> failure() const override { return std::nullopt; }
-  MeetRoomDataStream* roomData() const override { return data_; }
-  // The server drops the user while the connect still runs.
-  void removed() {
-    state_ = MeetConnectionState::disconnected;
-    reason_ = MeetDisconnectReason::removed;
-    Q_EMIT changed();
-  }
-  MeetWaker release;
-  int closes = 0;
-
- private:
-  MeetRoomDataStream* data_;
-  MeetConnectionState state_ = MeetConnectionState::idle;
-  std::optional<MeetDisconnectReason> reason_;
-};
-
-class LateSessionFactory : public MeetRoomSessionFactory {
- public:
-  std::unique_ptr<MeetRoomSession> create() override {
-    auto session = std::make_unique<LateSession>();
-    made = session.get();
-    return session;
-  }
-  QPointer<LateSession> made;
-};
-
 // A connect that finishes after the 25 s limit, or after the room already failed, closes its
 // session (the media session then starts no microphone or camera) and leaves the error on screen.
 TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
@@ -357,7 +310,8 @@ TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
     testenv::ManualScheduler clock;
     const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
     auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    auto factory = std::make_shared<LateSessionFactory>();
+    // A session whose connect finishes only when the test says, and that counts its closes.
+    auto factory = std::make_shared<testenv::FakeMeetSessionFactory>([](testenv::FakeMeetSession& s) { s.holdConnect = true; });
     MeetRoomParams params(MeetApiService::forClient(client));
     params.client = client;
     params.meetingId = QStringLiteral("abc-defg-hij");
@@ -369,10 +323,10 @@ TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
     room.start();
     QCoreApplication::processEvents();
     ASSERT_TRUE(factory->made);
-    LateSession* session = factory->made;
+    testenv::FakeMeetSession* session = factory->made;
     EXPECT_EQ(room.view(), MeetRoomState::View::connecting);
 
-    if (c.removedWhileConnecting) session->removed();
+    if (c.removedWhileConnecting) session->drop(MeetDisconnectReason::removed);
     else clock.advance(MeetRoomState::kConnectLimitMs);
     QCoreApplication::processEvents();
     ASSERT_EQ(room.view(), MeetRoomState::View::error);

@@ -33,6 +33,7 @@
 #include "tesmo_meet/src/room/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_whiteboard.h"
 #include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tests/support/fake_meet_session.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_room_root.h"
@@ -708,51 +709,10 @@ TEST_F(MeetRoomSimTest, TheControlsBarFitsTheWindowAndSwitchesTheMicrophone) {
   }));
 }
 
-// A room session the test drives: connected at once, with the participants the test sets.
-class ScriptedSession : public MeetRoomSession {
- public:
-  ScriptedSession() : data_(new MeetRoomDataStream(this)) {}
-  QCoro::Task<MeetResult<MeetDone>> connectRoom(MeetRoomConnectOptions) override {
-    state_ = MeetConnectionState::connected;
-    Q_EMIT changed();
-    co_return MeetDone{};
-  }
-  QCoro::Task<void> disconnectRoom() override {
-    state_ = MeetConnectionState::disconnected;
-    reason_ = MeetDisconnectReason::left;
-    Q_EMIT changed();
-    co_return;
-  }
-  QCoro::Task<void> close() override { co_return; }
-  QList<MeetRoomParticipant> participants() const override { return people; }
-  MeetConnectionState connectionState() const override { return state_; }
-  std::optional<MeetDisconnectReason> disconnectReason() const override { return reason_; }
-  std::optional<MeetFailure> failure() const override { return std::nullopt; }
-  MeetRoomDataStream* roomData() const override { return data_; }
-  void set(QList<MeetRoomParticipant> next) {
-    people = std::move(next);
-    Q_EMIT changed();
-  }
-  QList<MeetRoomParticipant> people;
-
- private:
-  MeetRoomDataStream* data_;
-  MeetConnectionState state_ = MeetConnectionState::idle;
-  std::optional<MeetDisconnectReason> reason_;
-};
-
-class OneSession : public MeetRoomSessionFactory {
- public:
-  explicit OneSession(ScriptedSession** made) : made_(made) {}
-  std::unique_ptr<MeetRoomSession> create() override {
-    auto s = std::make_unique<ScriptedSession>();
-    *made_ = s.get();
-    return s;
-  }
-
- private:
-  ScriptedSession** made_;
-};
+// The room sessions the tests drive: connected at once, without local media, with the
+// participants the test sets.
+using testenv::FakeMeetSession;
+using testenv::FakeMeetSessionFactory;
 
 using testenv::FixedProvider;
 
@@ -786,7 +746,7 @@ class MeetRoomRepairTest : public ::testing::Test {
     meetingId = valueOf(testenv::run(client->createRoom(QStringLiteral("Repairs"), QStringLiteral("instant"), {}, {}))).meetingId;
     MeetRoomParams params(MeetApiService::forClient(client));
     params.client = client;
-    params.sessionFactory = std::make_shared<OneSession>(&session);
+    params.sessionFactory = std::make_shared<FakeMeetSessionFactory>([this](FakeMeetSession& made) { session = &made; }, false);
     params.meetingId = meetingId;
     params.token = valueOf(testenv::run(client->hostToken(meetingId)));
     params.displayName = QStringLiteral("Alice");
@@ -877,7 +837,7 @@ class MeetRoomRepairTest : public ::testing::Test {
   qint64 relayed = 0;
   std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
   QString meetingId;
-  ScriptedSession* session = nullptr;
+  FakeMeetSession* session = nullptr;
   std::unique_ptr<MeetRoomState> state;
 };
 
@@ -1015,10 +975,11 @@ TEST_F(MeetRoomRepairTest, PacketsGoByTopicOnlyToTheFeaturesTheServerOffers) {
   for (const Case& c : cases) {
     for (const bool offered : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (offered ? " offered" : " not offered"));
-      ScriptedSession* made = nullptr;
+      FakeMeetSession* made = nullptr;
       MeetRoomParams params(MeetApiService::forClient(client));
       params.client = client;
-      params.sessionFactory = std::make_shared<OneSession>(&made);
+      params.sessionFactory =
+          std::make_shared<FakeMeetSessionFactory>([&made](FakeMeetSession& session) { made = &session; }, false);
       params.meetingId = meetingId;
       params.token = valueOf(testenv::run(client->hostToken(meetingId)));
       params.displayName = QStringLiteral("Alice");

@@ -257,7 +257,7 @@ TEST_F(MeetingsThroughTheRoot, AFullRejoinSharesTheScreenAgain) {
   const QString screenKey = alice + QStringLiteral("/screen_share");
 
   // The whole screen, as the picker lists it.
-  const auto sources = tesmo::meet::livekit::listX11ScreenSources(display.name());
+  const auto sources = tesmo::meet::listX11ScreenSources(display.name());
   ASSERT_FALSE(sources.isEmpty());
   ASSERT_FALSE(sources[0].window);
   const tesmo::meet::MeetStepError shared =

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QString>
 
-#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/media/meet_screen_sources.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {
@@ -23,7 +23,7 @@ class XDisplay {
                                               QStringLiteral("-noreset")});
       const QString name = QStringLiteral(":%1").arg(n);
       // Ours only while our server runs (one that lost the race for the number leaves another's).
-      if (testenv::waitUntil([&] { return server_.state() == QProcess::Running && !tesmo::meet::livekit::listX11ScreenSources(name).isEmpty(); },
+      if (testenv::waitUntil([&] { return server_.state() == QProcess::Running && !tesmo::meet::listX11ScreenSources(name).isEmpty(); },
                              std::chrono::seconds(20)) &&
           server_.state() == QProcess::Running)
         name_ = name;

@@ -287,7 +287,7 @@ std::shared_ptr<meet::MeetDeviceCatalog> MeetService::mediaDevices() {
   return devices_;
 }
 
-std::unique_ptr<meet::MeetLiveKitLobbyMedia> MeetService::createLobbyMedia(const meet::MeetJoinPreferences& preferences) {
+std::unique_ptr<meet::MeetLobbyMedia> MeetService::createLobbyMedia(const meet::MeetJoinPreferences& preferences) {
   meet::MeetLobbyMediaOptions options;
   options.audioProcessing = meet::MeetAudioProcessingOptions::all(preferences.noiseSuppression);
   options.preferredCameraId = preferences.cameraId;
@@ -336,6 +336,9 @@ std::unique_ptr<meet::MeetRoomState> MeetService::createRoom(MeetRoomOpening ope
   params.soundPlayer = soundPlayer_;
   params.preferences = preferences_;
   params.previewDevices = mediaDevices();
+  params.previewMedia = [](const meet::MeetLobbyMediaOptions& options) -> std::unique_ptr<meet::MeetLobbyMedia> {
+    return std::make_unique<meet::MeetLiveKitLobbyMedia>(options);
+  };
   params.backgroundStore = customBackgrounds_;
   // The meetings package's assets lie in the program's assets folder ("assets/x" as "x").
   params.assetFile = [](const QString& assetPath) -> QString {

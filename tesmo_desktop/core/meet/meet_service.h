@@ -32,7 +32,7 @@ struct MeetRoomFeatures;
 class MeetBackgroundBackend;
 class MeetCustomBackgroundStore;
 class MeetDeviceCatalog;
-class MeetLiveKitLobbyMedia;
+class MeetLobbyMedia;
 class MeetRoomSessionFactory;
 class MeetScreenShareDelegate;
 }  // namespace tesmo::meet
@@ -140,7 +140,7 @@ class MeetService : public QObject {
   void setMediaDevices(std::shared_ptr<meet::MeetDeviceCatalog> devices) { devices_ = std::move(devices); }
   // A pre-join preview for the meetings home: voice processing all on or all off by the
   // noise-suppression preference, the preferred devices of the join preferences. Not started.
-  std::unique_ptr<meet::MeetLiveKitLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
+  std::unique_ptr<meet::MeetLobbyMedia> createLobbyMedia(const meet::MeetJoinPreferences& preferences);
   // The attachment delegate of the shared client (saving files the meetings made), or none.
   std::shared_ptr<meet::TesmoMeetAttachmentDelegate> attachmentDelegate() const;
   // The join preferences the meeting screens remember (devices, microphone and camera).

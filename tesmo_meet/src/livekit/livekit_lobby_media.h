@@ -1,8 +1,7 @@
 #pragma once
-// The pre-join preview outside any room: the microphone (voice processing, level meter and
-// silence hint) and the camera (its picture in a view) captured from the chosen devices, the
-// device lists, the background effect, and why a device could not start. One immutable state
-// that the lobby views read; `changed` after every change.
+// The pre-join preview on the platform's capture (GStreamer): the microphone (voice processing,
+// level meter and silence hint) and the camera (its picture in a view) captured from the chosen
+// devices, the device lists, the background effect, and why a device could not start.
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -11,98 +10,34 @@
 #include <memory>
 #include <optional>
 
-#include "tesmo_meet/src/media/meet_background_effects.h"
-#include "tesmo_meet/src/media/meet_capture_devices.h"
-#include "tesmo_meet/src/media/meet_local_media.h"
-#include "tesmo_meet/src/media/meet_lobby_rules.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
 
 namespace tesmo::meet {
 
-struct MeetLobbyMediaState {
-  MeetTrackState camera;
-  MeetTrackState microphone;
-  MeetDeviceState devices;
-  double microphoneLevel = 0;
-  bool microphoneSilent = false;
-  MeetBackgroundEffect backgroundEffect;
-  MeetBackgroundCapability backgroundEffects;
-  bool backgroundEffectBusy = false;
-  std::optional<QString> backgroundEffectError;
-  bool busy = false;
-  bool operator==(const MeetLobbyMediaState&) const = default;
-};
-
-struct MeetLobbyMediaOptions {
-  MeetAudioProcessingOptions audioProcessing;
-  std::optional<QString> preferredCameraId;
-  std::optional<QString> preferredMicrophoneId;
-  std::optional<QString> preferredSpeakerId;
-  std::shared_ptr<MeetDeviceCatalog> devices;  // none: the GStreamer device monitor
-  std::function<qint64()> clockUs;             // none: the monotonic clock
-};
-
-// A widget that shows the frames it is given, scaled to cover its box (cropping what does not
-// fit) or, with fitInside, to fit inside it whole.
-class MeetVideoView : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
-  void setFitInside(bool inside);
-  // Flipped left to right (the own camera, as a mirror).
-  void setMirrored(bool mirrored) {
-    if (mirrored == mirrored_) return;
-    mirrored_ = mirrored;
-    update();
-  }
-  bool mirrored() const { return mirrored_; }
-  void setFrame(const QImage& frame);
-  QImage frame() const { return frame_; }
-  int frames() const { return frames_; }
-  // A text shown in place of a picture that cannot come (a video nothing here decodes), as
-  // plain text; empty: none.
-  void setPlaceholder(const QString& text);
-  QString placeholder() const { return placeholder_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QImage frame_;
-  int frames_ = 0;
-  QString placeholder_;
-  bool fitInside_ = false;
-  bool mirrored_ = false;
-};
-
-class MeetLiveKitLobbyMedia : public QObject {
+class MeetLiveKitLobbyMedia : public MeetLobbyMedia {
   Q_OBJECT
  public:
   explicit MeetLiveKitLobbyMedia(MeetLobbyMediaOptions options = {}, QObject* parent = nullptr);
   ~MeetLiveKitLobbyMedia() override;
 
-  const MeetLobbyMediaState& state() const { return state_; }
-  MeetBackgroundEffect backgroundEffect() const { return state_.backgroundEffect; }
-  bool backgroundEffectBusy() const { return state_.backgroundEffectBusy; }
-  std::optional<QString> backgroundEffectError() const { return state_.backgroundEffectError; }
+  const MeetLobbyMediaState& state() const override { return state_; }
   // What the microphone capture applies (unknown without a microphone).
-  MeetAppliedAudioProcessing appliedAudioProcessing() const;
+  MeetAppliedAudioProcessing appliedAudioProcessing() const override;
 
   // Serialised steps (one at a time, in call order).
-  QCoro::Task<MeetStepError> start(bool camera, bool microphone);
-  QCoro::Task<MeetStepError> refreshDevices();
-  QCoro::Task<MeetStepError> selectDevice(MeetDeviceKind kind, QString id);
-  QCoro::Task<MeetStepError> setMicrophoneEnabled(bool on);
-  QCoro::Task<MeetStepError> setCameraEnabled(bool on);
-  QCoro::Task<MeetStepError> setBackgroundEffect(MeetBackgroundEffect effect);
+  QCoro::Task<MeetStepError> start(bool camera, bool microphone) override;
+  QCoro::Task<MeetStepError> refreshDevices() override;
+  QCoro::Task<MeetStepError> selectDevice(MeetDeviceKind kind, QString id) override;
+  QCoro::Task<MeetStepError> setMicrophoneEnabled(bool on) override;
+  QCoro::Task<MeetStepError> setCameraEnabled(bool on) override;
+  QCoro::Task<MeetStepError> setBackgroundEffect(MeetBackgroundEffect effect) override;
 
   // The camera picture (an empty view until the camera is live); the caller owns it.
-  QWidget* buildPreview(QWidget* parent = nullptr);
-  void dispose();
+  QWidget* buildPreview(QWidget* parent = nullptr) override;
+  void dispose() override;
 
   struct Capture;
-
- Q_SIGNALS:
-  void changed();
 
  private:
   QCoro::Task<MeetStepError> step(std::function<QCoro::Task<MeetStepError>()> body);

@@ -62,7 +62,7 @@ struct LiveKitRemoteMediaStats {
   qint64 firstVideoMs = -1;
 };
 
-class LiveKitMeetRoomSession : public MeetRoomSession {
+class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   Q_OBJECT
  public:
   explicit LiveKitMeetRoomSession(LiveKitMediaOptions media = {}, QObject* parent = nullptr);
@@ -77,43 +77,45 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   std::optional<MeetDisconnectReason> disconnectReason() const override { return reason_; }
   std::optional<MeetFailure> failure() const override { return failure_; }
   MeetRoomDataStream* roomData() const override { return data_; }
+  MeetSessionMedia* media() override { return this; }
 
   // ----- local media -----
-  bool microphoneEnabled() const;
-  bool cameraEnabled() const;
+  bool microphoneEnabled() const override;
+  bool cameraEnabled() const override;
   // The microphone and camera as the user has them: what is published, or, while a full rejoin
   // has yet to publish them again, the choice that it will publish.
-  bool microphoneChosen() const;
-  bool cameraChosen() const;
-  bool screenShareEnabled() const { return screen_.slot != 0; }
-  bool canPublishMicrophone() const;
-  bool canPublishCamera() const;
+  bool microphoneChosen() const override;
+  bool cameraChosen() const override;
+  bool screenShareEnabled() const override { return screen_.slot != 0; }
+  bool canPublishMicrophone() const override;
+  bool canPublishCamera() const override;
   // Switching on publishes the track (once; later it is unmuted); switching off mutes the
   // microphone and camera (the publication stays) and unpublishes the screen share.
-  QCoro::Task<MeetStepError> setMicrophoneEnabled(bool enabled);
-  QCoro::Task<MeetStepError> setCameraEnabled(bool enabled);
-  QCoro::Task<MeetStepError> setScreenShareEnabled(bool enabled, std::optional<MeetScreenShareSelection> selection = {});
+  QCoro::Task<MeetStepError> setMicrophoneEnabled(bool enabled) override;
+  QCoro::Task<MeetStepError> setCameraEnabled(bool enabled) override;
+  QCoro::Task<MeetStepError> setScreenShareEnabled(bool enabled,
+                                                   std::optional<MeetScreenShareSelection> selection = {}) override;
 
-  MeetAudioProcessingOptions audioProcessing() const { return audioProcessing_; }
-  MeetAppliedAudioProcessing appliedAudioProcessing() const { return applied_; }
-  bool audioProcessingBusy() const { return audioProcessingBusy_; }
-  QCoro::Task<MeetStepError> setAudioProcessing(MeetAudioProcessingOptions options);
-  MeetCameraFacing cameraFacing() const { return facing_; }
+  MeetAudioProcessingOptions audioProcessing() const override { return audioProcessing_; }
+  MeetAppliedAudioProcessing appliedAudioProcessing() const override { return applied_; }
+  bool audioProcessingBusy() const override { return audioProcessingBusy_; }
+  QCoro::Task<MeetStepError> setAudioProcessing(MeetAudioProcessingOptions options) override;
+  MeetCameraFacing cameraFacing() const override { return facing_; }
 
-  MeetDeviceState devices() const { return devices_; }
-  bool deviceBusy() const { return deviceBusy_; }
-  QCoro::Task<void> refreshDevices();
+  MeetDeviceState devices() const override { return devices_; }
+  bool deviceBusy() const override { return deviceBusy_; }
+  QCoro::Task<void> refreshDevices() override;
   // Dropped (not queued) while another switch runs.
-  QCoro::Task<void> selectDevice(MeetDeviceKind kind, QString id);
+  QCoro::Task<void> selectDevice(MeetDeviceKind kind, QString id) override;
 
-  MeetBackgroundEffects* backgroundEffects() const { return effects_; }
+  MeetBackgroundEffects* backgroundEffects() const override { return effects_; }
 
   // A view of a participant's camera or screen share (scaled to fit, not mirrored); an empty
   // view of zero size when that video is not there (muted, not subscribed, left). For the local
   // participant: the self view, the frames our published track sends (from its own capture).
   // The caller owns it.
   QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr) override;
 
   // ----- remote video -----
   // What the screen does with a remote participant's camera or screen share. The stage calls it
@@ -121,7 +123,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   // a republished track) and tells the media server only what changed: a paused track is
   // unsubscribed, an invisible one paused at the server, a visible one sent in the simulcast
   // layer that covers its size. Until the screen says anything, the server sends its lowest layer.
-  void setRemoteVideoSettings(const QString& participantSid, MeetVideoSource source, MeetRemoteVideoSettings settings);
+  void setRemoteVideoSettings(const QString& participantSid, MeetVideoSource source,
+                              MeetRemoteVideoSettings settings) override;
 
   // The SID of our published track of that source (empty when none).
   QString localTrackSid(livekit::LkTrackSource source) const;
@@ -138,8 +141,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession {
   // The codec a remote participant's camera or screen share is decoded in ("VP8", "H264",
   // "VP9"; empty before its first packets), and the codecs it was offered in when nothing here
   // decodes them (empty when it can be decoded): such a video shows a text in place of the picture.
-  QString remoteVideoCodec(const QString& participantSid, MeetVideoSource source) const;
-  QStringList remoteVideoUndecodable(const QString& participantSid, MeetVideoSource source) const;
+  QString remoteVideoCodec(const QString& participantSid, MeetVideoSource source) const override;
+  QStringList remoteVideoUndecodable(const QString& participantSid, MeetVideoSource source) const override;
 
   // The disconnect reason for the media server's reason.
   static MeetDisconnectReason reasonFor(livekit::LkDisconnectReason reason);

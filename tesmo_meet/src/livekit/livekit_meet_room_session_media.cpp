@@ -14,7 +14,7 @@
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
-#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/media/meet_screen_sources.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_room_sheets.h"
@@ -389,27 +389,27 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   QPointer<MeetRoomState> roomState(state);
   QPointer<MeetRoomMedia> handlers(media);
   if (!state || !media) co_return;
-  QPointer<LiveKitMeetRoomSession> session = media->deviceSession();
-  MeetBackgroundEffects* effects = session ? session->backgroundEffects() : nullptr;
+  QPointer<MeetRoomSession> session = media->mediaSession();
+  MeetBackgroundEffects* effects = session ? session->media()->backgroundEffects() : nullptr;
   if (!effects || effects->capability().state != MeetBackgroundCapabilityState::available) {
     state->toast(effects && effects->capability().message ? meetText(effects->capability().message->toUtf8().constData())
                                                           : meetText("Background effects are unavailable."));
     co_return;
   }
   co_await media->loadCustomBackground();
-  if (!host || !roomState || !handlers || !session || !session->backgroundEffects()) co_return;
-  QPointer<MeetBackgroundEffects> access = session->backgroundEffects();
+  if (!host || !roomState || !handlers || !session || !session->media()->backgroundEffects()) co_return;
+  QPointer<MeetBackgroundEffects> access = session->media()->backgroundEffects();
   MeetBackgroundDialogInputs in;
   in.effects.notifier = access.data();
   in.effects.effect = [access] { return access ? access->effect() : MeetBackgroundEffect::none(); };
   in.effects.busy = [access] { return access && access->busy(); };
   in.effects.error = [access] { return access ? access->error() : std::nullopt; };
   in.effects.apply = [access, handlers](MeetBackgroundEffect effect) { return applyInRoom(access, handlers, std::move(effect)); };
-  in.cameraOn = session->cameraEnabled();
+  in.cameraOn = session->media()->cameraEnabled();
   in.previewBuilder = [session](QWidget* parent) -> QWidget* {
     if (session)
       for (const MeetRoomParticipant& p : session->participants())
-        if (p.isLocal) return session->buildVideo(p, MeetVideoSource::camera, parent);
+        if (p.isLocal) return session->media()->buildVideo(p, MeetVideoSource::camera, parent);
     return new QWidget(parent);
   };
   in.store = state->params().backgroundStore;
@@ -422,7 +422,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
     if (!roomState || !handlers) return;
     meetDetach(handlers->turnOn(MeetMediaSourceKind::camera), handlers.data());
   };
-  in.previewMirror = state->mirrorSelfView() && session->cameraFacing() != MeetCameraFacing::environment;
+  in.previewMirror = state->mirrorSelfView() && session->media()->cameraFacing() != MeetCameraFacing::environment;
   in.assetFile = state->params().assetFile;
   auto* dialog = new MeetBackgroundEffectsDialog(std::move(in), room);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,7 +9,6 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_device_tray.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
@@ -234,13 +233,13 @@ QList<QAbstractButton*> MeetControlsBar::actions() const {
 }
 
 bool MeetControlsBar::hasCaret(Tray tray) const {
-  auto* lk = state_ ? qobject_cast<LiveKitMeetRoomSession*>(state_->session()) : nullptr;
-  if (!lk || !media_) return false;
+  MeetSessionMedia* local = state_ && state_->session() ? state_->session()->media() : nullptr;
+  if (!local || !media_) return false;
   // The camera tray also holds the background chips; the microphone tray its settings chip (a
   // machine that lists no microphone still reaches the audio settings from it).
   if (tray == Tray::camera && openBackgrounds_) return true;
   if (tray == Tray::microphone && openSettings_) return true;
-  const MeetDeviceState devices = lk->devices();
+  const MeetDeviceState devices = local->devices();
   for (const MeetDeviceKind kind : kindsOf(tray))
     if (!devices.devicesOf(kind).isEmpty()) return true;
   return false;
@@ -304,8 +303,8 @@ void MeetControlsBar::toggleTray(Tray tray) {
       trayView_->addChip(chip);
     }
     // The device lists are read again each time a tray opens.
-    if (auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state_->session()))
-      QCoro::connect(lk->refreshDevices(), this, [self] {
+    if (MeetSessionMedia* local = state_->session() ? state_->session()->media() : nullptr)
+      QCoro::connect(local->refreshDevices(), this, [self] {
         if (self) self->refresh();
       });
   }
@@ -317,9 +316,9 @@ void MeetControlsBar::showTray() {
   if (!trayView_) return;
   trayView_->setVisible(shown);
   trayView_->setGeometry(0, 0, width(), kTrayHeight);
-  if (auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state_->session())) {
-    const MeetDeviceState devices = lk->devices();
-    trayView_->setDevices(devices, lk->deviceBusy());
+  if (MeetSessionMedia* local = state_->session() ? state_->session()->media() : nullptr) {
+    const MeetDeviceState devices = local->devices();
+    trayView_->setDevices(devices, local->deviceBusy());
     // Nothing listed of the tray's kinds: it says so beside its chips.
     bool none = true;
     for (const MeetDeviceKind kind : kindsOf(tray_)) none = none && devices.devicesOf(kind).isEmpty();
@@ -352,10 +351,10 @@ void MeetControlsBar::refresh() {
   if (!state_) return;
   const MeetColors colors = MeetTheme::colors(this);
   const bool phone = density_ == MeetControlsDensity::phone;
-  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state_->session());
+  MeetSessionMedia* local = state_->session() ? state_->session()->media() : nullptr;
   const bool mic = state_->microphoneEnabled();
   const bool camera = state_->cameraEnabled();
-  const bool sharing = lk && lk->screenShareEnabled();
+  const bool sharing = local && local->screenShareEnabled();
   const bool micLocked = state_->sourceLocked(MeetMediaSourceKind::microphone) && !mic;
   const bool cameraLocked = state_->sourceLocked(MeetMediaSourceKind::camera) && !camera;
   const MeetMediaPolicy& policy = state_->policy();

@@ -109,7 +109,7 @@ void MeetHomeLobby::startMedia() {
   media_ = config_.createMedia(currentPreferences());
   if (!media_) return;
   backgroundRestored_ = false;
-  connect(media_.get(), &MeetLiveKitLobbyMedia::changed, this, &MeetHomeLobby::onMediaChanged);
+  connect(media_.get(), &MeetLobbyMedia::changed, this, &MeetHomeLobby::onMediaChanged);
   onMediaChanged();
   const bool cam = home_ && home_->cameraOn();
   const bool mic = !home_ || home_->microphoneOn();
@@ -118,7 +118,7 @@ void MeetHomeLobby::startMedia() {
 }
 
 void MeetHomeLobby::releaseMedia() {
-  std::unique_ptr<MeetLiveKitLobbyMedia> media = std::move(media_);
+  std::unique_ptr<MeetLobbyMedia> media = std::move(media_);
   media_.reset();
   if (!media) return;
   media->disconnect(this);

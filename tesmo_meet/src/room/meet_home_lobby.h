@@ -13,7 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "tesmo_meet/src/home/meet_home_state.h"
-#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
 #include "tesmo_meet/src/room/meet_room_media.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
@@ -21,7 +22,7 @@ namespace tesmo::meet {
 
 struct MeetHomeLobbyConfig {
   // A new, not yet started preview for these preferences (devices, audio processing).
-  std::function<std::unique_ptr<MeetLiveKitLobbyMedia>(const MeetJoinPreferences&)> createMedia;
+  std::function<std::unique_ptr<MeetLobbyMedia>(const MeetJoinPreferences&)> createMedia;
   // The join preferences (the same store the rooms of this home use); an empty in-memory store
   // when none is given.
   std::shared_ptr<MeetPreferencesStore> preferences;
@@ -42,7 +43,7 @@ class MeetHomeLobby : public QObject {
   void dispose();
   bool preferencesLoaded() const { return preferencesLoaded_; }
 
-  MeetLiveKitLobbyMedia* media() const { return media_.get(); }
+  MeetLobbyMedia* media() const { return media_.get(); }
   const MeetLobbyMediaState& mediaState() const { return mediaState_; }
   bool mirrorSelfView() const { return mirrorSelfView_; }
   bool noiseSuppression() const { return noiseSuppression_; }
@@ -106,7 +107,7 @@ class MeetHomeLobby : public QObject {
   std::optional<QString> cameraId_;
   std::optional<QString> backgroundEffectId_;
 
-  std::unique_ptr<MeetLiveKitLobbyMedia> media_;
+  std::unique_ptr<MeetLobbyMedia> media_;
   MeetLobbyMediaState mediaState_;
   bool backgroundRestored_ = false;
   std::optional<MeetCustomBackground> customBackground_;

@@ -205,7 +205,7 @@ void MeetHomeLobbyView::rebuild() {
   if (home && home->config().identity && !home->config().identity->email.trimmed().isEmpty())
     seed = home->config().identity->email.trimmed();
   QPointer<MeetHomeLobby> lobby(lobby_);
-  MeetLiveKitLobbyMedia* media = lobby_->media();
+  MeetLobbyMedia* media = lobby_->media();
   // The user's own picture, when the identity is theirs.
   preview_->setAvatarPhoto(home && home->config().identity ? home->config().identity->avatarUrl.trimmed() : QString());
   preview_->setState(state, name, seed, lobby_->mirrorSelfView(), media,
@@ -275,7 +275,7 @@ void MeetHomeLobbyView::rebuildDevices() {
 QCoro::Task<void> MeetHomeLobbyView::openBackgrounds() {
   QPointer<MeetHomeLobbyView> self(this);
   if (!lobby_ || !lobby_->media() || backgrounds_) co_return;
-  QPointer<MeetLiveKitLobbyMedia> media(lobby_->media());
+  QPointer<MeetLobbyMedia> media(lobby_->media());
   co_await lobby_->loadCustomBackground();
   if (!self || !lobby_ || !media || lobby_->media() != media.data()) co_return;
   QPointer<MeetHomeLobby> lobby(lobby_);

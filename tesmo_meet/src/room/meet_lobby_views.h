@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 
 class QLabel;

@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_background_dialog.h"
 #include "tesmo_meet/src/room/meet_device_tray.h"
 #include "tesmo_meet/src/room/meet_host_control.h"
@@ -103,10 +102,10 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
          0, active, !active && !screen->presentation()->prepBusy(),
          [presentation] { if (presentation) meetDetach(presentation->pickFile(), presentation.data()); }});
   }
-  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(state->session());
+  MeetSessionMedia* local = state->session() ? state->session()->media() : nullptr;
   MeetRoomMedia* media = screen->media();
   const QPointer<MeetRoomMedia> handlers(media);
-  const bool sharing = lk && lk->screenShareEnabled();
+  const bool sharing = local && local->screenShareEnabled();
   add({QStringLiteral("share"), sharing ? QStringLiteral("stop_screen_share") : QStringLiteral("screen_share"),
        sharing ? QStringLiteral("\u25A1") : QStringLiteral("\u25A3"),
        sharing ? meetText("Stop presenting") : meetText("Present your screen"), QString(), 0, sharing, true,
@@ -124,15 +123,15 @@ QList<MeetMoreSheetRow> meetMoreSheetRows(MeetRoomScreen* screen) {
     const bool available = media->backgroundEffectsAvailable();
     add({QStringLiteral("backgrounds"), QStringLiteral("blur_on"), QStringLiteral("\u25CE"), meetText("Background effects"),
          available ? QString() : meetText("This computer cannot run background effects"), 0,
-         lk && lk->backgroundEffects() && lk->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
+         local && local->backgroundEffects() && local->backgroundEffects()->effect().kind != MeetBackgroundEffectKind::none, available, [room] {
            if (room) meetDetach(openMeetBackgroundEffects(room, room->state(), room->media()), room.data());
          }});
     QStringList parts;
-    if (lk) {
-      const MeetDeviceState devices = lk->devices();
+    if (local) {
+      const MeetDeviceState devices = local->devices();
       if (devices.selected(MeetDeviceKind::microphone))
         parts << meetDevicePillLabel(MeetDeviceKind::microphone, devices);
-      parts << (lk->audioProcessing().ns ? meetText("Noise suppression on") : meetText("Noise suppression off"));
+      parts << (local->audioProcessing().ns ? meetText("Noise suppression on") : meetText("Noise suppression off"));
     }
     parts << (state->mirrorSelfView() ? meetText("Video mirrored") : meetText("Video not mirrored"));
     add({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("\u2699"), meetText("Settings"), parts.join(QStringLiteral(" \u00B7 ")),

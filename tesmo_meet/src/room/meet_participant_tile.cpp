@@ -9,8 +9,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
@@ -156,7 +156,7 @@ class MeetTileOverlay : public QWidget {
   Corners corners_;
 };
 
-MeetParticipantTile::MeetParticipantTile(LiveKitMeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent)
+MeetParticipantTile::MeetParticipantTile(MeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent)
     : QWidget(parent), session_(session), key_(tile.key()), source_(tile.source) {
   setObjectName(QStringLiteral("meetTile"));
   setProperty("tileKey", key_);
@@ -399,7 +399,7 @@ void MeetParticipantTile::setFrame(Frame frame) {
 void MeetParticipantTile::syncVideo() {
   // The video view follows the participant's flag; an empty view (the track is not there yet:
   // not subscribed, just published) is asked for again on the next rebuild.
-  if (!wantsVideo() || !session_) {
+  if (!wantsVideo() || !session_ || !session_->media()) {
     delete video_.data();
     return;
   }
@@ -408,7 +408,7 @@ void MeetParticipantTile::syncVideo() {
     return;
   }
   delete video_.data();
-  QWidget* view = session_->buildVideo(state_.participant, source_, this);
+  QWidget* view = session_->media()->buildVideo(state_.participant, source_, this);
   video_ = view;
   if (!showsVideo()) {
     view->hide();

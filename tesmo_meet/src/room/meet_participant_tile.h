@@ -20,14 +20,14 @@ class QTimer;
 
 namespace tesmo::meet {
 
-class LiveKitMeetRoomSession;
+class MeetRoomSession;
 class MeetTileOverlay;
 
 class MeetParticipantTile : public QWidget {
   Q_OBJECT
  public:
   // The session may be none (no video then: the avatar shows).
-  MeetParticipantTile(LiveKitMeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent = nullptr);
+  MeetParticipantTile(MeetRoomSession* session, const MeetTileSpec& tile, QWidget* parent = nullptr);
 
   // The tile's values, given anew on every rebuild of the room.
   struct State {
@@ -119,7 +119,7 @@ class MeetParticipantTile : public QWidget {
   QString spokenName() const;
   void retranslate();
 
-  QPointer<LiveKitMeetRoomSession> session_;
+  QPointer<MeetRoomSession> session_;
   QString key_;
   MeetVideoSource source_ = MeetVideoSource::camera;
   State state_;

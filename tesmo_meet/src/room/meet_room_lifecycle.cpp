@@ -5,7 +5,6 @@
 #include <QDateTime>
 
 #include "platform/log.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/media/meet_lobby_rules.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -79,8 +78,13 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
   // Nothing is published while the program's window is hidden: the chosen media goes on once
   // it is shown.
   const bool holdMedia = params_.deferMedia || (params_.pageHidden && params_.pageHidden());
+  if (!session_ && params_.sessionFactory) session_ = params_.sessionFactory->create();
   if (!session_) {
-    session_ = params_.sessionFactory ? params_.sessionFactory->create() : LiveKitMeetRoomSessionFactory().create();
+    // Whoever opens the room chooses the media session; a room given none cannot join.
+    if (!fatal_)
+      setFatal(failureOf(MeetFailureCode::mediaUnavailable, meetText("Could not join the media session."),
+                         QStringLiteral("the room has no media session")));
+    co_return;
   }
   QPointer<MeetRoomSession> session(session_.get());
   connect(session, &MeetRoomSession::changed, this, &MeetRoomState::sessionChanged);
@@ -137,8 +141,8 @@ QCoro::Task<void> MeetRoomState::connectRoom() {
 
   presence_.start(session_->participants());
   for (const MeetRoomParticipant& p : session_->participants()) lastNames_.insert(p.identity, p.name);
-  if (auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get())) {
-    if (livekit->audioProcessing() != params_.audioProcessing) meetDetach(livekit->setAudioProcessing(params_.audioProcessing), this);
+  if (MeetSessionMedia* media = session_->media()) {
+    if (media->audioProcessing() != params_.audioProcessing) meetDetach(media->setAudioProcessing(params_.audioProcessing), this);
   }
   timerEvent_ = MeetEvent::timer(params_.meetingId, 0, QDateTime::currentDateTime());
   connecting_ = false;
@@ -383,18 +387,25 @@ QCoro::Task<void> MeetRoomState::synchronizeMeetingTimer() {
 QCoro::Task<void> MeetRoomState::applyInitialBackgroundEffect(MeetRoomSession* session) {
   if (params_.backgroundEffect.kind == MeetBackgroundEffectKind::none) co_return;
   QPointer<MeetRoomState> self(this);
-  QPointer<LiveKitMeetRoomSession> livekit = qobject_cast<LiveKitMeetRoomSession*>(session);
-  if (!livekit) co_return;
+  QPointer<MeetRoomSession> current(session);
+  // The session's effects, while it is still the room's session.
+  auto effectsNow = [this, &self, &current]() -> MeetBackgroundEffects* {
+    if (!self || disposed_ || !current || session_.get() != current) return nullptr;
+    MeetSessionMedia* media = current->media();
+    return media ? media->backgroundEffects() : nullptr;
+  };
+  if (!effectsNow()) co_return;
   for (int check = 0; check < 20; ++check) {
-    if (!self || disposed_ || !livekit || session_.get() != livekit) co_return;
-    const auto state = livekit->backgroundEffects()->capability().state;
+    MeetBackgroundEffects* effects = effectsNow();
+    if (!effects) co_return;
+    const auto state = effects->capability().state;
     if (state == MeetBackgroundCapabilityState::unavailable) co_return;
     if (state == MeetBackgroundCapabilityState::available) break;
     co_await sleep(150);
   }
-  if (!self || disposed_ || !livekit || session_.get() != livekit) co_return;
-  if (livekit->backgroundEffects()->capability().state != MeetBackgroundCapabilityState::available) co_return;
-  const MeetStepError error = co_await livekit->backgroundEffects()->setBackgroundEffect(params_.backgroundEffect);
+  MeetBackgroundEffects* effects = effectsNow();
+  if (!effects || effects->capability().state != MeetBackgroundCapabilityState::available) co_return;
+  const MeetStepError error = co_await effects->setBackgroundEffect(params_.backgroundEffect);
   if (error) log(QStringLiteral("could not restore the lobby background (%1)").arg(*error));
 }
 

@@ -1,6 +1,5 @@
 #include "tesmo_meet/src/room/meet_room_media.h"
 
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/media/meet_lobby_rules.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/room/meet_screen_share_picker.h"
@@ -20,8 +19,14 @@ MeetRoomMedia::MeetRoomMedia(MeetRoomState* state, QObject* parent) : QObject(pa
     shareFeedPosition_ = state_->params().displayPreferences->loadScreenShareFeedPosition();
 }
 
-LiveKitMeetRoomSession* MeetRoomMedia::deviceSession() const {
-  return state_ ? qobject_cast<LiveKitMeetRoomSession*>(state_->session()) : nullptr;
+MeetRoomSession* MeetRoomMedia::mediaSession() const {
+  MeetRoomSession* session = state_ ? state_->session() : nullptr;
+  return session && session->media() ? session : nullptr;
+}
+
+MeetSessionMedia* MeetRoomMedia::sessionMedia() const {
+  MeetRoomSession* session = mediaSession();
+  return session ? session->media() : nullptr;
 }
 
 QCoro::Task<void> MeetRoomMedia::toggleSource(MeetMediaSourceKind kind) {
@@ -97,14 +102,14 @@ QCoro::Task<void> MeetRoomMedia::askForAccess(MeetMediaSourceKind kind) {
 }
 
 QCoro::Task<void> MeetRoomMedia::toggleShare() {
-  QPointer<LiveKitMeetRoomSession> session = deviceSession();
+  QPointer<MeetRoomSession> session = mediaSession();
   if (!session || !state_) co_return;
   QPointer<MeetRoomMedia> self(this);
   std::shared_ptr<MeetScreenShareDelegate> delegate = state_->params().screenShareDelegate;
   if (!delegate) delegate = std::make_shared<MeetScreenSharePickerDelegate>();
   MeetStepError error;
-  if (session->screenShareEnabled()) {
-    error = co_await session->setScreenShareEnabled(false);
+  if (session->media()->screenShareEnabled()) {
+    error = co_await session->media()->setScreenShareEnabled(false);
     co_await delegate->finish();
   } else {
     const MeetScreenSharePick pick = co_await delegate->prepare(qobject_cast<QWidget*>(parent()));
@@ -114,7 +119,7 @@ QCoro::Task<void> MeetRoomMedia::toggleShare() {
       co_return;
     }
     if (!pick.selection) co_return;  // cancelled
-    error = co_await session->setScreenShareEnabled(true, pick.selection);
+    error = co_await session->media()->setScreenShareEnabled(true, pick.selection);
   }
   if (!self || !state_) co_return;
   if (error) state_->toast(meetText("Screen sharing is not available here."));
@@ -122,14 +127,14 @@ QCoro::Task<void> MeetRoomMedia::toggleShare() {
 }
 
 QCoro::Task<void> MeetRoomMedia::selectDevice(MeetDevicePick pick) {
-  QPointer<LiveKitMeetRoomSession> session = deviceSession();
+  QPointer<MeetRoomSession> session = mediaSession();
   if (!session) co_return;
   QPointer<MeetRoomMedia> self(this);
-  co_await session->selectDevice(pick.kind, pick.deviceId);
+  co_await session->media()->selectDevice(pick.kind, pick.deviceId);
   if (!self || !state_ || !session || state_->disposed()) co_return;
   Q_EMIT changed();
   // A pick the session refused (busy, unknown) is not remembered.
-  if (session->devices().selectedIdOf(pick.kind) == std::optional<QString>(pick.deviceId))
+  if (session->media()->devices().selectedIdOf(pick.kind) == std::optional<QString>(pick.deviceId))
     savePreferredDevice(pick.kind, pick.deviceId);
 }
 
@@ -183,10 +188,10 @@ void MeetRoomMedia::setMirrorSelfView(bool mirrored) {
 }
 
 QCoro::Task<void> MeetRoomMedia::setNoiseSuppression(bool on) {
-  QPointer<LiveKitMeetRoomSession> session = deviceSession();
-  if (!session) co_return;
+  MeetSessionMedia* media = sessionMedia();
+  if (!media) co_return;
   QPointer<MeetRoomMedia> self(this);
-  const MeetStepError error = co_await session->setAudioProcessing(MeetAudioProcessingOptions::all(on));
+  const MeetStepError error = co_await media->setAudioProcessing(MeetAudioProcessingOptions::all(on));
   if (!self || !state_) co_return;
   if (error) {
     state_->toast(meetText("Could not change audio processing."));
@@ -206,26 +211,26 @@ void MeetRoomMedia::setShareFeedPosition(MeetScreenShareFeedPosition position) {
 }
 
 bool MeetRoomMedia::backgroundEffectsAvailable() const {
-  LiveKitMeetRoomSession* session = deviceSession();
-  return session && session->backgroundEffects() &&
-         session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available;
+  MeetSessionMedia* media = sessionMedia();
+  return media && media->backgroundEffects() &&
+         media->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::available;
 }
 
 bool MeetRoomMedia::backgroundEffectsChecking() const {
-  LiveKitMeetRoomSession* session = deviceSession();
-  return session && session->backgroundEffects() &&
-         session->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::checking;
+  MeetSessionMedia* media = sessionMedia();
+  return media && media->backgroundEffects() &&
+         media->backgroundEffects()->capability().state == MeetBackgroundCapabilityState::checking;
 }
 
 bool MeetRoomMedia::blurOn() const {
-  LiveKitMeetRoomSession* session = deviceSession();
-  return session && session->backgroundEffects() &&
-         session->backgroundEffects()->effect().kind == MeetBackgroundEffectKind::blur;
+  MeetSessionMedia* media = sessionMedia();
+  return media && media->backgroundEffects() &&
+         media->backgroundEffects()->effect().kind == MeetBackgroundEffectKind::blur;
 }
 
 QCoro::Task<void> MeetRoomMedia::toggleBlur() {
-  LiveKitMeetRoomSession* session = deviceSession();
-  QPointer<MeetBackgroundEffects> effects = session ? session->backgroundEffects() : nullptr;
+  MeetSessionMedia* media = sessionMedia();
+  QPointer<MeetBackgroundEffects> effects = media ? media->backgroundEffects() : nullptr;
   if (!effects || effects->busy()) co_return;
   MeetBackgroundEffect next = MeetBackgroundEffect::none();
   if (effects->effect().kind != MeetBackgroundEffectKind::blur) {

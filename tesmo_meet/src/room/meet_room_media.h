@@ -17,8 +17,9 @@
 
 namespace tesmo::meet {
 
-class LiveKitMeetRoomSession;
+class MeetRoomSession;
 class MeetRoomState;
+class MeetSessionMedia;
 
 // A device chosen in a tray or the settings: its kind and platform id.
 struct MeetDevicePick {
@@ -33,8 +34,10 @@ class MeetRoomMedia : public QObject {
  public:
   explicit MeetRoomMedia(MeetRoomState* state, QObject* parent = nullptr);
 
-  // The session's devices when it has local media (a LiveKit session), else null.
-  LiveKitMeetRoomSession* deviceSession() const;
+  // The room's session when it has local media, else null.
+  MeetRoomSession* mediaSession() const;
+  // That session's local media, else null.
+  MeetSessionMedia* sessionMedia() const;
 
   // The microphone and camera buttons.
   QCoro::Task<void> toggleSource(MeetMediaSourceKind kind);

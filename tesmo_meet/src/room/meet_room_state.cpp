@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 
 #include "platform/log.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -109,9 +108,9 @@ bool MeetRoomState::canManagePolicy() const {
 bool MeetRoomState::sourceLocked(MeetMediaSourceKind kind) const {
   if (!params_.features.hostPrivacyControls || isHost() || isCoHost()) return false;
   if (kind == MeetMediaSourceKind::camera ? locks_.camera : locks_.microphone) return true;
-  if (auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get())) {
-    if (livekit->connectionState() == MeetConnectionState::connected) {
-      return kind == MeetMediaSourceKind::camera ? !livekit->canPublishCamera() : !livekit->canPublishMicrophone();
+  if (MeetSessionMedia* media = session_ ? session_->media() : nullptr) {
+    if (session_->connectionState() == MeetConnectionState::connected) {
+      return kind == MeetMediaSourceKind::camera ? !media->canPublishCamera() : !media->canPublishMicrophone();
     }
   }
   return false;
@@ -120,25 +119,25 @@ bool MeetRoomState::sourceLocked(MeetMediaSourceKind kind) const {
 // The user's choices, also while a full rejoin has yet to publish them again: the controls keep
 // showing them and a phone call pauses them.
 bool MeetRoomState::microphoneEnabled() const {
-  auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  return livekit && livekit->microphoneChosen();
+  MeetSessionMedia* media = session_ ? session_->media() : nullptr;
+  return media && media->microphoneChosen();
 }
 
 bool MeetRoomState::cameraEnabled() const {
-  auto* livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  return livekit && livekit->cameraChosen();
+  MeetSessionMedia* media = session_ ? session_->media() : nullptr;
+  return media && media->cameraChosen();
 }
 
 QCoro::Task<MeetStepError> MeetRoomState::setSourceEnabled(MeetMediaSourceKind kind, bool on) {
-  QPointer<LiveKitMeetRoomSession> livekit = qobject_cast<LiveKitMeetRoomSession*>(session_.get());
-  if (!livekit) co_return MeetStepError(meetText("This session has no local media."));
+  MeetSessionMedia* media = session_ ? session_->media() : nullptr;
+  if (!media) co_return MeetStepError(meetText("This session has no local media."));
   // Whatever path asks, a source the host locked is not turned on.
   if (on && sourceLocked(kind)) {
     co_return MeetStepError(kind == MeetMediaSourceKind::camera ? meetText("The host has locked your camera.")
                                                                 : meetText("The host has locked your microphone."));
   }
-  if (kind == MeetMediaSourceKind::camera) co_return co_await livekit->setCameraEnabled(on);
-  co_return co_await livekit->setMicrophoneEnabled(on);
+  if (kind == MeetMediaSourceKind::camera) co_return co_await media->setCameraEnabled(on);
+  co_return co_await media->setMicrophoneEnabled(on);
 }
 
 void MeetRoomState::setAccessPending(MeetMediaSourceKind kind, bool pending) {

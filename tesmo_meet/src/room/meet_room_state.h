@@ -40,6 +40,7 @@
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/media/meet_capture_devices.h"
 #include "tesmo_meet/src/media/meet_local_media.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
 #include "tesmo_meet/src/models/meet_policy.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
 #include "tesmo_meet/src/room/meet_name_privacy.h"
@@ -101,6 +102,8 @@ struct MeetRoomParams {
   std::shared_ptr<TesmoMeetClient> client;
   // A session the waiting room already connected; none: the room creates and connects its own.
   std::unique_ptr<MeetRoomSession> session;
+  // Makes the room's media session when none was handed over. Whoever builds the parameters
+  // chooses it (the room names no media stack of its own); a room with neither fails its join.
   std::shared_ptr<MeetRoomSessionFactory> sessionFactory;
   // The handed-over session joined with media off: turn the chosen media on once visible.
   bool deferMedia = false;
@@ -108,6 +111,8 @@ struct MeetRoomParams {
   std::shared_ptr<MeetPreferencesStore> preferences;
   // Devices for a private camera preview (the settings dialog); none: the platform's devices.
   std::shared_ptr<MeetDeviceCatalog> previewDevices;
+  // Makes the settings dialog's private camera preview; none: the dialog shows no private preview.
+  MeetLobbyMediaFactory previewMedia;
   // The user's own background picture; none: not offered.
   std::shared_ptr<MeetCustomBackgroundStore> backgroundStore;
   // The file of a meetings-package asset ("assets/backgrounds/…"); none or empty: not shown.

@@ -33,7 +33,7 @@ QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget*
     co_return MeetScreenSharePick{std::nullopt,
                                   meetText("Screen sharing is not available in a Wayland session yet. Sign in to "
                                            "an X11 (Xorg) session to share your screen.")};
-  const QList<livekit::LkScreenSource> sources = livekit::listX11ScreenSources(display_);
+  const QList<MeetScreenSource> sources = listX11ScreenSources(display_);
   if (sources.isEmpty()) co_return MeetScreenSharePick{std::nullopt, meetText("There is no screen or window to share.")};
   QPointer<MeetScreenSharePicker> dialog = new MeetScreenSharePicker(sources, context);
   dialog->open();
@@ -46,7 +46,7 @@ QCoro::Task<MeetScreenSharePick> MeetScreenSharePickerDelegate::prepare(QWidget*
   co_return pick;
 }
 
-MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent, Grabber grab)
+MeetScreenSharePicker::MeetScreenSharePicker(const QList<MeetScreenSource>& sources, QWidget* parent, Grabber grab)
     : QDialog(parent), sources_(sources) {
   setObjectName(QStringLiteral("meetScreenSharePicker"));
   setWindowTitle(meetText("Share your screen"));
@@ -66,7 +66,7 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   QPixmap blank(kThumbnail);
   blank.fill(QColor(0x30, 0x30, 0x30));
-  for (const livekit::LkScreenSource& s : sources_) {
+  for (const MeetScreenSource& s : sources_) {
     // Titles come from other programs' windows: shown as the item's plain text.
     auto* item = new QListWidgetItem(QIcon(blank), s.title, list_);
     item->setData(kSourceRole, s.id);
@@ -94,7 +94,7 @@ MeetScreenSharePicker::MeetScreenSharePicker(const QList<livekit::LkScreenSource
     list_->setCurrentItem(item);
     accept();
   });
-  grabThumbnails(grab ? std::move(grab) : Grabber(&livekit::screenSourceThumbnail));
+  grabThumbnails(grab ? std::move(grab) : Grabber(&screenSourceThumbnail));
 }
 
 MeetScreenSharePicker::~MeetScreenSharePicker() { closed_->store(true); }
@@ -107,7 +107,7 @@ std::optional<QString> MeetScreenSharePicker::pickedId() const {
 
 void MeetScreenSharePicker::grabThumbnails(Grabber grab) {
   QStringList ids;
-  for (const livekit::LkScreenSource& s : sources_) ids << s.id;
+  for (const MeetScreenSource& s : sources_) ids << s.id;
   if (ids.isEmpty()) return;
   // The worker holds only values and the closed flag; each picture comes back as a queued call
   // on the application object, which shows it only while the picker still exists.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/media/meet_screen_sources.h"
 #include "tesmo_meet/src/media/meet_local_media.h"
 
 class QListWidget;
@@ -56,7 +56,7 @@ class MeetScreenSharePicker : public QDialog {
   // a worker thread: it must not touch widgets.
   using Grabber = std::function<QImage(const QString& id, QSize bounds)>;
   // grab: the X11 grab when empty.
-  MeetScreenSharePicker(const QList<livekit::LkScreenSource>& sources, QWidget* parent, Grabber grab = {});
+  MeetScreenSharePicker(const QList<MeetScreenSource>& sources, QWidget* parent, Grabber grab = {});
   // A grab still running finishes on its own; its picture is dropped, and no further one starts.
   ~MeetScreenSharePicker() override;
 
@@ -71,7 +71,7 @@ class MeetScreenSharePicker : public QDialog {
   void grabThumbnails(Grabber grab);
   void showThumbnail(int index, const QImage& picture);
 
-  QList<livekit::LkScreenSource> sources_;
+  QList<MeetScreenSource> sources_;
   QListWidget* list_ = nullptr;
   QPushButton* share_ = nullptr;
   int thumbnailsShown_ = 0;

@@ -10,8 +10,9 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
+#include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_sheets.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -200,8 +201,8 @@ MeetSettingsDialog::MeetSettingsDialog(MeetSettingsInputs inputs, QWidget* paren
   column->addLayout(bodyBox, 1);
 
   // The device lists are read again when the dialog opens; either session's change redraws it.
-  if (in_.session) {
-    meetDetach(in_.session->refreshDevices(), this);
+  if (in_.session && in_.session->media()) {
+    meetDetach(in_.session->media()->refreshDevices(), this);
     connect(in_.session, &MeetRoomSession::changed, this, [this] {
       if (rebuildQueued_) return;
       rebuildQueued_ = true;
@@ -294,7 +295,7 @@ QWidget* MeetSettingsDialog::audioSection() {
   const MeetColors colors = MeetTheme::colors(this);
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
-  LiveKitMeetRoomSession* session = in_.session;
+  MeetSessionMedia* session = in_.session ? in_.session->media() : nullptr;
   const MeetDeviceState devices = session ? session->devices() : MeetDeviceState{};
   if (!devices.microphones.isEmpty() || !devices.speakers.isEmpty()) {
     auto* deviceRows = new MeetDeviceSection(devices, {MeetDeviceKind::microphone, MeetDeviceKind::speaker},
@@ -373,13 +374,14 @@ void MeetSettingsDialog::updatePreviewMedia() {
     disposePreviewMedia();
     return;
   }
-  const std::optional<QString> chosen = in_.session ? in_.session->devices().selectedCameraId : std::nullopt;
+  MeetSessionMedia* session = in_.session ? in_.session->media() : nullptr;
+  const std::optional<QString> chosen = session ? session->devices().selectedCameraId : std::nullopt;
   if (!previewMedia_) {
     if (!in_.preview->createMedia) return;
     previewMedia_ = in_.preview->createMedia();
     if (!previewMedia_) return;
     previewCameraId_ = chosen;
-    connect(previewMedia_.get(), &MeetLiveKitLobbyMedia::changed, this, [this] {
+    connect(previewMedia_.get(), &MeetLobbyMedia::changed, this, [this] {
       if (rebuildQueued_ || tab_ != MeetSettingsTab::video) return;
       rebuildQueued_ = true;
       QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
@@ -431,7 +433,7 @@ QWidget* MeetSettingsDialog::videoSection() {
     column->addWidget(preview);
     column->addSpacing(14);
   }
-  LiveKitMeetRoomSession* session = in_.session;
+  MeetSessionMedia* session = in_.session ? in_.session->media() : nullptr;
   const MeetDeviceState devices = session ? session->devices() : MeetDeviceState{};
   if (!devices.cameras.isEmpty()) {
     column->addWidget(new MeetDeviceSection(devices, {MeetDeviceKind::camera}, session && session->deviceBusy(),
@@ -508,7 +510,7 @@ MeetSettingsDialog* openMeetSettings(QWidget* room, MeetRoomState* state, MeetRo
   if (!state || !media || !state->session()) return nullptr;
   QPointer<MeetRoomMedia> handlers(media);
   MeetSettingsInputs in;
-  in.session = media->deviceSession();
+  in.session = media->mediaSession();
   in.onNoiseSuppressionChanged = [handlers](bool on) {
     if (handlers) meetDetach(handlers->setNoiseSuppression(on), handlers.data());
   };
@@ -526,19 +528,22 @@ MeetSettingsDialog* openMeetSettings(QWidget* room, MeetRoomState* state, MeetRo
   in.initialTab = tab;
   if (in.session) {
     MeetSettingsPreview preview;
-    QPointer<LiveKitMeetRoomSession> session = in.session;
+    QPointer<MeetRoomSession> session = in.session;
     const std::shared_ptr<MeetDeviceCatalog> devices = state->params().previewDevices;
-    preview.createMedia = [session, devices]() -> std::unique_ptr<MeetLiveKitLobbyMedia> {
-      MeetLobbyMediaOptions options;
-      options.preferredCameraId = session ? session->devices().selectedCameraId : std::nullopt;
-      options.devices = devices;
-      return std::make_unique<MeetLiveKitLobbyMedia>(options);
-    };
-    preview.isLive = [session] { return session && session->cameraEnabled(); };
+    // The private preview's capture comes from whoever opened the room; none: no private preview.
+    const MeetLobbyMediaFactory makePreview = state->params().previewMedia;
+    if (makePreview)
+      preview.createMedia = [session, devices, makePreview]() -> std::unique_ptr<MeetLobbyMedia> {
+        MeetLobbyMediaOptions options;
+        options.preferredCameraId = session && session->media() ? session->media()->devices().selectedCameraId : std::nullopt;
+        options.devices = devices;
+        return makePreview(options);
+      };
+    preview.isLive = [session] { return session && session->media() && session->media()->cameraEnabled(); };
     preview.buildLive = [session](QWidget* parent) -> QWidget* {
-      if (!session) return new QWidget(parent);
+      if (!session || !session->media()) return new QWidget(parent);
       for (const MeetRoomParticipant& p : session->participants())
-        if (p.isLocal) return session->buildVideo(p, MeetVideoSource::camera, parent);
+        if (p.isLocal) return session->media()->buildVideo(p, MeetVideoSource::camera, parent);
       return new QWidget(parent);
     };
     preview.name = state->params().displayName;

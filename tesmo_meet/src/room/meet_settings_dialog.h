@@ -22,8 +22,8 @@ class QVBoxLayout;
 
 namespace tesmo::meet {
 
-class LiveKitMeetRoomSession;
-class MeetLiveKitLobbyMedia;
+class MeetRoomSession;
+class MeetLobbyMedia;
 
 enum class MeetSettingsTab { audio, video, general };
 
@@ -51,14 +51,15 @@ class MeetDeviceSection : public QWidget {
 
 // The camera preview hooks the room gives.
 struct MeetSettingsPreview {
-  std::function<std::unique_ptr<MeetLiveKitLobbyMedia>()> createMedia;
+  std::function<std::unique_ptr<MeetLobbyMedia>()> createMedia;
   std::function<bool()> isLive;
   std::function<QWidget*(QWidget* parent)> buildLive;
   QString name;
 };
 
 struct MeetSettingsInputs {
-  QPointer<LiveKitMeetRoomSession> session;
+  // The room's session when it has local media (its devices and voice processing); none in the lobby.
+  QPointer<MeetRoomSession> session;
   std::function<void(bool)> onNoiseSuppressionChanged;
   bool mirrorSelfView = true;
   std::function<void(bool)> onMirrorSelfViewChanged;
@@ -78,7 +79,7 @@ class MeetSettingsDialog : public QDialog {
   MeetSettingsTab tab() const { return tab_; }
   void select(MeetSettingsTab tab);
   // The private camera preview while the Video tab shows it (the meeting's camera off).
-  MeetLiveKitLobbyMedia* previewMedia() const { return previewMedia_.get(); }
+  MeetLobbyMedia* previewMedia() const { return previewMedia_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -102,7 +103,7 @@ class MeetSettingsDialog : public QDialog {
   QLabel* title_ = nullptr;
   QToolButton* close_ = nullptr;
   bool rebuildQueued_ = false;
-  std::unique_ptr<MeetLiveKitLobbyMedia> previewMedia_;
+  std::unique_ptr<MeetLobbyMedia> previewMedia_;
   std::optional<QString> previewCameraId_;
 };
 

@@ -16,7 +16,6 @@
 #include <cmath>
 
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
-#include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_feed_strip.h"
 #include "tesmo_meet/src/room/meet_more_sheet.h"
 #include "tesmo_meet/src/room/meet_pip_drag.h"
@@ -310,7 +309,7 @@ void MeetStageView::refresh() {
   specs_ = buildMeetTiles(participants, shares_);
   pipTile_ = resolveMeetPipWindowTile(speaker_.current(), focus_, specs_);
   const MeetColors colors = MeetTheme::colors(this);
-  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session);
+  MeetSessionMedia* local = session ? session->media() : nullptr;
   MeetInteractionController* interactions = state_->interactions();
   QSet<QString> keys;
   for (const MeetTileSpec& spec : specs_) {
@@ -324,7 +323,7 @@ void MeetStageView::refresh() {
       s.reactions = interactions->reactionsFor(spec.participant.identity);
     }
     s.mirrored = spec.participant.isLocal && spec.source == MeetVideoSource::camera && state_->mirrorSelfView() &&
-                 (lk ? lk->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
+                 (local ? local->cameraFacing() : MeetCameraFacing::unknown) != MeetCameraFacing::environment;
     const QString seed = spec.participant.identity.isEmpty() ? meetAvatarName(spec.participant.name) : spec.participant.identity;
     s.avatarColor = state_->avatarPalette().colorFor(seed);
     s.avatarPhoto = state_->avatarPalette().photoFor(seed).value_or(QString());
@@ -357,7 +356,7 @@ void MeetStageView::refresh() {
 MeetParticipantTile* MeetStageView::tileFor(const MeetTileSpec& spec) {
   const QString key = spec.key();
   if (MeetParticipantTile* tile = tiles_.value(key)) return tile;
-  auto* tile = new MeetParticipantTile(qobject_cast<LiveKitMeetRoomSession*>(session_.data()), spec, this);
+  auto* tile = new MeetParticipantTile(session_.data(), spec, this);
   tile->hide();
   connect(tile, &MeetParticipantTile::pinRequested, this, [this, key] { togglePin(key); });
   connect(tile, &MeetParticipantTile::maximizeRequested, this, [this, key] { toggleMaximized(key); });
@@ -668,8 +667,8 @@ void MeetStageView::placePhoneStage(const MeetStage& stage, QRect area, QList<Me
 }
 
 void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) {
-  auto* lk = qobject_cast<LiveKitMeetRoomSession*>(session_.data());
-  if (!lk) return;
+  MeetSessionMedia* media = session_ ? session_->media() : nullptr;
+  if (!media) return;
   const qreal dpr = devicePixelRatioF();
   const bool seen = onScreen();
   for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) {
@@ -682,7 +681,7 @@ void MeetStageView::sendVideoSettings(const QList<MeetParticipantTile*>& shown) 
     const auto sent = sent_.constFind(it.key());
     if (sent != sent_.constEnd() && sent->first == p.sid && sent->second == settings) continue;
     sent_.insert(it.key(), {p.sid, settings});
-    lk->setRemoteVideoSettings(p.sid, tile->screenShare() ? MeetVideoSource::screenShare : MeetVideoSource::camera, settings);
+    media->setRemoteVideoSettings(p.sid, tile->screenShare() ? MeetVideoSource::screenShare : MeetVideoSource::camera, settings);
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace tesmo::meet {
 
-MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<MeetLiveKitLobbyMedia> media, bool mirror,
+MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<MeetLobbyMedia> media, bool mirror,
                                        QWidget* parent)
     : QWidget(parent), state_(state), media_(std::move(media)), mirror_(mirror) {
   setObjectName(QStringLiteral("meetWaitingPreview"));
@@ -45,7 +45,7 @@ MeetWaitingPreview::MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<
     connect(state_, &MeetWaitingState::releasePreview, this, &MeetWaitingPreview::release);
   }
   if (media_ && state_ && !state_->outcome() && !state_->leaving()) {
-    connect(media_.get(), &MeetLiveKitLobbyMedia::changed, this, [this] {
+    connect(media_.get(), &MeetLobbyMedia::changed, this, [this] {
       if (!media_) return;
       mediaState_ = media_->state();
       rebuild();
@@ -82,7 +82,7 @@ void MeetWaitingPreview::follow() {
 }
 
 void MeetWaitingPreview::release() {
-  std::unique_ptr<MeetLiveKitLobbyMedia> media = std::move(media_);
+  std::unique_ptr<MeetLobbyMedia> media = std::move(media_);
   media_.reset();
   if (!media) return;
   media->disconnect(this);

@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "tesmo_meet/src/livekit/livekit_lobby_media.h"
+#include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
 
 namespace tesmo::meet {
 
@@ -22,13 +23,13 @@ class MeetWaitingPreview : public QWidget {
   Q_OBJECT
  public:
   // media may be null (no devices to preview): the preview then stays an empty box.
-  MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<MeetLiveKitLobbyMedia> media, bool mirror,
+  MeetWaitingPreview(MeetWaitingState* state, std::unique_ptr<MeetLobbyMedia> media, bool mirror,
                      QWidget* parent = nullptr);
   ~MeetWaitingPreview() override;
 
   MeetVideoPreview* preview() const { return preview_; }
   // The running lobby media, or null once released.
-  MeetLiveKitLobbyMedia* media() const { return media_.get(); }
+  MeetLobbyMedia* media() const { return media_.get(); }
   const MeetLobbyMediaState& mediaState() const { return mediaState_; }
   MeetMediaFaultNotice* microphoneFault() const;
   // The webinar's banner, or null for a plain meeting.
@@ -41,7 +42,7 @@ class MeetWaitingPreview : public QWidget {
   QCoro::Task<void> retryCamera();
 
   QPointer<MeetWaitingState> state_;
-  std::unique_ptr<MeetLiveKitLobbyMedia> media_;
+  std::unique_ptr<MeetLobbyMedia> media_;
   MeetLobbyMediaState mediaState_;
   bool mirror_ = true;
   bool cameraApplied_ = false;

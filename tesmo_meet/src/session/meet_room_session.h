@@ -17,6 +17,7 @@
 #include "tesmo_meet/src/core/meet_event.h"
 #include "tesmo_meet/src/core/meet_failure.h"
 #include "tesmo_meet/src/session/meet_room_participant.h"
+#include "tesmo_meet/src/session/meet_session_media.h"
 
 namespace tesmo::meet {
 
@@ -127,6 +128,9 @@ class MeetRoomSession : public QObject {
   virtual std::optional<MeetFailure> failure() const = 0;
   // The room's data packets (the same stream for the session's whole life).
   virtual MeetRoomDataStream* roomData() const = 0;
+  // The session's local media (the session's own object, for its whole life); null for a
+  // session without local media.
+  virtual MeetSessionMedia* media() { return nullptr; }
 
  Q_SIGNALS:
   void changed();

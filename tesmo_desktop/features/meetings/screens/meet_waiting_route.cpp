@@ -206,7 +206,7 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
 meet::MeetHomeLobbyConfig meetServiceLobbyConfig(MeetService* meet) {
   meet::MeetHomeLobbyConfig config;
   QPointer<MeetService> service(meet);
-  config.createMedia = [service](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLiveKitLobbyMedia> {
+  config.createMedia = [service](const meet::MeetJoinPreferences& preferences) -> std::unique_ptr<meet::MeetLobbyMedia> {
     if (!service) return nullptr;
     return service->createLobbyMedia(preferences);
   };

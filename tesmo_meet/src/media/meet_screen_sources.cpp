@@ -1,4 +1,4 @@
-#include "tesmo_meet/src/livekit/livekit_screen_sources.h"
+#include "tesmo_meet/src/media/meet_screen_sources.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 #include <xcb/xcb.h>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <memory>
 
-namespace tesmo::meet::livekit {
+namespace tesmo::meet {
 
 namespace {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -57,8 +57,8 @@ const QRegularExpression& displayPattern() {
 }
 }  // namespace
 
-QList<LkScreenSource> listX11ScreenSources(const QString& display) {
-  QList<LkScreenSource> out;
+QList<MeetScreenSource> listX11ScreenSources(const QString& display) {
+  QList<MeetScreenSource> out;
   const QString name = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
   if (!displayPattern().match(name).hasMatch()) return out;
   int preferred = 0;
@@ -69,7 +69,7 @@ QList<LkScreenSource> listX11ScreenSources(const QString& display) {
   int index = 0;
   QList<xcb_window_t> roots;
   for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c.get())); it.rem; xcb_screen_next(&it), ++index) {
-    out << LkScreenSource{QStringLiteral("x11-screen:%1:%2").arg(dpy).arg(index), meetText("Screen %1", index + 1),
+    out << MeetScreenSource{QStringLiteral("x11-screen:%1:%2").arg(dpy).arg(index), meetText("Screen %1", index + 1),
                           false, it.data->width_in_pixels, it.data->height_in_pixels};
     roots << it.data->root;
   }
@@ -81,7 +81,7 @@ QList<LkScreenSource> listX11ScreenSources(const QString& display) {
       if (title.isEmpty()) title = textProperty(c.get(), w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
       if (title.isEmpty()) continue;
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), w), nullptr);
-      out << LkScreenSource{QStringLiteral("x11-window:%1:%2").arg(dpy).arg(w), title, true, g ? g->width : 0, g ? g->height : 0};
+      out << MeetScreenSource{QStringLiteral("x11-window:%1:%2").arg(dpy).arg(w), title, true, g ? g->width : 0, g ? g->height : 0};
       free(g);
     }
   }
@@ -153,4 +153,4 @@ QString screenSourcePipeline(const QString& id) {
   return {};
 }
 
-}  // namespace tesmo::meet::livekit
+}  // namespace tesmo::meet

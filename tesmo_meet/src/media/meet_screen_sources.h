@@ -6,9 +6,9 @@
 #include <QSize>
 #include <QString>
 
-namespace tesmo::meet::livekit {
+namespace tesmo::meet {
 
-struct LkScreenSource {
+struct MeetScreenSource {
   QString id;     // "x11-screen:<display>:<n>" or "x11-window:<display>:<window id>"
   QString title;  // the window's title; "Screen 1" for a screen
   bool window = false;
@@ -17,11 +17,11 @@ struct LkScreenSource {
 };
 
 // The sources of a display (":99"; empty: $DISPLAY); empty when it cannot be opened.
-QList<LkScreenSource> listX11ScreenSources(const QString& display = {});
+QList<MeetScreenSource> listX11ScreenSources(const QString& display = {});
 // The GStreamer capture of a source id made by listX11ScreenSources; empty for anything else
 // (ids are checked strictly: they end up in a pipeline description).
 QString screenSourcePipeline(const QString& id);
 // A picture of what a source shows now, scaled to fit `bounds`; null when it cannot be read.
 QImage screenSourceThumbnail(const QString& id, QSize bounds);
 
-}  // namespace tesmo::meet::livekit
+}  // namespace tesmo::meet
