@@ -8,12 +8,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -113,12 +113,7 @@ MeetPreJoinButton::MeetPreJoinButton(Glyph glyph, int size, QWidget* parent)
   setFixedSize(size, size);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  spinner_ = new QTimer(this);
-  spinner_->setInterval(50);
-  connect(spinner_, &QTimer::timeout, this, [this] {
-    spin_ = (spin_ + 30) % 360;
-    update();
-  });
+  spinner_ = new MeetSpinnerTurn(this);
 }
 
 void MeetPreJoinButton::setLook(bool danger, bool active, bool busy, bool crossed) {
@@ -127,10 +122,7 @@ void MeetPreJoinButton::setLook(bool danger, bool active, bool busy, bool crosse
   active_ = active;
   busy_ = busy;
   crossed_ = crossed;
-  if (busy_)
-    spinner_->start();
-  else
-    spinner_->stop();
+  spinner_->setRunning(busy_);
   update();
 }
 
@@ -148,9 +140,7 @@ void MeetPreJoinButton::paintEvent(QPaintEvent*) {
     const double d = size_ * 0.4;
     QRectF arc(0, 0, d, d);
     arc.moveCenter(box.center());
-    p.setPen(QPen(strong ? QColor(Qt::white) : QColor(colors.accent), 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(arc, -spin_ * 16, 270 * 16);
+    paintMeetSpinnerArc(p, arc, strong ? QColor(Qt::white) : QColor(colors.accent), 2.2, spinner_->angle());
     return;
   }
   const QColor ink = strong ? QColor(Qt::white) : isEnabled() ? QColor(colors.text) : QColor(colors.textMuted);

@@ -5,13 +5,13 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -479,24 +479,15 @@ MeetJoinAction::MeetJoinAction(const QString& icon, QWidget* parent) : QPushButt
   f.setPixelSize(15);
   f.setWeight(QFont::DemiBold);
   setFont(f);
-  spinner_ = new QTimer(this);
-  spinner_->setInterval(50);
-  connect(spinner_, &QTimer::timeout, this, [this] {
-    spin_ = (spin_ + 30) % 360;
-    update();
-  });
+  spinner_ = new MeetSpinnerTurn(this);
 }
 
 void MeetJoinAction::setAction(const QString& label, const QString& busyLabel, bool busy) {
   busy_ = busy;
   setText(busy ? busyLabel : label);
   setAccessibleName(text());
-  if (busy) {
-    setEnabled(false);
-    spinner_->start();
-  } else {
-    spinner_->stop();
-  }
+  if (busy) setEnabled(false);
+  spinner_->setRunning(busy);
   update();
 }
 
@@ -536,9 +527,7 @@ void MeetJoinAction::paintEvent(QPaintEvent*) {
   int x = (width() - total) / 2;
   const int cy = height() / 2;
   if (busy_) {
-    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(x, cy - 9, 18, 18), -spin_ * 16, 270 * 16);
+    paintMeetSpinnerArc(p, QRectF(x, cy - 9, 18, 18), Qt::white, 2.2, spinner_->angle());
   } else if (!icon_.isEmpty()) {
     QFont iconFont = font();
     iconFont.setPixelSize(20);
