@@ -1,6 +1,5 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_lobby_helpers.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -22,17 +22,6 @@ namespace {
 constexpr QRgb kRed = 0xFFEF4444;
 // Under this height the buttons go under the picture.
 constexpr int kOverlayMinHeight = 220;
-
-QString rgba(QRgb color, double alpha) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(color)).arg(qGreen(color)).arg(qBlue(color)).arg(int(alpha * 255));
-}
-
-void announce(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent event(widget, QAccessible::Alert);
-  QAccessible::updateAccessibility(&event);
-}
-
 }  // namespace
 
 // ----- MeetMediaFaultNotice -----
@@ -42,7 +31,7 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
     : QFrame(parent) {
   setObjectName(QStringLiteral("meetMediaFaultNotice"));
   setStyleSheet(QStringLiteral("#meetMediaFaultNotice { border: 1px solid %1; border-radius: 12px; background: transparent; }")
-                    .arg(rgba(kRed, 0.45)));
+                    .arg(meetLobbyRgba(kRed, 0.45)));
   const int inner = compact ? 12 : 16;
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
@@ -103,7 +92,7 @@ QString MeetMediaFaultNotice::advice() const { return advice_->text(); }
 
 void MeetMediaFaultNotice::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  announce(this);
+  meetLobbyAnnounce(this);
 }
 
 // ----- MeetPreJoinButton -----
