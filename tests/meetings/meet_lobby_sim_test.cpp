@@ -32,6 +32,7 @@
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
+#include "tests/support/meet_avatar_centre.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/window_width.h"
 #include "tests/support/meet_room_root.h"
@@ -582,12 +583,7 @@ TEST_F(MeetLobbySim, TheHomesIdentityShowsTheSignedInUsersPictureElseTheInitials
     EXPECT_EQ(identity->avatar()->photoUrl(), address);
     if (c.served) {
       ASSERT_TRUE(waitUntil([&] { return identity->avatar()->photoShown(); }, std::chrono::seconds(15)));
-      const QImage drawn = identity->avatar()->grab().toImage();
-      const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
-      EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
-                    std::abs(centre.blue() - colour.blue()),
-                40)
-          << centre.name().toStdString();
+      testenv::expectAvatarCentre(identity->avatar(), colour);
     } else {
       if (!address.isEmpty())
         EXPECT_TRUE(waitUntil([&] { return MeetPhotoLoader::instance().failure(address) != MeetPhotoLoader::Failure::none; },

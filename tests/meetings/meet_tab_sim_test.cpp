@@ -47,6 +47,7 @@
 #include "tesmo_desktop/core/desktop/window_mode_service.h"
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
+#include "tesmo_desktop/core/theme/app_colors.h"
 #include "tesmo_desktop/features/meetings/scheduling/schedule_section.h"
 #include "tesmo_desktop/features/home/screens/main_layout_v2.h"
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
@@ -370,13 +371,22 @@ TEST_F(MeetTabSim, TheRunningMeetingsCardFollowsWhoLeftAndDropsEndedMeetings) {
 class MeetTabScheduleSim : public MeetTabSim {
  protected:
   QString tenantHost() const override { return testenv::simHost(); }
+
+  // Opens the tab with the scheduled meetings' card open, once the start-up data says the account
+  // schedules meetings; null when it does not or the tab shows no home.
+  MeetScreen* openTabWithSchedule() {
+    platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
+    if (!waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the start-up data does not let the account schedule meetings";
+      return nullptr;
+    }
+    return openTab();
+  }
 };
 
 TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInItsRoom) {
-  platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
   // The start-up data says whether this account schedules meetings.
-  ASSERT_TRUE(waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20)));
-  MeetScreen* screen = openTab();
+  MeetScreen* screen = openTabWithSchedule();
   ASSERT_NE(screen, nullptr);
   ScheduleSection* card = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (card = screen->scheduleCard()) && card->meetings().has_value(); }));
@@ -415,6 +425,47 @@ TEST_F(MeetTabScheduleSim, AStoredScheduledMeetingIsListedInTheTabAndStartsInIts
   none.canSchedule = false;
   MeetScheduleAccess::instance().setValue(none);
   EXPECT_EQ(screen->scheduleCard(), nullptr);
+}
+
+// The scheduled meetings' card takes the theme switched to while it is shown: its chevron, its
+// past-meetings button and a meeting's invitees in the new theme's muted colour (they kept the
+// colours of the theme the card was made in).
+TEST_F(MeetTabScheduleSim, TheScheduleCardTakesTheThemeSwitchedToWhileItIsShown) {
+  MeetScreen* screen = openTabWithSchedule();
+  ASSERT_NE(screen, nullptr);
+  ScheduleSection* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (card = screen->scheduleCard()) && !card->rows().isEmpty(); }));
+  // The colour of an icon's most opaque pixels (the theme's muted colour may be see-through), and
+  // whether it is the expected one but for rounding.
+  const auto ink = [](const QPixmap& icon) {
+    const QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor found(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > found.alpha()) found = image.pixelColor(x, y);
+    return found;
+  };
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+  };
+  for (const ThemeCase& c : themeCases()) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    ASSERT_TRUE(switchTheme(c, screen->homeView()));
+    const QColor muted = AppColors::textMutedOf(c.mode == ThemeMode::dark ? Brightness::dark : Brightness::light);
+    ASSERT_NE(muted.rgb(), AppColors::textMutedOf(c.mode == ThemeMode::dark ? Brightness::light : Brightness::dark).rgb());
+    const QColor chevron = ink(card->chevron()->pixmap());
+    EXPECT_TRUE(near(chevron, muted)) << chevron.name().toStdString();
+    QPushButton* past = card->pastToggle();
+    const QColor history = ink(past->icon().pixmap(20, 20));
+    EXPECT_TRUE(near(history, muted)) << history.name().toStdString();
+    past->ensurePolished();
+    EXPECT_EQ(past->palette().color(QPalette::ButtonText).rgb(), muted.rgb());
+    ASSERT_FALSE(card->rows().isEmpty());
+    QLabel* invitees = card->rows().first()->inviteesLabel();
+    ASSERT_FALSE(invitees->text().isEmpty());
+    invitees->ensurePolished();
+    EXPECT_EQ(invitees->palette().color(QPalette::WindowText).rgb(), muted.rgb());
+  }
 }
 
 // Saves through the meeting's save dialog to the given path.
@@ -1065,9 +1116,7 @@ static int topIn(QWidget* w, QWidget* card) { return w->mapTo(card, QPoint(0, 0)
 // it starts the next meeting.
 TEST_F(MeetTabScheduleSim, TheHomeCardShowsItsPartsInOrderAndItsJoinActionScrolledToIsBusyWhileStarting) {
   // The scheduled meetings open, their list above the other cards.
-  platform::Preferences::instance().setBool(QLatin1String(ScheduleSection::kExpandedKey), true);
-  ASSERT_TRUE(waitUntil([] { return MeetScheduleAccess::instance().value().canSchedule; }, std::chrono::seconds(20)));
-  MeetScreen* screen = openTab();
+  MeetScreen* screen = openTabWithSchedule();
   ASSERT_NE(screen, nullptr);
   MeetHomeView* home = screen->homeView();
   QWidget* card = home->findChild<QWidget*>(QStringLiteral("meetHomeMainCard"));

@@ -39,6 +39,7 @@
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tests/realtime/manual_scheduler.h"
+#include "tests/support/meet_avatar_centre.h"
 #include "tests/support/meet_fixed_provider.h"
 #include "tests/support/meet_lobby_settle.h"
 #include "tests/support/window_width.h"
@@ -495,12 +496,7 @@ class MeetWaitingIdentityCase : public MeetWaitingTab {
     EXPECT_EQ(identity->avatar()->initials(), QStringLiteral("AA"));
     if (!picture.isEmpty()) {
       ASSERT_TRUE(waitUntil([&] { return identity->avatar()->photoShown(); }, std::chrono::seconds(15)));
-      const QImage drawn = identity->avatar()->grab().toImage();
-      const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
-      EXPECT_LE(std::abs(centre.red() - colour.red()) + std::abs(centre.green() - colour.green()) +
-                    std::abs(centre.blue() - colour.blue()),
-                40)
-          << centre.name().toStdString();
+      testenv::expectAvatarCentre(identity->avatar(), colour);
     } else {
       EXPECT_FALSE(identity->avatar()->photoShown());
     }

@@ -3,46 +3,19 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
-
-// A turning ring in the accent colour.
-class Spinner : public QWidget {
- public:
-  Spinner(int size, QWidget* parent) : QWidget(parent) {
-    setFixedSize(size, size);
-    auto* timer = new QTimer(this);
-    timer->setInterval(50);
-    connect(timer, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-    timer->start();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(MeetTheme::colors(this).accent), 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  int angle_ = 0;
-};
 
 // Restyles a set of labels in the meeting theme's muted colour when the theme around changes.
 class MutedLabels : public QObject {
@@ -94,7 +67,10 @@ MeetWaitingView::MeetWaitingView(MeetWaitingState* state, QWidget* parent) : QWi
     box->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(new Spinner(20, waiting_), 0, Qt::AlignVCenter);
+    // A turning ring in the accent colour.
+    auto* spinner = new MeetSpinner(20, 2.2, 2, {50, 30}, waiting_);
+    spinner->followAccent();
+    head->addWidget(spinner, 0, Qt::AlignVCenter);
     waitingTitle = meetPlainLabel(QString(), waiting_, 15, true);
     waitingTitle->setObjectName(QStringLiteral("meetWaitingHeading"));
     head->addWidget(waitingTitle, 1);

@@ -1,6 +1,5 @@
 #include "tesmo_meet/src/room/meet_lobby_views.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,12 +7,13 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_lobby_helpers.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -22,17 +22,6 @@ namespace {
 constexpr QRgb kRed = 0xFFEF4444;
 // Under this height the buttons go under the picture.
 constexpr int kOverlayMinHeight = 220;
-
-QString rgba(QRgb color, double alpha) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(color)).arg(qGreen(color)).arg(qBlue(color)).arg(int(alpha * 255));
-}
-
-void announce(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent event(widget, QAccessible::Alert);
-  QAccessible::updateAccessibility(&event);
-}
-
 }  // namespace
 
 // ----- MeetMediaFaultNotice -----
@@ -42,7 +31,7 @@ MeetMediaFaultNotice::MeetMediaFaultNotice(MeetDeviceKind kind, MeetMediaFault f
     : QFrame(parent) {
   setObjectName(QStringLiteral("meetMediaFaultNotice"));
   setStyleSheet(QStringLiteral("#meetMediaFaultNotice { border: 1px solid %1; border-radius: 12px; background: transparent; }")
-                    .arg(rgba(kRed, 0.45)));
+                    .arg(meetLobbyRgba(kRed, 0.45)));
   const int inner = compact ? 12 : 16;
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
@@ -103,7 +92,7 @@ QString MeetMediaFaultNotice::advice() const { return advice_->text(); }
 
 void MeetMediaFaultNotice::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  announce(this);
+  meetLobbyAnnounce(this);
 }
 
 // ----- MeetPreJoinButton -----
@@ -113,12 +102,7 @@ MeetPreJoinButton::MeetPreJoinButton(Glyph glyph, int size, QWidget* parent)
   setFixedSize(size, size);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  spinner_ = new QTimer(this);
-  spinner_->setInterval(50);
-  connect(spinner_, &QTimer::timeout, this, [this] {
-    spin_ = (spin_ + 30) % 360;
-    update();
-  });
+  spinner_ = new MeetSpinnerTurn(this);
 }
 
 void MeetPreJoinButton::setLook(bool danger, bool active, bool busy, bool crossed) {
@@ -127,10 +111,7 @@ void MeetPreJoinButton::setLook(bool danger, bool active, bool busy, bool crosse
   active_ = active;
   busy_ = busy;
   crossed_ = crossed;
-  if (busy_)
-    spinner_->start();
-  else
-    spinner_->stop();
+  spinner_->setRunning(busy_);
   update();
 }
 
@@ -148,9 +129,7 @@ void MeetPreJoinButton::paintEvent(QPaintEvent*) {
     const double d = size_ * 0.4;
     QRectF arc(0, 0, d, d);
     arc.moveCenter(box.center());
-    p.setPen(QPen(strong ? QColor(Qt::white) : QColor(colors.accent), 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(arc, -spin_ * 16, 270 * 16);
+    paintMeetSpinnerArc(p, arc, strong ? QColor(Qt::white) : QColor(colors.accent), 2.2, spinner_->angle());
     return;
   }
   const QColor ink = strong ? QColor(Qt::white) : isEnabled() ? QColor(colors.text) : QColor(colors.textMuted);

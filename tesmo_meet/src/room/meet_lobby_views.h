@@ -17,9 +17,10 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
-class QTimer;
 
 namespace tesmo::meet {
+
+class MeetSpinnerTurn;
 
 // A camera or microphone that could not start: what went wrong and what to do, and "Try again"
 // (only with a retry action, and never for a denied or unsupported device).
@@ -88,8 +89,7 @@ class MeetPreJoinButton : public QAbstractButton {
   bool active_ = false;
   bool busy_ = false;
   bool crossed_ = false;
-  int spin_ = 0;
-  QTimer* spinner_ = nullptr;
+  MeetSpinnerTurn* spinner_ = nullptr;
 };
 
 // What the buttons under or over the preview do; an action left empty hides its button (the

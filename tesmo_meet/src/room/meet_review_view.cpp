@@ -3,17 +3,16 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/core/meet_async.h"
 
@@ -22,38 +21,6 @@ namespace {
 
 constexpr QRgb kAmber = 0xFFF59E0B;
 constexpr int kSpinnerSize = 20;
-
-// A small turning arc in the accent colour, shown while the review is being saved.
-class MeetSavingSpinner : public QWidget {
- public:
-  explicit MeetSavingSpinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSpinnerSize, kSpinnerSize);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(40);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 12) % 360;
-      update();
-    });
-  }
-  void setColor(QColor color) { color_ = color; }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-  QColor color_ = Qt::white;
-};
 
 QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
@@ -158,7 +125,8 @@ MeetReviewView::MeetReviewView(MeetRoomState* state, QWidget* parent)
     // The spinner stands in the middle of the button in place of its text while saving.
     auto* inside = new QHBoxLayout(submit_);
     inside->setContentsMargins(0, 0, 0, 0);
-    spinner_ = new MeetSavingSpinner(submit_);
+    // A small turning arc in the text colour, shown while the review is being saved.
+    spinner_ = new MeetSpinner(kSpinnerSize, 2.5, 2, {40, 12}, submit_);
     spinner_->setObjectName(QStringLiteral("meetReviewSaving"));
     spinner_->hide();
     inside->addWidget(spinner_, 0, Qt::AlignCenter);
@@ -284,7 +252,7 @@ void MeetReviewView::applyColors(const MeetColors& colors) {
   thanks_->findChild<QPushButton*>(QStringLiteral("meetReviewDone"))->setStyleSheet(primary);
   skip_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 6px 12px; }")
                            .arg(hex(colors.textMuted)));
-  static_cast<MeetSavingSpinner*>(spinner_)->setColor(QColor::fromRgba(colors.text));
+  spinner_->setColor(QColor::fromRgba(colors.text));
   refresh();
 }
 

@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace tesmo::meet {
 
+class MeetSpinner;
+
 class MeetRoomState;
 
 class MeetReviewView : public QWidget {
@@ -67,7 +69,7 @@ class MeetReviewView : public QWidget {
   QPlainTextEdit* comment_ = nullptr;
   QLabel* counter_ = nullptr;
   QPushButton* submit_ = nullptr;
-  QWidget* spinner_ = nullptr;
+  MeetSpinner* spinner_ = nullptr;
   QPushButton* skip_ = nullptr;
   QLabel* check_ = nullptr;
 };

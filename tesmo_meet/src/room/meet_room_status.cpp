@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -17,42 +17,6 @@ namespace {
 
 constexpr int kChipTop = 12;
 constexpr int kChipSpinner = 14;
-
-// A small turning arc (stroke 2) in the text's colour.
-class MeetChipSpinner : public QWidget {
- public:
-  explicit MeetChipSpinner(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("meetRoomReconnectingSpinner"));
-    setFixedSize(kChipSpinner, kChipSpinner);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(40);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 12) % 360;
-      update();
-    });
-  }
-  void setColor(QColor color) {
-    color_ = color;
-    update();
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(1, 1, width() - 2, height() - 2), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-  QColor color_ = Qt::white;
-};
 
 }  // namespace
 
@@ -113,7 +77,9 @@ MeetReconnectingChip::MeetReconnectingChip(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 6, 14, 6);
   row->setSpacing(8);
-  spinner_ = new MeetChipSpinner(this);
+  // A small turning arc (stroke 2) in the text's colour.
+  spinner_ = new MeetSpinner(kChipSpinner, 2, 1, {40, 12}, this);
+  spinner_->setObjectName(QStringLiteral("meetRoomReconnectingSpinner"));
   row->addWidget(spinner_, 0, Qt::AlignVCenter);
   label_ = meetPlainLabel(QString(), this, 13, true);
   label_->setObjectName(QStringLiteral("meetRoomReconnectingText"));
@@ -132,7 +98,7 @@ void MeetReconnectingChip::setColors(const MeetColors& colors) {
   fill_ = colors.surfaceRaised;
   const QColor text = QColor::fromRgba(colors.text);
   label_->setStyleSheet(QStringLiteral("color: %1;").arg(text.name(QColor::HexArgb)));
-  static_cast<MeetChipSpinner*>(spinner_)->setColor(text);
+  spinner_->setColor(text);
   update();
 }
 

@@ -15,6 +15,7 @@ class QLabel;
 namespace tesmo::meet {
 
 class MeetElapsedTimer;
+class MeetSpinner;
 
 
 // The status line: "<name> is speaking" for the first speaking participant in the given order,
@@ -60,7 +61,7 @@ class MeetReconnectingChip : public QWidget {
 
  private:
   QLabel* label_ = nullptr;
-  QWidget* spinner_ = nullptr;
+  MeetSpinner* spinner_ = nullptr;
   QRgb fill_ = 0;
 };
 

@@ -1,17 +1,17 @@
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
+#include "tesmo_meet/src/views/meet_lobby_helpers.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
+#include "tesmo_meet/src/views/meet_spinner.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 
 namespace tesmo::meet {
@@ -23,16 +23,6 @@ constexpr QRgb kRed = 0xFFEF4444;
 QString css(QRgb color) { return QColor(color).name(); }
 // A colour that may be see-through (the dark theme's outlines are).
 QString cssArgb(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
-
-QString rgba(QRgb color, double alpha) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(color)).arg(qGreen(color)).arg(qBlue(color)).arg(int(alpha * 255));
-}
-
-void announce(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent event(widget, QAccessible::Alert);
-  QAccessible::updateAccessibility(&event);
-}
 
 QRgb toneColor(MeetLobbyNoticeTone tone, const MeetColors& colors) {
   switch (tone) {
@@ -79,7 +69,7 @@ void MeetLobbyNotice::applyColors() {
   const QRgb tone = toneColor(tone_, colors);
   // Only a change: a style sheet set here changes the palette, which calls this again.
   const QString sheet = QStringLiteral("#meetLobbyNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(rgba(tone, 0.12), rgba(tone, 0.35));
+                            .arg(meetLobbyRgba(tone, 0.12), meetLobbyRgba(tone, 0.35));
   if (styleSheet() != sheet) setStyleSheet(sheet);
   icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(tone).name()));
   message_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(colors.text).name()));
@@ -87,7 +77,7 @@ void MeetLobbyNotice::applyColors() {
 
 void MeetLobbyNotice::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  if (tone_ != MeetLobbyNoticeTone::info) announce(this);
+  if (tone_ != MeetLobbyNoticeTone::info) meetLobbyAnnounce(this);
 }
 
 void MeetLobbyNotice::changeEvent(QEvent* event) {
@@ -479,24 +469,15 @@ MeetJoinAction::MeetJoinAction(const QString& icon, QWidget* parent) : QPushButt
   f.setPixelSize(15);
   f.setWeight(QFont::DemiBold);
   setFont(f);
-  spinner_ = new QTimer(this);
-  spinner_->setInterval(50);
-  connect(spinner_, &QTimer::timeout, this, [this] {
-    spin_ = (spin_ + 30) % 360;
-    update();
-  });
+  spinner_ = new MeetSpinnerTurn(this);
 }
 
 void MeetJoinAction::setAction(const QString& label, const QString& busyLabel, bool busy) {
   busy_ = busy;
   setText(busy ? busyLabel : label);
   setAccessibleName(text());
-  if (busy) {
-    setEnabled(false);
-    spinner_->start();
-  } else {
-    spinner_->stop();
-  }
+  if (busy) setEnabled(false);
+  spinner_->setRunning(busy);
   update();
 }
 
@@ -536,9 +517,7 @@ void MeetJoinAction::paintEvent(QPaintEvent*) {
   int x = (width() - total) / 2;
   const int cy = height() / 2;
   if (busy_) {
-    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(x, cy - 9, 18, 18), -spin_ * 16, 270 * 16);
+    paintMeetSpinnerArc(p, QRectF(x, cy - 9, 18, 18), Qt::white, 2.2, spinner_->angle());
   } else if (!icon_.isEmpty()) {
     QFont iconFont = font();
     iconFont.setPixelSize(20);

@@ -15,13 +15,13 @@
 #include <optional>
 
 class QBoxLayout;
-class QTimer;
 class QVBoxLayout;
 
 namespace tesmo::meet {
 
 class MeetAvatar;
 class MeetPoweredBy;
+class MeetSpinnerTurn;
 
 // How a pre-join page is laid out: the outer padding, the widest the content gets, the width
 // from which the two columns stand side by side, the preview's share of 100 and the gap between
@@ -196,8 +196,7 @@ class MeetJoinAction : public QPushButton {
  private:
   QString icon_;
   bool busy_ = false;
-  int spin_ = 0;
-  QTimer* spinner_ = nullptr;
+  MeetSpinnerTurn* spinner_ = nullptr;
 };
 
 enum class MeetLobbyNoticeTone { info, warning, danger };

@@ -25,6 +25,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/session/meet_schedule_access.h"
 #include "tesmo_desktop/core/theme/app_colors.h"
+#include "tesmo_desktop/core/theme/app_theme.h"
 #include "tesmo_desktop/core/widgets/app_icon.h"
 #include "tesmo_desktop/core/widgets/flow_layout.h"
 #include "tesmo_desktop/core/l10n/app_localizations_scope.h"
@@ -251,17 +252,12 @@ ScheduleSection::ScheduleSection(ScheduleSectionOptions options, QWidget* parent
   title_ = plainLabel();
   title_->setStyleSheet(QStringLiteral("font-weight: 800; letter-spacing: 1px;"));
   count_ = plainLabel();
-  count_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 1px 7px; font-size: 11px;")
-                            .arg(css(AppColors::brand())));
   count_->hide();
   pastToggle_ = new QPushButton;
   pastToggle_->setCheckable(true);
   connect(pastToggle_, &QPushButton::clicked, this, [this] { setShowPast(!showPast_); });
   create_ = new QPushButton;
   create_->setIcon(appIcon(QStringLiteral("add"), QColor(Qt::white)));
-  create_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                        " padding: 6px 12px; }")
-                             .arg(css(AppColors::brand())));
   connect(create_, &QPushButton::clicked, this, [this] { QCoro::connect(openForm(std::nullopt), this, [] {}); });
   head->addWidget(arrow_);
   head->addWidget(title_);
@@ -275,14 +271,12 @@ ScheduleSection::ScheduleSection(ScheduleSectionOptions options, QWidget* parent
   errorStrip_ = new QWidget(this);
   auto* strip = new QHBoxLayout(errorStrip_);
   strip->setContentsMargins(16, 4, 12, 4);
-  auto* errorIcon = new QLabel;
-  errorIcon->setPixmap(appIcon(QStringLiteral("error_outline"), ColorRole::missedRed).pixmap(18, 18));
+  errorIcon_ = new QLabel;
   errorText_ = plainLabel();
-  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::missedRedOf())));
   retry_ = new QPushButton;
   retry_->setFlat(true);
   connect(retry_, &QPushButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
-  strip->addWidget(errorIcon);
+  strip->addWidget(errorIcon_);
   strip->addWidget(errorText_, 1);
   strip->addWidget(retry_);
   errorStrip_->hide();
@@ -291,10 +285,9 @@ ScheduleSection::ScheduleSection(ScheduleSectionOptions options, QWidget* parent
   body_ = new QWidget(this);
   auto* bodyCol = new QVBoxLayout(body_);
   bodyCol->setContentsMargins(12, 0, 12, 12);
-  auto* line = new QFrame;
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(css(AppColors::dividerOf())));
-  bodyCol->addWidget(line);
+  divider_ = new QFrame;
+  divider_->setFixedHeight(1);
+  bodyCol->addWidget(divider_);
   spinner_ = new QWidget;
   spinner_->setFixedHeight(96);
   auto* spinLayout = new QHBoxLayout(spinner_);
@@ -308,8 +301,6 @@ ScheduleSection::ScheduleSection(ScheduleSectionOptions options, QWidget* parent
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
   empty_->setMinimumHeight(72);
-  empty_->setStyleSheet(QStringLiteral("color: %1; border: 1px dashed %2; border-radius: 12px; padding: 12px;")
-                            .arg(css(AppColors::textMutedOf()), css(AppColors::borderOf())));
   bodyCol->addWidget(empty_);
   scroll_ = new QScrollArea;
   scroll_->setWidgetResizable(true);
@@ -326,7 +317,14 @@ ScheduleSection::ScheduleSection(ScheduleSectionOptions options, QWidget* parent
   expanded_ = platform::Preferences::instance().getBool(QLatin1String(kExpandedKey), false);
   followLanguage(this, [this](const AppLocalizations&) { applyTexts(); });
   lastCompact_ = compact();
+  applyColors();
   rebuild();
+  // The colours are set as style sheets and drawn icons: set again for a new theme, and the rows
+  // (made in the theme of the time) made anew.
+  onThemeApplied(this, [this] {
+    applyColors();
+    rebuild();
+  });
   QCoro::connect(load(), this, [] {});
 }
 
@@ -394,6 +392,19 @@ void ScheduleSection::resizeEvent(QResizeEvent* event) {
 }
 
 void ScheduleSection::applyTexts() { rebuild(); }
+
+void ScheduleSection::applyColors() {
+  count_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 1px 7px; font-size: 11px;")
+                            .arg(css(AppColors::brand())));
+  create_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                        " padding: 6px 12px; }")
+                             .arg(css(AppColors::brand())));
+  errorIcon_->setPixmap(appIcon(QStringLiteral("error_outline"), ColorRole::missedRed).pixmap(18, 18));
+  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::missedRedOf())));
+  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(css(AppColors::dividerOf())));
+  empty_->setStyleSheet(QStringLiteral("color: %1; border: 1px dashed %2; border-radius: 12px; padding: 12px;")
+                            .arg(css(AppColors::textMutedOf()), css(AppColors::borderOf())));
+}
 
 void ScheduleSection::rebuild() {
   const AppLocalizations& l10n = AppLocalizations::of(this);

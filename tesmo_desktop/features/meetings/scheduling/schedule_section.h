@@ -74,6 +74,7 @@ class ScheduleSection : public QWidget {
   std::shared_ptr<const ScheduleService> service() const { return service_; }
 
   QPushButton* header() const { return header_; }
+  QLabel* chevron() const { return arrow_; }
   QLabel* countPill() const { return count_; }
   QPushButton* pastToggle() const { return pastToggle_; }
   QPushButton* createButton() const { return create_; }
@@ -97,6 +98,8 @@ class ScheduleSection : public QWidget {
   void toast(const QString& text, bool error = false);
   void rebuild();
   void applyTexts();
+  // The colours of the theme in force (the rows take theirs when rebuilt).
+  void applyColors();
 
   ScheduleSectionOptions options_;
   std::shared_ptr<const ScheduleService> service_;
@@ -117,9 +120,11 @@ class ScheduleSection : public QWidget {
   QPushButton* pastToggle_ = nullptr;
   QPushButton* create_ = nullptr;
   QWidget* errorStrip_ = nullptr;
+  QLabel* errorIcon_ = nullptr;
   QLabel* errorText_ = nullptr;
   QPushButton* retry_ = nullptr;
   QWidget* body_ = nullptr;
+  QWidget* divider_ = nullptr;
   QWidget* spinner_ = nullptr;
   QLabel* empty_ = nullptr;
   QScrollArea* scroll_ = nullptr;
