@@ -71,16 +71,15 @@ void MeetHomeState::every(socketio::Scheduler::Handle& slot, int ms, std::functi
   // One tick at a time: each tick arms the next before it runs, so that a tick that cancels the
   // timer leaves it cancelled. A disposed home arms nothing more.
   struct Chain {
-    static void arm(MeetHomeState* s, std::weak_ptr<bool> alive, socketio::Scheduler::Handle* slot, int ms,
-                    std::function<void()> tick) {
-      *slot = s->scheduler().schedule(std::chrono::milliseconds(ms), [s, alive, slot, ms, tick] {
-        if (alive.expired()) return;
-        arm(s, alive, slot, ms, tick);
+    static void arm(QPointer<MeetHomeState> self, socketio::Scheduler::Handle* slot, int ms, std::function<void()> tick) {
+      *slot = self->scheduler().schedule(std::chrono::milliseconds(ms), [self, slot, ms, tick] {
+        if (!self || !self->shown()) return;
+        arm(self, slot, ms, tick);
         tick();
       });
     }
   };
-  Chain::arm(this, alive_, &slot, ms, std::move(tick));
+  Chain::arm(this, &slot, ms, std::move(tick));
 }
 
 void MeetHomeState::cancel(socketio::Scheduler::Handle& slot) {
@@ -104,7 +103,6 @@ void MeetHomeState::dispose() {
   cancel(waitingTimer_);
   cancel(awaitingHostTimer_);
   awaitingHostCode_.reset();
-  alive_.reset();
 }
 
 void MeetHomeState::setLaunchRequest(const MeetLaunchRequest& request) {
