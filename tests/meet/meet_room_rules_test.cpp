@@ -418,6 +418,122 @@ TEST(MeetNextSignal, TheWaitEndsWithTheSignalOrWithTheSendersEnd) {
 }
 
 
+// An object whose coroutine awaits a task through a guarded await and then writes to itself: the
+// write happens only while the object lives and is not disposed. The outcome lives outside the
+// object, so that a test can read it after the object is gone.
+class GuardedAwaiter : public QObject {
+ public:
+  struct Outcome {
+    bool finished = false;        // the coroutine returned
+    std::optional<int> value;     // what it took from the task
+    bool voidDone = false;        // the void task came back to a standing guard
+    int stoppedAsked = 0;         // how often the disposed predicate was asked
+  };
+  explicit GuardedAwaiter(std::shared_ptr<Outcome> outcome) : outcome_(std::move(outcome)) {}
+  bool disposed = false;
+  int stored = 0;
+
+  QCoro::Task<void> takeValue(QCoro::Task<int> task, std::shared_ptr<int> hold) {
+    const std::shared_ptr<Outcome> outcome = outcome_;
+    const auto got = co_await meetGuarded(this, std::move(task), [this, outcome] {
+      ++outcome->stoppedAsked;
+      return disposed;
+    });
+    outcome->finished = true;
+    (void)hold;
+    if (!got) co_return;
+    stored = *got;  // touches the object: only reached while it lives
+    outcome->value = stored;
+  }
+  QCoro::Task<void> takeVoid(QCoro::Task<void> task, std::shared_ptr<int> hold) {
+    const std::shared_ptr<Outcome> outcome = outcome_;
+    const bool standing = co_await meetGuarded(this, std::move(task), [this] { return disposed; });
+    outcome->finished = true;
+    (void)hold;
+    if (!standing) co_return;
+    ++stored;
+    outcome->voidDone = true;
+  }
+
+ private:
+  std::shared_ptr<Outcome> outcome_;
+};
+
+// A guarded await gives the task's result while its guard lives; none when the guard was
+// destroyed or disposed while it waited, and the coroutine then returns (its frame is freed)
+// without touching the object, nor asking a destroyed object whether it was disposed. The same
+// for a task without a result, and without a predicate.
+TEST(MeetGuarded, TheResultOnlyWhileTheGuardStands) {
+  enum class Meanwhile { nothing, destroyed, disposed };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+    bool voidTask;
+    std::optional<int> expected;  // the value taken (or, for a void task, 1 when it came back)
+    int stoppedAsked;
+  };
+  const Case cases[] = {
+      {"value, alive", Meanwhile::nothing, false, 7, 1},
+      {"value, destroyed", Meanwhile::destroyed, false, std::nullopt, 0},
+      {"value, disposed", Meanwhile::disposed, false, std::nullopt, 1},
+      {"void, alive", Meanwhile::nothing, true, 1, 0},
+      {"void, destroyed", Meanwhile::destroyed, true, std::nullopt, 0},
+      {"void, disposed", Meanwhile::disposed, true, std::nullopt, 0},
+  };
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = std::make_shared<GuardedAwaiter::Outcome>();
+    auto* object = new GuardedAwaiter(outcome);
+    auto gate = std::make_shared<MeetWaker>();
+    auto held = std::make_shared<int>(0);  // the frame's hold on it shows whether the frame was freed
+    std::weak_ptr<int> watch = held;
+    if (c.voidTask) {
+      meetDetach(object->takeVoid([](std::shared_ptr<MeetWaker> g) -> QCoro::Task<void> { co_await g->wait(); }(gate),
+                                  std::move(held)),
+                 QCoreApplication::instance());
+    } else {
+      meetDetach(object->takeValue(
+                     [](std::shared_ptr<MeetWaker> g) -> QCoro::Task<int> {
+                       co_await g->wait();
+                       co_return 7;
+                     }(gate),
+                     std::move(held)),
+                 QCoreApplication::instance());
+    }
+    settle();
+    EXPECT_FALSE(outcome->finished);
+    if (c.meanwhile == Meanwhile::destroyed) delete object;
+    if (c.meanwhile == Meanwhile::disposed) object->disposed = true;
+    gate->wake();
+    settle();
+    EXPECT_TRUE(outcome->finished);
+    EXPECT_TRUE(watch.expired());
+    if (c.voidTask) {
+      EXPECT_EQ(outcome->voidDone, c.expected.has_value());
+    } else {
+      EXPECT_EQ(outcome->value, c.expected);
+      EXPECT_EQ(outcome->stoppedAsked, c.stoppedAsked);
+    }
+    if (c.meanwhile != Meanwhile::destroyed) {
+      EXPECT_EQ(object->stored, c.expected.value_or(0));
+      delete object;
+    }
+  }
+  // Without a predicate only the object's life counts.
+  auto* plain = new QObject;
+  std::optional<MeetGuarded<QString>> got;
+  [](QObject* guard, std::optional<MeetGuarded<QString>>& out) -> QCoro::Task<void> {
+    out = co_await meetGuarded(guard, []() -> QCoro::Task<QString> { co_return QStringLiteral("ready"); }());
+  }(plain, got);
+  settle();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::optional<QString>(QStringLiteral("ready")));
+  delete plain;
+}
+
 // A task awaited for at most a time limit on the room's scheduler: the task's result when it
 // settles first (the limit's timer is then dropped); none when the limit passes first, and the
 // task's later result goes nowhere; none by the limit when the task's context went first.

@@ -1,5 +1,7 @@
 #include "tesmo_meet/src/controllers/meet_capture_controller.h"
 
+#include "tesmo_meet/src/core/meet_async.h"
+
 namespace tesmo::meet {
 
 // ---------------------------------------------------------------------------------------------
@@ -63,12 +65,12 @@ void MeetCaptureSync::maybeNotice(const MeetCaptureState& state) {
 
 QCoro::Task<void> MeetCaptureSync::load(bool showNotice) {
   if (!context_.auth || !capture_) co_return;
-  QPointer<MeetCaptureSync> self(this);
   const bool runningBefore = capture_->state().anyActive();
-  const auto state = co_await context_.api.captureState(*context_.auth, context_.meetingId);
-  if (!self || !capture_ || !state.ok()) co_return;
-  capture_->applyState(state.value());
-  if (showNotice && !runningBefore && state->anyActive()) maybeNotice(state.value());
+  const auto answer = co_await meetGuarded(this, context_.api.captureState(*context_.auth, context_.meetingId));
+  if (!answer || !capture_ || !answer->ok()) co_return;
+  const MeetCaptureState& state = answer->value();
+  capture_->applyState(state);
+  if (showNotice && !runningBefore && state.anyActive()) maybeNotice(state);
 }
 
 QCoro::Task<std::optional<QString>> MeetCaptureSync::toggle(Kind kind, bool sawRunning, std::optional<QString> language) {

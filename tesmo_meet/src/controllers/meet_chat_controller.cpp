@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tesmo_meet/src/core/meet_async.h"
+
 namespace tesmo::meet {
 
 // ---------------------------------------------------------------------------------------------
@@ -145,25 +147,23 @@ MeetChatSync::MeetChatSync(MeetRoomContext context, MeetChatController* chat, QO
 
 QCoro::Task<void> MeetChatSync::load() {
   if (!context_.auth || !chat_) co_return;
-  QPointer<MeetChatSync> self(this);
   // Not the highest cursor: a packet that came after an outage would raise it above the
   // messages whose packets were lost, and they would never be read.
   const std::optional<qint64> loaded = chat_->loadedCursor();
   const bool first = !loaded;
-  const auto page = co_await context_.api.chatMessages(*context_.auth, context_.meetingId, loaded);
-  if (!self || !chat_ || !page.ok()) co_return;
-  chat_->applyPage(page.value(), first);
-  chat_->markLoaded(page.value().cursor);
+  const auto page = co_await meetGuarded(this, context_.api.chatMessages(*context_.auth, context_.meetingId, loaded));
+  if (!page || !chat_ || !page->ok()) co_return;
+  chat_->applyPage(page->value(), first);
+  chat_->markLoaded(page->value().cursor);
 }
 
 QCoro::Task<std::optional<QString>> MeetChatSync::loadOlder() {
   if (!context_.auth || !chat_ || !chat_->oldestCursor() || !chat_->hasOlder()) co_return std::nullopt;
-  QPointer<MeetChatSync> self(this);
-  const auto page = co_await context_.api.chatMessages(*context_.auth, context_.meetingId, std::nullopt,
-                                                       chat_->oldestCursor());
-  if (!self || !chat_) co_return std::nullopt;
-  if (!page.ok()) co_return std::optional<QString>(kOlderFailedMessage);
-  chat_->applyPage(page.value(), true);
+  const auto page = co_await meetGuarded(
+      this, context_.api.chatMessages(*context_.auth, context_.meetingId, std::nullopt, chat_->oldestCursor()));
+  if (!page || !chat_) co_return std::nullopt;
+  if (!page->ok()) co_return std::optional<QString>(kOlderFailedMessage);
+  chat_->applyPage(page->value(), true);
   co_return std::nullopt;
 }
 
@@ -198,33 +198,31 @@ QCoro::Task<std::optional<QString>> MeetChatSync::deliver(MeetChatOutgoing entry
     chat_->markFailed(entry.clientMessageId);
     co_return std::nullopt;
   }
-  QPointer<MeetChatSync> self(this);
-  const auto answer = co_await context_.api.sendChatMessage(*context_.auth, context_.meetingId, entry.attachmentIds,
-                                                            entry.body, entry.clientMessageId, entry.replyToId);
-  if (!self || !chat_) co_return std::nullopt;
-  if (answer.ok()) {
-    chat_->resolve(entry.clientMessageId, answer.value());
+  const auto answer = co_await meetGuarded(this, context_.api.sendChatMessage(*context_.auth, context_.meetingId,
+                                                                             entry.attachmentIds, entry.body,
+                                                                             entry.clientMessageId, entry.replyToId));
+  if (!answer || !chat_) co_return std::nullopt;
+  if (answer->ok()) {
+    chat_->resolve(entry.clientMessageId, answer->value());
     co_return std::nullopt;
   }
   chat_->markFailed(entry.clientMessageId);
-  if (const MeetFailure* failure = answer.failure()) co_return std::optional<QString>(failure->message);
+  if (const MeetFailure* failure = answer->failure()) co_return std::optional<QString>(failure->message);
   co_return std::optional<QString>(kSendFailedMessage);
 }
 
 QCoro::Task<std::optional<QString>> MeetChatSync::edit(MeetChatMessage message, QString body) {
   if (!context_.auth || !chat_) co_return std::nullopt;
-  QPointer<MeetChatSync> self(this);
-  auto answer = co_await context_.api.editChatMessage(*context_.auth, context_.meetingId, message, body);
-  if (!self) co_return std::nullopt;
-  co_return co_await applyAnswer(std::move(answer));
+  auto answer = co_await meetGuarded(this, context_.api.editChatMessage(*context_.auth, context_.meetingId, message, body));
+  if (!answer) co_return std::nullopt;
+  co_return co_await applyAnswer(std::move(*answer));
 }
 
 QCoro::Task<std::optional<QString>> MeetChatSync::remove(MeetChatMessage message) {
   if (!context_.auth || !chat_) co_return std::nullopt;
-  QPointer<MeetChatSync> self(this);
-  auto answer = co_await context_.api.deleteChatMessage(*context_.auth, context_.meetingId, message);
-  if (!self) co_return std::nullopt;
-  co_return co_await applyAnswer(std::move(answer));
+  auto answer = co_await meetGuarded(this, context_.api.deleteChatMessage(*context_.auth, context_.meetingId, message));
+  if (!answer) co_return std::nullopt;
+  co_return co_await applyAnswer(std::move(*answer));
 }
 
 QCoro::Task<std::optional<QString>> MeetChatSync::applyAnswer(MeetResult<MeetChatMessage> answer) {
@@ -237,9 +235,7 @@ QCoro::Task<std::optional<QString>> MeetChatSync::applyAnswer(MeetResult<MeetCha
     co_return std::nullopt;
   }
   const std::optional<QString> message = meetUserMessage(answer);
-  QPointer<MeetChatSync> self(this);
-  co_await load();
-  if (!self) co_return std::nullopt;
+  if (!co_await meetGuarded(this, load())) co_return std::nullopt;
   co_return message;
 }
 

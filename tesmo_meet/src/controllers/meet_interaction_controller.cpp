@@ -240,11 +240,11 @@ void MeetInteractionSync::stop() {
 
 QCoro::Task<void> MeetInteractionSync::loadSnapshot() {
   if (!context_.auth || !interactions_ || !running_) co_return;
-  QPointer<MeetInteractionSync> self(this);
-  const auto state = co_await context_.api.interactions(*context_.auth, context_.meetingId);
   // Nothing is applied once the room is left.
-  if (!self || !self->running_ || !interactions_ || !state.ok()) co_return;
-  interactions_->applySnapshot(state->hands);
+  const auto state = co_await meetGuarded(this, context_.api.interactions(*context_.auth, context_.meetingId),
+                                          [this] { return !running_; });
+  if (!state || !interactions_ || !state->ok()) co_return;
+  interactions_->applySnapshot(state->value().hands);
 }
 
 std::optional<QString> MeetInteractionSync::messageOf(const MeetFailure* failure, const std::optional<QString>& other) {

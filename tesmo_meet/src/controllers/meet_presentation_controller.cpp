@@ -80,13 +80,12 @@ QCoro::Task<void> MeetPresentationController::apply(MeetFilePresentation present
 }
 
 QCoro::Task<void> MeetPresentationController::fetchAsset(QString assetId) {
-  QPointer<MeetPresentationController> self(this);
   assetLoading_ = assetId;
-  const auto answer = co_await context_.api.presentationAsset(*context_.auth, context_.meetingId, assetId);
-  if (!self) co_return;
+  const auto answer = co_await meetGuarded(this, context_.api.presentationAsset(*context_.auth, context_.meetingId, assetId));
+  if (!answer) co_return;
   // Taken only while that asset is still presented.
-  if (answer.ok() && presentation_.active() && presentation_.assetId == assetId) {
-    asset_ = shown(answer.value());
+  if (answer->ok() && presentation_.active() && presentation_.assetId == assetId) {
+    asset_ = shown(answer->value());
     notify();
   }
   if (assetLoading_ == assetId) assetLoading_.reset();
@@ -94,10 +93,9 @@ QCoro::Task<void> MeetPresentationController::fetchAsset(QString assetId) {
 
 QCoro::Task<void> MeetPresentationController::load() {
   if (!context_.auth) co_return;
-  QPointer<MeetPresentationController> self(this);
-  const auto answer = co_await context_.api.filePresentation(*context_.auth, context_.meetingId);
-  if (!self || !answer.ok()) co_return;
-  co_await apply(answer.value());
+  const auto answer = co_await meetGuarded(this, context_.api.filePresentation(*context_.auth, context_.meetingId));
+  if (!answer || !answer->ok()) co_return;
+  co_await apply(answer->value());
 }
 
 QCoro::Task<void> MeetPresentationController::loadAnnotations(bool force) {
@@ -107,12 +105,12 @@ QCoro::Task<void> MeetPresentationController::loadAnnotations(bool force) {
   const QString key = assetId + QLatin1Char(':') + QString::number(page);
   if (!force && annotationsLoading_ == key) co_return;
   annotationsLoading_ = key;
-  QPointer<MeetPresentationController> self(this);
-  const auto answer = co_await context_.api.presentationAnnotations(*context_.auth, context_.meetingId, assetId, page);
-  if (!self) co_return;
+  const auto answer =
+      co_await meetGuarded(this, context_.api.presentationAnnotations(*context_.auth, context_.meetingId, assetId, page));
+  if (!answer) co_return;
   // Taken only when it still describes the page on screen.
-  if (answer.ok() && answer->describes(presentation_.assetId, presentation_.pageNumber)) {
-    annotations_ = answer.value();
+  if (answer->ok() && answer->value().describes(presentation_.assetId, presentation_.pageNumber)) {
+    annotations_ = answer->value();
     notify();
   }
   if (annotationsLoading_ == key) annotationsLoading_.reset();
@@ -194,16 +192,15 @@ QCoro::Task<std::optional<QString>> MeetPresentationController::act(MeetPresenta
                                                                      std::optional<QString> assetId,
                                                                      std::optional<qint64> pageNumber) {
   if (!context_.auth) co_return std::nullopt;
-  QPointer<MeetPresentationController> self(this);
-  const auto answer = co_await context_.api.filePresentationAction(*context_.auth, context_.meetingId, action,
-                                                                   meetNewClientId(), presentation_.version, mode,
-                                                                   assetId, pageNumber);
-  if (!self) co_return std::nullopt;
-  if (answer.ok()) {
-    co_await apply(answer.value());
+  const auto answer = co_await meetGuarded(
+      this, context_.api.filePresentationAction(*context_.auth, context_.meetingId, action, meetNewClientId(),
+                                                presentation_.version, mode, assetId, pageNumber));
+  if (!answer) co_return std::nullopt;
+  if (answer->ok()) {
+    co_await apply(answer->value());
     co_return std::nullopt;
   }
-  const std::optional<QString> message = meetUserMessage(answer);
+  const std::optional<QString> message = meetUserMessage(*answer);
   co_await load();
   co_return message;
 }
@@ -292,19 +289,19 @@ QCoro::Task<MeetAnnotationPostResult> MeetPresentationController::postAnnotation
     co_return result;
   }
   if (!context_.auth || operations.isEmpty()) co_return result;
-  QPointer<MeetPresentationController> self(this);
-  const auto answer = co_await context_.api.presentationAnnotationAction(
-      *context_.auth, context_.meetingId, MeetAnnotationAction::batch, target.assetId, meetNewClientId(),
-      target.pageNumber, annotations_.version, operations);
-  if (!self) co_return result;
-  if (answer.ok()) {
-    if (answer->describes(presentation_.assetId, presentation_.pageNumber)) {
-      annotations_ = answer.value();
+  const auto answer = co_await meetGuarded(
+      this, context_.api.presentationAnnotationAction(*context_.auth, context_.meetingId, MeetAnnotationAction::batch,
+                                                      target.assetId, meetNewClientId(), target.pageNumber,
+                                                      annotations_.version, operations));
+  if (!answer) co_return result;
+  if (answer->ok()) {
+    if (answer->value().describes(presentation_.assetId, presentation_.pageNumber)) {
+      annotations_ = answer->value();
       notify();
     }
     co_return result;
   }
-  result.message = meetUserMessage(answer);
+  result.message = meetUserMessage(*answer);
   co_await loadAnnotations(true);
   co_return result;
 }
@@ -312,21 +309,20 @@ QCoro::Task<MeetAnnotationPostResult> MeetPresentationController::postAnnotation
 QCoro::Task<std::optional<QString>> MeetPresentationController::annotationAction(MeetAnnotationAction action) {
   const std::optional<MeetAnnotationTarget> target = annotationTarget();
   if (!context_.auth || !target || action == MeetAnnotationAction::batch) co_return std::nullopt;
-  QPointer<MeetPresentationController> self(this);
   const std::optional<qint64> version =
       action == MeetAnnotationAction::clear ? std::optional<qint64>(annotations_.version) : std::nullopt;
-  const auto answer = co_await context_.api.presentationAnnotationAction(*context_.auth, context_.meetingId, action,
-                                                                         target->assetId, meetNewClientId(),
-                                                                         target->pageNumber, version, std::nullopt);
-  if (!self) co_return std::nullopt;
-  if (answer.ok()) {
-    if (answer->describes(presentation_.assetId, presentation_.pageNumber)) {
-      annotations_ = answer.value();
+  const auto answer = co_await meetGuarded(
+      this, context_.api.presentationAnnotationAction(*context_.auth, context_.meetingId, action, target->assetId,
+                                                      meetNewClientId(), target->pageNumber, version, std::nullopt));
+  if (!answer) co_return std::nullopt;
+  if (answer->ok()) {
+    if (answer->value().describes(presentation_.assetId, presentation_.pageNumber)) {
+      annotations_ = answer->value();
       notify();
     }
     co_return std::nullopt;
   }
-  const std::optional<QString> message = meetUserMessage(answer);
+  const std::optional<QString> message = meetUserMessage(*answer);
   co_await loadAnnotations(true);
   co_return message;
 }

@@ -217,11 +217,10 @@ MeetWhiteboardSync::MeetWhiteboardSync(MeetRoomContext context, MeetWhiteboardCo
 
 QCoro::Task<void> MeetWhiteboardSync::load(bool reset) {
   if (!context_.auth || !board_) co_return;
-  QPointer<MeetWhiteboardSync> self(this);
   const std::optional<qint64> after = reset ? std::nullopt : std::optional<qint64>(board_->sequence());
-  const auto state = co_await context_.api.whiteboard(*context_.auth, context_.meetingId, after);
-  if (!self || !board_ || !state.ok()) co_return;
-  board_->applyState(state.value());
+  const auto state = co_await meetGuarded(this, context_.api.whiteboard(*context_.auth, context_.meetingId, after));
+  if (!state || !board_ || !state->ok()) co_return;
+  board_->applyState(state->value());
 }
 
 QCoro::Task<std::optional<QString>> MeetWhiteboardSync::submit(QList<QJsonObject> operations) {
@@ -278,12 +277,10 @@ void MeetWhiteboardSync::catchUp() {
 }
 
 QCoro::Task<void> MeetWhiteboardSync::readMissed() {
-  QPointer<MeetWhiteboardSync> self(this);
   catchingUp_ = true;
   do {
     catchUpAgain_ = false;
-    co_await load(true);
-    if (!self) co_return;
+    if (!co_await meetGuarded(this, load(true))) co_return;
   } while (catchUpAgain_);
   catchingUp_ = false;
 }

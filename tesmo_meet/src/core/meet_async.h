@@ -1,11 +1,13 @@
 #pragma once
-// The meeting library's ways to await: a task started and left to run on its own, and a task
-// awaited for at most a time limit on an injected scheduler (so that tests drive the limit with
-// a manual clock).
+// The meeting library's ways to await: a task started and left to run on its own, a task awaited
+// on behalf of an object that may go while it waits, and a task awaited for at most a time limit
+// on an injected scheduler (so that tests drive the limit with a manual clock).
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <qcoro/qcorotask.h>
 
 #include "socketio/scheduler.h"
@@ -18,6 +20,38 @@ namespace tesmo::meet {
 template <typename T>
 void meetDetach(QCoro::Task<T>&& task, QObject* context) {
   QCoro::connect(std::move(task), context, [](auto&&...) {});
+}
+
+// What a guarded await gives: the task's result, or none when its guard went meanwhile; for a
+// task without a result, whether the guard still stands.
+template <typename T>
+using MeetGuarded = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+
+// Awaits a task on behalf of `guard`, an object whose coroutine goes on after the await: the
+// task's result, or none when `guard` was destroyed while it waited, or when `stopped` (asked
+// only while `guard` lives) says it is done with, e.g. disposed. On none the caller returns
+// without touching `guard`. The caller always resumes, so its frame is freed as usual. A result
+// dropped this way is only destroyed: one that must be closed when nobody takes it (a session)
+// is awaited directly and checked by hand.
+//   const auto answer = co_await meetGuarded(this, api.lookupRoom(code));
+//   if (!answer) co_return;
+template <typename T, typename Stopped>
+  requires std::is_invocable_r_v<bool, Stopped&>
+QCoro::Task<MeetGuarded<T>> meetGuarded(const QObject* guard, QCoro::Task<T> task, Stopped stopped) {
+  const QPointer<const QObject> alive(guard);
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(task);
+    co_return alive && !stopped();
+  } else {
+    T value = co_await std::move(task);
+    if (!alive || stopped()) co_return std::nullopt;
+    co_return std::optional<T>(std::move(value));
+  }
+}
+
+template <typename T>
+QCoro::Task<MeetGuarded<T>> meetGuarded(const QObject* guard, QCoro::Task<T> task) {
+  return meetGuarded(guard, std::move(task), [] { return false; });
 }
 
 // Awaits a task for at most `limit` on `scheduler`: its result, or none when the limit passed

@@ -66,9 +66,9 @@ void MeetFileDropHost::setEnabled(bool enabled) {
 
 void MeetFileDropHost::dragLeft() {
   const quint64 generation = ++dragGeneration_;
-  QPointer<MeetFileDropHost> self(this);
-  QTimer::singleShot(0, this, [self, generation] {
-    if (self && self->dragGeneration_ == generation && self->delegate_) self->delegate_->setDragging(false);
+  // Not called once the host is gone.
+  QTimer::singleShot(0, this, [this, generation] {
+    if (dragGeneration_ == generation && delegate_) delegate_->setDragging(false);
   });
 }
 

@@ -309,8 +309,9 @@ QCoro::Task<void> MeetHistoryScreen::retry(Section section) {
 }
 
 QCoro::Task<void> MeetHistoryScreen::load(Section section) {
-  QPointer<MeetHistoryScreen> self(this);
   const quint64 generation = ++generations_[section];
+  // A newer load of the section took over: this answer is dropped.
+  const auto stale = [this, section, generation] { return generation != generations_[section]; };
   loadsStarted_[section] += 1;
   const QString id = entry_.meetingId;
   // What the answer says went wrong, when it failed: the service's message, else a plain one.
@@ -323,42 +324,42 @@ QCoro::Task<void> MeetHistoryScreen::load(Section section) {
   };
   switch (section) {
     case Section::chat: {
-      const auto answer = co_await api_.chatMessages(auth_, id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) chat_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.chatMessages(auth_, id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) chat_ = answer->value();
       break;
     }
     case Section::whiteboard: {
-      const auto answer = co_await api_.whiteboard(auth_, id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) {
-        board_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.whiteboard(auth_, id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) {
+        board_ = answer->value();
         board_->document = meetHistoryBoardDocument(board_->document);
       }
       break;
     }
     case Section::recordings: {
-      const auto answer = co_await api_.recordings(id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) recordings_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.recordings(id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) recordings_ = answer->value();
       break;
     }
     case Section::transcript: {
-      const auto answer = co_await api_.transcript(id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) transcript_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.transcript(id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) transcript_ = answer->value();
       break;
     }
     case Section::summary: {
-      const auto answer = co_await api_.meetingSummary(id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) summary_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.meetingSummary(id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) summary_ = answer->value();
       break;
     }
     case Section::reviews: {
-      const auto answer = co_await api_.reviews(id);
-      if (!self || generation != generations_[section]) co_return;
-      if (!failed(answer)) reviews_ = answer.value();
+      const auto answer = co_await meetGuarded(this, api_.reviews(id), stale);
+      if (!answer) co_return;
+      if (!failed(*answer)) reviews_ = answer->value();
       break;
     }
   }

@@ -71,16 +71,15 @@ void MeetHomeState::every(socketio::Scheduler::Handle& slot, int ms, std::functi
   // One tick at a time: each tick arms the next before it runs, so that a tick that cancels the
   // timer leaves it cancelled. A disposed home arms nothing more.
   struct Chain {
-    static void arm(MeetHomeState* s, std::weak_ptr<bool> alive, socketio::Scheduler::Handle* slot, int ms,
-                    std::function<void()> tick) {
-      *slot = s->scheduler().schedule(std::chrono::milliseconds(ms), [s, alive, slot, ms, tick] {
-        if (alive.expired()) return;
-        arm(s, alive, slot, ms, tick);
+    static void arm(QPointer<MeetHomeState> self, socketio::Scheduler::Handle* slot, int ms, std::function<void()> tick) {
+      *slot = self->scheduler().schedule(std::chrono::milliseconds(ms), [self, slot, ms, tick] {
+        if (!self || !self->shown()) return;
+        arm(self, slot, ms, tick);
         tick();
       });
     }
   };
-  Chain::arm(this, alive_, &slot, ms, std::move(tick));
+  Chain::arm(this, &slot, ms, std::move(tick));
 }
 
 void MeetHomeState::cancel(socketio::Scheduler::Handle& slot) {
@@ -104,7 +103,6 @@ void MeetHomeState::dispose() {
   cancel(waitingTimer_);
   cancel(awaitingHostTimer_);
   awaitingHostCode_.reset();
-  alive_.reset();
 }
 
 void MeetHomeState::setLaunchRequest(const MeetLaunchRequest& request) {
@@ -452,16 +450,16 @@ QCoro::Task<void> MeetHomeState::joinMeeting(std::optional<QString> givenCode) {
 
 QCoro::Task<std::optional<MeetHostAuth>> MeetHomeState::ownRunningMeetingAuth(QString meetingId, QString code) {
   if (!config_.ownMeetingAuth) co_return std::nullopt;
-  QPointer<MeetHomeState> self(this);
-  const auto active = co_await config_.backend->activeMeetings();
-  if (!self || !shown() || !active.ok()) co_return std::nullopt;
+  const auto hidden = [this] { return !shown(); };
+  const auto active = co_await meetGuarded(this, config_.backend->activeMeetings(), hidden);
+  if (!active || !active->ok()) co_return std::nullopt;
   bool mine = false;
-  for (const ActiveMeeting& m : active.value())
+  for (const ActiveMeeting& m : active->value())
     if (m.meetingId == meetingId || m.meetingId == code || m.meetingCode == code) mine = true;
   if (!mine) co_return std::nullopt;
-  const std::optional<MeetHostAuth> auth = co_await config_.ownMeetingAuth();
-  if (!self || !shown()) co_return std::nullopt;
-  co_return auth;
+  const auto auth = co_await meetGuarded(this, config_.ownMeetingAuth(), hidden);
+  if (!auth) co_return std::nullopt;
+  co_return *auth;
 }
 
 void MeetHomeState::startAwaitingHost(const QString& code) {
@@ -484,22 +482,23 @@ void MeetHomeState::stopAwaitingHost() {
 
 QCoro::Task<void> MeetHomeState::pollAwaitingHost(QString code) {
   if (!shown() || busy_ || awaitingHostCode_ != code) co_return;
-  QPointer<MeetHomeState> self(this);
-  const auto looked = co_await config_.backend->lookupRoom(code);
-  if (!self || !shown() || awaitingHostCode_ != code) co_return;
-  if (!looked.ok()) co_return;  // the next tick tries again
-  lookup_ = looked.value();
+  const auto answer = co_await meetGuarded(this, config_.backend->lookupRoom(code),
+                                           [this, code] { return !shown() || awaitingHostCode_ != code; });
+  if (!answer) co_return;
+  if (!answer->ok()) co_return;  // the next tick tries again
+  const RoomLookup looked = answer->value();
+  lookup_ = looked;
   lookupCode_ = code;
   ++lookupGeneration_;
-  if (looked->exists && looked->status == QStringLiteral("not_started")) {
-    recordServerSkew(looked.value());
+  if (looked.exists && looked.status == QStringLiteral("not_started")) {
+    recordServerSkew(looked);
     Q_EMIT changed();
     co_return;
   }
   stopAwaitingHost();
   Q_EMIT changed();
   // The code that was polled, whatever the field holds by now.
-  if (looked->joinable()) co_await joinMeeting(code);
+  if (looked.joinable()) co_await joinMeeting(code);
 }
 
 void MeetHomeState::recordServerSkew(const RoomLookup& lookup) {
@@ -534,20 +533,19 @@ void MeetHomeState::scheduleLookup() {
 
 QCoro::Task<void> MeetHomeState::runLookup(QString code) {
   if (!shown() || lookupBusy_) co_return;
-  QPointer<MeetHomeState> self(this);
   const quint64 generation = ++lookupGeneration_;
   lookupBusy_ = true;
   Q_EMIT changed();
-  const auto looked = co_await config_.backend->lookupRoom(code);
-  if (!self) co_return;
+  const auto looked = co_await meetGuarded(this, config_.backend->lookupRoom(code));
+  if (!looked) co_return;
   lookupBusy_ = false;
   if (!shown()) co_return;
-  if (!looked.ok()) {
-    log(QStringLiteral("lookup failed (%1)").arg(looked.errorText()));
+  if (!looked->ok()) {
+    log(QStringLiteral("lookup failed (%1)").arg(looked->errorText()));
   } else if (generation == lookupGeneration_) {
-    lookup_ = looked.value();
+    lookup_ = looked->value();
     lookupCode_ = code;
-    recordServerSkew(looked.value());
+    recordServerSkew(looked->value());
   }
   Q_EMIT changed();
 }

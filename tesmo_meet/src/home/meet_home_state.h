@@ -239,8 +239,6 @@ class MeetHomeState : public QObject {
   QList<MeetCollaborationHistoryEntry> history_;
   bool historyLoading_ = false;
   bool historyLoaded_ = false;
-  // Periodic timers re-arm themselves through these (cleared on dispose).
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The date line of a recent meeting: "Today", "Yesterday" (the calendar day before today in the

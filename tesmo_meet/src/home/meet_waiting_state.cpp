@@ -67,21 +67,21 @@ QDateTime MeetWaitingState::now() const { return params_.now ? params_.now() : Q
 void MeetWaitingState::start() {
   if (disposed_ || waitingStart_.isValid()) return;
   waitingStart_ = now();
-  std::weak_ptr<bool> alive = alive_;
   // Each tick arms the next before it runs, so that a tick that stops the timer leaves it stopped.
+  // A disposed waiting room arms nothing more.
   struct Chain {
-    static void arm(MeetWaitingState* s, std::weak_ptr<bool> alive, socketio::Scheduler::Handle* slot, int ms,
+    static void arm(QPointer<MeetWaitingState> self, socketio::Scheduler::Handle* slot, int ms,
                     std::function<void()> tick) {
-      *slot = s->scheduler().schedule(std::chrono::milliseconds(ms), [s, alive, slot, ms, tick] {
-        if (alive.expired()) return;
-        arm(s, alive, slot, ms, tick);
+      *slot = self->scheduler().schedule(std::chrono::milliseconds(ms), [self, slot, ms, tick] {
+        if (!self || self->disposed_) return;
+        arm(self, slot, ms, tick);
         tick();
       });
     }
   };
-  Chain::arm(this, alive, &pollTimer_, kPollMs, [this] { meetDetach(poll(), this); });
+  Chain::arm(this, &pollTimer_, kPollMs, [this] { meetDetach(poll(), this); });
   // The waiting time and the trouble notice stay current while waiting.
-  Chain::arm(this, alive, &ticker_, kTickMs, [this] {
+  Chain::arm(this, &ticker_, kTickMs, [this] {
     if (!outcome_) Q_EMIT changed();
   });
   meetDetach(poll(), this);
@@ -98,7 +98,6 @@ void MeetWaitingState::dispose() {
   if (disposed_) return;
   disposed_ = true;
   stopTimers();
-  alive_.reset();
   Q_EMIT releasePreview();
   // The request stays: only "Cancel and leave" withdraws it.
   if (pendingSession_) meetDetach(closeSession(std::move(pendingSession_)), QCoreApplication::instance());

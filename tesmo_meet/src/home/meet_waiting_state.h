@@ -162,7 +162,6 @@ class MeetWaitingState : public QObject {
   std::optional<MeetToken> admittedToken_;
   bool hiddenAtAdmission_ = false;
   std::unique_ptr<MeetRoomSession> pendingSession_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tesmo::meet

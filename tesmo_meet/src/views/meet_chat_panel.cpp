@@ -1171,7 +1171,7 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
       Qt::QueuedConnection);
 }
 
-MeetChatPanel::~MeetChatPanel() { *alive_ = false; }
+MeetChatPanel::~MeetChatPanel() = default;
 
 void MeetChatPanel::placeBanner(QWidget* banner) {
   // Above the composer, in this order whichever of them were made.
@@ -1606,9 +1606,8 @@ void MeetChatPanel::loadOlder() {
   loadingOlder_ = true;
   older_->setEnabled(false);
   older_->setText(meetText("Loading\u2026"));
-  std::weak_ptr<bool> alive = alive_;
-  QCoro::connect(inputs_.onLoadOlder(), this, [this, alive] {
-    if (alive.expired()) return;
+  // Called back only while the panel lives.
+  QCoro::connect(inputs_.onLoadOlder(), this, [this] {
     loadingOlder_ = false;
     rebuild();
   });
@@ -1668,20 +1667,20 @@ void MeetChatPanel::runUpload(const std::function<QCoro::Task<std::optional<Meet
   progress_->setRange(0, 1000);
   progress_->setValue(0);
   updateComposer();
-  std::weak_ptr<bool> alive = alive_;
-  auto progress = [this, alive](std::optional<double> fraction) {
-    if (alive.expired()) return;
+  // The upload may report progress after the panel is gone.
+  auto progress = [self = QPointer<MeetChatPanel>(this)](std::optional<double> fraction) {
+    if (!self) return;
     if (fraction) {
-      progress_->setRange(0, 1000);
-      progress_->setValue(int(*fraction * 1000));
+      self->progress_->setRange(0, 1000);
+      self->progress_->setValue(int(*fraction * 1000));
     } else {
       // Without a size the bar moves without a fill level.
-      progress_->setRange(0, 0);
+      self->progress_->setRange(0, 0);
     }
-    Q_EMIT uploadProgress(fraction.value_or(-1));
+    Q_EMIT self->uploadProgress(fraction.value_or(-1));
   };
-  QCoro::connect(start(progress), this, [this, alive](std::optional<MeetChatAttachment> result) {
-    if (alive.expired()) return;
+  // Called back only while the panel lives.
+  QCoro::connect(start(progress), this, [this](std::optional<MeetChatAttachment> result) {
     uploading_ = false;
     // Nothing picked, a failure or a cancel keeps what was pending; a new file replaces it,
     // and the replaced one is withdrawn.
@@ -1779,9 +1778,7 @@ void MeetChatPanel::editMessage(const MeetChatMessage& message) {
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
-  std::weak_ptr<bool> alive = alive_;
-  connect(dialog, &QDialog::accepted, this, [this, alive, field, message] {
-    if (alive.expired()) return;
+  connect(dialog, &QDialog::accepted, this, [this, field, message] {
     const QString text = field->toPlainText().trimmed();
     // Nothing to save: an empty text, or the text the message already has.
     if (text.isEmpty() || text == message.body.trimmed()) return;

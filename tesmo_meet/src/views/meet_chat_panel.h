@@ -374,7 +374,6 @@ class MeetChatPanel : public QWidget {
   std::optional<ScrollPlace> heldPlace_;
   bool restoringPlace_ = false;
   friend class MeetChatDelegate;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tesmo::meet
