@@ -38,13 +38,8 @@ struct RoomSetup {
 class FakeRoom {
  public:
   explicit FakeRoom(const RoomSetup& setup = {}) {
-    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
-    auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
     factory = std::make_shared<FakeMeetSessionFactory>(setup.prepare);
-    MeetRoomParams params(MeetApiService::forClient(client));
-    params.client = client;
-    params.meetingId = QStringLiteral("abc-defg-hij");
-    params.scheduler = &clock;
+    MeetRoomParams params = testenv::offlineRoomParams(clock);
     params.sessionFactory = factory;
     params.features.hostPrivacyControls = true;
     params.microphoneOn = setup.microphoneOn;
@@ -104,12 +99,7 @@ TEST(MeetRoomMediaFake, TheRoomJoinsOverItsParamsFactoryAndWithoutOneFailsItsJoi
   }
   // Nobody chose a session: the join fails with a message, nothing crashes.
   testenv::ManualScheduler clock;
-  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
-  auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-  MeetRoomParams params(MeetApiService::forClient(client));
-  params.client = client;
-  params.meetingId = QStringLiteral("abc-defg-hij");
-  params.scheduler = &clock;
+  MeetRoomParams params = testenv::offlineRoomParams(clock);
   QList<MeetEvent> events;
   params.onEvent = [&events](const MeetEvent& e) { events << e; };
   MeetRoomState room(std::move(params));
@@ -246,12 +236,7 @@ TEST(MeetRoomMediaFake, TheStateRefusesALockedSourceOnEveryPath) {
 
   // The same room over a session without local media.
   testenv::ManualScheduler clock;
-  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
-  auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-  MeetRoomParams params(MeetApiService::forClient(client));
-  params.client = client;
-  params.meetingId = QStringLiteral("abc-defg-hij");
-  params.scheduler = &clock;
+  MeetRoomParams params = testenv::offlineRoomParams(clock);
   params.sessionFactory = std::make_shared<FakeMeetSessionFactory>(nullptr, false);
   MeetRoomState state(std::move(params));
   state.start();

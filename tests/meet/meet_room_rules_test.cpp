@@ -207,13 +207,7 @@ TEST(MeetElapsedTime, TheViewKeepsItsWidthAsTheDigitsChange) {
 class NoticeQueueTest : public ::testing::Test {
  protected:
   NoticeQueueTest() {
-    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
-    auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
-    MeetRoomParams params(MeetApiService::forClient(client));
-    params.client = client;
-    params.meetingId = QStringLiteral("abc-defg-hij");
-    params.scheduler = &clock;
-    state = std::make_unique<MeetRoomState>(std::move(params));
+    state = std::make_unique<MeetRoomState>(testenv::offlineRoomParams(clock));
   }
   QStringList shown() const {
     QStringList out;
@@ -308,14 +302,9 @@ TEST(MeetRoomConnect, AConnectThatFinishesTooLateClosesItsSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testenv::ManualScheduler clock;
-    const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
-    auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
     // A session whose connect finishes only when the test says, and that counts its closes.
     auto factory = std::make_shared<testenv::FakeMeetSessionFactory>([](testenv::FakeMeetSession& s) { s.holdConnect = true; });
-    MeetRoomParams params(MeetApiService::forClient(client));
-    params.client = client;
-    params.meetingId = QStringLiteral("abc-defg-hij");
-    params.scheduler = &clock;
+    MeetRoomParams params = testenv::offlineRoomParams(clock);
     params.sessionFactory = factory;
     QList<MeetEvent> events;
     params.onEvent = [&events](const MeetEvent& e) { events << e; };

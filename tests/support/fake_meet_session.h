@@ -13,7 +13,11 @@
 #include <memory>
 #include <optional>
 
+#include <QUrl>
+
+#include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_waker.h"
+#include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/session/meet_session_media.h"
 
@@ -236,5 +240,18 @@ class FakeMeetSessionFactory : public tesmo::meet::MeetRoomSessionFactory {
   std::function<void(FakeMeetSession&)> prepare_;
   bool localMedia_ = true;
 };
+
+// A room's parameters with a control plane nobody answers (meet.invalid), on the given clock; no
+// session factory yet.
+inline tesmo::meet::MeetRoomParams offlineRoomParams(socketio::Scheduler& clock) {
+  using namespace tesmo::meet;
+  const auto config = TesmoMeetConfig::create(QUrl(QStringLiteral("https://meet.invalid/meet/api/v1")));
+  auto client = std::make_shared<TesmoMeetClient>(std::get<TesmoMeetConfig>(config));
+  MeetRoomParams params(MeetApiService::forClient(client));
+  params.client = client;
+  params.meetingId = QStringLiteral("abc-defg-hij");
+  params.scheduler = &clock;
+  return params;
+}
 
 }  // namespace testenv
