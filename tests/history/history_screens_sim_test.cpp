@@ -24,6 +24,7 @@
 #include "tesmo_desktop/core/alerting/audio_service.h"
 #include "tesmo_desktop/core/desktop/app_refresh_service.h"
 #include "tesmo_desktop/core/desktop/window_manager.h"
+#include "tesmo_desktop/core/realtime/socket_service.h"
 #include "tesmo_desktop/core/telephony/sip_call.h"
 #include "tesmo_desktop/core/telephony/sip_service.h"
 #include "tesmo_desktop/core/widgets/glass_search_field.h"
@@ -327,7 +328,12 @@ TEST_F(HistoryScreensSim, PagingGoesOnWhenAQuietReloadOrTheAfterCallRefreshDrops
   };
   const Case cases[] = {
       {"a call activity ping's quiet reload",
-       [] { Sim::call("POST", "/__sim/socket/push", {{"event", "lastActive"}, {"args", QJsonArray{"1001"}}}); },
+       [&] {
+         // The ping reaches only a connected socket: the page can be up before the socket is.
+         ASSERT_TRUE(testenv::waitUntil([&] { return app->services().socket->isConnected(); }, std::chrono::seconds(15)));
+         const QJsonObject pushed = Sim::call("POST", "/__sim/socket/push", {{"event", "lastActive"}, {"args", QJsonArray{"1001"}}});
+         ASSERT_GE(pushed.value("sockets").toInt(), 1);
+       },
        [&] { return all().page == 1 && all().items.size() == 25; }},
       {"the refresh after a call",
        [&] {
