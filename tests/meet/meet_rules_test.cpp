@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/rules/meet_devices.h"
@@ -462,3 +465,33 @@ TEST(MeetFileReviewTest, SizeLabelsInTheLanguagesOwnForm) {
 }
 
 }  // namespace
+
+// A scope in a theme other than the program's paints its own background, under a program style
+// sheet too (the guest's meeting screens are dark in a light program).
+TEST(MeetThemeTest, AScopePaintsItsThemesBackgroundOverALightProgram) {
+  const QPalette savedPalette = QApplication::palette();
+  const QString savedSheet = qApp->styleSheet();
+  QPalette ambientLight = QApplication::palette();
+  ambientLight.setColor(QPalette::Window, QColor(0xF5, 0xF7, 0xFA));
+  QApplication::setPalette(ambientLight);
+  for (const QString& sheet : {QString(), QStringLiteral("QToolTip { color: black; }")}) {
+    SCOPED_TRACE(sheet.toStdString());
+    qApp->setStyleSheet(sheet);
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    // A scrolling page inside, as the lobby has (a scroll area fills its page with the palette).
+    auto* inside = new QScrollArea;
+    inside->setWidget(new QWidget);
+    inside->setWidgetResizable(true);
+    inside->setFrameShape(QFrame::NoFrame);
+    column->addWidget(MeetTheme::wrap(inside, MeetThemeMode::dark, &page));
+    page.resize(120, 80);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage shot = page.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(60, 40).rgb(), QColor::fromRgba(MeetColors::dark().background).rgb());
+  }
+  qApp->setStyleSheet(savedSheet);
+  QApplication::setPalette(savedPalette);
+}

@@ -428,6 +428,23 @@ TEST_F(GuestJoinSim, TheGuestCardMarksWhatIsRequiredSaysWhatIsWrongByItsFieldAnd
           << label->objectName().toStdString() << " " << label->palette().color(label->foregroundRole()).name().toStdString()
           << " on " << card.name().toStdString();
     EXPECT_GE(contrast(view->nameField()->palette().color(QPalette::Text), view->nameField()->palette().color(QPalette::Base)), 4.5);
+    // The guest's meeting screens are dark in either program theme, the page around the cards
+    // too: the mark under them reads on it, and the devices card has the theme's faint outline.
+    EXPECT_EQ(MeetTheme::colors(view).background, MeetColors::dark().background);
+    auto* mark = page->findChild<QWidget*>(QStringLiteral("meetPoweredBy"));
+    auto* devices = page->findChild<QWidget*>(QStringLiteral("meetLobbyDevicesCard"));
+    ASSERT_TRUE(mark && devices);
+    ASSERT_TRUE(waitUntil([&] { return mark->isVisible() && devices->isVisible() && devices->height() > 40; }));
+    const QImage shot = window.grab().toImage();
+    const QColor behindMark = shot.pixelColor(mark->mapTo(&window, QPoint(2, 2)));
+    EXPECT_EQ(behindMark.rgb(), QColor::fromRgba(MeetColors::dark().background).rgb()) << behindMark.name().toStdString();
+    // The lightest down the middle of the devices card, which holds no words there: its outline.
+    QColor outline = behindMark;
+    for (int y = 0; y < devices->height(); ++y) {
+      const QColor c = shot.pixelColor(devices->mapTo(&window, QPoint(devices->width() / 2, y)));
+      if (c.lightness() > outline.lightness()) outline = c;
+    }
+    EXPECT_LT(outline.lightness(), QColor::fromRgba(MeetColors::dark().surface).lightness() + 40) << outline.name().toStdString();
     // The name under the preview's avatar too.
     if (QLabel* previewName = page->findChild<QLabel*>(QStringLiteral("meetPreviewName")); previewName && previewName->isVisible())
       EXPECT_TRUE(waitUntil([&] {

@@ -27,7 +27,6 @@ constexpr int kTileWidth = 150;
 constexpr int kTileHeight = 112;  // 4:3
 constexpr int kPreviewFromHeight = 560;
 
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 // A card that runs its action on a click inside it.
 class Tile : public QFrame {
@@ -126,7 +125,7 @@ QWidget* MeetBackgroundEffectsDialog::tile(const QString& name, const QString& c
   card->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 10px; border: %2px solid %3; }")
                           .arg(name)
                           .arg(selected ? 2 : 1)
-                          .arg(css(selected ? colors.accent : colors.border)));
+                          .arg(meetCss(selected ? colors.accent : colors.border)));
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(4, 4, 4, 4);
   if (content) {
@@ -142,7 +141,7 @@ QWidget* MeetBackgroundEffectsDialog::tile(const QString& name, const QString& c
   if (selected) {
     QLabel* mark = meetPlainLabel(QStringLiteral("\u2714"), card, 14, true);
     mark->setObjectName(QStringLiteral("meetBackgroundSelected"));
-    mark->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.accent)));
+    mark->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.accent)));
     mark->move(kTileWidth - 22, 4);
   }
   return card;
@@ -158,13 +157,13 @@ void MeetBackgroundEffectsDialog::rebuild() {
   column_->addWidget(content_);
   const MeetColors colors = MeetTheme::colors(this);
   // In the theme's colours now (it may have changed while the dialog is open).
-  setStyleSheet(QStringLiteral("QDialog#meetBackgroundDialog { background: %1; }").arg(css(colors.surface)));
+  setStyleSheet(QStringLiteral("QDialog#meetBackgroundDialog { background: %1; }").arg(meetCss(colors.surface)));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   auto* header = new QHBoxLayout();
   QLabel* title = meetPlainLabel(meetText("Background effects"), content_, 20, true);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.text)));
   header->addWidget(title, 1);
   auto* close = new QToolButton(content_);
   close->setObjectName(QStringLiteral("meetBackgroundClose"));
@@ -236,7 +235,7 @@ void MeetBackgroundEffectsDialog::rebuild() {
     f.setPixelSize(26);
     box->setFont(f);
     box->setText(spinning ? QStringLiteral("\u231B") : glyph);
-    box->setStyleSheet(gradient.isEmpty() ? QStringLiteral("background: %1; border-radius: 8px;").arg(css(background))
+    box->setStyleSheet(gradient.isEmpty() ? QStringLiteral("background: %1; border-radius: 8px;").arg(meetCss(background))
                                           : QStringLiteral("background: %1; border-radius: 8px; color: white;").arg(gradient));
     return box;
   };

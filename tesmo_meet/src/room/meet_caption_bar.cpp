@@ -18,7 +18,6 @@ namespace tesmo::meet {
 namespace {
 
 constexpr int kShownLines = 3;
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 QLabel* plain(QWidget* parent, int pixels, bool bold = false) {
   auto* label = new QLabel(parent);
@@ -136,11 +135,11 @@ void MeetCaptionBar::refresh() {
     return;
   }
   const MeetColors colors = MeetTheme::colors(this);
-  const QString muted = css(0xFFB8BEC8);
+  const QString muted = meetCss(0xFFB8BEC8);
   if (!capture->captionsVisible()) {
     hiddenText_->setText(live ? meetText("Live transcript hidden") : meetText("Transcript hidden"));
     meetSetStyleSheet(hiddenText_, QStringLiteral("color: %1;").arg(muted));
-    meetSetStyleSheet(show_, QStringLiteral("color: %1; font-weight: 600;").arg(css(colors.accent)));
+    meetSetStyleSheet(show_, QStringLiteral("color: %1; font-weight: 600;").arg(meetCss(colors.accent)));
     hiddenRow_->show();
     shownBox_->hide();
     setAccessibleName(hiddenText_->text());
@@ -170,7 +169,7 @@ void MeetCaptionBar::refresh() {
     if (shownLines.isEmpty() && i == 0) {
       name->clear();
       label->setText(meetText("Listening\u2026"));
-      meetSetStyleSheet(label, QStringLiteral("color: %1;").arg(css(colors.textFaint)));
+      meetSetStyleSheet(label, QStringLiteral("color: %1;").arg(meetCss(colors.textFaint)));
       lineRows_.at(i)->show();
       continue;
     }

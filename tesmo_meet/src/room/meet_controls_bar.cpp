@@ -31,7 +31,6 @@ constexpr int kPhonePadding = 8;
 constexpr int kTrayHeight = 60;
 constexpr int kScrollBarHeight = 8;
 
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 QList<MeetDeviceKind> kindsOf(MeetControlsBar::Tray tray) {
   if (tray == MeetControlsBar::Tray::camera) return {MeetDeviceKind::camera};
@@ -194,8 +193,8 @@ void MeetControlsBar::style(QAbstractButton* button, const QString& icon, const 
     tool->setToolButtonStyle(drawn.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
-  button->setProperty("meetBackground", css(background));
-  button->setProperty("meetForeground", css(foreground));
+  button->setProperty("meetBackground", meetCss(background));
+  button->setProperty("meetForeground", meetCss(foreground));
 }
 
 void MeetControlsBar::setBadge(QAbstractButton* button, const QString& text) {
@@ -212,7 +211,7 @@ void MeetControlsBar::setBadge(QAbstractButton* button, const QString& text) {
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     meetSetStyleSheet(badge, QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; padding: 0 5px; "
                                         "font-size: 11px; font-weight: 600; }")
-                             .arg(css(kOrange)));
+                             .arg(meetCss(kOrange)));
   }
   badge->setText(text);
   badge->setFixedHeight(18);
@@ -286,7 +285,7 @@ void MeetControlsBar::toggleTray(Tray tray) {
       for (QToolButton* chip : {blurChip, effectsChip})
         meetSetStyleSheet(chip, QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; padding: 0 16px; }"
                                            "QToolButton:checked { border: none; background: %1; color: white; }")
-                                .arg(css(MeetTheme::colors(this).accent)));
+                                .arg(meetCss(MeetTheme::colors(this).accent)));
     }
     if (openSettings_) {
       auto* chip = new QToolButton(trayView_);
@@ -328,7 +327,7 @@ void MeetControlsBar::showTray() {
                                               : meetText("No microphone or speaker found"));
       note->setObjectName(QStringLiteral("meetTrayNoDevice"));
       note->setTextFormat(Qt::PlainText);
-      meetSetStyleSheet(note, QStringLiteral("color: %1;").arg(css(MeetTheme::colors(this).textMuted)));
+      meetSetStyleSheet(note, QStringLiteral("color: %1;").arg(meetCss(MeetTheme::colors(this).textMuted)));
       trayView_->addChip(note);
     }
     if (note) note->setVisible(none);
@@ -560,7 +559,7 @@ void MeetControlsBar::place() {
   }
   leave_->setIconSize(QSize(int(std::lround(0.44 * size)), int(std::lround(0.44 * size))));
   meetSetStyleSheet(leave_, QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; font-weight: 600; }")
-                            .arg(css(kRed))
+                            .arg(meetCss(kRed))
                             .arg(size / 2));
   for (QLabel* badge : {microphoneLock_, cameraLock_}) {
     const int side = std::max(8, int(std::lround(0.22 * size)));
@@ -572,7 +571,7 @@ void MeetControlsBar::place() {
       badge->setPixmap(lock.pixmap(side, side));
       meetSetStyleSheet(badge, QString());
     } else {
-      meetSetStyleSheet(badge, QStringLiteral("background: %1; border-radius: %2px;").arg(css(kOrange)).arg(side / 2));
+      meetSetStyleSheet(badge, QStringLiteral("background: %1; border-radius: %2px;").arg(meetCss(kOrange)).arg(side / 2));
     }
   }
   // The tray above the row (the bar grows upwards), then the row, then its scroll bar when the

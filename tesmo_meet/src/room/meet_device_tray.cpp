@@ -22,7 +22,6 @@ QString kindWord(MeetDeviceKind kind) {
   return {};
 }
 
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -67,7 +66,7 @@ MeetDeviceTray::MeetDeviceTray(QList<MeetDeviceKind> kinds, std::function<void(M
     pill->setFixedHeight(40);
     pill->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,56); border-radius: 20px; "
                                        "padding: 0 16px; color: %1; } QToolButton:disabled { color: %2; }")
-                            .arg(css(colors.text), css(colors.textFaint)));
+                            .arg(meetCss(colors.text), meetCss(colors.textFaint)));
     auto* menu = new QMenu(pill);
     menu->setObjectName(QStringLiteral("meetDeviceMenu_") + meetDeviceKindName(kind));
     pill->setMenu(menu);

@@ -21,7 +21,7 @@
 namespace tesmo::meet {
 namespace {
 
-QString css(QRgb color) { return QColor(color).name(); }
+QString css(QRgb color) { return meetCss(color); }
 
 }  // namespace
 

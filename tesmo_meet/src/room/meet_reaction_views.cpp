@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 
 #include <QFontMetricsF>
@@ -29,7 +30,6 @@ double easeOutBack(double t) {
   constexpr double c3 = c1 + 1;
   return 1 + c3 * std::pow(t - 1, 3) + c1 * std::pow(t - 1, 2);
 }
-QString hex(quint32 rgba) { return QColor::fromRgba(rgba).name(QColor::HexArgb); }
 }  // namespace
 
 double meetReactionLaneX(qint64 sequence, bool scatter, int lanes) {
@@ -263,7 +263,7 @@ void MeetPresenterSwitcher::setPresenters(const QList<Presenter>& presenters, co
   presenters_ = presenters;
   focusedKey_ = focusedKey;
   setVisible(presenters.size() >= 2);
-  label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hex(colors.textMuted)));
+  label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(meetCss(colors.textMuted)));
   setAccessibleName(meetText("%1 people are presenting", presenters.size()));
   if (!changed && !chips().isEmpty()) return;
   qDeleteAll(chips());
@@ -286,7 +286,7 @@ void MeetPresenterSwitcher::setPresenters(const QList<Presenter>& presenters, co
     chip->setAccessibleName((selected ? meetText("%1, showing now") : meetText("Show %1's presentation")).arg(presenter.name));
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
                                        " padding: 7px 12px; font-size: 13px; font-weight: %3; }")
-                            .arg(hex(selected ? colors.accent : colors.surfaceRaised), hex(colors.text),
+                            .arg(meetCss(selected ? colors.accent : colors.surfaceRaised), meetCss(colors.text),
                                  selected ? QStringLiteral("700") : QStringLiteral("500")));
     const QString key = presenter.key;
     connect(chip, &QPushButton::clicked, this, [this, key] { Q_EMIT focusRequested(key); });

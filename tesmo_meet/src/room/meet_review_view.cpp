@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_review_view.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -22,7 +23,6 @@ namespace {
 constexpr QRgb kAmber = 0xFFF59E0B;
 constexpr int kSpinnerSize = 20;
 
-QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -221,7 +221,7 @@ void MeetReviewView::refresh() {
     const bool filled = i < rating_;
     star->setText(filled ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
     star->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
-                            .arg(hex(filled ? kAmber : colors_.textMuted)));
+                            .arg(meetCss(filled ? kAmber : colors_.textMuted)));
     star->setEnabled(!submitting_);
   }
   stars_->setAccessibleName(ratingAnnouncement());
@@ -237,21 +237,21 @@ void MeetReviewView::refresh() {
 void MeetReviewView::applyColors(const MeetColors& colors) {
   colors_ = colors;
   card_->setStyleSheet(QStringLiteral("#meetReviewCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                           .arg(hex(colors.surface), hex(colors.border)));
-  for (QLabel* l : std::as_const(texts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.text)));
-  for (QLabel* l : std::as_const(mutedTexts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.textMuted)));
-  check_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colors.accent)));
+                           .arg(meetCss(colors.surface), meetCss(colors.border)));
+  for (QLabel* l : std::as_const(texts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.text)));
+  for (QLabel* l : std::as_const(mutedTexts_)) l->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
+  check_->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.accent)));
   comment_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
                                          "border-radius: 10px; padding: 6px; }")
-                              .arg(hex(colors.surfaceRaised), hex(colors.text), hex(colors.border)));
+                              .arg(meetCss(colors.surfaceRaised), meetCss(colors.text), meetCss(colors.border)));
   const QString primary = QStringLiteral(
                               "QPushButton { background: %1; color: white; border: none; border-radius: 10px; "
                               "font-weight: 600; padding: 8px 16px; } QPushButton:disabled { background: %2; color: %3; }")
-                              .arg(hex(colors.accent), hex(colors.controlFill), hex(colors.textFaint));
+                              .arg(meetCss(colors.accent), meetCss(colors.controlFill), meetCss(colors.textFaint));
   submit_->setStyleSheet(primary);
   thanks_->findChild<QPushButton*>(QStringLiteral("meetReviewDone"))->setStyleSheet(primary);
   skip_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 6px 12px; }")
-                           .arg(hex(colors.textMuted)));
+                           .arg(meetCss(colors.textMuted)));
   spinner_->setColor(QColor::fromRgba(colors.text));
   refresh();
 }

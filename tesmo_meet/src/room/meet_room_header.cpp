@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/meet_room_header.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@ namespace tesmo::meet {
 namespace {
 
 constexpr QRgb kRed = 0xFFE53935;
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 QLabel* chip(const QString& name, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -44,7 +44,7 @@ void setMark(QLabel* mark, const QIcon& icon, const QString& fallback, QRgb colo
   if (icon.isNull()) {
     mark->setPixmap({});
     mark->setText(fallback);
-    meetSetStyleSheet(mark, QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(css(colour)));
+    meetSetStyleSheet(mark, QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(meetCss(colour)));
   } else {
     mark->setText({});
     mark->setPixmap(icon.pixmap(QSize(18, 18), mark->devicePixelRatioF()));
@@ -72,8 +72,8 @@ void meetStyleHeaderButton(QAbstractButton* button, const MeetColors& colors, QR
                                        "border-radius: 16px; padding: 0 14px; font-weight: 600; }"
                                        "QPushButton:hover { background: %3; }"
                                        "QPushButton:disabled { color: %4; border-color: %5; }")
-                            .arg(css(colour), css(tone ? tone : colors.border), css(colors.controlFill),
-                                 css(colors.textFaint), css(colors.border)));
+                            .arg(meetCss(colour), meetCss(tone ? tone : colors.border), meetCss(colors.controlFill),
+                                 meetCss(colors.textFaint), meetCss(colors.border)));
 }
 
 MeetRoomHeaderActions::MeetRoomHeaderActions(MeetRoomState* state, MeetRosterDock* roster, QWidget* parent)
@@ -180,11 +180,11 @@ void MeetRoomHeaderActions::refresh() {
                                            "padding: 0 12px; font-weight: 600; }");
   recordingChip_->setText(meetText("\u25CF Recording"));
   recordingChip_->setFixedHeight(32);
-  meetSetStyleSheet(recordingChip_, chipStyle.arg(css(kRed), css(kRed)));
+  meetSetStyleSheet(recordingChip_, chipStyle.arg(meetCss(kRed), meetCss(kRed)));
   recordingChip_->setVisible(capture.recordingActive() && !hostRecords);
   transcribingChip_->setText(meetText("CC Transcribing"));
   transcribingChip_->setFixedHeight(32);
-  meetSetStyleSheet(transcribingChip_, chipStyle.arg(css(colors.text), css(colors.border)));
+  meetSetStyleSheet(transcribingChip_, chipStyle.arg(meetCss(colors.text), meetCss(colors.border)));
   transcribingChip_->setVisible(capture.transcriptionActive() && !hostTranscribes);
 
   // The host's controls in their place.

@@ -24,7 +24,6 @@ namespace tesmo::meet {
 namespace {
 
 constexpr QRgb kOrange = 0xFFF97316;
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 // A sheet row: reacts to a press and release inside it while enabled.
 class MoreActionRow : public QFrame {
@@ -89,7 +88,7 @@ class ThemeFollower : public QObject {
 
 QString sheetStyle(const QString& name, QWidget* room) {
   return QStringLiteral("QDialog#%1 { background: %2; border-top-left-radius: 16px; border-top-right-radius: 16px; }")
-      .arg(name, css(MeetTheme::colors(room).surface));
+      .arg(name, meetCss(MeetTheme::colors(room).surface));
 }
 
 // A modal bottom sheet over the room on the panel colour.
@@ -158,13 +157,13 @@ QWidget* meetMoreAction(const MeetMoreIcon& icon, const QString& label, const QS
   glyph->setFixedWidth(30);
   glyph->setAlignment(Qt::AlignCenter);
   if (!drawn.isNull()) glyph->setPixmap(drawn.pixmap(QSize(22, 22), row->devicePixelRatioF()));
-  glyph->setStyleSheet(QStringLiteral("color: %1;").arg(css(iconColor)));
+  glyph->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(iconColor)));
   line->addWidget(glyph);
   if (badge >= 1) {
     auto* count = meetPlainLabel(QString::number(badge), glyph, 10, true);
     count->setObjectName(QStringLiteral("meetMoreActionBadge"));
     count->setWordWrap(false);
-    count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 7px; padding: 0 4px;").arg(css(kOrange)));
+    count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 7px; padding: 0 4px;").arg(meetCss(kOrange)));
     count->move(14, 0);
   }
   auto* texts = new QVBoxLayout();
@@ -174,12 +173,12 @@ QWidget* meetMoreAction(const MeetMoreIcon& icon, const QString& label, const QS
   QFont f = title->font();
   f.setWeight(QFont::DemiBold);
   title->setFont(f);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(css(content)));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(content)));
   texts->addWidget(title);
   if (!subtitle.isEmpty()) {
     auto* sub = meetPlainLabel(subtitle, row, 12);
     sub->setObjectName(QStringLiteral("meetMoreActionSubtitle"));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
+    sub->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
     texts->addWidget(sub);
   }
   line->addLayout(texts, 1);
@@ -208,7 +207,7 @@ QWidget* openMeetReactionPicker(QWidget* room, MeetRoomState* state, MeetRoomMed
       tile->setToolTip(meetReactionDescription(reaction));
       tile->setFixedSize(56, 56);
       tile->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; border: none; border-radius: 12px; background: %1; }")
-                              .arg(css(colors.controlFill)));
+                              .arg(meetCss(colors.controlFill)));
       QObject::connect(tile, &QToolButton::clicked, content, [picker, handlers, reaction] {
         if (picker) picker->close();
         if (handlers) meetDetach(handlers->sendReaction(reaction), handlers.data());

@@ -29,7 +29,6 @@ constexpr int kMaxWidth = 680;
 constexpr int kRailWidth = 168;
 constexpr int kRailFrom = 520;
 
-QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 QString kindWord(MeetDeviceKind kind) {
   switch (kind) {
@@ -49,14 +48,14 @@ QLabel* sectionLabel(const QString& text, QWidget* parent) {
   QFont f = label->font();
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; margin-bottom: 4px;").arg(css(colors.textMuted)));
+  label->setStyleSheet(QStringLiteral("color: %1; margin-bottom: 4px;").arg(meetCss(colors.textMuted)));
   return label;
 }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(css(MeetTheme::colors(parent).border)));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(meetCss(MeetTheme::colors(parent).border)));
   return line;
 }
 
@@ -67,10 +66,10 @@ QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& name, 
   auto* box = new QCheckBox(title, parent);
   box->setObjectName(name);
   box->setChecked(value);
-  box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-weight: 600; }").arg(css(colors.text)));
+  box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-weight: 600; }").arg(meetCss(colors.text)));
   column->addWidget(box);
   QLabel* sub = meetPlainLabel(subtitle, parent, 12);
-  sub->setStyleSheet(QStringLiteral("color: %1; margin-left: 24px;").arg(css(colors.textMuted)));
+  sub->setStyleSheet(QStringLiteral("color: %1; margin-left: 24px;").arg(meetCss(colors.textMuted)));
   column->addWidget(sub);
   return box;
 }
@@ -121,7 +120,7 @@ MeetDeviceSection::MeetDeviceSection(const MeetDeviceState& devices, QList<MeetD
     row->setSpacing(10);
     QLabel* label = meetPlainLabel(kindWord(kind), this, 12);
     label->setFixedWidth(84);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
     row->addWidget(label);
     auto* combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("meetDeviceChoice_") + meetDeviceKindName(kind));
@@ -226,11 +225,11 @@ MeetSettingsDialog::~MeetSettingsDialog() { disposePreviewMedia(); }
 
 void MeetSettingsDialog::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
-  setStyleSheet(QStringLiteral("QDialog#meetSettingsDialog { background: %1; }").arg(css(colors.surface)));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
+  setStyleSheet(QStringLiteral("QDialog#meetSettingsDialog { background: %1; }").arg(meetCss(colors.surface)));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.text)));
   close_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: 14px; padding: 4px 8px; "
                                        "font-size: 15px; } QToolButton:hover { background: %2; }")
-                            .arg(css(colors.textMuted), css(colors.surfaceRaised)));
+                            .arg(meetCss(colors.textMuted), meetCss(colors.surfaceRaised)));
 }
 
 void MeetSettingsDialog::select(MeetSettingsTab tab) {
@@ -264,8 +263,8 @@ void MeetSettingsDialog::rebuild() {
     b->setChecked(selected);
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 8px 14px; text-align: left; "
                                     "background: %1; color: %2; font-weight: %3; font-size: 13px; }")
-                         .arg(selected ? css(colors.surfaceRaised) : QStringLiteral("transparent"),
-                              css(selected ? colors.text : colors.textMuted))
+                         .arg(selected ? meetCss(colors.surfaceRaised) : QStringLiteral("transparent"),
+                              meetCss(selected ? colors.text : colors.textMuted))
                          .arg(selected ? 600 : 400));
   }
   if (tab_ != MeetSettingsTab::video) disposePreviewMedia();
@@ -332,12 +331,12 @@ QWidget* MeetSettingsDialog::audioSection() {
     line->setContentsMargins(0, 3, 0, 3);
     line->setSpacing(8);
     QLabel* name = meetPlainLabel(label, row, 12);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.text)));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.text)));
     line->addWidget(name, 1);
     QLabel* value = meetPlainLabel(status.text, row, 12);
     value->setObjectName(QStringLiteral("meetAppliedStatus"));
     value->setWordWrap(false);
-    value->setStyleSheet(QStringLiteral("color: %1;").arg(css(status.color ? status.color : colors.textMuted)));
+    value->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(status.color ? status.color : colors.textMuted)));
     line->addWidget(value);
     column->addWidget(row);
   }
@@ -351,7 +350,7 @@ QWidget* MeetSettingsDialog::audioSection() {
     line->addWidget(spinner);
     line->addSpacing(10);
     QLabel* text = meetPlainLabel(meetText("Reopening the microphone\u2026"), section, 12);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
     line->addWidget(text, 1);
     column->addLayout(line);
   }
@@ -419,7 +418,7 @@ QWidget* MeetSettingsDialog::cameraPreview() {
                                         : meetText("Only you can see this. Nobody in the meeting can."),
                                    box, 12);
   caption->setObjectName(QStringLiteral("meetSettingsPreviewCaption"));
-  caption->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
+  caption->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
   column->addWidget(caption);
   return box;
 }
@@ -464,7 +463,7 @@ QWidget* MeetSettingsDialog::generalSection() {
   column->addWidget(sectionLabel(meetText("Layout"), section));
   QLabel* explain = meetPlainLabel(meetText("Where the other video feeds sit while somebody is sharing their screen."),
                                    section, 12);
-  explain->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
+  explain->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
   column->addWidget(explain);
   column->addSpacing(12);
   auto* pills = new QHBoxLayout();
@@ -480,8 +479,8 @@ QWidget* MeetSettingsDialog::generalSection() {
     pill->setChecked(selected);
     pill->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 6px 16px; font-size: 13px; "
                                        "background: %1; color: %2; }")
-                            .arg(css(selected ? colors.accent : colors.surfaceRaised),
-                                 css(selected ? colors.text : colors.textMuted)));
+                            .arg(meetCss(selected ? colors.accent : colors.surfaceRaised),
+                                 meetCss(selected ? colors.text : colors.textMuted)));
     // A tap reports the position, also when it is already chosen (the room saves it again).
     connect(pill, &QToolButton::clicked, this, [this, p] {
       in_.shareFeedPosition = p;
@@ -499,7 +498,7 @@ QWidget* MeetSettingsDialog::generalSection() {
     column->addSpacing(10);
     QLabel* hint = meetPlainLabel(meetText("Until you choose, the feeds follow the shape of the window."), section, 12);
     hint->setObjectName(QStringLiteral("meetFeedPositionHint"));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textFaint)));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textFaint)));
     column->addWidget(hint);
   }
   column->addStretch();

@@ -139,7 +139,10 @@ MeetTheme MeetTheme::build(const MeetColors& c, MeetThemeMode mode) {
           "QPushButton[meetRole=\"text\"] { color: %5; border: none; background: transparent; }"
           "QToolTip { background: %1; color: %2; border-radius: 6px; font-size: 12px; }"
           "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %3; }"
-          "QDialog { background: %8; }")
+          "QDialog { background: %8; }"
+          // Under a style sheet a scroll area paints with the program's palette, not the scope's:
+          // it and its page show what is behind them, the scope's own background.
+          "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }")
           .arg(css(c.surfaceRaised), css(c.text), css(c.border), css(withAlpha(c.accent, 0.35)), css(c.accent),
                css(c.textMuted), css(c.textFaint), css(c.surface));
   return theme;
@@ -164,6 +167,8 @@ MeetColors MeetTheme::colors(const QWidget* context) {
   }
   return MeetColors::dark();
 }
+
+QString meetCss(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
 
 QWidget* MeetTheme::wrap(QWidget* child, std::optional<MeetThemeMode> brightness, QWidget* parent) {
   return new MeetThemeScope(child, brightness, parent);

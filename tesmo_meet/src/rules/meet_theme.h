@@ -101,4 +101,7 @@ class MeetPresentation : public QWidget {
   MeetPresentationOptions options_;
 };
 
+// A colour for a style sheet, its transparency kept (#AARRGGBB).
+QString meetCss(QRgb color);
+
 }  // namespace tesmo::meet

@@ -20,9 +20,7 @@ namespace {
 constexpr QRgb kOrange = 0xFFF97316;
 constexpr QRgb kRed = 0xFFEF4444;
 
-QString css(QRgb color) { return QColor(color).name(); }
 // A colour that may be see-through (the dark theme's outlines are).
-QString cssArgb(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); }
 
 QRgb toneColor(MeetLobbyNoticeTone tone, const MeetColors& colors) {
   switch (tone) {
@@ -274,7 +272,7 @@ void MeetLobbyCard::applyColors() {
                                "QFrame[meetLobbyCard=\"true\"] QLabel { color: %3; background: transparent; border: none; }"
                                "QFrame[meetLobbyCard=\"true\"] QLineEdit { color: %3; background-color: %4; }"
                                "QFrame[meetLobbyCard=\"true\"] QCheckBox, QFrame[meetLobbyCard=\"true\"] QRadioButton { color: %3; }")
-                    .arg(css(colors.surface), cssArgb(colors.border), css(colors.text), css(colors.surfaceRaised)));
+                    .arg(meetCss(colors.surface), meetCss(colors.border), meetCss(colors.text), meetCss(colors.surfaceRaised)));
 }
 
 // ----- MeetLobbySectionLabel -----
@@ -300,7 +298,7 @@ void MeetLobbySectionLabel::changeEvent(QEvent* event) {
 }
 
 void MeetLobbySectionLabel::applyColors() {
-  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(cssArgb(MeetTheme::colors(this).textMuted));
+  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(meetCss(MeetTheme::colors(this).textMuted));
   if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
@@ -351,7 +349,7 @@ void MeetMeetingInformation::changeEvent(QEvent* event) {
 }
 
 void MeetMeetingInformation::applyColors() {
-  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(css(MeetTheme::colors(this).text));
+  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(meetCss(MeetTheme::colors(this).text));
   if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
@@ -453,8 +451,8 @@ void MeetParticipantIdentity::changeEvent(QEvent* event) {
 
 void MeetParticipantIdentity::applyColors() {
   const MeetColors colors = MeetTheme::colors(this);
-  const QString nameSheet = QStringLiteral("color: %1; background: transparent;").arg(css(colors.text));
-  const QString subSheet = QStringLiteral("color: %1; background: transparent;").arg(cssArgb(colors.textMuted));
+  const QString nameSheet = QStringLiteral("color: %1; background: transparent;").arg(meetCss(colors.text));
+  const QString subSheet = QStringLiteral("color: %1; background: transparent;").arg(meetCss(colors.textMuted));
   if (name_->styleSheet() != nameSheet) name_->setStyleSheet(nameSheet);
   if (subtitle_->styleSheet() != subSheet) subtitle_->setStyleSheet(subSheet);
 }

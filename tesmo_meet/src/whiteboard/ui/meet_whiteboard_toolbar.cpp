@@ -39,7 +39,6 @@ QString toolGlyph(MeetBoardTool tool) {
   return {};
 }
 
-QString hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 
 // The tool's English name: the more menu's entries carry it, whatever the language.
 const char* toolName(MeetBoardTool tool) {
@@ -143,12 +142,12 @@ QToolButton* MeetWhiteboardToolbar::makeButton(const QString& label, const QStri
   QFont f = b->font();
   f.setPixelSize(18);
   b->setFont(f);
-  const QString fg = active ? QStringLiteral("#FFFFFFFF") : hex(enabled ? colors.text : colors.textFaint);
+  const QString fg = active ? QStringLiteral("#FFFFFFFF") : meetCss(enabled ? colors.text : colors.textFaint);
   b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; color: %1; background: %2; }"
                                   "QToolButton:hover { background: %3; }"
                                   "QToolButton::menu-indicator { image: none; width: 0; }")
-                       .arg(fg, active ? hex(colors.accent) : QStringLiteral("transparent"),
-                            active ? hex(colors.accent) : hex(colors.controlFill)));
+                       .arg(fg, active ? meetCss(colors.accent) : QStringLiteral("transparent"),
+                            active ? meetCss(colors.accent) : meetCss(colors.controlFill)));
   meetBoardSetButtonIcon(b, icon, QColor::fromRgba(active ? 0xFFFFFFFF : enabled ? colors.text : colors.textFaint));
   return b;
 }
@@ -169,7 +168,7 @@ QWidget* MeetWhiteboardToolbar::zoomLabel() {
   f.setPixelSize(11);
   f.setStyleHint(QFont::Monospace);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(MeetTheme::colors(this).text)));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(MeetTheme::colors(this).text)));
   zoomLabel_ = label;
   return label;
 }
@@ -189,7 +188,7 @@ QToolButton* MeetWhiteboardToolbar::shapeSlot() {
   drop->setGeometry(kButton - 16, kButton - 16, 18, 18);
   drop->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 10px; color: %1; }"
                                      "QToolButton::menu-indicator { image: none; width: 0; }")
-                          .arg(hex(MeetTheme::colors(this).text)));
+                          .arg(meetCss(MeetTheme::colors(this).text)));
   auto* menu = new QMenu(drop);
   for (MeetBoardTool tool : {MeetBoardTool::rectangle, MeetBoardTool::ellipse, MeetBoardTool::line, MeetBoardTool::arrow}) {
     const QIcon icon = meetIcon(meetBoardToolIconName(tool), QColor::fromRgba(MeetTheme::colors(this).text));
@@ -410,7 +409,7 @@ void MeetWhiteboardToolbar::rebuild() {
     QFont f = eye->font();
     f.setWeight(QFont::DemiBold);
     eye->setFont(f);
-    eye->setStyleSheet(QStringLiteral("color: %1;").arg(hex(MeetTheme::colors(this).text)));
+    eye->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(MeetTheme::colors(this).text)));
     if (rail) {
       const QIcon icon = meetIcon(QStringLiteral("visibility"), QColor::fromRgba(MeetTheme::colors(this).text));
       if (!icon.isNull()) eye->setPixmap(icon.pixmap(20, 20));
