@@ -1,5 +1,6 @@
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 
+#include <cmath>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -508,7 +509,9 @@ void MeetJoinAction::paintEvent(QPaintEvent*) {
   if (!enabled && !busy_) ink.setAlphaF(0.7);
   p.setFont(font());
   const QFontMetrics metrics(font());
-  const int labelWidth = metrics.horizontalAdvance(text());
+  // Rounded up, with a pixel to spare: eliding measures the text to the fraction of a pixel, and a
+  // label given its rounded width exactly can lose its last letters.
+  const int labelWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
   const int lead = busy_ ? 18 : icon_.isEmpty() ? 0 : 20;
   const int gap = lead > 0 ? 10 : 0;
   const int total = std::min(width() - 24, lead + gap + labelWidth);
