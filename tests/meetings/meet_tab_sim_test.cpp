@@ -823,6 +823,14 @@ TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
     const QColor want = QColor::fromRgba(c.colors->background);
     EXPECT_LT(std::abs(face.lightness() - want.lightness()), 24) << face.name().toStdString() << " want " << want.name().toStdString();
     EXPECT_EQ(panel->palette().color(QPalette::WindowText).rgb(), QColor::fromRgba(c.colors->text).rgb());
+    // The header's words too (a program style sheet keeps the panel's palette from its children).
+    for (const char* name : {"meetChatTitle", "meetChatSubtitle"}) {
+      auto* words = panel->findChild<QLabel*>(QLatin1String(name));
+      ASSERT_NE(words, nullptr) << name;
+      const QRgb want = QLatin1String(name) == QLatin1String("meetChatTitle") ? c.colors->text : c.colors->textMuted;
+      EXPECT_TRUE(waitUntil([&] { return words->palette().color(QPalette::WindowText).rgba() == QColor::fromRgba(want).rgba(); }))
+          << name << " " << words->palette().color(QPalette::WindowText).name(QColor::HexArgb).toStdString();
+    }
   }
   testenv::run(room->state()->leave());
   // Back on the home, its preview starts the devices again: the test ends once they have, not

@@ -1045,6 +1045,11 @@ MeetChatPanel::MeetChatPanel(MeetChatController* chat, MeetChatPanelInputs input
     subtitle->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(subtitle);
+    title->setObjectName(QStringLiteral("meetChatTitle"));
+    subtitle->setObjectName(QStringLiteral("meetChatSubtitle"));
+    headerIcon_ = icon;
+    headerTitle_ = title;
+    headerSubtitle_ = subtitle;
     row->addLayout(titles, 1);
     auto* close = glyphButton(header, "meetChatClose", QStringLiteral("\u2715"), QString());
     followMeetTexts(header, [title, subtitle, close] {
@@ -1342,6 +1347,11 @@ void MeetChatPanel::applyColors() {
   QPalette mutedText = empty_->palette();
   mutedText.setColor(QPalette::WindowText, QColor::fromRgba(colors_.textMuted));
   empty_->setPalette(mutedText);
+  for (QLabel* label : {headerIcon_, headerTitle_, headerSubtitle_}) {
+    if (!label) continue;
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg(meetCss(label == headerSubtitle_ ? colors_.textMuted : colors_.text)));
+  }
   static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
   // The composer's buttons: round, the attach and emoji ones on the chat's background, send
   // filled with the accent while there is something to send.

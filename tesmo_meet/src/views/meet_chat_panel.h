@@ -336,6 +336,11 @@ class MeetChatPanel : public QWidget {
   QListView* list_ = nullptr;
   QStackedLayout* listStack_ = nullptr;
   QLabel* empty_ = nullptr;
+  // The header's words: coloured by the panel itself, as a program style sheet keeps a parent's
+  // palette from its children.
+  QLabel* headerTitle_ = nullptr;
+  QLabel* headerSubtitle_ = nullptr;
+  QLabel* headerIcon_ = nullptr;
   QPushButton* older_ = nullptr;
   QPushButton* jump_ = nullptr;
   QWidget* replyBanner_ = nullptr;
