@@ -34,6 +34,8 @@
 
 namespace tesmo::meet::livekit {
 
+namespace gst = media::gst;
+
 namespace {
 const QString kLog = QStringLiteral("LiveKitPeer");
 // The RTP stream id header extension of simulcast layers (its id in our offers).
@@ -138,9 +140,139 @@ QString joinSections(const QList<QStringList>& sections) {
   return lines.join(QStringLiteral("\r\n"));
 }
 
+// ----- published tracks: what their bins are made of -----
+QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
+  if (o.video) {
+    return source + QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+                          "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
+               .arg(o.captureWidth)
+               .arg(o.captureHeight)
+               .arg(o.captureFramerate);
+  }
+  QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
+                  QStringLiteral(" ! queue ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"");
+  if (o.noiseSuppression || o.echoCancellation || o.autoGainControl) {
+    // Echo cancellation needs what the speakers play: without playback there is nothing to cancel.
+    const bool ec = o.echoCancellation && !probe.isEmpty();
+    chain += QStringLiteral(" ! webrtcdsp name=dsp noise-suppression=%1 echo-cancel=%2 gain-control=%3 "
+                            "high-pass-filter=false extended-filter=true delay-agnostic=true%4 ! audioconvert")
+                 .arg(o.noiseSuppression ? "true" : "false", ec ? "true" : "false", o.autoGainControl ? "true" : "false",
+                      ec ? QStringLiteral(" probe=") + probe : QString());
+  }
+  return chain;
+}
+void addRid(GstElement* pay, const QString& rid) {
+  GstElement* ext = gst_element_factory_make("rtphdrextstreamid", nullptr);
+  if (!ext) return;
+  gst_rtp_header_extension_set_id(GST_RTP_HEADER_EXTENSION(ext), kRidExtensionId);
+  g_object_set(ext, "rid", rid.toUtf8().constData(), nullptr);
+  g_signal_emit_by_name(pay, "add-extension", ext);
+  gst_object_unref(ext);
+}
+// What a new track's encoder bin is made of: its description, the codec preferences of its
+// transceiver (simulcast) and its layers' payloaders with their stream ids.
+struct EncoderPlan {
+  QString description;
+  QString rtpCaps;
+  QList<std::pair<QString, QString>> rids;  // payloader name, rid
+};
+EncoderPlan encoderPlan(const LkSendTrackOptions& o) {
+  EncoderPlan plan;
+  QString& encoder = plan.description;
+  if (!o.video) {
+    const quint32 ssrc = newSsrc();
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! volume name=mute ! audioconvert ! audioresample ! "
+                             "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
+                             "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                             "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
+                  .arg(ssrc)
+                  .arg(o.dtx ? "true" : "false");
+  } else if (o.encodings.size() <= 1) {
+    const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
+    const quint32 ssrc = newSsrc();
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
+                             "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
+                             "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
+                             "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
+                             "capsfilter name=encoded caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                             "clock-rate=90000,ssrc=(uint)%1\" ")
+                  .arg(ssrc)
+                  .arg(e.width)
+                  .arg(e.height)
+                  .arg(e.framerate)
+                  .arg(e.bitrate);
+  } else {
+    // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
+    int i = 0;
+    for (const LkVideoEncoding& e : o.encodings) {
+      const QString pay = QStringLiteral("pay_%1").arg(e.rid);
+      encoder += QStringLiteral("split. ! queue ! videoscale ! videorate ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
+                                "vp8enc deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=40 end-usage=cbr ! "
+                                "rtpvp8pay name=%5 pt=96 picture-id-mode=15-bit ssrc=%6 ! funnel.sink_%7 ")
+                     .arg(e.width)
+                     .arg(e.height)
+                     .arg(e.framerate)
+                     .arg(e.bitrate)
+                     .arg(pay)
+                     .arg(newSsrc())
+                     .arg(i++);
+      plan.rids << std::make_pair(pay, e.rid);
+    }
+    encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter name=encoded caps=\"application/x-rtp,media=video,"
+                              "encoding-name=VP8,payload=96,clock-rate=90000\" ");
+    QStringList ridNames;
+    plan.rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
+                       .arg(kRidExtensionId)
+                       .arg(QString::fromLatin1(kRidExtensionUri));
+    for (const auto& r : plan.rids) {
+      plan.rtpCaps += QStringLiteral(",rid-%1=send").arg(r.second);
+      ridNames << r.second;
+    }
+    plan.rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
+  }
+  // Video: what the track sends, also as frames for the self view (only while one is shown).
+  if (o.video)
+    encoder += QStringLiteral(" self. ! queue leaky=downstream max-size-buffers=2 ! valve name=selfgate drop=true ! "
+                              "videoconvert ! video/x-raw,format=BGRx ! fakesink name=selfsink sync=false async=false "
+                              "signal-handoffs=true");
+  return plan;
+}
+// The encoder bin with its stream ids and its output as the bin's "src" pad (a floating
+// reference), or none.
+GstElement* buildEncoder(const EncoderPlan& plan, QString* error) {
+  const gst::Parsed parsed = gst::parseBin(plan.description, false, "cannot build the encoder");
+  if (!parsed.bin) {
+    *error = parsed.error;
+    return nullptr;
+  }
+  GstElement* bin = parsed.bin;
+  for (const auto& r : plan.rids) {
+    if (const gst::Ref<GstElement> pay = gst::child(bin, r.first.toUtf8().constData())) {
+      g_object_set(pay.get(), "auto-header-extension", FALSE, nullptr);
+      addRid(pay.get(), r.second);
+    }
+  }
+  const gst::Ref<GstPad> encoded = gst::staticPad(gst::child(bin, "encoded").get(), "src");
+  if (!encoded) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    *error = QStringLiteral("the encoder has no output");
+    return nullptr;
+  }
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", encoded.get()));
+  return bin;
+}
+// A camera is a device the user has: without one there is no picture (GStreamer's automatic
+// source would make up a test picture and send it to everybody).
+bool captureAvailable(const LkSendTrackOptions& o, const QString& source, QString* error) {
+  if (o.video && source.isEmpty()) {
+    *error = QString::fromLatin1(kNoCamera);
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
-namespace gst = media::gst;
 
 struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private> {
   QPointer<LiveKitPeer> q;
@@ -908,127 +1040,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 
   // ----- published tracks -----
-  static QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
-    if (o.video) {
-      return source + QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
-                            "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
-                 .arg(o.captureWidth)
-                 .arg(o.captureHeight)
-                 .arg(o.captureFramerate);
-    }
-    QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
-                    QStringLiteral(" ! queue ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"");
-    if (o.noiseSuppression || o.echoCancellation || o.autoGainControl) {
-      // Echo cancellation needs what the speakers play: without playback there is nothing to cancel.
-      const bool ec = o.echoCancellation && !probe.isEmpty();
-      chain += QStringLiteral(" ! webrtcdsp name=dsp noise-suppression=%1 echo-cancel=%2 gain-control=%3 "
-                              "high-pass-filter=false extended-filter=true delay-agnostic=true%4 ! audioconvert")
-                   .arg(o.noiseSuppression ? "true" : "false", ec ? "true" : "false", o.autoGainControl ? "true" : "false",
-                        ec ? QStringLiteral(" probe=") + probe : QString());
-    }
-    return chain;
-  }
-  static void addRid(GstElement* pay, const QString& rid) {
-    GstElement* ext = gst_element_factory_make("rtphdrextstreamid", nullptr);
-    if (!ext) return;
-    gst_rtp_header_extension_set_id(GST_RTP_HEADER_EXTENSION(ext), kRidExtensionId);
-    g_object_set(ext, "rid", rid.toUtf8().constData(), nullptr);
-    g_signal_emit_by_name(pay, "add-extension", ext);
-    gst_object_unref(ext);
-  }
-  // What a new track's encoder bin is made of: its description, the codec preferences of its
-  // transceiver (simulcast) and its layers' payloaders with their stream ids.
-  struct EncoderPlan {
-    QString description;
-    QString rtpCaps;
-    QList<std::pair<QString, QString>> rids;  // payloader name, rid
-  };
-  static EncoderPlan encoderPlan(const LkSendTrackOptions& o) {
-    EncoderPlan plan;
-    QString& encoder = plan.description;
-    if (!o.video) {
-      const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! volume name=mute ! audioconvert ! audioresample ! "
-                               "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
-                               "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                               "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
-                    .arg(ssrc)
-                    .arg(o.dtx ? "true" : "false");
-    } else if (o.encodings.size() <= 1) {
-      const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
-      const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
-                               "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
-                               "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
-                               "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
-                               "capsfilter name=encoded caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
-                               "clock-rate=90000,ssrc=(uint)%1\" ")
-                    .arg(ssrc)
-                    .arg(e.width)
-                    .arg(e.height)
-                    .arg(e.framerate)
-                    .arg(e.bitrate);
-    } else {
-      // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
-      int i = 0;
-      for (const LkVideoEncoding& e : o.encodings) {
-        const QString pay = QStringLiteral("pay_%1").arg(e.rid);
-        encoder += QStringLiteral("split. ! queue ! videoscale ! videorate ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
-                                  "vp8enc deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=40 end-usage=cbr ! "
-                                  "rtpvp8pay name=%5 pt=96 picture-id-mode=15-bit ssrc=%6 ! funnel.sink_%7 ")
-                       .arg(e.width)
-                       .arg(e.height)
-                       .arg(e.framerate)
-                       .arg(e.bitrate)
-                       .arg(pay)
-                       .arg(newSsrc())
-                       .arg(i++);
-        plan.rids << std::make_pair(pay, e.rid);
-      }
-      encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter name=encoded caps=\"application/x-rtp,media=video,"
-                                "encoding-name=VP8,payload=96,clock-rate=90000\" ");
-      QStringList ridNames;
-      plan.rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
-                         .arg(kRidExtensionId)
-                         .arg(QString::fromLatin1(kRidExtensionUri));
-      for (const auto& r : plan.rids) {
-        plan.rtpCaps += QStringLiteral(",rid-%1=send").arg(r.second);
-        ridNames << r.second;
-      }
-      plan.rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
-    }
-    // Video: what the track sends, also as frames for the self view (only while one is shown).
-    if (o.video)
-      encoder += QStringLiteral(" self. ! queue leaky=downstream max-size-buffers=2 ! valve name=selfgate drop=true ! "
-                                "videoconvert ! video/x-raw,format=BGRx ! fakesink name=selfsink sync=false async=false "
-                                "signal-handoffs=true");
-    return plan;
-  }
-  // The encoder bin with its stream ids and its output as the bin's "src" pad (a floating
-  // reference), or none.
-  static GstElement* buildEncoder(const EncoderPlan& plan, QString* error) {
-    const gst::Parsed parsed = gst::parseBin(plan.description, false, "cannot build the encoder");
-    if (!parsed.bin) {
-      *error = parsed.error;
-      return nullptr;
-    }
-    GstElement* bin = parsed.bin;
-    for (const auto& r : plan.rids) {
-      if (const gst::Ref<GstElement> pay = gst::child(bin, r.first.toUtf8().constData())) {
-        g_object_set(pay.get(), "auto-header-extension", FALSE, nullptr);
-        addRid(pay.get(), r.second);
-      }
-    }
-    const gst::Ref<GstPad> encoded = gst::staticPad(gst::child(bin, "encoded").get(), "src");
-    if (!encoded) {
-      gst_object_unref(gst_object_ref_sink(bin));
-      *error = QStringLiteral("the encoder has no output");
-      return nullptr;
-    }
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", encoded.get()));
-    return bin;
-  }
   // The slot of a track's encoder bin: its named parts, the outgoing frames' processors (video)
   // and the self view's frames (as slot `id`).
   Slot slotOf(const LkSendTrackOptions& o, GstElement* bin, int id) {
@@ -1115,7 +1126,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstElement* bin = buildEncoder(plan, error);
     if (!bin) return 0;
     Slot slot;
-    gst::Rollback rollback;  // goes before the slot its steps refer to
+    gst::Rollback rollback;  // after the slot: its steps refer to the slot, so it goes first
     gst_bin_add(GST_BIN(pipeline), bin);
     rollback.added(pipeline, bin);
     const int id = nextSlot++;
@@ -1136,15 +1147,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     if (probe.isEmpty() || slot.options.video || !slot.options.echoCancellation) return false;
     platform::logLine(kLog, QStringLiteral("echo cancellation unavailable (") + *error + QLatin1Char(')'));
     return attachSourceWith(slot, source, QString(), error);
-  }
-  // A camera is a device the user has: without one there is no picture (GStreamer's automatic
-  // source would make up a test picture and send it to everybody).
-  static bool captureAvailable(const LkSendTrackOptions& o, const QString& source, QString* error) {
-    if (o.video && source.isEmpty()) {
-      *error = QString::fromLatin1(kNoCamera);
-      return false;
-    }
-    return true;
   }
   bool attachSourceWith(Slot& slot, const QString& source, const QString& probe, QString* error) {
     if (!captureAvailable(slot.options, source, error)) return false;
