@@ -1,7 +1,5 @@
 #include "media/media_session.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
@@ -18,6 +16,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "media/gst_devices.h"
+#include "media/gst_support.h"
 #include "media/jitter_tuner.h"
 #include "media/media_engine.h"
 #include "media/rfc4733.h"
@@ -46,15 +45,7 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QString errorText(const GstStructure* reply) {
-  if (!reply) return {};
-  if (!gst_structure_has_field(reply, "error")) return {};
-  GError* error = nullptr;
-  gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-  QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-  if (error) g_error_free(error);
-  return text;
-}
+QString errorText(const GstStructure* reply) { return gst::replyError(reply, QStringLiteral("unknown error")); }
 
 GstCaps* formatCaps(const sdp::Format& f) {
   GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
@@ -165,21 +156,16 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   } dtmf;
 
   // ----- helpers for GStreamer callbacks -----
-  static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
-  static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
-  static void unrefClosure(gpointer data, GClosure*) { unref(data); }
-  static Private* self(gpointer data) { return static_cast<std::shared_ptr<Private>*>(data)->get(); }
+  using Data = gst::CallbackRef<Private>;
+  static gpointer ref(Private* p) { return Data::make(p->shared_from_this()); }
+  static void unref(gpointer data) { Data::drop(data); }
+  static void unrefClosure(gpointer data, GClosure* closure) { Data::dropClosure(data, closure); }
+  static Private* self(gpointer data) { return Data::of(data); }
 
   // Runs f on the Qt thread (dropped once the session is closed).
+  gst::QtPoster poster;
   void post(std::function<void(Private*)> f) {
-    std::lock_guard lock(mu);
-    if (closed || !q) return;
-    auto keep = shared_from_this();
-    QMetaObject::invokeMethod(
-        q, [keep, f = std::move(f)] {
-          if (!keep->isClosed()) f(keep.get());
-        },
-        Qt::QueuedConnection);
+    poster.post([keep = shared_from_this(), f = std::move(f)] { f(keep.get()); });
   }
   bool isClosed() {
     std::lock_guard lock(mu);
@@ -231,6 +217,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       if (closed) return;
       closed = true;
     }
+    poster.close();
     if (pipeline) {
       GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
       gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -312,12 +299,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     if (gatherTimer) gatherTimer->stop();
     lastError = reason;
     kLog(QStringLiteral("negotiation failed: ") + reason);
-    QPointer<MediaSession> guard(q);
-    QMetaObject::invokeMethod(
-        q, [guard, reason] {
-          if (guard) Q_EMIT guard->negotiationFailed(reason);
-        },
-        Qt::QueuedConnection);
+    gst::later(q, [reason](MediaSession* session) { Q_EMIT session->negotiationFailed(reason); });
   }
 
   bool refuseWhenBusy() {
@@ -737,12 +719,7 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
 
   void emitDeviceProblem(const QString& text) {
     kLog(text);
-    QPointer<MediaSession> guard(q);
-    QMetaObject::invokeMethod(
-        q, [guard, text] {
-          if (guard) Q_EMIT guard->deviceProblem(text);
-        },
-        Qt::QueuedConnection);
+    gst::later(q, [text](MediaSession* session) { Q_EMIT session->deviceProblem(text); });
   }
 
   bool buildSendBranch(int pt) {
@@ -760,11 +737,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
                              "! valve name=sendgate drop=false ! queue max-size-time=200000000 leaky=downstream "
                              "! audioconvert ! ") +
                          encoder;
-    GError* err = nullptr;
-    sendBin = gst_parse_bin_from_description(desc.toUtf8().constData(), TRUE, &err);
+    const gst::Parsed parsed = gst::parseBin(desc, true, "?");
+    sendBin = parsed.bin;
     if (!sendBin) {
-      fail(QStringLiteral("cannot build the sending chain: ") + QString::fromUtf8(err ? err->message : "?"));
-      if (err) g_error_free(err);
+      fail(QStringLiteral("cannot build the sending chain: ") + parsed.error);
       return false;
     }
     muteVolume = gst_bin_get_by_name(GST_BIN(sendBin), "mute");
@@ -778,14 +754,19 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     gst_object_unref(pay);
 
     source = makeSource();
+    gst::Rollback rollback;
     gst_bin_add_many(GST_BIN(pipeline), source, sendBin, nullptr);
-    GstPad* binOut = gst_element_get_static_pad(sendBin, "src");
-    const bool linked = gst_element_link(source, sendBin) && gst_pad_link(binOut, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(binOut);
+    rollback.added(pipeline, sendBin);
+    rollback.added(pipeline, source);
+    const gst::Ref<GstPad> binOut = gst::staticPad(sendBin, "src");
+    const bool linked = gst_element_link(source, sendBin) && gst_pad_link(binOut.get(), sinkPad) == GST_PAD_LINK_OK;
     if (!linked) {
+      // Taken out again (and freed): nothing is sent.
+      source = sendBin = nullptr;
       fail(QStringLiteral("cannot link the sending chain"));
       return false;
     }
+    rollback.commit();
     updateGates();
     gst_element_sync_state_with_parent(sendBin);
     gst_element_sync_state_with_parent(source);
@@ -838,11 +819,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
                            QStringLiteral(" ! audioconvert ! audioresample "
                                           "! level name=recvlevel interval=100000000 post-messages=true "
                                           "! valve name=recvgate ! audioconvert ! audioresample");
-      GError* err = nullptr;
-      bin = gst_parse_bin_from_description(desc.toUtf8().constData(), TRUE, &err);
+      const gst::Parsed parsed = gst::parseBin(desc, true, "?");
+      bin = parsed.bin;
       if (!bin) {
-        kLog(QStringLiteral("cannot build the receiving chain: ") + QString::fromUtf8(err ? err->message : "?"));
-        if (err) g_error_free(err);
+        kLog(QStringLiteral("cannot build the receiving chain: ") + parsed.error);
         return;
       }
       sink = makeSink();
@@ -929,11 +909,10 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
   GstElement* forcedSink() {
     const QByteArray description = qgetenv("TESMO_AUDIO_SINK");
     if (description.isEmpty()) return nullptr;
-    GError* err = nullptr;
-    GstElement* sink = gst_parse_bin_from_description(description.constData(), TRUE, &err);
-    if (!sink || err) {
-      kLog(QStringLiteral("TESMO_AUDIO_SINK is not usable: ") + QString::fromUtf8(err ? err->message : "?"));
-      if (err) g_error_free(err);
+    const gst::Parsed parsed = gst::parseBin(QString::fromUtf8(description), true, "?");
+    GstElement* sink = parsed.bin;
+    if (!sink || !parsed.error.isEmpty()) {
+      kLog(QStringLiteral("TESMO_AUDIO_SINK is not usable: ") + parsed.error);
       if (sink) gst_object_unref(gst_object_ref_sink(sink));
       return nullptr;
     }
@@ -963,11 +942,6 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
     source = fresh;
   }
 
-  struct SinkSwap {
-    std::shared_ptr<Private> p;
-    GstElement* fresh;
-  };
-
   void switchOutput(const QString& id) {
     GstElement* bin = nullptr;
     {
@@ -976,40 +950,14 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
       if (closed || opt.sink != MediaSessionOptions::Sink::speaker || !recvBin || !recvSink || sinkIsForced()) return;
       bin = GST_ELEMENT(gst_object_ref(recvBin));
     }
-    GstElement* fresh = makeSink();
-    GstPad* out = gst_element_get_static_pad(bin, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_IDLE, onSinkSwap, new SinkSwap{shared_from_this(), fresh},
-                      [](gpointer d) { delete static_cast<SinkSwap*>(d); });
-    gst_object_unref(out);
-    gst_object_unref(bin);
-  }
-
-  // Runs when the receive chain is between two buffers: the old sink goes, the new one takes over.
-  static GstPadProbeReturn onSinkSwap(GstPad*, GstPadProbeInfo*, gpointer data) {
-    auto* swap = static_cast<SinkSwap*>(data);
-    Private* p = swap->p.get();
-    GstElement* old = nullptr;
-    GstElement* bin = nullptr;
-    {
-      // Not held across the state changes below: their bus messages reach onBusMessage.
-      std::lock_guard lock(p->mu);
-      if (!p->closed && p->recvSink) {
-        old = p->recvSink;
-        bin = p->recvBin;
-        p->recvSink = swap->fresh;
-      }
-    }
-    if (!old) {
-      gst_object_unref(swap->fresh);
-      return GST_PAD_PROBE_REMOVE;
-    }
-    gst_element_unlink(bin, old);
-    gst_element_set_state(old, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(p->pipeline), old);
-    gst_bin_add(GST_BIN(p->pipeline), swap->fresh);
-    gst_element_link(bin, swap->fresh);
-    gst_element_sync_state_with_parent(swap->fresh);
-    return GST_PAD_PROBE_REMOVE;
+    const gst::Ref<GstElement> held = gst::Ref<GstElement>::adopt(bin);
+    // Once the receive chain is between two buffers, the old sink goes and the new one takes over.
+    gst::swapSinkWhenIdle(pipeline, bin, makeSink(), [keep = shared_from_this()](GstElement* fresh) -> std::optional<GstElement*> {
+      // Not held across the swap's state changes: their bus messages reach onBusMessage.
+      std::lock_guard lock(keep->mu);
+      if (keep->closed || !keep->recvSink) return std::nullopt;
+      return std::exchange(keep->recvSink, fresh);
+    });
   }
 
   // ----- GStreamer callbacks (GStreamer threads) -----
@@ -1239,13 +1187,8 @@ struct MediaSession::Private : std::enable_shared_from_this<Private> {
         break;
       }
       case GST_MESSAGE_ERROR: {
-        GError* err = nullptr;
-        gchar* dbg = nullptr;
-        gst_message_parse_error(msg, &err, &dbg);
-        const QString text = QString::fromUtf8(err ? err->message : "unknown") + QStringLiteral(" (") +
+        const QString text = gst::messageError(msg, "unknown") + QStringLiteral(" (") +
                              QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg))) + QLatin1Char(')');
-        if (err) g_error_free(err);
-        g_free(dbg);
         p->post([text](Private* p) {
           p->lastError = QStringLiteral("media error: ") + text;
           kLog(p->lastError);
@@ -1439,6 +1382,7 @@ MediaSession::MediaSession(MediaSessionOptions options, QObject* parent) : QObje
   qRegisterMetaType<MediaDirection>();
   qRegisterMetaType<SdpType>();
   d->q = this;
+  d->poster = gst::QtPoster(this);
   d->opt = std::move(options);
   QString error;
   if (!d->start(&error)) {

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 typedef struct _GstElement GstElement;
+typedef struct _GObject GObject;
 
 namespace tesmo::media {
 
@@ -11,5 +12,8 @@ namespace tesmo::media {
 // discovery would hold candidate gathering back by its 200 ms time-out). Answers the addresses
 // the agent would not take.
 QStringList restrictWebrtcIce(GstElement* webrtc, const QStringList& addresses);
+
+// The libnice agent under webrtcbin's ICE agent (a new reference), or none.
+GObject* webrtcNiceAgent(GstElement* webrtc);
 
 }  // namespace tesmo::media

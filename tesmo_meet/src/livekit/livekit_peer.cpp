@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media/gst_support.h"
 #include "media/media_engine.h"
 #include "media/webrtc_ice.h"
 #include "platform/local_video_tracks.h"
@@ -32,6 +33,8 @@
 #include "tesmo_meet/src/livekit/livekit_video_frames.h"
 
 namespace tesmo::meet::livekit {
+
+namespace gst = media::gst;
 
 namespace {
 const QString kLog = QStringLiteral("LiveKitPeer");
@@ -137,16 +140,139 @@ QString joinSections(const QList<QStringList>& sections) {
   return lines.join(QStringLiteral("\r\n"));
 }
 
-QString errorText(const GstStructure* reply) {
-  if (!reply) return {};
-  GError* error = nullptr;
-  if (gst_structure_has_field(reply, "error")) gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-  if (!error) return {};
-  const QString text = QString::fromUtf8(error->message);
-  g_error_free(error);
-  return text;
+// ----- published tracks: what their bins are made of -----
+QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
+  if (o.video) {
+    return source + QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
+                          "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
+               .arg(o.captureWidth)
+               .arg(o.captureHeight)
+               .arg(o.captureFramerate);
+  }
+  QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
+                  QStringLiteral(" ! queue ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"");
+  if (o.noiseSuppression || o.echoCancellation || o.autoGainControl) {
+    // Echo cancellation needs what the speakers play: without playback there is nothing to cancel.
+    const bool ec = o.echoCancellation && !probe.isEmpty();
+    chain += QStringLiteral(" ! webrtcdsp name=dsp noise-suppression=%1 echo-cancel=%2 gain-control=%3 "
+                            "high-pass-filter=false extended-filter=true delay-agnostic=true%4 ! audioconvert")
+                 .arg(o.noiseSuppression ? "true" : "false", ec ? "true" : "false", o.autoGainControl ? "true" : "false",
+                      ec ? QStringLiteral(" probe=") + probe : QString());
+  }
+  return chain;
+}
+void addRid(GstElement* pay, const QString& rid) {
+  GstElement* ext = gst_element_factory_make("rtphdrextstreamid", nullptr);
+  if (!ext) return;
+  gst_rtp_header_extension_set_id(GST_RTP_HEADER_EXTENSION(ext), kRidExtensionId);
+  g_object_set(ext, "rid", rid.toUtf8().constData(), nullptr);
+  g_signal_emit_by_name(pay, "add-extension", ext);
+  gst_object_unref(ext);
+}
+// What a new track's encoder bin is made of: its description, the codec preferences of its
+// transceiver (simulcast) and its layers' payloaders with their stream ids.
+struct EncoderPlan {
+  QString description;
+  QString rtpCaps;
+  QList<std::pair<QString, QString>> rids;  // payloader name, rid
+};
+EncoderPlan encoderPlan(const LkSendTrackOptions& o) {
+  EncoderPlan plan;
+  QString& encoder = plan.description;
+  if (!o.video) {
+    const quint32 ssrc = newSsrc();
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! volume name=mute ! audioconvert ! audioresample ! "
+                             "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
+                             "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                             "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
+                  .arg(ssrc)
+                  .arg(o.dtx ? "true" : "false");
+  } else if (o.encodings.size() <= 1) {
+    const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
+    const quint32 ssrc = newSsrc();
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
+                             "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
+                             "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
+                             "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
+                             "capsfilter name=encoded caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                             "clock-rate=90000,ssrc=(uint)%1\" ")
+                  .arg(ssrc)
+                  .arg(e.width)
+                  .arg(e.height)
+                  .arg(e.framerate)
+                  .arg(e.bitrate);
+  } else {
+    // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
+    encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
+    int i = 0;
+    for (const LkVideoEncoding& e : o.encodings) {
+      const QString pay = QStringLiteral("pay_%1").arg(e.rid);
+      encoder += QStringLiteral("split. ! queue ! videoscale ! videorate ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
+                                "vp8enc deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=40 end-usage=cbr ! "
+                                "rtpvp8pay name=%5 pt=96 picture-id-mode=15-bit ssrc=%6 ! funnel.sink_%7 ")
+                     .arg(e.width)
+                     .arg(e.height)
+                     .arg(e.framerate)
+                     .arg(e.bitrate)
+                     .arg(pay)
+                     .arg(newSsrc())
+                     .arg(i++);
+      plan.rids << std::make_pair(pay, e.rid);
+    }
+    encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter name=encoded caps=\"application/x-rtp,media=video,"
+                              "encoding-name=VP8,payload=96,clock-rate=90000\" ");
+    QStringList ridNames;
+    plan.rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
+                       .arg(kRidExtensionId)
+                       .arg(QString::fromLatin1(kRidExtensionUri));
+    for (const auto& r : plan.rids) {
+      plan.rtpCaps += QStringLiteral(",rid-%1=send").arg(r.second);
+      ridNames << r.second;
+    }
+    plan.rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
+  }
+  // Video: what the track sends, also as frames for the self view (only while one is shown).
+  if (o.video)
+    encoder += QStringLiteral(" self. ! queue leaky=downstream max-size-buffers=2 ! valve name=selfgate drop=true ! "
+                              "videoconvert ! video/x-raw,format=BGRx ! fakesink name=selfsink sync=false async=false "
+                              "signal-handoffs=true");
+  return plan;
+}
+// The encoder bin with its stream ids and its output as the bin's "src" pad (a floating
+// reference), or none.
+GstElement* buildEncoder(const EncoderPlan& plan, QString* error) {
+  const gst::Parsed parsed = gst::parseBin(plan.description, false, "cannot build the encoder");
+  if (!parsed.bin) {
+    *error = parsed.error;
+    return nullptr;
+  }
+  GstElement* bin = parsed.bin;
+  for (const auto& r : plan.rids) {
+    if (const gst::Ref<GstElement> pay = gst::child(bin, r.first.toUtf8().constData())) {
+      g_object_set(pay.get(), "auto-header-extension", FALSE, nullptr);
+      addRid(pay.get(), r.second);
+    }
+  }
+  const gst::Ref<GstPad> encoded = gst::staticPad(gst::child(bin, "encoded").get(), "src");
+  if (!encoded) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    *error = QStringLiteral("the encoder has no output");
+    return nullptr;
+  }
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", encoded.get()));
+  return bin;
+}
+// A camera is a device the user has: without one there is no picture (GStreamer's automatic
+// source would make up a test picture and send it to everybody).
+bool captureAvailable(const LkSendTrackOptions& o, const QString& source, QString* error) {
+  if (o.video && source.isEmpty()) {
+    *error = QString::fromLatin1(kNoCamera);
+    return false;
+  }
+  return true;
 }
 }  // namespace
+
 
 struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private> {
   QPointer<LiveKitPeer> q;
@@ -215,26 +341,21 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   GstElement* mixer = nullptr;
   GstElement* playbackSink = nullptr;  // guarded by mu once playing
   QString probeName;
+  gst::QtPoster poster;  // closed with the peer
 
   ~Private() { releaseGStreamer(); }
 
-  static gpointer ref(Private* p) { return new std::shared_ptr<Private>(p->shared_from_this()); }
-  static void unref(gpointer data) { delete static_cast<std::shared_ptr<Private>*>(data); }
-  static void unrefClosure(gpointer data, GClosure*) { unref(data); }
-  static Private* self(gpointer data) { return static_cast<std::shared_ptr<Private>*>(data)->get(); }
+  using Data = gst::CallbackRef<Private>;
+  static gpointer ref(Private* p) { return Data::make(p->shared_from_this()); }
+  static void unref(gpointer data) { Data::drop(data); }
+  static void unrefClosure(gpointer data, GClosure* closure) { Data::dropClosure(data, closure); }
+  static Private* self(gpointer data) { return Data::of(data); }
 
   // Runs f on the Qt thread unless the peer has been closed by then.
   void post(std::function<void(LiveKitPeer*)> f) {
-    std::lock_guard lock(mu);
-    if (closed || !q) return;
-    auto keep = shared_from_this();
-    QMetaObject::invokeMethod(
-        q.data(),
-        [keep, f = std::move(f)] {
-          if (keep->isClosed() || !keep->q) return;
-          f(keep->q.data());
-        },
-        Qt::QueuedConnection);
+    poster.post([keep = shared_from_this(), f = std::move(f)] {
+      if (keep->q) f(keep->q.data());
+    });
   }
   bool isClosed() {
     std::lock_guard lock(mu);
@@ -277,10 +398,9 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     for (const QString& a : media::restrictWebrtcIce(webrtc, opt.iceAddresses))
       platform::logLine(kLog, QStringLiteral("cannot restrict ICE to ") + a);
     // Keepalives that want an answer: a path that died is noticed (the connection fails).
-    if (GObject* agent = niceAgent()) {
-      if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
-        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-      g_object_unref(agent);
+    if (const auto agent = gst::Ref<GObject>::adopt(media::webrtcNiceAgent(webrtc))) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "keepalive-conncheck"))
+        g_object_set(agent.get(), "keepalive-conncheck", TRUE, nullptr);
     }
     auto connect = [this](const char* signal, GCallback cb) {
       handlers << g_signal_connect_data(webrtc, signal, cb, ref(this), unrefClosure, GConnectFlags(0));
@@ -301,16 +421,6 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     return true;
   }
 
-  // webrtcbin's libnice agent (a new reference), or none.
-  GObject* niceAgent() const {
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice) return nullptr;
-    GObject* agent = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
-    g_object_unref(ice);
-    return agent;
-  }
   void addIceServers(const QList<LkIceServer>& servers) {
     const LkWebrtcIceServers forms = webrtcIceServers(servers);
     gchar* current = nullptr;
@@ -328,10 +438,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // Restarts ICE on every stream: new credentials of ours, the checks start over (the pair in
   // use carries media until a new one is chosen). The next description of ours carries them.
   void restartIce() {
-    if (GObject* agent = niceAgent()) {
-      restartNiceAgent(agent);
-      g_object_unref(agent);
-    }
+    if (const auto agent = gst::Ref<GObject>::adopt(media::webrtcNiceAgent(webrtc))) restartNiceAgent(agent.get());
     std::lock_guard lock(mu);
     iceUfrag = randomIceString(8);
     icePwd = randomIceString(24);
@@ -355,6 +462,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       if (closed) return;
       closed = true;
     }
+    poster.close();
     if (!probeName.isEmpty()) {
       std::lock_guard lock(probeMu);
       liveProbes.removeAll(probeName);
@@ -404,6 +512,21 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       if (e) gst_object_unref(e);
   }
 
+  static LkPeerHeld held(const LiveKitPeer& peer) {
+    const Private* d = peer.d_.get();
+    LkPeerHeld out;
+    if (!d->pipeline || !d->webrtc) return out;
+    out.pipelineElements = int(GST_BIN_NUMCHILDREN(d->pipeline));
+    out.webrtcSinkPads = int(d->webrtc->numsinkpads);
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(d->webrtc, "get-transceivers", &transceivers);
+    if (transceivers) {
+      out.transceivers = int(transceivers->len);
+      g_array_unref(transceivers);
+    }
+    return out;
+  }
+
   // ----- data channels -----
   static void onChannelOpen(GstWebRTCDataChannel*, gpointer data) {
     Private* p = self(data);
@@ -439,7 +562,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstWebRTCSessionDescription* offer = nullptr;
     if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
     if (!offer) {
-      const QString error = errorText(reply);
+      const QString error = gst::replyError(reply);
       gst_promise_unref(promise);
       p->fail(QStringLiteral("cannot create an offer: ") + error);
       return;
@@ -453,7 +576,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     GstWebRTCSessionDescription* answer = nullptr;
     if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
     if (!answer) {
-      const QString error = errorText(reply);
+      const QString error = gst::replyError(reply);
       gst_promise_unref(promise);
       p->fail(QStringLiteral("cannot create an answer: ") + error);
       return;
@@ -509,14 +632,14 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
   static void onLocalSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
-    const QString error = errorText(gst_promise_get_reply(promise));
+    const QString error = gst::replyError(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
   }
   // Our answer that restarts ICE is set: the restart is on both sides.
   static void onRestartingAnswerSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
-    const QString error = errorText(gst_promise_get_reply(promise));
+    const QString error = gst::replyError(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("our own description was refused: ") + error);
     else p->restartDone();
@@ -560,7 +683,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
   static void onRemoteOfferSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
-    const QString error = errorText(gst_promise_get_reply(promise));
+    const QString error = gst::replyError(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) {
       p->fail(QStringLiteral("the server's offer was refused: ") + error);
@@ -574,7 +697,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
   static void onRemoteAnswerSet(GstPromise* promise, gpointer data) {
     Private* p = self(data);
-    const QString error = errorText(gst_promise_get_reply(promise));
+    const QString error = gst::replyError(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
     if (!error.isEmpty()) p->fail(QStringLiteral("the server's answer was refused: ") + error);
     bool restartAnswered = false;
@@ -716,11 +839,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
       const LkUndecodableTrack undecodable{mid, line.stream, line.track, {encoding}};
       p->post([undecodable](LiveKitPeer* peer) { Q_EMIT peer->remoteTrackUndecodable(undecodable); });
     }
-    GError* err = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
+    const gst::Parsed parsed = gst::parseBin(description, true, "?");
+    GstElement* bin = parsed.bin;
     if (!bin) {
-      p->fail(QStringLiteral("cannot receive %1: %2").arg(encoding, QString::fromUtf8(err ? err->message : "?")));
-      if (err) g_error_free(err);
+      p->fail(QStringLiteral("cannot receive %1: %2").arg(encoding, parsed.error));
       return;
     }
     gst_bin_add(GST_BIN(pipeline), bin);
@@ -845,11 +967,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
         p->post([stream, rms](LiveKitPeer* peer) { Q_EMIT peer->remoteAudio(stream, rms); });
       }
     } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-      GError* err = nullptr;
-      gst_message_parse_error(msg, &err, nullptr);
-      const QString text = QString::fromUtf8(err ? err->message : "?");
-      if (err) g_error_free(err);
-      platform::logLine(kLog, QStringLiteral("pipeline error: ") + text);
+      platform::logLine(kLog, QStringLiteral("pipeline error: ") + gst::messageError(msg, "?"));
     }
     // A sync handler that drops a message frees it: the message holds the element that posted
     // it, and so the whole pipeline (webrtcbin's ICE thread and sockets among it).
@@ -876,11 +994,10 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
                        "audiomixer name=mix ! audioconvert ! webrtcechoprobe name=%1 ! audioconvert ! audioresample ! "
                        "queue name=playout")
             .arg(probeName);
-    GError* err = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), FALSE, &err);
+    const gst::Parsed parsed = gst::parseBin(description, false, "cannot build the playback");
+    GstElement* bin = parsed.bin;
     if (!bin) {
-      *error = QString::fromUtf8(err ? err->message : "cannot build the playback");
-      if (err) g_error_free(err);
+      *error = parsed.error;
       return false;
     }
     gst_bin_add(GST_BIN(pipeline), bin);
@@ -897,247 +1014,127 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   // idle): a push into a sink pulled out from under it fails, and that failure travels back up
   // through the mixer into the receiving transport, which then stops (the others' video too).
   bool setSink(GstElement* bin, const QString& description, QString* error) {
-    GError* err = nullptr;
-    GstElement* sink = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
+    const gst::Parsed parsed = gst::parseBin(description, true, "cannot build the audio output");
+    GstElement* sink = parsed.bin;
     if (!sink) {
-      *error = QString::fromUtf8(err ? err->message : "cannot build the audio output");
-      if (err) g_error_free(err);
+      *error = parsed.error;
       return false;
     }
-    GstElement* playout = gst_bin_get_by_name(GST_BIN(bin), "playout");
+    const gst::Ref<GstElement> playout = gst::child(bin, "playout");
     if (!playbackSink) {
       gst_bin_add(GST_BIN(bin), sink);
-      const bool linked = gst_element_link(playout, sink);
-      gst_object_unref(playout);
+      const bool linked = gst_element_link(playout.get(), sink);
       playbackSink = sink;
       gst_element_sync_state_with_parent(sink);
       if (!linked) *error = QStringLiteral("cannot link the audio output");
       return linked;
     }
-    gst_object_ref_sink(sink);
-    GstPad* out = gst_element_get_static_pad(playout, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_IDLE, onSinkSwap,
-                      new SinkSwap{ref(this), GST_ELEMENT(gst_object_ref(bin)), GST_ELEMENT(gst_object_ref(playout)), sink},
-                      [](gpointer d) {
-                        auto* swap = static_cast<SinkSwap*>(d);
-                        unref(swap->peer);
-                        gst_object_unref(swap->bin);
-                        gst_object_unref(swap->playout);
-                        gst_object_unref(swap->fresh);
-                        delete swap;
-                      });
-    gst_object_unref(out);
-    gst_object_unref(playout);
+    gst::swapSinkWhenIdle(
+        bin, playout.get(), sink,
+        [keep = shared_from_this()](GstElement* fresh) -> std::optional<GstElement*> {
+          std::lock_guard lock(keep->mu);
+          return std::exchange(keep->playbackSink, fresh);
+        },
+        [] { platform::logLine(kLog, QStringLiteral("cannot link the audio output")); });
     return true;
-  }
-  struct SinkSwap {
-    gpointer peer;
-    GstElement* bin;
-    GstElement* playout;
-    GstElement* fresh;
-  };
-  // Runs when the playout queue is between two buffers (at once when nothing is on its way): the
-  // old sink goes, the new one takes over.
-  static GstPadProbeReturn onSinkSwap(GstPad*, GstPadProbeInfo*, gpointer data) {
-    auto* swap = static_cast<SinkSwap*>(data);
-    Private* p = self(swap->peer);
-    GstElement* old = nullptr;
-    {
-      std::lock_guard lock(p->mu);
-      old = std::exchange(p->playbackSink, swap->fresh);
-    }
-    if (old) {
-      gst_object_ref(old);
-      gst_element_unlink(swap->playout, old);
-      gst_element_set_state(old, GST_STATE_NULL);
-      gst_bin_remove(GST_BIN(swap->bin), old);
-      gst_object_unref(old);
-    }
-    gst_bin_add(GST_BIN(swap->bin), swap->fresh);
-    if (!gst_element_link(swap->playout, swap->fresh)) platform::logLine(kLog, QStringLiteral("cannot link the audio output"));
-    gst_element_sync_state_with_parent(swap->fresh);
-    return GST_PAD_PROBE_REMOVE;
   }
 
   // ----- published tracks -----
-  static QString captureChain(const LkSendTrackOptions& o, const QString& source, const QString& probe) {
-    if (o.video) {
-      return source + QStringLiteral(" ! queue ! videoconvert ! videoscale ! videorate ! "
-                            "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1\"")
-                 .arg(o.captureWidth)
-                 .arg(o.captureHeight)
-                 .arg(o.captureFramerate);
-    }
-    QString chain = (source.isEmpty() ? QStringLiteral("autoaudiosrc") : source) +
-                    QStringLiteral(" ! queue ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"");
-    if (o.noiseSuppression || o.echoCancellation || o.autoGainControl) {
-      // Echo cancellation needs what the speakers play: without playback there is nothing to cancel.
-      const bool ec = o.echoCancellation && !probe.isEmpty();
-      chain += QStringLiteral(" ! webrtcdsp name=dsp noise-suppression=%1 echo-cancel=%2 gain-control=%3 "
-                              "high-pass-filter=false extended-filter=true delay-agnostic=true%4 ! audioconvert")
-                   .arg(o.noiseSuppression ? "true" : "false", ec ? "true" : "false", o.autoGainControl ? "true" : "false",
-                        ec ? QStringLiteral(" probe=") + probe : QString());
-    }
-    return chain;
-  }
-  static void addRid(GstElement* pay, const QString& rid) {
-    GstElement* ext = gst_element_factory_make("rtphdrextstreamid", nullptr);
-    if (!ext) return;
-    gst_rtp_header_extension_set_id(GST_RTP_HEADER_EXTENSION(ext), kRidExtensionId);
-    g_object_set(ext, "rid", rid.toUtf8().constData(), nullptr);
-    g_signal_emit_by_name(pay, "add-extension", ext);
-    gst_object_unref(ext);
-  }
-  int addSendTrack(const LkSendTrackOptions& o, QString* error) {
-    QString encoder;
-    QString rtpCaps;
-    QList<std::pair<QString, QString>> rids;  // payloader name, rid
-    if (!o.video) {
-      const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! volume name=mute ! audioconvert ! audioresample ! "
-                               "opusenc dtx=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
-                               "capsfilter name=encoded caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                               "clock-rate=48000,encoding-params=(string)2,ssrc=(uint)%1\"")
-                    .arg(ssrc)
-                    .arg(o.dtx ? "true" : "false");
-    } else if (o.encodings.size() <= 1) {
-      const LkVideoEncoding e = o.encodings.value(0, LkVideoEncoding{QString(), o.captureWidth, o.captureHeight, o.captureFramerate, 450000});
-      const quint32 ssrc = newSsrc();
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! videoscale ! videorate ! "
-                               "video/x-raw,width=%2,height=%3,framerate=%4/1 ! "
-                               "vp8enc deadline=1 cpu-used=8 target-bitrate=%5 keyframe-max-dist=40 end-usage=cbr ! "
-                               "rtpvp8pay pt=96 picture-id-mode=15-bit ssrc=%1 ! "
-                               "capsfilter name=encoded caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
-                               "clock-rate=90000,ssrc=(uint)%1\" ")
-                    .arg(ssrc)
-                    .arg(e.width)
-                    .arg(e.height)
-                    .arg(e.framerate)
-                    .arg(e.bitrate);
-    } else {
-      // Simulcast: one encoder per layer, each with its own SSRC and stream id, into one m-line.
-      encoder = QStringLiteral("input-selector name=sel sync-streams=false ! valve name=mute drop=false ! tee name=self ! queue ! tee name=split ");
-      int i = 0;
-      for (const LkVideoEncoding& e : o.encodings) {
-        const QString pay = QStringLiteral("pay_%1").arg(e.rid);
-        encoder += QStringLiteral("split. ! queue ! videoscale ! videorate ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
-                                  "vp8enc deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=40 end-usage=cbr ! "
-                                  "rtpvp8pay name=%5 pt=96 picture-id-mode=15-bit ssrc=%6 ! funnel.sink_%7 ")
-                       .arg(e.width)
-                       .arg(e.height)
-                       .arg(e.framerate)
-                       .arg(e.bitrate)
-                       .arg(pay)
-                       .arg(newSsrc())
-                       .arg(i++);
-        rids << std::make_pair(pay, e.rid);
-      }
-      encoder += QStringLiteral("rtpfunnel name=funnel ! capsfilter name=encoded caps=\"application/x-rtp,media=video,"
-                                "encoding-name=VP8,payload=96,clock-rate=90000\" ");
-      QStringList ridNames;
-      rtpCaps = QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,extmap-%1=%2")
-                    .arg(kRidExtensionId)
-                    .arg(QString::fromLatin1(kRidExtensionUri));
-      for (const auto& r : rids) {
-        rtpCaps += QStringLiteral(",rid-%1=send").arg(r.second);
-        ridNames << r.second;
-      }
-      rtpCaps += QStringLiteral(",a-simulcast=\"send %1\"").arg(ridNames.join(QLatin1Char(';')));
-    }
-    // Video: what the track sends, also as frames for the self view (only while one is shown).
-    if (o.video)
-      encoder += QStringLiteral(" self. ! queue leaky=downstream max-size-buffers=2 ! valve name=selfgate drop=true ! "
-                                "videoconvert ! video/x-raw,format=BGRx ! fakesink name=selfsink sync=false async=false "
-                                "signal-handoffs=true");
-    GError* err = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(encoder.toUtf8().constData(), FALSE, &err);
-    if (!bin) {
-      *error = QString::fromUtf8(err ? err->message : "cannot build the encoder");
-      if (err) g_error_free(err);
-      return 0;
-    }
-    for (const auto& r : rids) {
-      GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), r.first.toUtf8().constData());
-      if (pay) {
-        g_object_set(pay, "auto-header-extension", FALSE, nullptr);
-        addRid(pay, r.second);
-        gst_object_unref(pay);
-      }
-    }
-    // The encoder's output.
-    GstElement* last = gst_bin_get_by_name(GST_BIN(bin), "encoded");
-    GstPad* lastSrc = last ? gst_element_get_static_pad(last, "src") : nullptr;
-    if (last) gst_object_unref(last);
-    if (!lastSrc) {
-      gst_object_unref(bin);
-      *error = QStringLiteral("the encoder has no output");
-      return 0;
-    }
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", lastSrc));
-    gst_object_unref(lastSrc);
-    gst_bin_add(GST_BIN(pipeline), bin);
-
+  // The slot of a track's encoder bin: its named parts, the outgoing frames' processors (video)
+  // and the self view's frames (as slot `id`).
+  Slot slotOf(const LkSendTrackOptions& o, GstElement* bin, int id) {
     Slot slot;
     slot.options = o;
     slot.bin = bin;
-    slot.selector = gst_bin_get_by_name(GST_BIN(bin), "sel");
-    slot.mute = gst_bin_get_by_name(GST_BIN(bin), "mute");
-    gst_object_unref(slot.selector);  // both owned by the bin
-    gst_object_unref(slot.mute);
+    // Owned by the bin.
+    slot.selector = gst::child(bin, "sel").get();
+    slot.mute = gst::child(bin, "mute").get();
+    slot.selfGate = gst::child(bin, "selfgate").get();
     if (o.video) {
       slot.frames = std::make_shared<VideoFrameHook>();
       // After the mute switch: a camera switched off costs no processing.
-      if (GstPad* out = gst_element_get_static_pad(slot.mute, "src")) {
-        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onOutgoingVideoFrame,
+      if (const gst::Ref<GstPad> out = gst::staticPad(slot.mute, "src")) {
+        gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, onOutgoingVideoFrame,
                           new std::shared_ptr<VideoFrameHook>(slot.frames),
                           [](gpointer data) { delete static_cast<std::shared_ptr<VideoFrameHook>*>(data); });
-        gst_object_unref(out);
       }
     }
-    if ((slot.selfGate = gst_bin_get_by_name(GST_BIN(bin), "selfgate"))) gst_object_unref(slot.selfGate);
-    const int id = nextSlot++;
-    if (GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "selfsink")) {
-      g_signal_connect_data(frames, "handoff", G_CALLBACK(onLocalHandoff), new std::pair<gpointer, int>(ref(this), id),
+    if (const gst::Ref<GstElement> frames = gst::child(bin, "selfsink")) {
+      g_signal_connect_data(frames.get(), "handoff", G_CALLBACK(onLocalHandoff), new std::pair<gpointer, int>(ref(this), id),
                             [](gpointer d, GClosure*) {
                               auto* pair = static_cast<std::pair<gpointer, int>*>(d);
                               unref(pair->first);
                               delete pair;
                             },
                             GConnectFlags(0));
-      gst_object_unref(frames);
     }
-
-    GstPad* src = gst_element_get_static_pad(bin, "src");
-    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    return slot;
+  }
+  // A new m-line for the slot: a pad of webrtcbin (with its transceiver) that the encoder's output
+  // feeds, and our track id for its msid.
+  bool linkToPeer(Slot& slot, const QString& rtpCaps, gst::Rollback& rollback, QString* error) {
+    const LkSendTrackOptions& o = slot.options;
+    const gst::Ref<GstPad> sink = gst::Ref<GstPad>::adopt(gst_element_request_pad_simple(webrtc, "sink_%u"));
+    if (!sink) {
+      *error = QStringLiteral("cannot link the track to the peer connection");
+      return false;
+    }
+    rollback.requestedFromWebrtc(webrtc, sink.get());
     // The stream part of the msid; the track part is rewritten in our descriptions.
-    if (sink && !o.trackId.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid"))
-      g_object_set(sink, "msid", o.trackId.toUtf8().constData(), nullptr);
+    if (!o.trackId.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink.get()), "msid"))
+      g_object_set(sink.get(), "msid", o.trackId.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* trans = nullptr;
-    if (sink) g_object_get(sink, "transceiver", &trans, nullptr);
+    g_object_get(sink.get(), "transceiver", &trans, nullptr);
     if (trans) {
-      slot.transceiver = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(trans));
-      if (!o.trackId.isEmpty()) {
-        std::lock_guard lock(mu);
-        msidTracks.insert(QString::fromUtf8(GST_OBJECT_NAME(trans)), o.trackId);
-        if (o.encodings.size() > 1) simulcastTracks << o.trackId;
-      }
+      slot.transceiver = trans;  // our reference
+      rollback.undo([&slot] { gst_object_unref(std::exchange(slot.transceiver, nullptr)); });
+      if (!o.trackId.isEmpty()) recordTrack(QString::fromUtf8(GST_OBJECT_NAME(trans)), o, rollback);
       g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
       if (!rtpCaps.isEmpty()) {
         GstCaps* prefs = gst_caps_from_string(rtpCaps.toUtf8().constData());
         g_object_set(trans, "codec-preferences", prefs, nullptr);
         gst_caps_unref(prefs);
       }
-      gst_object_unref(trans);
     }
-    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
-    gst_object_unref(src);
-    if (sink) gst_object_unref(sink);
-    if (!linked) {
+    const gst::Ref<GstPad> src = gst::staticPad(slot.bin, "src");
+    if (gst_pad_link(src.get(), sink.get()) != GST_PAD_LINK_OK) {
       *error = QStringLiteral("cannot link the track to the peer connection");
-      return 0;
+      return false;
     }
+    rollback.linked(src.get(), sink.get());
+    return true;
+  }
+  // Our track id by its transceiver's name (and among the simulcast tracks not placed yet).
+  void recordTrack(const QString& transceiver, const LkSendTrackOptions& o, gst::Rollback& rollback) {
+    const bool simulcast = o.encodings.size() > 1;
+    {
+      std::lock_guard lock(mu);
+      msidTracks.insert(transceiver, o.trackId);
+      if (simulcast) simulcastTracks << o.trackId;
+    }
+    rollback.undo([this, transceiver, simulcast, id = o.trackId] {
+      std::lock_guard lock(mu);
+      msidTracks.remove(transceiver);
+      if (simulcast) simulcastTracks.removeOne(id);
+    });
+  }
+  // A track: its encoder bin in the pipeline, linked to a new pad of webrtcbin, capturing from its
+  // source. A step that fails takes out what the steps before it added.
+  int addSendTrack(const LkSendTrackOptions& o, QString* error) {
+    if (!captureAvailable(o, o.source, error)) return 0;
+    const EncoderPlan plan = encoderPlan(o);
+    GstElement* bin = buildEncoder(plan, error);
+    if (!bin) return 0;
+    Slot slot;
+    gst::Rollback rollback;  // after the slot: its steps refer to the slot, so it goes first
+    gst_bin_add(GST_BIN(pipeline), bin);
+    rollback.added(pipeline, bin);
+    const int id = nextSlot++;
+    slot = slotOf(o, bin, id);
+    if (!linkToPeer(slot, plan.rtpCaps, rollback, error)) return 0;
+    if (!attachSource(slot, o.source, error)) return 0;
+    rollback.commit();
     sendTracks.insert(id, slot);
-    if (!attachSource(sendTracks[id], o.source, error)) return 0;
     gst_element_sync_state_with_parent(bin);
     return id;
   }
@@ -1152,18 +1149,11 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
     return attachSourceWith(slot, source, QString(), error);
   }
   bool attachSourceWith(Slot& slot, const QString& source, const QString& probe, QString* error) {
-    // A camera is a device the user has: without one there is no picture (GStreamer's automatic
-    // source would make up a test picture and send it to everybody).
-    if (slot.options.video && source.isEmpty()) {
-      *error = QString::fromLatin1(kNoCamera);
-      return false;
-    }
-    GError* err = nullptr;
-    const QString chain = captureChain(slot.options, source, probe);
-    GstElement* capture = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
+    if (!captureAvailable(slot.options, source, error)) return false;
+    const gst::Parsed parsed = gst::parseBin(captureChain(slot.options, source, probe), true, "cannot build the capture");
+    GstElement* capture = parsed.bin;
     if (!capture) {
-      *error = QString::fromUtf8(err ? err->message : "cannot build the capture");
-      if (err) g_error_free(err);
+      *error = parsed.error;
       return false;
     }
     gst_bin_add(GST_BIN(slot.bin), capture);
@@ -1243,29 +1233,31 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
   }
 
   bool addSource(const QString& chain, QString* error) {
-    GError* err = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &err);
+    const gst::Parsed parsed = gst::parseBin(chain, true, "cannot build the source");
+    GstElement* bin = parsed.bin;
     if (!bin) {
-      *error = QString::fromUtf8(err ? err->message : "cannot build the source");
-      if (err) g_error_free(err);
+      *error = parsed.error;
       return false;
     }
+    gst::Rollback rollback;
     gst_bin_add(GST_BIN(pipeline), bin);
-    GstPad* src = gst_element_get_static_pad(bin, "src");
-    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
-    GstWebRTCRTPTransceiver* trans = nullptr;
-    if (sink) g_object_get(sink, "transceiver", &trans, nullptr);
-    if (trans) {
-      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-      gst_object_unref(trans);
+    rollback.added(pipeline, bin);
+    const gst::Ref<GstPad> sink = gst::Ref<GstPad>::adopt(gst_element_request_pad_simple(webrtc, "sink_%u"));
+    if (sink) {
+      rollback.requestedFromWebrtc(webrtc, sink.get());
+      GstWebRTCRTPTransceiver* trans = nullptr;
+      g_object_get(sink.get(), "transceiver", &trans, nullptr);
+      if (trans) {
+        g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gst_object_unref(trans);
+      }
     }
-    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
-    gst_object_unref(src);
-    if (sink) gst_object_unref(sink);
-    if (!linked) {
+    const gst::Ref<GstPad> src = gst::staticPad(bin, "src");
+    if (!sink || gst_pad_link(src.get(), sink.get()) != GST_PAD_LINK_OK) {
       *error = QStringLiteral("cannot link the source to the peer connection");
       return false;
     }
+    rollback.commit();
     gst_element_sync_state_with_parent(bin);
     return true;
   }
@@ -1274,6 +1266,7 @@ struct LiveKitPeer::Private : std::enable_shared_from_this<LiveKitPeer::Private>
 LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent)
     : QObject(parent), role_(role), options_(std::move(options)), d_(std::make_shared<Private>()) {
   d_->q = this;
+  d_->poster = media::gst::QtPoster(this);
   d_->role = role;
   d_->opt = options_;
 }
@@ -1281,6 +1274,8 @@ LiveKitPeer::LiveKitPeer(LkPeerRole role, LkPeerOptions options, QObject* parent
 LiveKitPeer::~LiveKitPeer() { close(); }
 
 int liveKitPeerMediaObjects() { return liveObjects.load(); }
+
+LkPeerHeld liveKitPeerHeld(const LiveKitPeer& peer) { return LiveKitPeer::Private::held(peer); }
 
 bool LiveKitPeer::start(QString* error) {
   if (!d_->start(error)) {
