@@ -108,7 +108,7 @@ TEST_F(MeetRosterSimTest, TheHostMutesAndRemovesGuestsFromThePanelAndSearchesIt)
   ASSERT_NE(manageBo, nullptr);
   // Each row carries the program's own icon for its action, drawn in the panel's text colour.
   {
-    const QColor ink = panel->palette().color(QPalette::WindowText);
+    const QColor ink = QColor::fromRgba(MeetTheme::colors(panel).text);
     const QList<std::pair<QString, QString>> iconOf{{QStringLiteral("Mute microphone"), QStringLiteral("mic_off")},
                                                     {QStringLiteral("Request camera"), QStringLiteral("videocam")},
                                                     {QStringLiteral("Make co-host"), QStringLiteral("admin_panel_settings")},

@@ -466,8 +466,9 @@ TEST(MeetFileReviewTest, SizeLabelsInTheLanguagesOwnForm) {
 
 }  // namespace
 
-// A scope in a theme other than the program's paints its own background, under a program style
-// sheet too (the guest's meeting screens are dark in a light program).
+// A scope in a theme other than the program's paints its own background and gives its words the
+// theme's text colour, under a program style sheet too (the guest's meeting screens are dark in a
+// light program).
 TEST(MeetThemeTest, AScopePaintsItsThemesBackgroundOverALightProgram) {
   const QPalette savedPalette = QApplication::palette();
   const QString savedSheet = qApp->styleSheet();
@@ -491,6 +492,15 @@ TEST(MeetThemeTest, AScopePaintsItsThemesBackgroundOverALightProgram) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const QImage shot = page.grab().toImage();
     EXPECT_EQ(shot.pixelColor(60, 40).rgb(), QColor::fromRgba(MeetColors::dark().background).rgb());
+    // Nor does it reach words: they take the theme's text unless they set a colour themselves.
+    auto* plain = new QLabel(QStringLiteral("plain"), inside->widget());
+    auto* own = new QLabel(QStringLiteral("own"), inside->widget());
+    own->setStyleSheet(QStringLiteral("color: red;"));
+    plain->show();
+    own->show();
+    QApplication::processEvents();
+    EXPECT_EQ(plain->palette().color(QPalette::WindowText).rgb(), QColor::fromRgba(MeetColors::dark().text).rgb());
+    EXPECT_EQ(own->palette().color(QPalette::WindowText), QColor(Qt::red));
   }
   qApp->setStyleSheet(savedSheet);
   QApplication::setPalette(savedPalette);

@@ -195,10 +195,11 @@ QPushButton* MeetRosterPanel::textButton(const QString& text, const QString& too
   button->setMinimumHeight(30);
   if (primary) {
     button->setAutoDefault(false);
-    const QPalette colours = palette();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+    // The theme's colours, not the palette's: a program style sheet keeps the meeting theme's
+    // palette from the panel.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 6px;"
                                          " padding: 4px 12px; font-weight: 600; }")
-                              .arg(colours.color(QPalette::Highlight).name(), colours.color(QPalette::HighlightedText).name()));
+                              .arg(meetCss(MeetTheme::colors(this).accent)));
   } else {
     button->setAutoDefault(false);
   }
@@ -211,7 +212,7 @@ QLabel* MeetRosterPanel::mediaState(MeetActionIcon icon, const QString& said, co
   auto* label = new QLabel(parent);
   label->setObjectName(name);
   const bool off = icon == MeetActionIcon::microphoneOff || icon == MeetActionIcon::cameraOff;
-  const QColor ink = off ? QColor(0xDC, 0x26, 0x26) : palette().color(QPalette::WindowText);
+  const QColor ink = off ? QColor(0xDC, 0x26, 0x26) : QColor::fromRgba(MeetTheme::colors(this).text);
   label->setPixmap(meetActionIconOf(icon, ink, kMenuIconSize).pixmap(kMenuIconSize, kMenuIconSize));
   label->setFixedSize(kMenuIconSize + 6, kMenuIconSize + 6);
   label->setAlignment(Qt::AlignCenter);
@@ -445,7 +446,7 @@ void MeetRosterPanel::rebuildLists() {
         manage->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(manage);
         // The rows carry the same icons as the tile menus' rows, in the panel's text colour.
-        const QColor ink = palette().color(QPalette::WindowText);
+        const QColor ink = QColor::fromRgba(MeetTheme::colors(this).text);
         for (MeetRosterAction a : actions) {
           QAction* item = menu->addAction(meetActionIconOf(meetRosterActionIcon(a), ink, kMenuIconSize),
                                           meetRosterActionLabel(a));

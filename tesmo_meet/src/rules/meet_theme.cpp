@@ -142,7 +142,10 @@ MeetTheme MeetTheme::build(const MeetColors& c, MeetThemeMode mode) {
           "QDialog { background: %8; }"
           // Under a style sheet a scroll area paints with the program's palette, not the scope's:
           // it and its page show what is behind them, the scope's own background.
-          "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }")
+          "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"
+          // Nor does a widget take its parent's palette under a style sheet (the program has one):
+          // words take the theme's text colour from here unless their own style sheet sets one.
+          "QLabel, QToolButton, QCheckBox, QRadioButton { color: %2; }")
           .arg(css(c.surfaceRaised), css(c.text), css(c.border), css(withAlpha(c.accent, 0.35)), css(c.accent),
                css(c.textMuted), css(c.textFaint), css(c.surface));
   return theme;

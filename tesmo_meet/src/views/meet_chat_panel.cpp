@@ -1344,13 +1344,10 @@ void MeetChatPanel::applyColors() {
   pal.setColor(QPalette::WindowText, QColor::fromRgba(colors_.text));
   pal.setColor(QPalette::Text, QColor::fromRgba(colors_.text));
   setPalette(pal);
-  QPalette mutedText = empty_->palette();
-  mutedText.setColor(QPalette::WindowText, QColor::fromRgba(colors_.textMuted));
-  empty_->setPalette(mutedText);
-  for (QLabel* label : {headerIcon_, headerTitle_, headerSubtitle_}) {
+  for (QLabel* label : {empty_, headerIcon_, headerTitle_, headerSubtitle_}) {
     if (!label) continue;
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(meetCss(label == headerSubtitle_ ? colors_.textMuted : colors_.text)));
+    const bool muted = label == empty_ || label == headerSubtitle_;
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(meetCss(muted ? colors_.textMuted : colors_.text)));
   }
   static_cast<ChatScrollBar*>(list_->verticalScrollBar())->setColor(colors_.textMuted);
   // The composer's buttons: round, the attach and emoji ones on the chat's background, send

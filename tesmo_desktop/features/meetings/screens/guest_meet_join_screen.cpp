@@ -438,7 +438,7 @@ QCoro::Task<void> GuestMeetJoinScreen::openRoom(meet::MeetHomeRoomRequest reques
   if (!meet_ || !client_) co_return;
   auto* screen = new meet::MeetRoomScreen(
       meet_->createRoom(meetHostRoomOpening(client_, request, lobby_.data(), panel_, capabilities_)));
-  QPointer<QWidget> route(meet::MeetTheme::wrap(screen, meet::MeetThemeMode::dark));
+  QPointer<QWidget> route(meet::MeetTheme::wrap(screen));
   route->setObjectName(QStringLiteral("meetRoomRoute"));
   panel_->addWidget(route);
   panel_->setCurrentWidget(route);
@@ -462,8 +462,6 @@ QCoro::Task<void> GuestMeetJoinScreen::openWaitingRoom(meet::MeetHomeWaitingRequ
   route.meet = meet_;
   route.client = client_;
   route.capabilities = capabilities_;
-  // The guest's meeting screens are dark whatever the program's theme.
-  route.theme = meet::MeetThemeMode::dark;
   if (lobby_) {
     route.preferences = lobby_->currentPreferences();
     route.backgroundEffect = lobby_->joinBackgroundEffect();

@@ -145,7 +145,7 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   const meet::MeetJoinPreferences preferences = route.preferences.value_or(meet::MeetJoinPreferences::defaults());
   view->setPreviewColumn(new meet::MeetWaitingPreview(state, meetService->createLobbyMedia(preferences),
                                                       preferences.mirrorSelfView));
-  QWidget* themed = meet::MeetTheme::wrap(view, route.theme, page);
+  QWidget* themed = meet::MeetTheme::wrap(view, std::nullopt, page);
   auto* box = new QVBoxLayout(page);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(themed);
@@ -194,7 +194,7 @@ QCoro::Task<void> runMeetWaitingRoute(MeetWaitingRoute route, meet::MeetHomeWait
   const bool deferMedia = ahead != nullptr && waiting->hiddenAtAdmission();
   std::unique_ptr<meet::MeetRoomState> roomState = meetService->createRoom(opening, std::move(ahead), deferMedia);
   auto* screen = new meet::MeetRoomScreen(std::move(roomState));
-  QPointer<QWidget> roomPage(meet::MeetTheme::wrap(screen, route.theme));
+  QPointer<QWidget> roomPage(meet::MeetTheme::wrap(screen));
   roomPage->setObjectName(QStringLiteral("meetRoomRoute"));
   navigator->addWidget(roomPage);
   navigator->setCurrentWidget(roomPage);

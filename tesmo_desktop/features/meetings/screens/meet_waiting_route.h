@@ -12,7 +12,6 @@
 #include "tesmo_meet/src/home/meet_home_backend.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
-#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {
@@ -43,8 +42,6 @@ struct MeetWaitingRoute {
   // The route lies on the Meetings tab: the tab's page is kept while the request waits and
   // while the room it led to is open.
   bool holdsMeetPage = false;
-  // The meeting theme of the waiting room and the room; none follows the program's.
-  std::optional<meet::MeetThemeMode> theme;
 };
 
 // Whether the window a meeting page lies in is hidden (not shown, or minimised) right now.
