@@ -631,21 +631,23 @@ QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participa
     });
     return view;
   }
-  const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& p) { return p.sid == participant.sid; });
-  if (it == remotes_.end() || !subscriber_) return empty();
-  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
-  for (const LkTrack& t : it->tracks) {
+  const LiveKitRemoteParticipant* remote = this->remote(participant.sid);
+  if (!remote || !subscriber_) return empty();
+  const LkTrackSource wanted = liveKitVideoSource(source);
+  for (const LiveKitRemoteTrack* state : remote->tracks()) {
+    const LkTrack& t = state->publication;
     if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
-    if (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid)) continue;
-    if (const auto codecs = undecodableTracks_.constFind(t.sid); codecs != undecodableTracks_.constEnd()) {
+    if (!state->received()) continue;
+    if (state->undecodable) {
+      const QStringList& codecs = *state->undecodable;
       // Its picture cannot come: the view says so instead of staying black.
-      view->setPlaceholder(codecs->isEmpty()
+      view->setPlaceholder(codecs.isEmpty()
                                ? meetText("This video can't be shown here: this app cannot decode it.")
                                : meetText("This video can't be shown here: it comes in %1, which this app cannot decode.")
-                                     .arg(codecs->join(QStringLiteral(", "))));
+                                     .arg(codecs.join(QStringLiteral(", "))));
       return view;
     }
-    const QString stream = it->sid + QLatin1Char('|') + t.sid;
+    const QString stream = remote->sid() + QLatin1Char('|') + t.sid;
     views_[stream] << QPointer<QWidget>(view);
     subscriber_->setStreamViewed(stream, true);
     // A view that is hidden (itself, or a page or window around it) stops asking for frames
