@@ -74,6 +74,20 @@ class FakeMeetSession : public tesmo::meet::MeetRoomSession, public tesmo::meet:
     people = std::move(next);
     notify();
   }
+  // A remote participant's track: its media comes, it is muted or unmuted, its media stops; each
+  // event comes before the `changed` that shows it, as the media session sends them.
+  void subscribeTrack(const tesmo::meet::MeetRemoteTrack& track) {
+    if (closes == 0) Q_EMIT trackSubscribed(track);
+    notify();
+  }
+  void muteTrack(const tesmo::meet::MeetRemoteTrack& track, bool muted) {
+    if (closes == 0) Q_EMIT trackMuted(track, muted);
+    notify();
+  }
+  void unsubscribeTrack(const tesmo::meet::MeetRemoteTrack& track) {
+    if (closes == 0) Q_EMIT trackUnsubscribed(track);
+    notify();
+  }
   // The room ends for this participant (the server removed them, the network went, ...).
   void drop(MeetDisconnectReason reason) {
     state_ = MeetConnectionState::disconnected;

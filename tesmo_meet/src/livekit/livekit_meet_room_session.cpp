@@ -138,6 +138,11 @@ void LiveKitMeetRoomSession::setState(MeetConnectionState state) {
 }
 
 void LiveKitMeetRoomSession::notify() {
+  if (closed_) {
+    trackEvents_.clear();
+    return;
+  }
+  flushTrackEvents();
   if (!closed_) Q_EMIT changed();
 }
 
@@ -274,7 +279,7 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       const QString fromStream = stream.section(QLatin1Char('|'), 1);
       const QString trackSid = fromStream.isEmpty() ? track : fromStream;
       const QString participantSid = fromStream.isEmpty() ? QString() : stream.section(QLatin1Char('|'), 0, 0);
-      remoteTrack(participantSid, trackSid, true)->subscribed = true;
+      setSubscribed(*remoteTrack(participantSid, trackSid, true), true);
       notify();
     });
     connect(peer, &LiveKitPeer::remoteVideoCodec, this, [this](const QString& stream, const QString& encoding) {
@@ -326,7 +331,7 @@ void LiveKitMeetRoomSession::stopPeers() {
   // Nothing comes any more, and a new connection starts from the server's defaults.
   for (const auto& p : remotes_)
     for (LiveKitRemoteTrack* t : p->tracks()) {
-      t->subscribed = false;
+      setSubscribed(*t, false);
       t->sent.reset();
     }
   for (LiveKitRemoteTrack& t : unlisted_) {

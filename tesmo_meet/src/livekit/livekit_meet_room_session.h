@@ -126,6 +126,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   // not open). For the command-line tool and tests: the meeting screens write through the
   // control plane, and the room-data stream never carries participants' packets.
   bool publishData(const QString& topic, const QByteArray& payload, bool reliable = true);
+  // A remote participant as the session has it (null when not listed): for tests.
+  const LiveKitRemoteParticipant* remoteParticipant(const QString& sid) const { return remote(sid); }
   // Media measurements of the remote participants (measureRemoteMedia only).
   QList<LiveKitRemoteMediaStats> remoteMediaStats() const;
   // The codec a remote participant's camera or screen share is decoded in ("VP8", "H264",
@@ -175,6 +177,19 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   void takeRemotes(const QList<livekit::LkParticipant>& participants);
   // The participant left: everything of it goes.
   void dropRemote(const QString& sid);
+  // A participant that is no longer listed: its received tracks end.
+  void retireRemote(const LiveKitRemoteParticipant& p);
+  // What an update of a participant changed of its tracks.
+  void takeChanges(const LiveKitRemoteParticipant& p, const LiveKitRemoteParticipant::Changes& changes);
+  // A remote track's media comes or stops (said, for a listed track, with the next `changed`).
+  void setSubscribed(LiveKitRemoteTrack& track, bool subscribed);
+  // The track events since the last `changed` (in their order), sent just before it.
+  struct TrackEvent {
+    enum class Kind { subscribed, muted, unmuted, unsubscribed } kind;
+    MeetRemoteTrack track;
+  };
+  void queueTrackEvent(TrackEvent::Kind kind, const LiveKitRemoteParticipant& p, const livekit::LkTrack& t);
+  void flushTrackEvents();
   // Counts what arrived of a remote stream: a buffer of sound at that level, or a video frame.
   void countRemoteMedia(const QString& stream, std::optional<double> audioLevel, QSize videoSize = {});
   // What arrived early for tracks the server still does not list goes, as their streams ended;
@@ -263,6 +278,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   // What arrived for tracks the server has not listed yet (by track sid): the track takes it
   // when it is listed.
   QHash<QString, LiveKitRemoteTrack> unlisted_;
+  QList<TrackEvent> trackEvents_;
   QSet<QString> speakers_;
   // Offer ids (LiveKit numbers the offers of each side; an answer names the offer it answers):
   // our publisher's latest offer, and the server's latest offer to our subscriber.

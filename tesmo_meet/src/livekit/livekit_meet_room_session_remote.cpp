@@ -3,6 +3,7 @@
 // remote camera and screen share, what the media server is asked for (LiveKit's track settings
 // and subscription updates).
 #include <QDateTime>
+#include <utility>
 
 #include "platform/log.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
@@ -56,11 +57,12 @@ LiveKitRemoteTrack* LiveKitMeetRoomSession::remoteTrackOfStream(const QString& s
 
 void LiveKitMeetRoomSession::takeRemote(const LkParticipant& p) {
   if (LiveKitRemoteParticipant* known = remote(p.sid)) {
-    if (p.version >= known->info().version) known->update(p, &unlisted_);
+    if (p.version >= known->info().version) takeChanges(*known, known->update(p, &unlisted_));
     return;
   }
   auto added = std::make_unique<LiveKitRemoteParticipant>();
-  added->update(p, &unlisted_);
+  const LiveKitRemoteParticipant::Changes changes = added->update(p, &unlisted_);
+  takeChanges(*added, changes);
   // One who is back under a new sid (a full rejoin of theirs) while the old one is still listed
   // keeps what the screen asked for it.
   for (const auto& other : remotes_)
@@ -73,7 +75,62 @@ void LiveKitMeetRoomSession::takeRemote(const LkParticipant& p) {
 void LiveKitMeetRoomSession::dropRemote(const QString& sid) {
   const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const auto& p) { return p->sid() == sid; });
   if (it == remotes_.end()) return;
+  retireRemote(**it);
   remotes_.erase(it);
+}
+
+void LiveKitMeetRoomSession::retireRemote(const LiveKitRemoteParticipant& p) {
+  for (const LiveKitRemoteTrack* t : p.tracks())
+    if (t->subscribed) queueTrackEvent(TrackEvent::Kind::unsubscribed, p, t->publication);
+}
+
+void LiveKitMeetRoomSession::takeChanges(const LiveKitRemoteParticipant& p, const LiveKitRemoteParticipant::Changes& changes) {
+  for (const LiveKitRemoteTrack& gone : changes.removed)
+    if (gone.subscribed) queueTrackEvent(TrackEvent::Kind::unsubscribed, p, gone.publication);
+  for (const QString& sid : changes.muteChanged) {
+    const LkTrack& t = p.track(sid)->publication;
+    queueTrackEvent(t.muted ? TrackEvent::Kind::muted : TrackEvent::Kind::unmuted, p, t);
+  }
+  // What arrived before the server listed the track.
+  for (const QString& sid : changes.added)
+    if (p.track(sid)->subscribed) queueTrackEvent(TrackEvent::Kind::subscribed, p, p.track(sid)->publication);
+}
+
+void LiveKitMeetRoomSession::setSubscribed(LiveKitRemoteTrack& track, bool subscribed) {
+  if (track.subscribed == subscribed) return;
+  track.subscribed = subscribed;
+  for (const auto& p : remotes_) {
+    if (p->track(track.publication.sid) != &track) continue;
+    queueTrackEvent(subscribed ? TrackEvent::Kind::subscribed : TrackEvent::Kind::unsubscribed, *p, track.publication);
+    return;
+  }
+}
+
+void LiveKitMeetRoomSession::queueTrackEvent(TrackEvent::Kind kind, const LiveKitRemoteParticipant& p, const LkTrack& t) {
+  MeetTrackSource source = MeetTrackSource::unknown;
+  switch (t.source) {
+    case LkTrackSource::microphone: source = MeetTrackSource::microphone; break;
+    case LkTrackSource::camera: source = MeetTrackSource::camera; break;
+    case LkTrackSource::screenShare: source = MeetTrackSource::screenShare; break;
+    case LkTrackSource::screenShareAudio: source = MeetTrackSource::screenShareAudio; break;
+    case LkTrackSource::unknown: break;
+  }
+  trackEvents_ << TrackEvent{kind, MeetRemoteTrack{p.identity(), p.sid(), t.sid, source}};
+}
+
+void LiveKitMeetRoomSession::flushTrackEvents() {
+  const QList<TrackEvent> events = std::exchange(trackEvents_, {});
+  QPointer<LiveKitMeetRoomSession> self(this);
+  for (const TrackEvent& e : events) {
+    // A listener may close the session, or end it.
+    if (!self || closed_) return;
+    switch (e.kind) {
+      case TrackEvent::Kind::subscribed: Q_EMIT trackSubscribed(e.track); break;
+      case TrackEvent::Kind::muted: Q_EMIT trackMuted(e.track, true); break;
+      case TrackEvent::Kind::unmuted: Q_EMIT trackMuted(e.track, false); break;
+      case TrackEvent::Kind::unsubscribed: Q_EMIT trackUnsubscribed(e.track); break;
+    }
+  }
 }
 
 void LiveKitMeetRoomSession::pruneUnlisted() {
@@ -119,9 +176,11 @@ void LiveKitMeetRoomSession::takeRemotes(const QList<LkParticipant>& participant
       takeRemote(p);
       continue;
     }
-    (*it)->update(p, &unlisted_);
+    takeChanges(**it, (*it)->update(p, &unlisted_));
     remotes_.push_back(std::move(*it));
   }
+  for (const auto& gone : before)
+    if (gone) retireRemote(*gone);
 }
 
 // A remote track that nothing here decodes: subscribed all the same (the server sends it), shown
@@ -137,7 +196,7 @@ void LiveKitMeetRoomSession::onUndecodable(const LkUndecodableTrack& track) {
   if (t->undecodable.value_or(QStringList()) == encodings) return;
   const bool known = t->undecodable.has_value();
   t->undecodable = encodings;
-  t->subscribed = true;
+  setSubscribed(*t, true);
   if (!known) {
     QString who = participantSid;
     if (const LiveKitRemoteParticipant* p = remote(participantSid)) who = p->identity();
@@ -236,7 +295,7 @@ void LiveKitMeetRoomSession::applyRemoteVideoSettings(bool resendAll) {
       const QString sid = t->publication.sid;
       if (want.unsubscribed != wasUnsubscribed || (resendAll && want.unsubscribed)) {
         signal_->sendSubscription({sid}, !want.unsubscribed);
-        if (want.unsubscribed) t->subscribed = false;
+        if (want.unsubscribed) setSubscribed(*t, false);
         changed = true;
       }
       if (!want.unsubscribed) signal_->sendTrackSettings({sid}, want.settings);
