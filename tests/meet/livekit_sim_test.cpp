@@ -253,16 +253,16 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
   EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
   // Its camera in a view; no screen share of it, and no view of a participant who is not there.
-  std::unique_ptr<QWidget> view(session.buildVideo(people[1]));
+  std::unique_ptr<QWidget> view(meetVideoViewOf(&session, people[1]));
   auto* shown = qobject_cast<MeetVideoView*>(view.get());
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3; }, std::chrono::seconds(30)));
   EXPECT_EQ(shown->frame().size(), QSize(320, 180));
-  std::unique_ptr<QWidget> noScreen(session.buildVideo(people[1], MeetVideoSource::screenShare));
+  std::unique_ptr<QWidget> noScreen(meetVideoViewOf(&session, people[1], MeetVideoSource::screenShare));
   EXPECT_EQ(noScreen->size(), QSize(0, 0));
   MeetRoomParticipant gone = people[1];
   gone.sid = QStringLiteral("PA_gone");
-  std::unique_ptr<QWidget> noOne(session.buildVideo(gone));
+  std::unique_ptr<QWidget> noOne(meetVideoViewOf(&session, gone));
   EXPECT_EQ(noOne->size(), QSize(0, 0));
 
   // The real client hears and sees us.
@@ -387,8 +387,8 @@ TEST_F(LiveKitSimTest, RemoteTrackEventsComeInTheirOrderBeforeTheChangeThatShows
 }
 
 // A participant who leaves takes everything the session kept of it: its tracks end (each said
-// once), what arrived of them and what the screen asked for its videos go, and the same person
-// back under a new sid starts afresh.
+// once), what arrived of them and what the screen asked for its videos go, the feed of its camera
+// ends (its view keeps the last picture), and the same person back under a new sid starts afresh.
 TEST_F(LiveKitSimTest, ALeaveDropsEverythingOfTheParticipant) {
   const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
   LiveKitMeetRoomSession session(testMedia());
@@ -414,6 +414,13 @@ TEST_F(LiveKitSimTest, ALeaveDropsEverythingOfTheParticipant) {
   EXPECT_EQ(held->identity(), bo.participantId);
   EXPECT_EQ(held->tracks().size(), 2);
   EXPECT_TRUE(held->wish(MeetVideoSource::camera).has_value());
+  std::unique_ptr<MeetVideoView> view(meetVideoViewOf(&session, session.participants().value(1)));
+  QPointer<MeetVideoFeed> feed = view->feed();
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(held->videoTrack(MeetVideoSource::camera)->feed, feed);
+  int feedEnds = 0;
+  QObject::connect(feed, &MeetVideoFeed::ended, [&] { ++feedEnds; });
+  ASSERT_TRUE(testenv::waitUntil([&] { return view->frames() > 0; }, std::chrono::seconds(30)));
 
   peer->send({{"cmd", "leave"}});
   ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 1; }, std::chrono::seconds(20)));
@@ -421,6 +428,9 @@ TEST_F(LiveKitSimTest, ALeaveDropsEverythingOfTheParticipant) {
   EXPECT_TRUE(session.remoteMediaStats().isEmpty());
   ended.sort();
   EXPECT_EQ(ended, (QStringList{"camera", "microphone"}));
+  EXPECT_EQ(feedEnds, 1);
+  EXPECT_TRUE(testenv::waitUntil([&] { return feed.isNull(); }));
+  EXPECT_FALSE(view->frame().isNull());
   // What the screen says of a participant who left is not kept for anyone.
   session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, true});
   EXPECT_EQ(session.remoteParticipant(boSid), nullptr);

@@ -295,14 +295,12 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
     connect(peer, &LiveKitPeer::remoteTrackUndecodable, this, &LiveKitMeetRoomSession::onUndecodable);
     connect(peer, &LiveKitPeer::remoteAudio, this, [this](const QString& stream, double level) { countRemoteMedia(stream, level); });
     connect(peer, &LiveKitPeer::remoteFrame, this, [this](const QString& stream, const QImage& frame) {
-      for (const QPointer<QWidget>& v : views_.value(stream))
-        if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+      if (const LiveKitRemoteTrack* t = remoteTrackOfStream(stream, false); t && t->feed) t->feed->push(frame);
     });
     connect(peer, &LiveKitPeer::localFrame, this, [this](int slot, const QImage& frame) {
       for (const LocalTrack* t : {&camera_, &screen_}) {
         if (t->slot != slot) continue;
-        for (const QPointer<QWidget>& v : selfViews_.value(int(t->source)))
-          if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+        if (const QPointer<MeetVideoFeed> feed = selfFeeds_.value(int(t->source))) feed->push(frame);
       }
     });
     connect(peer, &LiveKitPeer::remoteVideoFrame, this,

@@ -20,6 +20,7 @@
 #include "tesmo_meet/src/media/meet_local_media.h"
 #include "tesmo_meet/src/livekit/livekit_signal_client.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
+#include "tesmo_meet/src/session/meet_video_feed.h"
 
 namespace tesmo::meet {
 
@@ -100,12 +101,11 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
 
   MeetBackgroundEffects* backgroundEffects() const override { return effects_; }
 
-  // A view of a participant's camera or screen share (scaled to fit, not mirrored); an empty
-  // view of zero size when that video is not there (muted, not subscribed, left). For the local
-  // participant: the self view, the frames our published track sends (from its own capture).
-  // The caller owns it.
-  QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
-                      QWidget* parent = nullptr) override;
+  // The video of a participant's camera or screen share (null when it is not there: muted, not
+  // subscribed, left); a remote one's frames are decoded while a view of it is on screen. For the
+  // local participant: the self view, the frames our published track sends (from its own
+  // capture), while it is published and not muted.
+  MeetVideoFeed* videoFeed(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera) override;
 
   // ----- remote video -----
   // What the screen does with a remote participant's camera or screen share. The stage calls it
@@ -177,6 +177,12 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   void takeRemotes(const QList<livekit::LkParticipant>& participants);
   // The participant left: everything of it goes.
   void dropRemote(const QString& sid);
+  // The feed of a remote video track (made at the first ask).
+  MeetVideoFeed* remoteFeed(const LiveKitRemoteParticipant& p, LiveKitRemoteTrack& track);
+  // A remote track went: its feed ends.
+  static void endFeed(const LiveKitRemoteTrack& track);
+  // The self view of a source is attached to a view.
+  bool selfViewed(livekit::LkTrackSource source) const;
   // A participant that is no longer listed: its received tracks end.
   void retireRemote(const LiveKitRemoteParticipant& p);
   // What an update of a participant changed of its tracks.
@@ -323,8 +329,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   std::optional<QString> cameraId_;
   std::unique_ptr<MeetCameraTrackAccess> cameraAccess_;
   MeetBackgroundEffects* effects_ = nullptr;
-  QHash<QString, QList<QPointer<QWidget>>> views_;  // by remote stream id
-  QHash<int, QList<QPointer<QWidget>>> selfViews_;   // by source (LkTrackSource)
+  QHash<int, QPointer<MeetVideoFeed>> selfFeeds_;  // by source (LkTrackSource)
 };
 
 class LiveKitMeetRoomSessionFactory : public MeetRoomSessionFactory {

@@ -80,13 +80,42 @@ void LiveKitMeetRoomSession::dropRemote(const QString& sid) {
 }
 
 void LiveKitMeetRoomSession::retireRemote(const LiveKitRemoteParticipant& p) {
-  for (const LiveKitRemoteTrack* t : p.tracks())
+  for (const LiveKitRemoteTrack* t : p.tracks()) {
     if (t->subscribed) queueTrackEvent(TrackEvent::Kind::unsubscribed, p, t->publication);
+    endFeed(*t);
+  }
+}
+
+void LiveKitMeetRoomSession::endFeed(const LiveKitRemoteTrack& track) {
+  if (!track.feed) return;
+  track.feed->end();
+  track.feed->deleteLater();
+}
+
+MeetVideoFeed* LiveKitMeetRoomSession::remoteFeed(const LiveKitRemoteParticipant& p, LiveKitRemoteTrack& track) {
+  if (track.feed) return track.feed;
+  auto* feed = new MeetVideoFeed(this);
+  track.feed = feed;
+  const QString stream = p.sid() + QLatin1Char('|') + track.publication.sid;
+  // Decoded while a view of it is on screen: a view that is hidden (itself, or a page or window
+  // around it) stops asking for frames until one of the feed's views shows again.
+  connect(feed, &MeetVideoFeed::viewerAttached, this, [this, stream] {
+    if (subscriber_) subscriber_->setStreamViewed(stream, true);
+  });
+  connect(feed, &MeetVideoFeed::shownChanged, this, [this, stream](bool shown) {
+    if (!closed_ && subscriber_) subscriber_->setStreamViewed(stream, shown);
+  });
+  connect(feed, &MeetVideoFeed::viewersLeft, this, [this, stream] {
+    if (subscriber_) subscriber_->setStreamViewed(stream, false);
+  });
+  return feed;
 }
 
 void LiveKitMeetRoomSession::takeChanges(const LiveKitRemoteParticipant& p, const LiveKitRemoteParticipant::Changes& changes) {
-  for (const LiveKitRemoteTrack& gone : changes.removed)
+  for (const LiveKitRemoteTrack& gone : changes.removed) {
     if (gone.subscribed) queueTrackEvent(TrackEvent::Kind::unsubscribed, p, gone.publication);
+    endFeed(gone);
+  }
   for (const QString& sid : changes.muteChanged) {
     const LkTrack& t = p.track(sid)->publication;
     queueTrackEvent(t.muted ? TrackEvent::Kind::muted : TrackEvent::Kind::unmuted, p, t);

@@ -2,9 +2,10 @@
 // A remote participant of the LiveKit room session, with what the session keeps of each track it
 // publishes: the publication as the server lists it, whether its media comes, the codec it is
 // decoded in, what the media server was told of it, what the screen wants of the participant's
-// videos, and what arrived of it. A participant who leaves takes all of it along.
+// videos, what arrived of it, and its frames for the views. A participant who leaves takes all of it along.
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "tesmo_meet/src/session/meet_room_participant.h"
 
 namespace tesmo::meet {
+
+class MeetVideoFeed;
 
 // What arrived of one remote participant's media (when measuring).
 struct LiveKitRemoteMediaStats {
@@ -42,6 +45,7 @@ struct LiveKitRemoteTrack {
   std::optional<QStringList> undecodable;
   std::optional<LiveKitSentVideoSettings> sent;  // video: what the server was told (none: nothing)
   std::optional<LiveKitRemoteMediaStats> stats;  // what arrived of it (when measuring)
+  QPointer<MeetVideoFeed> feed;  // video: its frames for the views (made when a view asks)
 
   // Its media comes and may be shown.
   bool received() const { return subscribed && !denied; }
