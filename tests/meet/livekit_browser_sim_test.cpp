@@ -196,7 +196,7 @@ TEST_F(LiveKitBrowserTest, AVideoNothingHereDecodesShowsItCannotBeShown) {
   for (const MeetRoomParticipant& p : session.participants())
     if (p.identity == webId) web_ = p;
   EXPECT_TRUE(web_.camera);
-  std::unique_ptr<QWidget> view(session.buildVideo(web_, MeetVideoSource::camera));
+  std::unique_ptr<QWidget> view(meetVideoViewOf(&session, web_, MeetVideoSource::camera));
   auto* shown = qobject_cast<MeetVideoView*>(view.get());
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->placeholder(), QStringLiteral("This video can't be shown here: it comes in AV1, which this app cannot decode."));

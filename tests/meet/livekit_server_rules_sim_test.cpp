@@ -221,13 +221,13 @@ TEST_F(LiveKitServerRulesTest, LayersFollowWhatTheScreenShows) {
   EXPECT_TRUE(testenv::waitUntil([&] { return subscriptionOf(me, cameraSid).isEmpty(); }));
   EXPECT_TRUE(participantIn(me).value(QStringLiteral("unsubscribed")).toArray().contains(cameraSid));
   EXPECT_FALSE(remoteNamed(session, boId).camera);
-  std::unique_ptr<QWidget> none(session.buildVideo(remoteNamed(session, boId)));
+  std::unique_ptr<QWidget> none(meetVideoViewOf(&session, remoteNamed(session, boId)));
   EXPECT_EQ(none->size(), QSize(0, 0));
   session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, false});
   const QJsonObject back = waitForLayer(me, cameraSid, boId, QStringLiteral("h"));
   expectServed(back, QStringLiteral("h"));
   EXPECT_TRUE(testenv::waitUntil([&] { return remoteNamed(session, boId).camera; }));
-  std::unique_ptr<QWidget> view(session.buildVideo(remoteNamed(session, boId)));
+  std::unique_ptr<QWidget> view(meetVideoViewOf(&session, remoteNamed(session, boId)));
   auto* shown = qobject_cast<MeetVideoView*>(view.get());
   ASSERT_NE(shown, nullptr);
   const QSize forwarded(back.value(QStringLiteral("width")).toInt(), back.value(QStringLiteral("height")).toInt());
@@ -711,14 +711,14 @@ TEST_F(LiveKitServerRulesTest, SelfViewAndTheCameraTrackId) {
   platform::LocalMediaTracks::instance().videoTrack(newId)->addProcessor(again);
   EXPECT_TRUE(testenv::waitUntil([&] { return again->frames > 5; }));
 
-  std::unique_ptr<QWidget> self(session.buildVideo(session.participants().value(0)));
+  std::unique_ptr<QWidget> self(meetVideoViewOf(&session, session.participants().value(0)));
   auto* shown = qobject_cast<MeetVideoView*>(self.get());
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 5; }, std::chrono::seconds(20)));
   EXPECT_EQ(shown->frame().size(), QSize(640, 360));
   // Switched off: no new self view; on again: the view shows the camera again.
   EXPECT_FALSE(testenv::run(session.setCameraEnabled(false)));
-  std::unique_ptr<QWidget> none(session.buildVideo(session.participants().value(0)));
+  std::unique_ptr<QWidget> none(meetVideoViewOf(&session, session.participants().value(0)));
   EXPECT_EQ(none->size(), QSize(0, 0));
   const int framesOff = shown->frames();
   EXPECT_FALSE(testenv::run(session.setCameraEnabled(true)));

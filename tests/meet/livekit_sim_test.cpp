@@ -253,16 +253,16 @@ TEST_F(LiveKitSimTest, MediaAndDataWithARealClient) {
   EXPECT_TRUE(people[1].mic && people[1].camera);  // the real client's, subscribed
   EXPECT_EQ(people[1].name, QStringLiteral("Bo"));
   // Its camera in a view; no screen share of it, and no view of a participant who is not there.
-  std::unique_ptr<QWidget> view(session.buildVideo(people[1]));
+  std::unique_ptr<QWidget> view(meetVideoViewOf(&session, people[1]));
   auto* shown = qobject_cast<MeetVideoView*>(view.get());
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(testenv::waitUntil([&] { return shown->frames() > 3; }, std::chrono::seconds(30)));
   EXPECT_EQ(shown->frame().size(), QSize(320, 180));
-  std::unique_ptr<QWidget> noScreen(session.buildVideo(people[1], MeetVideoSource::screenShare));
+  std::unique_ptr<QWidget> noScreen(meetVideoViewOf(&session, people[1], MeetVideoSource::screenShare));
   EXPECT_EQ(noScreen->size(), QSize(0, 0));
   MeetRoomParticipant gone = people[1];
   gone.sid = QStringLiteral("PA_gone");
-  std::unique_ptr<QWidget> noOne(session.buildVideo(gone));
+  std::unique_ptr<QWidget> noOne(meetVideoViewOf(&session, gone));
   EXPECT_EQ(noOne->size(), QSize(0, 0));
 
   // The real client hears and sees us.
@@ -320,6 +320,132 @@ TEST_F(LiveKitSimTest, TheStatisticsOfARemoteStreamGoWhenItEnds) {
   peer.send({{"cmd", "leave"}});
   ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 1; }, std::chrono::seconds(20)));
   EXPECT_TRUE(session.remoteMediaStats().isEmpty());
+  testenv::run(session.close());
+}
+
+// A remote participant's tracks are announced as their media comes, as the server mutes and
+// unmutes them and as they go, each before the `changed` that shows it, naming the participant,
+// the track and its source.
+TEST_F(LiveKitSimTest, RemoteTrackEventsComeInTheirOrderBeforeTheChangeThatShowsThem) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, false, false));
+  const auto cameraShown = [&] {
+    const auto people = session.participants();
+    return people.size() == 2 && people[1].camera;
+  };
+  // Every event of Bo's camera with whether the participants show the camera then, and a mark
+  // for each `changed` after an event.
+  QStringList log;
+  QList<MeetRemoteTrack> named;
+  const auto note = [&](const MeetRemoteTrack& t, const QString& what) {
+    if (t.source != MeetTrackSource::camera) return;
+    named << t;
+    log << what + (cameraShown() ? QStringLiteral(" (shown)") : QStringLiteral(" (not shown)"));
+  };
+  QObject::connect(&session, &MeetRoomSession::trackSubscribed, [&](const MeetRemoteTrack& t) { note(t, "subscribed"); });
+  QObject::connect(&session, &MeetRoomSession::trackMuted,
+                   [&](const MeetRemoteTrack& t, bool muted) { note(t, muted ? "muted" : "unmuted"); });
+  QObject::connect(&session, &MeetRoomSession::trackUnsubscribed, [&](const MeetRemoteTrack& t) { note(t, "unsubscribed"); });
+  QObject::connect(&session, &MeetRoomSession::changed, [&] {
+    if (!log.isEmpty() && log.last() != QLatin1String("changed")) log << QStringLiteral("changed");
+  });
+  // The first `events` events came, and the `changed` after the last of them.
+  const auto settled = [&](qsizetype events) {
+    return log.size() - log.count(QStringLiteral("changed")) >= events && log.last() == QLatin1String("changed");
+  };
+  RtcNodePeer peer(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer.waitFor(QStringLiteral("connected")).has_value());
+  peer.send({{"cmd", "publish"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return settled(1); }, std::chrono::seconds(45)));
+  EXPECT_TRUE(cameraShown());
+
+  const auto mute = [&](bool muted) {
+    media("POST", QStringLiteral("mute"), {{"room", meetingId}, {"identity", bo.participantId}, {"source", "CAMERA"}, {"muted", muted}});
+  };
+  mute(true);
+  ASSERT_TRUE(testenv::waitUntil([&] { return settled(2); }));
+  EXPECT_FALSE(cameraShown());
+  // The client obeys the server's mute with a mute of its own; the unmute comes after it.
+  QTest::qWait(500);
+  mute(false);
+  ASSERT_TRUE(testenv::waitUntil([&] { return settled(3); }));
+  EXPECT_TRUE(cameraShown());
+  media("POST", QStringLiteral("unpublish"), {{"room", meetingId}, {"identity", bo.participantId}, {"source", "CAMERA"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return settled(4); }));
+  EXPECT_FALSE(cameraShown());
+
+  // Each event finds the participants as it says, and a `changed` follows it.
+  EXPECT_EQ(log, (QStringList{"subscribed (shown)", "changed", "muted (not shown)", "changed", "unmuted (shown)", "changed",
+                              "unsubscribed (not shown)", "changed"}));
+  const QString boSid = session.participants().value(1).sid;
+  ASSERT_FALSE(named.isEmpty());
+  EXPECT_FALSE(named[0].trackSid.isEmpty());
+  for (const MeetRemoteTrack& t : named)
+    EXPECT_EQ(t, (MeetRemoteTrack{bo.participantId, boSid, named[0].trackSid, MeetTrackSource::camera}));
+  testenv::run(session.close());
+}
+
+// A participant who leaves takes everything the session kept of it: its tracks end (each said
+// once), what arrived of them and what the screen asked for its videos go, the feed of its camera
+// ends (its view keeps the last picture), and the same person back under a new sid starts afresh.
+TEST_F(LiveKitSimTest, ALeaveDropsEverythingOfTheParticipant) {
+  const MeetToken bo = admittedGuest(QStringLiteral("Bo"));
+  LiveKitMeetRoomSession session(testMedia());
+  join(session, optionsFor(hostToken, false, false));
+  QStringList ended;
+  QObject::connect(&session, &MeetRoomSession::trackUnsubscribed,
+                   [&](const MeetRemoteTrack& t) { ended << meetTrackSourceName(t.source); });
+  auto peer = std::make_unique<RtcNodePeer>(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(peer->waitFor(QStringLiteral("connected")).has_value());
+  peer->send({{"cmd", "publish"}});
+  ASSERT_TRUE(testenv::waitUntil(
+      [&] {
+        const auto stats = session.remoteMediaStats();
+        return stats.size() == 2 && std::all_of(stats.begin(), stats.end(), [](const LiveKitRemoteMediaStats& s) {
+                 return s.audioBuffers > 0 || s.videoFrames > 0;
+               });
+      },
+      std::chrono::seconds(45)));
+  const QString boSid = session.participants().value(1).sid;
+  session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {320, 180}, false});
+  const LiveKitRemoteParticipant* held = session.remoteParticipant(boSid);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->identity(), bo.participantId);
+  EXPECT_EQ(held->tracks().size(), 2);
+  EXPECT_TRUE(held->wish(MeetVideoSource::camera).has_value());
+  std::unique_ptr<MeetVideoView> view(meetVideoViewOf(&session, session.participants().value(1)));
+  QPointer<MeetVideoFeed> feed = view->feed();
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(held->videoTrack(MeetVideoSource::camera)->feed, feed);
+  int feedEnds = 0;
+  QObject::connect(feed, &MeetVideoFeed::ended, [&] { ++feedEnds; });
+  ASSERT_TRUE(testenv::waitUntil([&] { return view->frames() > 0; }, std::chrono::seconds(30)));
+
+  peer->send({{"cmd", "leave"}});
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(session.remoteParticipant(boSid), nullptr);
+  EXPECT_TRUE(session.remoteMediaStats().isEmpty());
+  ended.sort();
+  EXPECT_EQ(ended, (QStringList{"camera", "microphone"}));
+  EXPECT_EQ(feedEnds, 1);
+  EXPECT_TRUE(testenv::waitUntil([&] { return feed.isNull(); }));
+  EXPECT_FALSE(view->frame().isNull());
+  // What the screen says of a participant who left is not kept for anyone.
+  session.setRemoteVideoSettings(boSid, MeetVideoSource::camera, {true, {640, 360}, true});
+  EXPECT_EQ(session.remoteParticipant(boSid), nullptr);
+
+  peer.reset();
+  RtcNodePeer back(hostToken.serverUrl, bo.token);
+  ASSERT_TRUE(back.waitFor(QStringLiteral("connected")).has_value());
+  ASSERT_TRUE(testenv::waitUntil([&] { return session.participants().size() == 2; }, std::chrono::seconds(20)));
+  const QString againSid = session.participants().value(1).sid;
+  EXPECT_NE(againSid, boSid);
+  const LiveKitRemoteParticipant* again = session.remoteParticipant(againSid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->identity(), bo.participantId);
+  EXPECT_TRUE(again->wishes().isEmpty());
+  EXPECT_TRUE(again->tracks().isEmpty());
   testenv::run(session.close());
 }
 

@@ -20,6 +20,7 @@
 #include "tesmo_meet/src/room/meet_room_state.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/session/meet_session_media.h"
+#include "tesmo_meet/src/session/meet_video_feed.h"
 
 namespace testenv {
 
@@ -72,6 +73,20 @@ class FakeMeetSession : public tesmo::meet::MeetRoomSession, public tesmo::meet:
   // The participants now (the local one first, as the media session lists them).
   void set(QList<tesmo::meet::MeetRoomParticipant> next) {
     people = std::move(next);
+    notify();
+  }
+  // A remote participant's track: its media comes, it is muted or unmuted, its media stops; each
+  // event comes before the `changed` that shows it, as the media session sends them.
+  void subscribeTrack(const tesmo::meet::MeetRemoteTrack& track) {
+    if (closes == 0) Q_EMIT trackSubscribed(track);
+    notify();
+  }
+  void muteTrack(const tesmo::meet::MeetRemoteTrack& track, bool muted) {
+    if (closes == 0) Q_EMIT trackMuted(track, muted);
+    notify();
+  }
+  void unsubscribeTrack(const tesmo::meet::MeetRemoteTrack& track) {
+    if (closes == 0) Q_EMIT trackUnsubscribed(track);
     notify();
   }
   // The room ends for this participant (the server removed them, the network went, ...).
@@ -147,12 +162,15 @@ class FakeMeetSession : public tesmo::meet::MeetRoomSession, public tesmo::meet:
 
   tesmo::meet::MeetBackgroundEffects* backgroundEffects() const override { return nullptr; }
 
-  QWidget* buildVideo(const tesmo::meet::MeetRoomParticipant& participant,
-                      tesmo::meet::MeetVideoSource source = tesmo::meet::MeetVideoSource::camera,
-                      QWidget* parent = nullptr) override {
+  // Every video asked for has a feed (one per participant and source) that the test may push
+  // frames into or end.
+  tesmo::meet::MeetVideoFeed* videoFeed(const tesmo::meet::MeetRoomParticipant& participant,
+                                        tesmo::meet::MeetVideoSource source = tesmo::meet::MeetVideoSource::camera) override {
     videosBuilt << participant.identity + (source == tesmo::meet::MeetVideoSource::camera ? QStringLiteral("/camera")
                                                                                           : QStringLiteral("/screen"));
-    return new QWidget(parent);
+    QPointer<tesmo::meet::MeetVideoFeed>& feed = feeds[videoKey(participant.sid, source)];
+    if (!feed) feed = new tesmo::meet::MeetVideoFeed(this);
+    return feed;
   }
   void setRemoteVideoSettings(const QString& participantSid, tesmo::meet::MeetVideoSource source,
                               tesmo::meet::MeetRemoteVideoSettings settings) override {
@@ -196,6 +214,7 @@ class FakeMeetSession : public tesmo::meet::MeetRoomSession, public tesmo::meet:
   int deviceRefreshes = 0;
   std::optional<tesmo::meet::MeetScreenShareSelection> sharedSelection;
   QStringList videosBuilt;
+  QHash<QString, QPointer<tesmo::meet::MeetVideoFeed>> feeds;  // by videoKey
   QHash<QString, tesmo::meet::MeetRemoteVideoSettings> videoSettings;  // by videoKey
 
  private:

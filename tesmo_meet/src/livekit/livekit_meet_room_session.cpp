@@ -73,9 +73,8 @@ LiveKitMeetRoomSession::LiveKitMeetRoomSession(LiveKitMediaOptions media, QObjec
   });
   connect(signal_, &LiveKitSignalClient::trackMuted, this, &LiveKitMeetRoomSession::onServerMute);
   connect(signal_, &LiveKitSignalClient::subscriptionPermissionChanged, this,
-          [this](const QString&, const QString& trackSid, bool allowed) {
-            if (allowed) deniedTrackSids_.remove(trackSid);
-            else deniedTrackSids_.insert(trackSid);
+          [this](const QString& participantSid, const QString& trackSid, bool allowed) {
+            remoteTrack(participantSid, trackSid, true)->denied = !allowed;
             notify();
           });
   connect(signal_, &LiveKitSignalClient::trackUnpublished, this, &LiveKitMeetRoomSession::onServerUnpublish);
@@ -139,6 +138,11 @@ void LiveKitMeetRoomSession::setState(MeetConnectionState state) {
 }
 
 void LiveKitMeetRoomSession::notify() {
+  if (closed_) {
+    trackEvents_.clear();
+    return;
+  }
+  flushTrackEvents();
   if (!closed_) Q_EMIT changed();
 }
 
@@ -211,7 +215,7 @@ QCoro::Task<MeetResult<MeetDone>> LiveKitMeetRoomSession::connectRoom(MeetRoomCo
 
 void LiveKitMeetRoomSession::onJoined(const LkJoin& join) {
   local_ = join.participant;
-  remotes_ = join.otherParticipants;
+  takeRemotes(join.otherParticipants);
   iceServers_ = join.iceServers;
   log(QStringLiteral("joined room %1 as %2 (%3 other participants)")
           .arg(shown(join.roomName), shown(join.participant.identity))
@@ -274,41 +278,33 @@ void LiveKitMeetRoomSession::startPeers(const LkJoin& join) {
       // LiveKit names the stream "<participant sid>|<track sid>".
       const QString fromStream = stream.section(QLatin1Char('|'), 1);
       const QString trackSid = fromStream.isEmpty() ? track : fromStream;
-      subscribedTrackSids_.insert(trackSid);
+      const QString participantSid = fromStream.isEmpty() ? QString() : stream.section(QLatin1Char('|'), 0, 0);
+      setSubscribed(*remoteTrack(participantSid, trackSid, true), true);
       notify();
     });
     connect(peer, &LiveKitPeer::remoteVideoCodec, this, [this](const QString& stream, const QString& encoding) {
-      const QString trackSid = stream.section(QLatin1Char('|'), 1);
-      if (trackSid.isEmpty() || remoteVideoCodecs_.value(trackSid) == encoding) return;
-      remoteVideoCodecs_.insert(trackSid, encoding);
+      LiveKitRemoteTrack* t = remoteTrackOfStream(stream, true);
+      if (!t || t->codec == encoding) return;
+      t->codec = encoding;
       // Decoded after all (a later offer in a codec we decode).
-      if (undecodableTracks_.remove(trackSid) > 0) notify();
+      if (t->undecodable) {
+        t->undecodable.reset();
+        notify();
+      }
     });
     connect(peer, &LiveKitPeer::remoteTrackUndecodable, this, &LiveKitMeetRoomSession::onUndecodable);
-    connect(peer, &LiveKitPeer::remoteAudio, this, [this](const QString& stream, double level) {
-      auto& s = remoteStats_[stream];
-      s.audioBuffers += 1;
-      s.audioLevelDb = level;
-      if (s.firstAudioMs < 0) s.firstAudioMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
-    });
+    connect(peer, &LiveKitPeer::remoteAudio, this, [this](const QString& stream, double level) { countRemoteMedia(stream, level); });
     connect(peer, &LiveKitPeer::remoteFrame, this, [this](const QString& stream, const QImage& frame) {
-      for (const QPointer<QWidget>& v : views_.value(stream))
-        if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+      if (const LiveKitRemoteTrack* t = remoteTrackOfStream(stream, false); t && t->feed) t->feed->push(frame);
     });
     connect(peer, &LiveKitPeer::localFrame, this, [this](int slot, const QImage& frame) {
       for (const LocalTrack* t : {&camera_, &screen_}) {
         if (t->slot != slot) continue;
-        for (const QPointer<QWidget>& v : selfViews_.value(int(t->source)))
-          if (auto* shown = qobject_cast<MeetVideoView*>(v.data())) shown->setFrame(frame);
+        if (const QPointer<MeetVideoFeed> feed = selfFeeds_.value(int(t->source))) feed->push(frame);
       }
     });
-    connect(peer, &LiveKitPeer::remoteVideoFrame, this, [this](const QString& stream, int w, int h) {
-      auto& s = remoteStats_[stream];
-      s.videoFrames += 1;
-      s.videoWidth = w;
-      s.videoHeight = h;
-      if (s.firstVideoMs < 0) s.firstVideoMs = QDateTime::currentMSecsSinceEpoch() - connectStartedMs_;
-    });
+    connect(peer, &LiveKitPeer::remoteVideoFrame, this,
+            [this](const QString& stream, int w, int h) { countRemoteMedia(stream, std::nullopt, QSize(w, h)); });
     QString error;
     if (!peer->start(&error)) {
       log(QStringLiteral("media: ") + error);
@@ -330,9 +326,16 @@ void LiveKitMeetRoomSession::stopPeers() {
   publisher_ = nullptr;
   subscriber_ = nullptr;
   primary_ = nullptr;
-  subscribedTrackSids_.clear();
-  // A new connection starts from the server's defaults.
-  sentVideoSettings_.clear();
+  // Nothing comes any more, and a new connection starts from the server's defaults.
+  for (const auto& p : remotes_)
+    for (LiveKitRemoteTrack* t : p->tracks()) {
+      setSubscribed(*t, false);
+      t->sent.reset();
+    }
+  for (LiveKitRemoteTrack& t : unlisted_) {
+    t.subscribed = false;
+    t.sent.reset();
+  }
   resetLocalTracks();
 }
 
@@ -370,39 +373,6 @@ void LiveKitMeetRoomSession::publishLocalName() {
   }
   nameRequestId_ = nextRequestId_++;
   signal_->sendUpdateName(*applicationName_, nameRequestId_);
-}
-
-void LiveKitMeetRoomSession::onParticipants(const QList<LkParticipant>& participants) {
-  for (const LkParticipant& p : participants) {
-    if (local_ && p.sid == local_->sid) {
-      // Our own tracks: the server's view of each, plus those it has not reported yet.
-      const QList<LkTrack> known = local_->tracks;
-      local_ = p;
-      for (const LkTrack& t : known) {
-        const bool reported = std::any_of(p.tracks.begin(), p.tracks.end(), [&](const LkTrack& r) { return r.sid == t.sid; });
-        if (!reported) local_->tracks << t;
-      }
-      continue;
-    }
-    const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& r) { return r.sid == p.sid; });
-    if (p.state == LkParticipant::State::disconnected) {
-      if (it != remotes_.end()) remotes_.erase(it);
-      speakers_.remove(p.sid);
-      continue;
-    }
-    if (it != remotes_.end()) {
-      if (p.version >= it->version) *it = p;
-    } else {
-      remotes_ << p;
-    }
-  }
-  // Tracks that are gone are no longer received.
-  QSet<QString> present;
-  for (const LkParticipant& r : remotes_)
-    for (const LkTrack& t : r.tracks) present.insert(t.sid);
-  subscribedTrackSids_.removeIf([&](const QString& sid) { return !present.contains(sid); });
-  dropEndedRemoteStats();
-  notify();
 }
 
 void LiveKitMeetRoomSession::onDataBytes(const QByteArray& bytes) {
@@ -488,7 +458,8 @@ QCoro::Task<void> LiveKitMeetRoomSession::close() {
   co_await effects_->close();
 }
 
-MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, bool isLocal) const {
+MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, const LiveKitRemoteParticipant* remote) const {
+  const bool isLocal = !remote;
   MeetRoomParticipant out;
   out.sid = p.sid;
   out.identity = p.identity;
@@ -497,7 +468,10 @@ MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, boo
   out.speaking = speakers_.contains(p.sid);
   for (const LkTrack& t : p.tracks) {
     if (t.muted) continue;
-    if (!isLocal && (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid))) continue;
+    if (remote) {
+      const LiveKitRemoteTrack* state = remote->track(t.sid);
+      if (!state || !state->received()) continue;
+    }
     if (t.source == LkTrackSource::microphone) out.mic = true;
     if (t.source == LkTrackSource::camera) out.camera = true;
     if (t.source == LkTrackSource::screenShare && t.kind == LkTrackKind::video) out.screen = true;
@@ -511,8 +485,8 @@ MeetRoomParticipant LiveKitMeetRoomSession::snapshot(const LkParticipant& p, boo
 QList<MeetRoomParticipant> LiveKitMeetRoomSession::participants() const {
   QList<MeetRoomParticipant> out;
   if (!local_) return out;
-  out << snapshot(*local_, true);
-  for (const LkParticipant& p : remotes_) out << snapshot(p, false);
+  out << snapshot(*local_, nullptr);
+  for (const auto& p : remotes_) out << snapshot(p->info(), p.get());
   return out;
 }
 
@@ -523,66 +497,6 @@ bool LiveKitMeetRoomSession::publishData(const QString& topic, const QByteArray&
   packet.topic = topic;
   packet.payload = payload;
   return publisher_->sendData(encodeLkDataPacket(packet), reliable);
-}
-
-// A remote track that nothing here decodes: subscribed all the same (the server sends it), shown
-// as a text in place of its picture, and said once in the log.
-void LiveKitMeetRoomSession::onUndecodable(const LkUndecodableTrack& track) {
-  const QString trackSid = track.streamId.section(QLatin1Char('|'), 1);
-  const QString participantSid = track.streamId.section(QLatin1Char('|'), 0, 0);
-  // The server's names, a few and short, for the screen and the log.
-  QStringList encodings;
-  for (const QString& e : track.encodings.mid(0, 4)) encodings << e.left(24);
-  if (trackSid.isEmpty() || undecodableTracks_.value(trackSid) == encodings) return;
-  const bool known = undecodableTracks_.contains(trackSid);
-  undecodableTracks_.insert(trackSid, encodings);
-  subscribedTrackSids_.insert(trackSid);
-  if (!known) {
-    QString who = participantSid;
-    for (const LkParticipant& p : remotes_)
-      if (p.sid == participantSid) who = p.identity;
-    log(QStringLiteral("cannot show a video of %1: it comes in %2, which this app does not decode")
-            .arg(shown(who), encodings.isEmpty() ? QStringLiteral("an unnamed codec") : encodings.join(QStringLiteral(", "))));
-  }
-  notify();
-}
-
-const LkTrack* LiveKitMeetRoomSession::remoteVideoTrack(const QString& participantSid, MeetVideoSource source) const {
-  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
-  for (const LkParticipant& p : remotes_) {
-    if (p.sid != participantSid) continue;
-    for (const LkTrack& t : p.tracks)
-      if (t.kind == LkTrackKind::video && t.source == wanted) return &t;
-  }
-  return nullptr;
-}
-
-QString LiveKitMeetRoomSession::remoteVideoCodec(const QString& participantSid, MeetVideoSource source) const {
-  const LkTrack* t = remoteVideoTrack(participantSid, source);
-  return t ? remoteVideoCodecs_.value(t->sid) : QString();
-}
-
-QStringList LiveKitMeetRoomSession::remoteVideoUndecodable(const QString& participantSid, MeetVideoSource source) const {
-  const LkTrack* t = remoteVideoTrack(participantSid, source);
-  return t ? undecodableTracks_.value(t->sid) : QStringList();
-}
-
-QList<LiveKitRemoteMediaStats> LiveKitMeetRoomSession::remoteMediaStats() const {
-  QList<LiveKitRemoteMediaStats> out;
-  for (auto it = remoteStats_.begin(); it != remoteStats_.end(); ++it) {
-    LiveKitRemoteMediaStats s = it.value();
-    const QString participantSid = it.key().section(QLatin1Char('|'), 0, 0);
-    const QString trackSid = it.key().section(QLatin1Char('|'), 1);
-    bool live = false;
-    for (const LkParticipant& p : remotes_) {
-      if (p.sid != participantSid) continue;
-      s.participantIdentity = p.identity;
-      for (const LkTrack& t : p.tracks) live = live || t.sid == trackSid;
-    }
-    // Only streams that still run (a track unpublished, a participant gone: its stream ended).
-    if (live) out << s;
-  }
-  return out;
 }
 
 std::unique_ptr<MeetRoomSession> LiveKitMeetRoomSessionFactory::create() {

@@ -10,14 +10,17 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tesmo_meet/src/livekit/livekit_names.h"
 #include "tesmo_meet/src/livekit/livekit_peer.h"
+#include "tesmo_meet/src/livekit/livekit_remote_participant.h"
 #include "tesmo_meet/src/media/meet_background_effects.h"
 #include "tesmo_meet/src/media/meet_capture_devices.h"
 #include "tesmo_meet/src/media/meet_local_media.h"
 #include "tesmo_meet/src/livekit/livekit_signal_client.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
+#include "tesmo_meet/src/session/meet_video_feed.h"
 
 namespace tesmo::meet {
 
@@ -48,18 +51,6 @@ struct LiveKitMediaOptions {
   // Only relayed ICE candidates, through the TURN servers the media server names (a network that
   // lets nothing else through; tests and the command-line tool force it).
   bool relayOnly = false;
-};
-
-// What arrived of one remote participant's media (when measuring).
-struct LiveKitRemoteMediaStats {
-  QString participantIdentity;
-  qint64 audioBuffers = 0;
-  double audioLevelDb = -200;  // the last measured RMS level
-  qint64 videoFrames = 0;
-  int videoWidth = 0;
-  int videoHeight = 0;
-  qint64 firstAudioMs = -1;  // since connectRoom was called
-  qint64 firstVideoMs = -1;
 };
 
 class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
@@ -110,12 +101,11 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
 
   MeetBackgroundEffects* backgroundEffects() const override { return effects_; }
 
-  // A view of a participant's camera or screen share (scaled to fit, not mirrored); an empty
-  // view of zero size when that video is not there (muted, not subscribed, left). For the local
-  // participant: the self view, the frames our published track sends (from its own capture).
-  // The caller owns it.
-  QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
-                      QWidget* parent = nullptr) override;
+  // The video of a participant's camera or screen share (null when it is not there: muted, not
+  // subscribed, left); a remote one's frames are decoded while a view of it is on screen. For the
+  // local participant: the self view, the frames our published track sends (from its own
+  // capture), while it is published and not muted.
+  MeetVideoFeed* videoFeed(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera) override;
 
   // ----- remote video -----
   // What the screen does with a remote participant's camera or screen share. The stage calls it
@@ -136,6 +126,8 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   // not open). For the command-line tool and tests: the meeting screens write through the
   // control plane, and the room-data stream never carries participants' packets.
   bool publishData(const QString& topic, const QByteArray& payload, bool reliable = true);
+  // A remote participant as the session has it (null when not listed): for tests.
+  const LiveKitRemoteParticipant* remoteParticipant(const QString& sid) const { return remote(sid); }
   // Media measurements of the remote participants (measureRemoteMedia only).
   QList<LiveKitRemoteMediaStats> remoteMediaStats() const;
   // The codec a remote participant's camera or screen share is decoded in ("VP8", "H264",
@@ -170,8 +162,45 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   void publishInitialMedia(bool microphone, bool camera);
   void onUndecodable(const livekit::LkUndecodableTrack& track);
   // The remote track of a participant's camera or screen share (null when none).
-  const livekit::LkTrack* remoteVideoTrack(const QString& participantSid, MeetVideoSource source) const;
-  MeetRoomParticipant snapshot(const livekit::LkParticipant& p, bool isLocal) const;
+  const LiveKitRemoteTrack* remoteVideoTrack(const QString& participantSid, MeetVideoSource source) const;
+  MeetRoomParticipant snapshot(const livekit::LkParticipant& p, const LiveKitRemoteParticipant* remote) const;
+  // The remote participant of that sid (null when none).
+  LiveKitRemoteParticipant* remote(const QString& sid) const;
+  // The state of a remote track named by its participant's sid (may be empty) and its own; with
+  // `early`, one kept for a track the server has not listed yet (null otherwise when unlisted).
+  LiveKitRemoteTrack* remoteTrack(const QString& participantSid, const QString& trackSid, bool early);
+  // The state of the track a stream carries (LiveKit names a stream "<participant sid>|<track sid>").
+  LiveKitRemoteTrack* remoteTrackOfStream(const QString& stream, bool early);
+  // Takes the server's description of a remote participant (a new one joins the list's end).
+  void takeRemote(const livekit::LkParticipant& p);
+  // The server's whole list of the others (a join's): those no longer listed go.
+  void takeRemotes(const QList<livekit::LkParticipant>& participants);
+  // The participant left: everything of it goes.
+  void dropRemote(const QString& sid);
+  // The feed of a remote video track (made at the first ask).
+  MeetVideoFeed* remoteFeed(const LiveKitRemoteParticipant& p, LiveKitRemoteTrack& track);
+  // A remote track went: its feed ends.
+  static void endFeed(const LiveKitRemoteTrack& track);
+  // The self view of a source is attached to a view.
+  bool selfViewed(livekit::LkTrackSource source) const;
+  // A participant that is no longer listed: its received tracks end.
+  void retireRemote(const LiveKitRemoteParticipant& p);
+  // What an update of a participant changed of its tracks.
+  void takeChanges(const LiveKitRemoteParticipant& p, const LiveKitRemoteParticipant::Changes& changes);
+  // A remote track's media comes or stops (said, for a listed track, with the next `changed`).
+  void setSubscribed(LiveKitRemoteTrack& track, bool subscribed);
+  // The track events since the last `changed` (in their order), sent just before it.
+  struct TrackEvent {
+    enum class Kind { subscribed, muted, unmuted, unsubscribed } kind;
+    MeetRemoteTrack track;
+  };
+  void queueTrackEvent(TrackEvent::Kind kind, const LiveKitRemoteParticipant& p, const livekit::LkTrack& t);
+  void flushTrackEvents();
+  // Counts what arrived of a remote stream: a buffer of sound at that level, or a video frame.
+  void countRemoteMedia(const QString& stream, std::optional<double> audioLevel, QSize videoSize = {});
+  // What arrived early for tracks the server still does not list goes, as their streams ended;
+  // what was learnt of them (codec, refusal) stays until they are listed.
+  void pruneUnlisted();
 
   // ----- reconnecting (livekit_meet_room_session_recovery.cpp) -----
   // A lost signal, a failed connection or the server's leave: resume the session (the same
@@ -222,8 +251,6 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   // Remote video settings (livekit_meet_room_session_remote.cpp).
   void applyRemoteVideoSettings(bool resendAll = false);
   livekit::LkTrackSettings trackSettingsFor(const MeetRemoteVideoSettings& settings) const;
-  // Forgets what arrived of remote streams that ended.
-  void dropEndedRemoteStats();
   livekit::LkSendTrackOptions microphoneOptions() const;
   livekit::LkSendTrackOptions cameraOptions() const;
   QString sourceFor(MeetDeviceKind kind) const;
@@ -251,19 +278,18 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   MeetRoomCredentials credentials_;  // the token is replaced by a refreshed one
   QList<livekit::LkIceServer> iceServers_;  // from the join answer (and a resume's)
   std::optional<livekit::LkParticipant> local_;
-  QList<livekit::LkParticipant> remotes_;
+  // The remote participants in the room's order, each with its tracks and what the screen wants
+  // of its videos.
+  std::vector<std::unique_ptr<LiveKitRemoteParticipant>> remotes_;
+  // What arrived for tracks the server has not listed yet (by track sid): the track takes it
+  // when it is listed.
+  QHash<QString, LiveKitRemoteTrack> unlisted_;
+  QList<TrackEvent> trackEvents_;
   QSet<QString> speakers_;
-  QSet<QString> subscribedTrackSids_;
-  QSet<QString> deniedTrackSids_;
-  // Remote videos by track sid: the codec decoded, or the codecs offered that nothing here
-  // decodes.
-  QHash<QString, QString> remoteVideoCodecs_;
-  QHash<QString, QStringList> undecodableTracks_;
   // Offer ids (LiveKit numbers the offers of each side; an answer names the offer it answers):
   // our publisher's latest offer, and the server's latest offer to our subscriber.
   quint32 publisherOfferId_ = 0;
   quint32 subscriberOfferId_ = 0;
-  QHash<QString, LiveKitRemoteMediaStats> remoteStats_;  // by stream id (participant sid|track sid)
   // The user's current choices, published again after a full rejoin.
   MediaChoice microphoneChoice_;
   MediaChoice cameraChoice_;
@@ -282,14 +308,6 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   } recovery_;
   QTimer retryTimer_;    // the back-off before the next attempt
   QTimer attemptTimer_;  // how long one attempt may take
-  // Remote video: what the screen wants per participant (by identity) and source, and what the
-  // server was told per track.
-  QHash<QPair<QString, int>, MeetRemoteVideoSettings> videoWishes_;
-  struct SentVideoSettings {
-    bool unsubscribed = false;
-    livekit::LkTrackSettings settings;
-  };
-  QHash<QString, SentVideoSettings> sentVideoSettings_;  // by track sid
 
   LocalTrack microphone_;
   LocalTrack camera_;
@@ -311,8 +329,7 @@ class LiveKitMeetRoomSession : public MeetRoomSession, public MeetSessionMedia {
   std::optional<QString> cameraId_;
   std::unique_ptr<MeetCameraTrackAccess> cameraAccess_;
   MeetBackgroundEffects* effects_ = nullptr;
-  QHash<QString, QList<QPointer<QWidget>>> views_;  // by remote stream id
-  QHash<int, QList<QPointer<QWidget>>> selfViews_;   // by source (LkTrackSource)
+  QHash<int, QPointer<MeetVideoFeed>> selfFeeds_;  // by source (LkTrackSource)
 };
 
 class LiveKitMeetRoomSessionFactory : public MeetRoomSessionFactory {

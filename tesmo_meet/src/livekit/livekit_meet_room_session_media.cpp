@@ -2,9 +2,7 @@
 // camera (two simulcast layers) and the screen share, voice processing read back from the
 // capture, device lists and switches, the chosen speaker, and the camera the background effects
 // work on.
-#include <QEvent>
 #include <QTimer>
-#include <functional>
 #include <QUuid>
 
 #include "platform/local_video_tracks.h"
@@ -290,7 +288,7 @@ void LiveKitMeetRoomSession::onTrackPublished(const QString& cid, const LkTrack&
     shareCameraFrames();
   }
   else screen_ = local;
-  if (selfViews_.contains(int(pending.source)) && !muted) publisher_->setLocalViewed(slot, true);
+  if (selfViewed(pending.source) && !muted) publisher_->setLocalViewed(slot, true);
   if (local_) {
     local_->tracks.removeIf([&](const LkTrack& t) { return t.sid == track.sid; });
     LkTrack published = track;
@@ -369,7 +367,7 @@ QCoro::Task<MeetStepError> LiveKitMeetRoomSession::setCameraEnabled(bool enabled
       co_return error;
     setLocalMuted(camera_, !enabled);
     cameraChoice_.muted = !enabled;
-    if (selfViews_.contains(int(LkTrackSource::camera))) publisher_->setLocalViewed(camera_.slot, enabled);
+    if (selfViewed(LkTrackSource::camera)) publisher_->setLocalViewed(camera_.slot, enabled);
   } else if (cameraChoice_.published) {
     cameraChoice_.muted = !enabled;
   }
@@ -583,91 +581,52 @@ QCoro::Task<void> LiveKitMeetRoomSession::selectPreferredDevices(MeetRoomConnect
   }
 }
 
-// ----- video views -----
-namespace {
-// Calls back when its widget is shown or hidden (also by an ancestor).
-class MeetShownWatcher : public QObject {
- public:
-  MeetShownWatcher(QWidget* watched, std::function<void()> onChange) : QObject(watched), onChange_(std::move(onChange)) {
-    watched->installEventFilter(this);
-  }
+// ----- videos -----
+bool LiveKitMeetRoomSession::selfViewed(LkTrackSource source) const {
+  const QPointer<MeetVideoFeed> feed = selfFeeds_.value(int(source));
+  return feed && feed->viewers() > 0;
+}
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-      // After the event: isVisible() says what it says once the show or hide is done.
-      QMetaObject::invokeMethod(this, [this] { onChange_(); }, Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> onChange_;
-};
-}  // namespace
-
-QWidget* LiveKitMeetRoomSession::buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source, QWidget* parent) {
-  auto* view = new MeetVideoView(parent);
-  view->setFitInside(true);
-  const auto empty = [view] {
-    view->setFixedSize(0, 0);
-    return view;
-  };
+MeetVideoFeed* LiveKitMeetRoomSession::videoFeed(const MeetRoomParticipant& participant, MeetVideoSource source) {
   if (local_ && participant.sid == local_->sid) {
     // The self view: the frames our published track sends, from its own capture (no second
     // opening of the device), while it is published and not muted.
     const LocalTrack& track = source == MeetVideoSource::screenShare ? screen_ : camera_;
-    if (!track.slot || track.muted || !publisher_) return empty();
+    if (!track.slot || track.muted || !publisher_) return nullptr;
     const int key = int(track.source);
-    selfViews_[key] << QPointer<QWidget>(view);
-    publisher_->setLocalViewed(track.slot, true);
-    connect(view, &QObject::destroyed, this, [this, key] {
-      auto& list = selfViews_[key];
-      list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });
-      if (!list.isEmpty()) return;
-      selfViews_.remove(key);
-      const LocalTrack& t = key == int(LkTrackSource::screenShare) ? screen_ : camera_;
-      if (t.slot && publisher_) publisher_->setLocalViewed(t.slot, false);
-    });
-    return view;
-  }
-  const auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const LkParticipant& p) { return p.sid == participant.sid; });
-  if (it == remotes_.end() || !subscriber_) return empty();
-  const LkTrackSource wanted = source == MeetVideoSource::screenShare ? LkTrackSource::screenShare : LkTrackSource::camera;
-  for (const LkTrack& t : it->tracks) {
-    if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
-    if (!subscribedTrackSids_.contains(t.sid) || deniedTrackSids_.contains(t.sid)) continue;
-    if (const auto codecs = undecodableTracks_.constFind(t.sid); codecs != undecodableTracks_.constEnd()) {
-      // Its picture cannot come: the view says so instead of staying black.
-      view->setPlaceholder(codecs->isEmpty()
-                               ? meetText("This video can't be shown here: this app cannot decode it.")
-                               : meetText("This video can't be shown here: it comes in %1, which this app cannot decode.")
-                                     .arg(codecs->join(QStringLiteral(", "))));
-      return view;
+    QPointer<MeetVideoFeed>& feed = selfFeeds_[key];
+    if (!feed) {
+      feed = new MeetVideoFeed(this);
+      const auto localTrack = [this, key]() -> const LocalTrack& {
+        return key == int(LkTrackSource::screenShare) ? screen_ : camera_;
+      };
+      connect(feed, &MeetVideoFeed::viewerAttached, this, [this, localTrack] {
+        if (localTrack().slot && publisher_) publisher_->setLocalViewed(localTrack().slot, true);
+      });
+      connect(feed, &MeetVideoFeed::viewersLeft, this, [this, localTrack] {
+        if (localTrack().slot && publisher_) publisher_->setLocalViewed(localTrack().slot, false);
+      });
     }
-    const QString stream = it->sid + QLatin1Char('|') + t.sid;
-    views_[stream] << QPointer<QWidget>(view);
-    subscriber_->setStreamViewed(stream, true);
-    // A view that is hidden (itself, or a page or window around it) stops asking for frames
-    // until one of the stream's views shows again.
-    new MeetShownWatcher(view, [this, self = QPointer<LiveKitMeetRoomSession>(this), stream] {
-      if (!self || closed_) return;
-      bool shown = false;
-      for (const QPointer<QWidget>& v : views_.value(stream))
-        if (v && v->isVisible()) shown = true;
-      if (subscriber_) subscriber_->setStreamViewed(stream, shown);
-    });
-    connect(view, &QObject::destroyed, this, [this, stream] {
-      auto& list = views_[stream];
-      list.removeIf([](const QPointer<QWidget>& v) { return v.isNull(); });
-      if (list.isEmpty()) {
-        views_.remove(stream);
-        if (subscriber_) subscriber_->setStreamViewed(stream, false);
-      }
-    });
-    return view;
+    return feed;
   }
-  return empty();
+  LiveKitRemoteParticipant* remote = this->remote(participant.sid);
+  if (!remote || !subscriber_) return nullptr;
+  const LkTrackSource wanted = liveKitVideoSource(source);
+  for (LiveKitRemoteTrack* state : remote->tracks()) {
+    const LkTrack& t = state->publication;
+    if (t.kind != LkTrackKind::video || t.source != wanted || t.muted) continue;
+    if (!state->received()) continue;
+    MeetVideoFeed* feed = remoteFeed(*remote, *state);
+    // Its picture cannot come: the views say so instead of staying black.
+    const QStringList codecs = state->undecodable.value_or(QStringList());
+    feed->setPlaceholder(!state->undecodable ? QString()
+                         : codecs.isEmpty()
+                             ? meetText("This video can't be shown here: this app cannot decode it.")
+                             : meetText("This video can't be shown here: it comes in %1, which this app cannot decode.")
+                                   .arg(codecs.join(QStringLiteral(", "))));
+    return feed;
+  }
+  return nullptr;
 }
 
 }  // namespace tesmo::meet

@@ -135,9 +135,12 @@ void LiveKitMeetRoomSession::sendSyncState() {
     state.publishTracks << LkPublishedTrack{t->trackId, track};
   }
   state.dataChannels = publisher_->dataChannels() + subscriber_->dataChannels();
-  for (auto it = sentVideoSettings_.begin(); it != sentVideoSettings_.end(); ++it) {
-    if (it->unsubscribed) state.unsubscribedTrackSids << it.key();
-    else if (it->settings.disabled) state.disabledTrackSids << it.key();
+  for (const auto& p : remotes_) {
+    for (const LiveKitRemoteTrack* t : std::as_const(*p).tracks()) {
+      if (!t->sent) continue;
+      if (t->sent->unsubscribed) state.unsubscribedTrackSids << t->publication.sid;
+      else if (t->sent->settings.disabled) state.disabledTrackSids << t->publication.sid;
+    }
   }
   signal_->sendSyncState(state);
 }

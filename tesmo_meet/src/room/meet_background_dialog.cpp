@@ -18,6 +18,7 @@
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/views/meet_video_view.h"
 #include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
@@ -408,7 +409,7 @@ QCoro::Task<void> openMeetBackgroundEffects(QWidget* room, MeetRoomState* state,
   in.previewBuilder = [session](QWidget* parent) -> QWidget* {
     if (session)
       for (const MeetRoomParticipant& p : session->participants())
-        if (p.isLocal) return session->media()->buildVideo(p, MeetVideoSource::camera, parent);
+        if (p.isLocal) return meetVideoViewOf(session->media(), p, MeetVideoSource::camera, parent);
     return new QWidget(parent);
   };
   in.store = state->params().backgroundStore;

@@ -408,7 +408,7 @@ void MeetParticipantTile::syncVideo() {
     return;
   }
   delete video_.data();
-  QWidget* view = session_->media()->buildVideo(state_.participant, source_, this);
+  QWidget* view = meetVideoViewOf(session_->media(), state_.participant, source_, this);
   video_ = view;
   if (!showsVideo()) {
     view->hide();

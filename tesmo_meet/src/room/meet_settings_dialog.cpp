@@ -542,7 +542,7 @@ MeetSettingsDialog* openMeetSettings(QWidget* room, MeetRoomState* state, MeetRo
     preview.buildLive = [session](QWidget* parent) -> QWidget* {
       if (!session || !session->media()) return new QWidget(parent);
       for (const MeetRoomParticipant& p : session->participants())
-        if (p.isLocal) return session->media()->buildVideo(p, MeetVideoSource::camera, parent);
+        if (p.isLocal) return meetVideoViewOf(session->media(), p, MeetVideoSource::camera, parent);
       return new QWidget(parent);
     };
     preview.name = state->params().displayName;

@@ -12,6 +12,19 @@ namespace tesmo::meet {
 enum class MeetVideoSource { camera, screenShare };
 QString meetVideoSourceName(MeetVideoSource source);
 
+// What a published track carries.
+enum class MeetTrackSource { microphone, camera, screenShare, screenShareAudio, unknown };
+QString meetTrackSourceName(MeetTrackSource source);
+
+// One track of a remote participant, as the session's track events name it.
+struct MeetRemoteTrack {
+  QString participantIdentity;
+  QString participantSid;
+  QString trackSid;
+  MeetTrackSource source = MeetTrackSource::unknown;
+  bool operator==(const MeetRemoteTrack&) const = default;
+};
+
 // What the screen does with one remote participant's camera or screen share; the room
 // session turns it into what it asks of the media server for that track.
 struct MeetRemoteVideoSettings {

@@ -103,7 +103,7 @@ struct MeetRoomConnectOptions {
 };
 
 // The session interface the meeting screens hold. `changed` fires whenever anything visible
-// changes (never after close). The QObject names connect/disconnect are taken, so joining and
+// changes (never after close); the track events come just before the `changed` that shows them. The QObject names connect/disconnect are taken, so joining and
 // leaving are connectRoom and disconnectRoom.
 class MeetRoomSession : public QObject {
   Q_OBJECT
@@ -134,6 +134,12 @@ class MeetRoomSession : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // A remote participant's track: its media began to come; its publisher muted or unmuted it;
+  // its media stopped (unpublished, paused by the user, the participant left, the connection
+  // reset).
+  void trackSubscribed(const tesmo::meet::MeetRemoteTrack& track);
+  void trackMuted(const tesmo::meet::MeetRemoteTrack& track, bool muted);
+  void trackUnsubscribed(const tesmo::meet::MeetRemoteTrack& track);
 };
 
 class MeetRoomSessionFactory {

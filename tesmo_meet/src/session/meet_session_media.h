@@ -1,7 +1,7 @@
 #pragma once
 // The local media of a room session as the meeting screens use it: the microphone, camera and
 // screen-share switches, voice processing, the capture devices, the background effects, what
-// the screen wants of remote videos, and the video views of the participants. A session without
+// the screen wants of remote videos, and the videos of the participants. A session without
 // local media has none (MeetRoomSession::media() is null). Every change is announced by the
 // session's `changed` signal.
 #include <QList>
@@ -15,9 +15,9 @@
 #include "tesmo_meet/src/rules/meet_devices.h"
 #include "tesmo_meet/src/session/meet_room_participant.h"
 
-class QWidget;
-
 namespace tesmo::meet {
+
+class MeetVideoFeed;
 
 class MeetSessionMedia {
  public:
@@ -59,10 +59,12 @@ class MeetSessionMedia {
   virtual MeetBackgroundEffects* backgroundEffects() const = 0;
 
   // ----- video -----
-  // A view of a participant's camera or screen share; an empty view of zero size when that
-  // video is not there. For the local participant: the self view. The caller owns it.
-  virtual QWidget* buildVideo(const MeetRoomParticipant& participant, MeetVideoSource source = MeetVideoSource::camera,
-                              QWidget* parent = nullptr) = 0;
+  // The video of a participant's camera or screen share, for views to attach to (the session's
+  // own object; it ends when its track goes); null when that video is not there (muted, not
+  // subscribed, left). For the local participant: the self view, the frames our published track
+  // sends. A video nothing here decodes comes with a placeholder text and no frames.
+  virtual MeetVideoFeed* videoFeed(const MeetRoomParticipant& participant,
+                                   MeetVideoSource source = MeetVideoSource::camera) = 0;
   // What the screen does with a remote participant's camera or screen share (its tile's size,
   // shown or not); the session keeps it and sends only what changed.
   virtual void setRemoteVideoSettings(const QString& participantSid, MeetVideoSource source,

@@ -1,7 +1,10 @@
 #include "tesmo_meet/src/views/meet_video_view.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
+
+#include "tesmo_meet/src/session/meet_session_media.h"
 
 namespace tesmo::meet {
 
@@ -25,6 +28,46 @@ void MeetVideoView::setPlaceholder(const QString& text) {
   placeholder_ = text;
   setToolTip(text);
   update();
+}
+
+void MeetVideoView::setFeed(MeetVideoFeed* feed) {
+  if (feed_) feed_->disconnect(this);
+  feed_ = feed;
+  attached_ = false;
+  if (!feed) return;
+  // Its picture cannot come: the view says so instead of staying black.
+  if (!feed->placeholder().isEmpty()) {
+    setPlaceholder(feed->placeholder());
+    return;
+  }
+  connect(feed, &MeetVideoFeed::frameArrived, this, &MeetVideoView::setFrame);
+  attached_ = true;
+  feed->attach(this, isVisible());
+}
+
+bool MeetVideoView::event(QEvent* event) {
+  if (attached_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    // After the event: isVisible() says what it says once the show or hide is done.
+    QMetaObject::invokeMethod(
+        this, [this] {
+          if (feed_) feed_->setShown(this, isVisible());
+        },
+        Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+MeetVideoView* meetVideoViewOf(MeetSessionMedia* media, const MeetRoomParticipant& participant, MeetVideoSource source,
+                               QWidget* parent) {
+  auto* view = new MeetVideoView(parent);
+  view->setFitInside(true);
+  MeetVideoFeed* feed = media ? media->videoFeed(participant, source) : nullptr;
+  if (!feed) {
+    view->setFixedSize(0, 0);
+    return view;
+  }
+  view->setFeed(feed);
+  return view;
 }
 
 void MeetVideoView::paintEvent(QPaintEvent*) {
