@@ -24,6 +24,7 @@
 #include "tesmo_meet/src/room/meet_room_geometry.h"
 #include "tesmo_meet/src/room/meet_room_roster.h"
 #include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tesmo_meet/src/views/meet_texts.h"
@@ -346,10 +347,10 @@ void MeetStageView::refresh() {
     delete it.value();
     it = tiles_.erase(it);
   }
-  QPalette pal = waiting_->palette();
-  pal.setColor(QPalette::WindowText, QColor::fromRgba(colors.textMuted));
-  waiting_->setPalette(pal);
-  pageLabel_->setPalette(pal);
+  // A style sheet, not the palette: the meeting theme gives words its text colour by one.
+  const QString muted = QStringLiteral("color: %1;").arg(meetCss(colors.textMuted));
+  for (QLabel* label : {waiting_, pageLabel_})
+    if (label->styleSheet() != muted) label->setStyleSheet(muted);
   layoutTiles();
 }
 
