@@ -5,6 +5,7 @@
 // macOS keeps background programs alive only under a process activity (App Nap); Linux has no
 // such throttling of a hidden window's process, so nothing of the kind is needed here.
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,12 @@ QString appLibraryPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads share two heaps of the C library instead of taking one each (up to eight per
+  // processor). A meeting's GStreamer streaming threads each took a heap of their own and stay
+  // parked in GLib's pool after it: what they freed stayed scattered over some fifty heaps, in
+  // part resident whatever malloc_trim() does, and each meeting joined and left added to it.
+  // Set before any thread starts.
+  mallopt(M_ARENA_MAX, 2);
   // The font configuration (some sixty files) is read on a thread of its own while the program
   // loads its libraries and connects to the display: the first text laid out finds it read.
   // Fontconfig makes its configuration once for the process, whichever thread asks first.
