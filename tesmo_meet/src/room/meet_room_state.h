@@ -10,9 +10,10 @@
 //                            packets, interactions, the waiting-room poll and knock
 //   meet_room_notices.cpp    the notice queue and announcements, capture notice, media requests
 //   meet_room_names.cpp      the name-privacy rule applied to the room's records
+// What it owns has its own types: the waiting room (meet_waiting_room.h), the pace of the
+// repair (meet_repair_loop.h) and the notices (meet_notice_queue.h).
 // The screen widget (meet_room_screen.h) shows it and rebuilds on `changed`.
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -44,6 +45,9 @@
 #include "tesmo_meet/src/models/meet_policy.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
 #include "tesmo_meet/src/room/meet_name_privacy.h"
+#include "tesmo_meet/src/room/meet_notice_queue.h"
+#include "tesmo_meet/src/room/meet_repair_loop.h"
+#include "tesmo_meet/src/room/meet_waiting_room.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 #include "tesmo_meet/src/session/meet_media_interruption.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
@@ -155,11 +159,11 @@ class MeetRoomState : public QObject {
   Q_OBJECT
  public:
   static constexpr int kConnectLimitMs = 25000;
-  static constexpr int kRepairIntervalMs = 45000;
-  static constexpr int kWaitingPollMs = 4000;
-  static constexpr int kKnockRepeatMs = 20000;
-  static constexpr int kNoticeLifetimeMs = 4000;
-  static constexpr int kNoticeLimit = 3;
+  static constexpr int kRepairIntervalMs = MeetRepairLoop::kIntervalMs;
+  static constexpr int kWaitingPollMs = MeetWaitingRoom::kPollMs;
+  static constexpr int kKnockRepeatMs = MeetWaitingRoom::kKnockRepeatMs;
+  static constexpr int kNoticeLifetimeMs = MeetNoticeQueue::kLifetimeMs;
+  static constexpr int kNoticeLimit = MeetNoticeQueue::kLimit;
 
   enum class View { connecting, error, room, review };
 
@@ -190,7 +194,8 @@ class MeetRoomState : public QObject {
   const std::optional<MeetEvent>& meetingTimer() const { return timerEvent_; }
   bool mediaInterrupted() const { return mediaInterrupted_; }
   bool deferredMediaPending() const { return deferredMediaPending_; }
-  const QList<MeetPresenceNotice>& notices() const { return notices_; }
+  const QList<MeetPresenceNotice>& notices() const { return notices_.notices(); }
+  const MeetNoticeQueue& noticeQueue() const { return notices_; }
   MeetAvatarPalette& avatarPalette() { return avatarPalette_; }
   const MeetRoomParams& params() const { return params_; }
   const QString& meetingId() const { return params_.meetingId; }
@@ -214,9 +219,10 @@ class MeetRoomState : public QObject {
   const MeetMediaLocks& locks() const { return locks_; }
   const QHash<QString, MeetRosterEntry>& roster() const { return roster_; }
   const QList<MeetMediaAccessRequest>& accessRequests() const { return accessRequests_; }
-  const QList<WaitingGuest>& waitingGuests() const { return waitingGuests_; }
-  bool waitingPollRunning() const { return waitingPoll_ != 0; }
-  int knockCount() const { return knockCount_; }
+  const MeetWaitingRoom& waitingRoom() const { return waiting_; }
+  const QList<WaitingGuest>& waitingGuests() const { return waiting_.guests(); }
+  bool waitingPollRunning() const { return waiting_.polling(); }
+  int knockCount() const { return waiting_.knockCount(); }
 
   // ----- shared operations (meet_room_state.cpp) -----
   bool isHost() const { return params_.hostAuth.has_value(); }
@@ -260,8 +266,9 @@ class MeetRoomState : public QObject {
   void requestRepair(bool atOnce = false);
   // Starts a repair run now unless one is running (then one follows it).
   QCoro::Task<void> repairCollaboration();
-  int repairRuns() const { return repairRuns_; }
-  bool repairRunning() const { return repairRunning_; }
+  const MeetRepairLoop& repairLoop() const { return repair_; }
+  int repairRuns() const { return repair_.runs(); }
+  bool repairRunning() const { return repair_.running(); }
   void dispatchRoomData(const MeetRoomDataEvent& event);
   QCoro::Task<void> loadPolicy();
   QCoro::Task<void> loadRoster();
@@ -323,17 +330,13 @@ class MeetRoomState : public QObject {
   void rebuild();
   // sync
   void startCollaboration();
-  void schedulePeriodicRepair();
   QCoro::Task<void> runRepair();
-  void scheduleRepair(int delayMs);
   QCoro::Task<void> loadPolicyOnly();
   QCoro::Task<void> loadCapture(bool showNotice);
   void startInteractions();
   void syncWaitingPolling();
   QCoro::Task<void> pollWaiting();
-  void announceJoinRequests(const QList<WaitingGuest>& guests);
   void knockForJoinRequest();
-  void stopJoinRequestKnocking();
   std::optional<MeetHostAuth> waitingRoomAuth() const;
   QString participantSetKey() const;
   MeetRoomContext context() const;
@@ -376,17 +379,7 @@ class MeetRoomState : public QObject {
   MeetPresentationController* presentation_ = nullptr;
   QMetaObject::Connection roomDataSubscription_;
 
-  // repair
-  socketio::Scheduler::Handle repairTimer_ = 0;     // the 45 s period
-  socketio::Scheduler::Handle repairDeferred_ = 0;  // a pending run waiting for the interval
-  bool repairRunning_ = false;
-  bool repairPending_ = false;
-  bool collaborationStarted_ = false;
-  std::optional<qint64> lastRepairStartMs_;
-  QElapsedTimer clock_;
-  int repairRuns_ = 0;
-  quint64 repairGeneration_ = 0;
-  QString lastParticipantSetKey_;
+  MeetRepairLoop repair_;
 
   // policy, roster, requests
   MeetMediaPolicy policy_;
@@ -400,22 +393,8 @@ class MeetRoomState : public QObject {
   QSet<QString> handledMediaRequests_;
   bool mediaRequestOpen_ = false;
 
-  // waiting room
-  socketio::Scheduler::Handle waitingPoll_ = 0;
-  bool waitingPollCancelled_ = false;  // stopped for good (fatal, review, leave)
-  QList<WaitingGuest> waitingGuests_;
-  // Guests the viewer answered here whose answer the server may not have recorded yet: a list
-  // loaded meanwhile (a poll, or one a knock started) does not bring them back.
-  QSet<QString> answeredWaitingGuests_;
-  QSet<QString> knownWaitingIds_;
-  bool waitingPrimed_ = false;
-  int knockCount_ = 0;
-  socketio::Scheduler::Handle knockTimer_ = 0;
-
-  // notices
-  QList<MeetPresenceNotice> notices_;
-  QHash<int, socketio::Scheduler::Handle> noticeTimers_;
-  int nextNoticeId_ = 0;
+  MeetWaitingRoom waiting_;
+  MeetNoticeQueue notices_;
   MeetAvatarPalette avatarPalette_;
 };
 
