@@ -6,7 +6,7 @@
 //   meet_room_state.cpp      construction, shared operations, disposal
 //   meet_room_lifecycle.cpp  connect or adopt, session changes, fatal failures, leave and end,
 //                            deferred media, phone-call pause and restore, the meeting timer
-//   meet_room_sync.cpp       packet dispatch by topic, the repair loads, policy and media
+//   meet_room_sync.cpp       the table of packet topics, the repair loads, policy and media
 //                            packets, interactions, the waiting-room poll and knock
 //   meet_room_notices.cpp    the notice queue and announcements, capture notice, media requests
 //   meet_room_names.cpp      the name-privacy rule applied to the room's records
@@ -31,6 +31,7 @@
 #include "tesmo_meet/src/controllers/meet_chat_controller.h"
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/controllers/meet_whiteboard_controller.h"
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_config.h"
@@ -269,7 +270,11 @@ class MeetRoomState : public QObject {
   const MeetRepairLoop& repairLoop() const { return repair_; }
   int repairRuns() const { return repair_.runs(); }
   bool repairRunning() const { return repair_.running(); }
+  // Hands a data packet to the handler its topic has in the room's table (none: ignored).
   void dispatchRoomData(const MeetRoomDataEvent& event);
+  // The topics the room reads now: the collaboration's once it started (those whose feature
+  // the server offers), and the interactions' once they started.
+  const MeetTopicTable& topicTable() const { return topics_; }
   QCoro::Task<void> loadPolicy();
   QCoro::Task<void> loadRoster();
   QCoro::Task<void> loadAccessRequests();
@@ -330,6 +335,9 @@ class MeetRoomState : public QObject {
   void rebuild();
   // sync
   void startCollaboration();
+  void addCollaborationTopics();
+  void followRoomData();
+  void handleWaitingPacket(const QJsonObject& payload);
   QCoro::Task<void> runRepair();
   QCoro::Task<void> loadPolicyOnly();
   QCoro::Task<void> loadCapture(bool showNotice);
@@ -377,6 +385,7 @@ class MeetRoomState : public QObject {
   MeetCaptureSync* captureSync_ = nullptr;
   MeetInteractionSync* interactionSync_ = nullptr;
   MeetPresentationController* presentation_ = nullptr;
+  MeetTopicTable topics_;
   QMetaObject::Connection roomDataSubscription_;
 
   MeetRepairLoop repair_;

@@ -1,5 +1,5 @@
-// The room's shared state in step with the control plane: the server's packets dispatched by
-// topic to the controllers, and the repair run that loads everything again (on connecting, when
+// The room's shared state in step with the control plane: the server's packets handed on through
+// one table of topics that the controllers and the room fill, and the repair run that loads everything again (on connecting, when
 // the people in the room change, on resume and every 45 s), coalesced so that a lively room
 // never has more than one run in flight and one waiting. Also the room policy with the roster
 // and access requests, media packets, hands and reactions, and the waiting-room poll with its
@@ -26,10 +26,8 @@ void MeetRoomState::startCollaboration() {
   if (repair_.started() || disposed_) return;
   if (!params_.features.anyCollaboration() || !participantAuth()) return;
   repair_.markStarted();
-  if (session_ && session_->roomData()) {
-    roomDataSubscription_ =
-        connect(session_->roomData(), &MeetRoomDataStream::received, this, &MeetRoomState::dispatchRoomData);
-  }
+  addCollaborationTopics();
+  followRoomData();
   connect(chatSync_, &MeetChatSync::unseenMessage, this, &MeetRoomState::announceChat);
   connect(captureSync_, &MeetCaptureSync::noticeRequested, this,
           [this](const MeetCaptureState& state) { meetDetach(showCaptureNotice(state), this); });
@@ -74,34 +72,51 @@ QCoro::Task<void> MeetRoomState::loadCapture(bool showNotice) {
   co_await captureSync_->load(showNotice);
 }
 
+// The controllers' topics and the room's own, each only while the server offers its feature.
+void MeetRoomState::addCollaborationTopics() {
+  chatSync_->addTopics(topics_);
+  whiteboardSync_->addTopics(topics_);
+  presentation_->addTopics(topics_);
+  captureSync_->addTopics(topics_);
+  topics_.add(MeetTopics::mediaRequest, [this](const MeetRoomDataEvent& event) { handleMediaPacket(event.json); });
+  topics_.add(MeetTopics::policy, [this](const MeetRoomDataEvent& event) { handlePolicyPacket(event.json); });
+  topics_.add(kWaitingTopic, [this](const MeetRoomDataEvent& event) { handleWaitingPacket(event.json); });
+  const MeetRoomFeatures& f = params_.features;
+  const std::pair<QString, bool> offered[] = {
+      {MeetTopics::chat, f.chat},
+      {MeetTopics::whiteboard, f.whiteboard},
+      {MeetTopics::whiteboardPresence, f.whiteboardEnhancements},
+      {MeetTopics::presentation, f.filePresentations},
+      {MeetTopics::presentationPresence, f.filePresentations},
+      {MeetTopics::capture, f.meetingRecording || f.meetingTranscription},
+      {MeetTopics::transcript, f.meetingTranscription},
+      {MeetTopics::mediaRequest, f.participantMediaControls},
+      {MeetTopics::policy, f.hostPrivacyControls},
+  };
+  for (const auto& [topic, on] : offered) {
+    if (!on) topics_.remove(topic);
+  }
+}
+
+// One subscription to the session's packets, made when the first reader of a topic starts.
+void MeetRoomState::followRoomData() {
+  if (roomDataSubscription_ || !session_ || !session_->roomData()) return;
+  roomDataSubscription_ =
+      connect(session_->roomData(), &MeetRoomDataStream::received, this, &MeetRoomState::dispatchRoomData);
+}
+
 void MeetRoomState::dispatchRoomData(const MeetRoomDataEvent& event) {
   if (disposed_) return;
-  const MeetRoomFeatures& f = params_.features;
-  const QString& topic = event.topic;
-  if (topic == MeetTopics::chat) {
-    if (f.chat) chatSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::whiteboard) {
-    if (f.whiteboard) whiteboardSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::mediaRequest) {
-    if (f.participantMediaControls) handleMediaPacket(event.json);
-  } else if (topic == MeetTopics::presentation || topic == MeetTopics::presentationPresence) {
-    if (f.filePresentations) presentation_->handleRoomData(event);
-  } else if (topic == MeetTopics::capture) {
-    if (f.meetingRecording || f.meetingTranscription) captureSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::transcript) {
-    if (f.meetingTranscription) captureSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::whiteboardPresence) {
-    if (f.whiteboardEnhancements) whiteboardSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::policy) {
-    if (f.hostPrivacyControls) handlePolicyPacket(event.json);
-  } else if (topic == kWaitingTopic) {
-    // Someone asked to join or withdrew: a viewer who polls the waiting room loads it now
-    // instead of at the next poll (the packet names nobody; the list comes from the server).
-    const QString kind = event.json.value(QStringLiteral("kind")).toString();
-    if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) &&
-        waiting_.polling() && waitingRoomAuth() && !leaving_ && !waiting_.stopped())
-      meetDetach(pollWaiting(), this);
-  }
+  topics_.route(event);
+}
+
+void MeetRoomState::handleWaitingPacket(const QJsonObject& payload) {
+  // Someone asked to join or withdrew: a viewer who polls the waiting room loads it now
+  // instead of at the next poll (the packet names nobody; the list comes from the server).
+  const QString kind = payload.value(QStringLiteral("kind")).toString();
+  if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) &&
+      waiting_.polling() && waitingRoomAuth() && !leaving_ && !waiting_.stopped())
+    meetDetach(pollWaiting(), this);
 }
 
 QCoro::Task<void> MeetRoomState::loadPolicyOnly() {
@@ -257,7 +272,8 @@ void MeetRoomState::startInteractions() {
   const bool handSounds = isHost() || isCoHost();
   interactions_ = new MeetInteractionController(handSounds, params_.soundPlayer, params_.scheduler, this);
   connect(interactions_, &MeetInteractionController::changed, this, &MeetRoomState::changed);
-  if (session_ && session_->roomData()) interactions_->listen(session_->roomData());
+  interactions_->addTopics(topics_);
+  followRoomData();
   interactionSync_ = new MeetInteractionSync(context(), interactions_, this);
   interactionSync_->start();
 }
