@@ -17,7 +17,7 @@
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/home/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/room/meet_participant_tile.h"

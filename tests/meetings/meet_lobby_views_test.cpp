@@ -10,7 +10,7 @@
 
 #include "tesmo_meet/src/home/meet_home_policy_view.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
-#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/home/meet_lobby_views.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tests/support/test_env.h"

@@ -33,7 +33,7 @@
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/meet_room_state.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_desktop/features/meetings/screens/meet_screen.h"
-#include "tesmo_meet/src/room/meet_home_lobby.h"
-#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby_view.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {

@@ -108,22 +108,29 @@ QCoro::Task<void> MeetCaptureSync::acknowledge() {
   co_await context_.api.acknowledgeCapture(*context_.auth, context_.meetingId);
 }
 
+void MeetCaptureSync::addTopics(MeetTopicTable& table) {
+  table.add(MeetTopics::capture, [this](const MeetRoomDataEvent& event) { applyCapture(event.json); });
+  table.add(MeetTopics::transcript, [this](const MeetRoomDataEvent& event) { applyTranscript(event.json); });
+}
+
 bool MeetCaptureSync::handleRoomData(const MeetRoomDataEvent& event) {
-  if (event.topic == MeetTopics::capture) {
-    const QJsonValue value = event.json.value(QStringLiteral("state"));
-    if (!value.isObject() || !capture_) return true;
-    const auto state = MeetCaptureState::fromJson(value.toObject());
-    if (!state) return true;
-    capture_->applyState(*state);
-    if (meetTextForm(event.json.value(QStringLiteral("kind"))) == QLatin1String("notice")) maybeNotice(*state);
-    return true;
-  }
-  if (event.topic == MeetTopics::transcript) {
-    const QJsonValue value = event.json.value(QStringLiteral("segment"));
-    if (value.isObject() && capture_) capture_->applySegment(MeetTranscriptSegment::fromJson(value.toObject()));
-    return true;
-  }
-  return false;
+  MeetTopicTable topics;
+  addTopics(topics);
+  return topics.route(event);
+}
+
+void MeetCaptureSync::applyCapture(const QJsonObject& packet) {
+  const QJsonValue value = packet.value(QStringLiteral("state"));
+  if (!value.isObject() || !capture_) return;
+  const auto state = MeetCaptureState::fromJson(value.toObject());
+  if (!state) return;
+  capture_->applyState(*state);
+  if (meetTextForm(packet.value(QStringLiteral("kind"))) == QLatin1String("notice")) maybeNotice(*state);
+}
+
+void MeetCaptureSync::applyTranscript(const QJsonObject& packet) {
+  const QJsonValue value = packet.value(QStringLiteral("segment"));
+  if (value.isObject() && capture_) capture_->applySegment(MeetTranscriptSegment::fromJson(value.toObject()));
 }
 
 }  // namespace tesmo::meet

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/controllers/meet_room_context.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/models/meet_capture_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 
@@ -74,7 +75,9 @@ class MeetCaptureSync : public QObject {
   // The viewer's "Continue" on the notice; failures are ignored.
   QCoro::Task<void> acknowledge();
 
-  // Capture and transcript packets; true when the event was one of them.
+  // Registers the capture and transcript topics.
+  void addTopics(MeetTopicTable& table);
+  // One packet through the topics above; true when it was on one of them.
   bool handleRoomData(const MeetRoomDataEvent& event);
 
  Q_SIGNALS:
@@ -83,6 +86,8 @@ class MeetCaptureSync : public QObject {
 
  private:
   void maybeNotice(const MeetCaptureState& state);
+  void applyCapture(const QJsonObject& packet);
+  void applyTranscript(const QJsonObject& packet);
 
   MeetRoomContext context_;
   QPointer<MeetCaptureController> capture_;

@@ -239,13 +239,21 @@ QCoro::Task<std::optional<QString>> MeetChatSync::applyAnswer(MeetResult<MeetCha
   co_return message;
 }
 
+void MeetChatSync::addTopics(MeetTopicTable& table) {
+  table.add(MeetTopics::chat, [this](const MeetRoomDataEvent& event) { applyChat(event.json); });
+}
+
 bool MeetChatSync::handleRoomData(const MeetRoomDataEvent& event) {
-  if (event.topic != MeetTopics::chat) return false;
-  if (!chat_) return true;
+  MeetTopicTable topics;
+  addTopics(topics);
+  return topics.route(event);
+}
+
+void MeetChatSync::applyChat(const QJsonObject& packet) {
+  if (!chat_) return;
   const int before = chat_->unreadCount();
-  chat_->applyData(event.json);
-  if (chat_->unreadCount() > before) Q_EMIT unseenMessage(event.json);
-  return true;
+  chat_->applyData(packet);
+  if (chat_->unreadCount() > before) Q_EMIT unseenMessage(packet);
 }
 
 }  // namespace tesmo::meet

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/controllers/meet_room_context.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 
@@ -115,8 +116,10 @@ class MeetChatSync : public QObject {
   QCoro::Task<std::optional<QString>> edit(MeetChatMessage message, QString body);
   QCoro::Task<std::optional<QString>> remove(MeetChatMessage message);
 
-  // A chat packet goes to the controller; true when the event was one. A rise of the unread
-  // count is announced on unseenMessage.
+  // Registers the chat topic: its packets go to the controller, and a rise of the unread count
+  // is announced on unseenMessage.
+  void addTopics(MeetTopicTable& table);
+  // One packet through the topics above; true when it was on one of them.
   bool handleRoomData(const MeetRoomDataEvent& event);
 
  Q_SIGNALS:
@@ -124,6 +127,7 @@ class MeetChatSync : public QObject {
   void unseenMessage(const QJsonObject& payload);
 
  private:
+  void applyChat(const QJsonObject& packet);
   QCoro::Task<std::optional<QString>> deliver(MeetChatOutgoing entry);
   QCoro::Task<std::optional<QString>> applyAnswer(MeetResult<MeetChatMessage> answer);
 

@@ -33,13 +33,23 @@ void MeetInteractionController::listen(MeetRoomDataStream* stream) {
   subscription_ = connect(stream, &MeetRoomDataStream::received, this, &MeetInteractionController::handleRoomData);
 }
 
+void MeetInteractionController::addTopics(MeetTopicTable& table) {
+  table.add(MeetTopics::interaction, [this](const MeetRoomDataEvent& event) { applyInteraction(event.json); });
+}
+
 void MeetInteractionController::handleRoomData(const MeetRoomDataEvent& event) {
-  if (disposed_ || event.topic != MeetTopics::interaction) return;
-  const QString kind = meetTextForm(event.json.value(QStringLiteral("kind")));
+  MeetTopicTable topics;
+  addTopics(topics);
+  topics.route(event);
+}
+
+void MeetInteractionController::applyInteraction(const QJsonObject& packet) {
+  if (disposed_) return;
+  const QString kind = meetTextForm(packet.value(QStringLiteral("kind")));
   if (kind == QLatin1String("hand")) {
-    applyHand(event.json);
+    applyHand(packet);
   } else if (kind == QLatin1String("reaction")) {
-    applyReaction(event.json);
+    applyReaction(packet);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/controllers/meet_room_context.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/core/meet_sound_player.h"
 #include "tesmo_meet/src/models/meet_interaction_records.h"
 #include "tesmo_meet/src/session/meet_room_participant.h"
@@ -35,7 +36,9 @@ class MeetInteractionController : public QObject {
 
   // Follows the stream's interaction packets (an earlier subscription ends).
   void listen(MeetRoomDataStream* stream);
-  // One interaction packet (other topics are ignored).
+  // Registers the interaction topic (hands and reactions).
+  void addTopics(MeetTopicTable& table);
+  // One packet through the topic above (other topics are ignored).
   void handleRoomData(const MeetRoomDataEvent& event);
   // Replaces every raised hand (a later duplicate wins) and marks the controller ready.
   void applySnapshot(const QList<MeetRaisedHand>& hands);
@@ -58,6 +61,7 @@ class MeetInteractionController : public QObject {
 
  private:
   void notify();
+  void applyInteraction(const QJsonObject& packet);
   void applyHand(const QJsonObject& packet);
   void applyReaction(const QJsonObject& packet);
 

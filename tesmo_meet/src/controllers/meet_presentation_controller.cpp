@@ -116,30 +116,33 @@ QCoro::Task<void> MeetPresentationController::loadAnnotations(bool force) {
   if (annotationsLoading_ == key) annotationsLoading_.reset();
 }
 
+void MeetPresentationController::addTopics(MeetTopicTable& table) {
+  table.add(MeetTopics::presentation, [this](const MeetRoomDataEvent& event) { applyPresentation(event.json); });
+  table.add(MeetTopics::presentationPresence, [this](const MeetRoomDataEvent& event) { applyPen(event.json); });
+}
+
 bool MeetPresentationController::handleRoomData(const MeetRoomDataEvent& event) {
-  if (event.topic == MeetTopics::presentation) {
-    const QJsonValue presentation = event.json.value(QStringLiteral("presentation"));
-    if (presentation.isObject()) {
-      meetDetach(apply(MeetFilePresentation::fromJson(presentation.toObject())), this);
-    }
-    const QJsonValue annotations = event.json.value(QStringLiteral("annotations"));
-    if (annotations.isObject()) {
-      const QJsonObject a = annotations.toObject();
-      const QString assetId = meetTextForm(a.value(QStringLiteral("assetId")));
-      const std::optional<qint64> page = asJsonIntOrNull(a.value(QStringLiteral("pageNumber")));
-      const qint64 version = asJsonInt(a.value(QStringLiteral("version")), 0);
-      if (presentation_.assetId == assetId && page && presentation_.pageNumber == page &&
-          version > annotations_.version) {
-        meetDetach(loadAnnotations(true), this);
-      }
-    }
-    return true;
+  MeetTopicTable topics;
+  addTopics(topics);
+  return topics.route(event);
+}
+
+void MeetPresentationController::applyPresentation(const QJsonObject& packet) {
+  const QJsonValue presentation = packet.value(QStringLiteral("presentation"));
+  if (presentation.isObject()) {
+    meetDetach(apply(MeetFilePresentation::fromJson(presentation.toObject())), this);
   }
-  if (event.topic == MeetTopics::presentationPresence) {
-    applyPen(event.json);
-    return true;
+  const QJsonValue annotations = packet.value(QStringLiteral("annotations"));
+  if (annotations.isObject()) {
+    const QJsonObject a = annotations.toObject();
+    const QString assetId = meetTextForm(a.value(QStringLiteral("assetId")));
+    const std::optional<qint64> page = asJsonIntOrNull(a.value(QStringLiteral("pageNumber")));
+    const qint64 version = asJsonInt(a.value(QStringLiteral("version")), 0);
+    if (presentation_.assetId == assetId && page && presentation_.pageNumber == page &&
+        version > annotations_.version) {
+      meetDetach(loadAnnotations(true), this);
+    }
   }
-  return false;
 }
 
 void MeetPresentationController::applyPen(const QJsonObject& payload) {

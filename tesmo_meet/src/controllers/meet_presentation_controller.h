@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/controllers/meet_room_context.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/models/meet_chat_records.h"
 #include "tesmo_meet/src/models/meet_presentation_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
@@ -84,7 +85,9 @@ class MeetPresentationController : public QObject {
   QCoro::Task<void> load();
   // Loads the annotations of the page on screen (one load per page at a time unless forced).
   QCoro::Task<void> loadAnnotations(bool force = false);
-  // Presentation and annotation-pen packets; true when the event was one of them.
+  // Registers the presentation and annotation-pen topics.
+  void addTopics(MeetTopicTable& table);
+  // One packet through the topics above; true when it was on one of them.
   bool handleRoomData(const MeetRoomDataEvent& event);
 
   // Actions with the held version; a failure shows its message and reloads the presentation.
@@ -118,6 +121,7 @@ class MeetPresentationController : public QObject {
  private:
   void notify();
   void clearPens();
+  void applyPresentation(const QJsonObject& packet);
   void applyPen(const QJsonObject& payload);
   bool targetIsCurrent(const MeetAnnotationTarget& target) const;
   QCoro::Task<void> fetchAsset(QString assetId);

@@ -309,41 +309,47 @@ QCoro::Task<void> MeetWhiteboardSync::sendPresence(QJsonObject gesture) {
   co_await context_.api.sendWhiteboardPresence(*context_.auth, context_.meetingId, gesture);
 }
 
+void MeetWhiteboardSync::addTopics(MeetTopicTable& table) {
+  table.add(MeetTopics::whiteboard, [this](const MeetRoomDataEvent& event) { applyBoard(event.json); });
+  table.add(MeetTopics::whiteboardPresence, [this](const MeetRoomDataEvent& event) { applyPresence(event.json); });
+}
+
 bool MeetWhiteboardSync::handleRoomData(const MeetRoomDataEvent& event) {
-  if (event.topic == MeetTopics::whiteboard) {
-    if (!board_) return true;
-    // The three parts are read independently of each other.
-    const QJsonValue batch = event.json.value(QStringLiteral("batch"));
-    if (batch.isObject()) {
-      if (const auto parsed = MeetWhiteboardBatch::fromJson(batch.toObject())) {
-        const qint64 held = board_->sequence();
-        board_->applyBatch(*parsed, true, board_->selfParticipantId());
-        // A packet lost on the way (the one before this): read the board now, not at the repair.
-        if (held > 0 && parsed->sequence > held + 1) catchUp();
-      }
+  MeetTopicTable topics;
+  addTopics(topics);
+  return topics.route(event);
+}
+
+void MeetWhiteboardSync::applyBoard(const QJsonObject& packet) {
+  if (!board_) return;
+  // The three parts are read independently of each other.
+  const QJsonValue batch = packet.value(QStringLiteral("batch"));
+  if (batch.isObject()) {
+    if (const auto parsed = MeetWhiteboardBatch::fromJson(batch.toObject())) {
+      const qint64 held = board_->sequence();
+      board_->applyBatch(*parsed, true, board_->selfParticipantId());
+      // A packet lost on the way (the one before this): read the board now, not at the repair.
+      if (held > 0 && parsed->sequence > held + 1) catchUp();
     }
-    const QString kind = meetTextForm(event.json.value(QStringLiteral("kind")));
-    if (kind == QLatin1String("lock")) meetDetach(load(true), this);
-    if (kind == QLatin1String("present") && board_) {
-      MeetRecordReader reader(event.json);
-      board_->applyPresenting(meetTextOrNull(reader, QStringLiteral("presenterId")),
-                              meetTextOrNull(reader, QStringLiteral("presenterName")),
-                              reader.flagTrue(QStringLiteral("presenting")));
-    }
-    return true;
   }
-  if (event.topic == MeetTopics::whiteboardPresence) {
-    if (!board_) return true;
-    QJsonObject packet = event.json;
-    const QString participantId = meetTextForm(packet.value(QStringLiteral("participantId")));
-    QString name = meetTextForm(packet.value(QStringLiteral("participantName")));
-    if (name.isEmpty()) name = meetText("Participant");
-    if (nameFor_) name = nameFor_(participantId, name);
-    packet.insert(QStringLiteral("participantName"), name);
-    board_->applyPresence(packet);
-    return true;
+  const QString kind = meetTextForm(packet.value(QStringLiteral("kind")));
+  if (kind == QLatin1String("lock")) meetDetach(load(true), this);
+  if (kind == QLatin1String("present") && board_) {
+    MeetRecordReader reader(packet);
+    board_->applyPresenting(meetTextOrNull(reader, QStringLiteral("presenterId")),
+                            meetTextOrNull(reader, QStringLiteral("presenterName")),
+                            reader.flagTrue(QStringLiteral("presenting")));
   }
-  return false;
+}
+
+void MeetWhiteboardSync::applyPresence(QJsonObject packet) {
+  if (!board_) return;
+  const QString participantId = meetTextForm(packet.value(QStringLiteral("participantId")));
+  QString name = meetTextForm(packet.value(QStringLiteral("participantName")));
+  if (name.isEmpty()) name = meetText("Participant");
+  if (nameFor_) name = nameFor_(participantId, name);
+  packet.insert(QStringLiteral("participantName"), name);
+  board_->applyPresence(packet);
 }
 
 }  // namespace tesmo::meet

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "tesmo_meet/src/controllers/meet_room_context.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/core/meet_failure.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
@@ -158,7 +159,9 @@ class MeetWhiteboardSync : public QObject {
   // The own live pen; failures are ignored and nothing is retried.
   QCoro::Task<void> sendPresence(QJsonObject gesture);
 
-  // Whiteboard and presence packets; true when the event was one of them.
+  // Registers the whiteboard and pen-presence topics.
+  void addTopics(MeetTopicTable& table);
+  // One packet through the topics above; true when it was on one of them.
   bool handleRoomData(const MeetRoomDataEvent& event);
   // A batch came with a sequence beyond the next one: what lies between is read now (the whole
   // board), one read at a time, again after it when asked meanwhile.
@@ -169,6 +172,8 @@ class MeetWhiteboardSync : public QObject {
                                             std::optional<bool> locked);
 
   QCoro::Task<void> readMissed();
+  void applyBoard(const QJsonObject& packet);
+  void applyPresence(QJsonObject packet);
 
   MeetRoomContext context_;
   QPointer<MeetWhiteboardController> board_;

@@ -188,8 +188,7 @@ void MeetRoomState::sessionChanged() {
     const auto reason = session_->disconnectReason().value_or(MeetDisconnectReason::unknown);
     if (reason == MeetDisconnectReason::roomEnded && params_.features.meetingReviews && !params_.hostAuth &&
         params_.token.reviewToken) {
-      if (waitingPoll_) scheduler_->cancel(waitingPoll_);
-      waitingPollCancelled_ = true;
+      waiting_.stopForGood();
       connecting_ = false;
       reviewing_ = true;
       timerEvent_.reset();
@@ -204,19 +203,15 @@ void MeetRoomState::sessionChanged() {
   if (state == MeetConnectionState::connected && !connecting_) {
     // Only a new connection or a change of who is in the room calls for a repair: speaking,
     // tracks and devices change far more often and leave the shared state as it is.
-    const QString key = participantSetKey();
-    if (stateChanged || key != lastParticipantSetKey_) {
-      lastParticipantSetKey_ = key;
-      // Back from an outage, what was missed meanwhile is read at once.
-      requestRepair(stateChanged);
-    }
+    const bool peopleChanged = repair_.noteParticipants(participantSetKey());
+    // Back from an outage, what was missed meanwhile is read at once.
+    if (stateChanged || peopleChanged) requestRepair(stateChanged);
   }
   rebuild();
 }
 
 void MeetRoomState::setFatal(MeetFailure failure) {
-  if (waitingPoll_) scheduler_->cancel(waitingPoll_);
-  waitingPollCancelled_ = true;
+  waiting_.stopForGood();
   emitEvent(MeetEvent::failed(params_.meetingId));
   if (disposed_) return;
   connecting_ = false;
@@ -258,8 +253,7 @@ QCoro::Task<void> MeetRoomState::leave() {
     }
   }
   leaving_ = true;
-  if (waitingPoll_) scheduler_->cancel(waitingPoll_);
-  waitingPollCancelled_ = true;
+  waiting_.stopForGood();
   if (session_) {
     QPointer<MeetRoomSession> session(session_.get());
     co_await session->disconnectRoom();

@@ -12,17 +12,8 @@ namespace tesmo::meet {
 
 void MeetRoomState::pushNotice(const QString& text, std::optional<MeetPresenceKind> kind) {
   if (disposed_) return;
-  const int id = nextNoticeId_++;
-  notices_.prepend(kind ? MeetPresenceNotice::presence(id, text, kind) : MeetPresenceNotice::chat(id, text));
-  while (notices_.size() > kNoticeLimit) notices_.removeLast();
-  QPointer<MeetRoomState> self(this);
-  noticeTimers_.insert(id, scheduler_->schedule(std::chrono::milliseconds(kNoticeLifetimeMs), [self, id] {
-    if (!self || self->disposed_) return;
-    self->noticeTimers_.remove(id);
-    const auto before = self->notices_.size();
-    self->notices_.removeIf([id](const MeetPresenceNotice& n) { return n.id == id; });
-    if (self->notices_.size() != before) self->rebuild();
-  }));
+  // The queue's timers go with the room (dispose cancels them).
+  notices_.push(text, kind, [this] { rebuild(); });
   rebuild();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "tesmo_meet/src/views/meet_texts.h"
+#include "tesmo_meet/src/core/meet_async.h"
 
 namespace tesmo::meet {
 namespace {
@@ -48,9 +49,12 @@ bool MeetRoomFeatures::anyCollaboration() const {
 }
 
 MeetRoomState::MeetRoomState(MeetRoomParams params, QObject* parent)
-    : QObject(parent), params_(std::move(params)) {
-  scheduler_ = params_.scheduler ? params_.scheduler : &socketio::Scheduler::system();
-  clock_.start();
+    : QObject(parent),
+      params_(std::move(params)),
+      scheduler_(params_.scheduler ? params_.scheduler : &socketio::Scheduler::system()),
+      repair_(scheduler_, params_.repairMinIntervalMs, [this] { meetDetach(runRepair(), this); }),
+      waiting_(scheduler_),
+      notices_(scheduler_) {
   policy_ = params_.token.policy.value_or(MeetMediaPolicy{});
   mirrorSelfView_ = params_.mirrorSelfView;
   locks_ = params_.token.mediaLocks;
@@ -184,10 +188,8 @@ void MeetRoomState::dispose() {
   disposed_ = true;
   QObject::disconnect(interruptionSubscription_);
   interruptionQueue_.clear();
-  for (auto* handle : {&waitingPoll_, &knockTimer_, &repairTimer_, &repairDeferred_}) {
-    if (*handle) scheduler_->cancel(*handle);
-    *handle = 0;
-  }
+  waiting_.cancelTimers();
+  repair_.stop();
   QObject::disconnect(roomDataSubscription_);
   chat_->disconnect(this);
   chat_->dispose();
@@ -202,8 +204,7 @@ void MeetRoomState::dispose() {
     interactions_->disconnect(this);
     interactions_->dispose();
   }
-  for (const auto handle : std::as_const(noticeTimers_)) scheduler_->cancel(handle);
-  noticeTimers_.clear();
+  notices_.cancelTimers();
   if (session_) {
     // The session closes on its own and is freed once closed (also a handed-over one).
     session_->disconnect(this);

@@ -6,13 +6,14 @@
 //   meet_room_state.cpp      construction, shared operations, disposal
 //   meet_room_lifecycle.cpp  connect or adopt, session changes, fatal failures, leave and end,
 //                            deferred media, phone-call pause and restore, the meeting timer
-//   meet_room_sync.cpp       packet dispatch by topic, the repair loads, policy and media
+//   meet_room_sync.cpp       the table of packet topics, the repair loads, policy and media
 //                            packets, interactions, the waiting-room poll and knock
 //   meet_room_notices.cpp    the notice queue and announcements, capture notice, media requests
 //   meet_room_names.cpp      the name-privacy rule applied to the room's records
+// What it owns has its own types: the waiting room (meet_waiting_room.h), the pace of the
+// repair (meet_repair_loop.h) and the notices (meet_notice_queue.h).
 // The screen widget (meet_room_screen.h) shows it and rebuilds on `changed`.
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -30,6 +31,7 @@
 #include "tesmo_meet/src/controllers/meet_chat_controller.h"
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/controllers/meet_presentation_controller.h"
+#include "tesmo_meet/src/controllers/meet_topic_table.h"
 #include "tesmo_meet/src/controllers/meet_whiteboard_controller.h"
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_config.h"
@@ -44,6 +46,9 @@
 #include "tesmo_meet/src/models/meet_policy.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
 #include "tesmo_meet/src/room/meet_name_privacy.h"
+#include "tesmo_meet/src/room/meet_notice_queue.h"
+#include "tesmo_meet/src/room/meet_repair_loop.h"
+#include "tesmo_meet/src/room/meet_waiting_room.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 #include "tesmo_meet/src/session/meet_media_interruption.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
@@ -155,11 +160,11 @@ class MeetRoomState : public QObject {
   Q_OBJECT
  public:
   static constexpr int kConnectLimitMs = 25000;
-  static constexpr int kRepairIntervalMs = 45000;
-  static constexpr int kWaitingPollMs = 4000;
-  static constexpr int kKnockRepeatMs = 20000;
-  static constexpr int kNoticeLifetimeMs = 4000;
-  static constexpr int kNoticeLimit = 3;
+  static constexpr int kRepairIntervalMs = MeetRepairLoop::kIntervalMs;
+  static constexpr int kWaitingPollMs = MeetWaitingRoom::kPollMs;
+  static constexpr int kKnockRepeatMs = MeetWaitingRoom::kKnockRepeatMs;
+  static constexpr int kNoticeLifetimeMs = MeetNoticeQueue::kLifetimeMs;
+  static constexpr int kNoticeLimit = MeetNoticeQueue::kLimit;
 
   enum class View { connecting, error, room, review };
 
@@ -190,7 +195,8 @@ class MeetRoomState : public QObject {
   const std::optional<MeetEvent>& meetingTimer() const { return timerEvent_; }
   bool mediaInterrupted() const { return mediaInterrupted_; }
   bool deferredMediaPending() const { return deferredMediaPending_; }
-  const QList<MeetPresenceNotice>& notices() const { return notices_; }
+  const QList<MeetPresenceNotice>& notices() const { return notices_.notices(); }
+  const MeetNoticeQueue& noticeQueue() const { return notices_; }
   MeetAvatarPalette& avatarPalette() { return avatarPalette_; }
   const MeetRoomParams& params() const { return params_; }
   const QString& meetingId() const { return params_.meetingId; }
@@ -214,9 +220,10 @@ class MeetRoomState : public QObject {
   const MeetMediaLocks& locks() const { return locks_; }
   const QHash<QString, MeetRosterEntry>& roster() const { return roster_; }
   const QList<MeetMediaAccessRequest>& accessRequests() const { return accessRequests_; }
-  const QList<WaitingGuest>& waitingGuests() const { return waitingGuests_; }
-  bool waitingPollRunning() const { return waitingPoll_ != 0; }
-  int knockCount() const { return knockCount_; }
+  const MeetWaitingRoom& waitingRoom() const { return waiting_; }
+  const QList<WaitingGuest>& waitingGuests() const { return waiting_.guests(); }
+  bool waitingPollRunning() const { return waiting_.polling(); }
+  int knockCount() const { return waiting_.knockCount(); }
 
   // ----- shared operations (meet_room_state.cpp) -----
   bool isHost() const { return params_.hostAuth.has_value(); }
@@ -260,9 +267,14 @@ class MeetRoomState : public QObject {
   void requestRepair(bool atOnce = false);
   // Starts a repair run now unless one is running (then one follows it).
   QCoro::Task<void> repairCollaboration();
-  int repairRuns() const { return repairRuns_; }
-  bool repairRunning() const { return repairRunning_; }
+  const MeetRepairLoop& repairLoop() const { return repair_; }
+  int repairRuns() const { return repair_.runs(); }
+  bool repairRunning() const { return repair_.running(); }
+  // Hands a data packet to the handler its topic has in the room's table (none: ignored).
   void dispatchRoomData(const MeetRoomDataEvent& event);
+  // The topics the room reads now: the collaboration's once it started (those whose feature
+  // the server offers), and the interactions' once they started.
+  const MeetTopicTable& topicTable() const { return topics_; }
   QCoro::Task<void> loadPolicy();
   QCoro::Task<void> loadRoster();
   QCoro::Task<void> loadAccessRequests();
@@ -323,17 +335,16 @@ class MeetRoomState : public QObject {
   void rebuild();
   // sync
   void startCollaboration();
-  void schedulePeriodicRepair();
+  void addCollaborationTopics();
+  void followRoomData();
+  void handleWaitingPacket(const QJsonObject& payload);
   QCoro::Task<void> runRepair();
-  void scheduleRepair(int delayMs);
   QCoro::Task<void> loadPolicyOnly();
   QCoro::Task<void> loadCapture(bool showNotice);
   void startInteractions();
   void syncWaitingPolling();
   QCoro::Task<void> pollWaiting();
-  void announceJoinRequests(const QList<WaitingGuest>& guests);
   void knockForJoinRequest();
-  void stopJoinRequestKnocking();
   std::optional<MeetHostAuth> waitingRoomAuth() const;
   QString participantSetKey() const;
   MeetRoomContext context() const;
@@ -374,19 +385,10 @@ class MeetRoomState : public QObject {
   MeetCaptureSync* captureSync_ = nullptr;
   MeetInteractionSync* interactionSync_ = nullptr;
   MeetPresentationController* presentation_ = nullptr;
+  MeetTopicTable topics_;
   QMetaObject::Connection roomDataSubscription_;
 
-  // repair
-  socketio::Scheduler::Handle repairTimer_ = 0;     // the 45 s period
-  socketio::Scheduler::Handle repairDeferred_ = 0;  // a pending run waiting for the interval
-  bool repairRunning_ = false;
-  bool repairPending_ = false;
-  bool collaborationStarted_ = false;
-  std::optional<qint64> lastRepairStartMs_;
-  QElapsedTimer clock_;
-  int repairRuns_ = 0;
-  quint64 repairGeneration_ = 0;
-  QString lastParticipantSetKey_;
+  MeetRepairLoop repair_;
 
   // policy, roster, requests
   MeetMediaPolicy policy_;
@@ -400,22 +402,8 @@ class MeetRoomState : public QObject {
   QSet<QString> handledMediaRequests_;
   bool mediaRequestOpen_ = false;
 
-  // waiting room
-  socketio::Scheduler::Handle waitingPoll_ = 0;
-  bool waitingPollCancelled_ = false;  // stopped for good (fatal, review, leave)
-  QList<WaitingGuest> waitingGuests_;
-  // Guests the viewer answered here whose answer the server may not have recorded yet: a list
-  // loaded meanwhile (a poll, or one a knock started) does not bring them back.
-  QSet<QString> answeredWaitingGuests_;
-  QSet<QString> knownWaitingIds_;
-  bool waitingPrimed_ = false;
-  int knockCount_ = 0;
-  socketio::Scheduler::Handle knockTimer_ = 0;
-
-  // notices
-  QList<MeetPresenceNotice> notices_;
-  QHash<int, socketio::Scheduler::Handle> noticeTimers_;
-  int nextNoticeId_ = 0;
+  MeetWaitingRoom waiting_;
+  MeetNoticeQueue notices_;
   MeetAvatarPalette avatarPalette_;
 };
 

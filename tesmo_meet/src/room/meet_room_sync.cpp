@@ -1,5 +1,5 @@
-// The room's shared state in step with the control plane: the server's packets dispatched by
-// topic to the controllers, and the repair run that loads everything again (on connecting, when
+// The room's shared state in step with the control plane: the server's packets handed on through
+// one table of topics that the controllers and the room fill, and the repair run that loads everything again (on connecting, when
 // the people in the room change, on resume and every 45 s), coalesced so that a lively room
 // never has more than one run in flight and one waiting. Also the room policy with the roster
 // and access requests, media packets, hands and reactions, and the waiting-room poll with its
@@ -23,83 +23,34 @@ bool isCamera(const QJsonValue& source) { return meetTextForm(source) == QLatin1
 }  // namespace
 
 void MeetRoomState::startCollaboration() {
-  if (collaborationStarted_ || disposed_) return;
+  if (repair_.started() || disposed_) return;
   if (!params_.features.anyCollaboration() || !participantAuth()) return;
-  collaborationStarted_ = true;
-  if (session_ && session_->roomData()) {
-    roomDataSubscription_ =
-        connect(session_->roomData(), &MeetRoomDataStream::received, this, &MeetRoomState::dispatchRoomData);
-  }
+  repair_.markStarted();
+  addCollaborationTopics();
+  followRoomData();
   connect(chatSync_, &MeetChatSync::unseenMessage, this, &MeetRoomState::announceChat);
   connect(captureSync_, &MeetCaptureSync::noticeRequested, this,
           [this](const MeetCaptureState& state) { meetDetach(showCaptureNotice(state), this); });
-  lastParticipantSetKey_ = participantSetKey();
+  repair_.noteParticipants(participantSetKey());
   requestRepair();
-  schedulePeriodicRepair();
-}
-
-// The next periodic repair; each one schedules the one after it.
-void MeetRoomState::schedulePeriodicRepair() {
-  QPointer<MeetRoomState> self(this);
-  repairTimer_ = scheduler_->schedule(std::chrono::milliseconds(kRepairIntervalMs), [self] {
-    if (!self || self->disposed_) return;
-    self->schedulePeriodicRepair();
-    self->requestRepair();
-  });
+  // The loop's timers go with the room (dispose stops it).
+  repair_.startPeriodic([this] { requestRepair(); });
 }
 
 void MeetRoomState::requestRepair(bool atOnce) {
-  if (disposed_ || leaving_ || !collaborationStarted_ || !participantAuth()) return;
-  if (atOnce) {
-    // Back from an outage: a run still waiting on a request sent before it (or on anything
-    // else) is not waited for, and no interval is kept; what it loads later does no harm.
-    if (repairDeferred_) scheduler_->cancel(repairDeferred_);
-    repairDeferred_ = 0;
-    repairPending_ = false;
-    meetDetach(runRepair(), this);
-    return;
-  }
-  if (repairRunning_ || repairDeferred_) {
-    repairPending_ = true;
-    return;
-  }
-  const qint64 now = clock_.elapsed();
-  if (lastRepairStartMs_ && now - *lastRepairStartMs_ < params_.repairMinIntervalMs) {
-    scheduleRepair(int(params_.repairMinIntervalMs - (now - *lastRepairStartMs_)));
-    return;
-  }
-  meetDetach(runRepair(), this);
-}
-
-void MeetRoomState::scheduleRepair(int delayMs) {
-  if (repairDeferred_) return;
-  QPointer<MeetRoomState> self(this);
-  repairDeferred_ = scheduler_->schedule(std::chrono::milliseconds(std::max(0, delayMs)), [self] {
-    if (!self || self->disposed_) return;
-    self->repairDeferred_ = 0;
-    self->repairPending_ = false;
-    meetDetach(self->runRepair(), self.data());
-  });
+  if (disposed_ || leaving_ || !repair_.started() || !participantAuth()) return;
+  if (repair_.request(atOnce)) meetDetach(runRepair(), this);
 }
 
 QCoro::Task<void> MeetRoomState::repairCollaboration() {
-  if (repairRunning_) {
-    repairPending_ = true;
-    co_return;
-  }
+  if (repair_.queueBehindRun()) co_return;
   co_await runRepair();
 }
 
 QCoro::Task<void> MeetRoomState::runRepair() {
   if (disposed_ || leaving_ || !participantAuth()) co_return;
   QPointer<MeetRoomState> self(this);
-  // A later run may start before this one ends (after an outage): only the newest one's end
-  // settles the flags.
-  const quint64 run = ++repairGeneration_;
-  repairRunning_ = true;
-  repairPending_ = false;
-  lastRepairStartMs_ = clock_.elapsed();
-  ++repairRuns_;
+  const quint64 run = repair_.begin();
   const MeetRoomFeatures f = params_.features;
   std::vector<QCoro::Task<void>> loads;
   if (f.chat) loads.push_back(chatSync_->load());
@@ -112,13 +63,8 @@ QCoro::Task<void> MeetRoomState::runRepair() {
     co_await load;
     if (!self) co_return;
   }
-  if (disposed_ || run != repairGeneration_) co_return;
-  repairRunning_ = false;
-  if (repairPending_) {
-    repairPending_ = false;
-    const qint64 since = clock_.elapsed() - *lastRepairStartMs_;
-    scheduleRepair(int(std::max<qint64>(0, params_.repairMinIntervalMs - since)));
-  }
+  if (disposed_) co_return;
+  repair_.finish(run);
 }
 
 QCoro::Task<void> MeetRoomState::loadCapture(bool showNotice) {
@@ -126,34 +72,51 @@ QCoro::Task<void> MeetRoomState::loadCapture(bool showNotice) {
   co_await captureSync_->load(showNotice);
 }
 
+// The controllers' topics and the room's own, each only while the server offers its feature.
+void MeetRoomState::addCollaborationTopics() {
+  chatSync_->addTopics(topics_);
+  whiteboardSync_->addTopics(topics_);
+  presentation_->addTopics(topics_);
+  captureSync_->addTopics(topics_);
+  topics_.add(MeetTopics::mediaRequest, [this](const MeetRoomDataEvent& event) { handleMediaPacket(event.json); });
+  topics_.add(MeetTopics::policy, [this](const MeetRoomDataEvent& event) { handlePolicyPacket(event.json); });
+  topics_.add(kWaitingTopic, [this](const MeetRoomDataEvent& event) { handleWaitingPacket(event.json); });
+  const MeetRoomFeatures& f = params_.features;
+  const std::pair<QString, bool> offered[] = {
+      {MeetTopics::chat, f.chat},
+      {MeetTopics::whiteboard, f.whiteboard},
+      {MeetTopics::whiteboardPresence, f.whiteboardEnhancements},
+      {MeetTopics::presentation, f.filePresentations},
+      {MeetTopics::presentationPresence, f.filePresentations},
+      {MeetTopics::capture, f.meetingRecording || f.meetingTranscription},
+      {MeetTopics::transcript, f.meetingTranscription},
+      {MeetTopics::mediaRequest, f.participantMediaControls},
+      {MeetTopics::policy, f.hostPrivacyControls},
+  };
+  for (const auto& [topic, on] : offered) {
+    if (!on) topics_.remove(topic);
+  }
+}
+
+// One subscription to the session's packets, made when the first reader of a topic starts.
+void MeetRoomState::followRoomData() {
+  if (roomDataSubscription_ || !session_ || !session_->roomData()) return;
+  roomDataSubscription_ =
+      connect(session_->roomData(), &MeetRoomDataStream::received, this, &MeetRoomState::dispatchRoomData);
+}
+
 void MeetRoomState::dispatchRoomData(const MeetRoomDataEvent& event) {
   if (disposed_) return;
-  const MeetRoomFeatures& f = params_.features;
-  const QString& topic = event.topic;
-  if (topic == MeetTopics::chat) {
-    if (f.chat) chatSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::whiteboard) {
-    if (f.whiteboard) whiteboardSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::mediaRequest) {
-    if (f.participantMediaControls) handleMediaPacket(event.json);
-  } else if (topic == MeetTopics::presentation || topic == MeetTopics::presentationPresence) {
-    if (f.filePresentations) presentation_->handleRoomData(event);
-  } else if (topic == MeetTopics::capture) {
-    if (f.meetingRecording || f.meetingTranscription) captureSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::transcript) {
-    if (f.meetingTranscription) captureSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::whiteboardPresence) {
-    if (f.whiteboardEnhancements) whiteboardSync_->handleRoomData(event);
-  } else if (topic == MeetTopics::policy) {
-    if (f.hostPrivacyControls) handlePolicyPacket(event.json);
-  } else if (topic == kWaitingTopic) {
-    // Someone asked to join or withdrew: a viewer who polls the waiting room loads it now
-    // instead of at the next poll (the packet names nobody; the list comes from the server).
-    const QString kind = event.json.value(QStringLiteral("kind")).toString();
-    if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) && waitingPoll_ &&
-        waitingRoomAuth() && !leaving_ && !waitingPollCancelled_)
-      meetDetach(pollWaiting(), this);
-  }
+  topics_.route(event);
+}
+
+void MeetRoomState::handleWaitingPacket(const QJsonObject& payload) {
+  // Someone asked to join or withdrew: a viewer who polls the waiting room loads it now
+  // instead of at the next poll (the packet names nobody; the list comes from the server).
+  const QString kind = payload.value(QStringLiteral("kind")).toString();
+  if ((kind == QLatin1String("joinRequest") || kind == QLatin1String("joinRequestWithdrawn")) &&
+      waiting_.polling() && waitingRoomAuth() && !leaving_ && !waiting_.stopped())
+    meetDetach(pollWaiting(), this);
 }
 
 QCoro::Task<void> MeetRoomState::loadPolicyOnly() {
@@ -309,7 +272,8 @@ void MeetRoomState::startInteractions() {
   const bool handSounds = isHost() || isCoHost();
   interactions_ = new MeetInteractionController(handSounds, params_.soundPlayer, params_.scheduler, this);
   connect(interactions_, &MeetInteractionController::changed, this, &MeetRoomState::changed);
-  if (session_ && session_->roomData()) interactions_->listen(session_->roomData());
+  interactions_->addTopics(topics_);
+  followRoomData();
   interactionSync_ = new MeetInteractionSync(context(), interactions_, this);
   interactionSync_->start();
 }
@@ -321,24 +285,15 @@ std::optional<MeetHostAuth> MeetRoomState::waitingRoomAuth() const {
 }
 
 void MeetRoomState::syncWaitingPolling() {
-  if (disposed_ || leaving_ || waitingPollCancelled_) return;
+  if (disposed_ || leaving_ || waiting_.stopped()) return;
   if (!waitingRoomAuth()) {
-    if (!waitingPoll_) return;
-    scheduler_->cancel(waitingPoll_);
-    waitingPoll_ = 0;
-    if (!waitingGuests_.isEmpty()) {
-      waitingGuests_.clear();
-      rebuild();
-    }
-    knownWaitingIds_.clear();
-    waitingPrimed_ = false;
-    stopJoinRequestKnocking();
+    if (waiting_.polling() && waiting_.stopPolling()) rebuild();
     return;
   }
-  if (waitingPoll_) return;
+  if (waiting_.polling()) return;
   // A placeholder handle until the first poll schedules the next one.
   QPointer<MeetRoomState> self(this);
-  waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
+  waiting_.schedulePoll([self] {
     if (self && !self->disposed_) meetDetach(self->pollWaiting(), self.data());
   });
   meetDetach(pollWaiting(), this);
@@ -346,77 +301,34 @@ void MeetRoomState::syncWaitingPolling() {
 
 QCoro::Task<void> MeetRoomState::pollWaiting() {
   const auto auth = waitingRoomAuth();
-  if (!auth || leaving_ || disposed_ || waitingPollCancelled_) co_return;
+  if (!auth || leaving_ || disposed_ || waiting_.stopped()) co_return;
   QPointer<MeetRoomState> self(this);
   const auto guests = co_await params_.api.waitingList(*auth, params_.meetingId);
-  if (!self || disposed_ || waitingPollCancelled_ || !waitingPoll_) co_return;
+  if (!self || disposed_ || waiting_.stopped() || !waiting_.polling()) co_return;
   if (guests.ok()) {
-    QList<WaitingGuest> waiting = *guests;
     // An answer given here stays given until the server's list has dropped that guest.
-    QSet<QString> listed;
-    for (const WaitingGuest& g : waiting) listed.insert(g.participantId);
-    answeredWaitingGuests_.intersect(listed);
-    waiting.removeIf([this](const WaitingGuest& g) { return answeredWaitingGuests_.contains(g.participantId); });
-    announceJoinRequests(waiting);
-    waitingGuests_ = waiting;
+    const QList<WaitingGuest> waiting = waiting_.unanswered(*guests);
+    if (waiting_.noteListed(waiting)) knockForJoinRequest();
+    waiting_.setGuests(waiting);
     rebuild();
   } else if (guests.failure() && guests.failure()->code == MeetFailureCode::unauthorized) {
-    scheduler_->cancel(waitingPoll_);
-    waitingPoll_ = 0;
-    if (!waitingGuests_.isEmpty()) {
-      waitingGuests_.clear();
-      rebuild();
-    }
+    if (waiting_.cancelPoll()) rebuild();
     co_return;
   }
   // The next poll in 4 s.
-  scheduler_->cancel(waitingPoll_);
-  waitingPoll_ = scheduler_->schedule(std::chrono::milliseconds(kWaitingPollMs), [self] {
+  waiting_.schedulePoll([self] {
     if (self && !self->disposed_) meetDetach(self->pollWaiting(), self.data());
   });
 }
 
-void MeetRoomState::announceJoinRequests(const QList<WaitingGuest>& guests) {
-  QSet<QString> ids;
-  for (const WaitingGuest& g : guests) ids.insert(g.participantId);
-  const bool fresh = !(ids - knownWaitingIds_).isEmpty();
-  knownWaitingIds_ = ids;
-  if (!waitingPrimed_) {
-    waitingPrimed_ = true;
-    return;
-  }
-  if (guests.isEmpty()) {
-    stopJoinRequestKnocking();
-  } else if (fresh) {
-    stopJoinRequestKnocking();
-    knockForJoinRequest();
-  }
-}
-
 void MeetRoomState::knockForJoinRequest() {
   if (disposed_ || leaving_) return;
-  const int repeats = meetClampJoinRequestSoundRepeats(policy_.joinRequestSoundRepeats);
-  if (knockCount_ >= repeats) {
-    stopJoinRequestKnocking();
-    return;
-  }
-  ++knockCount_;
-  if (params_.soundPlayer) params_.soundPlayer->play(MeetSound::joinRequest);
-  if (knockTimer_) scheduler_->cancel(knockTimer_);
-  knockTimer_ = 0;
-  if (knockCount_ >= repeats) return;
   QPointer<MeetRoomState> self(this);
-  knockTimer_ = scheduler_->schedule(std::chrono::milliseconds(kKnockRepeatMs), [self] {
-    if (!self) return;
-    self->knockTimer_ = 0;
-    self->knockForJoinRequest();
+  const int repeats = meetClampJoinRequestSoundRepeats(policy_.joinRequestSoundRepeats);
+  const bool play = waiting_.knock(repeats, [self] {
+    if (self) self->knockForJoinRequest();
   });
-}
-
-void MeetRoomState::stopJoinRequestKnocking() {
-  if (knockTimer_) scheduler_->cancel(knockTimer_);
-  knockTimer_ = 0;
-  knockCount_ = 0;
+  if (play && params_.soundPlayer) params_.soundPlayer->play(MeetSound::joinRequest);
 }
 
 }  // namespace tesmo::meet

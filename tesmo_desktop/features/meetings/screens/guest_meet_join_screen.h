@@ -19,7 +19,7 @@
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/models/meet_room_records.h"
-#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
 
 class QLabel;
 class QLineEdit;

@@ -35,8 +35,8 @@
 #include "tesmo_meet/src/home/meet_history_screen.h"
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/home/meet_home_view.h"
-#include "tesmo_meet/src/room/meet_home_lobby.h"
-#include "tesmo_meet/src/room/meet_home_lobby_view.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby_view.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 

@@ -8,9 +8,9 @@
 #include "tesmo_meet/src/core/meet_async.h"
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_waiting_view.h"
-#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
-#include "tesmo_meet/src/room/meet_waiting_preview.h"
+#include "tesmo_meet/src/home/meet_waiting_preview.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 

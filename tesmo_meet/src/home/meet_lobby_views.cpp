@@ -1,4 +1,4 @@
-#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/home/meet_lobby_views.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "tesmo_meet/src/room/meet_home_lobby.h"
+#include "tesmo_meet/src/home/meet_home_lobby.h"
 
 #include <QTimer>
 #include <exception>

@@ -1,10 +1,10 @@
-#include "tesmo_meet/src/room/meet_waiting_preview.h"
+#include "tesmo_meet/src/home/meet_waiting_preview.h"
 
 #include <QVBoxLayout>
 
 #include "tesmo_meet/src/home/meet_waiting_state.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
-#include "tesmo_meet/src/room/meet_lobby_views.h"
+#include "tesmo_meet/src/home/meet_lobby_views.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/core/meet_async.h"
 
