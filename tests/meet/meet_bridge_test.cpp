@@ -9,7 +9,7 @@
 #include "tesmo_desktop/core/meet/meet_service.h"
 #include "tesmo_desktop/core/meet/meet_session_credential_provider.h"
 #include "tesmo_meet/src/core/tesmo_meet_attachment_delegate.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tests/support/sim_session.h"
 #include "tests/support/test_env.h"
 

@@ -13,8 +13,8 @@
 
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_meet/src/core/meet_api_service.h"
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_room_chat.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/panels/meet_room_chat.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tests/support/meet_room_sim_fixture.h"

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "tesmo_meet/src/core/meet_api_service.h"
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_host_control.h"
-#include "tesmo_meet/src/room/meet_room_chat.h"
-#include "tesmo_meet/src/room/meet_room_header.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/panels/meet_host_control.h"
+#include "tesmo_meet/src/room/panels/meet_room_chat.h"
+#include "tesmo_meet/src/room/chrome/meet_room_header.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/test_env.h"

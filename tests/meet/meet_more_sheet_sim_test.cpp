@@ -13,11 +13,11 @@
 #include <algorithm>
 
 #include "tesmo_desktop/core/desktop/theme_service.h"
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_more_sheet.h"
-#include "tesmo_meet/src/room/meet_room_media.h"
-#include "tesmo_meet/src/room/meet_settings_dialog.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/sheets/meet_more_sheet.h"
+#include "tesmo_meet/src/room/state/meet_room_media.h"
+#include "tesmo_meet/src/room/sheets/meet_settings_dialog.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tests/support/meet_room_root.h"
 

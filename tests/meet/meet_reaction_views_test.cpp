@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "tesmo_meet/src/room/meet_reaction_views.h"
+#include "tesmo_meet/src/room/sheets/meet_reaction_views.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_caption_bar.h"
-#include "tesmo_meet/src/room/meet_host_control.h"
-#include "tesmo_meet/src/room/meet_room_header.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/chrome/meet_caption_bar.h"
+#include "tesmo_meet/src/room/panels/meet_host_control.h"
+#include "tesmo_meet/src/room/chrome/meet_room_header.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
 #include "tests/support/meet_room_sim_fixture.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/test_env.h"

@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "tesmo_meet/src/room/meet_room_geometry.h"
-#include "tesmo_meet/src/room/meet_room_status.h"
+#include "tesmo_meet/src/room/stage/meet_room_geometry.h"
+#include "tesmo_meet/src/room/stage/meet_room_status.h"
 
 namespace {
 

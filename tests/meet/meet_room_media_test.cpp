@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_room_media.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_media.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/fake_meet_session.h"
 #include "tests/support/test_env.h"

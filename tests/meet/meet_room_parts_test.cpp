@@ -2,9 +2,9 @@
 // join-request knock, the pace of the collaboration repair, and the notice queue.
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_notice_queue.h"
-#include "tesmo_meet/src/room/meet_repair_loop.h"
-#include "tesmo_meet/src/room/meet_waiting_room.h"
+#include "tesmo_meet/src/room/state/meet_notice_queue.h"
+#include "tesmo_meet/src/room/state/meet_repair_loop.h"
+#include "tesmo_meet/src/room/state/meet_waiting_room.h"
 #include "tests/realtime/manual_scheduler.h"
 
 namespace {

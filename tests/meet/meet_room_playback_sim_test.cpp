@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_participant_tile.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/stage/meet_participant_tile.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tests/support/meet_device_tray_pick.h"
 #include "tests/support/meet_room_root.h"
 

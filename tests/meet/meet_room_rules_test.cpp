@@ -13,8 +13,8 @@
 
 #include "tesmo_meet/src/core/meet_async.h"
 #include "tesmo_meet/src/core/meet_waker.h"
-#include "tesmo_meet/src/room/meet_name_privacy.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_name_privacy.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/fake_meet_session.h"

@@ -15,12 +15,12 @@
 #include "tesmo_desktop/core/desktop/language_service.h"
 #include "tesmo_desktop/core/desktop/theme_service.h"
 #include "tesmo_desktop/core/l10n/app_localizations.h"
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_room_chat.h"
-#include "tesmo_meet/src/room/meet_room_geometry.h"
-#include "tesmo_meet/src/room/meet_room_header.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/panels/meet_room_chat.h"
+#include "tesmo_meet/src/room/stage/meet_room_geometry.h"
+#include "tesmo_meet/src/room/chrome/meet_room_header.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tests/realtime/manual_scheduler.h"
 #include "tests/support/fake_meet_session.h"
 

@@ -28,12 +28,12 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_host_control.h"
-#include "tesmo_meet/src/room/meet_room_invite.h"
-#include "tesmo_meet/src/room/meet_participant_tile.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/panels/meet_host_control.h"
+#include "tesmo_meet/src/room/sheets/meet_room_invite.h"
+#include "tesmo_meet/src/room/stage/meet_participant_tile.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_dialog_fit.h"
 #include "tesmo_meet/src/views/meet_icons.h"
 #include "tests/support/meet_room_root.h"

@@ -26,9 +26,9 @@
 #include <time.h>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
-#include "tesmo_meet/src/room/meet_participant_tile.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/stage/meet_participant_tile.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tests/support/meet_room_root.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "tesmo_meet/src/room/meet_controls_fit.h"
-#include "tesmo_meet/src/room/meet_stage_geometry.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_fit.h"
+#include "tesmo_meet/src/room/stage/meet_stage_geometry.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <QWheelEvent>
 
 #include "tesmo_meet/src/livekit/livekit_lobby_media.h"
-#include "tesmo_meet/src/room/meet_feed_strip.h"
-#include "tesmo_meet/src/room/meet_participant_tile.h"
-#include "tesmo_meet/src/room/meet_reaction_overlay.h"
-#include "tesmo_meet/src/room/meet_room_media.h"
-#include "tesmo_meet/src/room/meet_reaction_views.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
-#include "tesmo_meet/src/room/meet_stage_view.h"
+#include "tesmo_meet/src/room/stage/meet_feed_strip.h"
+#include "tesmo_meet/src/room/stage/meet_participant_tile.h"
+#include "tesmo_meet/src/room/stage/meet_reaction_overlay.h"
+#include "tesmo_meet/src/room/state/meet_room_media.h"
+#include "tesmo_meet/src/room/sheets/meet_reaction_views.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
+#include "tesmo_meet/src/room/stage/meet_stage_view.h"
 #include "tesmo_meet/src/views/meet_presence_toasts.h"
 #include "tests/support/meet_room_root.h"
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/whiteboard/ui/meet_whiteboard_toolbar.h"

@@ -27,7 +27,7 @@
 #include "tesmo_meet/src/home/meet_home_lobby_view.h"
 #include "tesmo_meet/src/home/meet_lobby_views.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_lobby_page.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"

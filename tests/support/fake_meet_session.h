@@ -17,7 +17,7 @@
 
 #include "tesmo_meet/src/core/meet_api_service.h"
 #include "tesmo_meet/src/core/meet_waker.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/session/meet_session_media.h"
 #include "tesmo_meet/src/session/meet_video_feed.h"

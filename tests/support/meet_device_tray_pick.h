@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_controls_bar.h"
-#include "tesmo_meet/src/room/meet_device_tray.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
+#include "tesmo_meet/src/room/chrome/meet_device_tray.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {

@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "tesmo_meet/src/room/meet_controls_bar.h"
+#include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
-#include "tesmo_meet/src/room/meet_roster_panel.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {

@@ -12,7 +12,7 @@
 #include "media/media_engine.h"
 #include "tesmo_desktop/core/alerting/sound_player.h"
 #include "tesmo_desktop/core/telephony/meet_media_interruption.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/session/meet_media_interruption.h"
 
 #include "platform/credential_store.h"

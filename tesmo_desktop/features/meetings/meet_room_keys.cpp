@@ -5,9 +5,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/log.h"
-#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/state/meet_room_media.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
-#include "tesmo_meet/src/room/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
 
 namespace tesmo {
 namespace {

@@ -15,7 +15,7 @@
 #include "tesmo_meet/src/home/meet_home_state.h"
 #include "tesmo_meet/src/media/meet_lobby_media.h"
 #include "tesmo_meet/src/views/meet_video_view.h"
-#include "tesmo_meet/src/room/meet_room_media.h"
+#include "tesmo_meet/src/room/state/meet_room_media.h"
 #include "tesmo_meet/src/rules/meet_devices.h"
 
 namespace tesmo::meet {

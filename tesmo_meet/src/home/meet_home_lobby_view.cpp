@@ -10,9 +10,9 @@
 
 #include "tesmo_meet/src/home/meet_home_view.h"
 #include "tesmo_meet/src/home/meet_webinar_views.h"
-#include "tesmo_meet/src/room/meet_background_dialog.h"
+#include "tesmo_meet/src/room/sheets/meet_background_dialog.h"
 #include "tesmo_meet/src/home/meet_lobby_views.h"
-#include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_meet/src/room/sheets/meet_settings_dialog.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
 #include "tesmo_meet/src/views/meet_plain_label.h"
 #include "tesmo_meet/src/views/meet_texts.h"

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "tesmo_meet/src/room/meet_background_dialog.h"
+#include "tesmo_meet/src/room/sheets/meet_background_dialog.h"
 #include "tesmo_meet/src/home/meet_home_lobby.h"
-#include "tesmo_meet/src/room/meet_settings_dialog.h"
+#include "tesmo_meet/src/room/sheets/meet_settings_dialog.h"
 
 class QCheckBox;
 class QLabel;

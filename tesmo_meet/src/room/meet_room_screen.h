@@ -8,10 +8,10 @@
 #include <QWidget>
 #include <memory>
 
-#include "tesmo_meet/src/room/meet_room_state.h"
-#include "tesmo_meet/src/room/meet_room_presentation.h"
-#include "tesmo_meet/src/room/meet_stage_geometry.h"
-#include "tesmo_meet/src/room/meet_room_whiteboard.h"
+#include "tesmo_meet/src/room/state/meet_room_state.h"
+#include "tesmo_meet/src/room/state/meet_room_presentation.h"
+#include "tesmo_meet/src/room/stage/meet_stage_geometry.h"
+#include "tesmo_meet/src/room/state/meet_room_whiteboard.h"
 
 class QLabel;
 class QListView;
