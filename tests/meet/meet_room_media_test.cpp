@@ -113,6 +113,19 @@ TEST(MeetRoomMediaFake, TheRoomJoinsOverItsParamsFactoryAndWithoutOneFailsItsJoi
   EXPECT_EQ(failures, 1);
 }
 
+// A room that goes while one of its coroutines waits on the room's clock ends that wait with it:
+// the wait's timer is cancelled and the waiting frames run to their end, even when the clock
+// never moves again.
+TEST(MeetRoomMediaFake, ARoomThatGoesEndsTheWaitsOnItsClock) {
+  FakeRoom room;
+  // The meeting's clock is looked up again half a second after a failed lookup (offline, every
+  // lookup fails).
+  ASSERT_TRUE(testenv::waitUntil([&] { return room.clock.pendingDelays().contains(500); }));
+  room.media.reset();
+  room.state.reset();
+  EXPECT_EQ(room.clock.pendingCount(), 0);
+}
+
 // A press on the microphone or camera button: a source the host locked is not turned on (the
 // room says so, or asks the host), turning a source off always works, a phone call's pause
 // holds both ways, and a failed switch says why.

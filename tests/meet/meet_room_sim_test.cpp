@@ -36,6 +36,7 @@
 #include "tests/support/fake_meet_session.h"
 #include "tests/support/idle_softphone.h"
 #include "tests/support/meet_fixed_provider.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_room_root.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
@@ -103,6 +104,7 @@ class MeetRoomSimTest : public ::testing::Test {
   void TearDown() override {
     peers.clear();
     if (app && app->services().sipService) app->services().sipService->disconnect();
+    testenv::waitForLinkLobbyToSettle();
     app.reset();
     // A room's request still on its way when the root went keeps its meeting client until the
     // answer lands; a client freed before then aborts it, and the aborted request lets go of

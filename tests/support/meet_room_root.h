@@ -28,6 +28,7 @@
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tests/support/browser_participant.h"
 #include "tests/support/idle_softphone.h"
+#include "tests/support/meet_lobby_settle.h"
 #include "tests/support/meet_waiting_guests.h"
 #include "tests/support/rtc_node_peer.h"
 #include "tests/support/signed_in_root.h"
@@ -94,6 +95,7 @@ class MeetRoomRoot : public ::testing::Test {
   void TearDown() override {
     peers.clear();
     browsers.clear();
+    waitForLinkLobbyToSettle();
     app.reset();
     // A room's request still on its way when the root went keeps its meeting client until the
     // answer lands.

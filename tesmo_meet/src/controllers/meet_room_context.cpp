@@ -8,10 +8,14 @@ namespace tesmo::meet {
 
 QString meetNewClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QCoro::Task<void> meetSleep(socketio::Scheduler& scheduler, std::chrono::milliseconds delay) {
+QCoro::Task<void> meetSleep(socketio::Scheduler& scheduler, std::chrono::milliseconds delay, const QObject* owner) {
   MeetWaker waker;
-  scheduler.schedule(delay, [&waker] { waker.wake(); });
+  const socketio::Scheduler::Handle timer = scheduler.schedule(delay, [&waker] { waker.wake(); });
+  QMetaObject::Connection gone;
+  if (owner) gone = QObject::connect(owner, &QObject::destroyed, [&waker] { waker.wakeNow(); });
   co_await waker.wait();
+  QObject::disconnect(gone);
+  scheduler.cancel(timer);
 }
 
 }  // namespace tesmo::meet

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <coroutine>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 namespace tesmo::meet {
@@ -20,6 +21,14 @@ class MeetWaker : public QObject {
     const std::coroutine_handle<> handle = waiting_;
     waiting_ = {};
     QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+  }
+  // Like wake(), but resumes the waiting coroutine at once, from the caller's stack.
+  void wakeNow() {
+    if (!waiting_) {
+      pending_ = true;
+      return;
+    }
+    std::exchange(waiting_, {}).resume();
   }
 
   struct Awaiter {

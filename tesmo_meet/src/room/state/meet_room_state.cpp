@@ -181,7 +181,7 @@ void MeetRoomState::rebuild() {
   if (!disposed_) Q_EMIT changed();
 }
 
-QCoro::Task<void> MeetRoomState::sleep(int ms) { co_await meetSleep(*scheduler_, std::chrono::milliseconds(ms)); }
+QCoro::Task<void> MeetRoomState::sleep(int ms) { co_await meetSleep(*scheduler_, std::chrono::milliseconds(ms), this); }
 
 void MeetRoomState::dispose() {
   if (disposed_) return;
