@@ -20,7 +20,7 @@
 #include "platform/safe_text.h"
 #include "tesmo_meet/src/core/meet_config.h"
 #include "tesmo_meet/src/core/meet_failure.h"
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/core/meet_transport.h"
 #include "tesmo_meet/src/livekit/livekit_data_packet.h"
 #include "tesmo_meet/src/models/meet_capture_records.h"

@@ -1,6 +1,6 @@
 #include "tesmo_meet/src/controllers/meet_interaction_controller.h"
 #include "tesmo_meet/src/views/meet_texts.h"
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/core/meet_async.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 namespace tesmo::meet {
 

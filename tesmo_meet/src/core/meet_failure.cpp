@@ -1,6 +1,6 @@
 #include "tesmo_meet/src/core/meet_failure.h"
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 namespace tesmo::meet {
 

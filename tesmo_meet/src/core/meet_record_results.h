@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "tesmo_meet/src/core/meet_failure.h"
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/core/tesmo_meet_client.h"
 
 namespace tesmo::meet {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 namespace tesmo::meet {
 

@@ -1,4 +1,4 @@
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 #include <QJsonDocument>
 #include <QLocale>

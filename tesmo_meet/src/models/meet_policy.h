@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 namespace tesmo::meet {
 

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/models/meet_whiteboard_records.h"
 

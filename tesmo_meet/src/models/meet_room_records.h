@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/models/meet_policy.h"
 
 namespace tesmo::meet {

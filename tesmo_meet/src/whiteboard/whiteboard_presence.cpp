@@ -1,6 +1,6 @@
 #include "tesmo_meet/src/whiteboard/whiteboard_presence.h"
 #include "tesmo_meet/src/views/meet_texts.h"
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // moderator's request to turn a device on.
 #include <QRegularExpression>
 
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 

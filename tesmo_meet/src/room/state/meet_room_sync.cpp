@@ -5,7 +5,7 @@
 // and access requests, media packets, hands and reactions, and the waiting-room poll with its
 // join-request knock.
 #include "platform/log.h"
-#include "tesmo_meet/src/core/meet_json.h"
+#include "tesmo_meet/src/models/meet_json.h"
 #include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_texts.h"
 #include "tesmo_meet/src/core/meet_async.h"
