@@ -307,8 +307,11 @@ TEST_F(MeetStageTilesSimTest, GuestsHandsAndReactionsReachTheirTilesAndTheHeader
   // has none.
   MeetInteractionController* interactions = room->state()->interactions();
   ASSERT_NE(interactions, nullptr);
-  for (int i = 0; i < 10; ++i)
-    testenv::meetValueOf(testenv::run(bo.guest.client->sendReaction(meetingId, MeetReaction::clap, bo.guest.guestToken)));
+  // Sent side by side: each lives 4 s on the room's clock, and ten sends one after the other
+  // can take longer than that on a slow build.
+  std::vector<QCoro::Task<MeetResult<MeetDone>>> claps;
+  for (int i = 0; i < 10; ++i) claps.push_back(bo.guest.client->sendReaction(meetingId, MeetReaction::clap, bo.guest.guestToken));
+  for (auto& clap : claps) testenv::meetValueOf(testenv::run(std::move(clap)));
   ASSERT_TRUE(testenv::waitUntil([&] { return interactions->reactionsFor(boId).size() == 10; }))
       << interactions->reactionsFor(boId).size();
   MeetReactionLane* lane = boTile->reactionLane();
