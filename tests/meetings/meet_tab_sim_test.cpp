@@ -59,6 +59,7 @@
 #include "tesmo_meet/src/room/chrome/meet_controls_bar.h"
 #include "tesmo_meet/src/room/panels/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
+#include "tesmo_meet/src/room/panels/meet_roster_panel.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -835,6 +836,48 @@ TEST_F(MeetTabSim, TheMeetingChatTakesTheThemeSwitchedToWhileItIsOpen) {
   testenv::run(room->state()->leave());
   // Back on the home, its preview starts the devices again: the test ends once they have, not
   // while a start waits on its timer (a start left waiting at exit keeps its frame).
+  EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->lobby()->mediaState().busy; }));
+}
+
+// The participants panel's microphone and camera icons take the theme switched to while it is
+// open (they kept the colours they were drawn in: white icons on the light panel).
+TEST_F(MeetTabSim, TheParticipantsPanelsIconsTakeTheThemeSwitchedToWhileItIsOpen) {
+  MeetScreen* screen = openTab();
+  ASSERT_NE(screen, nullptr);
+  click(screen->homeView(), QStringLiteral("meetHomePrimary"));
+  MeetRoomScreen* room = waitRoom(screen);
+  ASSERT_NE(room, nullptr);
+  room->roster()->toggle();
+  MeetRosterPanel* panel = room->roster()->panel();
+  ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && panel->findChild<QLabel*>(QStringLiteral("meetRosterMicrophone")); }));
+  // The colour of an icon's most opaque pixels.
+  const auto ink = [](const QLabel* label) {
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor found(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > found.alpha()) found = image.pixelColor(x, y);
+    return found;
+  };
+  const QColor off(0xDC, 0x26, 0x26);
+  for (const ThemeCase& c : themeCases()) {
+    SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
+    ASSERT_TRUE(switchTheme(c, panel));
+    const QColor text = QColor::fromRgba(c.colors->text);
+    // Each icon is drawn in the theme's text colour, or in red for a device that is off.
+    EXPECT_TRUE(waitUntil([&] {
+      const QList<QLabel*> icons = panel->findChildren<QLabel*>(QStringLiteral("meetRosterMicrophone")) +
+                                   panel->findChildren<QLabel*>(QStringLiteral("meetRosterCamera"));
+      int inText = 0;
+      for (const QLabel* icon : icons) {
+        if (!icon->isVisible()) continue;
+        if (ink(icon).rgb() == text.rgb()) ++inText;
+        else if (ink(icon).rgb() != off.rgb()) return false;
+      }
+      return inText > 0;
+    }));
+  }
+  testenv::run(room->state()->leave());
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->lobby()->mediaState().busy; }));
 }
 

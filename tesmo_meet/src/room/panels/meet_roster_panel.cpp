@@ -237,7 +237,7 @@ QString MeetRosterPanel::noMatchText() const { return noMatch_->isVisible() ? no
 QString MeetRosterPanel::signature() const {
   if (!state_ || !roster_) return {};
   QStringList parts;
-  parts << search_->text() << QString::number(roster_->admittingAll()) << QString::number(state_->isHost())
+  parts << QString::number(MeetTheme::colors(this).text, 16) << search_->text() << QString::number(roster_->admittingAll()) << QString::number(state_->isHost())
         << QString::number(state_->isCoHost()) << QString::number(state_->canManagePolicy());
   for (const WaitingGuest& g : state_->waitingGuests()) parts << g.participantId + g.name + g.email;
   for (const MeetMediaAccessRequest& r : state_->accessRequests())
@@ -260,6 +260,11 @@ void MeetRosterPanel::refresh() {
   if (next == shownSignature_) return;
   shownSignature_ = next;
   rebuildLists();
+}
+
+void MeetRosterPanel::changeEvent(QEvent* event) {
+  if (search_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) refresh();
+  QWidget::changeEvent(event);
 }
 
 QWidget* MeetRosterPanel::row(MeetAvatar* avatar, const QString& title, const QString& subtitle) {

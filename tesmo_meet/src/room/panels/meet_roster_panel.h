@@ -56,6 +56,10 @@ class MeetRosterPanel : public QWidget {
   void hostControlRequested();
   void meetingInfoToggled(bool shown);
 
+ protected:
+  // The rows' icons are drawn in the theme's colours: a theme switched to rebuilds them.
+  void changeEvent(QEvent* event) override;
+
  private:
   QString signature() const;
   void rebuildLists();
