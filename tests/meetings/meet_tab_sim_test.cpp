@@ -60,6 +60,7 @@
 #include "tesmo_meet/src/room/panels/meet_room_chat.h"
 #include "tesmo_meet/src/room/meet_room_screen.h"
 #include "tesmo_meet/src/room/panels/meet_roster_panel.h"
+#include "tests/support/meet_roster_probe.h"
 #include "tesmo_meet/src/views/meet_chat_panel.h"
 #include "tesmo_meet/src/core/tesmo_meet_config.h"
 #include "tesmo_meet/src/rules/meet_theme.h"
@@ -847,8 +848,9 @@ TEST_F(MeetTabSim, TheParticipantsPanelsIconsTakeTheThemeSwitchedToWhileItIsOpen
   click(screen->homeView(), QStringLiteral("meetHomePrimary"));
   MeetRoomScreen* room = waitRoom(screen);
   ASSERT_NE(room, nullptr);
-  room->roster()->toggle();
-  MeetRosterPanel* panel = room->roster()->panel();
+  // Opened from its button, as the user does (a room this short shows it over the room).
+  MeetRosterPanel* panel = testenv::openRosterPanel(room);
+  ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && panel->findChild<QLabel*>(QStringLiteral("meetRosterMicrophone")); }));
   // The colour of an icon's most opaque pixels.
   const auto ink = [](const QLabel* label) {
@@ -859,23 +861,30 @@ TEST_F(MeetTabSim, TheParticipantsPanelsIconsTakeTheThemeSwitchedToWhileItIsOpen
         if (image.pixelColor(x, y).alpha() > found.alpha()) found = image.pixelColor(x, y);
     return found;
   };
+  // The host's microphone is on: its icon is drawn in the theme's colours.
+  ASSERT_TRUE(waitUntil([&] { return room->state()->microphoneEnabled(); }));
   const QColor off(0xDC, 0x26, 0x26);
   for (const ThemeCase& c : themeCases()) {
     SCOPED_TRACE(c.mode == ThemeMode::light ? "light" : "dark");
     ASSERT_TRUE(switchTheme(c, panel));
     const QColor text = QColor::fromRgba(c.colors->text);
-    // Each icon is drawn in the theme's text colour, or in red for a device that is off.
+    // Each icon of a device that is on is drawn in the theme's text colour, of one that is off
+    // in red.
+    QString shown;
     EXPECT_TRUE(waitUntil([&] {
-      const QList<QLabel*> icons = panel->findChildren<QLabel*>(QStringLiteral("meetRosterMicrophone")) +
-                                   panel->findChildren<QLabel*>(QStringLiteral("meetRosterCamera"));
-      int inText = 0;
-      for (const QLabel* icon : icons) {
-        if (!icon->isVisible()) continue;
-        if (ink(icon).rgb() == text.rgb()) ++inText;
-        else if (ink(icon).rgb() != off.rgb()) return false;
-      }
-      return inText > 0;
-    }));
+      shown.clear();
+      bool right = true;
+      int on = 0;
+      for (const char* name : {"meetRosterMicrophone", "meetRosterCamera"})
+        for (const QLabel* icon : panel->findChildren<QLabel*>(QLatin1String(name))) {
+          if (!icon->isVisible()) continue;
+          const bool isOff = icon->accessibleName().endsWith(QLatin1String(" off"));
+          on += isOff ? 0 : 1;
+          shown += icon->accessibleName() + QLatin1Char(' ') + ink(icon).name() + QLatin1String("; ");
+          right = right && ink(icon).rgb() == (isOff ? off : text).rgb();
+        }
+      return right && on > 0;
+    })) << shown.toStdString();
   }
   testenv::run(room->state()->leave());
   EXPECT_TRUE(waitUntil([&] { return screen->room() == nullptr && !screen->lobby()->mediaState().busy; }));
