@@ -10,7 +10,11 @@
 namespace tesmo::meet {
 namespace {
 
-QString kindWord(MeetDeviceKind kind) {
+
+
+}  // namespace
+
+QString meetDeviceKindLabel(MeetDeviceKind kind) {
   switch (kind) {
     case MeetDeviceKind::microphone:
       return meetText("Microphone");
@@ -21,9 +25,6 @@ QString kindWord(MeetDeviceKind kind) {
   }
   return {};
 }
-
-
-}  // namespace
 
 QList<MeetDeviceItem> meetDeviceItems(MeetDeviceKind kind, const MeetDeviceState& devices) {
   QList<MeetDeviceItem> items;
@@ -42,7 +43,7 @@ QString meetDevicePillLabel(MeetDeviceKind kind, const MeetDeviceState& devices)
     for (int i = 0; i < list.size(); ++i)
       if (list.at(i).id == chosen->id) return chosen->displayLabel(i + 1);
   }
-  return kindWord(kind);
+  return meetDeviceKindLabel(kind);
 }
 
 MeetDeviceTray::MeetDeviceTray(QList<MeetDeviceKind> kinds, std::function<void(MeetDevicePick)> onSelect, QWidget* parent)

@@ -21,6 +21,8 @@ struct MeetDeviceItem {
   QString label;
   bool chosen = false;
 };
+// "Microphone", "Speaker" or "Camera" in the user's language.
+QString meetDeviceKindLabel(MeetDeviceKind kind);
 QList<MeetDeviceItem> meetDeviceItems(MeetDeviceKind kind, const MeetDeviceState& devices);
 // The pill's label: the chosen device's display label, else the kind's word.
 QString meetDevicePillLabel(MeetDeviceKind kind, const MeetDeviceState& devices);

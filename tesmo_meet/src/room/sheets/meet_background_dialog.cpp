@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/sheets/meet_background_dialog.h"
+#include "tesmo_meet/src/room/sheets/meet_tap_frame.h"
 
 #include <QGridLayout>
 #include <QImageReader>
@@ -27,31 +28,6 @@ namespace {
 constexpr int kTileWidth = 150;
 constexpr int kTileHeight = 112;  // 4:3
 constexpr int kPreviewFromHeight = 560;
-
-
-// A card that runs its action on a click inside it.
-class Tile : public QFrame {
- public:
-  explicit Tile(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-  }
-  void activate() {
-    if (onTap_) onTap_();
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint())) activate();
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) activate();
-    else QFrame::keyPressEvent(event);
-  }
-
- private:
-  std::function<void()> onTap_;
-};
 
 QImage coverImage(const QString& file) {
   if (file.isEmpty()) return {};
@@ -115,10 +91,10 @@ QWidget* MeetBackgroundEffectsDialog::tile(const QString& name, const QString& c
                                            bool selected, std::function<void()> onTap, QWidget* content) {
   const MeetColors colors = MeetTheme::colors(this);
   QPointer<MeetBackgroundEffectsDialog> self(this);
-  auto* card = new Tile([self, onTap] {
+  auto* card = new MeetTapFrame([self, onTap] {
     // Taps are ignored while a picture is saved or deleted, or an effect is applied.
     if (self && !self->locked() && onTap) onTap();
-  }, content_);
+  }, true, content_);
   card->setObjectName(name);
   card->setAccessibleName(accessible);
   card->setProperty("selected", selected);

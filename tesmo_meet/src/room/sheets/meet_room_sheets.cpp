@@ -1,4 +1,5 @@
 #include "tesmo_meet/src/room/sheets/meet_room_sheets.h"
+#include "tesmo_meet/src/room/sheets/meet_tap_frame.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -24,32 +25,6 @@ namespace tesmo::meet {
 namespace {
 
 constexpr QRgb kOrange = 0xFFF97316;
-
-// A sheet row: reacts to a press and release inside it while enabled.
-class MoreActionRow : public QFrame {
- public:
-  MoreActionRow(std::function<void()> onTap, bool enabled, QWidget* parent)
-      : QFrame(parent), onTap_(std::move(onTap)) {
-    setEnabled(enabled);
-    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-  }
-  void activate() {
-    if (isEnabled() && onTap_) onTap_();
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint())) activate();
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) activate();
-    else QFrame::keyPressEvent(event);
-  }
-
- private:
-  std::function<void()> onTap_;
-};
 
 // Watches a window for palette changes and tells its owner when the meeting theme's colours
 // around it are no longer the ones it was drawn with.
@@ -141,7 +116,7 @@ void meetFillSheet(QDialog* dialog, std::function<void(QWidget* content)> fill) 
 QWidget* meetMoreAction(const MeetMoreIcon& icon, const QString& label, const QString& subtitle, int badge, bool active,
                         bool enabled, std::function<void()> onTap, QWidget* parent) {
   const MeetColors colors = MeetTheme::colors(parent);
-  auto* row = new MoreActionRow(std::move(onTap), enabled, parent);
+  auto* row = new MeetTapFrame(std::move(onTap), enabled, parent);
   row->setObjectName(QStringLiteral("meetMoreAction"));
   row->setAccessibleName(label);
   row->setMinimumHeight(56);

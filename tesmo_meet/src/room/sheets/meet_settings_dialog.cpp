@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "tesmo_meet/src/media/meet_lobby_media.h"
+#include "tesmo_meet/src/room/chrome/meet_device_tray.h"
 #include "tesmo_meet/src/views/meet_video_view.h"
 #include "tesmo_meet/src/session/meet_room_session.h"
 #include "tesmo_meet/src/room/sheets/meet_room_sheets.h"
@@ -30,17 +31,6 @@ constexpr int kRailWidth = 168;
 constexpr int kRailFrom = 520;
 
 
-QString kindWord(MeetDeviceKind kind) {
-  switch (kind) {
-    case MeetDeviceKind::microphone:
-      return meetText("Microphone");
-    case MeetDeviceKind::speaker:
-      return meetText("Speaker");
-    case MeetDeviceKind::camera:
-      return meetText("Camera");
-  }
-  return {};
-}
 
 QLabel* sectionLabel(const QString& text, QWidget* parent) {
   const MeetColors colors = MeetTheme::colors(parent);
@@ -118,20 +108,20 @@ MeetDeviceSection::MeetDeviceSection(const MeetDeviceState& devices, QList<MeetD
     ++rows_;
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    QLabel* label = meetPlainLabel(kindWord(kind), this, 12);
+    QLabel* label = meetPlainLabel(meetDeviceKindLabel(kind), this, 12);
     label->setFixedWidth(84);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
     row->addWidget(label);
     auto* combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("meetDeviceChoice_") + meetDeviceKindName(kind));
-    combo->setAccessibleName(kindWord(kind));
+    combo->setAccessibleName(meetDeviceKindLabel(kind));
     combo->setEnabled(!busy);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(12);
     combo->setPlaceholderText(meetText("System default"));
     for (int i = 0; i < list.size(); ++i) {
       QString text = list.at(i).canonicalLabel();
-      if (text.isEmpty()) text = kindWord(kind) + QLatin1Char(' ') + QString::number(i + 1);
+      if (text.isEmpty()) text = meetDeviceKindLabel(kind) + QLatin1Char(' ') + QString::number(i + 1);
       combo->addItem(text, list.at(i).id);
     }
     const auto chosen = devices.selected(kind);
