@@ -73,6 +73,19 @@ TEST(MeetVideoFeed, TheFramesAreWantedUntilTheLastViewerGoes) {
   hidden.reset();
   EXPECT_EQ(feed.viewers(), 0);
   EXPECT_EQ(left, 1);
+
+  // Views (widgets, which announce their end early in it) leave the same way.
+  auto first = std::make_unique<MeetVideoView>();
+  auto second = std::make_unique<MeetVideoView>();
+  first->setFeed(&feed);
+  second->setFeed(&feed);
+  EXPECT_EQ(feed.viewers(), 2);
+  first.reset();
+  EXPECT_EQ(feed.viewers(), 1);
+  EXPECT_EQ(left, 1);
+  second.reset();
+  EXPECT_EQ(feed.viewers(), 0);
+  EXPECT_EQ(left, 2);
 }
 
 TEST(MeetVideoFeed, TheSessionHearsWhetherAViewIsOnScreen) {

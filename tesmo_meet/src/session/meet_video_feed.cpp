@@ -10,8 +10,9 @@ void MeetVideoFeed::end() {
 
 void MeetVideoFeed::attach(QObject* viewer, bool shown) {
   viewers_ << Viewer{viewer, shown};
-  connect(viewer, &QObject::destroyed, this, [this] {
-    viewers_.removeIf([](const Viewer& v) { return v.object.isNull(); });
+  // A widget announces its end before its guards are cleared: the viewer goes by its address.
+  connect(viewer, &QObject::destroyed, this, [this, viewer] {
+    viewers_.removeIf([viewer](const Viewer& v) { return v.object.isNull() || v.object.data() == viewer; });
     if (viewers_.isEmpty()) Q_EMIT viewersLeft();
   });
   Q_EMIT viewerAttached();
