@@ -30,6 +30,7 @@
 #include "tesmo_meet/src/room/state/meet_room_state.h"
 #include "tesmo_meet/src/views/meet_avatar.h"
 #include "tesmo_meet/src/views/meet_lobby_page.h"
+#include "tesmo_meet/src/livekit/livekit_device_monitor.h"
 #include "tesmo_meet/src/livekit/livekit_meet_room_session.h"
 #include "tesmo_video_effects/tesmo_video_effects_plugin.h"
 #include "tests/support/meet_avatar_centre.h"
@@ -491,6 +492,35 @@ TEST_F(MeetLobbySim, AMicrophoneStillStartingIsLetGoWhenTheProgramGoes) {
     QThread::msleep(5);
   }
   EXPECT_FALSE(heldOpen(held)) << "still open after " << since.elapsed() << " ms";
+}
+
+// The system's device monitor runs while the page's preview uses it: another page shown, it
+// stops (its sound server connection and threads with it); the page shown again starts one anew.
+TEST_F(MeetLobbySim, TheDeviceMonitorGoesWithThePageAndComesBackWithIt) {
+  launch();
+  // The system's devices, as the program has them.
+  meet->setMediaDevices(nullptr);
+  testenv::showShell(*app);
+  ASSERT_TRUE(waitUntil([] { return testenv::topNavLayout() != nullptr; }));
+  auto screen = [] { return qobject_cast<MeetScreen*>(testenv::topNavLayout()->meetLayer()); };
+  auto monitorOfThePreview = [&]() -> std::weak_ptr<MeetDeviceCatalog> {
+    testenv::topNavLayout()->onNavTap(NavPage::meet);
+    EXPECT_TRUE(waitUntil([&] { return screen() && screen()->lobbyView() && screen()->lobbyView()->lobby()->media(); },
+                          std::chrono::seconds(15)));
+    const std::shared_ptr<MeetDeviceCatalog> devices = meet->mediaDevices();
+    EXPECT_NE(dynamic_cast<livekit::GstDeviceCatalog*>(devices.get()), nullptr);
+    return devices;
+  };
+  std::weak_ptr<MeetDeviceCatalog> first = monitorOfThePreview();
+  ASSERT_FALSE(first.expired());
+  testenv::waitForHomeLobbyToSettle(screen());
+
+  testenv::topNavLayout()->onNavTap(NavPage::chat);
+  EXPECT_TRUE(waitUntil([&] { return screen() == nullptr && first.expired(); }, std::chrono::seconds(10)));
+
+  std::weak_ptr<MeetDeviceCatalog> second = monitorOfThePreview();
+  EXPECT_FALSE(second.expired());
+  testenv::waitForHomeLobbyToSettle(screen());
 }
 
 // The page of the Meetings tab: the preview beside the cards from an available width of 760 px

@@ -283,8 +283,13 @@ QCoro::Task<void> MeetService::dispose() {
 }
 
 std::shared_ptr<meet::MeetDeviceCatalog> MeetService::mediaDevices() {
-  if (!devices_) devices_ = std::make_shared<meet::livekit::GstDeviceCatalog>();
-  return devices_;
+  if (devices_) return devices_;
+  std::shared_ptr<meet::MeetDeviceCatalog> monitor = monitor_.lock();
+  if (!monitor) {
+    monitor = std::make_shared<meet::livekit::GstDeviceCatalog>();
+    monitor_ = monitor;
+  }
+  return monitor;
 }
 
 std::unique_ptr<meet::MeetLobbyMedia> MeetService::createLobbyMedia(const meet::MeetJoinPreferences& preferences) {

@@ -134,8 +134,9 @@ class MeetService : public QObject {
   using BackgroundBackendFactory = std::function<std::shared_ptr<meet::MeetBackgroundBackend>()>;
   void setBackgroundBackendFactory(BackgroundBackendFactory factory) { backendFactory_ = std::move(factory); }
   std::shared_ptr<meet::MeetBackgroundBackend> installBackgroundBackend();
-  // The microphones, speakers and cameras of the meetings (the GStreamer device monitor, started
-  // on first use; tests set test sources).
+  // The microphones, speakers and cameras of the meetings: the GStreamer device monitor, started
+  // when a preview or a room asks and stopped once none of them holds it any more (its sound
+  // server connection and its threads go with it); tests set test sources, kept as set.
   std::shared_ptr<meet::MeetDeviceCatalog> mediaDevices();
   void setMediaDevices(std::shared_ptr<meet::MeetDeviceCatalog> devices) { devices_ = std::move(devices); }
   // A pre-join preview for the meetings home: voice processing all on or all off by the
@@ -194,6 +195,7 @@ class MeetService : public QObject {
   ProviderHook providerHook_;
   std::shared_ptr<meet::MeetSoundPlayer> soundPlayer_;
   std::shared_ptr<meet::MeetDeviceCatalog> devices_;
+  std::weak_ptr<meet::MeetDeviceCatalog> monitor_;
   std::function<void(meet::LiveKitMediaOptions&)> roomMediaOverride_;
   meet::MeetMediaInterruptionStream* interruptions_ = nullptr;
   std::shared_ptr<meet::MeetPreferencesStore> preferences_;
