@@ -522,7 +522,7 @@ async function onSubscriberAnswer(p, sdp, id = 0) {
     await p.sub.setRemoteDescription(new werift.RTCSessionDescription(sdp, "answer"));
     p.sub.tesmoApplying = false;
     flushCandidates(p.sub, p.subCandidates);
-    for (const sub of p.subscribed.values()) if (offered.has(sub)) sub.bound = true;
+    bindWhenConnected(p.sub, [...p.subscribed.values()].filter((sub) => offered.has(sub)));
   } catch (err) {
     if (p.sub) p.sub.tesmoApplying = false;
     log("subscriber answer refused:", err.message);
@@ -577,6 +577,49 @@ function initialLayer(subscriber, track) {
   return layers[layers.length - 1].rid;
 }
 
+// Subscriptions an answer covers start sending once their connection is up. LiveKit's down tracks
+// are bound by its WebRTC stack (pion) when it starts the connection's senders, after the
+// connection's first DTLS handshake (at once in a renegotiation, the connection being up): a
+// subscription bound at the answer would send its first key frame before the client can decrypt
+// anything, and the client would start on the next one it asks for. A bound video subscription
+// asks for its key frame at once.
+function bindWhenConnected(pc, subs) {
+  if (!subs.length) return;
+  const bind = () => {
+    for (const sub of subs) {
+      if (sub.bound) continue;
+      sub.bound = true;
+      if (sub.track.kind === "video") askForFirstKeyFrame(sub);
+    }
+  };
+  const transports = pc.dtlsTransports || [];
+  const up = () => transports.every((t) => t.state === "connected");
+  if (!transports.length || up()) return bind();
+  const watches = transports.map((t) =>
+    t.onStateChange.subscribe((state) => {
+      if (up()) {
+        for (const w of watches) w.unSubscribe();
+        bind();
+      } else if (state === "closed" || state === "failed") {
+        for (const w of watches) w.unSubscribe();
+      }
+    }),
+  );
+}
+
+const KEYFRAME_REQUEST_GAP_MS = 250;
+
+// A bound video subscription that has not started asks for its key frame: at once, or as soon as
+// the last request of that layer is old enough (the key frame that answered it may have come
+// before the subscription was bound, and gone to nobody).
+function askForFirstKeyFrame(sub) {
+  const track = sub.track;
+  if (track.closed || sub.disabled || sub.layer === sub.target || !track.subs.has(sub)) return;
+  if (requestKeyFrame(track, sub.target)) return;
+  const wait = KEYFRAME_REQUEST_GAP_MS - (Date.now() - (track.lastPli[sub.target] || 0));
+  if (wait >= 0) setTimeout(() => askForFirstKeyFrame(sub), wait + 1);
+}
+
 // Asks the publisher for a key frame of a layer, at most one request per layer every 250 ms (as
 // LiveKit throttles them); answers whether it went out.
 function requestKeyFrame(track, rid) {
@@ -584,7 +627,7 @@ function requestKeyFrame(track, rid) {
   const ssrc = rid ? track.layerSsrc[rid] : track.ssrc;
   if (!ssrc) return false;
   const now = Date.now();
-  if (now - (track.lastPli[rid] || 0) < 250) return false;
+  if (now - (track.lastPli[rid] || 0) < KEYFRAME_REQUEST_GAP_MS) return false;
   track.lastPli[rid] = now;
   track.receiver.sendRtcpPLI(ssrc);
   return true;
@@ -837,7 +880,7 @@ function askForKeyframes(track) {
   let left = 8;
   const tick = () => {
     if (left-- <= 0 || !track.receiver || track.closed) return;
-    for (const sub of track.subs) if (sub.layer !== sub.target && !sub.disabled) requestKeyFrame(track, sub.target);
+    for (const sub of track.subs) if (sub.bound && sub.layer !== sub.target && !sub.disabled) requestKeyFrame(track, sub.target);
     if (track.ssrc && !track.order) track.receiver.sendRtcpPLI(track.ssrc);
     setTimeout(tick, 500);
   };
@@ -925,7 +968,7 @@ async function answerPublisherOffer(room, p, sdp, id) {
     p.pubAnswers = [...(p.pubAnswers || []).slice(-1), description];
     send(p, "answer", description);
     // What this answer carries goes out from now on.
-    for (const sub of bound) sub.bound = true;
+    bindWhenConnected(pc, bound);
     if (p.v1) askForSections(p);
   } catch (err) {
     pc.tesmoApplying = false;
