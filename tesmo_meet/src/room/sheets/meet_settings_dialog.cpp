@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QtMath>
 #include <QToolButton>
 #include <algorithm>
 
@@ -29,6 +32,31 @@ constexpr QRgb kGreen = 0xFF22C55E;
 constexpr int kMaxWidth = 680;
 constexpr int kRailWidth = 168;
 constexpr int kRailFrom = 520;
+
+// A device choice sized as Qt's AdjustToMinimumContentsLengthWithIcon sizes a combo box: room for
+// twelve characters and an icon, whatever the device names. Qt makes a combo box's pop-up as soon
+// as that policy is set (to start its resize timer on it), and Qt 6.4 leaves a few hundred bytes
+// behind for every pop-up made under a style sheet; the lobby makes its choices anew whenever a
+// device, a choice or the busy state changes, so the pop-up is left to the first time one opens.
+class MeetDeviceChoice : public QComboBox {
+ public:
+  explicit MeetDeviceChoice(QWidget* parent) : QComboBox(parent) {}
+  QSize sizeHint() const override { return sized(); }
+  QSize minimumSizeHint() const override { return sized(); }
+
+ private:
+  static constexpr int kCharacters = 12;
+  QSize sized() const {
+    const QFontMetrics fm = fontMetrics();
+    const QSize icon = iconSize();
+    QSize size(kCharacters * fm.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4,
+               std::max(qCeil(QFontMetricsF(fm).height()), 14) + 2);
+    size.setHeight(std::max(size.height(), icon.height() + 2));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, size, this);
+  }
+};
 
 
 
@@ -112,12 +140,10 @@ MeetDeviceSection::MeetDeviceSection(const MeetDeviceState& devices, QList<MeetD
     label->setFixedWidth(84);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(meetCss(colors.textMuted)));
     row->addWidget(label);
-    auto* combo = new QComboBox(this);
+    auto* combo = new MeetDeviceChoice(this);
     combo->setObjectName(QStringLiteral("meetDeviceChoice_") + meetDeviceKindName(kind));
     combo->setAccessibleName(meetDeviceKindLabel(kind));
     combo->setEnabled(!busy);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
     combo->setPlaceholderText(meetText("System default"));
     for (int i = 0; i < list.size(); ++i) {
       QString text = list.at(i).canonicalLabel();
